@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace quarry::json {
+
+// The one writer of the shared JSON text: pretty-printed with two-space indents, "key": value,
+// "/" escaped, non-ASCII kept as UTF-8, non-finite doubles refused. Callers give object keys in
+// sorted order; `value()` sorts the keys of a free-form tree itself.
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view k);
+
+    void string(std::string_view s);
+    void integer(std::int64_t v);
+    void unsignedInteger(std::uint64_t v);
+    void number(double v);
+    void boolean(bool v);
+    void null();
+    void value(const boost::json::value& v);
+
+private:
+    void beforeValue();
+    void newline();
+    void close(char bracket);
+
+    std::string& out_;
+    struct Level {
+        bool array;
+        std::size_t count;
+    };
+    std::vector<Level> stack_;
+    bool afterKey_ = false;
+};
+
+// Appends `s` as a JSON string literal with the shared escaping rules.
+void appendQuoted(std::string& out, std::string_view s);
+
+// Builds a boost::json::value with the same calls as Writer, for callers that need a tree.
+class ValueBuilder {
+public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view k);
+
+    void string(std::string_view s) { put(boost::json::value(s)); }
+    void integer(std::int64_t v) { put(boost::json::value(v)); }
+    void unsignedInteger(std::uint64_t v) { put(boost::json::value(v)); }
+    void number(double v);
+    void boolean(bool v) { put(boost::json::value(v)); }
+    void null() { put(boost::json::value(nullptr)); }
+    void value(const boost::json::value& v) { put(v); }
+
+    boost::json::value take();
+
+private:
+    void put(boost::json::value v);
+    std::vector<boost::json::value> stack_;
+    std::vector<std::string> keys_;
+    boost::json::value result_;
+};
+
+} // namespace quarry::json
