@@ -1,0 +1,48 @@
+#include "QuarryEngine/Store/GuardedStoreFile.h"
+
+#include <system_error>
+#include <variant>
+
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Platform/Files.h"
+
+namespace quarry::guardedfile {
+
+namespace fs = std::filesystem;
+
+fs::path lockPath(const fs::path& file) {
+    return file.parent_path() / ("." + file.filename().string() + ".lock");
+}
+
+std::variant<FileLock, std::string> lock(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return std::string("STORAGE_WRITE_FAILED");
+    auto acquired = FileLock::acquire(lockPath(file));
+    if (std::holds_alternative<FileError>(acquired)) return std::string("STORAGE_LOCK_FAILED");
+    return std::move(std::get<FileLock>(acquired));
+}
+
+ReadStatus readFile(const fs::path& file, std::string& bytes) {
+    FileReadResult read = Files::read(file);
+    switch (read.status) {
+    case FileReadResult::Status::ok:
+        bytes = std::move(read.bytes);
+        return ReadStatus::ok;
+    case FileReadResult::Status::missing:
+        return ReadStatus::missing;
+    case FileReadResult::Status::failed:
+        break;
+    }
+    return ReadStatus::failed;
+}
+
+bool writeFile(const fs::path& file, const std::string& bytes) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return false;
+    return !Files::writeAtomically(file, bytes).has_value();
+}
+
+} // namespace quarry::guardedfile

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Workflow/MonitorStoreLoadState.h"
+#include "QuarryEngine/Platform/FileLock.h"
+
+namespace quarry {
+
+namespace guardedfile {
+
+// Takes the exclusive lock on ".<name>.lock" beside `file`, creating the folder; else the
+// error code.
+std::variant<FileLock, std::string> lock(const std::filesystem::path& file);
+
+enum class ReadStatus { ok, missing, failed };
+ReadStatus readFile(const std::filesystem::path& file, std::string& bytes);
+// Writes atomically, creating the folder; false on any failure.
+bool writeFile(const std::filesystem::path& file, const std::string& bytes);
+std::filesystem::path lockPath(const std::filesystem::path& file);
+
+} // namespace guardedfile
+
+// One JSON document in one file, for a store that keeps its whole state as one value. A file
+// that could be seen but not read is never overwritten, and every rewrite is preceded by the
+// pre-rewrite hook. Changes go through `update`, a read-modify-write under an exclusive lock
+// beside the file, so that two processes never erase each other's changes.
+template <class T> class GuardedStoreFile {
+public:
+    using PreRewriteHook = std::function<std::optional<std::string>()>;
+
+    // The outcome of `update`: none and the value as written, or an error code.
+    struct Update {
+        std::optional<std::string> errorCode;
+        std::optional<T> value;
+    };
+
+    explicit GuardedStoreFile(std::filesystem::path url, PreRewriteHook preRewrite = {})
+        : url_(std::move(url)), preRewrite_(std::move(preRewrite)) {}
+    GuardedStoreFile(const GuardedStoreFile&) = delete;
+    GuardedStoreFile& operator=(const GuardedStoreFile&) = delete;
+
+    const std::filesystem::path& url() const { return url_; }
+
+    std::optional<T> load() {
+        std::lock_guard guard(lock_);
+        return loadLocked();
+    }
+    std::optional<T> reload() { return load(); }
+
+    MonitorStoreLoadState loadState() {
+        std::lock_guard guard(lock_);
+        return loadState_;
+    }
+
+    // Replaces the whole file with `value`. Returns none on success, else an error code.
+    std::optional<std::string> save(const T& value) {
+        std::lock_guard guard(lock_);
+        if (failed()) return std::string("STORAGE_NEEDS_RECOVERY");
+        auto held = guardedfile::lock(url_);
+        if (auto* code = std::get_if<std::string>(&held)) return *code;
+        return writeLocked(value);
+    }
+
+    // Holding the lock beside the file: re-reads the file (`emptyValue` when there is none),
+    // lets `change` edit the value (it returns false when nothing needs writing) and writes it.
+    Update update(const std::function<bool(T&)>& change, T emptyValue = T{}) {
+        std::lock_guard guard(lock_);
+        auto held = guardedfile::lock(url_);
+        if (auto* code = std::get_if<std::string>(&held)) return Update{*code, std::nullopt};
+        std::optional<T> current = loadLocked();
+        if (failed()) return Update{std::string("STORAGE_NEEDS_RECOVERY"), std::nullopt};
+        T value = current ? std::move(*current) : std::move(emptyValue);
+        if (!change(value)) return Update{std::nullopt, std::move(value)};
+        if (auto error = writeLocked(value)) return Update{error, std::nullopt};
+        return Update{std::nullopt, std::move(value)};
+    }
+
+private:
+    bool failed() const {
+        return loadState_ == MonitorStoreLoadState::decodeFailed ||
+               loadState_ == MonitorStoreLoadState::unsupportedSchema;
+    }
+
+    std::optional<T> loadLocked() {
+        std::string bytes;
+        switch (guardedfile::readFile(url_, bytes)) {
+        case guardedfile::ReadStatus::missing:
+            loadState_ = MonitorStoreLoadState::missingNewStore;
+            return std::nullopt;
+        case guardedfile::ReadStatus::failed:
+            loadState_ = MonitorStoreLoadState::decodeFailed;
+            return std::nullopt;
+        case guardedfile::ReadStatus::ok:
+            break;
+        }
+        try {
+            T value = CoreJSON::decode<T>(bytes);
+            loadState_ = MonitorStoreLoadState::loaded;
+            return value;
+        } catch (...) {
+            loadState_ = MonitorStoreLoadState::decodeFailed;
+            return std::nullopt;
+        }
+    }
+
+    std::optional<std::string> writeLocked(const T& value) {
+        if (preRewrite_) {
+            if (auto code = preRewrite_()) return code;
+        }
+        std::string bytes;
+        try {
+            bytes = CoreJSON::encode(value);
+        } catch (...) {
+            return std::string("STORAGE_WRITE_FAILED");
+        }
+        if (!guardedfile::writeFile(url_, bytes)) return std::string("STORAGE_WRITE_FAILED");
+        loadState_ = MonitorStoreLoadState::loaded;
+        return std::nullopt;
+    }
+
+    std::filesystem::path url_;
+    std::mutex lock_;
+    MonitorStoreLoadState loadState_ = MonitorStoreLoadState::missingNewStore;
+    PreRewriteHook preRewrite_;
+};
+
+} // namespace quarry

@@ -1,0 +1,285 @@
+#include "QuarryEngine/Store/LeadStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/StoreChangeBus.h"
+#include "QuarryEngine/Store/LeadStoreDetail.h"
+
+namespace quarry {
+
+namespace fs = std::filesystem;
+using leadstore::isFailedState;
+
+namespace {
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool isEmptyPayload(const LeadStorePayload& p) {
+    return p.schemaVersion == LeadStorePayload::currentSchemaVersion && p.monitors.empty() &&
+           p.runs.empty() && p.caughtPosts.empty() && p.leads.empty() &&
+           p.accountOverlays.empty() && p.clientMutations.empty();
+}
+
+// The whole file through an open descriptor; false on a read error.
+bool readAll(int fd, std::string& out, off_t sizeHint) {
+    out.clear();
+    if (sizeHint > 0) out.reserve(static_cast<std::size_t>(sizeHint) + 1);
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+// ---- construction ---------------------------------------------------------------------------
+
+LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook,
+                     ChangeNotifier changeNotifier)
+    : root_(root), fileURL_(root / "Monitors" / "monitor-store.json"),
+      fileLockURL_(root / "Monitors" / ".monitor-store.lock"),
+      loadState_(MonitorStoreLoadState::missingNewStore),
+      preRewriteHook_(std::move(preRewriteHook)), changeNotifier_(std::move(changeNotifier)) {
+    adoptLocked(loadFile(fileURL_));
+}
+
+LeadStore::~LeadStore() { forgetDecodedFileLocked(); }
+
+LeadStore::ChangeNotifier LeadStore::defaultChangeNotifier() {
+    return [] { StoreChangeBus::notifyChanged(); };
+}
+
+// ---- loading --------------------------------------------------------------------------------
+
+LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
+    LoadOutcome out;
+    // O_NONBLOCK keeps a FIFO at the path from hanging the open; it means nothing for files.
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        out.state = (errno == ENOENT || errno == ENOTDIR) ? MonitorStoreLoadState::missingNewStore
+                                                         : MonitorStoreLoadState::decodeFailed;
+        return out;
+    }
+    struct ::stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAll(fd, bytes, st.st_size)) {
+        ::close(fd);
+        out.state = MonitorStoreLoadState::decodeFailed;
+        return out;
+    }
+    try {
+        out.payload = CoreJSON::decode<LeadStorePayload>(bytes);
+    } catch (...) {
+        ::close(fd);
+        out.payload = LeadStorePayload{};
+        out.state = MonitorStoreLoadState::decodeFailed;
+        return out;
+    }
+    if (out.payload.schemaVersion > LeadStorePayload::currentSchemaVersion) {
+        ::close(fd);
+        out.payload = LeadStorePayload{};
+        out.state = MonitorStoreLoadState::unsupportedSchema;
+        return out;
+    }
+    out.state = MonitorStoreLoadState::loaded;
+    out.file = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return out;
+}
+
+void LeadStore::adoptLocked(LoadOutcome&& outcome) {
+    forgetDecodedFileLocked();
+    payload_ = std::move(outcome.payload);
+    ++generation_;
+    accountIndex_.reset();
+    loadState_ = outcome.state;
+    decoded_ = outcome.file;
+}
+
+void LeadStore::forgetDecodedFileLocked() {
+    if (decoded_.fd >= 0) ::close(decoded_.fd);
+    decoded_ = DecodedFile{};
+}
+
+bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat& st) const {
+    // While the decoded file is held open its inode cannot name another file, so the same
+    // inode with the same size and times is the same content (writers never edit in place).
+    return decoded_.fd >= 0 && st.st_dev == decoded_.device && st.st_ino == decoded_.inode &&
+           st.st_size == decoded_.size && sameTime(st.st_mtim, decoded_.modified) &&
+           sameTime(st.st_ctim, decoded_.changed);
+}
+
+void LeadStore::refreshLocked() {
+    if (isFailedState(loadState_)) return;
+    struct ::stat st {};
+    if (::stat(fileURL_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        // Gone: a store that never had a file starts empty again (dropping a change whose
+        // write failed); one that had a file keeps its copy so the next write restores it.
+        if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_))
+            mutablePayloadLocked() = LeadStorePayload{};
+        return;
+    }
+    if (decodedFileIsCurrentLocked(st)) return;
+    adoptLocked(loadFile(fileURL_));
+}
+
+LeadStorePayload& LeadStore::mutablePayloadLocked() {
+    ++generation_;
+    accountIndex_.reset();
+    return payload_;
+}
+
+MonitorStoreLoadState LeadStore::loadState() {
+    std::lock_guard guard(lock_);
+    return loadState_;
+}
+
+MonitorStoreLoadState LeadStore::reloadFromDisk() {
+    std::lock_guard guard(lock_);
+    adoptLocked(loadFile(fileURL_));
+    return loadState_;
+}
+
+MonitorStoreLoadState LeadStore::inspectLoadState(const fs::path& root) {
+    LoadOutcome outcome = loadFile(root / "Monitors" / "monitor-store.json");
+    if (outcome.file.fd >= 0) ::close(outcome.file.fd);
+    return outcome.state;
+}
+
+std::optional<LeadStoreWriteResult> LeadStore::consumeLastWriteFailure() {
+    std::lock_guard guard(lock_);
+    auto failure = std::move(lastWriteFailure_);
+    lastWriteFailure_.reset();
+    return failure;
+}
+
+LeadStoreWriteResult LeadStore::storageLockFailed(const std::optional<std::string>& message) {
+    std::string text = "Could not acquire monitor-store write lock";
+    text += message ? ": " + *message : std::string(".");
+    return LeadStoreWriteResult{false, text, std::string("STORAGE_LOCK_FAILED")};
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+LeadStoreWriteResult LeadStore::persistLocked() {
+    auto fail = [&](LeadStoreWriteResult result) {
+        // The change lives in memory only; the next operation re-reads the file.
+        forgetDecodedFileLocked();
+        lastWriteFailure_ = result;
+        return result;
+    };
+    if (isFailedState(loadState_)) {
+        // A refused change is dropped, so queries never show records that were not saved.
+        mutablePayloadLocked() = LeadStorePayload{};
+        return fail({false, "Monitor store needs recovery; write blocked.",
+                     std::string("STORAGE_NEEDS_RECOVERY")});
+    }
+    if (preRewriteHook_) {
+        if (auto code = preRewriteHook_())
+            return fail({false, "Pre-write backup failed; write aborted.", *code});
+    }
+    std::error_code ec;
+    fs::create_directories(fileURL_.parent_path(), ec);
+    if (ec) return fail({false, ec.message(), std::nullopt});
+    std::string bytes;
+    try {
+        bytes = CoreJSON::encode(payload_);
+    } catch (const std::exception& e) {
+        return fail({false, e.what(), std::nullopt});
+    }
+    // The reader refuses invalid UTF-8, so writing it would lock every process out of the store.
+    if (!leadstore::isASCII(bytes) && !Text::isValidUTF8(bytes))
+        return fail({false, "The store content holds text that is not valid UTF-8.", std::nullopt});
+    if (auto error = Files::writeAtomically(fileURL_, bytes))
+        return fail({false, error->message, std::nullopt});
+
+    loadState_ = MonitorStoreLoadState::loaded;
+    lastWriteFailure_.reset();
+    // The payload is what the new file holds; keep it open so unchanged reads skip decoding.
+    // Only this process can replace the file while it holds the write lock.
+    forgetDecodedFileLocked();
+    int fd = ::open(fileURL_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct ::stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(bytes.size()))
+        decoded_ = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    else if (fd >= 0)
+        ::close(fd);
+    if (changeNotifier_) changeNotifier_();
+    return LeadStoreWriteResult::success();
+}
+
+LeadStoreWriteResult LeadStore::saveEntry(const std::function<void(LeadStorePayload&)>& store) {
+    std::lock_guard guard(lock_);
+    return withWriteFileLock([](const LeadStoreWriteResult& failure) { return failure; },
+                             [&] {
+                                 refreshLocked();
+                                 store(mutablePayloadLocked());
+                                 return persistLocked();
+                             });
+}
+
+// ---- shared text rules ----------------------------------------------------------------------
+
+namespace leadstore {
+
+bool isASCII(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+std::string trimmed(std::string_view s) {
+    if (isASCII(s)) {
+        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        std::size_t b = 0, e = s.size();
+        while (b < e && space(s[b])) ++b;
+        while (e > b && space(s[e - 1])) --e;
+        return std::string(s.substr(b, e - b));
+    }
+    return Text::trimWhitespaceAndNewlines(s);
+}
+
+bool isBlank(std::string_view s) { return trimmed(s).empty(); }
+
+std::string lowered(std::string_view s) {
+    if (isASCII(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    return Text::lowercased(s);
+}
+
+bool normalizedTextLess(const std::string& a, const std::string& b) {
+    if (isASCII(a) && isASCII(b)) return a < b;
+    return Text::nfc(a) < Text::nfc(b);
+}
+
+std::vector<std::string> sortedUnique(const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    out.reserve(values.size());
+    for (const auto& v : values) {
+        std::string t = trimmed(v);
+        if (!t.empty()) out.push_back(std::move(t));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+} // namespace leadstore
+} // namespace quarry

@@ -1,0 +1,234 @@
+// Accounts: the memory of one post author, built on every request from the caught posts, the
+// leads and the stored overlay.
+
+#include <algorithm>
+#include <set>
+
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDetail.h"
+
+namespace quarry {
+
+using leadstore::newestPostFirst;
+using leadstore::sortedUnique;
+using leadstore::trimmed;
+
+namespace {
+
+bool oldestCaughtFirst(const CaughtPost* a, const CaughtPost* b) {
+    if (a->firstCaughtAt != b->firstCaughtAt) return a->firstCaughtAt < b->firstCaughtAt;
+    return a->id < b->id;
+}
+
+} // namespace
+
+const LeadStore::AccountIndex& LeadStore::accountIndexLocked() {
+    if (accountIndex_) return *accountIndex_;
+    auto index = std::make_unique<AccountIndex>();
+    index->accountOfPost.reserve(payload_.caughtPosts.size());
+    for (const auto& [key, post] : payload_.caughtPosts) {
+        std::string account = accountId(post.post);
+        ++index->postCount[account];
+        index->postsByAccount[account].push_back(&post);
+        index->accountOfPost.emplace(key, std::move(account));
+    }
+    for (auto& [account, posts] : index->postsByAccount)
+        std::stable_sort(posts.begin(), posts.end(), oldestCaughtFirst);
+    for (const auto& [key, lead] : payload_.leads) index->leadsByAccount[lead.accountId].push_back(&lead);
+    accountIndex_ = std::move(index);
+    return *accountIndex_;
+}
+
+std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string& k) {
+    const AccountIndex& index = accountIndexLocked();
+    static const std::vector<const CaughtPost*> noPosts;
+    static const std::vector<const HarvestedLead*> noLeads;
+    auto postsIt = index.postsByAccount.find(k);
+    auto leadsIt = index.leadsByAccount.find(k);
+    const auto& posts = postsIt == index.postsByAccount.end() ? noPosts : postsIt->second;
+    const auto& leads = leadsIt == index.leadsByAccount.end() ? noLeads : leadsIt->second;
+    auto overlayIt = payload_.accountOverlays.find(k);
+    const AccountOverlay* overlay =
+        overlayIt == payload_.accountOverlays.end() ? nullptr : &overlayIt->second;
+    if (posts.empty() && leads.empty() && !overlay) return std::nullopt;
+
+    const CaughtPost* latestPost = nullptr;
+    for (const CaughtPost* p : posts)
+        if (!latestPost || p->lastCaughtAt > latestPost->lastCaughtAt ||
+            (p->lastCaughtAt == latestPost->lastCaughtAt && p->id > latestPost->id))
+            latestPost = p;
+    const HarvestedLead* latestLead = nullptr;
+    for (const HarvestedLead* l : leads)
+        if (!latestLead || l->updatedAt > latestLead->updatedAt ||
+            (l->updatedAt == latestLead->updatedAt && l->id > latestLead->id))
+            latestLead = l;
+
+    const std::string sourceHandle = latestPost   ? latestPost->post.handle
+                                     : latestLead ? latestLead->sourcePost.handle
+                                                  : k;
+    const std::string current = normalizedHandle(sourceHandle);
+
+    std::set<std::string> prior;
+    if (overlay)
+        for (const auto& h : overlay->priorHandles) prior.insert(normalizedHandle(h));
+    for (const CaughtPost* p : posts)
+        if (auto h = normalizedHandle(p->post.handle); !h.empty() && h != current) prior.insert(h);
+    for (const HarvestedLead* l : leads)
+        if (auto h = normalizedHandle(l->sourcePost.handle); !h.empty() && h != current)
+            prior.insert(h);
+
+    std::optional<std::string> displayName;
+    if (latestPost && latestPost->post.displayName) displayName = latestPost->post.displayName;
+    else if (latestLead) displayName = latestLead->sourcePost.displayName;
+
+    std::optional<Timestamp> firstSurfaced, lastSurfaced;
+    for (const CaughtPost* p : posts) {
+        if (!firstSurfaced || p->firstCaughtAt < *firstSurfaced) firstSurfaced = p->firstCaughtAt;
+        if (!lastSurfaced || p->lastCaughtAt > *lastSurfaced) lastSurfaced = p->lastCaughtAt;
+    }
+    if (posts.empty())
+        for (const HarvestedLead* l : leads)
+            if (!lastSurfaced || l->starredAt > *lastSurfaced) lastSurfaced = l->starredAt;
+
+    std::vector<std::string> caughtIds;
+    for (const CaughtPost* p : posts) caughtIds.push_back(p->id);
+    std::vector<const HarvestedLead*> ordered(leads.begin(), leads.end());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const HarvestedLead* a, const HarvestedLead* b) { return newestPostFirst(*a, *b); });
+    std::vector<std::string> starredIds, archivedIds;
+    for (const HarvestedLead* l : ordered) (l->archivedAt ? archivedIds : starredIds).push_back(l->postId);
+
+    std::vector<std::string> monitorIds;
+    for (const CaughtPost* p : posts) monitorIds.insert(monitorIds.end(), p->monitorIds.begin(), p->monitorIds.end());
+    for (const HarvestedLead* l : leads) monitorIds.insert(monitorIds.end(), l->monitorIds.begin(), l->monitorIds.end());
+
+    return LeadAccount{
+        .id = k,
+        .handle = current.empty() ? k : sourceHandle,
+        .priorHandles = std::vector<std::string>(prior.begin(), prior.end()),
+        .displayName = displayName,
+        .firstSurfacedAt = firstSurfaced,
+        .lastSurfacedAt = lastSurfaced,
+        .caughtPostIds = std::move(caughtIds),
+        .starredPostIds = std::move(starredIds),
+        .archivedLeadIds = std::move(archivedIds),
+        .matchedMonitorIds = sortedUnique(monitorIds),
+        .tags = overlay ? overlay->tags : std::vector<std::string>{},
+        .notes = overlay ? overlay->notes : std::nullopt,
+    };
+}
+
+std::string LeadStore::canonicalAccountIdLocked(const std::string& idOrHandle) {
+    const std::string key = normalizedAccountId(idOrHandle);
+    const AccountIndex& index = accountIndexLocked();
+    if (index.postsByAccount.contains(key) || index.leadsByAccount.contains(key) ||
+        payload_.accountOverlays.contains(key))
+        return key;
+    std::set<std::string> known;
+    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
+    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
+    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
+    for (const auto& account : known) {
+        auto materialized = materializeAccountLocked(account);
+        if (!materialized) continue;
+        if (normalizedHandle(materialized->handle) == key) return account;
+        for (const auto& h : materialized->priorHandles)
+            if (normalizedHandle(h) == key) return account;
+    }
+    return key;
+}
+
+std::optional<LeadAccount> LeadStore::account(const std::string& idOrHandle) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    return materializeAccountLocked(canonicalAccountIdLocked(idOrHandle));
+}
+
+std::vector<LeadAccount> LeadStore::accounts() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    const AccountIndex& index = accountIndexLocked();
+    std::set<std::string> known;
+    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
+    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
+    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
+    std::vector<LeadAccount> out;
+    for (const auto& account : known)
+        if (auto materialized = materializeAccountLocked(account)) out.push_back(std::move(*materialized));
+    std::stable_sort(out.begin(), out.end(), [](const LeadAccount& a, const LeadAccount& b) {
+        if (a.lastSurfacedAt != b.lastSurfacedAt) {
+            if (!a.lastSurfacedAt) return false;
+            if (!b.lastSurfacedAt) return true;
+            return *a.lastSurfacedAt > *b.lastSurfacedAt;
+        }
+        return a.id < b.id;
+    });
+    return out;
+}
+
+std::vector<CaughtPost> LeadStore::posts(const std::optional<std::string>& accountId) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    std::vector<const CaughtPost*> chosen;
+    if (accountId) {
+        const std::string k = canonicalAccountIdLocked(*accountId);
+        const AccountIndex& index = accountIndexLocked();
+        if (auto it = index.postsByAccount.find(k); it != index.postsByAccount.end()) chosen = it->second;
+    } else {
+        for (const auto& [key, post] : payload_.caughtPosts) chosen.push_back(&post);
+        std::stable_sort(chosen.begin(), chosen.end(), oldestCaughtFirst);
+    }
+    std::vector<CaughtPost> out;
+    out.reserve(chosen.size());
+    for (const CaughtPost* p : chosen) out.push_back(*p);
+    return out;
+}
+
+std::vector<HarvestedLead> LeadStore::leads(const std::string& accountId) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    const std::string k = canonicalAccountIdLocked(accountId);
+    std::vector<HarvestedLead> out;
+    for (const auto& [key, lead] : payload_.leads)
+        if (lead.accountId == k) out.push_back(lead);
+    std::stable_sort(out.begin(), out.end(), newestPostFirst);
+    return out;
+}
+
+template <class Change>
+LeadStoreMutationResult<std::optional<LeadAccount>>
+LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
+    using Result = LeadStoreMutationResult<std::optional<LeadAccount>>;
+    std::lock_guard guard(lock_);
+    return withWriteFileLock(
+        [](const LeadStoreWriteResult& failure) { return Result{std::nullopt, failure}; },
+        [&]() -> Result {
+            refreshLocked();
+            const std::string k = canonicalAccountIdLocked(idOrHandle);
+            AccountOverlay overlay;
+            if (auto it = payload_.accountOverlays.find(k); it != payload_.accountOverlays.end())
+                overlay = it->second;
+            change(overlay);
+            mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
+            LeadStoreWriteResult written = persistLocked();
+            if (!written.persisted) return Result{std::nullopt, written};
+            return Result{materializeAccountLocked(k), std::nullopt};
+        });
+}
+
+LeadStoreMutationResult<std::optional<LeadAccount>>
+LeadStore::setAccountTags(const std::string& idOrHandle, const std::vector<std::string>& tags) {
+    return changeAccountOverlay(idOrHandle,
+                                [&](AccountOverlay& overlay) { overlay.tags = normalizedTags(tags); });
+}
+
+LeadStoreMutationResult<std::optional<LeadAccount>>
+LeadStore::setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note) {
+    return changeAccountOverlay(idOrHandle, [&](AccountOverlay& overlay) {
+        std::string text = note ? trimmed(*note) : std::string();
+        if (text.empty()) overlay.notes.reset();
+        else overlay.notes = std::move(text);
+    });
+}
+
+} // namespace quarry

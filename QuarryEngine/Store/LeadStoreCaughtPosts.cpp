@@ -1,0 +1,191 @@
+// Keys of caught posts and their authors, and the one way caught posts enter the store.
+
+#include <algorithm>
+
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDetail.h"
+
+namespace quarry {
+
+using leadstore::isBlank;
+using leadstore::lowered;
+using leadstore::sortedUnique;
+using leadstore::storedForm;
+using leadstore::trimmed;
+
+namespace {
+
+// The leading run of numeric characters of `s`, in bytes.
+std::size_t numericPrefixBytes(std::string_view s) {
+    std::size_t n = 0;
+    for (const auto& [codePoint, bytes] : Text::codePoints(s)) {
+        if (!Text::isNumericCodePoint(codePoint)) break;
+        n += bytes.size();
+    }
+    return n;
+}
+
+std::string withoutAtSigns(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s)
+        if (c != '@') out.push_back(c);
+    return out;
+}
+
+std::optional<std::string> trimmedUnlessBlank(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string t = trimmed(*text);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+template <class T> const std::optional<T>& newer(const std::optional<T>& incoming,
+                                                  const std::optional<T>& stored) {
+    return incoming ? incoming : stored;
+}
+
+TweetData mergePost(const TweetData& existing, const TweetData& incoming, const std::string& key) {
+    auto text = [](const std::string& in, const std::string& old) { return in.empty() ? old : in; };
+    return TweetData{
+        .postId = key,
+        .url = text(incoming.url, existing.url),
+        .accountId = newer(incoming.accountId, existing.accountId),
+        .handle = text(incoming.handle, existing.handle),
+        .displayName = newer(incoming.displayName, existing.displayName),
+        .authorFollowers = newer(incoming.authorFollowers, existing.authorFollowers),
+        .verified = incoming.verified || existing.verified,
+        .text = text(incoming.text, existing.text),
+        .postedAt = newer(incoming.postedAt, existing.postedAt),
+        .replies = newer(incoming.replies, existing.replies),
+        .reposts = newer(incoming.reposts, existing.reposts),
+        .likes = newer(incoming.likes, existing.likes),
+        .views = newer(incoming.views, existing.views),
+        .bookmarks = newer(incoming.bookmarks, existing.bookmarks),
+        .media = incoming.media.empty() ? existing.media : incoming.media,
+        .inReplyToStatusId = newer(incoming.inReplyToStatusId, existing.inReplyToStatusId),
+        .conversationId = newer(incoming.conversationId, existing.conversationId),
+        .replyToHandle = newer(incoming.replyToHandle, existing.replyToHandle),
+    };
+}
+
+MatchStrength mergedRelevance(MatchStrength a, MatchStrength b) {
+    return (a == MatchStrength::strong || b == MatchStrength::strong) ? MatchStrength::strong
+                                                                      : MatchStrength::weak;
+}
+
+} // namespace
+
+std::string LeadStore::normalizedPostId(std::string_view raw) {
+    std::string text = trimmed(raw);
+    static constexpr std::string_view marker = "/status/";
+    if (auto at = text.find(marker); at != std::string::npos) {
+        std::string_view after = std::string_view(text).substr(at + marker.size());
+        if (std::size_t n = numericPrefixBytes(after); n > 0) return std::string(after.substr(0, n));
+    }
+    return lowered(text);
+}
+
+std::string LeadStore::postId(const TweetData& post) {
+    return normalizedPostId(post.postId.empty() ? post.url : post.postId);
+}
+
+std::string LeadStore::normalizedHandle(std::string_view handle) {
+    return lowered(withoutAtSigns(trimmed(handle)));
+}
+
+std::string LeadStore::normalizedAccountId(std::string_view raw) {
+    std::string text = trimmed(raw);
+    if (!text.empty() && text.front() == '@') text = withoutAtSigns(text);
+    return lowered(text);
+}
+
+std::string LeadStore::accountId(const TweetData& post) {
+    if (post.accountId && !isBlank(*post.accountId)) return normalizedAccountId(*post.accountId);
+    return normalizedHandle(post.handle);
+}
+
+CaughtPostUpsertResult LeadStore::upsertCaughtPost(const std::string& monitorId,
+                                                   const TweetData& post,
+                                                   const std::vector<std::string>& matchedTerms,
+                                                   MatchStrength relevance,
+                                                   const std::optional<std::string>& matchReason,
+                                                   const std::optional<std::string>& sourceQuote,
+                                                   Timestamp caughtAt) {
+    const std::string key = postId(post);
+    TweetData incoming = post;
+    incoming.postId = key;
+    const bool strong = relevance == MatchStrength::strong;
+
+    auto firstCatch = [&] {
+        return CaughtPost{
+            .id = key,
+            .post = incoming,
+            .monitorIds = {monitorId},
+            .matchedTerms = sortedUnique(matchedTerms),
+            .relevance = relevance,
+            .matchReason = strong ? trimmedUnlessBlank(matchReason) : std::nullopt,
+            .sourceQuote = strong ? trimmedUnlessBlank(sourceQuote) : std::nullopt,
+            .firstCaughtAt = caughtAt,
+            .lastCaughtAt = caughtAt,
+            .seen = false,
+            .starred = false,
+            .hidden = false,
+        };
+    };
+
+    std::lock_guard guard(lock_);
+    return withWriteFileLock(
+        [&](const LeadStoreWriteResult& failure) {
+            return CaughtPostUpsertResult{firstCatch(), false, false, failure.errorMessage,
+                                          failure.errorCode};
+        },
+        [&] {
+            refreshLocked();
+            auto found = payload_.caughtPosts.find(key);
+            const bool created = found == payload_.caughtPosts.end();
+            CaughtPost record;
+            std::optional<std::pair<std::string, std::string>> priorHandle;
+            if (created) {
+                record = firstCatch();
+            } else {
+                record = found->second;
+                TweetData merged = mergePost(record.post, incoming, key);
+                std::string oldHandle = normalizedHandle(record.post.handle);
+                std::string newHandle = normalizedHandle(incoming.handle);
+                // Recorded under the merged post's account: that is where the account is
+                // grouped, even when this answer lacks the author id an earlier one gave.
+                if (!oldHandle.empty() && !newHandle.empty() && oldHandle != newHandle)
+                    priorHandle.emplace(accountId(merged), std::move(oldHandle));
+                record.post = std::move(merged);
+                std::vector<std::string> ids = record.monitorIds;
+                ids.push_back(monitorId);
+                record.monitorIds = sortedUnique(ids);
+                std::vector<std::string> terms = record.matchedTerms;
+                terms.insert(terms.end(), matchedTerms.begin(), matchedTerms.end());
+                record.matchedTerms = sortedUnique(terms);
+                record.relevance = mergedRelevance(record.relevance, relevance);
+                if (strong && matchReason) {
+                    if (auto reason = trimmedUnlessBlank(matchReason)) {
+                        record.matchReason = std::move(reason);
+                        record.sourceQuote = trimmedUnlessBlank(sourceQuote);
+                    }
+                }
+                record.lastCaughtAt = caughtAt;
+            }
+            LeadStorePayload& p = mutablePayloadLocked();
+            if (priorHandle) {
+                AccountOverlay& overlay = p.accountOverlays[priorHandle->first];
+                auto& handles = overlay.priorHandles;
+                if (std::find(handles.begin(), handles.end(), priorHandle->second) == handles.end())
+                    handles.push_back(priorHandle->second);
+            }
+            p.caughtPosts.insert_or_assign(key, storedForm(record));
+            LeadStoreWriteResult written = persistLocked();
+            return CaughtPostUpsertResult{std::move(record), created, written.persisted,
+                                          written.errorMessage, written.errorCode};
+        });
+}
+
+} // namespace quarry

@@ -1,0 +1,86 @@
+#pragma once
+
+// Shared by the LeadStore*.cpp files only.
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+struct LeadStore::LoadOutcome {
+    MonitorStoreLoadState state = MonitorStoreLoadState::missingNewStore;
+    LeadStorePayload payload;
+    DecodedFile file;
+};
+
+// Who wrote what, derived from the payload once per change of it.
+struct LeadStore::AccountIndex {
+    std::unordered_map<std::string, std::string> accountOfPost;
+    std::unordered_map<std::string, std::int64_t> postCount;
+    // Oldest caught first.
+    std::map<std::string, std::vector<const CaughtPost*>> postsByAccount;
+    std::map<std::string, std::vector<const HarvestedLead*>> leadsByAccount;
+};
+
+template <class Body, class Fallback>
+auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
+    using Result = decltype(body());
+    auto refuse = [&](const LeadStoreWriteResult& failure) -> Result {
+        lastWriteFailure_ = failure;
+        return fallback(failure);
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(fileLockURL_.parent_path(), ec);
+    if (ec) return refuse(storageLockFailed(ec.message()));
+    auto acquired = FileLock::acquire(fileLockURL_);
+    if (auto* error = std::get_if<FileError>(&acquired)) return refuse(storageLockFailed(error->message));
+    FileLock held = std::move(std::get<FileLock>(acquired));
+    lastWriteFailure_.reset();
+    return body();
+}
+
+namespace leadstore {
+
+inline bool isFailedState(MonitorStoreLoadState s) {
+    return s == MonitorStoreLoadState::decodeFailed || s == MonitorStoreLoadState::unsupportedSchema;
+}
+
+// The record exactly as the file will give it back (whole-second timestamps and so on), so
+// that the in-memory copy stays equal to the file after a write.
+template <class T> T storedForm(const T& value) {
+    try {
+        return CoreJSON::fromValue<T>(CoreJSON::toValue(value));
+    } catch (...) {
+        // The write itself will refuse it.
+        return value;
+    }
+}
+
+bool isASCII(std::string_view s);
+std::string trimmed(std::string_view s);
+bool isBlank(std::string_view s);
+std::string lowered(std::string_view s);
+// Ids compared as text, code point by code point (UTF-8 byte order is code point order).
+inline bool textLess(const std::string& a, const std::string& b) { return a < b; }
+// Whole-string order after canonical normalisation.
+bool normalizedTextLess(const std::string& a, const std::string& b);
+std::vector<std::string> sortedUnique(const std::vector<std::string>& values);
+
+} // namespace leadstore
+} // namespace quarry
+
+namespace quarry::leadstore {
+bool newestPostFirst(const HarvestedLead& a, const HarvestedLead& b);
+std::string slugify(std::string_view text);
+} // namespace quarry::leadstore
