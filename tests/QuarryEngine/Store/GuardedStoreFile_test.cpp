@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "QuarryEngine/Store/GuardedStoreFile.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
+namespace quarry {
+namespace {
+
+using testing::readBytes;
+using testing::writeBytes;
+using Names = std::vector<std::string>;
+
+class GuardedStoreFileTest : public testing::StoreTest {
+protected:
+    std::filesystem::path file() const { return root / "Contacts" / "contacts.json"; }
+};
+
+TEST_F(GuardedStoreFileTest, MissingFileThenFirstSave) {
+    GuardedStoreFile<Names> store(file());
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::missingNewStore);
+    EXPECT_EQ(store.save({"a"}), std::nullopt);
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
+    EXPECT_EQ(store.reload(), (Names{"a"}));
+    EXPECT_TRUE(std::filesystem::exists(root / "Contacts" / ".contacts.json.lock"));
+}
+
+TEST_F(GuardedStoreFileTest, UndecodableFileIsNeverOverwritten) {
+    writeBytes(file(), "{not json");
+    int hookCalls = 0;
+    GuardedStoreFile<Names> store(file(), [&]() -> std::optional<std::string> {
+        ++hookCalls;
+        return std::nullopt;
+    });
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_EQ(store.save({"a"}), "STORAGE_NEEDS_RECOVERY");
+    auto update = store.update([](Names& v) {
+        v.push_back("b");
+        return true;
+    });
+    EXPECT_EQ(update.errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(readBytes(file()), "{not json");
+    EXPECT_EQ(hookCalls, 0);
+
+    writeBytes(file(), R"(["x"])");
+    EXPECT_EQ(store.reload(), (Names{"x"}));
+    EXPECT_EQ(store.save({"x", "y"}), std::nullopt);
+    EXPECT_EQ(hookCalls, 1);
+}
+
+TEST_F(GuardedStoreFileTest, HookAndWriteFailures) {
+    GuardedStoreFile<Names> store(file(), [] { return std::optional<std::string>("STORAGE_BACKUP_FAILED"); });
+    store.load();
+    EXPECT_EQ(store.save({"a"}), "STORAGE_BACKUP_FAILED");
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    // A file where the folder should be.
+    writeBytes(root / "Blocked", "x");
+    GuardedStoreFile<Names> blocked(root / "Blocked" / "voice.json");
+    EXPECT_EQ(blocked.save({"a"}), "STORAGE_WRITE_FAILED");
+    EXPECT_EQ(blocked.update([](Names&) { return true; }).errorCode, "STORAGE_WRITE_FAILED");
+
+    std::filesystem::create_directories(root / "Locked" / ".identity.json.lock");
+    GuardedStoreFile<Names> locked(root / "Locked" / "identity.json");
+    EXPECT_EQ(locked.update([](Names&) { return true; }).errorCode, "STORAGE_LOCK_FAILED");
+    EXPECT_FALSE(std::filesystem::exists(root / "Locked" / "identity.json"));
+}
+
+TEST_F(GuardedStoreFileTest, UpdateAppliesTheChangeToTheLatestFile) {
+    GuardedStoreFile<Names> mine(file());
+    GuardedStoreFile<Names> theirs(file());
+    mine.load();
+    theirs.load();
+    ASSERT_EQ(mine.update([](Names& v) { v.push_back("mine"); return true; }).errorCode, std::nullopt);
+    auto update = theirs.update([](Names& v) {
+        v.push_back("theirs");
+        return true;
+    });
+    ASSERT_EQ(update.errorCode, std::nullopt);
+    EXPECT_EQ(update.value, (Names{"mine", "theirs"}));
+    EXPECT_EQ(mine.load(), (Names{"mine", "theirs"}));
+
+    const auto before = readBytes(file());
+    auto unchanged = mine.update([](Names&) { return false; });
+    EXPECT_EQ(unchanged.errorCode, std::nullopt);
+    EXPECT_EQ(unchanged.value, (Names{"mine", "theirs"}));
+    EXPECT_EQ(readBytes(file()), before);
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,237 @@
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "QuarryCore/Workflow/FeedKeysetCursor.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
+namespace quarry {
+namespace {
+
+using testing::at;
+using testing::makeMonitor;
+using testing::makePost;
+
+std::vector<std::string> cardIds(const MonitorFeedResult& r) {
+    std::vector<std::string> out;
+    for (const auto& c : r.cards) out.push_back(c.postId);
+    return out;
+}
+
+std::vector<std::string> postIds(const std::vector<CaughtPost>& posts) {
+    std::vector<std::string> out;
+    for (const auto& p : posts) out.push_back(p.id);
+    return out;
+}
+
+class LeadStoreFeed : public testing::StoreTest {
+protected:
+    void add(LeadStore& store, const std::string& id, const std::string& monitor,
+             MatchStrength relevance, std::optional<Timestamp> postedAt,
+             std::optional<std::int64_t> views = std::nullopt, const std::string& handle = "Roaster") {
+        TweetData post = makePost(id, handle, postedAt);
+        post.views = views;
+        ASSERT_TRUE(store.upsertCaughtPost(monitor, post, {}, relevance, std::nullopt, std::nullopt,
+                                           at(1000 + static_cast<int>(std::stoi(id))))
+                        .persisted);
+    }
+    MonitorFeedRequest request(std::optional<std::int64_t> limit = std::nullopt,
+                               std::optional<std::string> cursor = std::nullopt) {
+        return MonitorFeedRequest{.monitorId = std::nullopt, .match = MonitorFeedMatch::all,
+                                  .sort = MonitorFeedSort::newest, .unseenOnly = false,
+                                  .includeHidden = false, .limit = limit, .cursor = cursor,
+                                  .allPosts = false, .includeFullPosts = false};
+    }
+};
+
+TEST_F(LeadStoreFeed, SelectionAndOrder) {
+    auto store = open();
+    add(*store, "1", "m1", MatchStrength::strong, at(10), 0);
+    add(*store, "2", "m1", MatchStrength::strong, at(20), std::nullopt);
+    add(*store, "3", "m2", MatchStrength::weak, at(30), 5);
+    add(*store, "4", "m1", MatchStrength::strong, at(10), 0);
+    add(*store, "5", "m2", MatchStrength::strong, std::nullopt, 5); // dated by its first catch
+    auto list = [&](std::optional<std::string> monitor, MonitorFeedMatch match, MonitorFeedSort sort) {
+        return postIds(store->caughtPosts(monitor, match, false, false, sort, std::nullopt));
+    };
+    EXPECT_EQ(list(std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::newest),
+              (std::vector<std::string>{"5", "3", "2", "1", "4"}));
+    EXPECT_EQ(list(std::nullopt, MonitorFeedMatch::strong, MonitorFeedSort::newest),
+              (std::vector<std::string>{"5", "2", "1", "4"}));
+    EXPECT_EQ(list(std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::views),
+              (std::vector<std::string>{"5", "3", "1", "4", "2"}));
+    EXPECT_EQ(list("m1", MonitorFeedMatch::all, MonitorFeedSort::newest),
+              (std::vector<std::string>{"2", "1", "4"}));
+    EXPECT_TRUE(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
+                                   MonitorFeedSort::newest, -1).empty());
+    EXPECT_EQ(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
+                                 MonitorFeedSort::newest, 2).size(), 2u);
+
+    ASSERT_TRUE(store->setHidden("5", true).value);
+    ASSERT_EQ(store->markSeen({"https://x.com/a/status/2", "404"}).value.size(), 1u);
+    EXPECT_EQ(list(std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::newest),
+              (std::vector<std::string>{"3", "2", "1", "4"}));
+    EXPECT_EQ(postIds(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, true, true,
+                                         MonitorFeedSort::newest, std::nullopt)),
+              (std::vector<std::string>{"5", "3", "1", "4"}));
+    EXPECT_EQ(store->unseenCount(std::nullopt, MonitorFeedMatch::all), 3);
+    EXPECT_EQ(store->unseenCount(std::nullopt, MonitorFeedMatch::strong), 2);
+    EXPECT_EQ(store->unseenCount("m2", MonitorFeedMatch::all), 1);
+
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("quiet")).persisted);
+    auto counts = store->unseenCounts(MonitorFeedMatch::all);
+    EXPECT_EQ(counts.all, 3);
+    EXPECT_EQ(counts.byMonitor, (std::map<std::string, std::int64_t>{{"m1", 2}, {"quiet", 0}}));
+}
+
+TEST_F(LeadStoreFeed, PagesAreDisjointAndCoverTheList) {
+    auto store = open();
+    for (int i = 1; i <= 45; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    std::vector<std::string> seen;
+    std::optional<std::string> cursor;
+    const std::pair<std::size_t, bool> expected[] = {{20, true}, {20, true}, {5, false}};
+    for (const auto& [size, more] : expected) {
+        auto page = store->feed(request(std::nullopt, cursor));
+        EXPECT_EQ(page.cards.size(), size);
+        EXPECT_EQ(page.page.showing, static_cast<std::int64_t>(size));
+        EXPECT_EQ(page.page.totalAvailable, 45);
+        EXPECT_EQ(page.page.limit, 20);
+        EXPECT_EQ(page.page.hasMore, more);
+        EXPECT_EQ(page.nextCursor.has_value(), more);
+        EXPECT_EQ(page.page.nextCursor, page.nextCursor);
+        EXPECT_EQ(page.unseenCount, 45);
+        EXPECT_FALSE(page.posts);
+        auto ids = cardIds(page);
+        seen.insert(seen.end(), ids.begin(), ids.end());
+        cursor = page.nextCursor;
+    }
+    EXPECT_EQ(seen, postIds(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
+                                               MonitorFeedSort::newest, std::nullopt)));
+
+    auto zero = store->feed(request(0));
+    EXPECT_TRUE(zero.cards.empty());
+    EXPECT_TRUE(zero.page.hasMore);
+    EXPECT_FALSE(zero.nextCursor);
+    EXPECT_EQ(store->feed(request(-3)).page.limit, 0);
+
+    auto first = store->feed(request(10));
+    auto all = store->feed(MonitorFeedRequest{.match = MonitorFeedMatch::all,
+                                              .sort = MonitorFeedSort::newest,
+                                              .cursor = first.nextCursor, .allPosts = true,
+                                              .includeFullPosts = true});
+    EXPECT_EQ(all.cards.size(), 35u);
+    EXPECT_EQ(all.page.limit, 45);
+    EXPECT_FALSE(all.page.hasMore);
+    EXPECT_FALSE(all.nextCursor);
+    ASSERT_TRUE(all.posts);
+    EXPECT_EQ(all.posts->size(), 35u);
+    EXPECT_EQ((*all.posts)[0].memory.seenCount, 45) << "every post of the same author";
+    EXPECT_EQ(store->feed(request(20, "not a cursor")).cards.size(), 20u) << "ignored";
+}
+
+TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
+    auto store = open();
+    for (int i = 1; i <= 5; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    auto first = store->feed(request(2));
+    ASSERT_TRUE(first.nextCursor);
+
+    auto other = request(2, first.nextCursor);
+    other.unseenOnly = true;
+    auto empty = store->feed(other);
+    EXPECT_TRUE(empty.cards.empty());
+    EXPECT_EQ(empty.page.showing, 0);
+    EXPECT_EQ(empty.page.totalAvailable, 5) << "the count of matching posts stays true";
+    EXPECT_EQ(empty.page.limit, 2);
+    EXPECT_FALSE(empty.page.hasMore);
+    EXPECT_FALSE(empty.nextCursor);
+    EXPECT_EQ(empty.unseenCount, 5);
+
+    auto gone = FeedKeysetCursor{.afterId = "999", .limit = 2,
+                                 .filterHash = "all:all:newest:0:0"}.encoded();
+    auto vanished = store->feed(request(2, gone));
+    EXPECT_TRUE(vanished.cards.empty());
+    EXPECT_FALSE(vanished.page.hasMore);
+}
+
+// Marking the shown posts seen (or hiding the last one) before asking for the next page must
+// not end the paging: the next page starts after the anchor's place in the order.
+TEST_F(LeadStoreFeed, CursorContinuesAfterAnAnchorThatLeftTheList) {
+    auto store = open();
+    for (int i = 1; i <= 7; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    auto unseen = request(3);
+    unseen.unseenOnly = true;
+    auto first = store->feed(unseen);
+    EXPECT_EQ(cardIds(first), (std::vector<std::string>{"7", "6", "5"}));
+    ASSERT_EQ(store->markSeen(cardIds(first)).value.size(), 3u);
+
+    unseen.cursor = first.nextCursor;
+    auto second = store->feed(unseen);
+    EXPECT_EQ(cardIds(second), (std::vector<std::string>{"4", "3", "2"}));
+    EXPECT_EQ(second.page.totalAvailable, 4);
+    EXPECT_TRUE(second.page.hasMore);
+
+    ASSERT_TRUE(store->setHidden("2", true).value);
+    unseen.cursor = second.nextCursor;
+    auto third = store->feed(unseen);
+    EXPECT_EQ(cardIds(third), (std::vector<std::string>{"1"}));
+    EXPECT_FALSE(third.page.hasMore);
+}
+
+TEST_F(LeadStoreFeed, CardsCarryLeadStateAndMonitorIds) {
+    auto store = open();
+    add(*store, "1", "m1", MatchStrength::strong, at(1));
+    add(*store, "2", "m1", MatchStrength::strong, at(2));
+    add(*store, "3", "m1", MatchStrength::strong, at(3));
+    ASSERT_TRUE(store->setStarred("1", at(10)).value);
+    ASSERT_TRUE(store->setStarred("2", at(10)).value);
+    ASSERT_TRUE(store->archive("2", std::nullopt, at(11)).value);
+    auto page = store->feed(request());
+    ASSERT_EQ(cardIds(page), (std::vector<std::string>{"3", "2", "1"}));
+    EXPECT_EQ(page.cards[0].leadState, std::nullopt);
+    EXPECT_EQ(page.cards[1].leadState, "archived");
+    EXPECT_EQ(page.cards[2].leadState, "active");
+    EXPECT_EQ(page.cards[0].monitorIds, (std::vector<std::string>{"m1"}));
+    auto named = request();
+    named.monitorId = "m1";
+    EXPECT_TRUE(store->feed(named).cards[0].monitorIds.empty());
+}
+
+TEST_F(LeadStoreFeed, MarksAndLeads) {
+    auto store = open();
+    add(*store, "1", "m1", MatchStrength::strong, at(1));
+    notices = 0;
+    auto none = store->markSeen({});
+    EXPECT_TRUE(none.value.empty());
+    EXPECT_FALSE(none.failure);
+    EXPECT_EQ(notices, 1) << "an empty list still writes";
+
+    auto repeated = store->markSeen({"1", " 1 ", "x"});
+    EXPECT_EQ(repeated.value.size(), 2u);
+
+    auto starred = store->setStarred("https://x.com/roaster/status/1", at(10));
+    ASSERT_TRUE(starred.value);
+    EXPECT_TRUE(starred.value->caughtPost.starred);
+    EXPECT_EQ(starred.value->memory.seenCount, 1);
+    add(*store, "1", "m2", MatchStrength::strong, at(1));
+    ASSERT_TRUE(store->setLeadTags("1", {"Hot"}, at(15)).value);
+    ASSERT_TRUE(store->setStarred("1", at(20)).value);
+    auto lead = store->lead("1");
+    ASSERT_TRUE(lead);
+    EXPECT_EQ(lead->starredAt, at(10));
+    EXPECT_EQ(lead->createdAt, at(10));
+    EXPECT_EQ(lead->updatedAt, at(20));
+    EXPECT_EQ(lead->monitorIds, (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(lead->tags, (std::vector<std::string>{"hot"}));
+    EXPECT_EQ(lead->accountId, "roaster");
+
+    EXPECT_FALSE(store->setStarred("nope", at(1)).value);
+    EXPECT_FALSE(store->setHidden("nope", true).value);
+    auto hidden = store->setHidden("1", true);
+    ASSERT_TRUE(hidden.value);
+    EXPECT_TRUE(hidden.value->caughtPost.hidden);
+    EXPECT_FALSE(store->setHidden("1", false).value->caughtPost.hidden);
+}
+
+} // namespace
+} // namespace quarry

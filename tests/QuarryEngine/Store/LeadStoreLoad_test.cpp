@@ -1,0 +1,399 @@
+// Loading, the failed states, locking and writing of the lead store file.
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
+namespace quarry {
+namespace {
+
+using testing::at;
+using testing::makeMonitor;
+using testing::makePost;
+using testing::readBytes;
+using testing::stampOf;
+using testing::writeBytes;
+
+constexpr const char* kEmptyFile =
+    R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{}})";
+
+class LeadStoreLoad : public testing::StoreTest {};
+
+TEST_F(LeadStoreLoad, FirstMutationCreatesFolderLockAndFile) {
+    auto store = open();
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::missingNewStore);
+    EXPECT_FALSE(std::filesystem::exists(root / "Monitors"));
+    EXPECT_TRUE(store->monitors().empty());
+    EXPECT_FALSE(std::filesystem::exists(root / "Monitors")) << "a query creates nothing";
+
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m1")), LeadStoreWriteResult::success());
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
+    EXPECT_TRUE(std::filesystem::is_regular_file(lockFile()));
+    EXPECT_EQ(std::filesystem::file_size(lockFile()), 0u);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(hookCalls, 1);
+
+    auto value = boost::json::parse(readBytes(storeFile())).as_object();
+    EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
+    for (const char* key : {"accountOverlays", "caughtPosts", "clientMutations", "leads", "runs"})
+        EXPECT_TRUE(value.at(key).as_object().empty()) << key;
+    EXPECT_TRUE(value.at("monitors").as_object().contains("m1"));
+}
+
+TEST_F(LeadStoreLoad, OptionalSectionsDefaultAndUnknownMembersAreDropped) {
+    std::string text = kEmptyFile;
+    text.insert(text.size() - 1, R"(,"extra":{"a":1})");
+    writeBytes(storeFile(), text);
+    auto store = open();
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
+    ASSERT_TRUE(store->saveRun(MonitorRun{}).persisted);
+    auto value = boost::json::parse(readBytes(storeFile())).as_object();
+    EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
+    EXPECT_TRUE(value.at("clientMutations").as_object().empty());
+    EXPECT_FALSE(value.contains("extra"));
+}
+
+TEST_F(LeadStoreLoad, OlderSchemaVersionIsKept) {
+    std::string text = kEmptyFile;
+    text.insert(text.size() - 1, R"(,"schemaVersion":0)");
+    writeBytes(storeFile(), text);
+    auto store = open();
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    EXPECT_EQ(boost::json::parse(readBytes(storeFile())).at("schemaVersion").as_int64(), 0);
+}
+
+struct FailedCase {
+    std::string label;
+    std::string content; // empty label "<dir>" puts a folder at the store path
+    MonitorStoreLoadState state;
+};
+
+std::vector<FailedCase> failedCases() {
+    auto with = [](const std::string& member) {
+        std::string t = kEmptyFile;
+        t.insert(t.size() - 1, "," + member);
+        return t;
+    };
+    std::string noLeads = R"({"monitors":{},"runs":{},"caughtPosts":{},"accountOverlays":{}})";
+    std::string overlay =
+        R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{"a":{"tags":[]}}})";
+    std::string badUtf8 = R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{"\xff":{"tags":[],"priorHandles":[]}}})";
+    return {
+        {"zero bytes", "", MonitorStoreLoadState::decodeFailed},
+        {"truncated", std::string(kEmptyFile).substr(0, 30), MonitorStoreLoadState::decodeFailed},
+        {"invalid UTF-8", badUtf8, MonitorStoreLoadState::decodeFailed},
+        {"top-level array", "[]", MonitorStoreLoadState::decodeFailed},
+        {"section missing", noLeads, MonitorStoreLoadState::decodeFailed},
+        {"overlay without priorHandles", overlay, MonitorStoreLoadState::decodeFailed},
+        {"timestamp with a fraction",
+         with(R"("clientMutations":{"c":{"monitorId":"m","requestFingerprint":"f","recordedAt":"2025-03-01T09:30:00.5Z"}})"),
+         MonitorStoreLoadState::decodeFailed},
+        {"wrong type", with(R"("schemaVersion":"1")"), MonitorStoreLoadState::decodeFailed},
+        {"section of the wrong type",
+         R"({"monitors":[],"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{}})",
+         MonitorStoreLoadState::decodeFailed},
+        {"newer schema", with(R"("schemaVersion":2)"), MonitorStoreLoadState::unsupportedSchema},
+        {"<dir>", "", MonitorStoreLoadState::decodeFailed},
+    };
+}
+
+TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
+    for (const auto& c : failedCases()) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(root / "Monitors");
+        if (c.label == "<dir>") std::filesystem::create_directories(storeFile());
+        else writeBytes(storeFile(), c.content);
+        const std::string before = c.label == "<dir>" ? "" : readBytes(storeFile());
+        hookCalls = notices = 0;
+
+        auto store = open();
+        EXPECT_EQ(store->loadState(), c.state);
+        EXPECT_EQ(LeadStore::inspectLoadState(root), c.state);
+
+        const LeadStoreWriteResult refused{false, "Monitor store needs recovery; write blocked.",
+                                           std::string("STORAGE_NEEDS_RECOVERY")};
+        EXPECT_EQ(store->saveMonitor(makeMonitor("m1")), refused);
+        EXPECT_EQ(store->saveRun(MonitorRun{}), refused);
+        EXPECT_EQ(store->saveClientMutation("c", MonitorClientMutationRecord{"m", "f", at(0)}), refused);
+        auto upsert = store->upsertCaughtPost("m1", makePost("1"), {"coffee"}, MatchStrength::strong,
+                                              "wants one", std::nullopt, at(0));
+        EXPECT_FALSE(upsert.persisted);
+        EXPECT_EQ(upsert.errorCode, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_EQ(store->markSeen({"1"}).failure, refused);
+        EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure, refused);
+        EXPECT_EQ(store->setAccountNote("shop", "n").failure, refused);
+        EXPECT_EQ(store->consumeLastWriteFailure(), refused);
+
+        // Refused changes are not kept: queries answer from the empty payload.
+        EXPECT_TRUE(store->monitors().empty());
+        EXPECT_FALSE(store->caughtPost("1"));
+        EXPECT_TRUE(store->runs().empty());
+        EXPECT_TRUE(store->accounts().empty());
+        EXPECT_EQ(store->unseenCount(std::nullopt, MonitorFeedMatch::all), 0);
+        EXPECT_FALSE(store->setStarred("1", at(0)).value);
+
+        EXPECT_EQ(hookCalls, 0) << "no backup of a failed store";
+        EXPECT_EQ(notices, 0);
+        if (c.label != "<dir>") EXPECT_EQ(readBytes(storeFile()), before);
+        else EXPECT_TRUE(std::filesystem::is_directory(storeFile()));
+
+        // Repaired, it loads again: through reloadFromDisk and in a new store object.
+        std::filesystem::remove_all(storeFile());
+        writeBytes(storeFile(), kEmptyFile);
+        EXPECT_EQ(store->loadState(), c.state) << "the failed state is sticky";
+        EXPECT_EQ(store->reloadFromDisk(), MonitorStoreLoadState::loaded);
+        EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+        EXPECT_EQ(open()->monitors().size(), 1u);
+    }
+}
+
+TEST_F(LeadStoreLoad, ARefreshThatFindsABrokenFileEntersTheFailedState) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    writeBytes(storeFile(), "{");
+    EXPECT_TRUE(store->monitors().empty());
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(readBytes(storeFile()), "{");
+}
+
+TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
+    struct Case {
+        std::string label;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"folder at the lock path",
+         [&] {
+             std::filesystem::remove(lockFile());
+             std::filesystem::create_directories(lockFile());
+         }},
+        {"file at the Monitors folder",
+         [&] {
+             std::filesystem::remove_all(root / "Monitors");
+             writeBytes(root / "Monitors", "not a folder");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(root / "Monitors");
+        {
+            auto seed = open();
+            ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).persisted);
+        }
+        const std::string before = readBytes(storeFile());
+        c.arrange();
+        const std::string arranged = std::filesystem::is_regular_file(storeFile()) ? readBytes(storeFile()) : "";
+        notices = hookCalls = 0;
+        auto store = open();
+
+        auto saved = store->saveMonitor(makeMonitor("m2"));
+        EXPECT_FALSE(saved.persisted);
+        EXPECT_EQ(saved.errorCode, "STORAGE_LOCK_FAILED");
+        ASSERT_TRUE(saved.errorMessage);
+        EXPECT_EQ(saved.errorMessage->rfind("Could not acquire monitor-store write lock: ", 0), 0u)
+            << *saved.errorMessage;
+        EXPECT_GT(saved.errorMessage->size(), std::string("Could not acquire monitor-store write lock: ").size());
+
+        auto upsert = store->upsertCaughtPost("m1", makePost("https://x.com/a/status/9"), {"t"},
+                                              MatchStrength::weak, std::nullopt, std::nullopt, at(5));
+        EXPECT_FALSE(upsert.created);
+        EXPECT_FALSE(upsert.persisted);
+        EXPECT_EQ(upsert.errorCode, "STORAGE_LOCK_FAILED");
+        EXPECT_EQ(upsert.post.id, "9");
+        EXPECT_EQ(upsert.post.firstCaughtAt, at(5));
+
+        auto deleted = store->deleteMonitor("m1");
+        EXPECT_FALSE(deleted.value);
+        ASSERT_TRUE(deleted.failure);
+        EXPECT_EQ(deleted.failure->errorCode, "STORAGE_LOCK_FAILED");
+        EXPECT_EQ(store->consumeLastWriteFailure(), deleted.failure);
+        EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
+        EXPECT_TRUE(store->markSeen({"1"}).value.empty());
+
+        EXPECT_EQ(notices, 0);
+        EXPECT_EQ(hookCalls, 0);
+        if (!arranged.empty()) EXPECT_EQ(readBytes(storeFile()), before);
+        std::filesystem::remove_all(root / "Monitors");
+    }
+}
+
+TEST_F(LeadStoreLoad, StorageLockFailedMessages) {
+    EXPECT_EQ(LeadStore::storageLockFailed(std::nullopt).errorMessage,
+              "Could not acquire monitor-store write lock.");
+    EXPECT_EQ(LeadStore::storageLockFailed("Is a directory").errorMessage,
+              "Could not acquire monitor-store write lock: Is a directory");
+}
+
+TEST_F(LeadStoreLoad, HookFailureAbortsTheWrite) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    const std::string before = readBytes(storeFile());
+    hookCode = "STORAGE_BACKUP_FAILED";
+    notices = 0;
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")),
+              (LeadStoreWriteResult{false, "Pre-write backup failed; write aborted.",
+                                    std::string("STORAGE_BACKUP_FAILED")}));
+    EXPECT_EQ(readBytes(storeFile()), before);
+    EXPECT_EQ(notices, 0);
+    EXPECT_FALSE(store->monitor("m2")) << "the next operation re-reads the file";
+    hookCode.reset();
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m3")).persisted);
+    EXPECT_EQ(hookCalls, 3) << "the hook runs before every write";
+}
+
+TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
+                                        std::nullopt, at(1)).persisted);
+    ASSERT_TRUE(store->setStarred("1", at(2)).value);
+    const auto stamp = stampOf(storeFile());
+    const int writes = hookCalls;
+    notices = 0;
+
+    store->monitors();
+    store->monitorNames();
+    store->runs();
+    store->caughtPost("1");
+    store->caughtPosts(std::nullopt, MonitorFeedMatch::all, true, false, MonitorFeedSort::newest, 10);
+    store->feed(MonitorFeedRequest{.match = MonitorFeedMatch::all, .sort = MonitorFeedSort::views,
+                                   .includeFullPosts = true});
+    store->unseenCounts(MonitorFeedMatch::all);
+    store->lead("1");
+    store->allLeads();
+    store->accounts();
+    store->account("roaster");
+    store->posts();
+    store->leads("roaster");
+    LeadStore::inspectLoadState(root);
+    store->reloadFromDisk();
+    // Mutations with nothing to change do not write either.
+    EXPECT_FALSE(store->deleteMonitor("absent").value);
+    EXPECT_FALSE(store->setStarred("absent", at(3)).value);
+    EXPECT_FALSE(store->archive("absent", "n", at(3)).value);
+    EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
+
+    EXPECT_EQ(stampOf(storeFile()), stamp);
+    EXPECT_EQ(hookCalls, writes);
+    EXPECT_EQ(notices, 0);
+
+    ASSERT_TRUE(store->setHidden("1", true).value);
+    EXPECT_EQ(hookCalls, writes + 1);
+    EXPECT_EQ(notices, 1);
+    EXPECT_NE(stampOf(storeFile()), stamp);
+}
+
+TEST_F(LeadStoreLoad, VanishedFileIsRecreatedFromMemory) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    std::filesystem::remove(storeFile());
+    EXPECT_EQ(store->monitors().size(), 1u);
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).persisted);
+    EXPECT_EQ(open()->monitors().size(), 2u);
+}
+
+TEST_F(LeadStoreLoad, MissingStoreDropsAFailedChange) {
+    auto store = open();
+    hookCode = "STORAGE_BACKUP_FAILED";
+    EXPECT_FALSE(store->saveMonitor(makeMonitor("m1")).persisted);
+    EXPECT_TRUE(store->monitors().empty());
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::missingNewStore);
+}
+
+TEST_F(LeadStoreLoad, AnotherWriterIsSeenByTheNextQuery) {
+    auto mine = open();
+    auto theirs = open();
+    ASSERT_TRUE(mine->saveMonitor(makeMonitor("m1")).persisted);
+    EXPECT_EQ(mine->monitors().size(), 1u);
+    ASSERT_TRUE(theirs->saveMonitor(makeMonitor("m2")).persisted);
+    EXPECT_EQ(mine->monitors().size(), 2u);
+    // A hand edit of the same size in the same instant is still seen: the file is a new one.
+    std::string text = readBytes(storeFile());
+    auto pos = text.find("\"m2\"");
+    ASSERT_NE(pos, std::string::npos);
+    std::string edited = text;
+    edited.replace(text.find("\"Leads\"", pos), 7, "\"Other\"");
+    writeBytes(root / "edited.json", edited);
+    std::filesystem::rename(root / "edited.json", storeFile());
+    EXPECT_EQ(mine->monitor("m2")->name, "Other");
+}
+
+TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
+    auto store = open();
+    MonitorRun run{};
+    run.id = "r1";
+    run.monitorId = "m1";
+    run.startedAt = at(0) + std::chrono::milliseconds(750);
+    ASSERT_TRUE(store->saveRun(run).persisted);
+    EXPECT_EQ(store->run("r1")->startedAt, at(0));
+    EXPECT_EQ(open()->run("r1")->startedAt, at(0));
+
+    auto upsert = store->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
+                                          std::nullopt, at(1) + std::chrono::milliseconds(250));
+    EXPECT_EQ(upsert.post.firstCaughtAt, at(1) + std::chrono::milliseconds(250));
+    EXPECT_EQ(store->caughtPost("1")->firstCaughtAt, at(1));
+    auto starred = store->setStarred("1", at(2) + std::chrono::milliseconds(1));
+    ASSERT_TRUE(starred.value);
+    EXPECT_EQ(store->lead("1")->starredAt, at(2));
+    // What this object answers equals what a fresh reader of the file answers.
+    auto fresh = open();
+    EXPECT_EQ(store->allLeads(), fresh->allLeads());
+    EXPECT_EQ(store->posts(), fresh->posts());
+    EXPECT_EQ(store->runs(), fresh->runs());
+}
+
+TEST_F(LeadStoreLoad, TextThatIsNotUTF8IsRefusedInsteadOfBreakingTheStore) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    const std::string before = readBytes(storeFile());
+    TweetData post = makePost("1");
+    post.text = "broken \xC3(";
+    auto result = store->upsertCaughtPost("m1", post, {}, MatchStrength::weak, std::nullopt,
+                                          std::nullopt, at(0));
+    EXPECT_FALSE(result.persisted);
+    EXPECT_TRUE(result.errorMessage);
+    EXPECT_EQ(result.errorCode, std::nullopt);
+    EXPECT_EQ(readBytes(storeFile()), before);
+    EXPECT_EQ(open()->loadState(), MonitorStoreLoadState::loaded);
+    EXPECT_FALSE(store->caughtPost("1"));
+}
+
+// A failure travels with the call that had it, whatever another thread's write does to the
+// store's last-failure slot meanwhile.
+TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
+    thread_local bool failHere = false;
+    LeadStore store(
+        root, []() -> std::optional<std::string> {
+            if (failHere) return std::string("STORAGE_BACKUP_FAILED");
+            return std::nullopt;
+        },
+        {});
+    ASSERT_TRUE(store.upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
+                                       std::nullopt, at(0)).persisted);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        for (int i = 0; !stop; ++i) store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
+    });
+    failHere = true;
+    for (int i = 0; i < 50; ++i) {
+        auto hidden = store.setHidden("1", i % 2 == 0);
+        EXPECT_FALSE(hidden.value);
+        ASSERT_TRUE(hidden.failure);
+        EXPECT_EQ(hidden.failure->errorCode, "STORAGE_BACKUP_FAILED");
+    }
+    stop = true;
+    other.join();
+    failHere = false;
+    // The slot itself is shared: after the other thread's success it holds nothing.
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("x")).persisted);
+    EXPECT_EQ(store.consumeLastWriteFailure(), std::nullopt);
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,258 @@
+// Several real processes over one store: no lost update, no torn file, readers never blocked.
+// The test binary runs itself as the worker processes (the Worker test, selected by filter).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QuarryEngine/Store/GuardedStoreFile.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
+extern char** environ;
+
+namespace quarry {
+namespace {
+
+using testing::at;
+using testing::makeMonitor;
+using testing::makePost;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+struct Child {
+    pid_t pid = -1;
+    int output = -1; // read end of the child's standard output
+};
+
+// Starts this test binary as a worker of `mode`.
+Child spawnWorker(const std::filesystem::path& root, const std::string& mode, int id, int count) {
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    vars.push_back("QUARRY_STORE_WORKER=" + mode);
+    vars.push_back("QUARRY_STORE_ROOT=" + root.string());
+    vars.push_back("QUARRY_STORE_WORKER_ID=" + std::to_string(id));
+    vars.push_back("QUARRY_STORE_WORKER_COUNT=" + std::to_string(count));
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=LeadStoreWorker.Run";
+    std::string quiet = "--gtest_brief=1";
+    char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    Child child;
+    int rc = ::posix_spawn(&child.pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    EXPECT_EQ(rc, 0);
+    child.output = fds[0];
+    return child;
+}
+
+std::string drain(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+int waitExit(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Lines the worker prints for every change it saw persisted.
+void acknowledge(const std::string& what) {
+    std::string line = "ACK " + what + "\n";
+    (void)!::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+std::vector<std::string> acknowledged(const std::string& output) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while ((pos = output.find("ACK ", pos)) != std::string::npos) {
+        std::size_t end = output.find('\n', pos);
+        if (end == std::string::npos) break; // a line cut short by the kill
+        out.push_back(output.substr(pos + 4, end - pos - 4));
+        pos = end;
+    }
+    return out;
+}
+
+// ---- the worker ---------------------------------------------------------------------------
+
+int runWorker() {
+    const std::string mode = env("QUARRY_STORE_WORKER");
+    const std::filesystem::path root = env("QUARRY_STORE_ROOT");
+    const int id = std::stoi(env("QUARRY_STORE_WORKER_ID"));
+    const int count = std::stoi(env("QUARRY_STORE_WORKER_COUNT"));
+    if (mode == "guarded") {
+        GuardedStoreFile<std::vector<std::string>> file(root / "Contacts" / "contacts.json");
+        file.load();
+        for (int k = 0; k < count; ++k) {
+            std::string entry = "w" + std::to_string(id) + "-" + std::to_string(k);
+            auto update = file.update([&](std::vector<std::string>& v) {
+                v.push_back(entry);
+                return true;
+            });
+            if (update.errorCode) return 2;
+        }
+        return 0;
+    }
+    LeadStore store(root, {}, {});
+    if (mode == "reader") {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(count);
+        while (std::chrono::steady_clock::now() < until) {
+            store.monitors();
+            store.caughtPosts(std::nullopt, MonitorFeedMatch::all, true, false,
+                              MonitorFeedSort::newest, 5);
+            if (store.loadState() != MonitorStoreLoadState::loaded &&
+                store.loadState() != MonitorStoreLoadState::missingNewStore)
+                return 3;
+            if (LeadStore::inspectLoadState(root) == MonitorStoreLoadState::decodeFailed) return 3;
+        }
+        return 0;
+    }
+    for (int k = 0; mode == "forever" || k < count; ++k) {
+        const std::string tag = std::to_string(id) + "-" + std::to_string(k);
+        bool persisted = false;
+        switch (k % 3) {
+        case 0: persisted = store.saveMonitor(makeMonitor("mon-" + tag)).persisted; break;
+        case 1:
+            persisted = store.upsertCaughtPost("mon-" + std::to_string(id), makePost("post-" + tag),
+                                               {"t"}, MatchStrength::strong, "r", std::nullopt, at(k))
+                            .persisted;
+            break;
+        case 2: persisted = !store.setAccountNote("acct-" + tag, "note " + tag).failed(); break;
+        }
+        if (!persisted) return 4;
+        acknowledge(tag);
+    }
+    return 0;
+}
+
+TEST(LeadStoreWorker, Run) {
+    if (env("QUARRY_STORE_WORKER").empty()) GTEST_SKIP() << "runs only as a worker process";
+    std::fflush(stdout);
+    ::_exit(runWorker());
+}
+
+// ---- the tests ------------------------------------------------------------------------------
+
+class LeadStoreProcesses : public testing::StoreTest {};
+
+void expectChangePresent(LeadStore& store, const std::string& tag, int k) {
+    switch (k % 3) {
+    case 0: EXPECT_TRUE(store.monitor("mon-" + tag)) << tag; break;
+    case 1: EXPECT_TRUE(store.caughtPost("post-" + tag)) << tag; break;
+    case 2: {
+        auto account = store.account("acct-" + tag);
+        ASSERT_TRUE(account) << tag;
+        EXPECT_EQ(account->notes, "note " + tag);
+        break;
+    }
+    }
+}
+
+TEST_F(LeadStoreProcesses, ConcurrentWritersLoseNoUpdate) {
+    constexpr int kWriters = 6;
+    constexpr int kChanges = 30;
+    std::vector<Child> children;
+    for (int i = 0; i < kWriters; ++i) children.push_back(spawnWorker(root, "writer", i, kChanges));
+    Child reader = spawnWorker(root, "reader", 99, 1500);
+    for (auto& c : children) {
+        drain(c.output);
+        EXPECT_EQ(waitExit(c.pid), 0);
+    }
+    drain(reader.output);
+    EXPECT_EQ(waitExit(reader.pid), 0) << "a reader saw a broken store";
+
+    LeadStore store(root, {}, {});
+    ASSERT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
+    for (int i = 0; i < kWriters; ++i)
+        for (int k = 0; k < kChanges; ++k)
+            expectChangePresent(store, std::to_string(i) + "-" + std::to_string(k), k);
+    EXPECT_EQ(store.monitors().size(), static_cast<std::size_t>(kWriters * kChanges / 3));
+}
+
+TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
+    {
+        // A few megabytes, so that a kill often lands inside a write.
+        LeadStore seed(root, {}, {});
+        for (int i = 0; i < 20; ++i) {
+            TweetData post = makePost("seed-" + std::to_string(i));
+            post.text = std::string(100000, 'a' + i % 26);
+            ASSERT_TRUE(seed.upsertCaughtPost("m", post, {}, MatchStrength::weak, std::nullopt,
+                                              std::nullopt, at(i)).persisted);
+        }
+    }
+    std::mt19937 random(42);
+    std::vector<std::string> acked;
+    for (int round = 0; round < 25; ++round) {
+        Child child = spawnWorker(root, "forever", round, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 160));
+        ::kill(child.pid, SIGKILL);
+        auto lines = acknowledged(drain(child.output));
+        EXPECT_EQ(waitExit(child.pid), 128 + SIGKILL);
+        acked.insert(acked.end(), lines.begin(), lines.end());
+
+        ASSERT_EQ(LeadStore::inspectLoadState(root), MonitorStoreLoadState::loaded) << round;
+    }
+    LeadStore store(root, {}, {});
+    ASSERT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
+    EXPECT_EQ(store.posts().size() >= 20, true);
+    for (const auto& tag : acked) {
+        int k = std::stoi(tag.substr(tag.find('-') + 1));
+        expectChangePresent(store, tag, k);
+    }
+    EXPECT_FALSE(acked.empty());
+    // The next writer gets the lock at once: the kernel dropped the dead writers' locks.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(store.saveMonitor(makeMonitor("after")).persisted);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(LeadStoreProcesses, GuardedFileUpdatesFromManyProcessesAreAllKept) {
+    constexpr int kWriters = 5;
+    constexpr int kChanges = 25;
+    std::vector<Child> children;
+    for (int i = 0; i < kWriters; ++i) children.push_back(spawnWorker(root, "guarded", i, kChanges));
+    for (auto& c : children) {
+        drain(c.output);
+        EXPECT_EQ(waitExit(c.pid), 0);
+    }
+    GuardedStoreFile<std::vector<std::string>> file(root / "Contacts" / "contacts.json");
+    auto value = file.load();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->size(), static_cast<std::size_t>(kWriters * kChanges));
+    std::set<std::string> unique(value->begin(), value->end());
+    EXPECT_EQ(unique.size(), value->size());
+}
+
+} // namespace
+} // namespace quarry
