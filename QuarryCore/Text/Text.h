@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text rules on UTF-8 strings, by Unicode's definitions (ICU): user-perceived characters
+// (grapheme clusters), white space, case mapping.
+namespace quarry::Text {
+
+// Removes leading and trailing white space (tab and space separators), keeping line breaks.
+std::string trimWhitespace(std::string_view s);
+// Removes leading and trailing white space and line breaks.
+std::string trimWhitespaceAndNewlines(std::string_view s);
+// True when nothing but white space and line breaks remains.
+bool isBlank(std::string_view s);
+
+bool isWhitespaceCodePoint(char32_t c);
+bool isNewlineCodePoint(char32_t c);
+
+// Unicode default lower-casing (root locale).
+std::string lowercased(std::string_view s);
+std::string uppercased(std::string_view s);
+
+// The user-perceived characters of `s`, as slices of it.
+std::vector<std::string_view> characters(std::string_view s);
+std::size_t characterCount(std::string_view s);
+// The first `n` user-perceived characters (all of `s` when it has fewer).
+std::string prefixCharacters(std::string_view s, std::size_t n);
+
+bool isValidUTF8(std::string_view s);
+// Replaces every invalid UTF-8 sequence with U+FFFD; for bytes that come from outside.
+std::string sanitizedUTF8(std::string_view s);
+
+} // namespace quarry::Text
