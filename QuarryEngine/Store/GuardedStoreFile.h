@@ -84,10 +84,7 @@ public:
     }
 
 private:
-    bool failed() const {
-        return loadState_ == MonitorStoreLoadState::decodeFailed ||
-               loadState_ == MonitorStoreLoadState::unsupportedSchema;
-    }
+    bool failed() const { return isFailed(loadState_); }
 
     std::optional<T> loadLocked() {
         std::string bytes;

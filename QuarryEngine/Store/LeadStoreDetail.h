@@ -52,9 +52,7 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
 
 namespace leadstore {
 
-inline bool isFailedState(MonitorStoreLoadState s) {
-    return s == MonitorStoreLoadState::decodeFailed || s == MonitorStoreLoadState::unsupportedSchema;
-}
+inline bool isFailedState(MonitorStoreLoadState s) { return isFailed(s); }
 
 // The record exactly as the file will give it back (whole-second timestamps and so on), so
 // that the in-memory copy stays equal to the file after a write.

@@ -138,8 +138,11 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
 
         EXPECT_EQ(hookCalls, 0) << "no backup of a failed store";
         EXPECT_EQ(notices, 0);
-        if (c.label != "<dir>") EXPECT_EQ(readBytes(storeFile()), before);
-        else EXPECT_TRUE(std::filesystem::is_directory(storeFile()));
+        if (c.label != "<dir>") {
+            EXPECT_EQ(readBytes(storeFile()), before);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(storeFile()));
+        }
 
         // Repaired, it loads again: through reloadFromDisk and in a new store object.
         std::filesystem::remove_all(storeFile());
@@ -217,7 +220,9 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
 
         EXPECT_EQ(notices, 0);
         EXPECT_EQ(hookCalls, 0);
-        if (!arranged.empty()) EXPECT_EQ(readBytes(storeFile()), before);
+        if (!arranged.empty()) {
+            EXPECT_EQ(readBytes(storeFile()), before);
+        }
         std::filesystem::remove_all(root / "Monitors");
     }
 }

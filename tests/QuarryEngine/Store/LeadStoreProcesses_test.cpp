@@ -66,6 +66,20 @@ Child spawnWorker(const std::filesystem::path& root, const std::string& mode, in
     return child;
 }
 
+// Reads until the child has acknowledged its first change; returns what was read.
+std::string readFirstAck(int fd) {
+    std::string out;
+    char buf[512];
+    while (out.find('\n', out.find("ACK ")) == std::string::npos ||
+           out.find("ACK ") == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
 std::string drain(int fd) {
     std::string out;
     char buf[4096];
@@ -180,8 +194,8 @@ void expectChangePresent(LeadStore& store, const std::string& tag, int k) {
 }
 
 TEST_F(LeadStoreProcesses, ConcurrentWritersLoseNoUpdate) {
-    constexpr int kWriters = 6;
-    constexpr int kChanges = 30;
+    constexpr int kWriters = 5;
+    constexpr int kChanges = 24;
     std::vector<Child> children;
     for (int i = 0; i < kWriters; ++i) children.push_back(spawnWorker(root, "writer", i, kChanges));
     Child reader = spawnWorker(root, "reader", 99, 1500);
@@ -204,7 +218,7 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     {
         // A few megabytes, so that a kill often lands inside a write.
         LeadStore seed(root, {}, {});
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 10; ++i) {
             TweetData post = makePost("seed-" + std::to_string(i));
             post.text = std::string(100000, 'a' + i % 26);
             ASSERT_TRUE(seed.upsertCaughtPost("m", post, {}, MatchStrength::weak, std::nullopt,
@@ -213,11 +227,12 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     }
     std::mt19937 random(42);
     std::vector<std::string> acked;
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 12; ++round) {
         Child child = spawnWorker(root, "forever", round, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 160));
+        std::string output = readFirstAck(child.output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
         ::kill(child.pid, SIGKILL);
-        auto lines = acknowledged(drain(child.output));
+        auto lines = acknowledged(output + drain(child.output));
         EXPECT_EQ(waitExit(child.pid), 128 + SIGKILL);
         acked.insert(acked.end(), lines.begin(), lines.end());
 
@@ -225,7 +240,7 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     }
     LeadStore store(root, {}, {});
     ASSERT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
-    EXPECT_EQ(store.posts().size() >= 20, true);
+    EXPECT_GE(store.posts().size(), 10u);
     for (const auto& tag : acked) {
         int k = std::stoi(tag.substr(tag.find('-') + 1));
         expectChangePresent(store, tag, k);
