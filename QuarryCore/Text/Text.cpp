@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -165,6 +166,35 @@ std::string sanitizedUTF8(std::string_view s) {
         else out.append(s.substr(start, i - start));
     }
     return out;
+}
+
+bool isAlphanumericCodePoint(char32_t c) {
+    constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+
+bool isNumericCodePoint(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s) {
+    std::vector<std::pair<char32_t, std::string_view>> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t c = next(s, i);
+        out.emplace_back(c, s.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !normalizer) return std::string(s);
+    icu::UnicodeString out = normalizer->normalize(toUnicode(s), status);
+    if (U_FAILURE(status)) return std::string(s);
+    return toUTF8(out);
 }
 
 } // namespace quarry::Text
