@@ -188,14 +188,6 @@ std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s
     return out;
 }
 
-std::string nfc(std::string_view s) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || !normalizer) return std::string(s);
-    icu::UnicodeString out = normalizer->normalize(toUnicode(s), status);
-    if (U_FAILURE(status)) return std::string(s);
-    return toUTF8(out);
-}
 
 } // namespace quarry::Text
 

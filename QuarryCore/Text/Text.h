@@ -40,8 +40,6 @@ bool isAlphanumericCodePoint(char32_t c);
 bool isNumericCodePoint(char32_t c);
 // The code points of `s`, each with the bytes it takes (invalid bytes read as U+FFFD).
 std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s);
-// Canonical composition (NFC).
-std::string nfc(std::string_view s);
 
 } // namespace quarry::Text
 
