@@ -202,6 +202,13 @@ template <class T> void decodeRecord(const boost::json::value& v, T& out, const 
                 field = std::move(inner);
             }
         } else {
+            if constexpr (std::is_same_v<F, boost::json::value>) {
+                // Free-form JSON holds null as a value of its own.
+                if (member && member->is_null()) {
+                    field = nullptr;
+                    return;
+                }
+            }
             if (!member || member->is_null()) {
                 if constexpr (HasMissingDefault<T>) {
                     if (T::qyDefaultForMissing(key, out)) return;

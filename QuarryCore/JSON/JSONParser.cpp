@@ -1,6 +1,7 @@
 #include "QuarryCore/JSON/JSONParser.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -68,19 +69,21 @@ struct TreeHandler {
         st.push_uint64(u);
         return true;
     }
-    bool on_double(double, bj::string_view s, bj::error_code& ec) {
+    bool on_double(double fast, bj::string_view s, bj::error_code& ec) {
         number.append(s.data(), s.size());
         double d = 0;
         auto r = std::from_chars(number.data(), number.data() + number.size(), d);
         number.clear();
-        if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) {
+        if (r.ec == std::errc::result_out_of_range) {
+            // Underflow keeps the parser's tiny value; overflow has no double at all.
+            if (!std::isfinite(fast) || std::fabs(fast) > 1) {
+                outOfRange = true;
+                ec = bj::error::exponent_overflow;
+                return false;
+            }
+            d = fast;
+        } else if (r.ec != std::errc()) {
             ec = bj::error::syntax;
-            return false;
-        }
-        if (r.ec == std::errc::result_out_of_range && d != 0) {
-            // Too large for a double; an underflow to zero is kept as zero.
-            outOfRange = true;
-            ec = bj::error::exponent_overflow;
             return false;
         }
         st.push_double(d);

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry {
+namespace {
+
+TEST(Text, Trimming) {
+    EXPECT_EQ(Text::trimWhitespaceAndNewlines(" \t\n hi there \r\n\xC2\xA0"), "hi there");
+    EXPECT_EQ(Text::trimWhitespace(" \nhi\n "), "\nhi\n");
+    EXPECT_EQ(Text::trimWhitespaceAndNewlines("\xE2\x80\xA8 x \xE3\x80\x80"), "x");
+    EXPECT_TRUE(Text::isBlank(" \n\t\xC2\xA0"));
+    EXPECT_FALSE(Text::isBlank(" a "));
+    EXPECT_EQ(Text::trimWhitespaceAndNewlines(""), "");
+}
+
+TEST(Text, CaseMapping) {
+    EXPECT_EQ(Text::lowercased("HeLLo \xC3\x89t\xC3\xA9"), "hello \xC3\xA9t\xC3\xA9");
+    // Dotted capital I lower-cases to i with a combining dot in the root locale.
+    EXPECT_EQ(Text::lowercased("\xC4\xB0"), "i\xCC\x87");
+}
+
+TEST(Text, UserPerceivedCharacters) {
+    EXPECT_EQ(Text::characterCount("abc"), 3u);
+    EXPECT_EQ(Text::characterCount("a\r\nb"), 3u);
+    EXPECT_EQ(Text::characterCount("e\xCC\x81"), 1u);                      // e + combining acute
+    EXPECT_EQ(Text::characterCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1u); // thumbs up + skin tone
+    EXPECT_EQ(Text::prefixCharacters("e\xCC\x81tude", 2), "e\xCC\x81t");
+    EXPECT_EQ(Text::prefixCharacters("ab", 5), "ab");
+    EXPECT_EQ(Text::characters("").size(), 0u);
+}
+
+TEST(Text, UTF8Checks) {
+    EXPECT_TRUE(Text::isValidUTF8("caf\xC3\xA9"));
+    EXPECT_FALSE(Text::isValidUTF8("caf\xC3"));
+    EXPECT_EQ(Text::sanitizedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+}
+
+} // namespace
+} // namespace quarry
