@@ -11,7 +11,9 @@ using quarry::testing::topLevelKeys;
 using S = AgentCheckStatus;
 using Sev = AgentIssueSeverity;
 
-AgentCheck check(Sev severity, S status) { return {"CODE", status, severity, "m", {}, {}}; }
+AgentCheck check(Sev severity, S status) {
+    return {"CODE", status, severity, "m", {}, {}};
+}
 
 TEST(AgentCheck, BlockingIssueIsABlockingCheckThatDidNotPass) {
     struct Case {
@@ -20,9 +22,9 @@ TEST(AgentCheck, BlockingIssueIsABlockingCheckThatDidNotPass) {
         bool blocking;
     };
     const Case cases[] = {
-        {Sev::blocking, S::failed, true},    {Sev::blocking, S::warning, true},
-        {Sev::blocking, S::skipped, true},   {Sev::blocking, S::passed, false},
-        {Sev::advisory, S::failed, false},   {Sev::info, S::failed, false},
+        {Sev::blocking, S::failed, true},  {Sev::blocking, S::warning, true},
+        {Sev::blocking, S::skipped, true}, {Sev::blocking, S::passed, false},
+        {Sev::advisory, S::failed, false}, {Sev::info, S::failed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.severity)) + "/" + std::string(rawValue(c.status)));
@@ -40,7 +42,8 @@ TEST(AgentCheck, ReadingIsStrict) {
         R"({"code":"X","status":"Failed","severity":"blocking","message":"m","suggestedActions":[]})",
         R"({"code":"X","status":"failed","severity":"fatal","message":"m","suggestedActions":[]})",
     };
-    for (const char* text : bad) EXPECT_THROW(CoreJSON::decode<AgentCheck>(text), json::DecodeError) << text;
+    for (const char* text : bad)
+        EXPECT_THROW(CoreJSON::decode<AgentCheck>(text), json::DecodeError) << text;
 }
 
 TEST(SuggestedAction, ConvertsToAndFromHelpPlans) {
@@ -49,7 +52,8 @@ TEST(SuggestedAction, ConvertsToAndFromHelpPlans) {
         {"help", std::map<std::string, std::string>{{"topic", "setup_grok"}}, "Full setup topic."},
         {"help", std::map<std::string, std::string>{}, "empty"},
     };
-    for (const auto& plan : plans) EXPECT_EQ(SuggestedAction::make(plan).stringOnlyHelpPlan(), plan);
+    for (const auto& plan : plans)
+        EXPECT_EQ(SuggestedAction::make(plan).stringOnlyHelpPlan(), plan);
 
     const auto fromPlan = SuggestedAction::make(plans[1]);
     EXPECT_EQ(fromPlan.args->at("topic"), AgentJSONValue("setup_grok"));
@@ -72,10 +76,11 @@ TEST(SuggestedAction, AbsentAndEmptyArgumentsDiffer) {
 }
 
 TEST(AgentEnvelope, DerivesCountAndRetryOnlyWhenNotGiven) {
-    const auto checks = std::vector<AgentCheck>{
-        check(Sev::blocking, S::failed), check(Sev::blocking, S::passed),
-        check(Sev::advisory, S::failed), check(Sev::blocking, S::skipped)};
-    auto derived = AgentEnvelope<AgentEmptyData>::make({.ok = false, .tool = "t", .checks = checks});
+    const auto checks =
+        std::vector<AgentCheck>{check(Sev::blocking, S::failed), check(Sev::blocking, S::passed),
+                                check(Sev::advisory, S::failed), check(Sev::blocking, S::skipped)};
+    auto derived =
+        AgentEnvelope<AgentEmptyData>::make({.ok = false, .tool = "t", .checks = checks});
     EXPECT_EQ(derived.blockingIssuesCount, 2);
     auto given = AgentEnvelope<AgentEmptyData>::make({.tool = "t", .blockingIssuesCount = 5});
     EXPECT_EQ(given.blockingIssuesCount, 5);
@@ -99,7 +104,8 @@ TEST(AgentEnvelope, DerivesCountAndRetryOnlyWhenNotGiven) {
         EXPECT_EQ(e.retryable, c.expected);
         EXPECT_FALSE(e.safeToRetry); // never derived from the error
     }
-    EXPECT_TRUE(AgentEnvelope<AgentEmptyData>::make({.tool = "t", .safeToRetry = true}).safeToRetry);
+    EXPECT_TRUE(
+        AgentEnvelope<AgentEmptyData>::make({.tool = "t", .safeToRetry = true}).safeToRetry);
 
     // Fields stay independent after construction.
     derived.checks.clear();
@@ -111,10 +117,9 @@ TEST(AgentEnvelope, WritesOptionalKeysOnlyWhenPresent) {
         {.ok = true, .tool = "monitor_get", .sourceVersionId = "contract:1.0.0"});
     EXPECT_EQ(topLevelKeys(bare),
               (std::vector<std::string>{"blockingIssuesCount", "changed", "checks",
-                                        "envelopeVersion", "nextOps", "ok", "receipts",
-                                        "remaining", "retryable", "safeToRetry",
-                                        "sourceVersionId", "suggestedActions", "tool",
-                                        "warnings"}));
+                                        "envelopeVersion", "nextOps", "ok", "receipts", "remaining",
+                                        "retryable", "safeToRetry", "sourceVersionId",
+                                        "suggestedActions", "tool", "warnings"}));
     EXPECT_EQ(CoreJSON::encode(bare),
               "{\n  \"blockingIssuesCount\": 0,\n  \"changed\": [],\n  \"checks\": [],\n"
               "  \"envelopeVersion\": 1,\n  \"nextOps\": [],\n  \"ok\": true,\n"
@@ -123,7 +128,10 @@ TEST(AgentEnvelope, WritesOptionalKeysOnlyWhenPresent) {
               "  \"suggestedActions\": [],\n  \"tool\": \"monitor_get\",\n  \"warnings\": []\n}");
 
     const auto full = AgentEnvelope<AgentEmptyData>::make(
-        {.tool = "t", .mode = "m", .phase = "failed", .data = AgentEmptyData{},
+        {.tool = "t",
+         .mode = "m",
+         .phase = "failed",
+         .data = AgentEmptyData{},
          .error = ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND")});
     EXPECT_EQ(topLevelKeys(full).size(), 18u);
     EXPECT_NE(CoreJSON::encode(full).find("\"data\": {}"), std::string::npos);

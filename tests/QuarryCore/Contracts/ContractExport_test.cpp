@@ -107,7 +107,8 @@ TEST(ContractExport, WriteThenCheckInAFreshRoot) {
     std::string text = readFile(help);
     std::ofstream(tools, std::ios::app) << "\n";
     std::string crlf;
-    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::ofstream(help, std::ios::binary | std::ios::trunc) << crlf;
     EXPECT_EQ(ok(ContractExport::exportContracts(true, temp.path)).drift,
               (std::vector<std::string>{kPaths[0], kPaths[4]}));
@@ -191,15 +192,17 @@ TEST(ContractExport, DocumentContents) {
                                "true; callsExternalService: false; retrySafeByDefault: false\n"
                                "  - help: topic://agent_workflows\n- **doctor** — "));
     EXPECT_NE(md.find("- **monitor_launchd** — "), std::string::npos);
-    EXPECT_NE(md.find("\n\n## Error codes\n\n- `CLI_USAGE_ERROR` — Missing or invalid arguments.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        md.find("\n\n## Error codes\n\n- `CLI_USAGE_ERROR` — Missing or invalid arguments.\n"),
+        std::string::npos);
     EXPECT_TRUE(md.ends_with("- `RUN_CANCELLED` — Surface run was cancelled.\n"));
 }
 
 // Rewrites the committed documents when asked to: QUARRY_REGENERATE_CONTRACTS=1.
 TEST(ContractExport, RegenerateCommittedDocumentsOnRequest) {
     const char* flag = std::getenv("QUARRY_REGENERATE_CONTRACTS");
-    if (!flag || std::string(flag) != "1") GTEST_SKIP() << "set QUARRY_REGENERATE_CONTRACTS=1";
+    if (!flag || std::string(flag) != "1")
+        GTEST_SKIP() << "set QUARRY_REGENERATE_CONTRACTS=1";
     auto result = ok(ContractExport::exportContracts(false, fs::path(QUARRY_SOURCE_DIR)));
     EXPECT_EQ(result.wrote, kPaths);
 }

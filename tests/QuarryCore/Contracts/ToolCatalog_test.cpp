@@ -12,28 +12,51 @@ namespace {
 
 std::vector<std::string> names(const std::vector<ToolSpec>& rows) {
     std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.name);
+    for (const auto& r : rows)
+        out.push_back(r.name);
     return out;
 }
 
 std::set<std::string> keysOf(const boost::json::object& o) {
     std::set<std::string> out;
-    for (const auto& kv : o) out.emplace(kv.key());
+    for (const auto& kv : o)
+        out.emplace(kv.key());
     return out;
 }
 
 const ToolSpec& row(std::string_view name) {
     for (const auto& r : ContractRegistry::tools())
-        if (r.name == name) return r;
+        if (r.name == name)
+            return r;
     throw std::out_of_range(std::string(name));
 }
 
 const std::vector<std::string> kCatalogueOrder = {
-    "mcp_hello",      "doctor",         "context",     "error_explain",    "help",
-    "grok_ask",       "x_search",       "monitor_draft", "monitor_create", "monitor_get",
-    "audit",          "monitor_delete", "monitor_run", "monitor_schedule", "monitor_launchd",
-    "monitor_feed",   "monitor_post",   "lead_inbox",  "lead_get",         "lead_update",
-    "reply_draft",    "reply_commit",   "lead_account", "voice",           "voice_bootstrap",
+    "mcp_hello",
+    "doctor",
+    "context",
+    "error_explain",
+    "help",
+    "grok_ask",
+    "x_search",
+    "monitor_draft",
+    "monitor_create",
+    "monitor_get",
+    "audit",
+    "monitor_delete",
+    "monitor_run",
+    "monitor_schedule",
+    "monitor_launchd",
+    "monitor_feed",
+    "monitor_post",
+    "lead_inbox",
+    "lead_get",
+    "lead_update",
+    "reply_draft",
+    "reply_commit",
+    "lead_account",
+    "voice",
+    "voice_bootstrap",
 };
 
 TEST(ToolCatalog, RowsAndServedToolsInCatalogueOrder) {
@@ -48,15 +71,18 @@ TEST(ToolCatalog, RowsAndServedToolsInCatalogueOrder) {
         defined.emplace_back(d.at("name").as_string());
     EXPECT_EQ(defined, served);
     std::vector<std::string> described;
-    for (const auto& d : ContractRegistry::backendToolDescriptors()) described.push_back(d.name);
+    for (const auto& d : ContractRegistry::backendToolDescriptors())
+        described.push_back(d.name);
     EXPECT_EQ(described, served);
 }
 
 TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
     std::set<std::string> catalogued;
-    for (const auto& e : ContractRegistry::errors()) catalogued.insert(e.code);
+    for (const auto& e : ContractRegistry::errors())
+        catalogued.insert(e.code);
     std::set<std::string> topicRefs;
-    for (const auto& t : HelpTopicRegistry::topicRefs()) topicRefs.insert("topic://" + t.id);
+    for (const auto& t : HelpTopicRegistry::topicRefs())
+        topicRefs.insert("topic://" + t.id);
 
     std::set<std::string> declared, rowNames;
     for (const auto& r : ContractRegistry::tools()) {
@@ -66,25 +92,29 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
         std::set<std::string> params(r.declaredErrors.begin(), r.declaredErrors.end());
         EXPECT_EQ(params.size(), r.declaredErrors.size());
         params.clear();
-        for (const auto& p : r.params) EXPECT_TRUE(params.insert(p.name).second) << p.name;
+        for (const auto& p : r.params)
+            EXPECT_TRUE(params.insert(p.name).second) << p.name;
         for (const auto& code : r.declaredErrors) {
             EXPECT_TRUE(catalogued.contains(code)) << code;
             declared.insert(code);
         }
-        for (const auto& ref : r.helpRefs) EXPECT_TRUE(topicRefs.contains(ref)) << ref;
+        for (const auto& ref : r.helpRefs)
+            EXPECT_TRUE(topicRefs.contains(ref)) << ref;
         const std::string suffix = r.name == "mcp_hello" ? ".v2.json" : ".v1.json";
         EXPECT_EQ(r.outputSchemaRef.rfind("schema://qry/", 0), 0u);
         EXPECT_TRUE(r.outputSchemaRef.ends_with(suffix)) << r.outputSchemaRef;
     }
     for (const auto& e : ContractRegistry::errors())
-        if (e.helpRef) EXPECT_TRUE(topicRefs.contains(*e.helpRef)) << e.code;
+        if (e.helpRef)
+            EXPECT_TRUE(topicRefs.contains(*e.helpRef)) << e.code;
 
     std::set<std::string> undeclared;
     for (const auto& code : catalogued)
-        if (!declared.contains(code)) undeclared.insert(code);
-    EXPECT_EQ(undeclared, (std::set<std::string>{"GROK_TIMEOUT", "GROK_WARM_FAILED",
-                                                 "RUNNER_NOT_FOUND", "RUN_NOT_FOUND",
-                                                 "RUN_TIMEOUT", "RUN_CANCELLED"}));
+        if (!declared.contains(code))
+            undeclared.insert(code);
+    EXPECT_EQ(undeclared,
+              (std::set<std::string>{"GROK_TIMEOUT", "GROK_WARM_FAILED", "RUNNER_NOT_FOUND",
+                                     "RUN_NOT_FOUND", "RUN_TIMEOUT", "RUN_CANCELLED"}));
     EXPECT_EQ(ContractRegistry::allDeclaredErrorCodes(), catalogued);
     EXPECT_EQ(ContractRegistry::allHelpRefs(),
               (std::set<std::string>{"topic://agent_workflows", "topic://lead_workflows",
@@ -93,11 +123,20 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
 }
 
 TEST(ToolCatalog, DefinitionsCarryExactlyTheirKeys) {
-    const std::set<std::string> expected = {
-        "name",         "description",         "inputSchema",         "outputSchemaRef",
-        "idempotency",  "grokCalls",           "sideEffectClass",     "responseMode",
-        "mayMutateLocalState", "mayCallExternalService", "safeToRetryByDefault",
-        "declaredErrors", "helpRefs",          "cli"};
+    const std::set<std::string> expected = {"name",
+                                            "description",
+                                            "inputSchema",
+                                            "outputSchemaRef",
+                                            "idempotency",
+                                            "grokCalls",
+                                            "sideEffectClass",
+                                            "responseMode",
+                                            "mayMutateLocalState",
+                                            "mayCallExternalService",
+                                            "safeToRetryByDefault",
+                                            "declaredErrors",
+                                            "helpRefs",
+                                            "cli"};
     for (const auto& d : ContractRegistry::mcpToolDefinitions())
         EXPECT_EQ(keysOf(d), expected) << d.at("name");
 }
@@ -179,14 +218,21 @@ TEST(ToolCatalog, InputSchemasOfNotableRows) {
     EXPECT_EQ(create.at("properties").at("dryRun").at("default"), false);
     EXPECT_EQ(create.at("properties").at("filters").at("properties").as_object().size(), 7u);
     EXPECT_FALSE(create.at("properties").at("filters").as_object().contains("required"));
-    EXPECT_EQ(create.at("properties").at("monitors").at("items"), json::parse(R"({"type":"object"})"));
+    EXPECT_EQ(create.at("properties").at("monitors").at("items"),
+              json::parse(R"({"type":"object"})"));
     EXPECT_EQ(row("monitor_post").mcpInputSchema().at("required"),
               (boost::json::array{"action", "postId"}));
     EXPECT_EQ(row("lead_inbox").mcpInputSchema().at("properties").at("modes").at("items"),
               json::parse(R"({"type": "string", "enum": ["digest", "instant", "off"]})"));
     for (const char* tool : {"lead_update", "lead_account"})
-        EXPECT_FALSE(row(tool).mcpInputSchema().at("properties").at("tags").as_object().contains("items"));
-    EXPECT_FALSE(row("monitor_schedule").mcpInputSchema().at("properties").at("action").as_object().contains("enum"));
+        EXPECT_FALSE(
+            row(tool).mcpInputSchema().at("properties").at("tags").as_object().contains("items"));
+    EXPECT_FALSE(row("monitor_schedule")
+                     .mcpInputSchema()
+                     .at("properties")
+                     .at("action")
+                     .as_object()
+                     .contains("enum"));
     EXPECT_TRUE(row("monitor_feed").declaredErrors.empty());
     EXPECT_TRUE(row("mcp_hello").declaredErrors.empty());
 }
@@ -198,38 +244,46 @@ TEST(ToolParamSpec, SchemaFragmentAddsKeysOnlyWhenTheirConditionHolds) {
         const char* expected;
     };
     const Case cases[] = {
-        {"falsy defaults are kept", {.name = "a", .type = "boolean", .summary = "s", .defaultValue = false},
+        {"falsy defaults are kept",
+         {.name = "a", .type = "boolean", .summary = "s", .defaultValue = false},
          R"({"type": "boolean", "description": "s", "default": false})"},
-        {"zero default", {.name = "a", .type = "integer", .summary = "s", .defaultValue = 0},
+        {"zero default",
+         {.name = "a", .type = "integer", .summary = "s", .defaultValue = 0},
          R"({"type": "integer", "description": "s", "default": 0})"},
-        {"empty string default", {.name = "a", .type = "string", .summary = "s", .defaultValue = ""},
+        {"empty string default",
+         {.name = "a", .type = "string", .summary = "s", .defaultValue = ""},
          R"({"type": "string", "description": "s", "default": ""})"},
-        {"null default", {.name = "a", .type = "string", .summary = "s", .defaultValue = nullptr},
+        {"null default",
+         {.name = "a", .type = "string", .summary = "s", .defaultValue = nullptr},
          R"({"type": "string", "description": "s", "default": null})"},
-        {"array without item type", {.name = "a", .type = "array", .summary = "s"},
+        {"array without item type",
+         {.name = "a", .type = "array", .summary = "s"},
          R"({"type": "array", "description": "s"})"},
-        {"item type on a non-array", {.name = "a", .type = "string", .summary = "s", .itemType = "x"},
+        {"item type on a non-array",
+         {.name = "a", .type = "string", .summary = "s", .itemType = "x"},
          R"({"type": "string", "description": "s", "items": {"type": "x"}})"},
         {"item enum without item type is dropped",
          {.name = "a", .type = "array", .summary = "s", .itemEnumValues = {"q"}},
          R"({"type": "array", "description": "s"})"},
-        {"object without members", {.name = "a", .type = "object", .summary = "s"},
+        {"object without members",
+         {.name = "a", .type = "object", .summary = "s"},
          R"({"type": "object", "description": "s"})"},
-        {"unvalidated type", {.name = "a", .type = "", .summary = ""},
+        {"unvalidated type",
+         {.name = "a", .type = "", .summary = ""},
          R"({"type": "", "description": ""})"},
         {"nested required members",
          {.name = "o",
           .type = "object",
           .summary = "s",
           .examples = {AgentJSONValue::array({1, "two"})},
-          .properties = {{.name = "inner",
-                          .type = "object",
-                          .summary = "i",
-                          .required = true,
-                          .properties = {{.name = "x", .type = "string", .summary = "x"},
-                                         {.name = "y", .type = "string", .summary = "y",
-                                          .required = true}}},
-                         {.name = "z", .type = "integer", .summary = "z"}}},
+          .properties =
+              {{.name = "inner",
+                .type = "object",
+                .summary = "i",
+                .required = true,
+                .properties = {{.name = "x", .type = "string", .summary = "x"},
+                               {.name = "y", .type = "string", .summary = "y", .required = true}}},
+               {.name = "z", .type = "integer", .summary = "z"}}},
          R"({"type": "object", "description": "s", "examples": [[1, "two"]],
              "properties": {
                "inner": {"type": "object", "description": "i",
@@ -264,16 +318,18 @@ TEST(ToolOperationProfiles, TableAndDefault) {
     for (const auto& [name, p] : table) {
         tableNames.insert(name);
         EXPECT_EQ(p.responseMode, ToolResponseMode::agentEnvelope);
-        EXPECT_EQ(p.safeToRetryByDefault, p.sideEffectClass == ToolSideEffectClass::readOnly) << name;
-        if (p.safeToRetryByDefault) safe.insert(name);
+        EXPECT_EQ(p.safeToRetryByDefault, p.sideEffectClass == ToolSideEffectClass::readOnly)
+            << name;
+        if (p.safeToRetryByDefault)
+            safe.insert(name);
     }
     EXPECT_EQ(tableNames, std::set<std::string>(kCatalogueOrder.begin(), kCatalogueOrder.end()));
     EXPECT_EQ(ContractRegistry::toolOperationProfileNames(), tableNames);
     EXPECT_EQ(safe, (std::set<std::string>{"help", "context", "error_explain", "monitor_get",
                                            "monitor_feed", "audit", "lead_inbox", "lead_get"}));
-    EXPECT_EQ(table.at("doctor"), (ToolOperationProfile{ToolSideEffectClass::localSystemWrite,
-                                                        ToolResponseMode::agentEnvelope, true,
-                                                        true, false}));
+    EXPECT_EQ(table.at("doctor"),
+              (ToolOperationProfile{ToolSideEffectClass::localSystemWrite,
+                                    ToolResponseMode::agentEnvelope, true, true, false}));
     EXPECT_EQ(table.at("mcp_hello").mayCallExternalService, false);
 
     const ToolOperationProfile worst{ToolSideEffectClass::externalReadAndLocalWrite,
@@ -313,11 +369,11 @@ TEST(BackendToolDescriptors, FlattenOnlyTopLevelArguments) {
     EXPECT_NE(CoreJSON::encode(hello).find("\"params\": []"), std::string::npos);
     const auto create = row("monitor_create").toBackendDescriptor();
     ASSERT_EQ(create.params.size(), 15u);
-    EXPECT_EQ(create.params[4], (BackendToolDescriptor::Parameter{"filters", "object",
-                                                                  "Optional filters.", false}));
+    EXPECT_EQ(create.params[4],
+              (BackendToolDescriptor::Parameter{"filters", "object", "Optional filters.", false}));
     EXPECT_EQ(row("monitor_post").toBackendDescriptor().params[0],
-              (BackendToolDescriptor::Parameter{"action", "string",
-                                                "seen, star, hide, or unhide.", true}));
+              (BackendToolDescriptor::Parameter{"action", "string", "seen, star, hide, or unhide.",
+                                                true}));
     EXPECT_THROW(CoreJSON::decode<BackendToolDescriptor>(R"({"name": "x", "summary": "s"})"),
                  json::DecodeError);
 }
