@@ -40,7 +40,14 @@ bool isAlphanumericCodePoint(char32_t c);
 bool isNumericCodePoint(char32_t c);
 // The code points of `s`, each with the bytes it takes (invalid bytes read as U+FFFD).
 std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s);
-// Canonical composition (NFC).
+
+} // namespace quarry::Text
+
+namespace quarry::Text {
+
+// Unicode canonical composition (NFC); invalid bytes read as U+FFFD.
 std::string nfc(std::string_view s);
+// Equal as characters: precomposed and decomposed forms of one character count as equal.
+bool canonicallyEqual(std::string_view a, std::string_view b);
 
 } // namespace quarry::Text
