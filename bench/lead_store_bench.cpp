@@ -23,7 +23,9 @@ namespace {
 using namespace quarry;
 namespace fs = std::filesystem;
 
-Timestamp at(std::int64_t s) { return Timestamp::fromSeconds(1740821400 + s); }
+Timestamp at(std::int64_t s) {
+    return Timestamp::fromSeconds(1740821400 + s);
+}
 
 TweetData post(int i) {
     return TweetData{
@@ -36,7 +38,8 @@ TweetData post(int i) {
         .authorFollowers = 100 + i % 5000,
         .verified = i % 7 == 0,
         .text = "Does anyone know a good coffee roaster in town? We need about 20kg a week for "
-                "the new cafe, post " + std::to_string(i),
+                "the new cafe, post " +
+                std::to_string(i),
         .postedAt = at(i * 60),
         .replies = i % 13,
         .reposts = i % 29,
@@ -59,29 +62,46 @@ struct Fixture {
         LeadStorePayload payload;
         for (int m = 0; m < 50; ++m) {
             std::string id = "monitor-" + std::to_string(m);
-            payload.monitors[id] = Monitor{
-                .id = id, .name = "Monitor " + std::to_string(m), .find = "coffee roaster",
-                .filters = MonitorFilters{.tweetType = TweetType::original},
-                .schedule = MonitorSchedule{.kind = MonitorScheduleKind::daily,
-                                            .timezoneIdentifier = "UTC"},
-                .notify = true, .live = true, .createdAt = at(m), .updatedAt = at(m), .revision = 1};
+            payload.monitors[id] =
+                Monitor{.id = id,
+                        .name = "Monitor " + std::to_string(m),
+                        .find = "coffee roaster",
+                        .filters = MonitorFilters{.tweetType = TweetType::original},
+                        .schedule = MonitorSchedule{.kind = MonitorScheduleKind::daily,
+                                                    .timezoneIdentifier = "UTC"},
+                        .notify = true,
+                        .live = true,
+                        .createdAt = at(m),
+                        .updatedAt = at(m),
+                        .revision = 1};
         }
         for (int i = 0; i < 50000; ++i) {
             TweetData p = post(i);
             std::string key = LeadStore::postId(p);
-            payload.caughtPosts[key] = CaughtPost{
-                .id = key, .post = p, .monitorIds = {"monitor-" + std::to_string(i % 50)},
-                .matchedTerms = {"coffee", "roaster"},
-                .relevance = i % 3 == 0 ? MatchStrength::weak : MatchStrength::strong,
-                .matchReason = "Asks for a roaster", .sourceQuote = "need about 20kg a week",
-                .firstCaughtAt = at(i * 60 + 30), .lastCaughtAt = at(i * 60 + 30),
-                .seen = i % 4 == 0, .starred = i % 5 == 0, .hidden = i % 50 == 0};
+            payload.caughtPosts[key] =
+                CaughtPost{.id = key,
+                           .post = p,
+                           .monitorIds = {"monitor-" + std::to_string(i % 50)},
+                           .matchedTerms = {"coffee", "roaster"},
+                           .relevance = i % 3 == 0 ? MatchStrength::weak : MatchStrength::strong,
+                           .matchReason = "Asks for a roaster",
+                           .sourceQuote = "need about 20kg a week",
+                           .firstCaughtAt = at(i * 60 + 30),
+                           .lastCaughtAt = at(i * 60 + 30),
+                           .seen = i % 4 == 0,
+                           .starred = i % 5 == 0,
+                           .hidden = i % 50 == 0};
             if (i % 5 == 0)
-                payload.leads[key] = HarvestedLead{
-                    .id = key, .postId = key, .accountId = LeadStore::accountId(p),
-                    .monitorIds = {"monitor-" + std::to_string(i % 50)}, .sourcePost = p,
-                    .starredAt = at(i * 60 + 90), .tags = {"hot"}, .createdAt = at(i * 60 + 90),
-                    .updatedAt = at(i * 60 + 90)};
+                payload.leads[key] =
+                    HarvestedLead{.id = key,
+                                  .postId = key,
+                                  .accountId = LeadStore::accountId(p),
+                                  .monitorIds = {"monitor-" + std::to_string(i % 50)},
+                                  .sourcePost = p,
+                                  .starredAt = at(i * 60 + 90),
+                                  .tags = {"hot"},
+                                  .createdAt = at(i * 60 + 90),
+                                  .updatedAt = at(i * 60 + 90)};
         }
         fs::create_directories(file.parent_path());
         bytes = CoreJSON::encode(payload);
@@ -102,21 +122,22 @@ struct Fixture {
     }
 };
 
-Fixture& fixture() {
+Fixture &fixture() {
     static Fixture f;
     return f;
 }
 
-void BareParse(benchmark::State& state) {
+void BareParse(benchmark::State &state) {
     std::ifstream in(fixture().file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     const std::string text = s.str();
-    for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(boost::json::parse(text));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
-void QueryChangedFile(benchmark::State& state) {
+void QueryChangedFile(benchmark::State &state) {
     for (auto _ : state) {
         state.PauseTiming();
         fixture().touch();
@@ -125,30 +146,38 @@ void QueryChangedFile(benchmark::State& state) {
     }
 }
 
-void QueryUnchangedFile(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().store->caughtPost("1900000000000012345"));
+void QueryUnchangedFile(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().store->caughtPost("1900000000000012345"));
 }
 
-void MonitorsUnchangedFile(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().store->monitors());
+void MonitorsUnchangedFile(benchmark::State &state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().store->monitors());
 }
 
-void UpsertCaughtPost(benchmark::State& state) {
+void UpsertCaughtPost(benchmark::State &state) {
     for (auto _ : state) {
         TweetData p = post(60000 + fixture().nextPost++);
-        auto result = fixture().store->upsertCaughtPost("monitor-1", p, {"coffee"},
-                                                        MatchStrength::strong, "reason",
-                                                        std::nullopt, at(1));
-        if (!result.persisted) state.SkipWithError("upsert not persisted");
+        auto result = fixture().store->upsertCaughtPost(
+            "monitor-1", p, {"coffee"}, MatchStrength::strong, "reason", std::nullopt, at(1));
+        if (!result.persisted)
+            state.SkipWithError("upsert not persisted");
     }
 }
 
-void FeedPage(benchmark::State& state) {
-    MonitorFeedRequest request{.monitorId = std::nullopt, .match = MonitorFeedMatch::strong,
-                               .sort = MonitorFeedSort::newest, .unseenOnly = false,
-                               .includeHidden = false, .limit = 20, .cursor = std::nullopt,
-                               .allPosts = false, .includeFullPosts = false};
-    for (auto _ : state) benchmark::DoNotOptimize(fixture().store->feed(request));
+void FeedPage(benchmark::State &state) {
+    MonitorFeedRequest request{.monitorId = std::nullopt,
+                               .match = MonitorFeedMatch::strong,
+                               .sort = MonitorFeedSort::newest,
+                               .unseenOnly = false,
+                               .includeHidden = false,
+                               .limit = 20,
+                               .cursor = std::nullopt,
+                               .allPosts = false,
+                               .includeFullPosts = false};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture().store->feed(request));
 }
 
 BENCHMARK(BareParse)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -162,8 +191,8 @@ BENCHMARK(FeedPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
                 nanoseconds[run.benchmark_name()] =
                     run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
@@ -173,21 +202,22 @@ public:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string& prefix) -> double {
-        for (const auto& [name, ns] : reporter.nanoseconds)
-            if (name.rfind(prefix, 0) == 0) return ns;
+    auto find = [&](const std::string &prefix) -> double {
+        for (const auto &[name, ns] : reporter.nanoseconds)
+            if (name.rfind(prefix, 0) == 0)
+                return ns;
         return 0;
     };
     const double parse = find("BareParse");
     if (parse > 0) {
         std::printf("\nFile: %.1f MB. Each figure as a multiple of the bare parse (%.2f ms):\n",
                     static_cast<double>(fixture().bytes.size()) / 1e6, parse / 1e6);
-        for (const char* name : {"QueryChangedFile", "QueryUnchangedFile", "MonitorsUnchangedFile",
+        for (const char *name : {"QueryChangedFile", "QueryUnchangedFile", "MonitorsUnchangedFile",
                                  "UpsertCaughtPost", "FeedPage"})
             if (double ns = find(name); ns > 0)
                 std::printf("  %-22s %12.3f ms  %10.4fx\n", name, ns / 1e6, ns / parse);

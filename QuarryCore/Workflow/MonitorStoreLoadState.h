@@ -14,6 +14,8 @@ constexpr bool isFailed(MonitorStoreLoadState state) {
            state == MonitorStoreLoadState::unsupportedSchema;
 }
 
-constexpr bool allowsWrite(MonitorStoreLoadState state) { return !isFailed(state); }
+constexpr bool allowsWrite(MonitorStoreLoadState state) {
+    return !isFailed(state);
+}
 
 } // namespace quarry

@@ -12,35 +12,44 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 
-std::vector<std::string> cardIds(const MonitorFeedResult& r) {
+std::vector<std::string> cardIds(const MonitorFeedResult &r) {
     std::vector<std::string> out;
-    for (const auto& c : r.cards) out.push_back(c.postId);
+    for (const auto &c : r.cards)
+        out.push_back(c.postId);
     return out;
 }
 
-std::vector<std::string> postIds(const std::vector<CaughtPost>& posts) {
+std::vector<std::string> postIds(const std::vector<CaughtPost> &posts) {
     std::vector<std::string> out;
-    for (const auto& p : posts) out.push_back(p.id);
+    for (const auto &p : posts)
+        out.push_back(p.id);
     return out;
 }
 
 class LeadStoreFeed : public testing::StoreTest {
 protected:
-    void add(LeadStore& store, const std::string& id, const std::string& monitor,
+    void add(LeadStore &store, const std::string &id, const std::string &monitor,
              MatchStrength relevance, std::optional<Timestamp> postedAt,
-             std::optional<std::int64_t> views = std::nullopt, const std::string& handle = "Roaster") {
+             std::optional<std::int64_t> views = std::nullopt,
+             const std::string &handle = "Roaster") {
         TweetData post = makePost(id, handle, postedAt);
         post.views = views;
-        ASSERT_TRUE(store.upsertCaughtPost(monitor, post, {}, relevance, std::nullopt, std::nullopt,
-                                           at(1000 + static_cast<int>(std::stoi(id))))
+        ASSERT_TRUE(store
+                        .upsertCaughtPost(monitor, post, {}, relevance, std::nullopt, std::nullopt,
+                                          at(1000 + static_cast<int>(std::stoi(id))))
                         .persisted);
     }
     MonitorFeedRequest request(std::optional<std::int64_t> limit = std::nullopt,
                                std::optional<std::string> cursor = std::nullopt) {
-        return MonitorFeedRequest{.monitorId = std::nullopt, .match = MonitorFeedMatch::all,
-                                  .sort = MonitorFeedSort::newest, .unseenOnly = false,
-                                  .includeHidden = false, .limit = limit, .cursor = cursor,
-                                  .allPosts = false, .includeFullPosts = false};
+        return MonitorFeedRequest{.monitorId = std::nullopt,
+                                  .match = MonitorFeedMatch::all,
+                                  .sort = MonitorFeedSort::newest,
+                                  .unseenOnly = false,
+                                  .includeHidden = false,
+                                  .limit = limit,
+                                  .cursor = cursor,
+                                  .allPosts = false,
+                                  .includeFullPosts = false};
     }
 };
 
@@ -51,7 +60,8 @@ TEST_F(LeadStoreFeed, SelectionAndOrder) {
     add(*store, "3", "m2", MatchStrength::weak, at(30), 5);
     add(*store, "4", "m1", MatchStrength::strong, at(10), 0);
     add(*store, "5", "m2", MatchStrength::strong, std::nullopt, 5); // dated by its first catch
-    auto list = [&](std::optional<std::string> monitor, MonitorFeedMatch match, MonitorFeedSort sort) {
+    auto list = [&](std::optional<std::string> monitor, MonitorFeedMatch match,
+                    MonitorFeedSort sort) {
         return postIds(store->caughtPosts(monitor, match, false, false, sort, std::nullopt));
     };
     EXPECT_EQ(list(std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::newest),
@@ -62,10 +72,15 @@ TEST_F(LeadStoreFeed, SelectionAndOrder) {
               (std::vector<std::string>{"5", "3", "1", "4", "2"}));
     EXPECT_EQ(list("m1", MonitorFeedMatch::all, MonitorFeedSort::newest),
               (std::vector<std::string>{"2", "1", "4"}));
-    EXPECT_TRUE(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
-                                   MonitorFeedSort::newest, -1).empty());
-    EXPECT_EQ(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
-                                 MonitorFeedSort::newest, 2).size(), 2u);
+    EXPECT_TRUE(store
+                    ->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
+                                  MonitorFeedSort::newest, -1)
+                    .empty());
+    EXPECT_EQ(store
+                  ->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,
+                                MonitorFeedSort::newest, 2)
+                  .size(),
+              2u);
 
     ASSERT_TRUE(store->setHidden("5", true).value);
     ASSERT_EQ(store->markSeen({"https://x.com/a/status/2", "404"}).value.size(), 1u);
@@ -87,11 +102,12 @@ TEST_F(LeadStoreFeed, SelectionAndOrder) {
 
 TEST_F(LeadStoreFeed, PagesAreDisjointAndCoverTheList) {
     auto store = open();
-    for (int i = 1; i <= 45; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    for (int i = 1; i <= 45; ++i)
+        add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
     std::vector<std::string> seen;
     std::optional<std::string> cursor;
     const std::pair<std::size_t, bool> expected[] = {{20, true}, {20, true}, {5, false}};
-    for (const auto& [size, more] : expected) {
+    for (const auto &[size, more] : expected) {
         auto page = store->feed(request(std::nullopt, cursor));
         EXPECT_EQ(page.cards.size(), size);
         EXPECT_EQ(page.page.showing, static_cast<std::int64_t>(size));
@@ -118,7 +134,8 @@ TEST_F(LeadStoreFeed, PagesAreDisjointAndCoverTheList) {
     auto first = store->feed(request(10));
     auto all = store->feed(MonitorFeedRequest{.match = MonitorFeedMatch::all,
                                               .sort = MonitorFeedSort::newest,
-                                              .cursor = first.nextCursor, .allPosts = true,
+                                              .cursor = first.nextCursor,
+                                              .allPosts = true,
                                               .includeFullPosts = true});
     EXPECT_EQ(all.cards.size(), 35u);
     EXPECT_EQ(all.page.limit, 45);
@@ -132,7 +149,8 @@ TEST_F(LeadStoreFeed, PagesAreDisjointAndCoverTheList) {
 
 TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
     auto store = open();
-    for (int i = 1; i <= 5; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    for (int i = 1; i <= 5; ++i)
+        add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
     auto first = store->feed(request(2));
     ASSERT_TRUE(first.nextCursor);
 
@@ -147,8 +165,8 @@ TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
     EXPECT_FALSE(empty.nextCursor);
     EXPECT_EQ(empty.unseenCount, 5);
 
-    auto gone = FeedKeysetCursor{.afterId = "999", .limit = 2,
-                                 .filterHash = "all:all:newest:0:0"}.encoded();
+    auto gone = FeedKeysetCursor{.afterId = "999", .limit = 2, .filterHash = "all:all:newest:0:0"}
+                    .encoded();
     auto vanished = store->feed(request(2, gone));
     EXPECT_TRUE(vanished.cards.empty());
     EXPECT_FALSE(vanished.page.hasMore);
@@ -158,7 +176,8 @@ TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
 // not end the paging: the next page starts after the anchor's place in the order.
 TEST_F(LeadStoreFeed, CursorContinuesAfterAnAnchorThatLeftTheList) {
     auto store = open();
-    for (int i = 1; i <= 7; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    for (int i = 1; i <= 7; ++i)
+        add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
     auto unseen = request(3);
     unseen.unseenOnly = true;
     auto first = store->feed(unseen);

@@ -24,7 +24,8 @@ TEST(LeadStoreKeys, NormalizedPostId) {
         {"", ""},
         {"\u00C9COLE", "\u00E9cole"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LeadStore::normalizedPostId(c.input), c.expected) << c.input;
+    for (const auto &c : cases)
+        EXPECT_EQ(LeadStore::normalizedPostId(c.input), c.expected) << c.input;
 }
 
 TEST(LeadStoreKeys, PostIdFallsBackToTheAddressOnlyForAnEmptyId) {
@@ -38,13 +39,14 @@ TEST(LeadStoreKeys, PostIdFallsBackToTheAddressOnlyForAnEmptyId) {
 TEST(LeadStoreKeys, HandlesAndAccountIds) {
     const TextCase handles[] = {
         {"@Shop", "shop"}, {" @@Sh@op ", "shop"}, {"SHOP", "shop"}, {"", ""}, {"@", ""}};
-    for (const auto& c : handles) EXPECT_EQ(LeadStore::normalizedHandle(c.input), c.expected) << c.input;
+    for (const auto &c : handles)
+        EXPECT_EQ(LeadStore::normalizedHandle(c.input), c.expected) << c.input;
 
     const TextCase accounts[] = {
-        {"@@shop", "shop"},      {" @Sh@op ", "shop"},   {"Sh@op", "sh@op"},
-        {"@ shop", " shop"},     {"\u0130X", "i\u0307x"}, {"123", "123"},
+        {"@@shop", "shop"},  {" @Sh@op ", "shop"},    {"Sh@op", "sh@op"},
+        {"@ shop", " shop"}, {"\u0130X", "i\u0307x"}, {"123", "123"},
     };
-    for (const auto& c : accounts)
+    for (const auto &c : accounts)
         EXPECT_EQ(LeadStore::normalizedAccountId(c.input), c.expected) << c.input;
 
     TweetData post = testing::makePost("1", "@Shop");
@@ -69,9 +71,11 @@ TEST(LeadStoreKeys, NormalizedTags) {
         {{"---"}, {}},
         {{"b", "a", "B"}, {"b", "a"}},
         {{"Stra\u00DFe \U0001F600 x"}, {"stra\u00DFe-x"}},
-        {{"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"}, {"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"}},
+        {{"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"},
+         {"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(LeadStore::normalizedTags(c.input), c.expected);
+    for (const auto &c : cases)
+        EXPECT_EQ(LeadStore::normalizedTags(c.input), c.expected);
 }
 
 } // namespace

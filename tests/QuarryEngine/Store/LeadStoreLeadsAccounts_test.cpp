@@ -10,26 +10,30 @@ using testing::makePost;
 
 class LeadStoreLeads : public testing::StoreTest {
 protected:
-    void star(LeadStore& store, const std::string& id, const std::string& handle,
+    void star(LeadStore &store, const std::string &id, const std::string &handle,
               std::optional<Timestamp> postedAt, Timestamp starredAt,
               std::optional<std::string> authorId = std::nullopt, Timestamp caughtAt = at(0)) {
         TweetData post = makePost(id, handle, postedAt);
         post.accountId = authorId;
-        ASSERT_TRUE(store.upsertCaughtPost("m1", post, {}, MatchStrength::strong, std::nullopt,
-                                           std::nullopt, caughtAt).persisted);
+        ASSERT_TRUE(store
+                        .upsertCaughtPost("m1", post, {}, MatchStrength::strong, std::nullopt,
+                                          std::nullopt, caughtAt)
+                        .persisted);
         ASSERT_TRUE(store.setStarred(id, starredAt).value);
     }
 };
 
-std::vector<std::string> postIdsOf(const std::vector<CaughtPost>& posts) {
+std::vector<std::string> postIdsOf(const std::vector<CaughtPost> &posts) {
     std::vector<std::string> out;
-    for (const auto& p : posts) out.push_back(p.id);
+    for (const auto &p : posts)
+        out.push_back(p.id);
     return out;
 }
 
-std::vector<std::string> leadIds(const std::vector<HarvestedLead>& leads) {
+std::vector<std::string> leadIds(const std::vector<HarvestedLead> &leads) {
     std::vector<std::string> out;
-    for (const auto& l : leads) out.push_back(l.id);
+    for (const auto &l : leads)
+        out.push_back(l.id);
     return out;
 }
 
@@ -55,8 +59,8 @@ TEST_F(LeadStoreLeads, ArchiveUnarchiveAndTags) {
     EXPECT_EQ(active.value->archiveNote, std::nullopt);
     EXPECT_EQ(store->unarchive("1", at(500)).value->updatedAt, at(500));
 
-    auto tagged = store->setLeadTags("1", {"Hot Lead", "hot-lead", "HOT_LEAD", "!!!", "Caf\u00E9",
-                                           " B2B / SaaS "}, at(600));
+    auto tagged = store->setLeadTags(
+        "1", {"Hot Lead", "hot-lead", "HOT_LEAD", "!!!", "Caf\u00E9", " B2B / SaaS "}, at(600));
     ASSERT_TRUE(tagged.value);
     EXPECT_EQ(tagged.value->tags, (std::vector<std::string>{"hot-lead", "caf\u00E9", "b2b-saas"}));
     EXPECT_TRUE(store->setLeadTags("1", {"---"}, at(700)).value->tags.empty());
@@ -101,8 +105,10 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
     TweetData later = makePost("2", "NewName", at(5));
     later.accountId = "u7";
     later.displayName = "New Co";
-    ASSERT_TRUE(store->upsertCaughtPost("m2", later, {}, MatchStrength::weak, std::nullopt,
-                                        std::nullopt, at(20)).persisted);
+    ASSERT_TRUE(store
+                    ->upsertCaughtPost("m2", later, {}, MatchStrength::weak, std::nullopt,
+                                       std::nullopt, at(20))
+                    .persisted);
     ASSERT_TRUE(store->setHidden("2", true).value);
 
     auto account = store->account("u7");
@@ -116,7 +122,7 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
     EXPECT_EQ(account->starredPostIds, (std::vector<std::string>{"1"}));
     EXPECT_TRUE(account->archivedLeadIds.empty());
     EXPECT_EQ(account->matchedMonitorIds, (std::vector<std::string>{"m1", "m2"}));
-    for (const char* name : {"U7", "@newname", "NEWNAME", "oldname", " @OldName "})
+    for (const char *name : {"U7", "@newname", "NEWNAME", "oldname", " @OldName "})
         EXPECT_EQ(store->account(name), account) << name;
     EXPECT_EQ(postIdsOf(store->posts("newname")), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(store->posts().size(), 2u);
@@ -162,7 +168,8 @@ TEST_F(LeadStoreLeads, AccountsOrderByLastSurfacedThenIdAsText) {
     star(*store, "2", "10", at(0), at(1), std::nullopt, at(100));
     star(*store, "3", "later", at(0), at(1), std::nullopt, at(200));
     std::vector<std::string> ids;
-    for (const auto& a : store->accounts()) ids.push_back(a.id);
+    for (const auto &a : store->accounts())
+        ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"later", "10", "9"}));
 }
 

@@ -17,7 +17,7 @@ using testing::readBytes;
 using testing::stampOf;
 using testing::writeBytes;
 
-constexpr const char* kEmptyFile =
+constexpr const char *kEmptyFile =
     R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{}})";
 
 class LeadStoreLoad : public testing::StoreTest {};
@@ -38,7 +38,7 @@ TEST_F(LeadStoreLoad, FirstMutationCreatesFolderLockAndFile) {
 
     auto value = boost::json::parse(readBytes(storeFile())).as_object();
     EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
-    for (const char* key : {"accountOverlays", "caughtPosts", "clientMutations", "leads", "runs"})
+    for (const char *key : {"accountOverlays", "caughtPosts", "clientMutations", "leads", "runs"})
         EXPECT_TRUE(value.at(key).as_object().empty()) << key;
     EXPECT_TRUE(value.at("monitors").as_object().contains("m1"));
 }
@@ -73,7 +73,7 @@ struct FailedCase {
 };
 
 std::vector<FailedCase> failedCases() {
-    auto with = [](const std::string& member) {
+    auto with = [](const std::string &member) {
         std::string t = kEmptyFile;
         t.insert(t.size() - 1, "," + member);
         return t;
@@ -81,7 +81,8 @@ std::vector<FailedCase> failedCases() {
     std::string noLeads = R"({"monitors":{},"runs":{},"caughtPosts":{},"accountOverlays":{}})";
     std::string overlay =
         R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{"a":{"tags":[]}}})";
-    std::string badUtf8 = R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{"\xff":{"tags":[],"priorHandles":[]}}})";
+    std::string badUtf8 =
+        R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{"\xff":{"tags":[],"priorHandles":[]}}})";
     return {
         {"zero bytes", "", MonitorStoreLoadState::decodeFailed},
         {"truncated", std::string(kEmptyFile).substr(0, 30), MonitorStoreLoadState::decodeFailed},
@@ -90,7 +91,8 @@ std::vector<FailedCase> failedCases() {
         {"section missing", noLeads, MonitorStoreLoadState::decodeFailed},
         {"overlay without priorHandles", overlay, MonitorStoreLoadState::decodeFailed},
         {"timestamp with a fraction",
-         with(R"("clientMutations":{"c":{"monitorId":"m","requestFingerprint":"f","recordedAt":"2025-03-01T09:30:00.5Z"}})"),
+         with(
+             R"("clientMutations":{"c":{"monitorId":"m","requestFingerprint":"f","recordedAt":"2025-03-01T09:30:00.5Z"}})"),
          MonitorStoreLoadState::decodeFailed},
         {"wrong type", with(R"("schemaVersion":"1")"), MonitorStoreLoadState::decodeFailed},
         {"section of the wrong type",
@@ -102,11 +104,13 @@ std::vector<FailedCase> failedCases() {
 }
 
 TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
-    for (const auto& c : failedCases()) {
+    for (const auto &c : failedCases()) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(root / "Monitors");
-        if (c.label == "<dir>") std::filesystem::create_directories(storeFile());
-        else writeBytes(storeFile(), c.content);
+        if (c.label == "<dir>")
+            std::filesystem::create_directories(storeFile());
+        else
+            writeBytes(storeFile(), c.content);
         const std::string before = c.label == "<dir>" ? "" : readBytes(storeFile());
         hookCalls = notices = 0;
 
@@ -118,9 +122,11 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
                                            std::string("STORAGE_NEEDS_RECOVERY")};
         EXPECT_EQ(store->saveMonitor(makeMonitor("m1")), refused);
         EXPECT_EQ(store->saveRun(MonitorRun{}), refused);
-        EXPECT_EQ(store->saveClientMutation("c", MonitorClientMutationRecord{"m", "f", at(0)}), refused);
-        auto upsert = store->upsertCaughtPost("m1", makePost("1"), {"coffee"}, MatchStrength::strong,
-                                              "wants one", std::nullopt, at(0));
+        EXPECT_EQ(store->saveClientMutation("c", MonitorClientMutationRecord{"m", "f", at(0)}),
+                  refused);
+        auto upsert =
+            store->upsertCaughtPost("m1", makePost("1"), {"coffee"}, MatchStrength::strong,
+                                    "wants one", std::nullopt, at(0));
         EXPECT_FALSE(upsert.persisted);
         EXPECT_EQ(upsert.errorCode, "STORAGE_NEEDS_RECOVERY");
         EXPECT_EQ(store->markSeen({"1"}).failure, refused);
@@ -181,7 +187,7 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
              writeBytes(root / "Monitors", "not a folder");
          }},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(root / "Monitors");
         {
@@ -190,7 +196,8 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         }
         const std::string before = readBytes(storeFile());
         c.arrange();
-        const std::string arranged = std::filesystem::is_regular_file(storeFile()) ? readBytes(storeFile()) : "";
+        const std::string arranged =
+            std::filesystem::is_regular_file(storeFile()) ? readBytes(storeFile()) : "";
         notices = hookCalls = 0;
         auto store = open();
 
@@ -200,10 +207,12 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         ASSERT_TRUE(saved.errorMessage);
         EXPECT_EQ(saved.errorMessage->rfind("Could not acquire monitor-store write lock: ", 0), 0u)
             << *saved.errorMessage;
-        EXPECT_GT(saved.errorMessage->size(), std::string("Could not acquire monitor-store write lock: ").size());
+        EXPECT_GT(saved.errorMessage->size(),
+                  std::string("Could not acquire monitor-store write lock: ").size());
 
-        auto upsert = store->upsertCaughtPost("m1", makePost("https://x.com/a/status/9"), {"t"},
-                                              MatchStrength::weak, std::nullopt, std::nullopt, at(5));
+        auto upsert =
+            store->upsertCaughtPost("m1", makePost("https://x.com/a/status/9"), {"t"},
+                                    MatchStrength::weak, std::nullopt, std::nullopt, at(5));
         EXPECT_FALSE(upsert.created);
         EXPECT_FALSE(upsert.persisted);
         EXPECT_EQ(upsert.errorCode, "STORAGE_LOCK_FAILED");
@@ -254,8 +263,10 @@ TEST_F(LeadStoreLoad, HookFailureAbortsTheWrite) {
 TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
-    ASSERT_TRUE(store->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
-                                        std::nullopt, at(1)).persisted);
+    ASSERT_TRUE(store
+                    ->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
+                                       std::nullopt, at(1))
+                    .persisted);
     ASSERT_TRUE(store->setStarred("1", at(2)).value);
     const auto stamp = stampOf(storeFile());
     const int writes = hookCalls;
@@ -265,9 +276,10 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     store->monitorNames();
     store->runs();
     store->caughtPost("1");
-    store->caughtPosts(std::nullopt, MonitorFeedMatch::all, true, false, MonitorFeedSort::newest, 10);
-    store->feed(MonitorFeedRequest{.match = MonitorFeedMatch::all, .sort = MonitorFeedSort::views,
-                                   .includeFullPosts = true});
+    store->caughtPosts(std::nullopt, MonitorFeedMatch::all, true, false, MonitorFeedSort::newest,
+                       10);
+    store->feed(MonitorFeedRequest{
+        .match = MonitorFeedMatch::all, .sort = MonitorFeedSort::views, .includeFullPosts = true});
     store->unseenCounts(MonitorFeedMatch::all);
     store->lead("1");
     store->allLeads();
@@ -339,8 +351,9 @@ TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
     EXPECT_EQ(store->run("r1")->startedAt, at(0));
     EXPECT_EQ(open()->run("r1")->startedAt, at(0));
 
-    auto upsert = store->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
-                                          std::nullopt, at(1) + std::chrono::milliseconds(250));
+    auto upsert =
+        store->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
+                                std::nullopt, at(1) + std::chrono::milliseconds(250));
     EXPECT_EQ(upsert.post.firstCaughtAt, at(1) + std::chrono::milliseconds(250));
     EXPECT_EQ(store->caughtPost("1")->firstCaughtAt, at(1));
     auto starred = store->setStarred("1", at(2) + std::chrono::milliseconds(1));
@@ -373,17 +386,21 @@ TEST_F(LeadStoreLoad, TextThatIsNotUTF8IsRefusedInsteadOfBreakingTheStore) {
 // store's last-failure slot meanwhile.
 TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
     thread_local bool failHere = false;
-    LeadStore store(
-        root, []() -> std::optional<std::string> {
-            if (failHere) return std::string("STORAGE_BACKUP_FAILED");
-            return std::nullopt;
-        },
-        {});
-    ASSERT_TRUE(store.upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
-                                       std::nullopt, at(0)).persisted);
+    LeadStore store(root,
+                    []() -> std::optional<std::string> {
+                        if (failHere)
+                            return std::string("STORAGE_BACKUP_FAILED");
+                        return std::nullopt;
+                    },
+                    {});
+    ASSERT_TRUE(store
+                    .upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
+                                      std::nullopt, at(0))
+                    .persisted);
     std::atomic<bool> stop{false};
     std::thread other([&] {
-        for (int i = 0; !stop; ++i) store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
+        for (int i = 0; !stop; ++i)
+            store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
     });
     failHere = true;
     for (int i = 0; i < 50; ++i) {

@@ -9,7 +9,7 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 
-MonitorRun makeRun(const std::string& id, const std::string& monitorId, Timestamp startedAt) {
+MonitorRun makeRun(const std::string &id, const std::string &monitorId, Timestamp startedAt) {
     MonitorRun run{};
     run.id = id;
     run.monitorId = monitorId;
@@ -17,9 +17,10 @@ MonitorRun makeRun(const std::string& id, const std::string& monitorId, Timestam
     return run;
 }
 
-std::vector<std::string> ids(const auto& records) {
+std::vector<std::string> ids(const auto &records) {
     std::vector<std::string> out;
-    for (const auto& r : records) out.push_back(r.id);
+    for (const auto &r : records)
+        out.push_back(r.id);
     return out;
 }
 
@@ -27,7 +28,8 @@ class LeadStoreMonitors : public testing::StoreTest {};
 
 TEST_F(LeadStoreMonitors, ListingOrders) {
     auto store = open();
-    for (const char* id : {"b", "a", "c"}) ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(10))).persisted);
+    for (const char *id : {"b", "a", "c"})
+        ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(10))).persisted);
     ASSERT_TRUE(store->saveMonitor(makeMonitor("z", "z", at(9))).persisted);
     EXPECT_EQ(ids(store->monitors()), (std::vector<std::string>{"z", "a", "b", "c"}));
 
@@ -61,12 +63,18 @@ TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
     ASSERT_TRUE(store->saveRun(makeRun("r1", "m1", at(0))).persisted);
-    ASSERT_TRUE(store->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
-                                        std::nullopt, at(0)).persisted);
-    ASSERT_TRUE(store->upsertCaughtPost("m2", makePost("2"), {}, MatchStrength::weak, std::nullopt,
-                                        std::nullopt, at(0)).persisted);
-    ASSERT_TRUE(store->upsertCaughtPost("m1", makePost("2"), {}, MatchStrength::weak, std::nullopt,
-                                        std::nullopt, at(0)).persisted);
+    ASSERT_TRUE(store
+                    ->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
+                                       std::nullopt, at(0))
+                    .persisted);
+    ASSERT_TRUE(store
+                    ->upsertCaughtPost("m2", makePost("2"), {}, MatchStrength::weak, std::nullopt,
+                                       std::nullopt, at(0))
+                    .persisted);
+    ASSERT_TRUE(store
+                    ->upsertCaughtPost("m1", makePost("2"), {}, MatchStrength::weak, std::nullopt,
+                                       std::nullopt, at(0))
+                    .persisted);
     ASSERT_TRUE(store->setStarred("2", at(1)).value);
 
     const auto before = testing::readBytes(storeFile());

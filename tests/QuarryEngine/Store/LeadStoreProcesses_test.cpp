@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace quarry {
 namespace {
@@ -25,8 +26,8 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
+std::string env(const char *name) {
+    const char *v = std::getenv(name);
     return v ? v : "";
 }
 
@@ -36,20 +37,22 @@ struct Child {
 };
 
 // Starts this test binary as a worker of `mode`.
-Child spawnWorker(const std::filesystem::path& root, const std::string& mode, int id, int count) {
+Child spawnWorker(const std::filesystem::path &root, const std::string &mode, int id, int count) {
     std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    for (char **e = environ; *e; ++e)
+        vars.emplace_back(*e);
     vars.push_back("QUARRY_STORE_WORKER=" + mode);
     vars.push_back("QUARRY_STORE_ROOT=" + root.string());
     vars.push_back("QUARRY_STORE_WORKER_ID=" + std::to_string(id));
     vars.push_back("QUARRY_STORE_WORKER_COUNT=" + std::to_string(count));
-    std::vector<char*> envp;
-    for (auto& v : vars) envp.push_back(v.data());
+    std::vector<char *> envp;
+    for (auto &v : vars)
+        envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=LeadStoreWorker.Run";
     std::string quiet = "--gtest_brief=1";
-    char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+    char *argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
 
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -73,8 +76,10 @@ std::string readFirstAck(int fd) {
     while (out.find('\n', out.find("ACK ")) == std::string::npos ||
            out.find("ACK ") == std::string::npos) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
@@ -85,8 +90,10 @@ std::string drain(int fd) {
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -101,17 +108,18 @@ int waitExit(pid_t pid) {
 }
 
 // Lines the worker prints for every change it saw persisted.
-void acknowledge(const std::string& what) {
+void acknowledge(const std::string &what) {
     std::string line = "ACK " + what + "\n";
     (void)!::write(STDOUT_FILENO, line.data(), line.size());
 }
 
-std::vector<std::string> acknowledged(const std::string& output) {
+std::vector<std::string> acknowledged(const std::string &output) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while ((pos = output.find("ACK ", pos)) != std::string::npos) {
         std::size_t end = output.find('\n', pos);
-        if (end == std::string::npos) break; // a line cut short by the kill
+        if (end == std::string::npos)
+            break; // a line cut short by the kill
         out.push_back(output.substr(pos + 4, end - pos - 4));
         pos = end;
     }
@@ -130,15 +138,30 @@ int runWorker() {
         file.load();
         for (int k = 0; k < count; ++k) {
             std::string entry = "w" + std::to_string(id) + "-" + std::to_string(k);
-            auto update = file.update([&](std::vector<std::string>& v) {
+            auto update = file.update([&](std::vector<std::string> &v) {
                 v.push_back(entry);
                 return true;
             });
-            if (update.errorCode) return 2;
+            if (update.errorCode)
+                return 2;
         }
         return 0;
     }
     LeadStore store(root, {}, {});
+    if (mode == "fsize") {
+        // Writes beyond `count` bytes fail with EFBIG instead of killing the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(count), static_cast<rlim_t>(count)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Monitor big = makeMonitor("big");
+        big.find = std::string(static_cast<std::size_t>(count) * 2, 'x');
+        LeadStoreWriteResult result = store.saveMonitor(big);
+        std::string line = "RESULT " + std::to_string(result.persisted) + "|" +
+                           result.errorCode.value_or("") + "|" + result.errorMessage.value_or("") +
+                           "\n";
+        (void)!::write(STDOUT_FILENO, line.data(), line.size());
+        return 0;
+    }
     if (mode == "reader") {
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(count);
         while (std::chrono::steady_clock::now() < until) {
@@ -148,7 +171,8 @@ int runWorker() {
             if (store.loadState() != MonitorStoreLoadState::loaded &&
                 store.loadState() != MonitorStoreLoadState::missingNewStore)
                 return 3;
-            if (LeadStore::inspectLoadState(root) == MonitorStoreLoadState::decodeFailed) return 3;
+            if (LeadStore::inspectLoadState(root) == MonitorStoreLoadState::decodeFailed)
+                return 3;
         }
         return 0;
     }
@@ -156,22 +180,30 @@ int runWorker() {
         const std::string tag = std::to_string(id) + "-" + std::to_string(k);
         bool persisted = false;
         switch (k % 3) {
-        case 0: persisted = store.saveMonitor(makeMonitor("mon-" + tag)).persisted; break;
-        case 1:
-            persisted = store.upsertCaughtPost("mon-" + std::to_string(id), makePost("post-" + tag),
-                                               {"t"}, MatchStrength::strong, "r", std::nullopt, at(k))
-                            .persisted;
+        case 0:
+            persisted = store.saveMonitor(makeMonitor("mon-" + tag)).persisted;
             break;
-        case 2: persisted = !store.setAccountNote("acct-" + tag, "note " + tag).failed(); break;
+        case 1:
+            persisted =
+                store
+                    .upsertCaughtPost("mon-" + std::to_string(id), makePost("post-" + tag), {"t"},
+                                      MatchStrength::strong, "r", std::nullopt, at(k))
+                    .persisted;
+            break;
+        case 2:
+            persisted = !store.setAccountNote("acct-" + tag, "note " + tag).failed();
+            break;
         }
-        if (!persisted) return 4;
+        if (!persisted)
+            return 4;
         acknowledge(tag);
     }
     return 0;
 }
 
 TEST(LeadStoreWorker, Run) {
-    if (env("QUARRY_STORE_WORKER").empty()) GTEST_SKIP() << "runs only as a worker process";
+    if (env("QUARRY_STORE_WORKER").empty())
+        GTEST_SKIP() << "runs only as a worker process";
     std::fflush(stdout);
     ::_exit(runWorker());
 }
@@ -180,10 +212,14 @@ TEST(LeadStoreWorker, Run) {
 
 class LeadStoreProcesses : public testing::StoreTest {};
 
-void expectChangePresent(LeadStore& store, const std::string& tag, int k) {
+void expectChangePresent(LeadStore &store, const std::string &tag, int k) {
     switch (k % 3) {
-    case 0: EXPECT_TRUE(store.monitor("mon-" + tag)) << tag; break;
-    case 1: EXPECT_TRUE(store.caughtPost("post-" + tag)) << tag; break;
+    case 0:
+        EXPECT_TRUE(store.monitor("mon-" + tag)) << tag;
+        break;
+    case 1:
+        EXPECT_TRUE(store.caughtPost("post-" + tag)) << tag;
+        break;
     case 2: {
         auto account = store.account("acct-" + tag);
         ASSERT_TRUE(account) << tag;
@@ -197,9 +233,10 @@ TEST_F(LeadStoreProcesses, ConcurrentWritersLoseNoUpdate) {
     constexpr int kWriters = 5;
     constexpr int kChanges = 24;
     std::vector<Child> children;
-    for (int i = 0; i < kWriters; ++i) children.push_back(spawnWorker(root, "writer", i, kChanges));
+    for (int i = 0; i < kWriters; ++i)
+        children.push_back(spawnWorker(root, "writer", i, kChanges));
     Child reader = spawnWorker(root, "reader", 99, 1500);
-    for (auto& c : children) {
+    for (auto &c : children) {
         drain(c.output);
         EXPECT_EQ(waitExit(c.pid), 0);
     }
@@ -222,7 +259,8 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
             TweetData post = makePost("seed-" + std::to_string(i));
             post.text = std::string(100000, 'a' + i % 26);
             ASSERT_TRUE(seed.upsertCaughtPost("m", post, {}, MatchStrength::weak, std::nullopt,
-                                              std::nullopt, at(i)).persisted);
+                                              std::nullopt, at(i))
+                            .persisted);
         }
     }
     std::mt19937 random(42);
@@ -241,7 +279,7 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     LeadStore store(root, {}, {});
     ASSERT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
     EXPECT_GE(store.posts().size(), 10u);
-    for (const auto& tag : acked) {
+    for (const auto &tag : acked) {
         int k = std::stoi(tag.substr(tag.find('-') + 1));
         expectChangePresent(store, tag, k);
     }
@@ -252,12 +290,37 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
+    {
+        LeadStore seed(root, {}, {});
+        ASSERT_TRUE(seed.saveMonitor(makeMonitor("m1")).persisted);
+    }
+    const std::string before = testing::readBytes(storeFile());
+    Child child = spawnWorker(root, "fsize", 0, 64 * 1024);
+    std::string output = drain(child.output);
+    EXPECT_EQ(waitExit(child.pid), 0);
+    auto at = output.find("RESULT ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::string result = output.substr(at + 7, output.find('\n', at) - at - 7);
+    EXPECT_EQ(result, "0||File too large");
+    EXPECT_EQ(testing::readBytes(storeFile()), before);
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(root / "Monitors"))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".monitor-store.lock", "monitor-store.json"}));
+    // With the limit gone, the next write succeeds.
+    LeadStore store(root, {}, {});
+    EXPECT_TRUE(store.saveMonitor(makeMonitor("m2")).persisted);
+}
+
 TEST_F(LeadStoreProcesses, GuardedFileUpdatesFromManyProcessesAreAllKept) {
     constexpr int kWriters = 5;
     constexpr int kChanges = 25;
     std::vector<Child> children;
-    for (int i = 0; i < kWriters; ++i) children.push_back(spawnWorker(root, "guarded", i, kChanges));
-    for (auto& c : children) {
+    for (int i = 0; i < kWriters; ++i)
+        children.push_back(spawnWorker(root, "guarded", i, kChanges));
+    for (auto &c : children) {
         drain(c.output);
         EXPECT_EQ(waitExit(c.pid), 0);
     }

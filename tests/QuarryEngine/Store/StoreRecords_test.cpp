@@ -28,31 +28,45 @@ TEST(StoreRecordsRoundTrip, LeadStorePayload) {
     run.monitorId = "m1";
     run.startedAt = at(0);
     full.runs["r1"] = run;
-    full.caughtPosts["1"] = CaughtPost{.id = "1", .post = testing::makePost("1"),
-                                       .monitorIds = {"m1"}, .matchedTerms = {"t"},
-                                       .relevance = MatchStrength::strong, .matchReason = "r",
-                                       .sourceQuote = "q", .firstCaughtAt = at(1),
-                                       .lastCaughtAt = at(2), .seen = true, .starred = true,
+    full.caughtPosts["1"] = CaughtPost{.id = "1",
+                                       .post = testing::makePost("1"),
+                                       .monitorIds = {"m1"},
+                                       .matchedTerms = {"t"},
+                                       .relevance = MatchStrength::strong,
+                                       .matchReason = "r",
+                                       .sourceQuote = "q",
+                                       .firstCaughtAt = at(1),
+                                       .lastCaughtAt = at(2),
+                                       .seen = true,
+                                       .starred = true,
                                        .hidden = false};
-    full.leads["1"] = HarvestedLead{.id = "1", .postId = "1", .accountId = "roaster",
-                                    .monitorIds = {"m1"}, .sourcePost = testing::makePost("1"),
-                                    .starredAt = at(3), .archivedAt = at(4), .archiveNote = "n",
-                                    .tags = {"hot"}, .createdAt = at(3), .updatedAt = at(4)};
+    full.leads["1"] = HarvestedLead{.id = "1",
+                                    .postId = "1",
+                                    .accountId = "roaster",
+                                    .monitorIds = {"m1"},
+                                    .sourcePost = testing::makePost("1"),
+                                    .starredAt = at(3),
+                                    .archivedAt = at(4),
+                                    .archiveNote = "n",
+                                    .tags = {"hot"},
+                                    .createdAt = at(3),
+                                    .updatedAt = at(4)};
     full.accountOverlays["roaster"] = AccountOverlay{{"vip"}, "note", {"old"}};
     full.clientMutations["c1"] = MonitorClientMutationRecord{"m1", "fp", at(5)};
     expectRoundTrip(full, "full");
     EXPECT_EQ(testing::topLevelKeys(full),
-              (std::vector<std::string>{"accountOverlays", "caughtPosts", "clientMutations", "leads",
-                                        "monitors", "runs", "schemaVersion"}));
+              (std::vector<std::string>{"accountOverlays", "caughtPosts", "clientMutations",
+                                        "leads", "monitors", "runs", "schemaVersion"}));
 }
 
 TEST(StoreRecordsRoundTrip, PayloadDefaultsOnlyTheTwoOptionalMembers) {
     auto minimal = CoreJSON::decode<LeadStorePayload>(
         R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{},"schemaVersion":null,"clientMutations":null})");
     EXPECT_EQ(minimal, LeadStorePayload{});
-    EXPECT_THROW(CoreJSON::decode<LeadStorePayload>(
-                     R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":null})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        CoreJSON::decode<LeadStorePayload>(
+            R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":null})"),
+        json::DecodeError);
 }
 
 } // namespace
