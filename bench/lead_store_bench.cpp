@@ -122,22 +122,21 @@ struct Fixture {
     }
 };
 
-Fixture &fixture() {
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
-void BareParse(benchmark::State &state) {
+void BareParse(benchmark::State& state) {
     std::ifstream in(fixture().file, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     const std::string text = s.str();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(boost::json::parse(text));
+    for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(text));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
-void QueryChangedFile(benchmark::State &state) {
+void QueryChangedFile(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         fixture().touch();
@@ -146,27 +145,25 @@ void QueryChangedFile(benchmark::State &state) {
     }
 }
 
-void QueryUnchangedFile(benchmark::State &state) {
+void QueryUnchangedFile(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture().store->caughtPost("1900000000000012345"));
 }
 
-void MonitorsUnchangedFile(benchmark::State &state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture().store->monitors());
+void MonitorsUnchangedFile(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(fixture().store->monitors());
 }
 
-void UpsertCaughtPost(benchmark::State &state) {
+void UpsertCaughtPost(benchmark::State& state) {
     for (auto _ : state) {
         TweetData p = post(60000 + fixture().nextPost++);
         auto result = fixture().store->upsertCaughtPost(
             "monitor-1", p, {"coffee"}, MatchStrength::strong, "reason", std::nullopt, at(1));
-        if (!result.persisted)
-            state.SkipWithError("upsert not persisted");
+        if (!result.persisted) state.SkipWithError("upsert not persisted");
     }
 }
 
-void FeedPage(benchmark::State &state) {
+void FeedPage(benchmark::State& state) {
     MonitorFeedRequest request{.monitorId = std::nullopt,
                                .match = MonitorFeedMatch::strong,
                                .sort = MonitorFeedSort::newest,
@@ -176,8 +173,7 @@ void FeedPage(benchmark::State &state) {
                                .cursor = std::nullopt,
                                .allPosts = false,
                                .includeFullPosts = false};
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture().store->feed(request));
+    for (auto _ : state) benchmark::DoNotOptimize(fixture().store->feed(request));
 }
 
 BENCHMARK(BareParse)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -191,8 +187,8 @@ BENCHMARK(FeedPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &run : runs)
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
                 nanoseconds[run.benchmark_name()] =
                     run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
@@ -202,22 +198,21 @@ public:
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string &prefix) -> double {
-        for (const auto &[name, ns] : reporter.nanoseconds)
-            if (name.rfind(prefix, 0) == 0)
-                return ns;
+    auto find = [&](const std::string& prefix) -> double {
+        for (const auto& [name, ns] : reporter.nanoseconds)
+            if (name.rfind(prefix, 0) == 0) return ns;
         return 0;
     };
     const double parse = find("BareParse");
     if (parse > 0) {
         std::printf("\nFile: %.1f MB. Each figure as a multiple of the bare parse (%.2f ms):\n",
                     static_cast<double>(fixture().bytes.size()) / 1e6, parse / 1e6);
-        for (const char *name : {"QueryChangedFile", "QueryUnchangedFile", "MonitorsUnchangedFile",
+        for (const char* name : {"QueryChangedFile", "QueryUnchangedFile", "MonitorsUnchangedFile",
                                  "UpsertCaughtPost", "FeedPage"})
             if (double ns = find(name); ns > 0)
                 std::printf("  %-22s %12.3f ms  %10.4fx\n", name, ns / 1e6, ns / parse);

@@ -14,7 +14,7 @@ struct AccountOverlay {
     std::optional<std::string> notes;
     std::vector<std::string> priorHandles;
 
-    bool operator==(const AccountOverlay &) const = default;
+    bool operator==(const AccountOverlay&) const = default;
 };
 QY_RECORD(AccountOverlay, tags, notes, priorHandles)
 

@@ -15,7 +15,7 @@ struct CaughtPostUpsertResult {
     std::optional<std::string> errorMessage;
     std::optional<std::string> errorCode;
 
-    bool operator==(const CaughtPostUpsertResult &) const = default;
+    bool operator==(const CaughtPostUpsertResult&) const = default;
 };
 
 } // namespace quarry

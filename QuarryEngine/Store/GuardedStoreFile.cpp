@@ -11,22 +11,20 @@ namespace quarry::guardedfile {
 
 namespace fs = std::filesystem;
 
-fs::path lockPath(const fs::path &file) {
+fs::path lockPath(const fs::path& file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
-std::variant<FileLock, std::string> lock(const fs::path &file) {
+std::variant<FileLock, std::string> lock(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec)
-        return std::string("STORAGE_WRITE_FAILED");
+    if (ec) return std::string("STORAGE_WRITE_FAILED");
     auto acquired = FileLock::acquire(lockPath(file));
-    if (std::holds_alternative<FileError>(acquired))
-        return std::string("STORAGE_LOCK_FAILED");
+    if (std::holds_alternative<FileError>(acquired)) return std::string("STORAGE_LOCK_FAILED");
     return std::move(std::get<FileLock>(acquired));
 }
 
-ReadStatus readFile(const fs::path &file, std::string &bytes) {
+ReadStatus readFile(const fs::path& file, std::string& bytes) {
     FileReadResult read = Files::read(file);
     switch (read.status) {
     case FileReadResult::Status::ok:
@@ -40,11 +38,10 @@ ReadStatus readFile(const fs::path &file, std::string &bytes) {
     return ReadStatus::failed;
 }
 
-bool writeFile(const fs::path &file, const std::string &bytes) {
+bool writeFile(const fs::path& file, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec)
-        return false;
+    if (ec) return false;
     return !Files::writeAtomically(file, bytes).has_value();
 }
 

@@ -18,13 +18,13 @@ namespace guardedfile {
 
 // Takes the exclusive lock on ".<name>.lock" beside `file`, creating the folder; else the
 // error code.
-std::variant<FileLock, std::string> lock(const std::filesystem::path &file);
+std::variant<FileLock, std::string> lock(const std::filesystem::path& file);
 
 enum class ReadStatus { ok, missing, failed };
-ReadStatus readFile(const std::filesystem::path &file, std::string &bytes);
+ReadStatus readFile(const std::filesystem::path& file, std::string& bytes);
 // Writes atomically, creating the folder; false on any failure.
-bool writeFile(const std::filesystem::path &file, const std::string &bytes);
-std::filesystem::path lockPath(const std::filesystem::path &file);
+bool writeFile(const std::filesystem::path& file, const std::string& bytes);
+std::filesystem::path lockPath(const std::filesystem::path& file);
 
 } // namespace guardedfile
 
@@ -44,10 +44,10 @@ public:
 
     explicit GuardedStoreFile(std::filesystem::path url, PreRewriteHook preRewrite = {})
         : url_(std::move(url)), preRewrite_(std::move(preRewrite)) {}
-    GuardedStoreFile(const GuardedStoreFile &) = delete;
-    GuardedStoreFile &operator=(const GuardedStoreFile &) = delete;
+    GuardedStoreFile(const GuardedStoreFile&) = delete;
+    GuardedStoreFile& operator=(const GuardedStoreFile&) = delete;
 
-    const std::filesystem::path &url() const { return url_; }
+    const std::filesystem::path& url() const { return url_; }
 
     std::optional<T> load() {
         std::lock_guard guard(lock_);
@@ -61,31 +61,25 @@ public:
     }
 
     // Replaces the whole file with `value`. Returns none on success, else an error code.
-    std::optional<std::string> save(const T &value) {
+    std::optional<std::string> save(const T& value) {
         std::lock_guard guard(lock_);
-        if (failed())
-            return std::string("STORAGE_NEEDS_RECOVERY");
+        if (failed()) return std::string("STORAGE_NEEDS_RECOVERY");
         auto held = guardedfile::lock(url_);
-        if (auto *code = std::get_if<std::string>(&held))
-            return *code;
+        if (auto* code = std::get_if<std::string>(&held)) return *code;
         return writeLocked(value);
     }
 
     // Holding the lock beside the file: re-reads the file (`emptyValue` when there is none),
     // lets `change` edit the value (it returns false when nothing needs writing) and writes it.
-    Update update(const std::function<bool(T &)> &change, T emptyValue = T{}) {
+    Update update(const std::function<bool(T&)>& change, T emptyValue = T{}) {
         std::lock_guard guard(lock_);
         auto held = guardedfile::lock(url_);
-        if (auto *code = std::get_if<std::string>(&held))
-            return Update{*code, std::nullopt};
+        if (auto* code = std::get_if<std::string>(&held)) return Update{*code, std::nullopt};
         std::optional<T> current = loadLocked();
-        if (failed())
-            return Update{std::string("STORAGE_NEEDS_RECOVERY"), std::nullopt};
+        if (failed()) return Update{std::string("STORAGE_NEEDS_RECOVERY"), std::nullopt};
         T value = current ? std::move(*current) : std::move(emptyValue);
-        if (!change(value))
-            return Update{std::nullopt, std::move(value)};
-        if (auto error = writeLocked(value))
-            return Update{error, std::nullopt};
+        if (!change(value)) return Update{std::nullopt, std::move(value)};
+        if (auto error = writeLocked(value)) return Update{error, std::nullopt};
         return Update{std::nullopt, std::move(value)};
     }
 
@@ -114,10 +108,9 @@ private:
         }
     }
 
-    std::optional<std::string> writeLocked(const T &value) {
+    std::optional<std::string> writeLocked(const T& value) {
         if (preRewrite_) {
-            if (auto code = preRewrite_())
-                return code;
+            if (auto code = preRewrite_()) return code;
         }
         std::string bytes;
         try {
@@ -125,8 +118,7 @@ private:
         } catch (...) {
             return std::string("STORAGE_WRITE_FAILED");
         }
-        if (!guardedfile::writeFile(url_, bytes))
-            return std::string("STORAGE_WRITE_FAILED");
+        if (!guardedfile::writeFile(url_, bytes)) return std::string("STORAGE_WRITE_FAILED");
         loadState_ = MonitorStoreLoadState::loaded;
         return std::nullopt;
     }

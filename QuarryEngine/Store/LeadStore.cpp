@@ -19,31 +19,28 @@ using leadstore::isFailedState;
 
 namespace {
 
-bool sameTime(const timespec &a, const timespec &b) {
+bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool isEmptyPayload(const LeadStorePayload &p) {
+bool isEmptyPayload(const LeadStorePayload& p) {
     return p.schemaVersion == LeadStorePayload::currentSchemaVersion && p.monitors.empty() &&
            p.runs.empty() && p.caughtPosts.empty() && p.leads.empty() &&
            p.accountOverlays.empty() && p.clientMutations.empty();
 }
 
 // The whole file through an open descriptor; false on a read error.
-bool readAll(int fd, std::string &out, off_t sizeHint) {
+bool readAll(int fd, std::string& out, off_t sizeHint) {
     out.clear();
-    if (sizeHint > 0)
-        out.reserve(static_cast<std::size_t>(sizeHint) + 1);
+    if (sizeHint > 0) out.reserve(static_cast<std::size_t>(sizeHint) + 1);
     char buffer[1 << 16];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0)
-            return true;
+        if (n == 0) return true;
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -52,7 +49,7 @@ bool readAll(int fd, std::string &out, off_t sizeHint) {
 
 // ---- construction ---------------------------------------------------------------------------
 
-LeadStore::LeadStore(const fs::path &root, PreRewriteHook preRewriteHook,
+LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook,
                      ChangeNotifier changeNotifier)
     : root_(root), fileURL_(root / "Monitors" / "monitor-store.json"),
       fileLockURL_(root / "Monitors" / ".monitor-store.lock"),
@@ -71,7 +68,7 @@ LeadStore::ChangeNotifier LeadStore::defaultChangeNotifier() {
 
 // ---- loading --------------------------------------------------------------------------------
 
-LeadStore::LoadOutcome LeadStore::loadFile(const fs::path &file) {
+LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
     LoadOutcome out;
     // O_NONBLOCK keeps a FIFO at the path from hanging the open; it means nothing for files.
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -106,7 +103,7 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path &file) {
     return out;
 }
 
-void LeadStore::adoptLocked(LoadOutcome &&outcome) {
+void LeadStore::adoptLocked(LoadOutcome&& outcome) {
     forgetDecodedFileLocked();
     payload_ = std::move(outcome.payload);
     accountIndex_.reset();
@@ -115,12 +112,11 @@ void LeadStore::adoptLocked(LoadOutcome &&outcome) {
 }
 
 void LeadStore::forgetDecodedFileLocked() {
-    if (decoded_.fd >= 0)
-        ::close(decoded_.fd);
+    if (decoded_.fd >= 0) ::close(decoded_.fd);
     decoded_ = DecodedFile{};
 }
 
-bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat &st) const {
+bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat& st) const {
     // While the decoded file is held open its inode cannot name another file, so the same
     // inode with the same size and times is the same content (writers never edit in place).
     return decoded_.fd >= 0 && st.st_dev == decoded_.device && st.st_ino == decoded_.inode &&
@@ -129,8 +125,7 @@ bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat &st) const {
 }
 
 void LeadStore::refreshLocked() {
-    if (isFailedState(loadState_))
-        return;
+    if (isFailedState(loadState_)) return;
     struct ::stat st {};
     if (::stat(fileURL_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         // Gone: a store that never had a file starts empty again (dropping a change whose
@@ -139,12 +134,11 @@ void LeadStore::refreshLocked() {
             mutablePayloadLocked() = LeadStorePayload{};
         return;
     }
-    if (decodedFileIsCurrentLocked(st))
-        return;
+    if (decodedFileIsCurrentLocked(st)) return;
     adoptLocked(loadFile(fileURL_));
 }
 
-LeadStorePayload &LeadStore::mutablePayloadLocked() {
+LeadStorePayload& LeadStore::mutablePayloadLocked() {
     accountIndex_.reset();
     return payload_;
 }
@@ -160,10 +154,9 @@ MonitorStoreLoadState LeadStore::reloadFromDisk() {
     return loadState_;
 }
 
-MonitorStoreLoadState LeadStore::inspectLoadState(const fs::path &root) {
+MonitorStoreLoadState LeadStore::inspectLoadState(const fs::path& root) {
     LoadOutcome outcome = loadFile(root / "Monitors" / "monitor-store.json");
-    if (outcome.file.fd >= 0)
-        ::close(outcome.file.fd);
+    if (outcome.file.fd >= 0) ::close(outcome.file.fd);
     return outcome.state;
 }
 
@@ -174,7 +167,7 @@ std::optional<LeadStoreWriteResult> LeadStore::consumeLastWriteFailure() {
     return failure;
 }
 
-LeadStoreWriteResult LeadStore::storageLockFailed(const std::optional<std::string> &message) {
+LeadStoreWriteResult LeadStore::storageLockFailed(const std::optional<std::string>& message) {
     std::string text = "Could not acquire monitor-store write lock";
     text += message ? ": " + *message : std::string(".");
     return LeadStoreWriteResult{false, text, std::string("STORAGE_LOCK_FAILED")};
@@ -201,12 +194,11 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     }
     std::error_code ec;
     fs::create_directories(fileURL_.parent_path(), ec);
-    if (ec)
-        return fail({false, ec.message(), std::nullopt});
+    if (ec) return fail({false, ec.message(), std::nullopt});
     std::string bytes;
     try {
         bytes = CoreJSON::encode(payload_);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail({false, e.what(), std::nullopt});
     }
     // The reader refuses invalid UTF-8, so writing it would lock every process out of the store.
@@ -226,14 +218,13 @@ LeadStoreWriteResult LeadStore::persistLocked() {
         decoded_ = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     else if (fd >= 0)
         ::close(fd);
-    if (changeNotifier_)
-        changeNotifier_();
+    if (changeNotifier_) changeNotifier_();
     return LeadStoreWriteResult::success();
 }
 
-LeadStoreWriteResult LeadStore::saveEntry(const std::function<void(LeadStorePayload &)> &store) {
+LeadStoreWriteResult LeadStore::saveEntry(const std::function<void(LeadStorePayload&)>& store) {
     std::lock_guard guard(lock_);
-    return withWriteFileLock([](const LeadStoreWriteResult &failure) { return failure; },
+    return withWriteFileLock([](const LeadStoreWriteResult& failure) { return failure; },
                              [&] {
                                  refreshLocked();
                                  store(mutablePayloadLocked());
@@ -252,11 +243,9 @@ std::size_t skipASCII(std::string_view s, std::size_t i) {
     constexpr std::uint64_t highBits = 0x8080808080808080ULL;
     for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
         std::memcpy(&word, s.data() + i, 8);
-        if (word & highBits)
-            break;
+        if (word & highBits) break;
     }
-    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
-        ++i;
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
     return i;
 }
 
@@ -270,10 +259,8 @@ bool isValidUTF8(std::string_view s) {
     // A multi-byte sequence holds no ASCII byte, so each run between ASCII bytes stands alone.
     for (std::size_t i = skipASCII(s, 0); i < s.size(); i = skipASCII(s, i)) {
         std::size_t end = i;
-        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80)
-            ++end;
-        if (!Text::isValidUTF8(s.substr(i, end - i)))
-            return false;
+        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
+        if (!Text::isValidUTF8(s.substr(i, end - i))) return false;
         i = end;
     }
     return true;
@@ -283,10 +270,8 @@ std::string trimmed(std::string_view s) {
     if (isASCII(s)) {
         auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
         std::size_t b = 0, e = s.size();
-        while (b < e && space(s[b]))
-            ++b;
-        while (e > b && space(s[e - 1]))
-            --e;
+        while (b < e && space(s[b])) ++b;
+        while (e > b && space(s[e - 1])) --e;
         return std::string(s.substr(b, e - b));
     }
     return Text::trimWhitespaceAndNewlines(s);
@@ -299,27 +284,24 @@ bool isBlank(std::string_view s) {
 std::string lowered(std::string_view s) {
     if (isASCII(s)) {
         std::string out(s);
-        for (char &c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return out;
     }
     return Text::lowercased(s);
 }
 
-bool normalizedTextLess(const std::string &a, const std::string &b) {
-    if (isASCII(a) && isASCII(b))
-        return a < b;
+bool normalizedTextLess(const std::string& a, const std::string& b) {
+    if (isASCII(a) && isASCII(b)) return a < b;
     return Text::nfc(a) < Text::nfc(b);
 }
 
-std::vector<std::string> sortedUnique(const std::vector<std::string> &values) {
+std::vector<std::string> sortedUnique(const std::vector<std::string>& values) {
     std::vector<std::string> out;
     out.reserve(values.size());
-    for (const auto &v : values) {
+    for (const auto& v : values) {
         std::string t = trimmed(v);
-        if (!t.empty())
-            out.push_back(std::move(t));
+        if (!t.empty()) out.push_back(std::move(t));
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());

@@ -52,17 +52,17 @@ public:
     using ChangeNotifier = std::function<void()>;
 
     // Loads the file once; never fails and never writes. An empty hook or notifier is absent.
-    LeadStore(const std::filesystem::path &root, PreRewriteHook preRewriteHook,
+    LeadStore(const std::filesystem::path& root, PreRewriteHook preRewriteHook,
               ChangeNotifier changeNotifier = defaultChangeNotifier());
     ~LeadStore();
-    LeadStore(const LeadStore &) = delete;
-    LeadStore &operator=(const LeadStore &) = delete;
+    LeadStore(const LeadStore&) = delete;
+    LeadStore& operator=(const LeadStore&) = delete;
 
     // Posts the cross-process change notice.
     static ChangeNotifier defaultChangeNotifier();
 
-    const std::filesystem::path &fileURL() const { return fileURL_; }
-    const std::filesystem::path &fileLockURL() const { return fileLockURL_; }
+    const std::filesystem::path& fileURL() const { return fileURL_; }
+    const std::filesystem::path& fileLockURL() const { return fileLockURL_; }
 
     // ---- loading and write outcomes -------------------------------------------------------
 
@@ -70,84 +70,84 @@ public:
     // Loads the file afresh whatever the state was; the only way out of a failed state.
     MonitorStoreLoadState reloadFromDisk();
     // The state a store over `root` would load into; takes no lock, keeps and writes nothing.
-    static MonitorStoreLoadState inspectLoadState(const std::filesystem::path &root);
+    static MonitorStoreLoadState inspectLoadState(const std::filesystem::path& root);
     // The failure of the last mutation made through this object, cleared by the call. Prefer
     // the failure returned with each mutation: another thread's mutation replaces this one.
     std::optional<LeadStoreWriteResult> consumeLastWriteFailure();
-    static LeadStoreWriteResult storageLockFailed(const std::optional<std::string> &message);
+    static LeadStoreWriteResult storageLockFailed(const std::optional<std::string>& message);
 
     // ---- monitors, runs, client mutations -------------------------------------------------
 
     std::vector<Monitor> monitors();
-    std::optional<Monitor> monitor(const std::string &id);
+    std::optional<Monitor> monitor(const std::string& id);
     std::map<std::string, std::string> monitorNames();
-    std::vector<MonitorRun> runs(const std::optional<std::string> &monitorId = std::nullopt);
-    std::optional<MonitorRun> run(const std::string &id);
-    std::optional<MonitorClientMutationRecord> clientMutationRecord(const std::string &id);
+    std::vector<MonitorRun> runs(const std::optional<std::string>& monitorId = std::nullopt);
+    std::optional<MonitorRun> run(const std::string& id);
+    std::optional<MonitorClientMutationRecord> clientMutationRecord(const std::string& id);
 
-    LeadStoreWriteResult saveMonitor(const Monitor &monitor);
-    LeadStoreWriteResult saveRun(const MonitorRun &run);
-    LeadStoreWriteResult saveClientMutation(const std::string &id,
-                                            const MonitorClientMutationRecord &record);
-    LeadStoreMutationResult<std::optional<Monitor>> deleteMonitor(const std::string &id);
+    LeadStoreWriteResult saveMonitor(const Monitor& monitor);
+    LeadStoreWriteResult saveRun(const MonitorRun& run);
+    LeadStoreWriteResult saveClientMutation(const std::string& id,
+                                            const MonitorClientMutationRecord& record);
+    LeadStoreMutationResult<std::optional<Monitor>> deleteMonitor(const std::string& id);
 
     // ---- caught post keys and upsert ------------------------------------------------------
 
     static std::string normalizedPostId(std::string_view raw);
-    static std::string postId(const TweetData &post);
+    static std::string postId(const TweetData& post);
     static std::string normalizedHandle(std::string_view handle);
-    static std::string accountId(const TweetData &post);
+    static std::string accountId(const TweetData& post);
 
-    CaughtPostUpsertResult upsertCaughtPost(const std::string &monitorId, const TweetData &post,
-                                            const std::vector<std::string> &matchedTerms,
+    CaughtPostUpsertResult upsertCaughtPost(const std::string& monitorId, const TweetData& post,
+                                            const std::vector<std::string>& matchedTerms,
                                             MatchStrength relevance,
-                                            const std::optional<std::string> &matchReason,
-                                            const std::optional<std::string> &sourceQuote,
+                                            const std::optional<std::string>& matchReason,
+                                            const std::optional<std::string>& sourceQuote,
                                             Timestamp caughtAt);
 
     // ---- caught post queries, feed and flags ----------------------------------------------
 
-    std::optional<CaughtPost> caughtPost(const std::string &id);
-    std::vector<CaughtPost> caughtPosts(const std::optional<std::string> &monitorId,
+    std::optional<CaughtPost> caughtPost(const std::string& id);
+    std::vector<CaughtPost> caughtPosts(const std::optional<std::string>& monitorId,
                                         MonitorFeedMatch match, bool includeHidden, bool unseenOnly,
                                         MonitorFeedSort sort,
-                                        const std::optional<std::int64_t> &limit);
-    MonitorFeedResult feed(const MonitorFeedRequest &request);
-    std::int64_t unseenCount(const std::optional<std::string> &monitorId, MonitorFeedMatch match);
+                                        const std::optional<std::int64_t>& limit);
+    MonitorFeedResult feed(const MonitorFeedRequest& request);
+    std::int64_t unseenCount(const std::optional<std::string>& monitorId, MonitorFeedMatch match);
     MonitorUnseenCountsResult unseenCounts(MonitorFeedMatch match);
 
     LeadStoreMutationResult<std::vector<MonitorFeedItem>>
-    markSeen(const std::vector<std::string> &postIds);
-    LeadStoreMutationResult<std::optional<MonitorFeedItem>> setStarred(const std::string &postId,
+    markSeen(const std::vector<std::string>& postIds);
+    LeadStoreMutationResult<std::optional<MonitorFeedItem>> setStarred(const std::string& postId,
                                                                        Timestamp starredAt);
-    LeadStoreMutationResult<std::optional<MonitorFeedItem>> setHidden(const std::string &postId,
+    LeadStoreMutationResult<std::optional<MonitorFeedItem>> setHidden(const std::string& postId,
                                                                       bool hidden);
 
     // ---- leads, archive and tags ----------------------------------------------------------
 
-    std::optional<HarvestedLead> lead(const std::string &id);
+    std::optional<HarvestedLead> lead(const std::string& id);
     std::vector<HarvestedLead> allLeads();
     LeadStoreMutationResult<std::optional<HarvestedLead>>
-    archive(const std::string &postId, const std::optional<std::string> &note, Timestamp at);
-    LeadStoreMutationResult<std::optional<HarvestedLead>> unarchive(const std::string &postId,
+    archive(const std::string& postId, const std::optional<std::string>& note, Timestamp at);
+    LeadStoreMutationResult<std::optional<HarvestedLead>> unarchive(const std::string& postId,
                                                                     Timestamp at);
     LeadStoreMutationResult<std::optional<HarvestedLead>>
-    setLeadTags(const std::string &postId, const std::vector<std::string> &tags, Timestamp at);
+    setLeadTags(const std::string& postId, const std::vector<std::string>& tags, Timestamp at);
 
-    static std::vector<std::string> normalizedTags(const std::vector<std::string> &tags);
+    static std::vector<std::string> normalizedTags(const std::vector<std::string>& tags);
 
     // ---- accounts ---------------------------------------------------------------------------
 
     static std::string normalizedAccountId(std::string_view raw);
 
-    std::optional<LeadAccount> account(const std::string &idOrHandle);
+    std::optional<LeadAccount> account(const std::string& idOrHandle);
     std::vector<LeadAccount> accounts();
-    std::vector<CaughtPost> posts(const std::optional<std::string> &accountId = std::nullopt);
-    std::vector<HarvestedLead> leads(const std::string &accountId);
+    std::vector<CaughtPost> posts(const std::optional<std::string>& accountId = std::nullopt);
+    std::vector<HarvestedLead> leads(const std::string& accountId);
     LeadStoreMutationResult<std::optional<LeadAccount>>
-    setAccountTags(const std::string &idOrHandle, const std::vector<std::string> &tags);
+    setAccountTags(const std::string& idOrHandle, const std::vector<std::string>& tags);
     LeadStoreMutationResult<std::optional<LeadAccount>>
-    setAccountNote(const std::string &idOrHandle, const std::optional<std::string> &note);
+    setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note);
 
 private:
     // Which file the in-memory payload was decoded from, held open so its inode stays taken.
@@ -162,10 +162,10 @@ private:
     struct LoadOutcome;
     struct AccountIndex;
 
-    static LoadOutcome loadFile(const std::filesystem::path &file);
-    void adoptLocked(LoadOutcome &&outcome);
+    static LoadOutcome loadFile(const std::filesystem::path& file);
+    void adoptLocked(LoadOutcome&& outcome);
     void forgetDecodedFileLocked();
-    bool decodedFileIsCurrentLocked(const struct ::stat &st) const;
+    bool decodedFileIsCurrentLocked(const struct ::stat& st) const;
 
     void refreshLocked();
     LeadStoreWriteResult persistLocked();
@@ -174,30 +174,30 @@ private:
     template <class Body, class Fallback> auto withWriteFileLock(Fallback fallback, Body body);
 
     // The payload for changing: what is derived from it is rebuilt on next use.
-    LeadStorePayload &mutablePayloadLocked();
-    const AccountIndex &accountIndexLocked();
+    LeadStorePayload& mutablePayloadLocked();
+    const AccountIndex& accountIndexLocked();
 
-    std::vector<const CaughtPost *> caughtPostsLocked(const std::optional<std::string> &monitorId,
-                                                      MonitorFeedMatch match, bool includeHidden,
-                                                      bool unseenOnly, MonitorFeedSort sort) const;
-    std::int64_t unseenCountLocked(const std::optional<std::string> &monitorId,
+    std::vector<const CaughtPost*> caughtPostsLocked(const std::optional<std::string>& monitorId,
+                                                     MonitorFeedMatch match, bool includeHidden,
+                                                     bool unseenOnly, MonitorFeedSort sort) const;
+    std::int64_t unseenCountLocked(const std::optional<std::string>& monitorId,
                                    MonitorFeedMatch match) const;
-    RelationshipMemory memoryLocked(const CaughtPost &post);
-    MonitorFeedItem feedItemLocked(const CaughtPost &post);
+    RelationshipMemory memoryLocked(const CaughtPost& post);
+    MonitorFeedItem feedItemLocked(const CaughtPost& post);
 
-    std::string canonicalAccountIdLocked(const std::string &idOrHandle);
-    std::optional<LeadAccount> materializeAccountLocked(const std::string &accountId);
+    std::string canonicalAccountIdLocked(const std::string& idOrHandle);
+    std::optional<LeadAccount> materializeAccountLocked(const std::string& accountId);
 
     template <class Change>
-    LeadStoreMutationResult<std::optional<HarvestedLead>> changeLead(const std::string &postId,
+    LeadStoreMutationResult<std::optional<HarvestedLead>> changeLead(const std::string& postId,
                                                                      Timestamp at, Change change);
     template <class Change>
     LeadStoreMutationResult<std::optional<LeadAccount>>
-    changeAccountOverlay(const std::string &idOrHandle, Change change);
+    changeAccountOverlay(const std::string& idOrHandle, Change change);
     LeadStoreMutationResult<std::optional<MonitorFeedItem>>
-    changeCaughtPostFlags(const std::string &postId, const std::optional<Timestamp> &starredAt,
-                          const std::optional<bool> &hidden);
-    LeadStoreWriteResult saveEntry(const std::function<void(LeadStorePayload &)> &store);
+    changeCaughtPostFlags(const std::string& postId, const std::optional<Timestamp>& starredAt,
+                          const std::optional<bool>& hidden);
+    LeadStoreWriteResult saveEntry(const std::function<void(LeadStorePayload&)>& store);
 
     std::filesystem::path root_;
     std::filesystem::path fileURL_;

@@ -15,52 +15,49 @@ using leadstore::trimmed;
 
 namespace {
 
-bool oldestCaughtFirst(const CaughtPost *a, const CaughtPost *b) {
-    if (a->firstCaughtAt != b->firstCaughtAt)
-        return a->firstCaughtAt < b->firstCaughtAt;
+bool oldestCaughtFirst(const CaughtPost* a, const CaughtPost* b) {
+    if (a->firstCaughtAt != b->firstCaughtAt) return a->firstCaughtAt < b->firstCaughtAt;
     return a->id < b->id;
 }
 
 } // namespace
 
-const LeadStore::AccountIndex &LeadStore::accountIndexLocked() {
-    if (accountIndex_)
-        return *accountIndex_;
+const LeadStore::AccountIndex& LeadStore::accountIndexLocked() {
+    if (accountIndex_) return *accountIndex_;
     auto index = std::make_unique<AccountIndex>();
-    for (const auto &[key, post] : payload_.caughtPosts) {
+    for (const auto& [key, post] : payload_.caughtPosts) {
         std::string account = accountId(post.post);
         ++index->postCount[account];
         index->postsByAccount[account].push_back(&post);
     }
-    for (auto &[account, posts] : index->postsByAccount)
+    for (auto& [account, posts] : index->postsByAccount)
         std::stable_sort(posts.begin(), posts.end(), oldestCaughtFirst);
-    for (const auto &[key, lead] : payload_.leads)
+    for (const auto& [key, lead] : payload_.leads)
         index->leadsByAccount[lead.accountId].push_back(&lead);
     accountIndex_ = std::move(index);
     return *accountIndex_;
 }
 
-std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string &k) {
-    const AccountIndex &index = accountIndexLocked();
-    static const std::vector<const CaughtPost *> noPosts;
-    static const std::vector<const HarvestedLead *> noLeads;
+std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string& k) {
+    const AccountIndex& index = accountIndexLocked();
+    static const std::vector<const CaughtPost*> noPosts;
+    static const std::vector<const HarvestedLead*> noLeads;
     auto postsIt = index.postsByAccount.find(k);
     auto leadsIt = index.leadsByAccount.find(k);
-    const auto &posts = postsIt == index.postsByAccount.end() ? noPosts : postsIt->second;
-    const auto &leads = leadsIt == index.leadsByAccount.end() ? noLeads : leadsIt->second;
+    const auto& posts = postsIt == index.postsByAccount.end() ? noPosts : postsIt->second;
+    const auto& leads = leadsIt == index.leadsByAccount.end() ? noLeads : leadsIt->second;
     auto overlayIt = payload_.accountOverlays.find(k);
-    const AccountOverlay *overlay =
+    const AccountOverlay* overlay =
         overlayIt == payload_.accountOverlays.end() ? nullptr : &overlayIt->second;
-    if (posts.empty() && leads.empty() && !overlay)
-        return std::nullopt;
+    if (posts.empty() && leads.empty() && !overlay) return std::nullopt;
 
-    const CaughtPost *latestPost = nullptr;
-    for (const CaughtPost *p : posts)
+    const CaughtPost* latestPost = nullptr;
+    for (const CaughtPost* p : posts)
         if (!latestPost || p->lastCaughtAt > latestPost->lastCaughtAt ||
             (p->lastCaughtAt == latestPost->lastCaughtAt && p->id > latestPost->id))
             latestPost = p;
-    const HarvestedLead *latestLead = nullptr;
-    for (const HarvestedLead *l : leads)
+    const HarvestedLead* latestLead = nullptr;
+    for (const HarvestedLead* l : leads)
         if (!latestLead || l->updatedAt > latestLead->updatedAt ||
             (l->updatedAt == latestLead->updatedAt && l->id > latestLead->id))
             latestLead = l;
@@ -72,12 +69,10 @@ std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string
 
     std::set<std::string> prior;
     if (overlay)
-        for (const auto &h : overlay->priorHandles)
-            prior.insert(normalizedHandle(h));
-    for (const CaughtPost *p : posts)
-        if (auto h = normalizedHandle(p->post.handle); !h.empty() && h != current)
-            prior.insert(h);
-    for (const HarvestedLead *l : leads)
+        for (const auto& h : overlay->priorHandles) prior.insert(normalizedHandle(h));
+    for (const CaughtPost* p : posts)
+        if (auto h = normalizedHandle(p->post.handle); !h.empty() && h != current) prior.insert(h);
+    for (const HarvestedLead* l : leads)
         if (auto h = normalizedHandle(l->sourcePost.handle); !h.empty() && h != current)
             prior.insert(h);
 
@@ -88,32 +83,28 @@ std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string
         displayName = latestLead->sourcePost.displayName;
 
     std::optional<Timestamp> firstSurfaced, lastSurfaced;
-    for (const CaughtPost *p : posts) {
-        if (!firstSurfaced || p->firstCaughtAt < *firstSurfaced)
-            firstSurfaced = p->firstCaughtAt;
-        if (!lastSurfaced || p->lastCaughtAt > *lastSurfaced)
-            lastSurfaced = p->lastCaughtAt;
+    for (const CaughtPost* p : posts) {
+        if (!firstSurfaced || p->firstCaughtAt < *firstSurfaced) firstSurfaced = p->firstCaughtAt;
+        if (!lastSurfaced || p->lastCaughtAt > *lastSurfaced) lastSurfaced = p->lastCaughtAt;
     }
     if (posts.empty())
-        for (const HarvestedLead *l : leads)
-            if (!lastSurfaced || l->starredAt > *lastSurfaced)
-                lastSurfaced = l->starredAt;
+        for (const HarvestedLead* l : leads)
+            if (!lastSurfaced || l->starredAt > *lastSurfaced) lastSurfaced = l->starredAt;
 
     std::vector<std::string> caughtIds;
-    for (const CaughtPost *p : posts)
-        caughtIds.push_back(p->id);
-    std::vector<const HarvestedLead *> ordered(leads.begin(), leads.end());
+    for (const CaughtPost* p : posts) caughtIds.push_back(p->id);
+    std::vector<const HarvestedLead*> ordered(leads.begin(), leads.end());
     std::stable_sort(
         ordered.begin(), ordered.end(),
-        [](const HarvestedLead *a, const HarvestedLead *b) { return newestPostFirst(*a, *b); });
+        [](const HarvestedLead* a, const HarvestedLead* b) { return newestPostFirst(*a, *b); });
     std::vector<std::string> starredIds, archivedIds;
-    for (const HarvestedLead *l : ordered)
+    for (const HarvestedLead* l : ordered)
         (l->archivedAt ? archivedIds : starredIds).push_back(l->postId);
 
     std::vector<std::string> monitorIds;
-    for (const CaughtPost *p : posts)
+    for (const CaughtPost* p : posts)
         monitorIds.insert(monitorIds.end(), p->monitorIds.begin(), p->monitorIds.end());
-    for (const HarvestedLead *l : leads)
+    for (const HarvestedLead* l : leads)
         monitorIds.insert(monitorIds.end(), l->monitorIds.begin(), l->monitorIds.end());
 
     return LeadAccount{
@@ -132,33 +123,27 @@ std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string
     };
 }
 
-std::string LeadStore::canonicalAccountIdLocked(const std::string &idOrHandle) {
+std::string LeadStore::canonicalAccountIdLocked(const std::string& idOrHandle) {
     const std::string key = normalizedAccountId(idOrHandle);
-    const AccountIndex &index = accountIndexLocked();
+    const AccountIndex& index = accountIndexLocked();
     if (index.postsByAccount.contains(key) || index.leadsByAccount.contains(key) ||
         payload_.accountOverlays.contains(key))
         return key;
     std::set<std::string> known;
-    for (const auto &[account, posts] : index.postsByAccount)
-        known.insert(account);
-    for (const auto &[account, leads] : index.leadsByAccount)
-        known.insert(account);
-    for (const auto &[account, overlay] : payload_.accountOverlays)
-        known.insert(account);
-    for (const auto &account : known) {
+    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
+    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
+    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
+    for (const auto& account : known) {
         auto materialized = materializeAccountLocked(account);
-        if (!materialized)
-            continue;
-        if (normalizedHandle(materialized->handle) == key)
-            return account;
-        for (const auto &h : materialized->priorHandles)
-            if (normalizedHandle(h) == key)
-                return account;
+        if (!materialized) continue;
+        if (normalizedHandle(materialized->handle) == key) return account;
+        for (const auto& h : materialized->priorHandles)
+            if (normalizedHandle(h) == key) return account;
     }
     return key;
 }
 
-std::optional<LeadAccount> LeadStore::account(const std::string &idOrHandle) {
+std::optional<LeadAccount> LeadStore::account(const std::string& idOrHandle) {
     std::lock_guard guard(lock_);
     refreshLocked();
     return materializeAccountLocked(canonicalAccountIdLocked(idOrHandle));
@@ -167,24 +152,19 @@ std::optional<LeadAccount> LeadStore::account(const std::string &idOrHandle) {
 std::vector<LeadAccount> LeadStore::accounts() {
     std::lock_guard guard(lock_);
     refreshLocked();
-    const AccountIndex &index = accountIndexLocked();
+    const AccountIndex& index = accountIndexLocked();
     std::set<std::string> known;
-    for (const auto &[account, posts] : index.postsByAccount)
-        known.insert(account);
-    for (const auto &[account, leads] : index.leadsByAccount)
-        known.insert(account);
-    for (const auto &[account, overlay] : payload_.accountOverlays)
-        known.insert(account);
+    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
+    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
+    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
     std::vector<LeadAccount> out;
-    for (const auto &account : known)
+    for (const auto& account : known)
         if (auto materialized = materializeAccountLocked(account))
             out.push_back(std::move(*materialized));
-    std::stable_sort(out.begin(), out.end(), [](const LeadAccount &a, const LeadAccount &b) {
+    std::stable_sort(out.begin(), out.end(), [](const LeadAccount& a, const LeadAccount& b) {
         if (a.lastSurfacedAt != b.lastSurfacedAt) {
-            if (!a.lastSurfacedAt)
-                return false;
-            if (!b.lastSurfacedAt)
-                return true;
+            if (!a.lastSurfacedAt) return false;
+            if (!b.lastSurfacedAt) return true;
             return *a.lastSurfacedAt > *b.lastSurfacedAt;
         }
         return a.id < b.id;
@@ -192,46 +172,43 @@ std::vector<LeadAccount> LeadStore::accounts() {
     return out;
 }
 
-std::vector<CaughtPost> LeadStore::posts(const std::optional<std::string> &accountId) {
+std::vector<CaughtPost> LeadStore::posts(const std::optional<std::string>& accountId) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    std::vector<const CaughtPost *> chosen;
+    std::vector<const CaughtPost*> chosen;
     if (accountId) {
         const std::string k = canonicalAccountIdLocked(*accountId);
-        const AccountIndex &index = accountIndexLocked();
+        const AccountIndex& index = accountIndexLocked();
         if (auto it = index.postsByAccount.find(k); it != index.postsByAccount.end())
             chosen = it->second;
     } else {
-        for (const auto &[key, post] : payload_.caughtPosts)
-            chosen.push_back(&post);
+        for (const auto& [key, post] : payload_.caughtPosts) chosen.push_back(&post);
         std::stable_sort(chosen.begin(), chosen.end(), oldestCaughtFirst);
     }
     std::vector<CaughtPost> out;
     out.reserve(chosen.size());
-    for (const CaughtPost *p : chosen)
-        out.push_back(*p);
+    for (const CaughtPost* p : chosen) out.push_back(*p);
     return out;
 }
 
-std::vector<HarvestedLead> LeadStore::leads(const std::string &accountId) {
+std::vector<HarvestedLead> LeadStore::leads(const std::string& accountId) {
     std::lock_guard guard(lock_);
     refreshLocked();
     const std::string k = canonicalAccountIdLocked(accountId);
     std::vector<HarvestedLead> out;
-    for (const auto &[key, lead] : payload_.leads)
-        if (lead.accountId == k)
-            out.push_back(lead);
+    for (const auto& [key, lead] : payload_.leads)
+        if (lead.accountId == k) out.push_back(lead);
     std::stable_sort(out.begin(), out.end(), newestPostFirst);
     return out;
 }
 
 template <class Change>
 LeadStoreMutationResult<std::optional<LeadAccount>>
-LeadStore::changeAccountOverlay(const std::string &idOrHandle, Change change) {
+LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
     using Result = LeadStoreMutationResult<std::optional<LeadAccount>>;
     std::lock_guard guard(lock_);
     return withWriteFileLock(
-        [](const LeadStoreWriteResult &failure) {
+        [](const LeadStoreWriteResult& failure) {
             return Result{std::nullopt, failure};
         },
         [&]() -> Result {
@@ -243,21 +220,20 @@ LeadStore::changeAccountOverlay(const std::string &idOrHandle, Change change) {
             change(overlay);
             mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
             LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted)
-                return Result{std::nullopt, written};
+            if (!written.persisted) return Result{std::nullopt, written};
             return Result{materializeAccountLocked(k), std::nullopt};
         });
 }
 
 LeadStoreMutationResult<std::optional<LeadAccount>>
-LeadStore::setAccountTags(const std::string &idOrHandle, const std::vector<std::string> &tags) {
+LeadStore::setAccountTags(const std::string& idOrHandle, const std::vector<std::string>& tags) {
     return changeAccountOverlay(
-        idOrHandle, [&](AccountOverlay &overlay) { overlay.tags = normalizedTags(tags); });
+        idOrHandle, [&](AccountOverlay& overlay) { overlay.tags = normalizedTags(tags); });
 }
 
 LeadStoreMutationResult<std::optional<LeadAccount>>
-LeadStore::setAccountNote(const std::string &idOrHandle, const std::optional<std::string> &note) {
-    return changeAccountOverlay(idOrHandle, [&](AccountOverlay &overlay) {
+LeadStore::setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note) {
+    return changeAccountOverlay(idOrHandle, [&](AccountOverlay& overlay) {
         std::string text = note ? trimmed(*note) : std::string();
         if (text.empty())
             overlay.notes.reset();

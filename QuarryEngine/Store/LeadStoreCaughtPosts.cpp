@@ -19,9 +19,8 @@ namespace {
 // The leading run of numeric characters of `s`, in bytes.
 std::size_t numericPrefixBytes(std::string_view s) {
     std::size_t n = 0;
-    for (const auto &[codePoint, bytes] : Text::codePoints(s)) {
-        if (!Text::isNumericCodePoint(codePoint))
-            break;
+    for (const auto& [codePoint, bytes] : Text::codePoints(s)) {
+        if (!Text::isNumericCodePoint(codePoint)) break;
         n += bytes.size();
     }
     return n;
@@ -31,27 +30,24 @@ std::string withoutAtSigns(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s)
-        if (c != '@')
-            out.push_back(c);
+        if (c != '@') out.push_back(c);
     return out;
 }
 
-std::optional<std::string> trimmedUnlessBlank(const std::optional<std::string> &text) {
-    if (!text)
-        return std::nullopt;
+std::optional<std::string> trimmedUnlessBlank(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
     std::string t = trimmed(*text);
-    if (t.empty())
-        return std::nullopt;
+    if (t.empty()) return std::nullopt;
     return t;
 }
 
 template <class T>
-const std::optional<T> &newer(const std::optional<T> &incoming, const std::optional<T> &stored) {
+const std::optional<T>& newer(const std::optional<T>& incoming, const std::optional<T>& stored) {
     return incoming ? incoming : stored;
 }
 
-TweetData mergePost(const TweetData &existing, const TweetData &incoming, const std::string &key) {
-    auto text = [](const std::string &in, const std::string &old) { return in.empty() ? old : in; };
+TweetData mergePost(const TweetData& existing, const TweetData& incoming, const std::string& key) {
+    auto text = [](const std::string& in, const std::string& old) { return in.empty() ? old : in; };
     return TweetData{
         .postId = key,
         .url = text(incoming.url, existing.url),
@@ -92,7 +88,7 @@ std::string LeadStore::normalizedPostId(std::string_view raw) {
     return lowered(text);
 }
 
-std::string LeadStore::postId(const TweetData &post) {
+std::string LeadStore::postId(const TweetData& post) {
     return normalizedPostId(post.postId.empty() ? post.url : post.postId);
 }
 
@@ -102,22 +98,20 @@ std::string LeadStore::normalizedHandle(std::string_view handle) {
 
 std::string LeadStore::normalizedAccountId(std::string_view raw) {
     std::string text = trimmed(raw);
-    if (!text.empty() && text.front() == '@')
-        text = withoutAtSigns(text);
+    if (!text.empty() && text.front() == '@') text = withoutAtSigns(text);
     return lowered(text);
 }
 
-std::string LeadStore::accountId(const TweetData &post) {
-    if (post.accountId && !isBlank(*post.accountId))
-        return normalizedAccountId(*post.accountId);
+std::string LeadStore::accountId(const TweetData& post) {
+    if (post.accountId && !isBlank(*post.accountId)) return normalizedAccountId(*post.accountId);
     return normalizedHandle(post.handle);
 }
 
 CaughtPostUpsertResult
-LeadStore::upsertCaughtPost(const std::string &monitorId, const TweetData &post,
-                            const std::vector<std::string> &matchedTerms, MatchStrength relevance,
-                            const std::optional<std::string> &matchReason,
-                            const std::optional<std::string> &sourceQuote, Timestamp caughtAt) {
+LeadStore::upsertCaughtPost(const std::string& monitorId, const TweetData& post,
+                            const std::vector<std::string>& matchedTerms, MatchStrength relevance,
+                            const std::optional<std::string>& matchReason,
+                            const std::optional<std::string>& sourceQuote, Timestamp caughtAt) {
     const std::string key = postId(post);
     TweetData incoming = post;
     incoming.postId = key;
@@ -142,7 +136,7 @@ LeadStore::upsertCaughtPost(const std::string &monitorId, const TweetData &post,
 
     std::lock_guard guard(lock_);
     return withWriteFileLock(
-        [&](const LeadStoreWriteResult &failure) {
+        [&](const LeadStoreWriteResult& failure) {
             return CaughtPostUpsertResult{firstCatch(), false, false, failure.errorMessage,
                                           failure.errorCode};
         },
@@ -179,10 +173,10 @@ LeadStore::upsertCaughtPost(const std::string &monitorId, const TweetData &post,
                 }
                 record.lastCaughtAt = caughtAt;
             }
-            LeadStorePayload &p = mutablePayloadLocked();
+            LeadStorePayload& p = mutablePayloadLocked();
             if (priorHandle) {
-                AccountOverlay &overlay = p.accountOverlays[priorHandle->first];
-                auto &handles = overlay.priorHandles;
+                AccountOverlay& overlay = p.accountOverlays[priorHandle->first];
+                auto& handles = overlay.priorHandles;
                 if (std::find(handles.begin(), handles.end(), priorHandle->second) == handles.end())
                     handles.push_back(priorHandle->second);
             }

@@ -28,23 +28,22 @@ struct LeadStore::LoadOutcome {
 struct LeadStore::AccountIndex {
     std::unordered_map<std::string, std::int64_t> postCount;
     // Oldest caught first.
-    std::map<std::string, std::vector<const CaughtPost *>> postsByAccount;
-    std::map<std::string, std::vector<const HarvestedLead *>> leadsByAccount;
+    std::map<std::string, std::vector<const CaughtPost*>> postsByAccount;
+    std::map<std::string, std::vector<const HarvestedLead*>> leadsByAccount;
 };
 
 template <class Body, class Fallback>
 auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     using Result = decltype(body());
-    auto refuse = [&](const LeadStoreWriteResult &failure) -> Result {
+    auto refuse = [&](const LeadStoreWriteResult& failure) -> Result {
         lastWriteFailure_ = failure;
         return fallback(failure);
     };
     std::error_code ec;
     std::filesystem::create_directories(fileLockURL_.parent_path(), ec);
-    if (ec)
-        return refuse(storageLockFailed(ec.message()));
+    if (ec) return refuse(storageLockFailed(ec.message()));
     auto acquired = FileLock::acquire(fileLockURL_);
-    if (auto *error = std::get_if<FileError>(&acquired))
+    if (auto* error = std::get_if<FileError>(&acquired))
         return refuse(storageLockFailed(error->message));
     FileLock held = std::move(std::get<FileLock>(acquired));
     lastWriteFailure_.reset();
@@ -59,7 +58,7 @@ inline bool isFailedState(MonitorStoreLoadState s) {
 
 // The record exactly as the file will give it back (whole-second timestamps and so on), so
 // that the in-memory copy stays equal to the file after a write.
-template <class T> T storedForm(const T &value) {
+template <class T> T storedForm(const T& value) {
     try {
         return CoreJSON::fromValue<T>(CoreJSON::toValue(value));
     } catch (...) {
@@ -74,17 +73,17 @@ std::string trimmed(std::string_view s);
 bool isBlank(std::string_view s);
 std::string lowered(std::string_view s);
 // Ids compared as text, code point by code point (UTF-8 byte order is code point order).
-inline bool textLess(const std::string &a, const std::string &b) {
+inline bool textLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 // Whole-string order after canonical normalisation.
-bool normalizedTextLess(const std::string &a, const std::string &b);
-std::vector<std::string> sortedUnique(const std::vector<std::string> &values);
+bool normalizedTextLess(const std::string& a, const std::string& b);
+std::vector<std::string> sortedUnique(const std::vector<std::string>& values);
 
 } // namespace leadstore
 } // namespace quarry
 
 namespace quarry::leadstore {
-bool newestPostFirst(const HarvestedLead &a, const HarvestedLead &b);
+bool newestPostFirst(const HarvestedLead& a, const HarvestedLead& b);
 std::string slugify(std::string_view text);
 } // namespace quarry::leadstore

@@ -16,12 +16,12 @@ using leadstore::storedForm;
 
 namespace {
 
-Timestamp feedDate(const CaughtPost &p) {
+Timestamp feedDate(const CaughtPost& p) {
     return p.post.postedAt.value_or(p.firstCaughtAt);
 }
 
 // A missing count ranks below every present one, zero included.
-std::int64_t metric(const CaughtPost &p, MonitorFeedSort sort) {
+std::int64_t metric(const CaughtPost& p, MonitorFeedSort sort) {
     switch (sort) {
     case MonitorFeedSort::views:
         return p.post.views.value_or(-1);
@@ -38,85 +38,77 @@ std::int64_t metric(const CaughtPost &p, MonitorFeedSort sort) {
 }
 
 // Negative when `a` comes first in the feed, positive when after, 0 only for the same id.
-int compareFeedPosts(const CaughtPost &a, const CaughtPost &b, MonitorFeedSort sort) {
+int compareFeedPosts(const CaughtPost& a, const CaughtPost& b, MonitorFeedSort sort) {
     if (sort != MonitorFeedSort::newest) {
         std::int64_t ma = metric(a, sort), mb = metric(b, sort);
-        if (ma != mb)
-            return ma > mb ? -1 : 1;
+        if (ma != mb) return ma > mb ? -1 : 1;
     }
     Timestamp da = feedDate(a), db = feedDate(b);
-    if (da != db)
-        return da > db ? -1 : 1;
+    if (da != db) return da > db ? -1 : 1;
     return a.id.compare(b.id) < 0 ? -1 : (a.id == b.id ? 0 : 1);
 }
 
-bool passes(const CaughtPost &p, const std::optional<std::string> &monitorId,
+bool passes(const CaughtPost& p, const std::optional<std::string>& monitorId,
             MonitorFeedMatch match, bool includeHidden, bool unseenOnly) {
     if (monitorId &&
         std::find(p.monitorIds.begin(), p.monitorIds.end(), *monitorId) == p.monitorIds.end())
         return false;
-    if (match == MonitorFeedMatch::strong && p.relevance != MatchStrength::strong)
-        return false;
-    if (!includeHidden && p.hidden)
-        return false;
-    if (unseenOnly && p.seen)
-        return false;
+    if (match == MonitorFeedMatch::strong && p.relevance != MatchStrength::strong) return false;
+    if (!includeHidden && p.hidden) return false;
+    if (unseenOnly && p.seen) return false;
     return true;
 }
 
-bool isUnseen(const CaughtPost &p, MonitorFeedMatch match) {
+bool isUnseen(const CaughtPost& p, MonitorFeedMatch match) {
     return passes(p, std::nullopt, match, false, true);
 }
 
 } // namespace
 
-std::vector<const CaughtPost *>
-LeadStore::caughtPostsLocked(const std::optional<std::string> &monitorId, MonitorFeedMatch match,
+std::vector<const CaughtPost*>
+LeadStore::caughtPostsLocked(const std::optional<std::string>& monitorId, MonitorFeedMatch match,
                              bool includeHidden, bool unseenOnly, MonitorFeedSort sort) const {
-    std::vector<const CaughtPost *> out;
+    std::vector<const CaughtPost*> out;
     out.reserve(payload_.caughtPosts.size());
-    for (const auto &[key, post] : payload_.caughtPosts)
-        if (passes(post, monitorId, match, includeHidden, unseenOnly))
-            out.push_back(&post);
-    std::stable_sort(out.begin(), out.end(), [sort](const CaughtPost *a, const CaughtPost *b) {
+    for (const auto& [key, post] : payload_.caughtPosts)
+        if (passes(post, monitorId, match, includeHidden, unseenOnly)) out.push_back(&post);
+    std::stable_sort(out.begin(), out.end(), [sort](const CaughtPost* a, const CaughtPost* b) {
         return compareFeedPosts(*a, *b, sort) < 0;
     });
     return out;
 }
 
-std::int64_t LeadStore::unseenCountLocked(const std::optional<std::string> &monitorId,
+std::int64_t LeadStore::unseenCountLocked(const std::optional<std::string>& monitorId,
                                           MonitorFeedMatch match) const {
     std::int64_t n = 0;
-    for (const auto &[key, post] : payload_.caughtPosts)
-        if (passes(post, monitorId, match, false, true))
-            ++n;
+    for (const auto& [key, post] : payload_.caughtPosts)
+        if (passes(post, monitorId, match, false, true)) ++n;
     return n;
 }
 
-RelationshipMemory LeadStore::memoryLocked(const CaughtPost &post) {
-    const AccountIndex &index = accountIndexLocked();
+RelationshipMemory LeadStore::memoryLocked(const CaughtPost& post) {
+    const AccountIndex& index = accountIndexLocked();
     auto it = index.postCount.find(accountId(post.post));
     return RelationshipMemory{.lastContactedAt = std::nullopt,
                               .seenCount = it == index.postCount.end() ? 0 : it->second};
 }
 
-MonitorFeedItem LeadStore::feedItemLocked(const CaughtPost &post) {
+MonitorFeedItem LeadStore::feedItemLocked(const CaughtPost& post) {
     return MonitorFeedItem{.caughtPost = post, .memory = memoryLocked(post)};
 }
 
-std::optional<CaughtPost> LeadStore::caughtPost(const std::string &id) {
+std::optional<CaughtPost> LeadStore::caughtPost(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
     auto it = payload_.caughtPosts.find(normalizedPostId(id));
-    if (it == payload_.caughtPosts.end())
-        return std::nullopt;
+    if (it == payload_.caughtPosts.end()) return std::nullopt;
     return it->second;
 }
 
-std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string> &monitorId,
+std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string>& monitorId,
                                                MonitorFeedMatch match, bool includeHidden,
                                                bool unseenOnly, MonitorFeedSort sort,
-                                               const std::optional<std::int64_t> &limit) {
+                                               const std::optional<std::int64_t>& limit) {
     std::lock_guard guard(lock_);
     refreshLocked();
     auto list = caughtPostsLocked(monitorId, match, includeHidden, unseenOnly, sort);
@@ -126,12 +118,11 @@ std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string> 
                                      static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0)));
     std::vector<CaughtPost> out;
     out.reserve(keep);
-    for (std::size_t i = 0; i < keep; ++i)
-        out.push_back(*list[i]);
+    for (std::size_t i = 0; i < keep; ++i) out.push_back(*list[i]);
     return out;
 }
 
-MonitorFeedResult LeadStore::feed(const MonitorFeedRequest &request) {
+MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
     std::lock_guard guard(lock_);
     refreshLocked();
     const std::string hash = AgentCardProjection::feedFilterHash(
@@ -160,16 +151,14 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest &request) {
 
     std::size_t start = 0;
     if (auto cursor = FeedKeysetCursor::decode(request.cursor)) {
-        if (cursor->filterHash != hash)
-            return emptyPage();
+        if (cursor->filterHash != hash) return emptyPage();
         // The anchor may have left the list since (seen under unseenOnly, hidden): the page
         // continues after the place it holds in the order. Only a vanished anchor ends paging.
         auto anchor = payload_.caughtPosts.find(cursor->afterId);
-        if (anchor == payload_.caughtPosts.end())
-            return emptyPage();
-        const CaughtPost &a = anchor->second;
+        if (anchor == payload_.caughtPosts.end()) return emptyPage();
+        const CaughtPost& a = anchor->second;
         auto after = std::upper_bound(list.begin(), list.end(), &a,
-                                      [&](const CaughtPost *x, const CaughtPost *y) {
+                                      [&](const CaughtPost* x, const CaughtPost* y) {
                                           return compareFeedPosts(*x, *y, request.sort) < 0;
                                       });
         start = static_cast<std::size_t>(after - list.begin());
@@ -189,7 +178,7 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest &request) {
     const bool includeMonitorIds = !request.monitorId.has_value();
     std::vector<MonitorFeedItem> items;
     for (std::size_t i = start; i < start + shown; ++i) {
-        const CaughtPost &post = *list[i];
+        const CaughtPost& post = *list[i];
         std::optional<std::string> leadState;
         if (post.starred) {
             auto lead = payload_.leads.find(post.id);
@@ -197,11 +186,9 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest &request) {
             leadState = archived ? "archived" : "active";
         }
         result.cards.push_back(AgentCardProjection::card(post, leadState, includeMonitorIds));
-        if (request.includeFullPosts)
-            items.push_back(feedItemLocked(post));
+        if (request.includeFullPosts) items.push_back(feedItemLocked(post));
     }
-    if (request.includeFullPosts)
-        result.posts = std::move(items);
+    if (request.includeFullPosts) result.posts = std::move(items);
     result.page = FeedPageEnvelope{
         .showing = static_cast<std::int64_t>(shown),
         .totalAvailable = total,
@@ -213,7 +200,7 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest &request) {
     return result;
 }
 
-std::int64_t LeadStore::unseenCount(const std::optional<std::string> &monitorId,
+std::int64_t LeadStore::unseenCount(const std::optional<std::string>& monitorId,
                                     MonitorFeedMatch match) {
     std::lock_guard guard(lock_);
     refreshLocked();
@@ -224,46 +211,41 @@ MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
     std::lock_guard guard(lock_);
     refreshLocked();
     MonitorUnseenCountsResult result{};
-    for (const auto &[id, monitor] : payload_.monitors)
-        result.byMonitor[id] = 0;
+    for (const auto& [id, monitor] : payload_.monitors) result.byMonitor[id] = 0;
     // One scan: each unseen post counts once for every saved monitor it names.
-    for (const auto &[key, post] : payload_.caughtPosts) {
-        if (!isUnseen(post, match))
-            continue;
+    for (const auto& [key, post] : payload_.caughtPosts) {
+        if (!isUnseen(post, match)) continue;
         ++result.all;
         std::set<std::string_view> counted;
-        for (const auto &id : post.monitorIds) {
+        for (const auto& id : post.monitorIds) {
             auto slot = result.byMonitor.find(id);
-            if (slot != result.byMonitor.end() && counted.insert(id).second)
-                ++slot->second;
+            if (slot != result.byMonitor.end() && counted.insert(id).second) ++slot->second;
         }
     }
     return result;
 }
 
 LeadStoreMutationResult<std::vector<MonitorFeedItem>>
-LeadStore::markSeen(const std::vector<std::string> &postIds) {
+LeadStore::markSeen(const std::vector<std::string>& postIds) {
     using Result = LeadStoreMutationResult<std::vector<MonitorFeedItem>>;
     std::lock_guard guard(lock_);
     return withWriteFileLock(
-        [](const LeadStoreWriteResult &failure) {
+        [](const LeadStoreWriteResult& failure) {
             return Result{{}, failure};
         },
         [&]() -> Result {
             refreshLocked();
             std::vector<std::string> keys;
             keys.reserve(postIds.size());
-            for (const auto &id : postIds)
-                keys.push_back(normalizedPostId(id));
-            LeadStorePayload &p = mutablePayloadLocked();
-            for (const auto &key : keys)
+            for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
+            LeadStorePayload& p = mutablePayloadLocked();
+            for (const auto& key : keys)
                 if (auto it = p.caughtPosts.find(key); it != p.caughtPosts.end())
                     it->second.seen = true;
             LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted)
-                return Result{{}, written};
+            if (!written.persisted) return Result{{}, written};
             Result result;
-            for (const auto &key : keys)
+            for (const auto& key : keys)
                 if (auto it = payload_.caughtPosts.find(key); it != payload_.caughtPosts.end())
                     result.value.push_back(feedItemLocked(it->second));
             return result;
@@ -271,24 +253,22 @@ LeadStore::markSeen(const std::vector<std::string> &postIds) {
 }
 
 LeadStoreMutationResult<std::optional<MonitorFeedItem>>
-LeadStore::changeCaughtPostFlags(const std::string &postId,
-                                 const std::optional<Timestamp> &starredAt,
-                                 const std::optional<bool> &hidden) {
+LeadStore::changeCaughtPostFlags(const std::string& postId,
+                                 const std::optional<Timestamp>& starredAt,
+                                 const std::optional<bool>& hidden) {
     using Result = LeadStoreMutationResult<std::optional<MonitorFeedItem>>;
     std::lock_guard guard(lock_);
     return withWriteFileLock(
-        [](const LeadStoreWriteResult &failure) {
+        [](const LeadStoreWriteResult& failure) {
             return Result{std::nullopt, failure};
         },
         [&]() -> Result {
             refreshLocked();
             const std::string key = normalizedPostId(postId);
-            if (!payload_.caughtPosts.contains(key))
-                return Result{};
-            LeadStorePayload &p = mutablePayloadLocked();
-            CaughtPost &post = p.caughtPosts.at(key);
-            if (hidden)
-                post.hidden = *hidden;
+            if (!payload_.caughtPosts.contains(key)) return Result{};
+            LeadStorePayload& p = mutablePayloadLocked();
+            CaughtPost& post = p.caughtPosts.at(key);
+            if (hidden) post.hidden = *hidden;
             if (starredAt) {
                 post.starred = true;
                 auto found = p.leads.find(key);
@@ -319,19 +299,18 @@ LeadStore::changeCaughtPostFlags(const std::string &postId,
                 p.leads.insert_or_assign(key, storedForm(lead));
             }
             LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted)
-                return Result{std::nullopt, written};
+            if (!written.persisted) return Result{std::nullopt, written};
             return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
         });
 }
 
 LeadStoreMutationResult<std::optional<MonitorFeedItem>>
-LeadStore::setStarred(const std::string &postId, Timestamp starredAt) {
+LeadStore::setStarred(const std::string& postId, Timestamp starredAt) {
     return changeCaughtPostFlags(postId, starredAt, std::nullopt);
 }
 
 LeadStoreMutationResult<std::optional<MonitorFeedItem>>
-LeadStore::setHidden(const std::string &postId, bool hidden) {
+LeadStore::setHidden(const std::string& postId, bool hidden) {
     return changeCaughtPostFlags(postId, std::nullopt, hidden);
 }
 

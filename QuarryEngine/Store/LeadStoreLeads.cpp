@@ -14,11 +14,10 @@ using leadstore::trimmed;
 
 namespace leadstore {
 
-bool newestPostFirst(const HarvestedLead &a, const HarvestedLead &b) {
+bool newestPostFirst(const HarvestedLead& a, const HarvestedLead& b) {
     Timestamp ta = a.sourcePost.postedAt.value_or(a.starredAt);
     Timestamp tb = b.sourcePost.postedAt.value_or(b.starredAt);
-    if (ta != tb)
-        return ta > tb;
+    if (ta != tb) return ta > tb;
     return a.id < b.id;
 }
 
@@ -28,43 +27,39 @@ std::string slugify(std::string_view text) {
     std::string out;
     out.reserve(lower.size());
     bool afterSeparator = false;
-    for (const auto &[codePoint, bytes] : Text::codePoints(lower)) {
+    for (const auto& [codePoint, bytes] : Text::codePoints(lower)) {
         if (Text::isAlphanumericCodePoint(codePoint)) {
             out.append(bytes);
             afterSeparator = false;
         } else {
-            if (!afterSeparator)
-                out.push_back('-');
+            if (!afterSeparator) out.push_back('-');
             afterSeparator = true;
         }
     }
     std::size_t b = out.find_first_not_of('-');
-    if (b == std::string::npos)
-        return {};
+    if (b == std::string::npos) return {};
     std::size_t e = out.find_last_not_of('-');
     return out.substr(b, e - b + 1);
 }
 
 } // namespace leadstore
 
-std::vector<std::string> LeadStore::normalizedTags(const std::vector<std::string> &tags) {
+std::vector<std::string> LeadStore::normalizedTags(const std::vector<std::string>& tags) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (const auto &tag : tags) {
+    for (const auto& tag : tags) {
         std::string slug = leadstore::slugify(tag);
-        if (slug.empty() || !seen.insert(slug).second)
-            continue;
+        if (slug.empty() || !seen.insert(slug).second) continue;
         out.push_back(std::move(slug));
     }
     return out;
 }
 
-std::optional<HarvestedLead> LeadStore::lead(const std::string &id) {
+std::optional<HarvestedLead> LeadStore::lead(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
     auto it = payload_.leads.find(normalizedPostId(id));
-    if (it == payload_.leads.end())
-        return std::nullopt;
+    if (it == payload_.leads.end()) return std::nullopt;
     return it->second;
 }
 
@@ -73,63 +68,58 @@ std::vector<HarvestedLead> LeadStore::allLeads() {
     refreshLocked();
     std::vector<HarvestedLead> out;
     out.reserve(payload_.leads.size());
-    for (const auto &[key, lead] : payload_.leads)
-        out.push_back(lead);
+    for (const auto& [key, lead] : payload_.leads) out.push_back(lead);
     return out;
 }
 
 template <class Change>
 LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::changeLead(const std::string &postId, Timestamp at, Change change) {
+LeadStore::changeLead(const std::string& postId, Timestamp at, Change change) {
     using Result = LeadStoreMutationResult<std::optional<HarvestedLead>>;
     std::lock_guard guard(lock_);
     return withWriteFileLock(
-        [](const LeadStoreWriteResult &failure) {
+        [](const LeadStoreWriteResult& failure) {
             return Result{std::nullopt, failure};
         },
         [&]() -> Result {
             refreshLocked();
             const std::string key = normalizedPostId(postId);
             auto found = payload_.leads.find(key);
-            if (found == payload_.leads.end())
-                return Result{};
+            if (found == payload_.leads.end()) return Result{};
             HarvestedLead lead = found->second;
             change(lead);
             lead.updatedAt = at;
             mutablePayloadLocked().leads.insert_or_assign(key, storedForm(lead));
             LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted)
-                return Result{std::nullopt, written};
+            if (!written.persisted) return Result{std::nullopt, written};
             return Result{std::move(lead), std::nullopt};
         });
 }
 
 LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::archive(const std::string &postId, const std::optional<std::string> &note,
+LeadStore::archive(const std::string& postId, const std::optional<std::string>& note,
                    Timestamp at) {
-    return changeLead(postId, at, [&](HarvestedLead &lead) {
-        if (!lead.archivedAt)
-            lead.archivedAt = at;
+    return changeLead(postId, at, [&](HarvestedLead& lead) {
+        if (!lead.archivedAt) lead.archivedAt = at;
         if (note) {
             std::string text = trimmed(*note);
-            if (!text.empty())
-                lead.archiveNote = std::move(text);
+            if (!text.empty()) lead.archiveNote = std::move(text);
         }
     });
 }
 
 LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::unarchive(const std::string &postId, Timestamp at) {
-    return changeLead(postId, at, [](HarvestedLead &lead) {
+LeadStore::unarchive(const std::string& postId, Timestamp at) {
+    return changeLead(postId, at, [](HarvestedLead& lead) {
         lead.archivedAt.reset();
         lead.archiveNote.reset();
     });
 }
 
 LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::setLeadTags(const std::string &postId, const std::vector<std::string> &tags,
+LeadStore::setLeadTags(const std::string& postId, const std::vector<std::string>& tags,
                        Timestamp at) {
-    return changeLead(postId, at, [&](HarvestedLead &lead) { lead.tags = normalizedTags(tags); });
+    return changeLead(postId, at, [&](HarvestedLead& lead) { lead.tags = normalizedTags(tags); });
 }
 
 } // namespace quarry

@@ -13,22 +13,19 @@ std::vector<Monitor> LeadStore::monitors() {
     refreshLocked();
     std::vector<Monitor> out;
     out.reserve(payload_.monitors.size());
-    for (const auto &[key, monitor] : payload_.monitors)
-        out.push_back(monitor);
-    std::stable_sort(out.begin(), out.end(), [](const Monitor &a, const Monitor &b) {
-        if (a.createdAt != b.createdAt)
-            return a.createdAt < b.createdAt;
+    for (const auto& [key, monitor] : payload_.monitors) out.push_back(monitor);
+    std::stable_sort(out.begin(), out.end(), [](const Monitor& a, const Monitor& b) {
+        if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
         return normalizedTextLess(a.id, b.id);
     });
     return out;
 }
 
-std::optional<Monitor> LeadStore::monitor(const std::string &id) {
+std::optional<Monitor> LeadStore::monitor(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
     auto it = payload_.monitors.find(id);
-    if (it == payload_.monitors.end())
-        return std::nullopt;
+    if (it == payload_.monitors.end()) return std::nullopt;
     return it->second;
 }
 
@@ -37,80 +34,72 @@ std::map<std::string, std::string> LeadStore::monitorNames() {
     refreshLocked();
     std::map<std::string, std::string> out;
     // A hand-edited file may hold one id under two keys; the later key's name wins.
-    for (const auto &[key, monitor] : payload_.monitors)
-        out[monitor.id] = monitor.name;
+    for (const auto& [key, monitor] : payload_.monitors) out[monitor.id] = monitor.name;
     return out;
 }
 
-std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string> &monitorId) {
+std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string>& monitorId) {
     std::lock_guard guard(lock_);
     refreshLocked();
     std::vector<MonitorRun> out;
-    for (const auto &[key, run] : payload_.runs)
-        if (!monitorId || run.monitorId == *monitorId)
-            out.push_back(run);
-    std::stable_sort(out.begin(), out.end(), [](const MonitorRun &a, const MonitorRun &b) {
-        if (a.startedAt != b.startedAt)
-            return a.startedAt > b.startedAt;
+    for (const auto& [key, run] : payload_.runs)
+        if (!monitorId || run.monitorId == *monitorId) out.push_back(run);
+    std::stable_sort(out.begin(), out.end(), [](const MonitorRun& a, const MonitorRun& b) {
+        if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
         return normalizedTextLess(a.id, b.id);
     });
     return out;
 }
 
-std::optional<MonitorRun> LeadStore::run(const std::string &id) {
+std::optional<MonitorRun> LeadStore::run(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
     auto it = payload_.runs.find(id);
-    if (it == payload_.runs.end())
-        return std::nullopt;
+    if (it == payload_.runs.end()) return std::nullopt;
     return it->second;
 }
 
-std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const std::string &id) {
+std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
     auto it = payload_.clientMutations.find(id);
-    if (it == payload_.clientMutations.end())
-        return std::nullopt;
+    if (it == payload_.clientMutations.end()) return std::nullopt;
     return it->second;
 }
 
-LeadStoreWriteResult LeadStore::saveMonitor(const Monitor &monitor) {
+LeadStoreWriteResult LeadStore::saveMonitor(const Monitor& monitor) {
     return saveEntry(
-        [&](LeadStorePayload &p) { p.monitors.insert_or_assign(monitor.id, storedForm(monitor)); });
+        [&](LeadStorePayload& p) { p.monitors.insert_or_assign(monitor.id, storedForm(monitor)); });
 }
 
-LeadStoreWriteResult LeadStore::saveRun(const MonitorRun &run) {
+LeadStoreWriteResult LeadStore::saveRun(const MonitorRun& run) {
     return saveEntry(
-        [&](LeadStorePayload &p) { p.runs.insert_or_assign(run.id, storedForm(run)); });
+        [&](LeadStorePayload& p) { p.runs.insert_or_assign(run.id, storedForm(run)); });
 }
 
-LeadStoreWriteResult LeadStore::saveClientMutation(const std::string &id,
-                                                   const MonitorClientMutationRecord &record) {
+LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
+                                                   const MonitorClientMutationRecord& record) {
     return saveEntry(
-        [&](LeadStorePayload &p) { p.clientMutations.insert_or_assign(id, storedForm(record)); });
+        [&](LeadStorePayload& p) { p.clientMutations.insert_or_assign(id, storedForm(record)); });
 }
 
-LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string &id) {
+LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {
     using Result = LeadStoreMutationResult<std::optional<Monitor>>;
     std::lock_guard guard(lock_);
     return withWriteFileLock(
-        [](const LeadStoreWriteResult &failure) {
+        [](const LeadStoreWriteResult& failure) {
             return Result{std::nullopt, failure};
         },
         [&]() -> Result {
             refreshLocked();
             auto it = payload_.monitors.find(id);
-            if (it == payload_.monitors.end())
-                return Result{};
-            LeadStorePayload &p = mutablePayloadLocked();
+            if (it == payload_.monitors.end()) return Result{};
+            LeadStorePayload& p = mutablePayloadLocked();
             Monitor removed = std::move(it->second);
             p.monitors.erase(it);
-            for (auto &[key, post] : p.caughtPosts)
-                std::erase(post.monitorIds, id);
+            for (auto& [key, post] : p.caughtPosts) std::erase(post.monitorIds, id);
             LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted)
-                return Result{std::nullopt, written};
+            if (!written.persisted) return Result{std::nullopt, written};
             return Result{std::move(removed), std::nullopt};
         });
 }

@@ -16,7 +16,7 @@ template <class T> struct LeadStoreMutationResult {
 
     bool failed() const { return failure.has_value(); }
 
-    bool operator==(const LeadStoreMutationResult &) const = default;
+    bool operator==(const LeadStoreMutationResult&) const = default;
 };
 
 } // namespace quarry

@@ -28,7 +28,7 @@ struct LeadStorePayload {
     std::map<std::string, MonitorClientMutationRecord> clientMutations;
 
     // Files written before these two members existed still load.
-    static bool qyDefaultForMissing(std::string_view key, LeadStorePayload &out) {
+    static bool qyDefaultForMissing(std::string_view key, LeadStorePayload& out) {
         if (key == "schemaVersion") {
             out.schemaVersion = currentSchemaVersion;
             return true;
@@ -40,7 +40,7 @@ struct LeadStorePayload {
         return false;
     }
 
-    bool operator==(const LeadStorePayload &) const = default;
+    bool operator==(const LeadStorePayload&) const = default;
 };
 QY_RECORD(LeadStorePayload, schemaVersion, monitors, runs, caughtPosts, leads, accountOverlays,
           clientMutations)

@@ -13,7 +13,7 @@ struct LeadStoreWriteResult {
 
     static LeadStoreWriteResult success() { return LeadStoreWriteResult{true, {}, {}}; }
 
-    bool operator==(const LeadStoreWriteResult &) const = default;
+    bool operator==(const LeadStoreWriteResult&) const = default;
 };
 
 } // namespace quarry

@@ -35,7 +35,7 @@ TEST_F(GuardedStoreFileTest, UndecodableFileIsNeverOverwritten) {
     EXPECT_EQ(store.load(), std::nullopt);
     EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
     EXPECT_EQ(store.save({"a"}), "STORAGE_NEEDS_RECOVERY");
-    auto update = store.update([](Names &v) {
+    auto update = store.update([](Names& v) {
         v.push_back("b");
         return true;
     });
@@ -60,11 +60,11 @@ TEST_F(GuardedStoreFileTest, HookAndWriteFailures) {
     writeBytes(root / "Blocked", "x");
     GuardedStoreFile<Names> blocked(root / "Blocked" / "voice.json");
     EXPECT_EQ(blocked.save({"a"}), "STORAGE_WRITE_FAILED");
-    EXPECT_EQ(blocked.update([](Names &) { return true; }).errorCode, "STORAGE_WRITE_FAILED");
+    EXPECT_EQ(blocked.update([](Names&) { return true; }).errorCode, "STORAGE_WRITE_FAILED");
 
     std::filesystem::create_directories(root / "Locked" / ".identity.json.lock");
     GuardedStoreFile<Names> locked(root / "Locked" / "identity.json");
-    EXPECT_EQ(locked.update([](Names &) { return true; }).errorCode, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(locked.update([](Names&) { return true; }).errorCode, "STORAGE_LOCK_FAILED");
     EXPECT_FALSE(std::filesystem::exists(root / "Locked" / "identity.json"));
 }
 
@@ -73,13 +73,13 @@ TEST_F(GuardedStoreFileTest, UpdateAppliesTheChangeToTheLatestFile) {
     GuardedStoreFile<Names> theirs(file());
     mine.load();
     theirs.load();
-    ASSERT_EQ(mine.update([](Names &v) {
+    ASSERT_EQ(mine.update([](Names& v) {
                       v.push_back("mine");
                       return true;
                   })
                   .errorCode,
               std::nullopt);
-    auto update = theirs.update([](Names &v) {
+    auto update = theirs.update([](Names& v) {
         v.push_back("theirs");
         return true;
     });
@@ -88,7 +88,7 @@ TEST_F(GuardedStoreFileTest, UpdateAppliesTheChangeToTheLatestFile) {
     EXPECT_EQ(mine.load(), (Names{"mine", "theirs"}));
 
     const auto before = readBytes(file());
-    auto unchanged = mine.update([](Names &) { return false; });
+    auto unchanged = mine.update([](Names&) { return false; });
     EXPECT_EQ(unchanged.errorCode, std::nullopt);
     EXPECT_EQ(unchanged.value, (Names{"mine", "theirs"}));
     EXPECT_EQ(readBytes(file()), before);

@@ -10,8 +10,8 @@ using testing::makePost;
 
 class LeadStoreUpsert : public testing::StoreTest {
 protected:
-    CaughtPostUpsertResult catchPost(LeadStore &store, const std::string &monitorId,
-                                     const TweetData &post, MatchStrength relevance,
+    CaughtPostUpsertResult catchPost(LeadStore& store, const std::string& monitorId,
+                                     const TweetData& post, MatchStrength relevance,
                                      std::optional<std::string> reason = std::nullopt,
                                      std::optional<std::string> quote = std::nullopt,
                                      std::vector<std::string> terms = {}, Timestamp when = at(0)) {
@@ -27,7 +27,7 @@ TEST_F(LeadStoreUpsert, FirstCatch) {
     EXPECT_TRUE(result.created);
     EXPECT_TRUE(result.persisted);
     EXPECT_EQ(result.errorMessage, std::nullopt);
-    const CaughtPost &p = result.post;
+    const CaughtPost& p = result.post;
     EXPECT_EQ(p.id, "abc");
     EXPECT_EQ(p.post.postId, "abc");
     EXPECT_EQ(p.monitorIds, (std::vector<std::string>{"m1"}));
@@ -79,7 +79,7 @@ TEST_F(LeadStoreUpsert, MergeRules) {
     second.verified = false;
     auto weak = catchPost(*store, "m2", second, MatchStrength::weak, "weak reason", "weak quote",
                           {"y"}, at(5));
-    const CaughtPost &p = weak.post;
+    const CaughtPost& p = weak.post;
     EXPECT_FALSE(weak.created);
     EXPECT_EQ(p.relevance, MatchStrength::strong);
     EXPECT_EQ(p.matchReason, "first reason");

@@ -12,26 +12,24 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 
-std::vector<std::string> cardIds(const MonitorFeedResult &r) {
+std::vector<std::string> cardIds(const MonitorFeedResult& r) {
     std::vector<std::string> out;
-    for (const auto &c : r.cards)
-        out.push_back(c.postId);
+    for (const auto& c : r.cards) out.push_back(c.postId);
     return out;
 }
 
-std::vector<std::string> postIds(const std::vector<CaughtPost> &posts) {
+std::vector<std::string> postIds(const std::vector<CaughtPost>& posts) {
     std::vector<std::string> out;
-    for (const auto &p : posts)
-        out.push_back(p.id);
+    for (const auto& p : posts) out.push_back(p.id);
     return out;
 }
 
 class LeadStoreFeed : public testing::StoreTest {
 protected:
-    void add(LeadStore &store, const std::string &id, const std::string &monitor,
+    void add(LeadStore& store, const std::string& id, const std::string& monitor,
              MatchStrength relevance, std::optional<Timestamp> postedAt,
              std::optional<std::int64_t> views = std::nullopt,
-             const std::string &handle = "Roaster") {
+             const std::string& handle = "Roaster") {
         TweetData post = makePost(id, handle, postedAt);
         post.views = views;
         ASSERT_TRUE(store
@@ -107,7 +105,7 @@ TEST_F(LeadStoreFeed, PagesAreDisjointAndCoverTheList) {
     std::vector<std::string> seen;
     std::optional<std::string> cursor;
     const std::pair<std::size_t, bool> expected[] = {{20, true}, {20, true}, {5, false}};
-    for (const auto &[size, more] : expected) {
+    for (const auto& [size, more] : expected) {
         auto page = store->feed(request(std::nullopt, cursor));
         EXPECT_EQ(page.cards.size(), size);
         EXPECT_EQ(page.page.showing, static_cast<std::int64_t>(size));
@@ -149,8 +147,7 @@ TEST_F(LeadStoreFeed, PagesAreDisjointAndCoverTheList) {
 
 TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
     auto store = open();
-    for (int i = 1; i <= 5; ++i)
-        add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    for (int i = 1; i <= 5; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
     auto first = store->feed(request(2));
     ASSERT_TRUE(first.nextCursor);
 
@@ -176,8 +173,7 @@ TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
 // not end the paging: the next page starts after the anchor's place in the order.
 TEST_F(LeadStoreFeed, CursorContinuesAfterAnAnchorThatLeftTheList) {
     auto store = open();
-    for (int i = 1; i <= 7; ++i)
-        add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    for (int i = 1; i <= 7; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
     auto unseen = request(3);
     unseen.unseenOnly = true;
     auto first = store->feed(unseen);

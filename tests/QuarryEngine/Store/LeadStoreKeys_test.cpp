@@ -24,7 +24,7 @@ TEST(LeadStoreKeys, NormalizedPostId) {
         {"", ""},
         {"\u00C9COLE", "\u00E9cole"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(LeadStore::normalizedPostId(c.input), c.expected) << c.input;
 }
 
@@ -39,14 +39,14 @@ TEST(LeadStoreKeys, PostIdFallsBackToTheAddressOnlyForAnEmptyId) {
 TEST(LeadStoreKeys, HandlesAndAccountIds) {
     const TextCase handles[] = {
         {"@Shop", "shop"}, {" @@Sh@op ", "shop"}, {"SHOP", "shop"}, {"", ""}, {"@", ""}};
-    for (const auto &c : handles)
+    for (const auto& c : handles)
         EXPECT_EQ(LeadStore::normalizedHandle(c.input), c.expected) << c.input;
 
     const TextCase accounts[] = {
         {"@@shop", "shop"},  {" @Sh@op ", "shop"},    {"Sh@op", "sh@op"},
         {"@ shop", " shop"}, {"\u0130X", "i\u0307x"}, {"123", "123"},
     };
-    for (const auto &c : accounts)
+    for (const auto& c : accounts)
         EXPECT_EQ(LeadStore::normalizedAccountId(c.input), c.expected) << c.input;
 
     TweetData post = testing::makePost("1", "@Shop");
@@ -74,8 +74,7 @@ TEST(LeadStoreKeys, NormalizedTags) {
         {{"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"},
          {"\u0627\u0644\u0639\u0631\u0628\u064A\u0629"}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(LeadStore::normalizedTags(c.input), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(LeadStore::normalizedTags(c.input), c.expected);
 }
 
 } // namespace

@@ -10,7 +10,7 @@ using testing::makePost;
 
 class LeadStoreLeads : public testing::StoreTest {
 protected:
-    void star(LeadStore &store, const std::string &id, const std::string &handle,
+    void star(LeadStore& store, const std::string& id, const std::string& handle,
               std::optional<Timestamp> postedAt, Timestamp starredAt,
               std::optional<std::string> authorId = std::nullopt, Timestamp caughtAt = at(0)) {
         TweetData post = makePost(id, handle, postedAt);
@@ -23,17 +23,15 @@ protected:
     }
 };
 
-std::vector<std::string> postIdsOf(const std::vector<CaughtPost> &posts) {
+std::vector<std::string> postIdsOf(const std::vector<CaughtPost>& posts) {
     std::vector<std::string> out;
-    for (const auto &p : posts)
-        out.push_back(p.id);
+    for (const auto& p : posts) out.push_back(p.id);
     return out;
 }
 
-std::vector<std::string> leadIds(const std::vector<HarvestedLead> &leads) {
+std::vector<std::string> leadIds(const std::vector<HarvestedLead>& leads) {
     std::vector<std::string> out;
-    for (const auto &l : leads)
-        out.push_back(l.id);
+    for (const auto& l : leads) out.push_back(l.id);
     return out;
 }
 
@@ -122,7 +120,7 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
     EXPECT_EQ(account->starredPostIds, (std::vector<std::string>{"1"}));
     EXPECT_TRUE(account->archivedLeadIds.empty());
     EXPECT_EQ(account->matchedMonitorIds, (std::vector<std::string>{"m1", "m2"}));
-    for (const char *name : {"U7", "@newname", "NEWNAME", "oldname", " @OldName "})
+    for (const char* name : {"U7", "@newname", "NEWNAME", "oldname", " @OldName "})
         EXPECT_EQ(store->account(name), account) << name;
     EXPECT_EQ(postIdsOf(store->posts("newname")), (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(store->posts().size(), 2u);
@@ -168,8 +166,7 @@ TEST_F(LeadStoreLeads, AccountsOrderByLastSurfacedThenIdAsText) {
     star(*store, "2", "10", at(0), at(1), std::nullopt, at(100));
     star(*store, "3", "later", at(0), at(1), std::nullopt, at(200));
     std::vector<std::string> ids;
-    for (const auto &a : store->accounts())
-        ids.push_back(a.id);
+    for (const auto& a : store->accounts()) ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"later", "10", "9"}));
 }
 

@@ -17,7 +17,7 @@ using testing::readBytes;
 using testing::stampOf;
 using testing::writeBytes;
 
-constexpr const char *kEmptyFile =
+constexpr const char* kEmptyFile =
     R"({"monitors":{},"runs":{},"caughtPosts":{},"leads":{},"accountOverlays":{}})";
 
 class LeadStoreLoad : public testing::StoreTest {};
@@ -38,7 +38,7 @@ TEST_F(LeadStoreLoad, FirstMutationCreatesFolderLockAndFile) {
 
     auto value = boost::json::parse(readBytes(storeFile())).as_object();
     EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
-    for (const char *key : {"accountOverlays", "caughtPosts", "clientMutations", "leads", "runs"})
+    for (const char* key : {"accountOverlays", "caughtPosts", "clientMutations", "leads", "runs"})
         EXPECT_TRUE(value.at(key).as_object().empty()) << key;
     EXPECT_TRUE(value.at("monitors").as_object().contains("m1"));
 }
@@ -73,7 +73,7 @@ struct FailedCase {
 };
 
 std::vector<FailedCase> failedCases() {
-    auto with = [](const std::string &member) {
+    auto with = [](const std::string& member) {
         std::string t = kEmptyFile;
         t.insert(t.size() - 1, "," + member);
         return t;
@@ -104,7 +104,7 @@ std::vector<FailedCase> failedCases() {
 }
 
 TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
-    for (const auto &c : failedCases()) {
+    for (const auto& c : failedCases()) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(root / "Monitors");
         if (c.label == "<dir>")
@@ -187,7 +187,7 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
              writeBytes(root / "Monitors", "not a folder");
          }},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(root / "Monitors");
         {
@@ -388,8 +388,7 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
     thread_local bool failHere = false;
     LeadStore store(root,
                     []() -> std::optional<std::string> {
-                        if (failHere)
-                            return std::string("STORAGE_BACKUP_FAILED");
+                        if (failHere) return std::string("STORAGE_BACKUP_FAILED");
                         return std::nullopt;
                     },
                     {});
@@ -399,8 +398,7 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
                     .persisted);
     std::atomic<bool> stop{false};
     std::thread other([&] {
-        for (int i = 0; !stop; ++i)
-            store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
+        for (int i = 0; !stop; ++i) store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
     });
     failHere = true;
     for (int i = 0; i < 50; ++i) {

@@ -9,7 +9,7 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 
-MonitorRun makeRun(const std::string &id, const std::string &monitorId, Timestamp startedAt) {
+MonitorRun makeRun(const std::string& id, const std::string& monitorId, Timestamp startedAt) {
     MonitorRun run{};
     run.id = id;
     run.monitorId = monitorId;
@@ -17,10 +17,9 @@ MonitorRun makeRun(const std::string &id, const std::string &monitorId, Timestam
     return run;
 }
 
-std::vector<std::string> ids(const auto &records) {
+std::vector<std::string> ids(const auto& records) {
     std::vector<std::string> out;
-    for (const auto &r : records)
-        out.push_back(r.id);
+    for (const auto& r : records) out.push_back(r.id);
     return out;
 }
 
@@ -28,7 +27,7 @@ class LeadStoreMonitors : public testing::StoreTest {};
 
 TEST_F(LeadStoreMonitors, ListingOrders) {
     auto store = open();
-    for (const char *id : {"b", "a", "c"})
+    for (const char* id : {"b", "a", "c"})
         ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(10))).persisted);
     ASSERT_TRUE(store->saveMonitor(makeMonitor("z", "z", at(9))).persisted);
     EXPECT_EQ(ids(store->monitors()), (std::vector<std::string>{"z", "a", "b", "c"}));

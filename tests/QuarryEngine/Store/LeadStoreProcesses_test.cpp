@@ -17,7 +17,7 @@
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace quarry {
 namespace {
@@ -26,8 +26,8 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 
-std::string env(const char *name) {
-    const char *v = std::getenv(name);
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
     return v ? v : "";
 }
 
@@ -37,22 +37,20 @@ struct Child {
 };
 
 // Starts this test binary as a worker of `mode`.
-Child spawnWorker(const std::filesystem::path &root, const std::string &mode, int id, int count) {
+Child spawnWorker(const std::filesystem::path& root, const std::string& mode, int id, int count) {
     std::vector<std::string> vars;
-    for (char **e = environ; *e; ++e)
-        vars.emplace_back(*e);
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
     vars.push_back("QUARRY_STORE_WORKER=" + mode);
     vars.push_back("QUARRY_STORE_ROOT=" + root.string());
     vars.push_back("QUARRY_STORE_WORKER_ID=" + std::to_string(id));
     vars.push_back("QUARRY_STORE_WORKER_COUNT=" + std::to_string(count));
-    std::vector<char *> envp;
-    for (auto &v : vars)
-        envp.push_back(v.data());
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=LeadStoreWorker.Run";
     std::string quiet = "--gtest_brief=1";
-    char *argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+    char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
 
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -76,10 +74,8 @@ std::string readFirstAck(int fd) {
     while (out.find('\n', out.find("ACK ")) == std::string::npos ||
            out.find("ACK ") == std::string::npos) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
@@ -90,10 +86,8 @@ std::string drain(int fd) {
     char buf[4096];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -108,18 +102,17 @@ int waitExit(pid_t pid) {
 }
 
 // Lines the worker prints for every change it saw persisted.
-void acknowledge(const std::string &what) {
+void acknowledge(const std::string& what) {
     std::string line = "ACK " + what + "\n";
     (void)!::write(STDOUT_FILENO, line.data(), line.size());
 }
 
-std::vector<std::string> acknowledged(const std::string &output) {
+std::vector<std::string> acknowledged(const std::string& output) {
     std::vector<std::string> out;
     std::size_t pos = 0;
     while ((pos = output.find("ACK ", pos)) != std::string::npos) {
         std::size_t end = output.find('\n', pos);
-        if (end == std::string::npos)
-            break; // a line cut short by the kill
+        if (end == std::string::npos) break; // a line cut short by the kill
         out.push_back(output.substr(pos + 4, end - pos - 4));
         pos = end;
     }
@@ -138,12 +131,11 @@ int runWorker() {
         file.load();
         for (int k = 0; k < count; ++k) {
             std::string entry = "w" + std::to_string(id) + "-" + std::to_string(k);
-            auto update = file.update([&](std::vector<std::string> &v) {
+            auto update = file.update([&](std::vector<std::string>& v) {
                 v.push_back(entry);
                 return true;
             });
-            if (update.errorCode)
-                return 2;
+            if (update.errorCode) return 2;
         }
         return 0;
     }
@@ -171,8 +163,7 @@ int runWorker() {
             if (store.loadState() != MonitorStoreLoadState::loaded &&
                 store.loadState() != MonitorStoreLoadState::missingNewStore)
                 return 3;
-            if (LeadStore::inspectLoadState(root) == MonitorStoreLoadState::decodeFailed)
-                return 3;
+            if (LeadStore::inspectLoadState(root) == MonitorStoreLoadState::decodeFailed) return 3;
         }
         return 0;
     }
@@ -194,16 +185,14 @@ int runWorker() {
             persisted = !store.setAccountNote("acct-" + tag, "note " + tag).failed();
             break;
         }
-        if (!persisted)
-            return 4;
+        if (!persisted) return 4;
         acknowledge(tag);
     }
     return 0;
 }
 
 TEST(LeadStoreWorker, Run) {
-    if (env("QUARRY_STORE_WORKER").empty())
-        GTEST_SKIP() << "runs only as a worker process";
+    if (env("QUARRY_STORE_WORKER").empty()) GTEST_SKIP() << "runs only as a worker process";
     std::fflush(stdout);
     ::_exit(runWorker());
 }
@@ -212,7 +201,7 @@ TEST(LeadStoreWorker, Run) {
 
 class LeadStoreProcesses : public testing::StoreTest {};
 
-void expectChangePresent(LeadStore &store, const std::string &tag, int k) {
+void expectChangePresent(LeadStore& store, const std::string& tag, int k) {
     switch (k % 3) {
     case 0:
         EXPECT_TRUE(store.monitor("mon-" + tag)) << tag;
@@ -233,10 +222,9 @@ TEST_F(LeadStoreProcesses, ConcurrentWritersLoseNoUpdate) {
     constexpr int kWriters = 5;
     constexpr int kChanges = 24;
     std::vector<Child> children;
-    for (int i = 0; i < kWriters; ++i)
-        children.push_back(spawnWorker(root, "writer", i, kChanges));
+    for (int i = 0; i < kWriters; ++i) children.push_back(spawnWorker(root, "writer", i, kChanges));
     Child reader = spawnWorker(root, "reader", 99, 1500);
-    for (auto &c : children) {
+    for (auto& c : children) {
         drain(c.output);
         EXPECT_EQ(waitExit(c.pid), 0);
     }
@@ -279,7 +267,7 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     LeadStore store(root, {}, {});
     ASSERT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
     EXPECT_GE(store.posts().size(), 10u);
-    for (const auto &tag : acked) {
+    for (const auto& tag : acked) {
         int k = std::stoi(tag.substr(tag.find('-') + 1));
         expectChangePresent(store, tag, k);
     }
@@ -305,7 +293,7 @@ TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
     EXPECT_EQ(result, "0||File too large");
     EXPECT_EQ(testing::readBytes(storeFile()), before);
     std::vector<std::string> left;
-    for (const auto &entry : std::filesystem::directory_iterator(root / "Monitors"))
+    for (const auto& entry : std::filesystem::directory_iterator(root / "Monitors"))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".monitor-store.lock", "monitor-store.json"}));
@@ -320,7 +308,7 @@ TEST_F(LeadStoreProcesses, GuardedFileUpdatesFromManyProcessesAreAllKept) {
     std::vector<Child> children;
     for (int i = 0; i < kWriters; ++i)
         children.push_back(spawnWorker(root, "guarded", i, kChanges));
-    for (auto &c : children) {
+    for (auto& c : children) {
         drain(c.output);
         EXPECT_EQ(waitExit(c.pid), 0);
     }

@@ -27,20 +27,19 @@ inline Timestamp at(std::int64_t seconds) {
 
 inline std::filesystem::path makeTempRoot() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarry-store-XXXXXX").string();
-    char *made = ::mkdtemp(pattern.data());
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
+    char* made = ::mkdtemp(pattern.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
     return std::filesystem::path(made);
 }
 
-inline std::string readBytes(const std::filesystem::path &p) {
+inline std::string readBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-inline void writeBytes(const std::filesystem::path &p, const std::string &bytes) {
+inline void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -51,17 +50,16 @@ struct FileStamp {
     ino_t inode = 0;
     off_t size = 0;
     std::int64_t modifiedNs = 0;
-    bool operator==(const FileStamp &) const = default;
+    bool operator==(const FileStamp&) const = default;
 };
-inline FileStamp stampOf(const std::filesystem::path &p) {
+inline FileStamp stampOf(const std::filesystem::path& p) {
     struct ::stat st {};
-    if (::stat(p.c_str(), &st) != 0)
-        return {};
+    if (::stat(p.c_str(), &st) != 0) return {};
     return {st.st_ino, st.st_size,
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-inline Monitor makeMonitor(const std::string &id, const std::string &name = "Leads",
+inline Monitor makeMonitor(const std::string& id, const std::string& name = "Leads",
                            Timestamp createdAt = at(0)) {
     return Monitor{
         .id = id,
@@ -78,7 +76,7 @@ inline Monitor makeMonitor(const std::string &id, const std::string &name = "Lea
     };
 }
 
-inline TweetData makePost(const std::string &postId, const std::string &handle = "Roaster",
+inline TweetData makePost(const std::string& postId, const std::string& handle = "Roaster",
                           std::optional<Timestamp> postedAt = at(0)) {
     return TweetData{
         .postId = postId,
