@@ -168,3 +168,35 @@ std::string sanitizedUTF8(std::string_view s) {
 }
 
 } // namespace quarry::Text
+
+#include <unicode/normalizer2.h>
+
+namespace quarry::Text {
+
+std::string nfc(std::string_view s) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString out = normalizer->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))),
+        status);
+    if (U_FAILURE(status)) return std::string(s);
+    std::string utf8;
+    out.toUTF8String(utf8);
+    return utf8;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    auto ascii = [](std::string_view s) {
+        for (char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80) return false;
+        return true;
+    };
+    if (ascii(a) && ascii(b)) return false;
+    // Distinct invalid bytes must not become equal through their replacement characters.
+    if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+} // namespace quarry::Text

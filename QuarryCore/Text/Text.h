@@ -34,3 +34,12 @@ bool isValidUTF8(std::string_view s);
 std::string sanitizedUTF8(std::string_view s);
 
 } // namespace quarry::Text
+
+namespace quarry::Text {
+
+// Unicode canonical composition (NFC); invalid bytes read as U+FFFD.
+std::string nfc(std::string_view s);
+// Equal as characters: precomposed and decomposed forms of one character count as equal.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+} // namespace quarry::Text

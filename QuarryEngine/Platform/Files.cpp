@@ -1,0 +1,180 @@
+#include "QuarryEngine/Platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace quarry {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<FileError> writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileError::fromErrno(errno);
+        }
+        if (n == 0) return FileError::fromErrno(EIO);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<FileError> syncDirectory(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FileError::fromErrno(errno);
+    int rc = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; the rename has happened all the same.
+    if (rc != 0 && err != EINVAL && err != ENOTSUP) return FileError::fromErrno(err);
+    return std::nullopt;
+}
+
+fs::path parentOf(const fs::path& target) {
+    fs::path parent = target.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+} // namespace
+
+FileError FileError::fromErrno(int code) { return FileError{code, std::strerror(code)}; }
+
+std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
+                                                mode_t mode) {
+    const fs::path folder = parentOf(target);
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return FileError::fromErrno(errno);
+
+    auto fail = [&](FileError error, bool open) -> std::optional<FileError> {
+        if (open) ::close(fd);
+        ::unlink(name.data());
+        return error;
+    };
+    if (auto error = writeAll(fd, bytes)) return fail(*error, true);
+    if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno), true);
+    if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno), true);
+    if (::close(fd) != 0) return fail(FileError::fromErrno(errno), false);
+    if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno), false);
+    return syncDirectory(folder);
+}
+
+FileReadResult Files::read(const fs::path& path) {
+    FileReadResult result;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        if (err == ENOENT) return result;
+        result.status = FileReadResult::Status::failed;
+        result.error = FileError::fromErrno(err);
+        return result;
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        result.status = FileReadResult::Status::failed;
+        result.error = FileError::fromErrno(EISDIR);
+        return result;
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            result.status = FileReadResult::Status::failed;
+            result.error = FileError::fromErrno(err);
+            result.bytes.clear();
+            return result;
+        }
+        if (n == 0) break;
+        result.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    result.status = FileReadResult::Status::ok;
+    return result;
+}
+
+std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::path& destination,
+                                              std::optional<mode_t> mode) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FileError::fromErrno(errno);
+    struct stat st{};
+    int statError = ::fstat(in, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    if (statError == 0 && !S_ISREG(st.st_mode)) statError = EINVAL;
+    if (statError != 0) {
+        ::close(in);
+        return FileError::fromErrno(statError);
+    }
+    const mode_t outMode = mode.value_or(st.st_mode & 07777);
+    int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        int err = errno;
+        ::close(in);
+        return FileError::fromErrno(err);
+    }
+    auto fail = [&](int err) -> std::optional<FileError> {
+        ::close(in);
+        ::close(out);
+        ::unlink(destination.c_str());
+        return FileError::fromErrno(err);
+    };
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        if (auto error = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n))))
+            return fail(error->code);
+    }
+    // Set after creation so that the umask cannot widen or narrow what the caller asked for.
+    if (::fchmod(out, outMode) != 0) return fail(errno);
+    if (::fsync(out) != 0) return fail(errno);
+    ::close(in);
+    if (::close(out) != 0) {
+        int err = errno;
+        ::unlink(destination.c_str());
+        return FileError::fromErrno(err);
+    }
+    return std::nullopt;
+}
+
+bool Files::exists(const fs::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool Files::isExecutableFile(const fs::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+bool Files::isSymlink(const fs::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool Files::isWritableDirectory(const fs::path& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), W_OK) == 0;
+}
+
+} // namespace quarry

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarry {
+
+// A failed file operation: the errno value and its system description ("No space left on device").
+struct FileError {
+    int code = 0;
+    std::string message;
+
+    static FileError fromErrno(int code);
+    bool operator==(const FileError&) const = default;
+};
+
+// The result of reading a whole file: its bytes, or that nothing is there, or why it failed.
+struct FileReadResult {
+    enum class Status { ok, missing, failed };
+    Status status = Status::missing;
+    std::string bytes;
+    std::optional<FileError> error;
+
+    bool ok() const { return status == Status::ok; }
+};
+
+// Whole-file reads and writes shared by every store.
+struct Files {
+    // Mode of the files the product writes; secrets are never readable by others.
+    static constexpr mode_t regularMode = 0644;
+    static constexpr mode_t secretMode = 0600;
+
+    // Replaces the file in one step: readers see the whole old file or the whole new one.
+    // The bytes go to a temporary file in the same folder (created 0600 before the first byte),
+    // which is synced, given `mode`, renamed over the target, and the folder is synced. On any
+    // failure the temporary file is removed and the target is untouched. The folder must exist.
+    static std::optional<FileError> writeAtomically(const std::filesystem::path& target,
+                                                    std::string_view bytes,
+                                                    mode_t mode = regularMode);
+
+    static FileReadResult read(const std::filesystem::path& path);
+
+    // Copies a regular file to a destination that must not exist yet (O_EXCL); a partial copy
+    // is removed on failure. The copy is synced before it counts as made. Without `mode` the
+    // copy keeps the source's permission bits.
+    static std::optional<FileError> copyExclusive(const std::filesystem::path& source,
+                                                  const std::filesystem::path& destination,
+                                                  std::optional<mode_t> mode = std::nullopt);
+
+    // Something exists at the path (links followed).
+    static bool exists(const std::filesystem::path& path);
+    // A regular file (links followed) that this process may execute.
+    static bool isExecutableFile(const std::filesystem::path& path);
+    // The item itself (not its target) is a symbolic link.
+    static bool isSymlink(const std::filesystem::path& path);
+    // This process may write into the folder.
+    static bool isWritableDirectory(const std::filesystem::path& path);
+};
+
+} // namespace quarry

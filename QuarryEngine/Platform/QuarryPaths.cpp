@@ -1,0 +1,116 @@
+#include "QuarryEngine/Platform/QuarryPaths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace quarry {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isBlank(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+fs::path makeAbsolute(const fs::path& p) {
+    if (p.is_absolute()) return p;
+    std::error_code ec;
+    fs::path abs = fs::absolute(p, ec);
+    return ec ? p : abs;
+}
+
+bool isAlphanumeric(UChar32 c) {
+    switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+fs::path QuarryPaths::homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir)
+        return fs::path(found->pw_dir);
+    return fs::path("/");
+}
+
+fs::path QuarryPaths::support() {
+    if (const char* home = std::getenv("QUARRY_HOME"); home && !isBlank(home))
+        return makeAbsolute(fs::path(home));
+#ifdef __APPLE__
+    return homeDirectory() / "Library" / "Application Support" / "Quarry";
+#else
+    // XDG requires an absolute path here; anything else is ignored.
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && data[0] == '/')
+        return fs::path(data) / "Quarry";
+    return homeDirectory() / ".local" / "share" / "Quarry";
+#endif
+}
+
+fs::path QuarryPaths::scratch() { return support() / "Scratch"; }
+fs::path QuarryPaths::setup() { return support() / "Setup"; }
+fs::path QuarryPaths::backups() { return support() / "Backups"; }
+fs::path QuarryPaths::grokSessions() { return support() / "GrokSessions"; }
+
+std::string QuarryPaths::scratchPath() { return ensureDirectory(scratch()).string(); }
+
+const fs::path& QuarryPaths::ensureDirectory(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder;
+}
+
+std::string QuarryPaths::fileName(std::string_view identifier) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(identifier.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(identifier.data());
+    const auto length = static_cast<int32_t>(identifier.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        bool keep = c == '-' || c == '_' || c == '.' || (c >= 0 && isAlphanumeric(c));
+        if (keep) {
+            out.append(identifier.substr(static_cast<std::size_t>(start),
+                                         static_cast<std::size_t>(i - start)));
+        } else {
+            for (int32_t k = start; k < i; ++k) {
+                out += '%';
+                out += hex[bytes[k] >> 4];
+                out += hex[bytes[k] & 0xF];
+            }
+        }
+    }
+    return out.empty() ? "default" : out;
+}
+
+} // namespace quarry

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quarry {
+
+// Where the product keeps its durable state. Nothing is cached: every call reads the environment
+// again, so a changed QUARRY_HOME takes effect at the next call.
+struct QuarryPaths {
+    // The support root: QUARRY_HOME when it holds more than blanks (taken exactly as set, made
+    // absolute against the current folder), else the user's data folder for the product.
+    // Creates nothing.
+    static std::filesystem::path support();
+    static std::filesystem::path scratch();
+    // Creates the Scratch folder when missing and returns its path.
+    static std::string scratchPath();
+    static std::filesystem::path setup();
+    static std::filesystem::path backups();
+    static std::filesystem::path grokSessions();
+
+    // The current user's home folder: HOME when set and not empty, else the password database.
+    static std::filesystem::path homeDirectory();
+
+    // Creates the folder and its missing parents; every failure is ignored (callers meet any
+    // real problem when they write into it).
+    static const std::filesystem::path& ensureDirectory(const std::filesystem::path& folder);
+
+    // One file-name component made from an identifier: Unicode letters, marks and digits and
+    // "-", "_", "." stay; every other byte becomes "%XX". "default" when nothing is left.
+    static std::string fileName(std::string_view identifier);
+};
+
+} // namespace quarry

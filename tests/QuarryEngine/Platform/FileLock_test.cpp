@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "QuarryEngine/Platform/FileLock.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process that takes the lock, reports through a pipe and holds it for `holdFor`
+// (or until killed).
+struct LockHolder {
+    pid_t pid = -1;
+
+    LockHolder(const fs::path& lockFile, std::chrono::milliseconds holdFor) {
+        int fds[2];
+        if (::pipe(fds) != 0) std::abort();
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            auto lock = FileLock::acquire(lockFile);
+            char ok = std::holds_alternative<FileLock>(lock) ? 'y' : 'n';
+            (void)!::write(fds[1], &ok, 1);
+            ::usleep(static_cast<useconds_t>(holdFor.count() * 1000));
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        char got = 0;
+        if (::read(fds[0], &got, 1) != 1 || got != 'y') std::abort();
+        ::close(fds[0]);
+    }
+    int wait() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    ~LockHolder() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            wait();
+        }
+    }
+};
+
+int errorCode(const std::variant<FileLock, FileError>& r) {
+    auto* e = std::get_if<FileError>(&r);
+    return e ? e->code : 0;
+}
+
+TEST(FileLock, ExcludesAnotherProcessUntilItDies) {
+    testing::TemporaryHome temp;
+    const fs::path lockFile = temp.base() / ".store.lock";
+    LockHolder holder(lockFile, 60000ms);
+
+    EXPECT_EQ(errorCode(FileLock::tryAcquire(lockFile)), EWOULDBLOCK);
+    auto start = std::chrono::steady_clock::now();
+    auto timed = FileLock::acquire(lockFile, 150ms);
+    EXPECT_EQ(errorCode(timed), ETIMEDOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+
+    // The kernel drops the lock of a killed holder: no stale lock.
+    ::kill(holder.pid, SIGKILL);
+    holder.wait();
+    auto after = FileLock::acquire(lockFile, 2000ms);
+    EXPECT_TRUE(std::holds_alternative<FileLock>(after));
+}
+
+TEST(FileLock, WaitsWithoutTimeoutUntilTheHolderReleases) {
+    testing::TemporaryHome temp;
+    const fs::path lockFile = temp.base() / ".store.lock";
+    LockHolder holder(lockFile, 300ms);
+    auto start = std::chrono::steady_clock::now();
+    auto lock = FileLock::acquire(lockFile);
+    EXPECT_TRUE(std::holds_alternative<FileLock>(lock));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST(FileLock, TwoLocksOfOneProcessExcludeEachOther) {
+    testing::TemporaryHome temp;
+    const fs::path lockFile = temp.base() / ".store.lock";
+    auto first = FileLock::acquire(lockFile);
+    ASSERT_TRUE(std::holds_alternative<FileLock>(first));
+    EXPECT_EQ(errorCode(FileLock::tryAcquire(lockFile)), EWOULDBLOCK);
+
+    std::thread waiter([&] {
+        auto second = FileLock::acquire(lockFile, 5000ms);
+        EXPECT_TRUE(std::holds_alternative<FileLock>(second));
+    });
+    std::this_thread::sleep_for(50ms);
+    std::get<FileLock>(first).unlock();
+    EXPECT_FALSE(std::get<FileLock>(first).isHeld());
+    waiter.join();
+
+    // Moving a lock keeps it held; destroying the moved-to lock releases it.
+    {
+        auto held = FileLock::acquire(lockFile);
+        FileLock moved = std::move(std::get<FileLock>(held));
+        EXPECT_TRUE(moved.isHeld());
+        EXPECT_EQ(errorCode(FileLock::tryAcquire(lockFile)), EWOULDBLOCK);
+    }
+    EXPECT_TRUE(std::holds_alternative<FileLock>(FileLock::tryAcquire(lockFile)));
+}
+
+TEST(FileLock, StructuralFailuresAreReportedWithTheSystemText) {
+    testing::TemporaryHome temp;
+    fs::create_directories(temp.base() / "dir.lock");
+    auto onFolder = FileLock::acquire(temp.base() / "dir.lock");
+    ASSERT_EQ(errorCode(onFolder), EISDIR);
+    EXPECT_EQ(std::get<FileError>(onFolder).message, "Is a directory");
+    EXPECT_EQ(errorCode(FileLock::acquire(temp.base() / "missing" / ".lock")), ENOENT);
+}
+
+} // namespace
+} // namespace quarry

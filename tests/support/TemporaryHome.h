@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace quarry::testing {
+
+// A fresh folder that serves as HOME and QUARRY_HOME (home/ and root/ inside it) for one test;
+// the previous values come back and the folder is removed at the end.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quarry-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        base_ = pattern;
+        home_ = base_ / "home";
+        root_ = base_ / "root";
+        std::filesystem::create_directories(home_);
+        save("HOME");
+        save("QUARRY_HOME");
+        save("XDG_DATA_HOME");
+        ::setenv("HOME", home_.c_str(), 1);
+        ::setenv("QUARRY_HOME", root_.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    ~TemporaryHome() {
+        for (auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(base_, ec);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::filesystem::path& base() const { return base_; }
+    const std::filesystem::path& home() const { return home_; }
+    // QUARRY_HOME; not created.
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    void save(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::filesystem::path base_, home_, root_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+} // namespace quarry::testing
