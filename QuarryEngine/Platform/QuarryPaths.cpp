@@ -1,5 +1,7 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
+#include "QuarryCore/Text/Text.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -14,12 +16,6 @@ namespace quarry {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isBlank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
-    return true;
-}
 
 fs::path makeAbsolute(const fs::path& p) {
     if (p.is_absolute()) return p;
@@ -62,7 +58,7 @@ fs::path QuarryPaths::homeDirectory() {
 }
 
 fs::path QuarryPaths::support() {
-    if (const char* home = std::getenv("QUARRY_HOME"); home && !isBlank(home))
+    if (const char* home = std::getenv("QUARRY_HOME"); home && !Text::isBlank(home))
         return makeAbsolute(fs::path(home));
 #ifdef __APPLE__
     return homeDirectory() / "Library" / "Application Support" / "Quarry";

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace quarry {
+
+// The product's one logger. Each line ("<UTC stamp with milliseconds> [category] message") is
+// appended to Logs/quarry.log under the support folder and copied to standard error. Callers
+// only queue the line; one writer thread formats and writes, so the lines of a process keep the
+// order of the calls. Nothing is ever reported to the caller.
+class QYLog {
+public:
+    // The process-wide logger; its queue is written out when the process exits normally.
+    static QYLog& shared();
+
+    QYLog();
+    // Writes what is still queued, then stops the writer.
+    ~QYLog();
+    QYLog(const QYLog&) = delete;
+    QYLog& operator=(const QYLog&) = delete;
+
+    void log(std::string_view category, std::string_view message);
+
+    // Logs only when debugEnabled(); the message is not built otherwise.
+    template <class MakeMessage> void debug(std::string_view category, MakeMessage&& make) {
+        if (debugEnabled()) log(category, std::string(make()));
+    }
+
+    // QUARRY_DEBUG is exactly "1"; read on every call.
+    static bool debugEnabled();
+
+    // Blocks until every line queued before the call has been written.
+    void drain();
+
+    // "2025-03-04T05:06:07.089Z"
+    static std::string stamp(std::chrono::system_clock::time_point at);
+
+private:
+    struct Entry {
+        std::string category;
+        std::string message;
+    };
+    void run();
+    void write(const Entry& entry);
+    const std::filesystem::path& fileURL();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Entry> queue_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::optional<std::filesystem::path> fileURL_;
+    std::mutex writeMutex_;
+    pid_t owner_;
+    std::thread writer_;
+};
+
+} // namespace quarry

@@ -1,0 +1,391 @@
+#include "QuarryEngine/Platform/Subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace quarry {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(std::optional<Clock::time_point> deadline, int cap) {
+    if (!deadline) return cap;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left.count() <= 0) return 0;
+    return static_cast<int>(std::min<long long>(left.count(), cap));
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+Subprocess::Exit exitFromStatus(int status) {
+    Subprocess::Exit exit;
+    if (WIFEXITED(status)) exit.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+    return exit;
+}
+
+struct SpawnResources {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool actionsReady = false, attributesReady = false;
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    ~SpawnResources() {
+        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
+        if (attributesReady) posix_spawnattr_destroy(&attributes);
+        for (auto& p : pipes)
+            for (int& fd : p) closeFd(fd);
+    }
+};
+
+} // namespace
+
+std::map<std::string, std::string> Subprocess::currentEnvironment() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    }
+    return env;
+}
+
+std::optional<std::filesystem::path> Subprocess::findExecutable(std::string_view name,
+                                                                std::string_view searchPath) {
+    if (name.empty()) return std::nullopt;
+    if (name.find('/') != std::string_view::npos)
+        return Files::isExecutableFile(std::string(name))
+                   ? std::optional<std::filesystem::path>(std::string(name))
+                   : std::nullopt;
+    std::size_t start = 0;
+    while (start <= searchPath.size()) {
+        auto end = searchPath.find(':', start);
+        if (end == std::string_view::npos) end = searchPath.size();
+        std::string_view dir = searchPath.substr(start, end - start);
+        std::filesystem::path candidate =
+            std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
+        if (Files::isExecutableFile(candidate)) return candidate;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
+    std::vector<std::string> envStrings;
+    std::string searchPath;
+    if (options.environment) {
+        for (const auto& [k, v] : *options.environment) envStrings.push_back(k + "=" + v);
+        if (auto it = options.environment->find("PATH"); it != options.environment->end())
+            searchPath = it->second;
+    } else if (const char* p = std::getenv("PATH")) {
+        searchPath = p;
+    }
+    if (searchPath.empty() && options.executable.find('/') == std::string::npos)
+        searchPath = "/usr/local/bin:/usr/bin:/bin";
+    auto resolved = findExecutable(options.executable, searchPath);
+    if (!resolved) {
+        bool hasSlash = options.executable.find('/') != std::string::npos;
+        int err = ENOENT;
+        if (hasSlash && Files::exists(options.executable)) err = EACCES;
+        return FileError::fromErrno(err);
+    }
+
+    SpawnResources r;
+    for (int i = 0; i < 3; ++i) {
+        if (i == 0 && !options.pipeStandardInput) continue;
+        if (i == 2 && options.inheritStandardError) continue;
+        if (::pipe2(r.pipes[i], O_CLOEXEC) != 0) return FileError::fromErrno(errno);
+    }
+    if (int rc = posix_spawn_file_actions_init(&r.actions)) return FileError::fromErrno(rc);
+    r.actionsReady = true;
+    if (int rc = posix_spawnattr_init(&r.attributes)) return FileError::fromErrno(rc);
+    r.attributesReady = true;
+
+    auto& a = r.actions;
+    int rc = 0;
+    if (options.pipeStandardInput) rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[0][0], 0);
+    else rc = rc ? rc : posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+    rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[1][1], 1);
+    if (!options.inheritStandardError)
+        rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[2][1], 2);
+    if (options.workingDirectory)
+        rc = rc ? rc : posix_spawn_file_actions_addchdir_np(&a, options.workingDirectory->c_str());
+    rc = rc ? rc : posix_spawn_file_actions_addclosefrom_np(&a, 3);
+    if (rc) return FileError::fromErrno(rc);
+
+    // Own process group; default dispositions and an empty mask whatever this process uses
+    // (an ignored SIGPIPE would otherwise be inherited through exec).
+    sigset_t defaults, empty;
+    sigfillset(&defaults);
+    sigdelset(&defaults, SIGKILL);
+    sigdelset(&defaults, SIGSTOP);
+    sigemptyset(&empty);
+    rc = posix_spawnattr_setflags(&r.attributes,
+                                  POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETSIGMASK);
+    rc = rc ? rc : posix_spawnattr_setpgroup(&r.attributes, 0);
+    rc = rc ? rc : posix_spawnattr_setsigdefault(&r.attributes, &defaults);
+    rc = rc ? rc : posix_spawnattr_setsigmask(&r.attributes, &empty);
+    if (rc) return FileError::fromErrno(rc);
+
+    std::vector<char*> argv;
+    std::string arg0 = options.executable;
+    argv.push_back(arg0.data());
+    std::vector<std::string> args = options.arguments;
+    for (auto& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (options.environment) {
+        for (auto& s : envStrings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+
+    pid_t pid = -1;
+    rc = posix_spawn(&pid, resolved->c_str(), &r.actions, &r.attributes, argv.data(),
+                     options.environment ? envp.data() : environ);
+    if (rc) return FileError::fromErrno(rc);
+
+    Subprocess child;
+    child.pid_ = pid;
+    closeFd(r.pipes[0][0]);
+    closeFd(r.pipes[1][1]);
+    closeFd(r.pipes[2][1]);
+    child.stdin_ = std::exchange(r.pipes[0][1], -1);
+    child.stdout_ = std::exchange(r.pipes[1][0], -1);
+    child.stderr_ = std::exchange(r.pipes[2][0], -1);
+    for (int fd : {child.stdin_, child.stdout_, child.stderr_})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return child;
+}
+
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), stdin_(std::exchange(other.stdin_, -1)),
+      stdout_(std::exchange(other.stdout_, -1)), stderr_(std::exchange(other.stderr_, -1)),
+      exit_(std::exchange(other.exit_, std::nullopt)) {}
+
+Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
+    if (this != &other) {
+        this->~Subprocess();
+        new (this) Subprocess(std::move(other));
+    }
+    return *this;
+}
+
+Subprocess::~Subprocess() {
+    closeAll();
+    if (pid_ > 0 && !exit_) terminate(std::chrono::milliseconds(500));
+}
+
+void Subprocess::closeAll() {
+    closeFd(stdin_);
+    closeFd(stdout_);
+    closeFd(stderr_);
+}
+
+void Subprocess::closeStandardInput() { closeFd(stdin_); }
+void Subprocess::closeStandardOutput() { closeFd(stdout_); }
+void Subprocess::closeStandardError() { closeFd(stderr_); }
+
+bool Subprocess::writeToStandardInput(std::string_view bytes,
+                                      std::optional<Clock::time_point> deadline) {
+    if (stdin_ < 0) return false;
+    while (!bytes.empty()) {
+        // MSG_NOSIGNAL is for sockets; a pipe whose reader is gone gives EPIPE only when
+        // SIGPIPE is not fatal, so it is blocked for this write.
+        sigset_t pipeOnly, old;
+        sigemptyset(&pipeOnly);
+        sigaddset(&pipeOnly, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+        ssize_t n = ::write(stdin_, bytes.data(), bytes.size());
+        int err = errno;
+        if (n < 0 && err == EPIPE) {
+            timespec zero{0, 0};
+            sigtimedwait(&pipeOnly, nullptr, &zero); // drop the pending SIGPIPE
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && err == EINTR) continue;
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
+            pollfd p{stdin_, POLLOUT, 0};
+            int wait = remainingMs(deadline, 1000);
+            if (deadline && wait == 0) return false;
+            ::poll(&p, 1, wait);
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+std::optional<Subprocess::Exit> Subprocess::tryWait() {
+    if (exit_) return exit_;
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(pid_, &status, WNOHANG);
+    } while (rc < 0 && errno == EINTR);
+    if (rc == pid_) exit_ = exitFromStatus(status);
+    else if (rc < 0) exit_ = Exit{}; // not our child any more (already reaped elsewhere)
+    return exit_;
+}
+
+std::optional<Subprocess::Exit> Subprocess::wait(std::optional<Clock::time_point> deadline) {
+    if (exit_ || pid_ <= 0) return exit_;
+    if (!deadline) {
+        int status = 0;
+        pid_t rc;
+        do {
+            rc = ::waitpid(pid_, &status, 0);
+        } while (rc < 0 && errno == EINTR);
+        exit_ = rc == pid_ ? exitFromStatus(status) : Exit{};
+        return exit_;
+    }
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (auto e = tryWait()) return e;
+        if (Clock::now() >= *deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - Clock::now()));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void Subprocess::signalGroup(int signal) {
+    if (pid_ <= 0) return;
+    // The group outlives its leader while anything it started is still there.
+    if (::kill(-pid_, signal) != 0 && !exit_) ::kill(pid_, signal);
+}
+
+Subprocess::Exit Subprocess::terminate(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) return exit_.value_or(Exit{});
+    signalGroup(SIGTERM);
+    if (auto e = wait(Clock::now() + grace)) {
+        // Whatever the leader left behind in its group goes too.
+        ::kill(-pid_, SIGKILL);
+        return *e;
+    }
+    signalGroup(SIGKILL);
+    return wait().value_or(Exit{});
+}
+
+Subprocess::Result Subprocess::run(const Options& options) { return run(options, RunOptions{}); }
+
+Subprocess::Result Subprocess::run(const Options& options, const RunOptions& runOptions) {
+    Result result;
+    Options opts = options;
+    opts.pipeStandardInput = runOptions.input.has_value();
+    auto spawned = spawn(opts);
+    if (auto* error = std::get_if<FileError>(&spawned)) {
+        result.launchError = *error;
+        return result;
+    }
+    Subprocess& child = std::get<Subprocess>(spawned);
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> deadline;
+    if (runOptions.timeout) deadline = started + *runOptions.timeout;
+
+    std::string_view pending = runOptions.input ? std::string_view(*runOptions.input) : "";
+    if (runOptions.input && pending.empty()) child.closeStandardInput();
+
+    std::optional<Clock::time_point> drainUntil;
+    auto capture = [&](int& fd, std::string& into,
+                       const std::function<void(std::string_view)>& sink) {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                std::string_view chunk(buffer, static_cast<std::size_t>(n));
+                std::size_t room = runOptions.maxCapturedBytes > into.size()
+                                       ? runOptions.maxCapturedBytes - into.size()
+                                       : 0;
+                if (chunk.size() > room) result.outputTruncated = true;
+                into.append(chunk.substr(0, std::min(room, chunk.size())));
+                if (sink) sink(chunk);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            closeFd(fd);
+            return;
+        }
+    };
+
+    for (;;) {
+        if (child.stdout_ < 0 && child.stderr_ < 0 && child.stdin_ < 0) break;
+        if (deadline && Clock::now() >= *deadline) {
+            result.timedOut = true;
+            break;
+        }
+        if (!drainUntil && child.tryWait()) drainUntil = Clock::now() + runOptions.drainAfterExit;
+        if (drainUntil && Clock::now() >= *drainUntil) break;
+
+        pollfd fds[3];
+        int count = 0;
+        if (child.stdout_ >= 0) fds[count++] = {child.stdout_, POLLIN, 0};
+        if (child.stderr_ >= 0) fds[count++] = {child.stderr_, POLLIN, 0};
+        if (child.stdin_ >= 0) fds[count++] = {child.stdin_, POLLOUT, 0};
+        // Short slices so that an exit is noticed even while something holds the pipes open.
+        int rc = ::poll(fds, static_cast<nfds_t>(count), remainingMs(deadline, 50));
+        if (rc < 0 && errno != EINTR) break;
+        for (int i = 0; i < count; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == child.stdout_)
+                capture(child.stdout_, result.standardOutput, runOptions.onStandardOutput);
+            else if (fds[i].fd == child.stderr_)
+                capture(child.stderr_, result.standardError, runOptions.onStandardError);
+            else if (fds[i].fd == child.stdin_) {
+                if (fds[i].revents & (POLLERR | POLLHUP)) {
+                    child.closeStandardInput();
+                    continue;
+                }
+                sigset_t pipeOnly, old;
+                sigemptyset(&pipeOnly);
+                sigaddset(&pipeOnly, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+                ssize_t n = ::write(child.stdin_, pending.data(), pending.size());
+                int err = errno;
+                if (n < 0 && err == EPIPE) {
+                    timespec zero{0, 0};
+                    sigtimedwait(&pipeOnly, nullptr, &zero);
+                }
+                pthread_sigmask(SIG_SETMASK, &old, nullptr);
+                if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
+                if ((n < 0 && err != EAGAIN && err != EINTR) || pending.empty())
+                    child.closeStandardInput();
+            }
+        }
+    }
+
+    if (result.timedOut) {
+        result.exit = child.terminate(runOptions.killGrace);
+    } else {
+        auto e = child.wait(deadline);
+        if (!e) {
+            result.timedOut = true;
+            result.exit = child.terminate(runOptions.killGrace);
+        } else {
+            result.exit = *e;
+        }
+    }
+    child.closeAll();
+    return result;
+}
+
+} // namespace quarry

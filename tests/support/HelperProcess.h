@@ -1,0 +1,66 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QuarryEngine/Platform/Subprocess.h"
+
+// Real helper processes for tests, without extra executables: the test binary starts itself
+// with QUARRY_TEST_HELPER naming a helper, and that helper runs instead of the tests.
+//
+//   QY_TEST_HELPER(holdLock) { ...; return 0; }     // args() gives the helper's arguments
+//   auto child = quarry::testing::helper("holdLock", {"a", "b"});
+namespace quarry::testing {
+
+inline std::string selfExecutable() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The helper's own arguments (after the program name).
+inline std::vector<std::string> helperArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.emplace_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (!args.empty()) args.erase(args.begin());
+    return args;
+}
+
+// Options that start the named helper of this test binary in a child process.
+inline Subprocess::Options helper(std::string_view name, std::vector<std::string> arguments = {}) {
+    Subprocess::Options options;
+    options.executable = selfExecutable();
+    options.arguments = std::move(arguments);
+    auto env = Subprocess::currentEnvironment();
+    env["QUARRY_TEST_HELPER"] = std::string(name);
+    options.environment = std::move(env);
+    return options;
+}
+
+inline int runHelperIfAsked(const char* name, int (*body)(const std::vector<std::string>&)) {
+    const char* asked = std::getenv("QUARRY_TEST_HELPER");
+    if (asked && std::string_view(asked) == name) std::exit(body(helperArguments()));
+    return 0;
+}
+
+} // namespace quarry::testing
+
+#define QY_TEST_HELPER(name)                                                                       \
+    static int qyHelper_##name(const std::vector<std::string>& args);                             \
+    [[maybe_unused]] static const int qyHelperRegistered_##name =                                  \
+        ::quarry::testing::runHelperIfAsked(#name, &qyHelper_##name);                              \
+    static int qyHelper_##name([[maybe_unused]] const std::vector<std::string>& args)
