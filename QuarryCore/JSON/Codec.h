@@ -122,9 +122,9 @@ template <class Sink, class T> void encodeValue(Sink& sink, const T& value) {
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         sink.string(std::string_view(value));
     } else if constexpr (std::is_same_v<T, Timestamp>) {
-        auto text = value.rfc3339();
-        if (!text) throw EncodeError("timestamp outside the years 0000-9999");
-        sink.string(*text);
+        char text[20];
+        if (!value.writeRFC3339(text)) throw EncodeError("timestamp outside the years 0000-9999");
+        sink.string(std::string_view(text, 20));
     } else if constexpr (QuarryEnum<T>) {
         sink.string(rawValue(value));
     } else if constexpr (IsOptional<T>::value) {

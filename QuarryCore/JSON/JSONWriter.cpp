@@ -1,6 +1,7 @@
 #include "QuarryCore/JSON/JSONWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,41 +11,58 @@
 
 namespace quarry::json {
 
+namespace {
+
+// 0: copy as is; otherwise the character after the backslash ('u' for \u00XX).
+constexpr std::array<char, 256> escapeTable = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 'u';
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\b'] = 'b';
+    t['\f'] = 'f';
+    return t;
+}();
+
+} // namespace
+
 void appendQuoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out.push_back('"');
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        const char* esc = nullptr;
-        switch (c) {
-        case '"': esc = "\\\""; break;
-        case '\\': esc = "\\\\"; break;
-        case '/': esc = "\\/"; break;
-        case '\n': esc = "\\n"; break;
-        case '\r': esc = "\\r"; break;
-        case '\t': esc = "\\t"; break;
-        case '\b': esc = "\\b"; break;
-        case '\f': esc = "\\f"; break;
-        default:
-            if (c >= 0x20) continue;
-        }
-        out.append(s.data() + runStart, i - runStart);
-        if (esc) {
-            out.append(esc);
-        } else {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const char* run = p;
+    for (; p != end; ++p) {
+        char e = escapeTable[static_cast<unsigned char>(*p)];
+        if (e == 0) continue;
+        out.append(run, p);
+        if (e == 'u') {
+            unsigned char c = static_cast<unsigned char>(*p);
             char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
             out.append(u, 6);
+        } else {
+            char two[2] = {'\\', e};
+            out.append(two, 2);
         }
-        runStart = i + 1;
+        run = p + 1;
     }
-    out.append(s.data() + runStart, s.size() - runStart);
+    out.append(run, end);
     out.push_back('"');
 }
 
 void Writer::newline() {
-    out_.push_back('\n');
-    out_.append(stack_.size() * 2, ' ');
+    static const std::string spaces = "\n" + std::string(512, ' ');
+    std::size_t n = stack_.size() * 2;
+    if (n + 1 <= spaces.size()) {
+        out_.append(spaces.data(), n + 1);
+    } else {
+        out_.push_back('\n');
+        out_.append(n, ' ');
+    }
 }
 
 void Writer::beforeValue() {

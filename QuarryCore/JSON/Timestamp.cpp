@@ -91,6 +91,12 @@ Timestamp Timestamp::addingSeconds(double seconds) const {
 }
 
 std::optional<std::string> Timestamp::rfc3339() const {
+    char buf[20];
+    if (!writeRFC3339(buf)) return std::nullopt;
+    return std::string(buf, 20);
+}
+
+bool Timestamp::writeRFC3339(char (&buf)[20]) const {
     std::int64_t s = floorSeconds();
     std::int64_t days = s / 86400;
     std::int64_t rem = s % 86400;
@@ -100,8 +106,7 @@ std::optional<std::string> Timestamp::rfc3339() const {
     }
     year_month_day ymd{sys_days{std::chrono::days{days}}};
     int y = static_cast<int>(ymd.year());
-    if (y < 0 || y > 9999) return std::nullopt;
-    char buf[21];
+    if (y < 0 || y > 9999) return false;
     auto put = [&](int pos, int value, int width) {
         for (int i = width - 1; i >= 0; --i) {
             buf[pos + i] = static_cast<char>('0' + value % 10);
@@ -120,7 +125,7 @@ std::optional<std::string> Timestamp::rfc3339() const {
     buf[16] = ':';
     put(17, static_cast<int>(rem % 60), 2);
     buf[19] = 'Z';
-    return std::string(buf, 20);
+    return true;
 }
 
 std::optional<Timestamp> Timestamp::parseRFC3339(std::string_view text) { return parse(text, false); }

@@ -44,6 +44,8 @@ public:
     // "2025-03-01T09:30:00Z": UTC, whole seconds (the fraction is dropped, never rounded).
     // Absent when the year falls outside 0000...9999.
     std::optional<std::string> rfc3339() const;
+    // The same text into `out` (20 characters, no terminator); false outside 0000...9999.
+    bool writeRFC3339(char (&out)[20]) const;
     // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "+HH:MM"/"-HH:MM"; nothing else.
     static std::optional<Timestamp> parseRFC3339(std::string_view text);
     // The same, with an optional fraction of a second after the seconds.
