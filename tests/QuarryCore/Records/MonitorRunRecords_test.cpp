@@ -1,3 +1,7 @@
+// The monitor operation records (runs, schedules, the launch agent, templates, create, draft,
+// update, batch create, operator suggestions, validation) survive the shared JSON form: a minimal
+// sample (required fields only) and a full one (every optional field set) per record. Special
+// rules (decoder defaults, factories, exact raw strings) have their own tests below.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -8,12 +12,22 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorClientMutationRecord.h"
+#include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
+#include "QuarryCore/Monitor/MonitorCreateRequest.h"
+#include "QuarryCore/Monitor/MonitorDeleteResult.h"
+#include "QuarryCore/Monitor/MonitorDraft.h"
+#include "QuarryCore/Monitor/MonitorDraftRequest.h"
 #include "QuarryCore/Monitor/MonitorDraftSource.h"
-#include "QuarryCore/Monitor/MonitorLaunchAgentAction.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
-#include "QuarryCore/Monitor/MonitorLaunchAgentStatus.h"
-#include "QuarryCore/Monitor/MonitorScheduleAction.h"
+#include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
+#include "QuarryCore/Monitor/MonitorListResult.h"
+#include "QuarryCore/Monitor/MonitorMutationResult.h"
+#include "QuarryCore/Monitor/MonitorOperatorSuggestRequest.h"
 #include "QuarryCore/Monitor/MonitorScheduleRequest.h"
+#include "QuarryCore/Monitor/MonitorTemplate.h"
+#include "QuarryCore/Monitor/MonitorTemplateListResult.h"
+#include "QuarryCore/Monitor/MonitorUpdateRequest.h"
+#include "QuarryCore/Monitor/ScheduledMonitor.h"
 #include "QuarryCore/Run/MonitorRunStatus.h"
 #include "QuarryCore/Workflow/AgentMonitorSummaryRow.h"
 #include "tests/support/RoundTrip.h"
@@ -25,9 +39,100 @@ using quarry::testing::expectRoundTrip;
 using quarry::testing::topLevelKeys;
 using Keys = std::vector<std::string>;
 
-const Timestamp t0 = Timestamp::fromSeconds(1740821400); // 2025-03-01T09:30:00Z
+Timestamp at(std::int64_t seconds) { return Timestamp::fromSeconds(1740821400 + seconds); }
 
 // ---- samples --------------------------------------------------------------------------------
+
+MonitorSchedule manualSchedule() { return {MonitorScheduleKind::manual, "UTC"}; }
+MonitorSchedule fullSchedule() {
+    return {MonitorScheduleKind::everyThreeHours, "Europe/Berlin", 9, 30, true, 3600, 10800};
+}
+MonitorFilters bareFilters() { return {.tweetType = TweetType::original}; }
+MonitorFilters fullFilters() {
+    return {"en", TweetType::withReplies, 3, 1, 2, 500, {"hiring", "a/b"}};
+}
+
+ErrorEnvelope envelope() {
+    return {"MONITOR_NOT_FOUND", "Monitor not found: m1", "Call monitor_get.",
+            "quarryctl monitor list --json", false, true, "topic://lead_workflows", "trace-1"};
+}
+ErrorEnvelope bareEnvelope() {
+    return {"STORAGE_WRITE_FAILED", "disk full", std::nullopt, std::nullopt,
+            true, false, std::nullopt, std::nullopt};
+}
+
+Monitor bareMonitor() {
+    return {.id = "monitor-a",
+            .name = "A",
+            .find = "founders hiring",
+            .filters = bareFilters(),
+            .schedule = manualSchedule(),
+            .notify = false,
+            .live = true,
+            .createdAt = at(0),
+            .updatedAt = at(10),
+            .revision = 1};
+}
+Monitor fullMonitor() {
+    Monitor m = bareMonitor();
+    m.id = "monitor-b";
+    m.filters = fullFilters();
+    m.operators = "\"need a crm\" -is:retweet";
+    m.schedule = fullSchedule();
+    m.emailDelivery = MonitorEmailDelivery::instant;
+    m.revision = 4;
+    m.lastHarvestedId = "1890000000000001234";
+    m.lastHarvestedAt = at(90);
+    m.pendingHarvestSlices = std::vector<HarvestSlice>{{"1", "9", at(20), 2}};
+    m.zeroStrongRunStreak = 3;
+    m.breadth = MonitorDraftBreadth::broad;
+    return m;
+}
+
+MonitorCreateRequest bareCreateRequest() {
+    return {.name = "Pain finder",
+            .find = "people fed up with spreadsheets",
+            .filters = bareFilters(),
+            .schedule = manualSchedule(),
+            .notify = true};
+}
+MonitorCreateRequest fullCreateRequest() {
+    return {"monitor-pain", "pain-finder", "Pain finder", "people fed up with spreadsheets",
+            fullFilters(),  "spreadsheet (hate OR tired) lang:en", fullSchedule(), false,
+            MonitorEmailDelivery::off, MonitorDraftBreadth::tight, "mut-1"};
+}
+
+MonitorTemplate bareTemplate() {
+    return {"pain-finder", "Pain finder", "people venting", bareFilters(), std::nullopt,
+            manualSchedule(), true};
+}
+MonitorTemplate fullTemplate() {
+    return {"account-watch", "Account watch", "mentions of an account", fullFilters(),
+            "@account -from:account", fullSchedule(), false};
+}
+
+MonitorDraft bareDraft() {
+    return {"Designers", "founders hiring designers", bareFilters(), "", manualSchedule(), false,
+            MonitorDraftBreadth::balanced, {}};
+}
+MonitorDraft fullDraft() {
+    return {"CRM hunt",
+            "people asking for a CRM",
+            fullFilters(),
+            "\"need a crm\"",
+            fullSchedule(),
+            true,
+            MonitorDraftBreadth::broad,
+            {"Removed min_views because X does not support it; minViews stays a post-fetch "
+             "filter."}};
+}
+
+MonitorMutationResult bareMutation() { return {.monitor = bareMonitor(), .persisted = false,
+                                               .idempotentReplay = false}; }
+MonitorMutationResult fullMutation() {
+    return {fullMonitor(), true, envelope(), "pain-finder", fullCreateRequest(), false, "mut-1",
+            true};
+}
 
 MonitorLaunchAgentStatus launchAgentStatus() {
     return {"com.quarry.monitor-runner",
@@ -51,34 +156,92 @@ struct RoundTripCase {
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-template <class T> RoundTripCase sample(std::string name, T value) {
-    return {std::move(name),
+template <class T> std::size_t memberCount() {
+    return boost::mp11::mp_size<json::Members<T>>::value;
+}
+
+template <class T> RoundTripCase minimal(std::string name, T value) {
+    return {name + "Minimal",
             [value = std::move(value)](const std::string& label) { expectRoundTrip(value, label); }};
+}
+
+// A full sample writes every key, so that a field the codec drops cannot go unnoticed.
+template <class T> RoundTripCase full(std::string name, T value) {
+    return {name + "Full", [value = std::move(value)](const std::string& label) {
+                expectRoundTrip(value, label);
+                EXPECT_EQ(topLevelKeys(value).size(), memberCount<T>()) << CoreJSON::encode(value);
+            }};
 }
 
 std::vector<RoundTripCase> roundTripCases() {
     return {
-        sample("MonitorScheduleRequestMinimal",
-               MonitorScheduleRequest{MonitorScheduleAction::list, "", false, 0}),
-        sample("MonitorScheduleRequestFull",
-               MonitorScheduleRequest{MonitorScheduleAction::fireDue, "grok-build", true, 12.5}),
-        sample("MonitorLaunchAgentRequestMinimal",
-               MonitorLaunchAgentRequest{MonitorLaunchAgentAction::render, "l", 60, std::nullopt,
-                                         std::nullopt, std::nullopt, std::nullopt, "m", false,
-                                         0}),
-        sample("MonitorLaunchAgentRequestFull",
-               MonitorLaunchAgentRequest{MonitorLaunchAgentAction::repair,
-                                         "com.quarry.monitor-runner", 300, "/usr/bin/quarryctl",
-                                         "/q/home", "/h/Library/LaunchAgents", "/q/home/Logs",
-                                         "grok-build", true, 30}),
-        sample("MonitorLaunchAgentStatusMinimal",
-               MonitorLaunchAgentStatus{"l", "p", false, 0, false, {}, {}, "", ""}),
-        sample("MonitorLaunchAgentStatusFull", launchAgentStatus()),
-        sample("MonitorClientMutationRecord",
-               MonitorClientMutationRecord{"monitor-a", "create|a|b", t0}),
-        sample("AgentMonitorSummaryRowMinimal", AgentMonitorSummaryRow{"", "", false, "", 0, 0}),
-        sample("AgentMonitorSummaryRowFull",
-               AgentMonitorSummaryRow{"m1", "Pain finder", true, "every_3_hours", 4, 12}),
+        minimal("MonitorListResult", MonitorListResult{{}}),
+        full("MonitorListResult", MonitorListResult{{bareMonitor(), fullMonitor()}}),
+        minimal("MonitorDeleteResult", MonitorDeleteResult{false}),
+        full("MonitorDeleteResult", MonitorDeleteResult{true, fullMonitor(), bareEnvelope()}),
+        minimal("MonitorScheduleRequest",
+                MonitorScheduleRequest{MonitorScheduleAction::list, "", false, 0}),
+        full("MonitorScheduleRequest",
+             MonitorScheduleRequest{MonitorScheduleAction::fireDue, "grok-build", true, 12.5}),
+        minimal("ScheduledMonitor",
+                ScheduledMonitor{"m1", "A", manualSchedule(), std::nullopt, std::nullopt, false}),
+        full("ScheduledMonitor",
+             ScheduledMonitor{"m2", "B", fullSchedule(), at(3600), at(-60), true}),
+        minimal("MonitorLaunchAgentRequest",
+                MonitorLaunchAgentRequest{MonitorLaunchAgentAction::render, "l", 60, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, "m", false,
+                                          0}),
+        full("MonitorLaunchAgentRequest",
+             MonitorLaunchAgentRequest{MonitorLaunchAgentAction::repair,
+                                       "com.quarry.monitor-runner", 300, "/usr/bin/quarryctl",
+                                       "/q/home", "/h/Library/LaunchAgents", "/q/home/Logs",
+                                       "grok-build", true, 30}),
+        minimal("MonitorLaunchAgentStatus",
+                MonitorLaunchAgentStatus{"l", "p", false, 0, false, {}, {}, "", ""}),
+        full("MonitorLaunchAgentStatus", launchAgentStatus()),
+        minimal("MonitorLaunchAgentResult",
+                MonitorLaunchAgentResult{true, MonitorLaunchAgentAction::status,
+                                         launchAgentStatus(), std::nullopt, "installed",
+                                         std::nullopt}),
+        full("MonitorLaunchAgentResult",
+             MonitorLaunchAgentResult{false, MonitorLaunchAgentAction::install,
+                                      launchAgentStatus(), "<?xml version=\"1.0\"?><plist/>",
+                                      "could not write", bareEnvelope()}),
+        minimal("MonitorTemplate", bareTemplate()),
+        full("MonitorTemplate", fullTemplate()),
+        minimal("MonitorTemplateCreateOverrides", MonitorTemplateCreateOverrides{}),
+        full("MonitorTemplateCreateOverrides",
+             MonitorTemplateCreateOverrides{"m-9", "", "f", fullFilters(), "", fullSchedule(),
+                                            false, MonitorEmailDelivery::digest}),
+        minimal("MonitorTemplateListResult", MonitorTemplateListResult{{}}),
+        full("MonitorTemplateListResult",
+             MonitorTemplateListResult{{bareTemplate(), fullTemplate()}}),
+        minimal("MonitorCreateRequest", bareCreateRequest()),
+        full("MonitorCreateRequest", fullCreateRequest()),
+        minimal("MonitorDraftRequest", MonitorDraftRequest{"", MonitorDraftBreadth::tight}),
+        full("MonitorDraftRequest", MonitorDraftRequest{"founders hiring",
+                                                        MonitorDraftBreadth::broad, fullFilters(),
+                                                        fullSchedule(), false}),
+        minimal("MonitorDraft", bareDraft()),
+        full("MonitorDraft", fullDraft()),
+        minimal("MonitorUpdateRequest", MonitorUpdateRequest{.id = "m1", .clearOperators = false}),
+        full("MonitorUpdateRequest",
+             MonitorUpdateRequest{"m1", "", "f", fullFilters(), "q", true, false, fullSchedule(),
+                                  false, MonitorEmailDelivery::off, MonitorDraftBreadth::tight,
+                                  "mut-2", 7}),
+        minimal("MonitorMutationResult", bareMutation()),
+        full("MonitorMutationResult", fullMutation()),
+        full("MonitorClientMutationRecord",
+             MonitorClientMutationRecord{"monitor-a", "create|a|b", at(0)}),
+        minimal("MonitorCreateManyRequest", MonitorCreateManyRequest{{}, false}),
+        full("MonitorCreateManyRequest",
+             MonitorCreateManyRequest{{bareCreateRequest(), fullCreateRequest()}, true}),
+        full("MonitorOperatorSuggestRequest",
+             MonitorOperatorSuggestRequest{"people asking for a CRM", fullFilters(), "grok-build",
+                                           true}),
+        minimal("AgentMonitorSummaryRow", AgentMonitorSummaryRow{"", "", false, "", 0, 0}),
+        full("AgentMonitorSummaryRow",
+             AgentMonitorSummaryRow{"m1", "Pain finder", true, "every_3_hours", 4, 12}),
     };
 }
 
@@ -172,41 +335,189 @@ TEST(MonitorRunRecordsFactories, DecodersKeepUnclampedValues) {
     EXPECT_EQ(agent.action, MonitorLaunchAgentAction::render);
 }
 
-// ---- strict keys ----------------------------------------------------------------------------
+// ---- conversions to a create request --------------------------------------------------------
 
-TEST(MonitorRunRecordsStrict, LaunchAgentRequestNeedsModelAndFresh) {
-    const std::string base = R"("action":"status","label":"l","intervalSeconds":300,)"
-                             R"("staggerSeconds":30)";
-    EXPECT_FALSE(CoreJSON::tryDecode<MonitorLaunchAgentRequest>("{" + base + R"(,"fresh":true})"));
-    EXPECT_FALSE(CoreJSON::tryDecode<MonitorLaunchAgentRequest>("{" + base + R"(,"model":"m"})"));
-    auto r = CoreJSON::decode<MonitorLaunchAgentRequest>("{" + base +
-                                                         R"(,"model":"m","fresh":true})");
-    EXPECT_EQ(topLevelKeys(r),
-              (Keys{"action", "fresh", "intervalSeconds", "label", "model", "staggerSeconds"}));
+TEST(MonitorRunRecordsConversions, TemplateWithoutOverridesKeepsItsOwnFields) {
+    auto t = fullTemplate();
+    auto r = t.createRequest({});
+    EXPECT_EQ(r, (MonitorCreateRequest{std::nullopt, t.id, t.name, t.find, t.filters, t.operators,
+                                       t.schedule, t.notify, std::nullopt, std::nullopt,
+                                       std::nullopt}));
+    EXPECT_FALSE(bareTemplate().createRequest({}).operators.has_value());
 }
 
-TEST(MonitorRunRecordsStrict, LaunchAgentStatusWritesAnEmptyEnvironment) {
+TEST(MonitorRunRecordsConversions, TemplateOverridesReplaceWholeValues) {
+    MonitorTemplateCreateOverrides o{"m-7",        "",    "other find", bareFilters(), "",
+                                     manualSchedule(), false, MonitorEmailDelivery::instant};
+    auto r = fullTemplate().createRequest(o);
+    EXPECT_EQ(r.id, "m-7");
+    EXPECT_EQ(r.templateId, "account-watch");
+    EXPECT_EQ(r.name, "");  // a present empty text wins
+    EXPECT_EQ(r.find, "other find");
+    EXPECT_TRUE(r.filters.excludeWords.empty()); // the template's words do not survive
+    EXPECT_EQ(r.operators, "");
+    EXPECT_EQ(r.schedule, manualSchedule());
+    EXPECT_FALSE(r.notify);
+    EXPECT_EQ(r.emailDelivery, MonitorEmailDelivery::instant);
+    EXPECT_FALSE(r.breadth.has_value());
+    EXPECT_FALSE(r.clientMutationId.has_value());
+}
+
+TEST(MonitorRunRecordsConversions, DraftBecomesACreateRequestWithoutItsWarnings) {
+    auto d = fullDraft();
+    EXPECT_EQ(d.createRequest("m-1"),
+              (MonitorCreateRequest{"m-1", std::nullopt, d.name, d.find, d.filters, d.operators,
+                                    d.schedule, d.notify, std::nullopt, d.breadth, std::nullopt}));
+    auto r = bareDraft().createRequest();
+    EXPECT_FALSE(r.id.has_value());
+    EXPECT_EQ(r.operators, ""); // present even when empty
+    EXPECT_EQ(r.breadth, MonitorDraftBreadth::balanced);
+}
+
+// ---- strict keys and exact shapes -----------------------------------------------------------
+
+TEST(MonitorRunRecordsStrict, RequiredKeysCannotBeLeftOut) {
+    const std::string filters = R"("filters":{"tweetType":"all","excludeWords":[]})";
+    const std::string schedule = R"("schedule":{"kind":"manual","timezoneIdentifier":"UTC"})";
+    struct Case {
+        std::string label;
+        std::function<bool()> decodes;
+        bool expected;
+    } cases[] = {
+        {"create request without notify",
+         [&] {
+             return !!CoreJSON::tryDecode<MonitorCreateRequest>(
+                 R"({"name":"n","find":"f",)" + filters + "," + schedule + "}");
+         },
+         false},
+        {"create request with breadth Balanced",
+         [&] {
+             return !!CoreJSON::tryDecode<MonitorCreateRequest>(
+                 R"({"name":"n","find":"f","notify":true,"breadth":"Balanced",)" + filters + "," +
+                 schedule + "}");
+         },
+         false},
+        {"create request with breadth balanced",
+         [&] {
+             return !!CoreJSON::tryDecode<MonitorCreateRequest>(
+                 R"({"name":"n","find":"f","notify":true,"breadth":"balanced",)" + filters + "," +
+                 schedule + "}");
+         },
+         true},
+        {"template list without templates",
+         [] { return !!CoreJSON::tryDecode<MonitorTemplateListResult>("{}"); }, false},
+        {"template list with no templates",
+         [] { return !!CoreJSON::tryDecode<MonitorTemplateListResult>(R"({"templates":[]})"); },
+         true},
+        {"empty overrides",
+         [] { return !!CoreJSON::tryDecode<MonitorTemplateCreateOverrides>("{}"); }, true},
+        {"draft request without breadth",
+         [] { return !!CoreJSON::tryDecode<MonitorDraftRequest>(R"({"find":"f"})"); }, false},
+        {"draft without warnings",
+         [&] {
+             return !!CoreJSON::tryDecode<MonitorDraft>(
+                 R"({"name":"n","find":"f","operators":"","notify":true,"breadth":"broad",)" +
+                 filters + "," + schedule + "}");
+         },
+         false},
+        {"update request without clearOperators",
+         [] { return !!CoreJSON::tryDecode<MonitorUpdateRequest>(R"({"id":"m1"})"); }, false},
+        {"create-many request without dryRun",
+         [] { return !!CoreJSON::tryDecode<MonitorCreateManyRequest>(R"({"monitors":[]})"); },
+         false},
+        {"create-many request with a monitor without notify",
+         [&] {
+             return !!CoreJSON::tryDecode<MonitorCreateManyRequest>(
+                 R"({"dryRun":false,"monitors":[{"name":"n","find":"f",)" + filters + "," +
+                 schedule + "}]}");
+         },
+         false},
+        {"operator request without fresh",
+         [&] {
+             return !!CoreJSON::tryDecode<MonitorOperatorSuggestRequest>(
+                 R"({"find":"f","model":"m",)" + filters + "}");
+         },
+         false},
+        {"operator request without filters",
+         [] {
+             return !!CoreJSON::tryDecode<MonitorOperatorSuggestRequest>(
+                 R"({"find":"f","model":"m","fresh":true})");
+         },
+         false},
+        {"launch agent request without model",
+         [] {
+             return !!CoreJSON::tryDecode<MonitorLaunchAgentRequest>(
+                 R"({"action":"status","label":"l","intervalSeconds":300,"fresh":true,)"
+                 R"("staggerSeconds":30})");
+         },
+         false},
+        {"launch agent request without fresh",
+         [] {
+             return !!CoreJSON::tryDecode<MonitorLaunchAgentRequest>(
+                 R"({"action":"status","label":"l","intervalSeconds":300,"model":"m",)"
+                 R"("staggerSeconds":30})");
+         },
+         false},
+        {"client mutation record with a fractional time",
+         [] {
+             return !!CoreJSON::tryDecode<MonitorClientMutationRecord>(
+                 R"({"monitorId":"m","requestFingerprint":"f",)"
+                 R"("recordedAt":"2025-03-01T09:30:00.5Z"})");
+         },
+         false},
+        {"client mutation record with a numeric time",
+         [] {
+             return !!CoreJSON::tryDecode<MonitorClientMutationRecord>(
+                 R"({"monitorId":"m","requestFingerprint":"f","recordedAt":1740821400})");
+         },
+         false},
+        {"summary row without recentRunCount",
+         [] {
+             return !!CoreJSON::tryDecode<AgentMonitorSummaryRow>(
+                 R"({"id":"a","name":"n","live":true,"scheduleKind":"manual","unseenCount":1})");
+         },
+         false},
+        {"delete result without deleted",
+         [] { return !!CoreJSON::tryDecode<MonitorDeleteResult>("{}"); }, false},
+        {"list result without monitors",
+         [] { return !!CoreJSON::tryDecode<MonitorListResult>("{}"); }, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.decodes(), c.expected) << c.label;
+}
+
+TEST(MonitorRunRecordsStrict, UpdateRequestWithOnlyItsRequiredKeysSetsNothing) {
+    auto r = CoreJSON::decode<MonitorUpdateRequest>(R"({"id":"m1","clearOperators":false})");
+    EXPECT_EQ(r, (MonitorUpdateRequest{.id = "m1", .clearOperators = false}));
+    r.live = false;
+    EXPECT_EQ(topLevelKeys(r), (Keys{"clearOperators", "id", "live"}));
+}
+
+TEST(MonitorRunRecordsStrict, MinimalRecordsWriteOnlyTheirRequiredKeys) {
+    EXPECT_EQ(topLevelKeys(bareCreateRequest()),
+              (Keys{"filters", "find", "name", "notify", "schedule"}));
+    EXPECT_EQ(topLevelKeys(MonitorDeleteResult{false}), (Keys{"deleted"}));
+    EXPECT_EQ(topLevelKeys(MonitorTemplateCreateOverrides{}), Keys{});
+    EXPECT_EQ(topLevelKeys(bareMutation()), (Keys{"idempotentReplay", "monitor", "persisted"}));
+    EXPECT_EQ(topLevelKeys(ScheduledMonitor{"m", "n", manualSchedule(), {}, {}, false}),
+              (Keys{"due", "monitorId", "monitorName", "schedule"}));
+    EXPECT_NE(CoreJSON::encode(MonitorListResult{}).find("\"monitors\": []"), std::string::npos);
     auto status = launchAgentStatus();
     status.environment.clear();
-    EXPECT_NE(CoreJSON::encode(status).find("\"environment\": {}"), std::string::npos)
-        << CoreJSON::encode(status);
+    EXPECT_NE(CoreJSON::encode(status).find("\"environment\": {}"), std::string::npos);
 }
 
-TEST(MonitorRunRecordsStrict, ClientMutationRecordNeedsASharedFormTimestamp) {
-    EXPECT_FALSE(CoreJSON::tryDecode<MonitorClientMutationRecord>(
-        R"({"monitorId":"m","requestFingerprint":"f","recordedAt":"2025-03-01T09:30:00.5Z"})"));
-    EXPECT_FALSE(CoreJSON::tryDecode<MonitorClientMutationRecord>(
-        R"({"monitorId":"m","requestFingerprint":"f","recordedAt":1740821400})"));
-    EXPECT_TRUE(CoreJSON::tryDecode<MonitorClientMutationRecord>(
-        R"({"monitorId":"m","requestFingerprint":"f","recordedAt":"2025-03-01T11:30:00+02:00"})"));
-}
-
-TEST(MonitorRunRecordsStrict, SummaryRowNeedsEveryKey) {
-    const std::string full = R"({"id":"a","name":"n","live":true,"scheduleKind":"manual",)"
-                             R"("unseenCount":1,"recentRunCount":2})";
-    EXPECT_TRUE(CoreJSON::tryDecode<AgentMonitorSummaryRow>(full));
-    EXPECT_FALSE(CoreJSON::tryDecode<AgentMonitorSummaryRow>(
-        R"({"id":"a","name":"n","live":true,"scheduleKind":"manual","unseenCount":1})"));
+TEST(MonitorRunRecordsStrict, AbsentAndEmptyTextsDiffer) {
+    auto withEmpty = bareCreateRequest();
+    withEmpty.templateId = "";
+    EXPECT_NE(withEmpty, bareCreateRequest());
+    auto r = bareCreateRequest();
+    r.id = "";
+    r.clientMutationId = "";
+    r.operators = "";
+    auto back = CoreJSON::decode<MonitorCreateRequest>(CoreJSON::encode(r));
+    EXPECT_EQ(back.id, "");
+    EXPECT_EQ(back.clientMutationId, "");
+    EXPECT_EQ(back.operators, "");
 }
 
 } // namespace
