@@ -157,6 +157,41 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     return response;
 }
 
+namespace {
+
+struct URLHandle {
+    CURLU* handle = curl_url();
+    ~URLHandle() { curl_url_cleanup(handle); }
+    bool parse(std::string_view url) {
+        return handle && curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+    }
+    std::optional<std::string> get(CURLUPart part) {
+        char* text = nullptr;
+        if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+};
+
+} // namespace
+
+bool HttpClient::isValidURL(std::string_view url) {
+    URLHandle u;
+    return u.parse(url) && u.get(CURLUPART_HOST).has_value();
+}
+
+std::optional<std::string> HttpClient::appendingPathComponent(std::string_view url,
+                                                              std::string_view component) {
+    URLHandle u;
+    if (!u.parse(url) || !u.get(CURLUPART_HOST)) return std::nullopt;
+    std::string path = u.get(CURLUPART_PATH).value_or("/");
+    if (path.empty() || path.back() != '/') path += '/';
+    path += component;
+    if (curl_url_set(u.handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return u.get(CURLUPART_URL);
+}
+
 HttpResponse HttpClient::postJSON(const std::string& url, const boost::json::value& body,
                                   std::optional<std::string> bearerToken,
                                   std::chrono::milliseconds timeout) {

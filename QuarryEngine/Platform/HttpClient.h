@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,13 @@ struct HttpResponse {
 class HttpClient {
 public:
     static HttpResponse send(const HttpRequest& request);
+
+    // Whether the text is an absolute URL libcurl would send to (scheme and host present).
+    static bool isValidURL(std::string_view url);
+    // The URL with one more path component, before any query: ".../api" + "report" gives
+    // ".../api/report". None for an invalid URL.
+    static std::optional<std::string> appendingPathComponent(std::string_view url,
+                                                             std::string_view component);
 
     // POST of a compact JSON body with "Content-Type: application/json".
     static HttpResponse postJSON(const std::string& url, const boost::json::value& body,

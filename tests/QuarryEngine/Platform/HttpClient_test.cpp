@@ -106,3 +106,25 @@ TEST_F(HttpClientTest, TokensNeverAppearInFailureTextAndLineBreaksAreRefused) {
 
 } // namespace
 } // namespace quarry
+
+namespace quarry {
+namespace {
+
+TEST(HttpClientURLs, AppendingOnePathComponent) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"http://h.example", "http://h.example/report"},
+        {"http://h.example/", "http://h.example/report"},
+        {"https://h.example/api", "https://h.example/api/report"},
+        {"https://h.example/api/", "https://h.example/api/report"},
+        {"https://h.example/api?x=1", "https://h.example/api/report?x=1"},
+        {"not a url", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [base, expected] : cases)
+        EXPECT_EQ(HttpClient::appendingPathComponent(base, "report"), expected) << base;
+    EXPECT_TRUE(HttpClient::isValidURL("https://h.example"));
+    EXPECT_FALSE(HttpClient::isValidURL("h.example"));
+}
+
+} // namespace
+} // namespace quarry
