@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Status/AppVersionState.h"
 #include "QuarryCore/Status/LaunchAgentStatus.h"
+#include "QuarryCore/Status/StorageSafetyProbe.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {
@@ -29,6 +31,38 @@ TEST(StatusRecords, RoundTrip) {
     testing::expectRoundTrip(AppVersionState::fresh(), "AppVersionState minimal");
     testing::expectRoundTrip(AppVersionState{1, bare, built, {backup, backup}},
                              "AppVersionState full");
+}
+
+TEST(StatusRecords, ProbeAndAppStatusRoundTrip) {
+    testing::expectRoundTrip(StorageSafetyProbe{MonitorStoreLoadState::decodeFailed, false, true,
+                                                false, LaunchAgentStatus::stale,
+                                                LaunchAgentStatus::unknown},
+                             "StorageSafetyProbe");
+    AppVersionInfo info{AppClientKind::macApp, "1.4.0", "212", "bundle"};
+    AppStatusResult minimal{1, info, MonitorStoreLoadState::missingNewStore, true, std::nullopt,
+                            std::nullopt, false, false, 0, true,
+                            LaunchAgentStatus::notInstalled, LaunchAgentStatus::notInstalled,
+                            std::nullopt};
+    testing::expectRoundTrip(minimal, "AppStatusResult minimal");
+    AppStatusResult full = minimal;
+    full.monitorStoreLoadState = MonitorStoreLoadState::unsupportedSchema;
+    full.storageHealthy = false;
+    full.lastSeenMacApp = AppVersionStamp{"1.3.0", std::nullopt, t1};
+    full.lastAcknowledgedMacApp = AppVersionStamp{"1.3.0", "1", t1};
+    full.error = ErrorEnvelope{"STORAGE_NEEDS_RECOVERY", "m", "a", std::nullopt, true, false,
+                               std::nullopt, std::nullopt};
+    testing::expectRoundTrip(full, "AppStatusResult full");
+    EXPECT_EQ(testing::topLevelKeys(minimal),
+              (std::vector<std::string>{"appVersionStateReadable", "backgroundHuntAgent",
+                                        "backupCount", "backupForCurrentVersion",
+                                        "monitorLaunchdAgent", "monitorStoreLoadState",
+                                        "schemaVersion", "storageHealthy", "updateNoticeDue",
+                                        "versionInfo"}));
+    auto text = CoreJSON::encode(minimal);
+    auto pos = text.find("\"missingNewStore\"");
+    ASSERT_NE(pos, std::string::npos);
+    text.replace(pos, 17, "\"MissingNewStore\"");
+    EXPECT_FALSE(CoreJSON::tryDecode<AppStatusResult>(text));
 }
 
 TEST(StatusRecords, JSONShapesAndStrictDecoding) {
