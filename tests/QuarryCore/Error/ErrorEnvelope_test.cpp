@@ -78,8 +78,9 @@ TEST(ErrorCatalog, RowsAndTheirRelations) {
             ++help;
             EXPECT_EQ(r.helpRef->rfind("topic://", 0), 0u) << r.code;
         }
-        if (r.fixCommand && r.code != "GROK_AUTH_REQUIRED")
+        if (r.fixCommand && r.code != "GROK_AUTH_REQUIRED") {
             EXPECT_EQ(r.fixCommand->rfind("quarryctl ", 0), 0u) << r.code;
+        }
     }
     EXPECT_EQ(manual, (std::set<std::string>{"CLI_USAGE_ERROR", "STORAGE_NEEDS_RECOVERY",
                                              "GROK_NOT_INSTALLED", "GROK_SHIM_NEEDS_CONFIRM",
