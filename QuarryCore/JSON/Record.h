@@ -17,7 +17,10 @@
 //   static T qyDecodeJSON(const boost::json::value& value, const json::PathFrame* path);
 // Nothing else writes JSON by hand.
 
+#include <cstdint>
+
 #include <boost/describe/class.hpp>
+#include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
 #include <boost/pfr/core.hpp>
 

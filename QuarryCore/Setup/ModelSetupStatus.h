@@ -7,7 +7,7 @@
 
 #include "QuarryCore/JSON/Codec.h"
 #include "QuarryCore/JSON/Record.h"
-#include "QuarryCore/Setup/LoginFlow.h"
+#include "QuarryCore/Driver/LoginFlow.h"
 #include "QuarryCore/Setup/ToolResolution.h"
 
 namespace quarry {
