@@ -13,23 +13,34 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorClientMutationRecord.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
+#include "QuarryCore/Monitor/MonitorCreateManyResult.h"
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
 #include "QuarryCore/Monitor/MonitorDeleteResult.h"
 #include "QuarryCore/Monitor/MonitorDraft.h"
 #include "QuarryCore/Monitor/MonitorDraftRequest.h"
+#include "QuarryCore/Monitor/MonitorDraftResult.h"
+#include "QuarryCore/Monitor/MonitorGetResult.h"
 #include "QuarryCore/Monitor/MonitorDraftSource.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
 #include "QuarryCore/Monitor/MonitorListResult.h"
 #include "QuarryCore/Monitor/MonitorMutationResult.h"
 #include "QuarryCore/Monitor/MonitorOperatorSuggestRequest.h"
+#include "QuarryCore/Monitor/MonitorOperatorSuggestResult.h"
 #include "QuarryCore/Monitor/MonitorScheduleRequest.h"
+#include "QuarryCore/Monitor/MonitorScheduleResult.h"
 #include "QuarryCore/Monitor/MonitorTemplate.h"
 #include "QuarryCore/Monitor/MonitorTemplateListResult.h"
 #include "QuarryCore/Monitor/MonitorUpdateRequest.h"
 #include "QuarryCore/Monitor/ScheduledMonitor.h"
+#include "QuarryCore/Run/MonitorRun.h"
+#include "QuarryCore/Run/MonitorRunListResult.h"
+#include "QuarryCore/Run/MonitorRunRequest.h"
+#include "QuarryCore/Run/MonitorRunResult.h"
 #include "QuarryCore/Run/MonitorRunStatus.h"
+#include "QuarryCore/Run/MonitorRunSummary.h"
 #include "QuarryCore/Workflow/AgentMonitorSummaryRow.h"
+#include "QuarryCore/Workflow/MonitorValidateResult.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {
@@ -132,6 +143,80 @@ MonitorMutationResult bareMutation() { return {.monitor = bareMonitor(), .persis
 MonitorMutationResult fullMutation() {
     return {fullMonitor(), true, envelope(), "pain-finder", fullCreateRequest(), false, "mut-1",
             true};
+}
+
+TweetData barePost() { return {.postId = "1890000000000000001", .url = "", .handle = "ann",
+                                .verified = false, .text = "anyone know a good CRM?"}; }
+TweetData fullPost() {
+    return {"1890000000000000002", "https://x.com/bob/status/1890000000000000002", "42", "bob",
+            "Bob", 1200, true, "we need a CRM", at(-600), 1, 2, 3, 400, 5,
+            {}, "1890000000000000001", "1890000000000000001", "ann"};
+}
+
+CaughtPost caughtPost() {
+    return {"1890000000000000002", fullPost(), {"monitor-a"}, {"crm"}, MatchStrength::strong,
+            "asks for a CRM", "we need a CRM", at(0), at(60), false, true, false};
+}
+
+HarvestRunReceipt receipt() {
+    return {true, 3, 1, 2, 5, 4, 2, 30, 6, 7, "solo", false, true};
+}
+
+MonitorRun bareRun() {
+    return {.id = "run-1",
+            .monitorId = "monitor-a",
+            .startedAt = at(0),
+            .status = MonitorRunStatus::failed,
+            .effectiveQuery = "",
+            .postsReturned = 0,
+            .newPosts = 0,
+            .duplicatesSkipped = 0};
+}
+MonitorRun fullRun() {
+    return {"run-2",      "monitor-b", at(0), at(42),
+            MonitorRunStatus::succeeded, "\"need a crm\" lang:en", 42.25, 17, 9, 3, 2,
+            {envelope(), bareEnvelope()}, receipt()};
+}
+
+MonitorRunSummary bareSummary() {
+    return {.id = "run-1",
+            .monitorId = "monitor-a",
+            .status = MonitorRunStatus::running,
+            .startedAt = at(0),
+            .postsReturned = 0,
+            .newPosts = 0,
+            .duplicatesSkipped = 0,
+            .errorCount = 0,
+            .effectiveQuery = ""};
+}
+
+RunActivityEvent activity() {
+    return {1, at(5), ActivityKind::legProgress, "search", "head", "2 of 4", "crm", EventProgress{2, 4}};
+}
+
+MonitorRunResult bareRunResult() {
+    return {.success = true, .run = bareRun()};
+}
+MonitorRunResult fullRunResult() {
+    return {false, fullRun(), {caughtPost()}, {caughtPost()}, {fullPost(), barePost()},
+            {activity()}, envelope()};
+}
+
+MonitorNotificationDecision quietDecision() {
+    return {false, "monitor-a", {}, MonitorNotificationSuppression::noNewPosts, std::nullopt};
+}
+
+MonitorValidateResult validation() {
+    return {false,
+            1,
+            {{"MONITOR_FIND_REQUIRED",
+              AgentIssueSeverity::blocking,
+              "find is required.",
+              {SuggestedAction{"help",
+                               std::map<std::string, AgentJSONValue>{{"topic", "schemas_errors"}},
+                               "Review monitor field requirements."}}},
+             {"MONITOR_MANUAL_WITH_NOTIFY", AgentIssueSeverity::info, "m", {}}},
+            "contract:1.0.0"};
 }
 
 MonitorLaunchAgentStatus launchAgentStatus() {
@@ -239,6 +324,60 @@ std::vector<RoundTripCase> roundTripCases() {
         full("MonitorOperatorSuggestRequest",
              MonitorOperatorSuggestRequest{"people asking for a CRM", fullFilters(), "grok-build",
                                            true}),
+        minimal("MonitorRun", bareRun()),
+        full("MonitorRun", fullRun()),
+        minimal("MonitorRunSummary", bareSummary()),
+        full("MonitorRunSummary", MonitorRunSummary::make(fullRun())),
+        minimal("MonitorRunRequest", MonitorRunRequest{"monitor-a", "grok-build", false, false}),
+        full("MonitorRunRequest", MonitorRunRequest{"monitor-a", "grok-build", true, true,
+                                                    std::vector<TweetData>{barePost(), fullPost()},
+                                                    receipt()}),
+        minimal("MonitorRunResult", bareRunResult()),
+        full("MonitorRunResult", fullRunResult()),
+        minimal("MonitorRunListResult", MonitorRunListResult{{}}),
+        full("MonitorRunListResult", MonitorRunListResult{{fullRun(), bareRun()}}),
+        minimal("MonitorGetResult", MonitorGetResult::make(std::nullopt, 0, 0, 0, std::nullopt)),
+        full("MonitorGetResult",
+             MonitorGetResult::make(fullMonitor(), 5, 40, 3, MonitorRunSummary::make(fullRun()))),
+        full("ScheduledMonitorRun",
+             ScheduledMonitorRun{"monitor-b", at(30), fullRunResult(), quietDecision()}),
+        minimal("MonitorScheduleResult",
+                MonitorScheduleResult{true, MonitorScheduleAction::list, {}, {}, {}, {},
+                                      "scheduled monitors: 0"}),
+        full("MonitorScheduleResult",
+             MonitorScheduleResult{
+                 true,
+                 MonitorScheduleAction::fireDue,
+                 {ScheduledMonitor{"monitor-b", "B", fullSchedule(), at(3600), at(30), false}},
+                 {ScheduledMonitorRun{"monitor-b", at(30), bareRunResult(), quietDecision()}},
+                 {quietDecision()},
+                 {MonitorFailureNotificationDecision{
+                     false, std::nullopt, MonitorNotificationSuppression::grokPaused}},
+                 "fired 1 monitor"}),
+        minimal("MonitorDraftResult",
+                MonitorDraftResult::make(false, std::nullopt, std::nullopt,
+                                         MonitorDraftSource::deterministic)),
+        full("MonitorDraftResult",
+             MonitorDraftResult::make(true, fullDraft(), std::nullopt, MonitorDraftSource::groq,
+                                      "{\"name\":\"CRM hunt\"}", bareEnvelope(), validation())),
+        minimal("MonitorCreateManyItemResult", MonitorCreateManyItemResult{0, false}),
+        full("MonitorCreateManyItemResult",
+             MonitorCreateManyItemResult{2, true, fullMutation(), validation(), envelope()}),
+        minimal("MonitorCreateManyResult", MonitorCreateManyResult::make(false, {})),
+        full("MonitorCreateManyResult",
+             MonitorCreateManyResult::make(
+                 true, {MonitorCreateManyItemResult{0, true, bareMutation()},
+                        MonitorCreateManyItemResult{1, false, std::nullopt, validation(),
+                                                    bareEnvelope()}})),
+        minimal("MonitorOperatorSuggestResult", MonitorOperatorSuggestResult{false}),
+        full("MonitorOperatorSuggestResult",
+             MonitorOperatorSuggestResult{true, "crm (need OR want) lang:en", "raw answer",
+                                          bareEnvelope(), validation()}),
+        minimal("MonitorValidationFinding",
+                MonitorValidationFinding{"MONITOR_X", AgentIssueSeverity::advisory, "m", {}}),
+        full("MonitorValidationFinding", validation().findings.front()),
+        minimal("MonitorValidateResult", MonitorValidateResult{true, 0, {}, "contract:1.0.0"}),
+        full("MonitorValidateResult", validation()),
         minimal("AgentMonitorSummaryRow", AgentMonitorSummaryRow{"", "", false, "", 0, 0}),
         full("AgentMonitorSummaryRow",
              AgentMonitorSummaryRow{"m1", "Pain finder", true, "every_3_hours", 4, 12}),
@@ -518,6 +657,206 @@ TEST(MonitorRunRecordsStrict, AbsentAndEmptyTextsDiffer) {
     EXPECT_EQ(back.id, "");
     EXPECT_EQ(back.clientMutationId, "");
     EXPECT_EQ(back.operators, "");
+}
+
+
+// ---- decoder defaults: a run's counters and errors, a get result's found and counts ---------
+
+const std::string runKeys = R"("id":"r","monitorId":"m","startedAt":"2025-03-01T09:30:00Z",)"
+                            R"("status":"succeeded","effectiveQuery":"q")";
+
+TEST(MonitorRunRecordsDefaults, RunWithoutCountersLoadsWithZerosAndNoErrors) {
+    for (const std::string extra :
+         {std::string(), std::string(R"(,"postsReturned":null,"newPosts":null,)"
+                                     R"("duplicatesSkipped":null,"errors":null,)"
+                                     R"("postsSampled":null)")}) {
+        auto run = CoreJSON::decode<MonitorRun>("{" + runKeys + extra + "}");
+        EXPECT_EQ(run.postsReturned, 0);
+        EXPECT_EQ(run.newPosts, 0);
+        EXPECT_EQ(run.duplicatesSkipped, 0);
+        EXPECT_TRUE(run.errors.empty());
+        EXPECT_FALSE(run.postsSampled.has_value());
+        EXPECT_EQ(topLevelKeys(run),
+                  (Keys{"duplicatesSkipped", "effectiveQuery", "errors", "id", "monitorId",
+                        "newPosts", "postsReturned", "startedAt", "status"}));
+        auto summary = MonitorRunSummary::make(run);
+        EXPECT_EQ(summary.postsReturned, 0);
+        EXPECT_EQ(summary.errorCount, 0);
+    }
+}
+
+TEST(MonitorRunRecordsDefaults, RunStaysStrictOutsideItsDefaults) {
+    struct Case {
+        std::string label, json;
+    } cases[] = {
+        {"postsReturned as text", "{" + runKeys + R"(,"postsReturned":"3"})"},
+        {"errors not a list", "{" + runKeys + R"(,"errors":{}})"},
+        {"postsSampled as text", "{" + runKeys + R"(,"postsSampled":"3"})"},
+        {"no effectiveQuery",
+         R"({"id":"r","monitorId":"m","startedAt":"2025-03-01T09:30:00Z","status":"failed"})"},
+        {"unknown status",
+         R"({"id":"r","monitorId":"m","startedAt":"2025-03-01T09:30:00Z","status":"done",)"
+         R"("effectiveQuery":""})"},
+        {"no id", R"({"monitorId":"m","startedAt":"2025-03-01T09:30:00Z","status":"failed",)"
+                  R"("effectiveQuery":""})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(CoreJSON::tryDecode<MonitorRun>(c.json)) << c.label;
+}
+
+TEST(MonitorRunRecordsDefaults, RunsDifferingInOneErrorAreNotEqual) {
+    auto a = fullRun();
+    auto b = fullRun();
+    b.errors[1].message = "disk still full";
+    EXPECT_NE(a, b);
+    EXPECT_EQ(CoreJSON::decode<MonitorRun>(R"({"status":"succeeded","effectiveQuery":"q",)"
+                                           R"("startedAt":"2025-03-01T09:30:00Z","id":"r",)"
+                                           R"("monitorId":"m"})"),
+              CoreJSON::decode<MonitorRun>("{" + runKeys + "}"));
+}
+
+TEST(MonitorRunRecordsDefaults, SummaryHasNoDefaults) {
+    const std::string base = R"("id":"r","monitorId":"m","status":"failed",)"
+                             R"("startedAt":"2025-03-01T09:30:00Z","effectiveQuery":"",)"
+                             R"("postsReturned":0,"newPosts":0,"duplicatesSkipped":0)";
+    EXPECT_TRUE(CoreJSON::tryDecode<MonitorRunSummary>("{" + base + R"(,"errorCount":0})"));
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorRunSummary>("{" + base + "}"));
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorRunSummary>(
+        R"({"id":"r","monitorId":"m","status":"failed","startedAt":"2025-03-01T09:30:00Z",)"
+        R"("effectiveQuery":"","newPosts":0,"duplicatesSkipped":0,"errorCount":0})"));
+}
+
+TEST(MonitorRunRecordsDefaults, GetResultFillsFoundAndCounts) {
+    auto empty = CoreJSON::decode<MonitorGetResult>("{}");
+    EXPECT_EQ(empty, (MonitorGetResult{std::nullopt, false, 0, 0, 0, std::nullopt}));
+    EXPECT_EQ(topLevelKeys(empty),
+              (Keys{"caughtPostCount", "found", "recentRunCount", "unseenCount"}));
+
+    const std::string monitor = "\"monitor\":" + CoreJSON::encode(bareMonitor());
+    auto onlyMonitor = CoreJSON::decode<MonitorGetResult>("{" + monitor + "}");
+    EXPECT_TRUE(onlyMonitor.found);
+    EXPECT_EQ(onlyMonitor.monitor, bareMonitor());
+    EXPECT_EQ(onlyMonitor.unseenCount, 0);
+
+    EXPECT_FALSE(CoreJSON::decode<MonitorGetResult>("{" + monitor + R"(,"found":false})").found);
+    EXPECT_TRUE(CoreJSON::decode<MonitorGetResult>(R"({"found":true})").found);
+    auto nulls = CoreJSON::decode<MonitorGetResult>(
+        R"({"monitor":null,"found":null,"recentRunCount":null,"lastRunSummary":null})");
+    EXPECT_EQ(nulls, empty);
+
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorGetResult>(R"({"recentRunCount":"3"})"));
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorGetResult>(R"({"found":1})"));
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorGetResult>(R"({"monitor":{"id":"m"}})"));
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorGetResult>(R"({"lastRunSummary":{}})"));
+}
+
+TEST(MonitorRunRecordsDefaults, GetResultFactoryDerivesFound) {
+    EXPECT_FALSE(MonitorGetResult::make(std::nullopt, 3, 4, 5, bareSummary()).found);
+    EXPECT_TRUE(MonitorGetResult::make(bareMonitor(), 0, 0, 0, std::nullopt).found);
+}
+
+// ---- derived fields -------------------------------------------------------------------------
+
+TEST(MonitorRunRecordsFactories, SummaryCopiesTheRunAndCountsItsErrors) {
+    auto run = fullRun();
+    run.finishedAt.reset();
+    run.postsSampled.reset();
+    run.durationSeconds = 7; // the run's own value, not the time between start and finish
+    run.errors.push_back(bareEnvelope());
+    auto s = MonitorRunSummary::make(run);
+    EXPECT_EQ(s, (MonitorRunSummary{run.id, run.monitorId, run.status, run.startedAt,
+                                    std::nullopt, 7.0, std::nullopt, 9, 3, 2, 3,
+                                    run.effectiveQuery}));
+    s.durationSeconds.reset();
+    EXPECT_EQ(topLevelKeys(s).size(), 9u);
+}
+
+TEST(MonitorRunRecordsFactories, DraftResultDerivesItsCreateRequestOnlyWhenMissing) {
+    auto derived = MonitorDraftResult::make(true, bareDraft(), std::nullopt,
+                                            MonitorDraftSource::deterministic);
+    EXPECT_EQ(derived.createRequest, bareDraft().createRequest());
+    EXPECT_EQ(derived.createRequest->operators, "");
+
+    auto given = fullCreateRequest();
+    EXPECT_EQ(MonitorDraftResult::make(true, bareDraft(), given, MonitorDraftSource::groq)
+                  .createRequest,
+              given);
+
+    auto failed = MonitorDraftResult::make(false, std::nullopt, std::nullopt,
+                                           MonitorDraftSource::deterministic, std::nullopt,
+                                           envelope());
+    EXPECT_FALSE(failed.createRequest.has_value());
+    EXPECT_EQ(topLevelKeys(failed), (Keys{"error", "source", "success"}));
+
+    // Decoding derives nothing.
+    auto text = CoreJSON::encode(derived);
+    auto value = boost::json::parse(text);
+    value.as_object().erase("createRequest");
+    auto decoded = CoreJSON::fromValue<MonitorDraftResult>(value);
+    EXPECT_TRUE(decoded.draft.has_value());
+    EXPECT_FALSE(decoded.createRequest.has_value());
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorDraftResult>(R"({"success":true,"source":"Groq"})"));
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorDraftResult>(R"({"success":true})"));
+}
+
+TEST(MonitorRunRecordsFactories, CreateManyResultTalliesItsItems) {
+    auto item = [](std::int64_t i, bool ok) { return MonitorCreateManyItemResult{i, ok}; };
+    auto r = MonitorCreateManyResult::make(false, {item(0, true), item(1, false), item(2, true)});
+    EXPECT_EQ(r.successCount, 2);
+    EXPECT_EQ(r.failureCount, 1);
+    auto none = MonitorCreateManyResult::make(true, {});
+    EXPECT_EQ(none.successCount, 0);
+    EXPECT_EQ(none.failureCount, 0);
+    EXPECT_NE(CoreJSON::encode(none).find("\"items\": []"), std::string::npos);
+    EXPECT_EQ(topLevelKeys(item(1, false)), (Keys{"index", "ok"}));
+
+    // Stored tallies are kept even when they disagree with the items.
+    auto stored = CoreJSON::decode<MonitorCreateManyResult>(
+        R"({"dryRun":false,"items":[{"index":0,"ok":true}],"successCount":0,"failureCount":5})");
+    EXPECT_EQ(stored.successCount, 0);
+    EXPECT_EQ(stored.failureCount, 5);
+    EXPECT_FALSE(CoreJSON::tryDecode<MonitorCreateManyResult>(
+        R"({"dryRun":false,"items":[],"successCount":0})"));
+}
+
+// ---- run, schedule and suggestion results ---------------------------------------------------
+
+TEST(MonitorRunRecordsStrict, RunRequestNeedsModelFreshAndForce) {
+    const std::string all = R"("monitorId":"m","model":"grok-build","fresh":true,"force":false)";
+    auto r = CoreJSON::decode<MonitorRunRequest>("{" + all + "}");
+    EXPECT_FALSE(r.harvestedPosts.has_value());
+    EXPECT_FALSE(r.sharedHarvestReceipt.has_value());
+    EXPECT_EQ(topLevelKeys(r), (Keys{"force", "fresh", "model", "monitorId"}));
+    for (const std::string drop : {"model", "fresh", "force"}) {
+        auto value = boost::json::parse("{" + all + "}");
+        value.as_object().erase(drop);
+        EXPECT_THROW(CoreJSON::fromValue<MonitorRunRequest>(value), json::DecodeError) << drop;
+    }
+}
+
+TEST(MonitorRunRecordsStrict, ResultsWriteEmptyListsAndLeaveOutAbsentError) {
+    EXPECT_EQ(topLevelKeys(bareRunResult()),
+              (Keys{"activity", "harvestedPosts", "newPosts", "posts", "run", "success"}));
+    EXPECT_EQ(CoreJSON::encode(MonitorRunListResult{}), "{\n  \"runs\": []\n}");
+    EXPECT_EQ(topLevelKeys(MonitorOperatorSuggestResult{false}), (Keys{"success"}));
+    auto fallback = MonitorOperatorSuggestResult{false, "crm lang:en", std::nullopt, envelope()};
+    EXPECT_EQ(topLevelKeys(fallback), (Keys{"error", "operators", "success"}));
+}
+
+TEST(MonitorRunRecordsStrict, ScheduledRunIsIdentifiedByItsRun) {
+    ScheduledMonitorRun run{"monitor-b", at(30), fullRunResult(), quietDecision()};
+    EXPECT_EQ(run.id(), "run-2");
+    EXPECT_EQ(topLevelKeys(run), (Keys{"monitorId", "notification", "result", "scheduledAt"}));
+}
+
+TEST(MonitorRunRecordsStrict, ScheduleResultNeedsEveryList) {
+    MonitorScheduleResult list{true, MonitorScheduleAction::list, {}, {}, {}, {},
+                               "scheduled monitors: 0"};
+    auto value = CoreJSON::toValue(list);
+    for (const char* key : {"schedules", "runs", "notifications", "failureNotifications"})
+        EXPECT_EQ(value.at(key), boost::json::array()) << key;
+    value.as_object().erase("failureNotifications");
+    EXPECT_THROW(CoreJSON::fromValue<MonitorScheduleResult>(value), json::DecodeError);
 }
 
 } // namespace

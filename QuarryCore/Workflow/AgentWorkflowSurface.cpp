@@ -1,0 +1,90 @@
+#include "QuarryCore/Workflow/AgentWorkflowSurface.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "QuarryCore/Contracts/ContractRegistry.h"
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry::AgentWorkflowSurface {
+namespace {
+
+// The fields one rule pass reads. An absent field switches off the rules that read it.
+struct Payload {
+    std::optional<std::string> name;
+    std::string find;
+    std::optional<MonitorFilters> filters;
+    std::optional<std::string> operators;
+    std::optional<MonitorSchedule> schedule;
+    std::optional<bool> notify;
+    std::optional<MonitorEmailDelivery> emailDelivery;
+    std::optional<std::string> templateId;
+    bool templateExists = true;
+};
+
+SuggestedAction action(std::string tool, std::string reason,
+                       std::optional<std::map<std::string, AgentJSONValue>> args = std::nullopt) {
+    return SuggestedAction{std::move(tool), std::move(args), std::move(reason)};
+}
+
+MonitorValidateResult validatePayload(const Payload& p) {
+    std::vector<MonitorValidationFinding> findings;
+    auto add = [&](std::string code, AgentIssueSeverity severity, std::string message,
+                   std::vector<SuggestedAction> actions = {}) {
+        findings.push_back({std::move(code), severity, std::move(message), std::move(actions)});
+    };
+
+    if (Text::isBlank(p.find))
+        add("MONITOR_FIND_REQUIRED", AgentIssueSeverity::blocking, "find is required.",
+            {action("help", "Review monitor field requirements.",
+                    std::map<std::string, AgentJSONValue>{{"topic", "schemas_errors"}})});
+    if (p.name && Text::isBlank(*p.name))
+        add("MONITOR_NAME_REQUIRED", AgentIssueSeverity::blocking, "name is required.");
+    if (p.templateId && !p.templateExists)
+        add("MONITOR_TEMPLATE_NOT_FOUND", AgentIssueSeverity::blocking,
+            "Template not found: " + *p.templateId + ".",
+            {action("monitor_draft", "List valid template IDs.")});
+    if (!p.filters || !p.filters->language || Text::isBlank(*p.filters->language))
+        add("MONITOR_LANGUAGE_FILTER_MISSING", AgentIssueSeverity::advisory,
+            "No language filter is set; default en is recommended for lead capture.",
+            {action("monitor_create", "Set filters.language to en on create or PATCH update.")});
+    // A plain, case-sensitive substring test: the words left in by a template's placeholders.
+    if (p.operators && (p.operators->find("account") != std::string::npos ||
+                        p.operators->find("category") != std::string::npos))
+        add("MONITOR_OPERATORS_PLACEHOLDER", AgentIssueSeverity::advisory,
+            "Operators still contain placeholder tokens that must be replaced before running.");
+    if (p.notify == false && p.emailDelivery != MonitorEmailDelivery::off)
+        add("MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE", AgentIssueSeverity::advisory,
+            "notify=false but email delivery is not off.",
+            {action("monitor_create", "Turn email delivery off when notify is false.",
+                    std::map<std::string, AgentJSONValue>{{"emailDelivery", "off"}})});
+    if (p.schedule && p.schedule->kind == MonitorScheduleKind::manual && p.notify == true)
+        add("MONITOR_MANUAL_WITH_NOTIFY", AgentIssueSeverity::info,
+            "Manual schedule with notify=true will only alert after explicit runs.");
+
+    std::int64_t blocking = 0;
+    for (const auto& f : findings)
+        if (f.severity == AgentIssueSeverity::blocking) ++blocking;
+    return MonitorValidateResult{blocking == 0, blocking, std::move(findings),
+                                 "contract:" + std::string(ContractRegistry::contractVersion)};
+}
+
+} // namespace
+
+MonitorValidateResult validateCreateRequest(const MonitorCreateRequest& r, bool templateExists) {
+    return validatePayload({r.name, r.find, r.filters, r.operators, r.schedule, r.notify,
+                            r.emailDelivery, r.templateId, templateExists});
+}
+
+MonitorValidateResult validateDraftRequest(const MonitorDraftRequest& r) {
+    return validatePayload({std::nullopt, r.find, r.filters, std::nullopt, r.schedule, r.notify,
+                            std::nullopt, std::nullopt, true});
+}
+
+MonitorValidateResult validateMonitor(const Monitor& m) {
+    return validatePayload({m.name, m.find, m.filters, m.operators, m.schedule, m.notify,
+                            m.emailDelivery, std::nullopt, true});
+}
+
+} // namespace quarry::AgentWorkflowSurface
