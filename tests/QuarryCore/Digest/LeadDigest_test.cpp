@@ -55,9 +55,9 @@ TEST(LeadDigestResult, EmptinessReadsTheCount) {
     EXPECT_EQ(CoreJSON::encode(LeadDigestResult{true, Timestamp{}, std::nullopt, {}, 0})
                   .find("since"),
               std::string::npos);
-    EXPECT_THROW(CoreJSON::decode<LeadDigestSection>(
-                     R"({"monitorId": "m", "monitorName": "M", "delivery": "weekly", "leads": []})"),
-                 json::DecodeError);
+    const char* weekly =
+        R"({"monitorId": "m", "monitorName": "M", "delivery": "weekly", "leads": []})";
+    EXPECT_THROW(CoreJSON::decode<LeadDigestSection>(weekly), json::DecodeError);
 }
 
 } // namespace

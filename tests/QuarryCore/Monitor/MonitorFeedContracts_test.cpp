@@ -119,8 +119,8 @@ TEST(MonitorNotification, IdRoundsDecisionTimeHalfAwayFromZero) {
                     Row{90499999, "monitor-notification:m-1:90"},
                     Row{-90500000, "monitor-notification:m-1:-91"},
                     Row{-90400000, "monitor-notification:m-1:-90"}}) {
-        EXPECT_EQ(MonitorNotification::noticeId("m-1", Timestamp::fromMicroseconds(row.microseconds)),
-                  row.id);
+        auto decidedAt = Timestamp::fromMicroseconds(row.microseconds);
+        EXPECT_EQ(MonitorNotification::noticeId("m-1", decidedAt), row.id);
     }
     EXPECT_EQ(MonitorNotification::noticeId("a:b", Timestamp::fromSeconds(1)),
               "monitor-notification:a:b:1");

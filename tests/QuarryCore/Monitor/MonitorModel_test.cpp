@@ -43,7 +43,8 @@ TEST(MonitorScheduleKind, UnknownTextDecodesAsDailyButRawLookupStaysExact) {
     }
     EXPECT_FALSE(enumFromRaw<MonitorScheduleKind>("weekly"));
     EXPECT_FALSE(enumFromRaw<MonitorScheduleKind>("Hourly"));
-    auto s = CoreJSON::decode<MonitorSchedule>(R"({"kind": "weekly", "timezoneIdentifier": "UTC"})");
+    auto s =
+        CoreJSON::decode<MonitorSchedule>(R"({"kind": "weekly", "timezoneIdentifier": "UTC"})");
     EXPECT_EQ(s.kind, MonitorScheduleKind::daily);
     EXPECT_NE(CoreJSON::encode(s).find("\"daily\""), std::string::npos);
 }

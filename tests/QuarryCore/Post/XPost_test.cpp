@@ -30,6 +30,7 @@ TEST(XPostParseCount, ReadsCountTexts) {
         {"9223372036854775807", std::nullopt}, // rounds up to 2^63 as a double
         {"9.2e18", 9200000000000000000},
         {"\xE2\x80\x83" "42\xC2\xA0", 42}, // em space and no-break space are blanks
+        {"1.2\xE2\x84\xAA", 1200},            // the Kelvin sign lower-cases to "k"
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"abc", std::nullopt},
@@ -153,9 +154,9 @@ TEST(XSearchResult, PostsLenientRestStrict) {
     auto r = CoreJSON::decode<XSearchResult>(
         R"({"success": true, "query": "q", "model": "m", "posts": [{"handle": 3}]})");
     EXPECT_EQ(r.posts.front().handle, "");
-    EXPECT_THROW(CoreJSON::decode<XSearchResult>(
-                     R"({"success": true, "query": "q", "model": "m", "posts": [], "sampled": 1.5})"),
-                 json::DecodeError);
+    const char* fractional =
+        R"({"success": true, "query": "q", "model": "m", "posts": [], "sampled": 1.5})";
+    EXPECT_THROW(CoreJSON::decode<XSearchResult>(fractional), json::DecodeError);
 }
 
 } // namespace
