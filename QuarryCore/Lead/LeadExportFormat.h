@@ -1,0 +1,9 @@
+#pragma once
+
+#include "QuarryCore/JSON/Enum.h"
+
+namespace quarry {
+
+QY_ENUM(LeadExportFormat, (csv, "csv"))
+
+} // namespace quarry

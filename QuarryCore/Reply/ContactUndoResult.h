@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+
+#include "QuarryCore/Contact/Contact.h"
+#include "QuarryCore/Contact/LeadReplySummary.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Lead/HarvestedLead.h"
+#include "QuarryCore/Lead/LeadAccount.h"
+
+namespace quarry {
+
+// The outcome of undoing a contact: it stays stored, unconfirmed.
+struct ContactUndoResult {
+    bool success;
+    std::optional<Contact> contact;
+    std::optional<HarvestedLead> lead;
+    std::optional<LeadAccount> account;
+    std::optional<LeadReplySummary> reply;
+    std::optional<ErrorEnvelope> error;
+
+    bool operator==(const ContactUndoResult&) const = default;
+};
+QY_RECORD(ContactUndoResult, success, contact, lead, account, reply, error)
+
+} // namespace quarry
