@@ -16,6 +16,14 @@
 
 namespace quarry {
 
+// Integer types that read as JSON integers: not bool, not characters, and no unsigned type too
+// wide for a 64-bit signed integer.
+template <class I>
+concept JSONIntegerLiteral =
+    std::integral<I> && !std::same_as<I, bool> && !std::same_as<I, char> &&
+    !std::same_as<I, char8_t> && !std::same_as<I, char16_t> && !std::same_as<I, char32_t> &&
+    !std::same_as<I, wchar_t> && (std::is_signed_v<I> || sizeof(I) < 8);
+
 // A JSON value of no fixed type (suggested-call arguments, argument defaults and examples).
 // Integers and doubles stay apart, and objects compare as maps.
 class AgentJSONValue {
@@ -33,20 +41,16 @@ public:
     AgentJSONValue(const char* text) : value_(std::in_place_index<0>, text) {}
     AgentJSONValue(char c) : value_(std::in_place_index<0>, 1, c) {}
     AgentJSONValue(char32_t scalar);
-    template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, char32_t> &&
-                 !std::same_as<I, char8_t> && !std::same_as<I, char16_t> &&
-                 !std::same_as<I, wchar_t> && (std::is_signed_v<I> || sizeof(I) < 8))
+    template <JSONIntegerLiteral I>
     AgentJSONValue(I number) : value_(std::in_place_index<1>, static_cast<std::int64_t>(number)) {}
     AgentJSONValue(double number) : value_(std::in_place_index<2>, number) {}
-    template <class B>
-        requires std::same_as<B, bool>
-    AgentJSONValue(B flag) : value_(std::in_place_index<3>, flag) {}
+    template <std::same_as<bool> B> AgentJSONValue(B flag) : value_(std::in_place_index<3>, flag) {}
     AgentJSONValue(Object members) : value_(std::in_place_index<4>, std::move(members)) {}
     AgentJSONValue(Array elements) : value_(std::in_place_index<5>, std::move(elements)) {}
 
     // Literal tables: object({{"k", 1}}) refuses a repeated key (std::invalid_argument).
-    static AgentJSONValue object(std::initializer_list<std::pair<std::string, AgentJSONValue>> members);
+    static AgentJSONValue
+    object(std::initializer_list<std::pair<std::string, AgentJSONValue>> members);
     static AgentJSONValue array(std::initializer_list<AgentJSONValue> elements);
     static AgentJSONValue null() { return {}; }
 
@@ -67,10 +71,18 @@ public:
 
     template <class Sink> static void qyEncodeJSON(Sink& sink, const AgentJSONValue& v) {
         switch (v.kind()) {
-        case Kind::string: sink.string(*v.ifString()); break;
-        case Kind::integer: sink.integer(*v.ifInteger()); break;
-        case Kind::floating: sink.number(*v.ifDouble()); break;
-        case Kind::boolean: sink.boolean(*v.ifBool()); break;
+        case Kind::string:
+            sink.string(*v.ifString());
+            break;
+        case Kind::integer:
+            sink.integer(*v.ifInteger());
+            break;
+        case Kind::floating:
+            sink.number(*v.ifDouble());
+            break;
+        case Kind::boolean:
+            sink.boolean(*v.ifBool());
+            break;
         case Kind::object:
             sink.beginObject();
             for (const auto& [key, member] : *v.ifObject()) {
@@ -81,10 +93,13 @@ public:
             break;
         case Kind::array:
             sink.beginArray();
-            for (const auto& element : *v.ifArray()) qyEncodeJSON(sink, element);
+            for (const auto& element : *v.ifArray())
+                qyEncodeJSON(sink, element);
             sink.endArray();
             break;
-        case Kind::null: sink.null(); break;
+        case Kind::null:
+            sink.null();
+            break;
         }
     }
     static AgentJSONValue qyDecodeJSON(const boost::json::value& v, const json::PathFrame* path);

@@ -32,11 +32,14 @@ std::string prettyJSON(const boost::json::value& value) {
 
 boost::json::array strings(const std::vector<std::string>& texts) {
     boost::json::array out;
-    for (const auto& t : texts) out.emplace_back(t);
+    for (const auto& t : texts)
+        out.emplace_back(t);
     return out;
 }
 
-boost::json::object typed(std::string_view type) { return {{"type", type}}; }
+boost::json::object typed(std::string_view type) {
+    return {{"type", type}};
+}
 
 std::string mcpToolsJSON() {
     boost::json::array tools;
@@ -70,7 +73,8 @@ std::string mcpToolsJSON() {
 std::string errorCodesJSON() {
     boost::json::array codes;
     // The row's own JSON form: absent fix commands and help references are left out.
-    for (const auto& row : ContractRegistry::milestone1Errors()) codes.push_back(CoreJSON::toValue(row));
+    for (const auto& row : ContractRegistry::milestone1Errors())
+        codes.push_back(CoreJSON::toValue(row));
     return prettyJSON(boost::json::object{
         {"contractVersion", ContractRegistry::contractVersion},
         {"codes", std::move(codes)},
@@ -109,19 +113,27 @@ std::string mcpHelloSchemaJSON() {
         return out;
     };
     boost::json::object properties{
-        {"schemaVersion", typed("integer")},   {"contractVersion", typed("string")},
-        {"binaryVersion", typed("string")},    {"name", typed("string")},
-        {"mode", typed("string")},             {"warmGrok", typed("string")},
-        {"blockedReason", typed("string")},    {"routingLaw", typed("string")},
-        {"canRunMonitorSearch", typed("boolean")}, {"nextAction", typed("object")},
-        {"capabilities", typed("object")},     {"readySummary", typed("object")},
-        {"tools", arrayOf("#/$defs/toolRef")}, {"toolGroups", arrayOf("#/$defs/toolGroupRef")},
-        {"helpTopics", typed("array")},        {"decisionTree", typed("array")},
+        {"schemaVersion", typed("integer")},
+        {"contractVersion", typed("string")},
+        {"binaryVersion", typed("string")},
+        {"name", typed("string")},
+        {"mode", typed("string")},
+        {"warmGrok", typed("string")},
+        {"blockedReason", typed("string")},
+        {"routingLaw", typed("string")},
+        {"canRunMonitorSearch", typed("boolean")},
+        {"nextAction", typed("object")},
+        {"capabilities", typed("object")},
+        {"readySummary", typed("object")},
+        {"tools", arrayOf("#/$defs/toolRef")},
+        {"toolGroups", arrayOf("#/$defs/toolGroupRef")},
+        {"helpTopics", typed("array")},
+        {"decisionTree", typed("array")},
     };
     boost::json::object toolRef = typed("object");
     toolRef["required"] = boost::json::array{"name", "schemaRef"};
-    toolRef["properties"] = boost::json::object{{"name", typed("string")},
-                                                {"schemaRef", typed("string")}};
+    toolRef["properties"] =
+        boost::json::object{{"name", typed("string")}, {"schemaRef", typed("string")}};
     boost::json::object toolGroupRef = typed("object");
     toolGroupRef["required"] = boost::json::array{"id", "title", "summary", "tools"};
     toolGroupRef["properties"] = boost::json::object{{"id", typed("string")},
@@ -132,16 +144,18 @@ std::string mcpHelloSchemaJSON() {
         {"$schema", jsonSchemaDialect},
         {"title", "MCPHelloJSON"},
         {"type", "object"},
-        {"required", boost::json::array{"schemaVersion", "contractVersion", "name", "mode",
-                                        "canRunMonitorSearch", "capabilities", "tools",
-                                        "toolGroups"}},
+        {"required",
+         boost::json::array{"schemaVersion", "contractVersion", "name", "mode",
+                            "canRunMonitorSearch", "capabilities", "tools", "toolGroups"}},
         {"properties", std::move(properties)},
         {"$defs", boost::json::object{{"toolRef", std::move(toolRef)},
                                       {"toolGroupRef", std::move(toolGroupRef)}}},
     });
 }
 
-std::string flag(bool b) { return b ? "true" : "false"; }
+std::string flag(bool b) {
+    return b ? "true" : "false";
+}
 
 std::string helpSpecMarkdown() {
     std::vector<std::string> lines = {
@@ -177,7 +191,8 @@ std::string helpSpecMarkdown() {
     lines.push_back("");
 
     std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i ? "\n" : "") + lines[i];
     return out;
 }
 
@@ -187,12 +202,14 @@ ContractExportError fileSystemError(const std::error_code& ec, const fs::path& p
 
 std::variant<fs::path, ContractExportError>
 resolveRepoRoot(const std::optional<fs::path>& explicitRoot) {
-    if (explicitRoot) return *explicitRoot;
+    if (explicitRoot)
+        return *explicitRoot;
     std::error_code ec;
     fs::path folder = fs::current_path(ec);
     if (!ec) {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            if (fs::exists(folder / ContractExport::repoRootMarker, ec)) return folder;
+            if (fs::exists(folder / ContractExport::repoRootMarker, ec))
+                return folder;
             folder = folder.parent_path();
         }
     }
@@ -204,7 +221,8 @@ resolveRepoRoot(const std::optional<fs::path>& explicitRoot) {
 // The file's text, or empty when it is missing or unreadable (which then counts as drift).
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
+    if (!in)
+        return {};
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -212,12 +230,14 @@ std::string readText(const fs::path& path) {
 std::error_code writeAtomically(const fs::path& path, const std::string& text) {
     const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return {errno, std::generic_category()};
+    if (fd < 0)
+        return {errno, std::generic_category()};
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             std::error_code ec(errno, std::generic_category());
             ::close(fd);
             ::unlink(temporary.c_str());
@@ -254,14 +274,16 @@ std::vector<ContractExport::Document> ContractExport::documents() {
 std::variant<ContractExportResult, ContractExportError>
 ContractExport::exportContracts(bool checkOnly, const std::optional<fs::path>& repoRoot) {
     auto resolved = resolveRepoRoot(repoRoot);
-    if (auto* error = std::get_if<ContractExportError>(&resolved)) return *error;
+    if (auto* error = std::get_if<ContractExportError>(&resolved))
+        return *error;
     const fs::path root = std::get<fs::path>(resolved);
     const fs::path folder = root / generatedDirectoryName;
 
     if (!checkOnly) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return fileSystemError(ec, folder);
+        if (ec)
+            return fileSystemError(ec, folder);
     }
 
     const auto docs = documents();
@@ -269,10 +291,12 @@ ContractExport::exportContracts(bool checkOnly, const std::optional<fs::path>& r
     for (const auto& doc : docs) {
         const fs::path file = root / doc.relativePath;
         if (checkOnly) {
-            if (readText(file) != doc.text) result.drift.push_back(doc.relativePath);
+            if (readText(file) != doc.text)
+                result.drift.push_back(doc.relativePath);
             continue;
         }
-        if (auto ec = writeAtomically(file, doc.text)) return fileSystemError(ec, file);
+        if (auto ec = writeAtomically(file, doc.text))
+            return fileSystemError(ec, file);
         result.wrote.push_back(doc.relativePath);
     }
     return result;

@@ -5,7 +5,9 @@
 
 namespace quarry {
 
-const std::vector<ErrorSpec>& ContractRegistry::errors() { return ErrorCatalog::milestone1Errors(); }
+const std::vector<ErrorSpec>& ContractRegistry::errors() {
+    return ErrorCatalog::milestone1Errors();
+}
 
 const std::vector<ErrorSpec>& ContractRegistry::milestone1Errors() {
     return ErrorCatalog::milestone1Errors();
@@ -13,11 +15,14 @@ const std::vector<ErrorSpec>& ContractRegistry::milestone1Errors() {
 
 std::optional<ErrorSpec> ContractRegistry::error(std::string_view code) {
     for (const auto& row : errors())
-        if (row.code == code) return row;
+        if (row.code == code)
+            return row;
     return std::nullopt;
 }
 
-const std::vector<ToolSpec>& ContractRegistry::tools() { return ToolCatalog::milestone1Tools(); }
+const std::vector<ToolSpec>& ContractRegistry::tools() {
+    return ToolCatalog::milestone1Tools();
+}
 
 const std::vector<ToolSpec>& ContractRegistry::milestone1Tools() {
     return ToolCatalog::milestone1Tools();
@@ -29,7 +34,8 @@ const std::set<std::string>& ContractRegistry::implementedToolNames() {
 
 std::optional<ToolSpec> ContractRegistry::tool(std::string_view name) {
     for (const auto& row : tools())
-        if (row.name == name) return row;
+        if (row.name == name)
+            return row;
     return std::nullopt;
 }
 
@@ -37,26 +43,31 @@ std::vector<ToolSpec> ContractRegistry::implementedTools() {
     std::vector<ToolSpec> out;
     const auto& names = implementedToolNames();
     for (const auto& row : tools())
-        if (names.contains(row.name)) out.push_back(row);
+        if (names.contains(row.name))
+            out.push_back(row);
     return out;
 }
 
 std::vector<boost::json::object> ContractRegistry::mcpToolDefinitions() {
     std::vector<boost::json::object> out;
-    for (const auto& row : implementedTools()) out.push_back(row.mcpDefinition());
+    for (const auto& row : implementedTools())
+        out.push_back(row.mcpDefinition());
     return out;
 }
 
 std::set<std::string> ContractRegistry::allDeclaredErrorCodes() {
     std::set<std::string> out;
-    for (const auto& row : errors()) out.insert(row.code);
-    for (const auto& row : tools()) out.insert(row.declaredErrors.begin(), row.declaredErrors.end());
+    for (const auto& row : errors())
+        out.insert(row.code);
+    for (const auto& row : tools())
+        out.insert(row.declaredErrors.begin(), row.declaredErrors.end());
     return out;
 }
 
 std::set<std::string> ContractRegistry::allHelpRefs() {
     std::set<std::string> out;
-    for (const auto& row : tools()) out.insert(row.helpRefs.begin(), row.helpRefs.end());
+    for (const auto& row : tools())
+        out.insert(row.helpRefs.begin(), row.helpRefs.end());
     return out;
 }
 
@@ -72,7 +83,8 @@ const std::vector<DoctorCheckSpec>& ContractRegistry::doctorChecks() {
 
 std::vector<BackendToolDescriptor> ContractRegistry::backendToolDescriptors() {
     std::vector<BackendToolDescriptor> out;
-    for (const auto& row : implementedTools()) out.push_back(row.toBackendDescriptor());
+    for (const auto& row : implementedTools())
+        out.push_back(row.toBackendDescriptor());
     return out;
 }
 

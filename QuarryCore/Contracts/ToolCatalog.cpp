@@ -875,12 +875,12 @@ std::vector<ToolSpec> buildCatalog() {
 
 } // namespace
 
-const std::vector<ToolSpec> &ToolCatalog::milestone1Tools() {
+const std::vector<ToolSpec>& ToolCatalog::milestone1Tools() {
     static const std::vector<ToolSpec> rows = buildCatalog();
     return rows;
 }
 
-const std::set<std::string> &ToolCatalog::implementedToolNames() {
+const std::set<std::string>& ToolCatalog::implementedToolNames() {
     // Every catalogued tool except monitor_launchd, which stays catalogued but is not served.
     static const std::set<std::string> names = {
         "mcp_hello",    "doctor",         "context",       "error_explain",    "help",

@@ -26,7 +26,8 @@ constexpr TopicHeading headings[] = {
 
 std::vector<HelpTopicRef> topicRefs() {
     std::vector<HelpTopicRef> out;
-    for (const auto& h : headings) out.push_back({std::string(h.id), std::string(h.title)});
+    for (const auto& h : headings)
+        out.push_back({std::string(h.id), std::string(h.title)});
     return out;
 }
 

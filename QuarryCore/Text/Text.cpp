@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -166,6 +167,27 @@ std::string sanitizedUTF8(std::string_view s) {
     }
     return out;
 }
+
+bool isAlphanumericCodePoint(char32_t c) {
+    constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+
+bool isNumericCodePoint(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s) {
+    std::vector<std::pair<char32_t, std::string_view>> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        char32_t c = next(s, i);
+        out.emplace_back(c, s.substr(start, i - start));
+    }
+    return out;
+}
+
 
 } // namespace quarry::Text
 

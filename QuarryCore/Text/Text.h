@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Text rules on UTF-8 strings, by Unicode's definitions (ICU): user-perceived characters
@@ -32,6 +33,13 @@ std::string prefixCharacters(std::string_view s, std::size_t n);
 bool isValidUTF8(std::string_view s);
 // Replaces every invalid UTF-8 sequence with U+FFFD; for bytes that come from outside.
 std::string sanitizedUTF8(std::string_view s);
+
+// Unicode letters, marks and digits (general categories L, M and N).
+bool isAlphanumericCodePoint(char32_t c);
+// Has a Unicode numeric type: decimal digits, other digits and numeric characters.
+bool isNumericCodePoint(char32_t c);
+// The code points of `s`, each with the bytes it takes (invalid bytes read as U+FFFD).
+std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s);
 
 } // namespace quarry::Text
 

@@ -26,7 +26,8 @@ bool xApiModeOn(const AgentReadinessInput& input) {
 }
 
 CapabilityVerdict searchXVerdict(const AgentReadinessInput& input) {
-    if (!input.storageWritable) return {CapabilityStatus::blocked, storageBlocked, std::nullopt};
+    if (!input.storageWritable)
+        return {CapabilityStatus::blocked, storageBlocked, std::nullopt};
     if (!input.grokProbe)
         return {CapabilityStatus::unknown, authNotProbed,
                 runDoctorFull("Only doctor --full can prove Grok authenticated state.")};
@@ -35,7 +36,8 @@ CapabilityVerdict searchXVerdict(const AgentReadinessInput& input) {
     case Kind::notInstalled:
         return {CapabilityStatus::blocked, "Grok CLI is not installed.",
                 AgentNextAction{"openHelp", "help",
-                                std::map<std::string, std::string>{{"topic", std::string(HelpTopicId::setupGrok)}},
+                                std::map<std::string, std::string>{
+                                    {"topic", std::string(HelpTopicId::setupGrok)}},
                                 std::nullopt}};
     case Kind::shimmedNeedsConfirm:
         return {CapabilityStatus::blocked, "Grok path needs user confirmation.", std::nullopt};
@@ -43,7 +45,8 @@ CapabilityVerdict searchXVerdict(const AgentReadinessInput& input) {
         return {CapabilityStatus::blocked, "Grok is installed but not signed in.", std::nullopt};
     case Kind::probeFailed:
         return {CapabilityStatus::blocked,
-                "Grok probe failed: " + std::get<ModelSetupStatus::ProbeFailed>(status.value).reason,
+                "Grok probe failed: " +
+                    std::get<ModelSetupStatus::ProbeFailed>(status.value).reason,
                 std::nullopt};
     case Kind::ready:
         return {CapabilityStatus::ready, "Grok installed and auth probed successfully.",
@@ -78,31 +81,38 @@ ReadySummary makeReadySummary(const AgentReadinessInput& input) {
     std::string auth = "notChecked";
     if (input.grokProbe) {
         switch (input.grokProbe->status.kind()) {
-        case Kind::notInstalled: install = "notInstalled"; break;
+        case Kind::notInstalled:
+            install = "notInstalled";
+            break;
         case Kind::installedNotSignedIn:
             install = "installed";
             auth = "notAuthenticated";
             break;
         case Kind::ready:
             install = "installed";
-            if (input.authWasProbed) auth = "authenticated";
+            if (input.authWasProbed)
+                auth = "authenticated";
             break;
         case Kind::installedNotProbed:
-            if (input.authWasProbed) auth = "authenticated";
+            if (input.authWasProbed)
+                auth = "authenticated";
             break;
         case Kind::shimmedNeedsConfirm:
-        case Kind::probeFailed: break;
+        case Kind::probeFailed:
+            break;
         }
     }
     return {install, auth, input.monitorCount, input.storageWritable};
 }
 
 std::optional<std::string> primaryBlockedReason(const AgentReadinessInput& input,
-                                                const CapabilityMap& capabilities,
-                                                bool xApiReady) {
-    if (!input.storageWritable) return storageBlocked;
-    if (xApiReady) return std::nullopt;
-    if (capabilities.searchX.status == CapabilityStatus::blocked) return capabilities.searchX.reason;
+                                                const CapabilityMap& capabilities, bool xApiReady) {
+    if (!input.storageWritable)
+        return storageBlocked;
+    if (xApiReady)
+        return std::nullopt;
+    if (capabilities.searchX.status == CapabilityStatus::blocked)
+        return capabilities.searchX.reason;
     if (capabilities.searchX.status == CapabilityStatus::unknown)
         return "Grok auth has not been checked in this no-Grok-call hello.";
     return std::nullopt;
@@ -126,7 +136,8 @@ const std::vector<DecisionTreeEntry>& AgentReadiness::decisionTree() {
 
 std::vector<ToolGroupRef> AgentReadiness::groupedToolRefs(const std::vector<ToolRef>& tools) {
     std::map<std::string, ToolRef> byName;
-    for (const auto& t : tools) byName.emplace(t.name, t);
+    for (const auto& t : tools)
+        byName.emplace(t.name, t);
 
     std::set<std::string> grouped;
     auto named = [&](std::initializer_list<std::string_view> names) {
@@ -164,7 +175,8 @@ std::vector<ToolGroupRef> AgentReadiness::groupedToolRefs(const std::vector<Tool
     };
     std::vector<ToolRef> other;
     for (const auto& t : tools)
-        if (!grouped.contains(t.name)) other.push_back(t);
+        if (!grouped.contains(t.name))
+            other.push_back(t);
     if (!other.empty())
         out.push_back({"other", "Other",
                        "Additional implemented tools not yet assigned to a primary workflow group.",
