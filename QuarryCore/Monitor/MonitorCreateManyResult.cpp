@@ -4,8 +4,8 @@
 
 namespace quarry {
 
-MonitorCreateManyResult MonitorCreateManyResult::make(bool dryRun,
-                                                      std::vector<MonitorCreateManyItemResult> items) {
+MonitorCreateManyResult
+MonitorCreateManyResult::make(bool dryRun, std::vector<MonitorCreateManyItemResult> items) {
     std::int64_t ok = 0;
     for (const auto& item : items)
         if (item.ok) ++ok;

@@ -16,7 +16,8 @@ struct MonitorCreateManyResult {
     std::int64_t failureCount;
 
     // Counts the items that are and are not ok. Decoding keeps the stored tallies.
-    static MonitorCreateManyResult make(bool dryRun, std::vector<MonitorCreateManyItemResult> items);
+    static MonitorCreateManyResult make(bool dryRun,
+                                        std::vector<MonitorCreateManyItemResult> items);
 
     bool operator==(const MonitorCreateManyResult&) const = default;
 };

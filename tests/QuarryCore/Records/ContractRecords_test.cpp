@@ -4,7 +4,7 @@
 #include "QuarryCore/Contracts/BackendHelloJSON.h"
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Contracts/MCPHelloJSON.h"
-#include "QuarryCore/Setup/SetupBlock.h"
+#include "QuarryCore/Driver/SetupBlock.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
 #include "tests/support/RoundTrip.h"

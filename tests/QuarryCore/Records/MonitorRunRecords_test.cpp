@@ -138,15 +138,21 @@ MonitorDraft fullDraft() {
              "filter."}};
 }
 
-MonitorMutationResult bareMutation() { return {.monitor = bareMonitor(), .persisted = false,
-                                               .idempotentReplay = false}; }
+MonitorMutationResult bareMutation() {
+    return {.monitor = bareMonitor(), .persisted = false, .idempotentReplay = false};
+}
 MonitorMutationResult fullMutation() {
     return {fullMonitor(), true, envelope(), "pain-finder", fullCreateRequest(), false, "mut-1",
             true};
 }
 
-TweetData barePost() { return {.postId = "1890000000000000001", .url = "", .handle = "ann",
-                                .verified = false, .text = "anyone know a good CRM?"}; }
+TweetData barePost() {
+    return {.postId = "1890000000000000001",
+            .url = "",
+            .handle = "ann",
+            .verified = false,
+            .text = "anyone know a good CRM?"};
+}
 TweetData fullPost() {
     return {"1890000000000000002", "https://x.com/bob/status/1890000000000000002", "42", "bob",
             "Bob", 1200, true, "we need a CRM", at(-600), 1, 2, 3, 400, 5,
@@ -173,9 +179,9 @@ MonitorRun bareRun() {
             .duplicatesSkipped = 0};
 }
 MonitorRun fullRun() {
-    return {"run-2",      "monitor-b", at(0), at(42),
-            MonitorRunStatus::succeeded, "\"need a crm\" lang:en", 42.25, 17, 9, 3, 2,
-            {envelope(), bareEnvelope()}, receipt()};
+    return {"run-2", "monitor-b", at(0), at(42), MonitorRunStatus::succeeded,
+            "\"need a crm\" lang:en", 42.25, 17, 9, 3, 2, {envelope(), bareEnvelope()},
+            receipt()};
 }
 
 MonitorRunSummary bareSummary() {
@@ -191,12 +197,11 @@ MonitorRunSummary bareSummary() {
 }
 
 RunActivityEvent activity() {
-    return {1, at(5), ActivityKind::legProgress, "search", "head", "2 of 4", "crm", EventProgress{2, 4}};
+    return {1, at(5), ActivityKind::legProgress, "search", "head", "2 of 4", "crm",
+            EventProgress{2, 4}};
 }
 
-MonitorRunResult bareRunResult() {
-    return {.success = true, .run = bareRun()};
-}
+MonitorRunResult bareRunResult() { return {.success = true, .run = bareRun()}; }
 MonitorRunResult fullRunResult() {
     return {false, fullRun(), {caughtPost()}, {caughtPost()}, {fullPost(), barePost()},
             {activity()}, envelope()};
@@ -246,8 +251,9 @@ template <class T> std::size_t memberCount() {
 }
 
 template <class T> RoundTripCase minimal(std::string name, T value) {
-    return {name + "Minimal",
-            [value = std::move(value)](const std::string& label) { expectRoundTrip(value, label); }};
+    return {name + "Minimal", [value = std::move(value)](const std::string& label) {
+                expectRoundTrip(value, label);
+            }};
 }
 
 // A full sample writes every key, so that a field the codec drops cannot go unnoticed.

@@ -223,8 +223,9 @@ TEST(MonitorValidation, BlockingErrorIsTheFirstBlockingFindingBuiltDirectly) {
 TEST(MonitorValidation, BlockingErrorTrustsValidAndNeedsABlockingFinding) {
     MonitorValidationFinding advisory{"MONITOR_X", AgentIssueSeverity::advisory, "m", {}};
     MonitorValidationFinding blocking{"MONITOR_Y", AgentIssueSeverity::blocking, "b", {}};
-    EXPECT_FALSE(AgentValidationIntegration::blockingError({false, 1, {advisory}, "contract:1.0.0"}));
-    EXPECT_FALSE(AgentValidationIntegration::blockingError({true, 1, {blocking}, "contract:1.0.0"}));
+    const std::string version = "contract:1.0.0";
+    EXPECT_FALSE(AgentValidationIntegration::blockingError({false, 1, {advisory}, version}));
+    EXPECT_FALSE(AgentValidationIntegration::blockingError({true, 1, {blocking}, version}));
     auto e = AgentValidationIntegration::blockingError({false, 1, {advisory, blocking}, ""});
     ASSERT_TRUE(e);
     EXPECT_EQ(e->code, "MONITOR_Y");
