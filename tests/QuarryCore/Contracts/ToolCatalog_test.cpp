@@ -240,7 +240,7 @@ TEST(ToolCatalog, InputSchemasOfNotableRows) {
 TEST(ToolParamSpec, SchemaFragmentAddsKeysOnlyWhenTheirConditionHolds) {
     struct Case {
         const char* label;
-        ToolParamSpec spec;
+        ToolParamSpec param;
         const char* expected;
     };
     const Case cases[] = {
@@ -295,17 +295,17 @@ TEST(ToolParamSpec, SchemaFragmentAddsKeysOnlyWhenTheirConditionHolds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(boost::json::value(c.spec.mcpSchema()), json::parse(c.expected))
-            << CoreJSON::write(c.spec.mcpSchema());
+        EXPECT_EQ(boost::json::value(c.param.mcpSchema()), json::parse(c.expected))
+            << CoreJSON::write(c.param.mcpSchema());
     }
 }
 
 TEST(ToolSpec, InputSchemaReplacesRepeatedNamesAndListsRequiredInOrder) {
-    ToolSpec spec{.name = "t",
+    ToolSpec tool{.name = "t",
                   .params = {{.name = "b", .type = "string", .summary = "1", .required = true},
                              {.name = "a", .type = "string", .summary = "2"},
                              {.name = "b", .type = "integer", .summary = "3"}}};
-    EXPECT_EQ(boost::json::value(spec.mcpInputSchema()),
+    EXPECT_EQ(boost::json::value(tool.mcpInputSchema()),
               json::parse(R"({"type": "object", "required": ["b"],
                               "properties": {"a": {"type": "string", "description": "2"},
                                              "b": {"type": "integer", "description": "3"}}})"));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Driver/DriverManifest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
+#include "QuarryCore/Grok/GrokCostReport.h"
+#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokHealthGateDecision.h"
 #include "QuarryCore/Grok/GrokSessionsJSON.h"
 #include "QuarryCore/Grok/GrokWarmResult.h"
@@ -82,6 +86,47 @@ TEST(GrokRecordsRoundTrip, GrokWarmResult) {
     expectRoundTrip(GrokWarmResult{true, "reply-draft", "grok-build", "/work", "vs-1", true, 4, 2,
                                    sampleError()},
                     "full");
+}
+
+TEST(GrokRecordsRoundTrip, DriverManifest) {
+    expectRoundTrip(DriverManifest{"t", 1, "Tool", DriverKind::manualPaste}, "minimal");
+    auto full = GrokDefaults::grokManifest();
+    full.invoke->env = {{"A", "1"}, {"B", "two words"}};
+    full.invoke->workingDir = "/fixed";
+    full.output->doneSignal = DriverDoneSignal::sentinel;
+    full.output->sentinel = "<<END>>";
+    full.streaming->args = {"--stream", "{{prompt}}"};
+    full.session->acquire = DriverSessionAcquire::set;
+    full.session->firstTurnArgs = std::vector<std::string>{"--session", "{{sessionId}}"};
+    full.session->createArgv = std::vector<std::string>{"grok", "new"};
+    full.session->capture->dir = "~/.grok/sessions";
+    expectRoundTrip(full, "full");
+    expectRoundTrip(GrokDefaults::grokManifest(), "built-in");
+}
+
+TEST(GrokRecordsRoundTrip, GrokCostRecords) {
+    expectRoundTrip(GrokCallBudgetSummary{0, 0, 0, 0}, "summary minimal");
+    expectRoundTrip(GrokCallBudgetSummary{4, 8, 2, -1}, "summary full");
+    const GrokCostEstimate estimate{7, 28, 14, 2, 5, "monitor_count", 50, "Advice \u2014 ~2\n\nmore"};
+    expectRoundTrip(GrokCostEstimate{0, 0, 0, 0, 0, "", 0, ""}, "estimate minimal");
+    expectRoundTrip(estimate, "estimate full");
+    expectRoundTrip(GrokCostReport{GrokHealthSnapshot::fresh(kAt), GrokCostEstimate{}, false, {}},
+                    "report minimal");
+    expectRoundTrip(GrokCostReport{fullSnapshot(), estimate, true, {2, 4, 1, 60}}, "report full");
+}
+
+TEST(GrokRecordsRoundTrip, GrokHealthStatusRecords) {
+    expectRoundTrip(HarvestFallbackStatus{false, false, std::nullopt, "disabled"}, "fallback minimal");
+    const HarvestFallbackStatus fallback{true, true, "x-api", "always"};
+    expectRoundTrip(fallback, "fallback full");
+    expectRoundTrip(GrokHealthStatus{GrokHealthSnapshot::fresh(kAt), GrokCostEstimate{}, false,
+                                     false, false, std::nullopt, "https://u.example", std::nullopt},
+                    "status minimal");
+    expectRoundTrip(GrokHealthStatus{fullSnapshot(), GrokCostEstimate{1, 2, 2, 2, 5, "catch_up", 0,
+                                                                      "g"},
+                                     true, true, true, std::string(GrokHealthStatus::pausedMessage),
+                                     std::string(GrokHealthStatus::defaultUsageURL), fallback},
+                    "status full");
 }
 
 TEST(GrokRecordsRoundTrip, MonitorFailureNotification) {
