@@ -45,12 +45,10 @@ fs::path parentOf(const fs::path& target) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
-} // namespace
-
-FileError FileError::fromErrno(int code) { return FileError{code, std::strerror(code)}; }
-
-std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
-                                                mode_t mode) {
+// Fills a temporary file beside the target through `fill`, then renames it over the target.
+// The temporary file is created 0600, so nothing can read it before `mode` is set at the end.
+template <class Fill>
+std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill) {
     const fs::path folder = parentOf(target);
     std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -63,12 +61,50 @@ std::optional<FileError> Files::writeAtomically(const fs::path& target, std::str
         ::unlink(name.data());
         return error;
     };
-    if (auto error = writeAll(fd, bytes)) return fail(*error, true);
+    if (auto error = fill(fd)) return fail(*error, true);
     if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno), true);
     if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno), true);
     if (::close(fd) != 0) return fail(FileError::fromErrno(errno), false);
     if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno), false);
     return syncDirectory(folder);
+}
+
+std::optional<FileError> copyInto(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return FileError::fromErrno(errno);
+        }
+        if (n == 0) return std::nullopt;
+        if (auto error = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n))))
+            return error;
+    }
+}
+
+} // namespace
+
+FileError FileError::fromErrno(int code) { return FileError{code, std::strerror(code)}; }
+
+std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
+                                                mode_t mode) {
+    return replaceThroughTemporary(target, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs::path& target,
+                                               mode_t mode) {
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FileError::fromErrno(errno);
+    struct stat st{};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return FileError::fromErrno(err);
+    }
+    auto result = replaceThroughTemporary(target, mode, [&](int fd) { return copyInto(in, fd); });
+    ::close(in);
+    return result;
 }
 
 FileReadResult Files::read(const fs::path& path) {

@@ -51,6 +51,13 @@ struct Files {
                                                   const std::filesystem::path& destination,
                                                   std::optional<mode_t> mode = std::nullopt);
 
+    // Replaces `target` with a copy of `source` in one rename: the copy is made under a
+    // temporary name in the target's folder, given `mode` and synced first, so the target is
+    // never missing or half-written, and a symbolic link there is replaced, not followed.
+    static std::optional<FileError> copyAtomically(const std::filesystem::path& source,
+                                                   const std::filesystem::path& target,
+                                                   mode_t mode);
+
     // Something exists at the path (links followed).
     static bool exists(const std::filesystem::path& path);
     // A regular file (links followed) that this process may execute.

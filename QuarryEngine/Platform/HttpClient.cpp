@@ -1,0 +1,208 @@
+#include "QuarryEngine/Platform/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+namespace quarry {
+
+namespace {
+
+struct Sink {
+    std::string body;
+    std::size_t limit = 0;
+    bool overflow = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::size_t n = size * count;
+    if (sink->body.size() + n > sink->limit) {
+        sink->overflow = true;
+        return 0; // aborts the transfer
+    }
+    sink->body.append(data, n);
+    return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    std::string_view line(data, size * count);
+    // A new status line (after 100 Continue, for one) starts a new header block.
+    if (line.rfind("HTTP/", 0) == 0) sink->headers.clear();
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                  value.back() == ' '))
+            value.remove_suffix(1);
+        sink->headers.emplace_back(std::move(name), std::string(value));
+    }
+    return size * count;
+}
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool headerIsSafe(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [k, v] : headers)
+        if (k == lower) return v;
+    return std::nullopt;
+}
+
+std::optional<boost::json::value> HttpResponse::jsonBody() const {
+    boost::system::error_code ec;
+    auto value = boost::json::parse(body, ec);
+    if (ec) return std::nullopt;
+    return value;
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request) {
+    initialiseOnce();
+    HttpResponse response;
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        response.transportError = "could not start an HTTP exchange";
+        return response;
+    }
+    Sink sink;
+    sink.limit = request.maxResponseBytes;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    bool badHeader = false;
+    for (const auto& [name, value] : request.headers) {
+        if (!headerIsSafe(name) || !headerIsSafe(value)) badHeader = true;
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    if (request.bearerToken) {
+        if (!headerIsSafe(*request.bearerToken)) badHeader = true;
+        headers = curl_slist_append(headers, ("Authorization: Bearer " + *request.bearerToken).c_str());
+    }
+    // libcurl adds "Expect: 100-continue" to larger bodies; servers need not answer it.
+    headers = curl_slist_append(headers, "Expect:");
+    if (badHeader) {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(curl);
+        response.transportError = "a request header holds a line break";
+        return response;
+    }
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.connectTimeout)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(request.connectTimeout->count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (request.method == "GET") {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    }
+
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc == CURLE_OK) {
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+        response.body = std::move(sink.body);
+        response.headers = std::move(sink.headers);
+    } else {
+        response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+        if (sink.overflow) response.transportError = "the response body is too large";
+        else response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+namespace {
+
+struct URLHandle {
+    CURLU* handle = curl_url();
+    ~URLHandle() { curl_url_cleanup(handle); }
+    bool parse(std::string_view url) {
+        return handle && curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+    }
+    std::optional<std::string> get(CURLUPart part) {
+        char* text = nullptr;
+        if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+        std::string out(text);
+        curl_free(text);
+        return out;
+    }
+};
+
+} // namespace
+
+bool HttpClient::isValidURL(std::string_view url) {
+    URLHandle u;
+    return u.parse(url) && u.get(CURLUPART_HOST).has_value();
+}
+
+std::optional<std::string> HttpClient::appendingPathComponent(std::string_view url,
+                                                              std::string_view component) {
+    URLHandle u;
+    if (!u.parse(url) || !u.get(CURLUPART_HOST)) return std::nullopt;
+    std::string path = u.get(CURLUPART_PATH).value_or("/");
+    if (path.empty() || path.back() != '/') path += '/';
+    path += component;
+    if (curl_url_set(u.handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    return u.get(CURLUPART_URL);
+}
+
+HttpResponse HttpClient::postJSON(const std::string& url, const boost::json::value& body,
+                                  std::optional<std::string> bearerToken,
+                                  std::chrono::milliseconds timeout) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.bearerToken = std::move(bearerToken);
+    request.body = boost::json::serialize(body);
+    request.timeout = timeout;
+    return send(request);
+}
+
+} // namespace quarry

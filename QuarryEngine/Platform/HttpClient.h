@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+namespace quarry {
+
+// One HTTP exchange. The bearer token goes only into the Authorization header; nothing here
+// logs or echoes a request, so a token cannot leak through this layer.
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> bearerToken;
+    std::optional<std::string> body;
+    // The whole exchange, connection included.
+    std::chrono::milliseconds timeout{60000};
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    // Bytes of response body kept; a larger body fails the exchange.
+    std::size_t maxResponseBytes = 16 * 1024 * 1024;
+};
+
+struct HttpResponse {
+    // Set when no HTTP response came back (refused, timed out, bad address, body too large).
+    std::optional<std::string> transportError;
+    bool timedOut = false;
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
+    std::string body;
+
+    bool receivedResponse() const { return !transportError; }
+    bool isSuccess() const { return !transportError && status >= 200 && status <= 299; }
+    std::optional<std::string> header(std::string_view name) const;
+    // The body parsed as JSON, when it is JSON.
+    std::optional<boost::json::value> jsonBody() const;
+};
+
+// HTTP(S) over libcurl: one easy handle per exchange, safe from any thread, no signals,
+// http and https only, redirects not followed.
+class HttpClient {
+public:
+    static HttpResponse send(const HttpRequest& request);
+
+    // Whether the text is an absolute URL libcurl would send to (scheme and host present).
+    static bool isValidURL(std::string_view url);
+    // The URL with one more path component, before any query: ".../api" + "report" gives
+    // ".../api/report". None for an invalid URL.
+    static std::optional<std::string> appendingPathComponent(std::string_view url,
+                                                             std::string_view component);
+
+    // POST of a compact JSON body with "Content-Type: application/json".
+    static HttpResponse postJSON(const std::string& url, const boost::json::value& body,
+                                 std::optional<std::string> bearerToken = std::nullopt,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+};
+
+} // namespace quarry

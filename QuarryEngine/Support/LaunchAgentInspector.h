@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "QuarryCore/Status/LaunchAgentStatus.h"
+
+namespace quarry {
+
+// Reads the property list of a per-user LaunchAgent and judges whether the program it starts
+// is still there. Only reads; the files are written by the agents' owners.
+struct LaunchAgentInspector {
+    // Under the current user's home folder, computed on each call.
+    static std::string backgroundHuntPlistPath();
+    static std::string monitorRunnerPlistPath();
+
+    // The first string of "ProgramArguments" in an XML or binary property list; none when the
+    // file cannot be read or parsed, or the entry is missing, empty or holds a non-string.
+    static std::optional<std::string> programPath(const std::string& plistPath);
+    static LaunchAgentStatus status(const std::string& plistPath);
+    // An installed agent that starts a program other than `currentExecutable` (compared as
+    // text, no normalisation).
+    static bool needsRepair(const std::string& plistPath, const std::string& currentExecutable);
+};
+
+} // namespace quarry

@@ -1,0 +1,107 @@
+#include "QuarryEngine/Support/QuarryctlCLILauncher.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+
+namespace quarry {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* programName = "quarryctl";
+constexpr const char* packageMarker = "QuarryCore/CMakeLists.txt";
+
+bool isPackageFolder(const fs::path& folder) { return Files::exists(folder / packageMarker); }
+
+} // namespace
+
+fs::path QuarryctlCLILauncher::binDirectory() {
+    return QuarryPaths::homeDirectory() / ".local" / "bin";
+}
+
+fs::path QuarryctlCLILauncher::launcherURL() { return binDirectory() / programName; }
+
+fs::path QuarryctlCLILauncher::currentExecutable() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self;
+}
+
+std::optional<fs::path> QuarryctlCLILauncher::locateBundledBinary(const fs::path& appExecutable) {
+    const fs::path folder = appExecutable.parent_path();
+    for (const fs::path& candidate :
+         {folder / programName, folder.parent_path() / "libexec" / "quarry" / programName}) {
+        if (Files::isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
+    fs::path folder = appExecutable.parent_path();
+    for (int looked = 0; looked < 8 && !folder.empty(); ++looked) {
+        if (isPackageFolder(folder)) return folder;
+        fs::path parent = folder.parent_path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    if (const char* srcroot = std::getenv("SRCROOT")) {
+        fs::path candidate = fs::path(srcroot) / ".." / "..";
+        if (isPackageFolder(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path>
+QuarryctlCLILauncher::locateDevelopmentBinary([[maybe_unused]] const fs::path& appExecutable) {
+    if (const char* named = std::getenv("QUARRYCTL_PATH"); named && *named) {
+        if (Files::isExecutableFile(named)) return fs::path(named);
+    }
+#ifdef NDEBUG
+    // A release build never builds and installs whatever source tree happens to lie nearby.
+    return std::nullopt;
+#else
+    auto package = locatePackageDirectory(appExecutable);
+    if (!package) return std::nullopt;
+    const fs::path buildFolder = *package / "build" / "debug";
+    Subprocess::Options build;
+    build.executable = "/usr/bin/cmake";
+    build.arguments = {"--build", buildFolder.string(), "--target", programName};
+    build.workingDirectory = *package;
+    Subprocess::RunOptions limits;
+    limits.timeout = std::chrono::minutes(15);
+    limits.maxCapturedBytes = 0;
+    Subprocess::run(build, limits); // a failure shows as a missing program below
+    fs::path candidate = buildFolder / "cli" / programName;
+    if (Files::isExecutableFile(candidate)) return candidate;
+    return std::nullopt;
+#endif
+}
+
+bool QuarryctlCLILauncher::ensureInstalled(const fs::path& appExecutable) {
+    auto source = locateBundledBinary(appExecutable);
+    if (!source) source = locateDevelopmentBinary(appExecutable);
+    if (!source) return false;
+    return install(*source);
+}
+
+bool QuarryctlCLILauncher::install(const fs::path& source) {
+    std::error_code ec;
+    fs::create_directories(binDirectory(), ec);
+    if (ec) return false;
+    if (Files::copyAtomically(source, launcherURL(), 0755)) return false;
+    return Files::isExecutableFile(launcherURL());
+}
+
+std::optional<std::string> QuarryctlCLILauncher::installedLauncherPath() {
+    const fs::path launcher = launcherURL();
+    if (!Files::isExecutableFile(launcher)) return std::nullopt;
+    return launcher.string();
+}
+
+} // namespace quarry

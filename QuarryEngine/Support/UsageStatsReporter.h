@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Monitor/Monitor.h"
+#include "QuarryCore/Run/HarvestStatsReport.h"
+#include "QuarryCore/Usage/UsageStatsReport.h"
+
+namespace quarry {
+
+// Builds the local usage report from what is already on the machine: the harvest statistics of
+// the monitor runs, today's X API counters of the Grok health record, the saved monitors and the
+// X API mode of the Grok preferences. Nothing is sent anywhere and nothing can fail.
+struct UsageStatsReporter {
+    // Today's X API counters, rolled over to the current day.
+    struct XApiToday {
+        std::int64_t readsToday = 0;
+        double estimatedUsdToday = 0;
+    };
+    // Where the figures come from; each is asked once per report.
+    struct Sources {
+        // The harvest statistics between the period's start and end (stale judge sessions are
+        // removed as a side effect).
+        std::function<HarvestStatsReport(Timestamp now, Timestamp start, Timestamp end)>
+            harvestStats;
+        std::function<std::vector<Monitor>()> monitors;
+        std::function<XApiToday()> xApiToday;
+        // The raw X API mode ("disabled", "fallback", "always"); by default read from the Grok
+        // preferences under the current support folder.
+        std::function<std::string()> xApiMode;
+    };
+
+    static UsageStatsReport report(const Sources& sources, UsageTimeRange timeRange,
+                                   Timestamp now);
+
+    // The mode in Settings/grok-preferences.json under the current support folder; "disabled"
+    // when the file is missing, unreadable or invalid.
+    static std::string xApiModeFromPreferences();
+};
+
+} // namespace quarry

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/StoreChangeBus.h"
+#include "QuarryEngine/Platform/StoreChangeObserver.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+// Observes the root in args[0], says "ready", then prints the poster's pid of each of the
+// args[1] notices it expects (within 30 s).
+QY_TEST_HELPER(busListen) {
+    auto opened = quarry::StoreChangeObserver::open(args.at(0));
+    if (!std::holds_alternative<quarry::StoreChangeObserver>(opened)) return 2;
+    auto& observer = std::get<quarry::StoreChangeObserver>(opened);
+    std::cout << "ready" << std::endl;
+    for (int i = 0, n = std::stoi(args.at(1)); i < n; ++i) {
+        auto pid = observer.waitForNotice(std::chrono::seconds(30));
+        if (!pid) return 3;
+        std::cout << *pid << std::endl;
+    }
+    return 0;
+}
+
+// Posts args[1] notices for the root in args[0] and prints its own pid.
+QY_TEST_HELPER(busPost) {
+    for (int i = 0, n = std::stoi(args.at(1)); i < n; ++i)
+        quarry::StoreChangeBus::notifyChanged(args.at(0));
+    std::cout << ::getpid() << std::endl;
+    return 0;
+}
+
+// Opens an observer and waits to be killed, leaving its socket behind.
+QY_TEST_HELPER(busAbandon) {
+    auto opened = quarry::StoreChangeObserver::open(args.at(0));
+    std::cout << std::get<quarry::StoreChangeObserver>(opened).socketPath().string() << std::endl;
+    for (;;) ::pause();
+}
+
+namespace quarry {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string readLine(int fd, std::chrono::seconds within = 30s) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return line;
+            line += c;
+        } else if (n == 0) {
+            return line;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return line;
+}
+
+Subprocess start(Subprocess::Options options) {
+    auto spawned = Subprocess::spawn(options);
+    if (!std::holds_alternative<Subprocess>(spawned)) std::abort();
+    return std::move(std::get<Subprocess>(spawned));
+}
+
+TEST(StoreChangeBus, DatagramCarriesTheNameAndThePid) {
+    EXPECT_EQ(StoreChangeBus::datagram(512), std::string("com.quarry.store.didChange\0" "512", 30));
+    EXPECT_EQ(StoreChangeBus::posterOf(StoreChangeBus::datagram(512)), 512);
+    const std::string rejected[] = {
+        std::string("com.quarry.store.didChange\0", 27),
+        std::string("com.quarry.store.other\0" "5", 24),
+        std::string("com.quarry.store.didChange\0" "5x", 29),
+        std::string("com.quarry.store.didChange\0" "99999999999", 38),
+        "com.quarry.store.didChange",
+    };
+    for (const auto& bytes : rejected) EXPECT_FALSE(StoreChangeBus::posterOf(bytes));
+}
+
+TEST(StoreChangeBus, ReachesAnotherProcessWithThePostersPid) {
+    testing::TemporaryHome temp;
+    Subprocess listener = start(testing::helper("busListen", {temp.root().string(), "2"}));
+    ASSERT_EQ(readLine(listener.standardOutput()), "ready");
+    StoreChangeBus::notifyChanged();          // through QUARRY_HOME
+    StoreChangeBus::notifyChanged(temp.root());
+    EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
+    EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
+    auto exit = listener.wait(std::chrono::steady_clock::now() + 30s);
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->exitCode, 0);
+    // The listener removed its socket on the way out; the folder is private.
+    fs::path folder = StoreChangeBus::channelFolder(temp.root());
+    EXPECT_EQ(folder, temp.root() / "Bus");
+    EXPECT_TRUE(fs::is_empty(folder));
+    struct stat st{};
+    ::stat(folder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(StoreChangeBus, ObserverHearsAnotherProcessAndItsOwnPosts) {
+    testing::TemporaryHome temp;
+    auto opened = StoreChangeObserver::open(temp.root());
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
+    auto& observer = std::get<StoreChangeObserver>(opened);
+    auto poster = Subprocess::run(testing::helper("busPost", {temp.root().string(), "3"}));
+    ASSERT_TRUE(poster.succeeded());
+    pid_t posterPid = std::stoi(poster.standardOutput);
+    EXPECT_EQ(observer.receive(), (std::vector<pid_t>{posterPid, posterPid, posterPid}));
+    StoreChangeBus::notifyChanged(temp.root());
+    EXPECT_EQ(observer.waitForNotice(1s), ::getpid());
+    EXPECT_TRUE(observer.receive().empty());
+    EXPECT_FALSE(observer.waitForNotice(50ms));
+}
+
+TEST(StoreChangeBus, PostingRemovesDeadObserversAndLeavesOtherFiles) {
+    testing::TemporaryHome temp;
+    Subprocess abandoned = start(testing::helper("busAbandon", {temp.root().string()}));
+    fs::path socketPath = readLine(abandoned.standardOutput());
+    ASSERT_TRUE(fs::exists(socketPath));
+    abandoned.signalGroup(SIGKILL);
+    abandoned.wait();
+    ASSERT_TRUE(fs::exists(socketPath)) << "a killed observer leaves its socket";
+    const fs::path stranger = temp.root() / "Bus" / "notes.sock";
+    ASSERT_FALSE(Files::writeAtomically(stranger, "not a socket"));
+
+    auto opened = StoreChangeObserver::open(temp.root());
+    auto& live = std::get<StoreChangeObserver>(opened);
+    StoreChangeBus::notifyChanged(temp.root());
+    EXPECT_FALSE(fs::exists(socketPath));
+    EXPECT_TRUE(fs::exists(stranger));
+    EXPECT_EQ(live.receive(), std::vector<pid_t>{::getpid()});
+}
+
+// An observer that never reads fills its queue; the poster drops notices instead of waiting.
+TEST(StoreChangeBus, AFullObserverNeverDelaysThePoster) {
+    testing::TemporaryHome temp;
+    auto opened = StoreChangeObserver::open(temp.root());
+    auto& idle = std::get<StoreChangeObserver>(opened);
+    int queueLength = 512;
+    std::ifstream("/proc/sys/net/unix/max_dgram_qlen") >> queueLength;
+    const int posts = std::min(queueLength, 1000) + 50;
+    auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < posts; ++i) StoreChangeBus::notifyChanged(temp.root());
+    // A blocking send would hang here for good once the queue is full; the bound is loose
+    // because a loaded machine makes tight timings meaningless.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 20s);
+    auto queued = idle.receive();
+    EXPECT_GT(queued.size(), 0u);
+    EXPECT_LT(queued.size(), static_cast<std::size_t>(posts)) << "the queue should have filled";
+    EXPECT_TRUE(fs::exists(idle.socketPath())) << "a full observer is alive, not dead";
+}
+
+TEST(StoreChangeBus, WithoutObserversNothingIsCreated) {
+    testing::TemporaryHome temp;
+    StoreChangeBus::notifyChanged(temp.root());
+    EXPECT_FALSE(fs::exists(temp.root()));
+    // A channel folder open to others is not trusted by the poster.
+    fs::create_directories(temp.root() / "Bus");
+    ::chmod((temp.root() / "Bus").c_str(), 0755);
+    StoreChangeBus::notifyChanged(temp.root());
+    // The observer makes it private again.
+    auto opened = StoreChangeObserver::open(temp.root());
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
+    struct stat st{};
+    ::stat((temp.root() / "Bus").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A file where the folder should be: the observer reports it.
+    testing::TemporaryHome other;
+    fs::create_directories(other.root());
+    ASSERT_FALSE(Files::writeAtomically(other.root() / "Bus", "x"));
+    auto blocked = StoreChangeObserver::open(other.root());
+    ASSERT_TRUE(std::holds_alternative<FileError>(blocked));
+    EXPECT_EQ(std::get<FileError>(blocked).code, ENOTDIR);
+}
+
+TEST(StoreChangeBus, LongRootsUseAPrivateFolderInTmpThatBothSidesAgreeOn) {
+    testing::TemporaryHome temp;
+    const fs::path root = temp.base() / std::string(90, 'r') / "Quarry";
+    fs::path folder = StoreChangeBus::channelFolder(root);
+    EXPECT_EQ(folder.parent_path(), "/tmp");
+    EXPECT_EQ(folder.filename().string().rfind("quarry-bus-", 0), 0u);
+    EXPECT_NE(folder, StoreChangeBus::channelFolder(temp.base() / std::string(91, 'r')));
+    Subprocess listener = start(testing::helper("busListen", {root.string(), "1"}));
+    ASSERT_EQ(readLine(listener.standardOutput()), "ready");
+    StoreChangeBus::notifyChanged(root);
+    EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
+    listener.wait(std::chrono::steady_clock::now() + 30s);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Support/QuarryctlCLILauncher.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+namespace fs = std::filesystem;
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("QUARRYCTL_PATH");
+        ::unsetenv("SRCROOT");
+        app = temp.base() / "Quarry" / "bin" / "Quarry";
+        fs::create_directories(app.parent_path());
+        ASSERT_FALSE(Files::writeAtomically(app, "app", 0755));
+    }
+    void TearDown() override { ::unsetenv("QUARRYCTL_PATH"); }
+    void put(const fs::path& path, const std::string& bytes, mode_t mode = 0755) {
+        fs::create_directories(path.parent_path());
+        ASSERT_FALSE(Files::writeAtomically(path, bytes, mode));
+    }
+    fs::path launcher() const { return temp.home() / ".local" / "bin" / "quarryctl"; }
+
+    testing::TemporaryHome temp;
+    fs::path app;
+};
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st{};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode;
+}
+
+TEST_F(LauncherTest, InstallsTheProgramBesideTheAppAsARegularFile) {
+    put(app.parent_path() / "quarryctl", "program v1");
+    EXPECT_EQ(QuarryctlCLILauncher::launcherURL(), launcher());
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_TRUE(S_ISREG(modeOf(launcher())));
+    EXPECT_EQ(modeOf(launcher()) & 07777, 0755u);
+    EXPECT_EQ(Files::read(launcher()).bytes, "program v1");
+    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(), launcher().string());
+    // Nothing but the launcher is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(launcher().parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
+
+TEST_F(LauncherTest, FindsTheProgramInTheLibexecFolder) {
+    put(app.parent_path().parent_path() / "libexec" / "quarry" / "quarryctl", "helper copy");
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_EQ(Files::read(launcher()).bytes, "helper copy");
+}
+
+TEST_F(LauncherTest, ReplacesASymbolicLinkWithoutWritingThroughIt) {
+    put(app.parent_path() / "quarryctl", "new program");
+    fs::create_directories(launcher().parent_path());
+    fs::create_symlink(temp.base() / "gone", launcher());
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_TRUE(S_ISREG(modeOf(launcher())));
+    EXPECT_FALSE(fs::exists(temp.base() / "gone"));
+
+    const fs::path target = temp.base() / "someone-elses-file";
+    put(target, "keep me", 0644);
+    fs::remove(launcher());
+    fs::create_symlink(target, launcher());
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_EQ(Files::read(target).bytes, "keep me");
+    EXPECT_EQ(Files::read(launcher()).bytes, "new program");
+}
+
+// The old launcher is never removed first: at every moment the path holds a whole program,
+// and a process that has the old one open keeps reading the old bytes.
+TEST_F(LauncherTest, ReplacingTheLauncherNeverLeavesItMissingOrHalfWritten) {
+    const std::string v1(200000, '1'), v2(200000, '2');
+    put(temp.base() / "v1" / "quarryctl", v1);
+    put(temp.base() / "v2" / "quarryctl", v2);
+    ASSERT_TRUE(QuarryctlCLILauncher::install(temp.base() / "v1" / "quarryctl"));
+    int openOld = ::open(launcher().c_str(), O_RDONLY);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread watcher([&] {
+        while (!done) {
+            auto read = Files::read(launcher());
+            if (!read.ok() || (read.bytes != v1 && read.bytes != v2)) ++bad;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QuarryctlCLILauncher::install(temp.base() / (i % 2 ? "v1" : "v2") / "quarryctl"));
+    done = true;
+    watcher.join();
+    EXPECT_EQ(bad.load(), 0);
+
+    std::string old(v1.size(), '\0');
+    EXPECT_EQ(::pread(openOld, old.data(), old.size(), 0), static_cast<ssize_t>(v1.size()));
+    EXPECT_EQ(old, v1);
+    ::close(openOld);
+}
+
+TEST_F(LauncherTest, NothingToInstallChangesNothing) {
+    put(temp.base() / "not-executable", "x", 0644);
+    for (const char* named : {static_cast<const char*>(nullptr), "", "not-executable"}) {
+        if (!named) ::unsetenv("QUARRYCTL_PATH");
+        else ::setenv("QUARRYCTL_PATH", *named ? (temp.base() / named).c_str() : "", 1);
+        EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(app));
+        EXPECT_FALSE(fs::exists(temp.home() / ".local"));
+        EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());
+    }
+    // A folder at the launcher path is left alone and the install fails.
+    put(app.parent_path() / "quarryctl", "program");
+    fs::create_directories(launcher() / "inside");
+    EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_TRUE(fs::is_directory(launcher() / "inside"));
+    EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());
+}
+
+TEST_F(LauncherTest, QuarryctlPathWinsWhenNothingShipsWithTheApp) {
+    // A source checkout above the app is not built when QUARRYCTL_PATH names a program.
+    put(temp.base() / "QuarryCore" / "CMakeLists.txt", "# checkout");
+    put(temp.base() / "dev" / "quarryctl", "dev build");
+    ::setenv("QUARRYCTL_PATH", (temp.base() / "dev" / "quarryctl").c_str(), 1);
+    EXPECT_EQ(QuarryctlCLILauncher::locatePackageDirectory(app), temp.base());
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_EQ(Files::read(launcher()).bytes, "dev build");
+    EXPECT_FALSE(fs::exists(temp.base() / "build"));
+}
+
+TEST_F(LauncherTest, PackageLookupStopsAfterEightFoldersAndFallsBackToSrcroot) {
+    fs::path deep = temp.base() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "h" / "Quarry";
+    put(temp.base() / "QuarryCore" / "CMakeLists.txt", "# checkout");
+    // temp.base() is the 9th folder from the app's folder: too far.
+    EXPECT_FALSE(QuarryctlCLILauncher::locatePackageDirectory(deep));
+    EXPECT_EQ(QuarryctlCLILauncher::locatePackageDirectory(temp.base() / "a/b/c/d/e/f/g/Quarry"),
+              temp.base());
+    fs::create_directories(temp.base() / "Apps" / "Quarry");
+    ::setenv("SRCROOT", (temp.base() / "Apps" / "Quarry").c_str(), 1);
+    auto viaSrcroot = QuarryctlCLILauncher::locatePackageDirectory(deep);
+    ::unsetenv("SRCROOT");
+    ASSERT_TRUE(viaSrcroot);
+    EXPECT_EQ(fs::weakly_canonical(*viaSrcroot), fs::weakly_canonical(temp.base()));
+}
+
+TEST_F(LauncherTest, InstalledPathNeedsAnExecutableFile) {
+    put(launcher(), "x", 0644);
+    EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());
+    ::chmod(launcher().c_str(), 0755);
+    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(), launcher().string());
+}
+
+} // namespace
+} // namespace quarry
