@@ -4,16 +4,13 @@
 
 namespace quarry {
 
-LeadAccount LeadAccount::make(std::string id, std::string_view handle,
-                              std::vector<std::string> priorHandles,
-                              std::optional<std::string> displayName,
-                              std::optional<Timestamp> firstSurfacedAt,
-                              std::optional<Timestamp> lastSurfacedAt,
-                              std::vector<std::string> caughtPostIds,
-                              std::vector<std::string> starredPostIds,
-                              std::vector<std::string> archivedLeadIds,
-                              std::vector<std::string> matchedMonitorIds,
-                              std::vector<std::string> tags, std::optional<std::string> notes) {
+LeadAccount
+LeadAccount::make(std::string id, std::string_view handle, std::vector<std::string> priorHandles,
+                  std::optional<std::string> displayName, std::optional<Timestamp> firstSurfacedAt,
+                  std::optional<Timestamp> lastSurfacedAt, std::vector<std::string> caughtPostIds,
+                  std::vector<std::string> starredPostIds, std::vector<std::string> archivedLeadIds,
+                  std::vector<std::string> matchedMonitorIds, std::vector<std::string> tags,
+                  std::optional<std::string> notes) {
     return LeadAccount{std::move(id),
                        HandleText::removingAtSigns(handle),
                        std::move(priorHandles),

@@ -26,16 +26,13 @@ struct LeadAccount {
 
     // Stores `handle` without any "@" and everything else as given. Decoding keeps the handle
     // exactly as written.
-    static LeadAccount make(std::string id, std::string_view handle,
-                            std::vector<std::string> priorHandles,
-                            std::optional<std::string> displayName,
-                            std::optional<Timestamp> firstSurfacedAt,
-                            std::optional<Timestamp> lastSurfacedAt,
-                            std::vector<std::string> caughtPostIds,
-                            std::vector<std::string> starredPostIds,
-                            std::vector<std::string> archivedLeadIds,
-                            std::vector<std::string> matchedMonitorIds,
-                            std::vector<std::string> tags, std::optional<std::string> notes);
+    static LeadAccount
+    make(std::string id, std::string_view handle, std::vector<std::string> priorHandles,
+         std::optional<std::string> displayName, std::optional<Timestamp> firstSurfacedAt,
+         std::optional<Timestamp> lastSurfacedAt, std::vector<std::string> caughtPostIds,
+         std::vector<std::string> starredPostIds, std::vector<std::string> archivedLeadIds,
+         std::vector<std::string> matchedMonitorIds, std::vector<std::string> tags,
+         std::optional<std::string> notes);
 
     bool operator==(const LeadAccount&) const = default;
 };

@@ -21,7 +21,9 @@ struct LeadInboxPolicy {
     double freshWindowSeconds() const {
         return static_cast<double>(freshWindowDays) * 24.0 * 3600.0;
     }
-    double guardrailWindowSeconds() const { return static_cast<double>(guardrailWindowHours) * 3600.0; }
+    double guardrailWindowSeconds() const {
+        return static_cast<double>(guardrailWindowHours) * 3600.0;
+    }
 
     bool operator==(const LeadInboxPolicy&) const = default;
 };

@@ -13,8 +13,8 @@ namespace quarry::OffsetCursor {
 std::int64_t offset(const std::optional<std::string>& cursor);
 
 struct Page {
-    std::size_t begin;                    // first row of the page
-    std::size_t count;                    // rows in the page
+    std::size_t begin;                     // first row of the page
+    std::size_t count;                     // rows in the page
     std::optional<std::string> nextCursor; // present while rows remain after the page
 };
 

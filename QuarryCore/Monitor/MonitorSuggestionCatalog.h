@@ -21,7 +21,9 @@ QY_ENUM(Intent, (buyingIntent, "Buying intent"), (painSwitching, "Frustration & 
         (industry, "By industry"), (complaints, "Complaints to catch"),
         (salesSignals, "Sales signals"))
 
-constexpr std::string_view label(Intent intent) { return rawValue(intent); }
+constexpr std::string_view label(Intent intent) {
+    return rawValue(intent);
+}
 // Exact, case-sensitive match of a label.
 constexpr std::optional<Intent> intentFromLabel(std::string_view text) {
     return enumFromRaw<Intent>(text);
@@ -39,7 +41,8 @@ std::int64_t combinedLength(const std::vector<std::string>& pair);
 template <class URBG> std::vector<std::string> drawPair(URBG& generator) {
     std::vector<std::string> ideas = all();
     std::shuffle(ideas.begin(), ideas.end(), generator);
-    if (ideas.size() > 2) ideas.resize(2);
+    if (ideas.size() > 2)
+        ideas.resize(2);
     return ideas;
 }
 
@@ -47,10 +50,12 @@ template <class URBG> std::vector<std::string> drawPair(URBG& generator) {
 // draws fits; otherwise a ninth draw, whatever its length.
 template <class URBG>
 std::vector<std::string> randomPair(std::int64_t maxCombinedLength, URBG& generator) {
-    if (all().size() < 2) return featuredPair();
+    if (all().size() < 2)
+        return featuredPair();
     for (int attempt = 0; attempt < 8; ++attempt) {
         auto pair = drawPair(generator);
-        if (combinedLength(pair) <= maxCombinedLength) return pair;
+        if (combinedLength(pair) <= maxCombinedLength)
+            return pair;
     }
     return drawPair(generator);
 }

@@ -30,7 +30,7 @@ struct ReplyDraftGenerationRequest {
 
     bool operator==(const ReplyDraftGenerationRequest&) const = default;
 };
-QY_RECORD(ReplyDraftGenerationRequest, post, account, priorPosts, voiceProfile, contactHistory, move,
-          angle, instruction, priorDraft, model, fresh)
+QY_RECORD(ReplyDraftGenerationRequest, post, account, priorPosts, voiceProfile, contactHistory,
+          move, angle, instruction, priorDraft, model, fresh)
 
 } // namespace quarry

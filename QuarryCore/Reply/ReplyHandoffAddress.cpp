@@ -5,12 +5,16 @@
 namespace quarry::ReplyHandoffAddress {
 namespace {
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+        if (asciiLower(a[i]) != asciiLower(b[i]))
+            return false;
     return true;
 }
 
@@ -20,14 +24,16 @@ bool isAlphanumeric(unsigned char c) {
 
 // RFC 3986 pchar without "%": what may stand unencoded inside one path segment.
 bool allowedInPathSegment(unsigned char c) {
-    if (isAlphanumeric(c)) return true;
+    if (isAlphanumeric(c))
+        return true;
     constexpr std::string_view extra = "-._~!$&'()*+,;=:@";
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 // The query characters left unencoded, less the ones that would split a query value.
 bool allowedInQueryValue(unsigned char c) {
-    if (isAlphanumeric(c)) return true;
+    if (isAlphanumeric(c))
+        return true;
     constexpr std::string_view extra = "!$'()*,-./:;@_~";
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -55,18 +61,22 @@ bool isXWebAddress(std::string_view url) {
     for (char ch : url) {
         const auto c = static_cast<unsigned char>(ch);
         // Browsers drop or reinterpret these, which could move the host.
-        if (c <= 0x20 || c == 0x7F || c == '\\') return false;
+        if (c <= 0x20 || c == 0x7F || c == '\\')
+            return false;
     }
     constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size() || !equalsIgnoringASCIICase(url.substr(0, scheme.size()), scheme))
+    if (url.size() < scheme.size() ||
+        !equalsIgnoringASCIICase(url.substr(0, scheme.size()), scheme))
         return false;
     std::string_view rest = url.substr(scheme.size());
     const std::size_t end = rest.find_first_of("/?#");
     const std::string_view authority = rest.substr(0, end);
     static constexpr std::array<std::string_view, 6> hosts = {
-        "x.com", "www.x.com", "mobile.x.com", "twitter.com", "www.twitter.com", "mobile.twitter.com"};
+        "x.com",       "www.x.com",       "mobile.x.com",
+        "twitter.com", "www.twitter.com", "mobile.twitter.com"};
     for (auto host : hosts)
-        if (equalsIgnoringASCIICase(authority, host)) return true;
+        if (equalsIgnoringASCIICase(authority, host))
+            return true;
     return false;
 }
 
@@ -82,7 +92,8 @@ std::string permalink(std::string_view handle, std::string_view postId) {
 
 std::string postAddress(std::string_view storedURL, std::string_view handle,
                         std::string_view postId) {
-    if (isXWebAddress(storedURL)) return std::string(storedURL);
+    if (isXWebAddress(storedURL))
+        return std::string(storedURL);
     return permalink(handle, postId);
 }
 
@@ -97,7 +108,8 @@ std::string quoteComposeAddress(std::string_view targetURL) {
 std::string openAddress(OutreachMove move, std::string_view storedURL, std::string_view handle,
                         std::string_view postId) {
     std::string target = postAddress(storedURL, handle, postId);
-    if (move == OutreachMove::quote) return quoteComposeAddress(target);
+    if (move == OutreachMove::quote)
+        return quoteComposeAddress(target);
     return target;
 }
 

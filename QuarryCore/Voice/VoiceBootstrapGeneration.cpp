@@ -4,13 +4,14 @@
 
 namespace quarry {
 
-std::vector<std::string> VoiceBootstrapGeneration::cleanedAnchors(
-    const std::vector<std::string>& anchors) {
+std::vector<std::string>
+VoiceBootstrapGeneration::cleanedAnchors(const std::vector<std::string>& anchors) {
     std::vector<std::string> out;
     out.reserve(anchors.size());
     for (const auto& anchor : anchors) {
         std::string trimmed = Text::trimWhitespaceAndNewlines(anchor);
-        if (!trimmed.empty()) out.push_back(std::move(trimmed));
+        if (!trimmed.empty())
+            out.push_back(std::move(trimmed));
     }
     return out;
 }

@@ -22,8 +22,9 @@ struct VoiceProfile {
 
     // Stores `builtFromHandle` without any "@" and lower-cased, everything else as given.
     static VoiceProfile make(std::string voice, std::string offer,
-                             std::vector<std::string> styleAnchors, std::string_view builtFromHandle,
-                             Timestamp builtAt, std::int64_t version, VoiceSource source);
+                             std::vector<std::string> styleAnchors,
+                             std::string_view builtFromHandle, Timestamp builtAt,
+                             std::int64_t version, VoiceSource source);
 
     bool operator==(const VoiceProfile&) const = default;
 };

@@ -21,8 +21,12 @@ LeadInboxRow row(std::string id, std::optional<Timestamp> postedAt, Timestamp st
     r.lead.id = id;
     r.lead.postId = id;
     r.lead.accountId = "acme";
-    r.lead.sourcePost = TweetData{.postId = id, .url = "", .handle = "acme", .verified = false,
-                                  .text = "Need a CRM", .postedAt = postedAt};
+    r.lead.sourcePost = TweetData{.postId = id,
+                                  .url = "",
+                                  .handle = "acme",
+                                  .verified = false,
+                                  .text = "Need a CRM",
+                                  .postedAt = postedAt};
     r.lead.starredAt = starredAt;
     r.lead.createdAt = starredAt;
     r.lead.updatedAt = starredAt;
@@ -44,7 +48,8 @@ bool passes(const LeadInboxRow& r, const LeadInboxFilter& f, bool ignoreState = 
 
 std::vector<std::string> ids(const std::vector<LeadInboxRow>& rows) {
     std::vector<std::string> out;
-    for (const auto& r : rows) out.push_back(r.lead.id);
+    for (const auto& r : rows)
+        out.push_back(r.lead.id);
     return out;
 }
 
@@ -146,9 +151,9 @@ TEST(LeadInboxMatching, TextSearchLowerCasesAndSpansOneJoiningBlank) {
         std::optional<std::string> query;
         bool passes;
     } cases[] = {
-        {"acmehq", true},        {"  ÉCOLE  ", true},   {"école labs acmehq", true},
-        {"labs  acmehq", false}, {"crms", true},        {"hubspot", false},
-        {"   ", true},           {std::nullopt, true},  {"acme école", true},
+        {"acmehq", true},        {"  ÉCOLE  ", true},  {"école labs acmehq", true},
+        {"labs  acmehq", false}, {"crms", true},       {"hubspot", false},
+        {"   ", true},           {std::nullopt, true}, {"acme école", true},
     };
     for (const auto& c : cases) {
         auto f = filter();
@@ -216,7 +221,8 @@ TEST(LeadExportCSVFields, QuotesWhatNeedsItAndDefusesFormulas) {
         {"a=b", "a=b"},
         {"=1,2", "\"'=1,2\""},
     };
-    for (const auto& c : cases) EXPECT_EQ(LeadExportCSV::field(c.text), c.field) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(LeadExportCSV::field(c.text), c.field) << c.text;
 }
 
 TEST(LeadExportCSVFields, TimestampsCarryMilliseconds) {
@@ -245,7 +251,8 @@ TEST(LeadExportCSVRender, WritesTheHeaderThenOneLinePerRow) {
     first.activeStarredCount = 1;
     first.reply.postReplied = true;
 
-    auto second = row("1901", Timestamp::fromSeconds(1738314000), Timestamp::fromSeconds(1738314307));
+    auto second =
+        row("1901", Timestamp::fromSeconds(1738314000), Timestamp::fromSeconds(1738314307));
     second.lead.archivedAt = Timestamp::fromSeconds(1738314400);
     second.lead.sourcePost.displayName = "Post Name";
     second.lead.sourcePost.text = "Line one\nsaid \"hi\"";

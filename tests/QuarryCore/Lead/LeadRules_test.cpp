@@ -25,7 +25,8 @@ TEST(HandleFactories, LeadAccountOnlyRemovesAtSigns) {
     struct Case {
         std::string given, stored;
     } cases[] = {
-        {"@Acme", "Acme"}, {"ac@me", "acme"}, {"@@a@b@", "ab"}, {"  Acme Co ", "  Acme Co "}, {"", ""},
+        {"@Acme", "Acme"}, {"ac@me", "acme"}, {"@@a@b@", "ab"}, {"  Acme Co ", "  Acme Co "},
+        {"", ""},
     };
     for (const auto& c : cases) {
         auto account = LeadAccount::make("id", c.given, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
@@ -45,8 +46,8 @@ TEST(HandleFactories, IdentityProfileAndBootstrapRemoveAtSignsAndLowerCase) {
         {"@@Some@Handle", "somehandle"},
         {" @Founder", " founder"}, // no trimming
         {"@SomeOne", "someone"},
-        {"ÉCOLE", "école"},          // Unicode default mapping
-        {"İSTANBUL", "i̇stanbul"},   // root locale: dotted capital I keeps its dot as a mark
+        {"ÉCOLE", "école"},       // Unicode default mapping
+        {"İSTANBUL", "i̇stanbul"}, // root locale: dotted capital I keeps its dot as a mark
         {"@", ""},
     };
     for (const auto& c : cases) {
@@ -70,8 +71,8 @@ TEST(HandleFactories, IdentityProfileAndBootstrapRemoveAtSignsAndLowerCase) {
 }
 
 TEST(VoiceBootstrapGenerationCleaning, TrimsTextsAndDropsEmptyAnchors) {
-    VoiceBootstrapGeneration raw{"\n  Plain and brief.\t", " \u00A0A CRM.\n",
-                                 {"  one ", "", " \n ", "two\n"}};
+    VoiceBootstrapGeneration raw{
+        "\n  Plain and brief.\t", " \u00A0A CRM.\n", {"  one ", "", " \n ", "two\n"}};
     auto cleaned = raw.cleaned();
     EXPECT_EQ(cleaned.voice, "Plain and brief.");
     EXPECT_EQ(cleaned.offer, "A CRM.");
@@ -85,10 +86,11 @@ TEST(ReplyGuardrailRules, AgeTextDropsFractions) {
     struct Case {
         std::int64_t seconds;
         std::string text;
-    } cases[] = {{0, "moments"},  {30, "moments"}, {59, "moments"}, {60, "1m"},
-                 {3599, "59m"},   {3600, "1h"},    {5400, "1h"},    {86399, "23h"},
-                 {86400, "1d"},   {172800, "2d"},  {-5, "moments"}};
-    for (const auto& c : cases) EXPECT_EQ(ReplyGuardrail::ageText(c.seconds), c.text) << c.seconds;
+    } cases[] = {{0, "moments"}, {30, "moments"}, {59, "moments"}, {60, "1m"},
+                 {3599, "59m"},  {3600, "1h"},    {5400, "1h"},    {86399, "23h"},
+                 {86400, "1d"},  {172800, "2d"},  {-5, "moments"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplyGuardrail::ageText(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(ReplyGuardrail::messageFor(5400), "You replied to this account 1h ago.");
     EXPECT_EQ(ReplyGuardrail::messageFor(10), "You replied to this account moments ago.");
 }
@@ -111,7 +113,8 @@ TEST(ReplyGuardrailRules, WindowIsInclusiveAndNeverInTheFuture) {
     for (const auto& c : cases) {
         auto g = ReplyGuardrail::within("acme", c.last, t0, window);
         ASSERT_EQ(g.has_value(), c.present) << c.last.microsecondsSince1970();
-        if (!g) continue;
+        if (!g)
+            continue;
         EXPECT_EQ(g->secondsAgo, c.secondsAgo);
         EXPECT_EQ(g->accountId, "acme");
         EXPECT_EQ(g->lastRepliedAt, c.last);
@@ -143,10 +146,23 @@ TEST(OffsetCursorRules, AnythingButAWholeNonNegativeNumberStartsAtZero) {
         std::optional<std::string> cursor;
         std::int64_t offset;
     } cases[] = {
-        {std::nullopt, 0}, {"", 0},      {"   ", 0},  {"50", 50},   {" 50\n", 50},
-        {"+7", 7},         {"-5", 0},    {"-0", 0},   {"abc", 0},   {"12abc", 0},
-        {"1.5", 0},        {"+-3", 0},   {"--3", 0},  {"+", 0},     {"0x10", 0},
-        {"99999999999999999999", 0},     {"9223372036854775807", 9223372036854775807},
+        {std::nullopt, 0},
+        {"", 0},
+        {"   ", 0},
+        {"50", 50},
+        {" 50\n", 50},
+        {"+7", 7},
+        {"-5", 0},
+        {"-0", 0},
+        {"abc", 0},
+        {"12abc", 0},
+        {"1.5", 0},
+        {"+-3", 0},
+        {"--3", 0},
+        {"+", 0},
+        {"0x10", 0},
+        {"99999999999999999999", 0},
+        {"9223372036854775807", 9223372036854775807},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OffsetCursor::offset(c.cursor), c.offset) << c.cursor.value_or("<absent>");
@@ -159,10 +175,10 @@ TEST(OffsetCursorRules, NextCursorIsOffsetPlusRowsWhileRowsRemain) {
         std::size_t begin, count;
         std::optional<std::string> next;
     } cases[] = {
-        {120, 0, 50, 0, 50, "50"},   {120, 50, 50, 50, 50, "100"}, {120, 100, 50, 100, 20, {}},
-        {120, 150, 50, 120, 0, {}},  {120, 120, 50, 120, 0, {}},   {120, 70, 50, 70, 50, {}},
-        {120, 10, 0, 10, 0, "10"},   {120, 0, -3, 0, 0, "0"},      {0, 0, 50, 0, 0, {}},
-        {0, 0, 0, 0, 0, {}},         {5, 4, 1, 4, 1, {}},
+        {120, 0, 50, 0, 50, "50"},  {120, 50, 50, 50, 50, "100"}, {120, 100, 50, 100, 20, {}},
+        {120, 150, 50, 120, 0, {}}, {120, 120, 50, 120, 0, {}},   {120, 70, 50, 70, 50, {}},
+        {120, 10, 0, 10, 0, "10"},  {120, 0, -3, 0, 0, "0"},      {0, 0, 50, 0, 0, {}},
+        {0, 0, 0, 0, 0, {}},        {5, 4, 1, 4, 1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.total) + "/" + std::to_string(c.offset) + "/" +

@@ -31,15 +31,16 @@ std::vector<std::string> expectedPair(std::int64_t limit, std::uint32_t seed, in
 
 TEST(MonitorSuggestionCatalogData, HoldsTheTenIntentsAndTheirIdeas) {
     std::vector<std::string> labels;
-    for (auto intent : allCases<C::Intent>()) labels.emplace_back(C::label(intent));
+    for (auto intent : allCases<C::Intent>())
+        labels.emplace_back(C::label(intent));
     EXPECT_EQ(labels, (std::vector<std::string>{
-                          "Buying intent", "Frustration & switching", "Hiring",
-                          "Timing & triggers", "Competitor mentions", "Build in public",
-                          "Jobs to be done", "By industry", "Complaints to catch",
-                          "Sales signals"}));
+                          "Buying intent", "Frustration & switching", "Hiring", "Timing & triggers",
+                          "Competitor mentions", "Build in public", "Jobs to be done",
+                          "By industry", "Complaints to catch", "Sales signals"}));
     const std::vector<std::size_t> counts{12, 12, 12, 12, 9, 10, 10, 10, 8, 8};
     std::size_t i = 0;
-    for (auto intent : allCases<C::Intent>()) EXPECT_EQ(C::byIntent().at(intent).size(), counts[i++]);
+    for (auto intent : allCases<C::Intent>())
+        EXPECT_EQ(C::byIntent().at(intent).size(), counts[i++]);
     ASSERT_EQ(C::all().size(), 103u);
     EXPECT_EQ(std::set<std::string>(C::all().begin(), C::all().end()).size(), 103u);
     EXPECT_EQ(C::all().front(), "anyone asking for a Notion alternative");
@@ -51,7 +52,8 @@ TEST(MonitorSuggestionCatalogData, HoldsTheTenIntentsAndTheirIdeas) {
     EXPECT_EQ(C::featuredPair()[1], C::byIntent().at(C::Intent::painSwitching).front());
 
     std::vector<std::int64_t> lengths;
-    for (const auto& idea : C::all()) lengths.push_back(C::combinedLength({idea}));
+    for (const auto& idea : C::all())
+        lengths.push_back(C::combinedLength({idea}));
     std::sort(lengths.begin(), lengths.end());
     EXPECT_EQ(lengths[0] + lengths[1], 53);
     EXPECT_EQ(lengths[lengths.size() - 1] + lengths[lengths.size() - 2], 101);

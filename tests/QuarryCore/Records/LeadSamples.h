@@ -25,7 +25,9 @@
 namespace quarry::leadsamples {
 
 inline const Timestamp t0 = Timestamp::fromSeconds(1740821400); // 2025-03-01T09:30:00Z
-inline Timestamp at(std::int64_t secondsAfter) { return t0 + std::chrono::seconds(secondsAfter); }
+inline Timestamp at(std::int64_t secondsAfter) {
+    return t0 + std::chrono::seconds(secondsAfter);
+}
 
 inline TweetData minimalPost() {
     return TweetData{.postId = "1900", .url = "", .handle = "acme", .verified = false, .text = ""};
@@ -128,13 +130,21 @@ inline LeadAccount fullAccount() {
 }
 
 inline ErrorEnvelope fullError() {
-    return ErrorEnvelope{"STORAGE_WRITE_FAILED", "Could not save monitor store to disk.",
-                         "Retry once.", "quarryctl doctor --json", false, true,
-                         "topic://schemas_errors", "trace-1"};
+    return ErrorEnvelope{"STORAGE_WRITE_FAILED",
+                         "Could not save monitor store to disk.",
+                         "Retry once.",
+                         "quarryctl doctor --json",
+                         false,
+                         true,
+                         "topic://schemas_errors",
+                         "trace-1"};
 }
 
 inline Contact minimalContact() {
-    return Contact{.id = "c1", .accountId = "acme", .source = ContactSource::manual, .at = t0,
+    return Contact{.id = "c1",
+                   .accountId = "acme",
+                   .source = ContactSource::manual,
+                   .at = t0,
                    .confirmed = false};
 }
 
@@ -202,15 +212,18 @@ inline LeadInboxFilter fullInboxFilter() {
 }
 
 inline LeadAccountListFilter minimalAccountFilter() {
-    return LeadAccountListFilter{.reply = LeadReplyFilter::all,
-                                 .sort = LeadAccountSort::lastSeen,
-                                 .limit = 50};
+    return LeadAccountListFilter{
+        .reply = LeadReplyFilter::all, .sort = LeadAccountSort::lastSeen, .limit = 50};
 }
 
 inline VoiceProfile fullProfile() {
-    return VoiceProfile{"Plain, warm, brief.", "A CRM for small agencies.",
+    return VoiceProfile{"Plain, warm, brief.",
+                        "A CRM for small agencies.",
                         {"We moved off spreadsheets last year.", "Happy to share our setup."},
-                        "founder", at(-86400), 3, VoiceSource::edited};
+                        "founder",
+                        at(-86400),
+                        3,
+                        VoiceSource::edited};
 }
 
 inline ReplyDraftRequest minimalDraftRequest() {

@@ -39,7 +39,8 @@ TEST(ReplyHandoffAddressCheck, AcceptsOnlyHttpsOnXsWebHost) {
         {"//x.com/acme/status/1", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(A::isXWebAddress(c.url), c.accepted) << c.url;
+    for (const auto& c : cases)
+        EXPECT_EQ(A::isXWebAddress(c.url), c.accepted) << c.url;
 }
 
 TEST(ReplyHandoffAddressCheck, AnUncheckedAddressIsReplacedByThePermalink) {
@@ -57,8 +58,8 @@ TEST(ReplyHandoffAddressCheck, AnUncheckedAddressIsReplacedByThePermalink) {
 TEST(ReplyHandoffAddressCheck, AQuoteOpensTheComposeIntentWithTheCheckedAddress) {
     EXPECT_EQ(A::openAddress(OutreachMove::reply, "https://x.com/acme/status/1900", "acme", "1900"),
               "https://x.com/acme/status/1900");
-    EXPECT_EQ(A::openAddress(OutreachMove::quote, "https://x.com/acme/status/1900?s=20&t=a+b", "acme",
-                             "1900"),
+    EXPECT_EQ(A::openAddress(OutreachMove::quote, "https://x.com/acme/status/1900?s=20&t=a+b",
+                             "acme", "1900"),
               "https://x.com/intent/tweet?url=https://x.com/acme/status/1900%3Fs%3D20%26t%3Da%2Bb");
     EXPECT_EQ(A::openAddress(OutreachMove::quote, "https://evil.example/?x=1", "acme", "1900"),
               "https://x.com/intent/tweet?url=https://x.com/acme/status/1900");
