@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
@@ -41,6 +42,7 @@ Child spawnWorker(const std::filesystem::path& root, const std::string& mode, in
     std::vector<std::string> vars;
     for (char** e = environ; *e; ++e) vars.emplace_back(*e);
     vars.push_back("QUARRY_STORE_WORKER=" + mode);
+    vars.push_back("QUARRY_HOME=" + root.string());
     vars.push_back("QUARRY_STORE_ROOT=" + root.string());
     vars.push_back("QUARRY_STORE_WORKER_ID=" + std::to_string(id));
     vars.push_back("QUARRY_STORE_WORKER_COUNT=" + std::to_string(count));
@@ -137,6 +139,22 @@ int runWorker() {
             });
             if (update.errorCode) return 2;
         }
+        return 0;
+    }
+    if (mode == "notify") {
+        // One successful write, one with nothing to change, one refused by the hook.
+        bool refuse = false;
+        LeadStore notifying(
+            root,
+            [&]() -> std::optional<std::string> {
+                if (refuse) return std::string("STORAGE_BACKUP_FAILED");
+                return std::nullopt;
+            },
+            LeadStore::defaultChangeNotifier());
+        if (!notifying.saveMonitor(makeMonitor("m1")).persisted) return 5;
+        if (notifying.deleteMonitor("absent").value) return 5;
+        refuse = true;
+        if (notifying.saveMonitor(makeMonitor("m2")).persisted) return 5;
         return 0;
     }
     LeadStore store(root, {}, {});
@@ -276,6 +294,18 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(store.saveMonitor(makeMonitor("after")).persisted);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(LeadStoreProcesses, EverySuccessfulWriteNotifiesOtherProcessesOnce) {
+    auto opened = StoreChangeObserver::open(root);
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
+    auto& observer = std::get<StoreChangeObserver>(opened);
+    Child child = spawnWorker(root, "notify", 0, 0);
+    drain(child.output);
+    EXPECT_EQ(waitExit(child.pid), 0);
+    auto first = observer.waitForNotice(std::chrono::seconds(5));
+    EXPECT_EQ(first, child.pid);
+    EXPECT_EQ(observer.waitForNotice(std::chrono::milliseconds(300)), std::nullopt);
 }
 
 TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
