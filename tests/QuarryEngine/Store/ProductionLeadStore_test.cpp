@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Status/AppVersionState.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/StoreChangeObserver.h"
+#include "QuarryEngine/Store/ProductionLeadStore.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+namespace fs = std::filesystem;
+
+Monitor monitorNamed(const std::string& id) {
+    Monitor m{};
+    m.id = id;
+    m.name = "Monitor " + id;
+    m.createdAt = Timestamp::fromSeconds(1740837909);
+    return m;
+}
+
+TEST(ProductionLeadStore, BacksUpBeforeABuildsFirstRewriteAndPostsTheChange) {
+    testing::TemporaryHome temp;
+    auto observed = StoreChangeObserver::open(temp.root());
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(observed));
+    auto& observer = std::get<StoreChangeObserver>(observed);
+
+    // The first write of a fresh installation has nothing to back up.
+    auto first = ProductionLeadStore::make(AppVersionInfo::cli("build-1"), temp.root());
+    ASSERT_TRUE(first->saveMonitor(monitorNamed("a")).persisted);
+    EXPECT_FALSE(fs::exists(temp.root() / "Backups"));
+    EXPECT_EQ(observer.receive(), std::vector<pid_t>{::getpid()});
+    const std::string afterFirst = Files::read(temp.root() / "Monitors/monitor-store.json").bytes;
+
+    // The next build backs the file up as the previous build left it, once.
+    auto second = ProductionLeadStore::make(AppVersionInfo::cli("build-2"), temp.root());
+    ASSERT_TRUE(second->saveMonitor(monitorNamed("b")).persisted);
+    ASSERT_TRUE(second->saveMonitor(monitorNamed("c")).persisted);
+    auto state = CoreJSON::decode<AppVersionState>(
+        Files::read(temp.root() / "Settings/app-version.json").bytes);
+    ASSERT_EQ(state.monitorStoreBackups.size(), 1u);
+    EXPECT_EQ(state.monitorStoreBackups[0].build, "build-2");
+    EXPECT_EQ(Files::read(temp.root() / state.monitorStoreBackups[0].backupRelativePath).bytes,
+              afterFirst);
+    EXPECT_EQ(observer.receive().size(), 2u);
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Store/AppUpdateCoordinator.h"
+#include "QuarryEngine/Support/AppSafetyInspector.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+namespace fs = std::filesystem;
+
+const Timestamp t1 = Timestamp::fromSeconds(1740837909);
+
+AppVersionInfo app(std::string version, std::optional<std::string> build) {
+    return {AppClientKind::macApp, std::move(version), std::move(build), "bundle"};
+}
+
+class AppSafetyTest : public ::testing::Test {
+protected:
+    void put(const std::string& relative, const std::string& bytes) {
+        fs::create_directories((temp.root() / relative).parent_path());
+        ASSERT_FALSE(Files::writeAtomically(temp.root() / relative, bytes));
+    }
+    void stamps(std::optional<AppVersionStamp> seen, std::optional<AppVersionStamp> acknowledged) {
+        AppVersionState state = AppVersionState::fresh();
+        state.lastSeenMacApp = std::move(seen);
+        state.lastAcknowledgedMacApp = std::move(acknowledged);
+        put("Settings/app-version.json", CoreJSON::encode(state));
+    }
+    testing::TemporaryHome temp;
+};
+
+TEST_F(AppSafetyTest, FreshInstallationIsHealthyAndCreatesNothingForTheStatus) {
+    fs::create_directories(temp.root());
+    auto status = AppSafetyInspector::appStatus(temp.root(), AppVersionInfo::cli("b1"));
+    EXPECT_EQ(status.schemaVersion, 1);
+    EXPECT_EQ(status.monitorStoreLoadState, MonitorStoreLoadState::missingNewStore);
+    EXPECT_TRUE(status.storageHealthy);
+    EXPECT_FALSE(status.updateNoticeDue);
+    EXPECT_FALSE(status.backupForCurrentVersion);
+    EXPECT_EQ(status.backupCount, 0);
+    EXPECT_TRUE(status.appVersionStateReadable);
+    EXPECT_FALSE(status.lastSeenMacApp);
+    EXPECT_EQ(status.backgroundHuntAgent, LaunchAgentStatus::notInstalled);
+    EXPECT_EQ(status.monitorLaunchdAgent, LaunchAgentStatus::notInstalled);
+    EXPECT_FALSE(status.error);
+    EXPECT_FALSE(fs::exists(temp.root() / "Settings"));
+
+    auto probe = AppSafetyInspector::storageProbe(temp.root(), AppVersionInfo::cli("b1"));
+    EXPECT_EQ(probe, (StorageSafetyProbe{MonitorStoreLoadState::missingNewStore, true, true, true,
+                                         LaunchAgentStatus::notInstalled,
+                                         LaunchAgentStatus::notInstalled}));
+    EXPECT_TRUE(fs::is_directory(temp.root() / "Settings"));
+}
+
+TEST_F(AppSafetyTest, AFailedStoreNeedsRecovery) {
+    for (const char* text : {"{not json", "{\"schemaVersion\": 2}"}) {
+        put("Monitors/monitor-store.json", text);
+        stamps(AppVersionStamp{"1.3.0", std::nullopt, t1}, std::nullopt);
+        auto status = AppSafetyInspector::appStatus(temp.root(), app("1.4.0", "212"));
+        EXPECT_TRUE(isFailed(status.monitorStoreLoadState)) << text;
+        EXPECT_FALSE(status.storageHealthy);
+        EXPECT_FALSE(status.updateNoticeDue);
+        ASSERT_TRUE(status.error);
+        EXPECT_EQ(status.error->code, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_FALSE(status.error->message.empty());
+        EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), app("1.4.0", "212")).backupCurrent);
+    }
+}
+
+TEST_F(AppSafetyTest, UpdateNoticeIsForTheDesktopAppOnly) {
+    struct Case {
+        const char* label;
+        AppVersionInfo running;
+        std::optional<AppVersionStamp> seen, acknowledged;
+        bool due;
+    };
+    const Case cases[] = {
+        {"fresh", app("1.2", "42"), std::nullopt, std::nullopt, false},
+        {"new build", app("1.2", "42"), AppVersionStamp{"1.2", "41", t1}, std::nullopt, true},
+        {"acknowledged", app("1.2", "42"), AppVersionStamp{"1.2", "41", t1},
+         AppVersionStamp{"1.2", "42", t1}, false},
+        {"no builds", app("1.2", std::nullopt), AppVersionStamp{"1.2", std::nullopt, t1},
+         std::nullopt, false},
+        {"seen without build", app("1.4.0", "212"), AppVersionStamp{"1.4.0", std::nullopt, t1},
+         std::nullopt, true},
+        {"newer version", app("1.4.0", "212"), AppVersionStamp{"1.3.0", std::nullopt, t1},
+         std::nullopt, true},
+        {"command line", AppVersionInfo::cli("x"), AppVersionStamp{"1.3.0", std::nullopt, t1},
+         std::nullopt, false},
+        {"mcp", AppVersionInfo::mcp(std::nullopt), AppVersionStamp{"1.3.0", "1", t1},
+         std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        stamps(c.seen, c.acknowledged);
+        auto status = AppSafetyInspector::appStatus(temp.root(), c.running);
+        EXPECT_EQ(status.updateNoticeDue, c.due);
+        EXPECT_EQ(status.lastSeenMacApp, c.seen);
+        EXPECT_EQ(status.versionInfo, c.running);
+    }
+}
+
+TEST_F(AppSafetyTest, UnreadableVersionRecordAndBackups) {
+    put("Settings/app-version.json", "[broken");
+    auto status = AppSafetyInspector::appStatus(temp.root(), app("1.2", "42"));
+    EXPECT_FALSE(status.appVersionStateReadable);
+    EXPECT_FALSE(status.lastSeenMacApp);
+    EXPECT_FALSE(status.updateNoticeDue);
+    EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), app("1.2", "42"))
+                     .appVersionStateReadable);
+
+    put("Monitors/monitor-store.json", "{}");
+    put("Contacts/contacts.json", "[]");
+    auto coordinator = std::make_shared<AppUpdateCoordinator>(temp.root(), app("1.2", "42"));
+    ASSERT_FALSE(coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.json")());
+    ASSERT_FALSE(coordinator->preRewriteHook("contacts", "Contacts/contacts.json")());
+    status = AppSafetyInspector::appStatus(temp.root(), app("1.2", "42"));
+    EXPECT_TRUE(status.backupForCurrentVersion);
+    EXPECT_EQ(status.backupCount, 2);
+    EXPECT_FALSE(AppSafetyInspector::appStatus(temp.root(), app("1.2", "43")).backupForCurrentVersion);
+}
+
+TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {
+    fs::create_directories(temp.home() / "Library/LaunchAgents");
+    ASSERT_FALSE(Files::writeAtomically(
+        temp.home() / "Library/LaunchAgents/com.quarry.monitor-runner.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ProgramArguments</key>"
+        "<array><string>/nonexistent/quarryctl</string></array></dict></plist>"));
+    ASSERT_FALSE(Files::writeAtomically(
+        temp.home() / "Library/LaunchAgents/com.quarry.background-hunt.plist", "junk"));
+    auto probe = AppSafetyInspector::storageProbe(temp.root(), AppVersionInfo::cli("b"));
+    EXPECT_EQ(probe.monitorLaunchdAgent, LaunchAgentStatus::stale);
+    EXPECT_EQ(probe.backgroundHuntAgent, LaunchAgentStatus::unknown);
+}
+
+} // namespace
+} // namespace quarry
