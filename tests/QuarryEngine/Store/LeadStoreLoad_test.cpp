@@ -136,6 +136,12 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure, refused);
         EXPECT_EQ(store->setAccountNote("shop", "n").failure, refused);
         EXPECT_EQ(store->consumeLastWriteFailure(), refused);
+        // With nothing loaded there is nothing for these to change, so they write nothing.
+        EXPECT_EQ(store->deleteMonitor("m1"), (LeadStoreMutationResult<std::optional<Monitor>>{}));
+        EXPECT_FALSE(store->setHidden("1", true).value);
+        EXPECT_FALSE(store->archive("1", "n", at(0)).value);
+        EXPECT_FALSE(store->unarchive("1", at(0)).value);
+        EXPECT_FALSE(store->setLeadTags("1", {"x"}, at(0)).value);
 
         // Refused changes are not kept: queries answer from the empty payload.
         EXPECT_TRUE(store->monitors().empty());
