@@ -36,7 +36,7 @@ QYLog& QYLog::shared() {
     // writes out what is queued.
     static QYLog* instance = [] {
         auto* log = new QYLog();
-        std::atexit([] { QYLog::shared().drain(); });
+        std::atexit([] { QYLog::shared().drain(std::chrono::seconds(2)); });
         return log;
     }();
     return *instance;
@@ -75,10 +75,15 @@ void QYLog::log(std::string_view category, std::string_view message) {
     wake_.notify_one();
 }
 
-void QYLog::drain() {
-    if (::getpid() != owner_) return;
+bool QYLog::drain(std::optional<std::chrono::milliseconds> limit) {
+    if (::getpid() != owner_) return true;
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [&] { return (queue_.empty() && !writing_) || !writer_.joinable(); });
+    auto done = [&] { return (queue_.empty() && !writing_) || !writer_.joinable(); };
+    if (!limit) {
+        idle_.wait(lock, done);
+        return true;
+    }
+    return idle_.wait_for(lock, *limit, done);
 }
 
 void QYLog::run() {

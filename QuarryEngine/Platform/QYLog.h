@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -19,7 +20,8 @@ namespace quarry {
 // order of the calls. Nothing is ever reported to the caller.
 class QYLog {
 public:
-    // The process-wide logger; its queue is written out when the process exits normally.
+    // The process-wide logger; at normal exit its queue is written out for at most two
+    // seconds, so that a standard error nobody reads cannot keep the process from ending.
     static QYLog& shared();
 
     QYLog();
@@ -38,8 +40,9 @@ public:
     // QUARRY_DEBUG is exactly "1"; read on every call.
     static bool debugEnabled();
 
-    // Blocks until every line queued before the call has been written.
-    void drain();
+    // Blocks until every line queued before the call has been written, or until `limit` has
+    // passed; true when nothing is left.
+    bool drain(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
     // "2025-03-04T05:06:07.089Z"
     static std::string stamp(std::chrono::system_clock::time_point at);

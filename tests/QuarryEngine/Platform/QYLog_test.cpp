@@ -162,5 +162,26 @@ TEST(QYLog, ConcurrentProcessesNeverLoseOrMixLines) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(next["proc" + std::to_string(p)], perProcess);
 }
 
+// Standard error is a pipe that nobody reads: once it is full the writer cannot go on, yet
+// the process still ends soon after main returns, and the lines written so far are in the file.
+TEST(QYLog, AStandardErrorNobodyReadsDoesNotKeepTheProcessAlive) {
+    testing::TemporaryHome temp;
+    auto options = testing::helper("logLines", {"blocked", "20000"});
+    options.inheritStandardError = false;
+    auto spawned = Subprocess::spawn(options);
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& child = std::get<Subprocess>(spawned);
+    const auto started = std::chrono::steady_clock::now();
+    auto exit = child.wait(started + std::chrono::seconds(30));
+    ASSERT_TRUE(exit) << "the process hangs on its log queue";
+    EXPECT_EQ(exit->exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    auto lines = linesOf(Files::read(temp.root() / "Logs" / "quarry.log").bytes);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_LT(lines.size(), 20000u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_TRUE(isLogLine(lines[i], "blocked", "line " + std::to_string(i))) << lines[i];
+}
+
 } // namespace
 } // namespace quarry
