@@ -77,7 +77,7 @@ fs::path QuarryPaths::grokSessions() { return support() / "GrokSessions"; }
 
 std::string QuarryPaths::scratchPath() { return ensureDirectory(scratch()).string(); }
 
-const fs::path& QuarryPaths::ensureDirectory(const fs::path& folder) {
+fs::path QuarryPaths::ensureDirectory(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     return folder;

@@ -25,7 +25,7 @@ struct QuarryPaths {
 
     // Creates the folder and its missing parents; every failure is ignored (callers meet any
     // real problem when they write into it).
-    static const std::filesystem::path& ensureDirectory(const std::filesystem::path& folder);
+    static std::filesystem::path ensureDirectory(const std::filesystem::path& folder);
 
     // One file-name component made from an identifier: Unicode letters, marks and digits and
     // "-", "_", "." stay; every other byte becomes "%XX". "default" when nothing is left.
