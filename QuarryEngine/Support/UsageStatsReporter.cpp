@@ -12,15 +12,16 @@
 namespace quarry {
 
 std::string UsageStatsReporter::xApiModeFromPreferences() {
-    // Both keys are optional; a key of the wrong type or an unknown mode makes the whole file
-    // read as the defaults.
+    // Both keys are optional (null reads as absent); a key of the wrong type or an unknown mode
+    // makes the whole file read as the defaults.
     auto read = Files::read(QuarryPaths::support() / "Settings" / "grok-preferences.json");
     if (!read.ok()) return "disabled";
     try {
         boost::json::value parsed = json::parse(read.bytes);
         if (!parsed.is_object()) return "disabled";
         const auto& object = parsed.as_object();
-        if (auto* economy = object.if_contains("economyMode"); economy && !economy->is_bool())
+        if (auto* economy = object.if_contains("economyMode");
+            economy && !economy->is_bool() && !economy->is_null())
             return "disabled";
         auto* mode = object.if_contains("xApiMode");
         if (!mode) return "disabled";

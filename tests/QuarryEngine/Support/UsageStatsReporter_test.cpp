@@ -138,6 +138,8 @@ TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
         {R"({"xApiMode": "sometimes"})", "disabled"},
         {R"({"economyMode": "yes", "xApiMode": "always"})", "disabled"},
         {R"({"xApiMode": 1})", "disabled"},
+        {R"({"economyMode": null, "xApiMode": "always"})", "always"},
+        {R"({"economyMode": true, "xApiMode": null})", "disabled"},
         {"[1]", "disabled"},
         {"{not json", "disabled"},
     };
