@@ -9,7 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace quarry {
@@ -22,25 +21,6 @@ fs::path makeAbsolute(const fs::path& p) {
     std::error_code ec;
     fs::path abs = fs::absolute(p, ec);
     return ec ? p : abs;
-}
-
-bool isAlphanumeric(UChar32 c) {
-    switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_NON_SPACING_MARK:
-    case U_ENCLOSING_MARK:
-    case U_COMBINING_SPACING_MARK:
-    case U_DECIMAL_DIGIT_NUMBER:
-    case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -94,7 +74,8 @@ std::string QuarryPaths::fileName(std::string_view identifier) {
         int32_t start = i;
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        bool keep = c == '-' || c == '_' || c == '.' || (c >= 0 && isAlphanumeric(c));
+        bool keep = c == '-' || c == '_' || c == '.' ||
+                    (c >= 0 && Text::isAlphanumericCodePoint(static_cast<char32_t>(c)));
         if (keep) {
             out.append(identifier.substr(static_cast<std::size_t>(start),
                                          static_cast<std::size_t>(i - start)));
