@@ -97,10 +97,11 @@ std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs:
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return FileError::fromErrno(errno);
     struct stat st{};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    int statError = ::fstat(in, &st) != 0 ? errno : 0;
+    if (statError == 0 && !S_ISREG(st.st_mode)) statError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (statError != 0) {
         ::close(in);
-        return FileError::fromErrno(err);
+        return FileError::fromErrno(statError);
     }
     auto result = replaceThroughTemporary(target, mode, [&](int fd) { return copyInto(in, fd); });
     ::close(in);
