@@ -160,6 +160,19 @@ TEST_F(LeadStoreUpsert, MonitorIdsStaySortedAndUnique) {
     EXPECT_EQ(store->caughtPost("1")->monitorIds, (std::vector<std::string>{"a", "m1", "z"}));
 }
 
+TEST_F(LeadStoreUpsert, BadInputStillMakesARecord) {
+    auto store = open();
+    TweetData anonymous = makePost("", "");
+    auto result = catchPost(*store, "", anonymous, MatchStrength::weak);
+    EXPECT_TRUE(result.created);
+    EXPECT_TRUE(result.persisted);
+    EXPECT_EQ(result.post.id, "");
+    EXPECT_EQ(result.post.monitorIds, (std::vector<std::string>{""}));
+    EXPECT_TRUE(result.post.matchedTerms.empty());
+    ASSERT_TRUE(store->caughtPost(""));
+    EXPECT_EQ(store->account("")->caughtPostIds, (std::vector<std::string>{""}));
+}
+
 TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
     auto store = open();
     ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak, {}, {},
