@@ -2,6 +2,10 @@
 
 #include <string>
 
+// Generated at build time; only this file includes it, so a new identifier recompiles nothing
+// else.
+#include "QuarryEngine/Platform/ProgramBuildId.h"
+
 namespace quarry {
 
 std::string_view ProgramBuild::identifier() { return QUARRY_BUILD_ID; }

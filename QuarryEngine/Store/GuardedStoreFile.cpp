@@ -1,5 +1,6 @@
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 
+#include <cerrno>
 #include <system_error>
 #include <variant>
 
@@ -33,6 +34,8 @@ ReadStatus readFile(const fs::path& file, std::string& bytes) {
     case FileReadResult::Status::missing:
         return ReadStatus::missing;
     case FileReadResult::Status::failed:
+        // A file where a folder of the path should be: nothing exists at the path.
+        if (read.error && read.error->code == ENOTDIR) return ReadStatus::missing;
         break;
     }
     return ReadStatus::failed;

@@ -126,16 +126,20 @@ bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat& st) const {
 
 void LeadStore::refreshLocked() {
     if (isFailedState(loadState_)) return;
-    struct ::stat st {};
-    if (::stat(fileURL_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        // Gone: a store that never had a file starts empty again (dropping a change whose
-        // write failed); one that had a file keeps its copy so the next write restores it.
+    auto fileIsGone = [&] {
+        // A store that never had a file starts empty again (dropping a change whose write
+        // failed); one that had a file keeps its copy so the next write restores it.
         if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_))
             mutablePayloadLocked() = LeadStorePayload{};
-        return;
-    }
+    };
+    struct ::stat st {};
+    if (::stat(fileURL_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return fileIsGone();
     if (decodedFileIsCurrentLocked(st)) return;
-    adoptLocked(loadFile(fileURL_));
+    LoadOutcome outcome = loadFile(fileURL_);
+    // Removed between the stat and the open.
+    if (outcome.state == MonitorStoreLoadState::missingNewStore) return fileIsGone();
+    adoptLocked(std::move(outcome));
 }
 
 LeadStorePayload& LeadStore::mutablePayloadLocked() {

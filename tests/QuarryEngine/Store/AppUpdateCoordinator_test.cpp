@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
@@ -67,9 +68,12 @@ TEST_F(AppUpdateCoordinatorTest, FirstRewriteOfABuildCopiesTheFileOnce) {
 // The command-line program carries its compiled build identifier, so a rebuild of the same
 // version backs the store up again before its first rewrite.
 TEST_F(AppUpdateCoordinatorTest, EachBuildOfTheCommandLineProgramTakesItsOwnBackup) {
-    EXPECT_EQ(ProgramBuild::cliVersion().build, std::string(QUARRY_BUILD_ID));
-    EXPECT_FALSE(std::string_view(QUARRY_BUILD_ID).empty());
-    EXPECT_EQ(ProgramBuild::mcpVersion().build, std::string(QUARRY_BUILD_ID));
+    const std::string compiled(ProgramBuild::identifier());
+    EXPECT_EQ(ProgramBuild::cliVersion().build, compiled);
+    EXPECT_EQ(compiled.rfind(std::string(ContractRegistry::binaryVersion) + "+", 0), 0u)
+        << compiled;
+    EXPECT_GT(compiled.size(), ContractRegistry::binaryVersion.size() + 1);
+    EXPECT_EQ(ProgramBuild::mcpVersion().build, compiled);
     writeStore(storePath, "from build A");
     EXPECT_FALSE(coordinator(AppVersionInfo::cli("0.1.0+A"))
                      ->preRewriteHook("monitor_store", storePath)());

@@ -59,13 +59,25 @@ TEST_F(GuardedStoreFileTest, HookAndWriteFailures) {
     // A file where the folder should be.
     writeBytes(root / "Blocked", "x");
     GuardedStoreFile<Names> blocked(root / "Blocked" / "voice.json");
+    EXPECT_EQ(blocked.load(), std::nullopt);
+    EXPECT_EQ(blocked.loadState(), MonitorStoreLoadState::missingNewStore);
     EXPECT_EQ(blocked.save({"a"}), "STORAGE_WRITE_FAILED");
+    EXPECT_EQ(blocked.loadState(), MonitorStoreLoadState::missingNewStore);
     EXPECT_EQ(blocked.update([](Names&) { return true; }).errorCode, "STORAGE_WRITE_FAILED");
 
     std::filesystem::create_directories(root / "Locked" / ".identity.json.lock");
     GuardedStoreFile<Names> locked(root / "Locked" / "identity.json");
     EXPECT_EQ(locked.update([](Names&) { return true; }).errorCode, "STORAGE_LOCK_FAILED");
     EXPECT_FALSE(std::filesystem::exists(root / "Locked" / "identity.json"));
+}
+
+TEST_F(GuardedStoreFileTest, SaveWithoutLoadReplacesAnExistingFile) {
+    writeBytes(file(), R"(["old"])");
+    GuardedStoreFile<Names> store(file());
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::missingNewStore);
+    EXPECT_EQ(store.save({"new"}), std::nullopt);
+    EXPECT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
+    EXPECT_EQ(GuardedStoreFile<Names>(file()).load(), (Names{"new"}));
 }
 
 TEST_F(GuardedStoreFileTest, UpdateAppliesTheChangeToTheLatestFile) {

@@ -1,10 +1,13 @@
 // Loading, the failed states, locking and writing of the lead store file.
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/FileLock.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {
@@ -133,6 +136,12 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure, refused);
         EXPECT_EQ(store->setAccountNote("shop", "n").failure, refused);
         EXPECT_EQ(store->consumeLastWriteFailure(), refused);
+        // With nothing loaded there is nothing for these to change, so they write nothing.
+        EXPECT_EQ(store->deleteMonitor("m1"), (LeadStoreMutationResult<std::optional<Monitor>>{}));
+        EXPECT_FALSE(store->setHidden("1", true).value);
+        EXPECT_FALSE(store->archive("1", "n", at(0)).value);
+        EXPECT_FALSE(store->unarchive("1", at(0)).value);
+        EXPECT_FALSE(store->setLeadTags("1", {"x"}, at(0)).value);
 
         // Refused changes are not kept: queries answer from the empty payload.
         EXPECT_TRUE(store->monitors().empty());
@@ -234,6 +243,33 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         }
         std::filesystem::remove_all(root / "Monitors");
     }
+}
+
+TEST_F(LeadStoreLoad, AHeldLockDelaysWritersButNotReaders) {
+    {
+        auto seed = open();
+        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).persisted);
+    }
+    auto held = FileLock::acquire(lockFile());
+    ASSERT_TRUE(std::holds_alternative<FileLock>(held));
+    auto writer = open();
+    auto reader = open();
+    std::atomic<bool> done{false};
+    LeadStoreWriteResult saved;
+    std::thread writing([&] {
+        saved = writer->saveMonitor(makeMonitor("m2"));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(done) << "the writer waits for the lock, without a time-out";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->monitors().size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+    std::get<FileLock>(held).unlock();
+    writing.join();
+    EXPECT_EQ(saved, LeadStoreWriteResult::success());
+    EXPECT_EQ(reader->monitors().size(), 2u);
 }
 
 TEST_F(LeadStoreLoad, StorageLockFailedMessages) {

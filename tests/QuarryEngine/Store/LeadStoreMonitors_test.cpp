@@ -41,6 +41,20 @@ TEST_F(LeadStoreMonitors, ListingOrders) {
     EXPECT_TRUE(store->runs("none").empty());
 }
 
+TEST_F(LeadStoreMonitors, TiedIdsCompareAfterCanonicalNormalisation) {
+    // "e" + combining acute is "\u00E9" once normalised, so it sorts after "\u00E9a"; by raw
+    // bytes it would come first.
+    const std::string decomposed = "e\u0301x", precomposed = "\u00E9a";
+    auto store = open();
+    for (const auto& id : {decomposed, precomposed}) {
+        ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(0))).persisted);
+        ASSERT_TRUE(store->saveRun(makeRun(id, "m1", at(0))).persisted);
+    }
+    const std::vector<std::string> expected{precomposed, decomposed};
+    EXPECT_EQ(ids(store->monitors()), expected);
+    EXPECT_EQ(ids(store->runs("m1")), expected);
+}
+
 TEST_F(LeadStoreMonitors, SaveReplacesWholeAndLookupsAreExact) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1", "First")).persisted);
