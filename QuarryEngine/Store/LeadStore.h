@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,6 +187,7 @@ private:
     MonitorFeedItem feedItemLocked(const CaughtPost& post);
 
     std::string canonicalAccountIdLocked(const std::string& idOrHandle);
+    std::set<std::string> accountIdsLocked();
     std::optional<LeadAccount> materializeAccountLocked(const std::string& accountId);
 
     template <class Change>

@@ -123,17 +123,22 @@ std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string
     };
 }
 
+std::set<std::string> LeadStore::accountIdsLocked() {
+    const AccountIndex& index = accountIndexLocked();
+    std::set<std::string> known;
+    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
+    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
+    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
+    return known;
+}
+
 std::string LeadStore::canonicalAccountIdLocked(const std::string& idOrHandle) {
     const std::string key = normalizedAccountId(idOrHandle);
     const AccountIndex& index = accountIndexLocked();
     if (index.postsByAccount.contains(key) || index.leadsByAccount.contains(key) ||
         payload_.accountOverlays.contains(key))
         return key;
-    std::set<std::string> known;
-    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
-    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
-    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
-    for (const auto& account : known) {
+    for (const auto& account : accountIdsLocked()) {
         auto materialized = materializeAccountLocked(account);
         if (!materialized) continue;
         if (normalizedHandle(materialized->handle) == key) return account;
@@ -152,13 +157,8 @@ std::optional<LeadAccount> LeadStore::account(const std::string& idOrHandle) {
 std::vector<LeadAccount> LeadStore::accounts() {
     std::lock_guard guard(lock_);
     refreshLocked();
-    const AccountIndex& index = accountIndexLocked();
-    std::set<std::string> known;
-    for (const auto& [account, posts] : index.postsByAccount) known.insert(account);
-    for (const auto& [account, leads] : index.leadsByAccount) known.insert(account);
-    for (const auto& [account, overlay] : payload_.accountOverlays) known.insert(account);
     std::vector<LeadAccount> out;
-    for (const auto& account : known)
+    for (const auto& account : accountIdsLocked())
         if (auto materialized = materializeAccountLocked(account))
             out.push_back(std::move(*materialized));
     std::stable_sort(out.begin(), out.end(), [](const LeadAccount& a, const LeadAccount& b) {

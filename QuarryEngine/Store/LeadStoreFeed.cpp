@@ -127,18 +127,42 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
     refreshLocked();
     const std::string hash = AgentCardProjection::feedFilterHash(
         request.monitorId, request.match, request.sort, request.unseenOnly, request.includeHidden);
-    const auto list = caughtPostsLocked(request.monitorId, request.match, request.includeHidden,
-                                        request.unseenOnly, request.sort);
-    const std::int64_t total = static_cast<std::int64_t>(list.size());
     const std::int64_t pageSize =
         request.allPosts
             ? 0
             : std::max<std::int64_t>(request.limit.value_or(MonitorFeedDefaults::engineLimit), 0);
 
+    // The anchor may have left the list since (seen under unseenOnly, hidden): the page then
+    // continues after the place it holds in the order. Only a cursor of another filter or an
+    // anchor gone from the store ends paging.
+    bool emptyPage = false;
+    const CaughtPost* anchor = nullptr;
+    if (auto cursor = FeedKeysetCursor::decode(request.cursor)) {
+        auto found = payload_.caughtPosts.find(cursor->afterId);
+        if (cursor->filterHash != hash || found == payload_.caughtPosts.end())
+            emptyPage = true;
+        else
+            anchor = &found->second;
+    }
+
+    // One pass selects and counts; only the page itself is put in order.
+    std::int64_t total = 0, unseen = 0;
+    std::vector<const CaughtPost*> rest;
+    for (const auto& [key, post] : payload_.caughtPosts) {
+        // The unseen count ignores the request's other criteria, its cursor and its page.
+        if (passes(post, request.monitorId, request.match, false, true)) ++unseen;
+        if (!passes(post, request.monitorId, request.match, request.includeHidden,
+                    request.unseenOnly))
+            continue;
+        ++total;
+        if (emptyPage || (anchor && compareFeedPosts(post, *anchor, request.sort) <= 0)) continue;
+        rest.push_back(&post);
+    }
+
     MonitorFeedResult result{};
-    result.unseenCount = unseenCountLocked(request.monitorId, request.match);
-    // The count of matching posts stays true on the empty page too.
-    auto emptyPage = [&] {
+    result.unseenCount = unseen;
+    if (emptyPage) {
+        // The count of matching posts stays true on the empty page too.
         result.page = FeedPageEnvelope{
             .showing = 0,
             .totalAvailable = total,
@@ -147,38 +171,26 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
             .nextCursor = std::nullopt,
         };
         return result;
-    };
-
-    std::size_t start = 0;
-    if (auto cursor = FeedKeysetCursor::decode(request.cursor)) {
-        if (cursor->filterHash != hash) return emptyPage();
-        // The anchor may have left the list since (seen under unseenOnly, hidden): the page
-        // continues after the place it holds in the order. Only a vanished anchor ends paging.
-        auto anchor = payload_.caughtPosts.find(cursor->afterId);
-        if (anchor == payload_.caughtPosts.end()) return emptyPage();
-        const CaughtPost& a = anchor->second;
-        auto after = std::upper_bound(list.begin(), list.end(), &a,
-                                      [&](const CaughtPost* x, const CaughtPost* y) {
-                                          return compareFeedPosts(*x, *y, request.sort) < 0;
-                                      });
-        start = static_cast<std::size_t>(after - list.begin());
     }
 
-    const std::size_t rest = list.size() - start;
     const std::size_t shown =
-        request.allPosts ? rest : std::min(rest, static_cast<std::size_t>(pageSize));
-    const bool hasMore = !request.allPosts && rest > shown;
+        request.allPosts ? rest.size() : std::min(rest.size(), static_cast<std::size_t>(pageSize));
+    std::partial_sort(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(shown), rest.end(),
+                      [&](const CaughtPost* a, const CaughtPost* b) {
+                          return compareFeedPosts(*a, *b, request.sort) < 0;
+                      });
+    const bool hasMore = !request.allPosts && rest.size() > shown;
     std::optional<std::string> next;
-    if (hasMore && shown > 0)
-        next = FeedKeysetCursor{.afterId = list[start + shown - 1]->id,
-                                .limit = pageSize,
-                                .filterHash = hash}
-                   .encoded();
+    if (hasMore && shown > 0) {
+        FeedKeysetCursor position{
+            .afterId = rest[shown - 1]->id, .limit = pageSize, .filterHash = hash};
+        next = position.encoded();
+    }
 
     const bool includeMonitorIds = !request.monitorId.has_value();
     std::vector<MonitorFeedItem> items;
-    for (std::size_t i = start; i < start + shown; ++i) {
-        const CaughtPost& post = *list[i];
+    for (std::size_t i = 0; i < shown; ++i) {
+        const CaughtPost& post = *rest[i];
         std::optional<std::string> leadState;
         if (post.starred) {
             auto lead = payload_.leads.find(post.id);

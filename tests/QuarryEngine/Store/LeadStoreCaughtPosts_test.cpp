@@ -144,5 +144,78 @@ TEST_F(LeadStoreUpsert, WriteFailureKeepsTheComputedRecord) {
     EXPECT_EQ(store->caughtPost("1")->monitorIds, (std::vector<std::string>{"m1"}));
 }
 
+TEST_F(LeadStoreUpsert, MonitorIdsStaySortedAndUnique) {
+    auto store = open();
+    const std::pair<const char*, std::vector<std::string>> catches[] = {
+        {"m1", {"m1"}},
+        {"m1", {"m1"}},
+        {"a", {"a", "m1"}},
+        {" m1 ", {"a", "m1"}},
+        {"z", {"a", "m1", "z"}},
+    };
+    for (const auto& [monitor, expected] : catches)
+        EXPECT_EQ(catchPost(*store, monitor, makePost("1"), MatchStrength::weak).post.monitorIds,
+                  expected)
+            << monitor;
+    EXPECT_EQ(store->caughtPost("1")->monitorIds, (std::vector<std::string>{"a", "m1", "z"}));
+}
+
+TEST_F(LeadStoreUpsert, BadInputStillMakesARecord) {
+    auto store = open();
+    TweetData anonymous = makePost("", "");
+    auto result = catchPost(*store, "", anonymous, MatchStrength::weak);
+    EXPECT_TRUE(result.created);
+    EXPECT_TRUE(result.persisted);
+    EXPECT_EQ(result.post.id, "");
+    EXPECT_EQ(result.post.monitorIds, (std::vector<std::string>{""}));
+    EXPECT_TRUE(result.post.matchedTerms.empty());
+    ASSERT_TRUE(store->caughtPost(""));
+    EXPECT_EQ(store->account("")->caughtPostIds, (std::vector<std::string>{""}));
+}
+
+TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
+    auto store = open();
+    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak, {}, {},
+                          {"x"}, at(1))
+                    .persisted);
+    const std::string before = testing::readBytes(storeFile());
+    std::filesystem::remove(lockFile());
+    std::filesystem::create_directories(lockFile());
+    notices = 0;
+
+    auto result = catchPost(*store, "m2", makePost("1", "NewName"), MatchStrength::strong,
+                            " why ", " quote ", {"y"}, at(9));
+    EXPECT_FALSE(result.created);
+    EXPECT_FALSE(result.persisted);
+    EXPECT_EQ(result.errorCode, "STORAGE_LOCK_FAILED");
+    ASSERT_TRUE(result.errorMessage);
+    EXPECT_EQ(result.errorMessage->rfind("Could not acquire monitor-store write lock: ", 0), 0u)
+        << *result.errorMessage;
+    // What a first catch would have made, without looking at the store.
+    EXPECT_EQ(result.post.monitorIds, (std::vector<std::string>{"m2"}));
+    EXPECT_EQ(result.post.matchedTerms, (std::vector<std::string>{"y"}));
+    EXPECT_EQ(result.post.matchReason, "why");
+    EXPECT_EQ(result.post.sourceQuote, "quote");
+    EXPECT_EQ(result.post.firstCaughtAt, at(9));
+    EXPECT_EQ(result.post.post.handle, "NewName");
+
+    EXPECT_EQ(testing::readBytes(storeFile()), before);
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(store->caughtPost("1")->monitorIds, (std::vector<std::string>{"m1"}));
+    EXPECT_TRUE(store->account("oldname")->priorHandles.empty());
+}
+
+TEST_F(LeadStoreUpsert, RefusedStoreReportsNeedsRecovery) {
+    testing::writeBytes(storeFile(), "{ not json");
+    auto store = open();
+    auto result = catchPost(*store, "m1", makePost("1"), MatchStrength::weak);
+    EXPECT_TRUE(result.created);
+    EXPECT_FALSE(result.persisted);
+    EXPECT_EQ(result.errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(result.errorMessage, "Monitor store needs recovery; write blocked.");
+    EXPECT_EQ(result.post.id, "1");
+    EXPECT_EQ(testing::readBytes(storeFile()), "{ not json");
+}
+
 } // namespace
 } // namespace quarry

@@ -248,5 +248,70 @@ TEST_F(LeadStoreFeed, MarksAndLeads) {
     EXPECT_FALSE(store->setHidden("1", false).value->caughtPost.hidden);
 }
 
+// For every order: hiding each page's posts before asking for the next still pages through the
+// whole list once, and `totalAvailable` counts what matches now.
+TEST_F(LeadStoreFeed, HiddenAnchorsKeepTheirPlaceInEveryOrder) {
+    auto store = open();
+    const std::optional<std::int64_t> counts[] = {5, std::nullopt, 0, 5, 12, std::nullopt, 3, 5, 0};
+    for (int i = 1; i <= 9; ++i) {
+        const std::int64_t n = counts[i - 1] ? *counts[i - 1] : 0;
+        std::optional<Timestamp> posted;
+        if (i % 3 != 0) posted = at(i % 4); // equal dates, and some dated by the first catch
+        TweetData post = makePost(std::to_string(i), "Roaster", posted);
+        post.views = counts[i - 1];
+        post.likes = counts[9 - i];
+        post.replies = n % 2 ? std::optional<std::int64_t>(n) : std::nullopt;
+        post.reposts = counts[(i + 3) % 9];
+        ASSERT_TRUE(store
+                        ->upsertCaughtPost("m1", post, {}, MatchStrength::strong, std::nullopt,
+                                           std::nullopt, at(100 + i))
+                        .persisted);
+    }
+    for (MonitorFeedSort sort : allCases<MonitorFeedSort>()) {
+        auto req = request(2);
+        req.sort = sort;
+        const auto expected =
+            postIds(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false, sort,
+                                       std::nullopt));
+        ASSERT_EQ(expected.size(), 9u);
+        std::vector<std::string> paged;
+        for (int round = 0; round < 10; ++round) {
+            auto page = store->feed(req);
+            EXPECT_EQ(page.page.totalAvailable, static_cast<std::int64_t>(9 - paged.size()));
+            auto ids = cardIds(page);
+            paged.insert(paged.end(), ids.begin(), ids.end());
+            for (const auto& id : ids) ASSERT_TRUE(store->setHidden(id, true).value);
+            if (!page.nextCursor) break;
+            req.cursor = page.nextCursor;
+        }
+        EXPECT_EQ(paged, expected) << rawValue(sort);
+        for (const auto& id : paged) ASSERT_TRUE(store->setHidden(id, false).value);
+    }
+}
+
+TEST_F(LeadStoreFeed, EmptyPageCarriesNoPostsEvenWhenAsked) {
+    auto store = open();
+    for (int i = 1; i <= 3; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
+    auto first = store->feed(request(1));
+    ASSERT_TRUE(first.nextCursor);
+    auto req = request(1, first.nextCursor);
+    req.sort = MonitorFeedSort::likes; // another filter
+    req.includeFullPosts = true;
+    auto empty = store->feed(req);
+    EXPECT_TRUE(empty.cards.empty());
+    EXPECT_FALSE(empty.posts);
+    EXPECT_FALSE(empty.nextCursor);
+    req.allPosts = true;
+    EXPECT_EQ(store->feed(req).page.limit, 20);
+
+    auto full = request(1, first.nextCursor);
+    full.includeFullPosts = true;
+    auto next = store->feed(full);
+    ASSERT_TRUE(next.posts);
+    ASSERT_EQ(next.posts->size(), 1u);
+    EXPECT_EQ((*next.posts)[0].caughtPost.id, "2");
+    EXPECT_EQ(next.cards[0].postId, "2");
+}
+
 } // namespace
 } // namespace quarry

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "QuarryCore/JSON/CoreJSON.h"
+
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {
@@ -168,6 +170,108 @@ TEST_F(LeadStoreLeads, AccountsOrderByLastSurfacedThenIdAsText) {
     std::vector<std::string> ids;
     for (const auto& a : store->accounts()) ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"later", "10", "9"}));
+}
+
+// The store file written as another process would leave it.
+void writePayload(const std::filesystem::path& file, const LeadStorePayload& payload) {
+    testing::writeBytes(file, CoreJSON::encode(payload));
+}
+
+HarvestedLead makeLead(const std::string& id, const std::string& account,
+                       const std::string& handle, Timestamp starredAt, Timestamp updatedAt) {
+    TweetData post = makePost(id, handle, std::nullopt);
+    post.displayName = handle + " Co";
+    return HarvestedLead{.id = id,
+                         .postId = id,
+                         .accountId = account,
+                         .monitorIds = {"m9"},
+                         .sourcePost = post,
+                         .starredAt = starredAt,
+                         .tags = {},
+                         .createdAt = starredAt,
+                         .updatedAt = updatedAt};
+}
+
+TEST_F(LeadStoreLeads, AccountKnownByLeadsOnly) {
+    LeadStorePayload payload;
+    payload.leads["1"] = makeLead("1", "solo", "Early", at(50), at(300));
+    payload.leads["2"] = makeLead("2", "solo", "Later", at(80), at(200));
+    payload.leads["3"] = makeLead("3", "solo", "", at(60), at(100));
+    payload.leads["3"].archivedAt = at(70);
+    writePayload(storeFile(), payload);
+    auto store = open();
+    auto account = store->account("@SOLO");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->handle, "Early") << "the latest lead is chosen by its update time";
+    EXPECT_EQ(account->displayName, "Early Co");
+    EXPECT_EQ(account->priorHandles, (std::vector<std::string>{"later"}));
+    EXPECT_FALSE(account->firstSurfacedAt);
+    EXPECT_EQ(account->lastSurfacedAt, at(80));
+    EXPECT_TRUE(account->caughtPostIds.empty());
+    EXPECT_EQ(account->starredPostIds, (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(account->archivedLeadIds, (std::vector<std::string>{"3"}));
+    EXPECT_EQ(account->matchedMonitorIds, (std::vector<std::string>{"m9"}));
+    EXPECT_EQ(store->account("later"), account) << "found by a handle seen on its leads";
+    EXPECT_EQ(leadIds(store->leads("solo")), (std::vector<std::string>{"2", "3", "1"}));
+}
+
+TEST_F(LeadStoreLeads, AccountNamesResolve) {
+    auto store = open();
+    auto catchAs = [&](const std::string& id, const std::string& handle,
+                       std::optional<std::string> author, Timestamp when) {
+        TweetData post = makePost(id, handle);
+        post.accountId = author;
+        ASSERT_TRUE(store
+                        ->upsertCaughtPost("m1", post, {}, MatchStrength::weak, std::nullopt,
+                                           std::nullopt, when)
+                        .persisted);
+    };
+    catchAs("1", "bob", std::nullopt, at(1));
+    catchAs("2", "Bob", "U1", at(2));
+    catchAs("2", "Alice", "U1", at(3)); // u1 used to be bob
+    catchAs("3", "Old", "U2", at(4));
+    catchAs("3", "New", "U2", at(5));
+    catchAs("3", "Old", "U2", at(6)); // back to its old handle
+
+    EXPECT_EQ(store->account("bob")->id, "bob") << "an account key wins over a prior handle";
+    EXPECT_EQ(store->account("@ALICE")->id, "u1");
+    auto u2 = store->account("u2");
+    ASSERT_TRUE(u2);
+    EXPECT_EQ(u2->handle, "Old");
+    EXPECT_EQ(u2->priorHandles, (std::vector<std::string>{"new", "old"}))
+        << "a stored prior handle stays listed when it is the current one again";
+
+    auto tagged = store->setAccountTags("new", {"VIP"});
+    ASSERT_TRUE(tagged.value);
+    EXPECT_EQ(tagged.value->id, "u2");
+    EXPECT_EQ(tagged.value->priorHandles, u2->priorHandles) << "tags keep the prior handles";
+    EXPECT_EQ(store->setAccountNote("u2", "n").value->tags, (std::vector<std::string>{"vip"}));
+
+    auto all = store->accounts();
+    ASSERT_EQ(all.size(), 3u);
+    std::size_t leads = 0;
+    for (const auto& a : all) leads += a.starredPostIds.size() + a.archivedLeadIds.size();
+    EXPECT_EQ(leads, 0u);
+}
+
+TEST_F(LeadStoreLeads, AccountWritesReportTheirFailure) {
+    auto store = open();
+    star(*store, "1", "Shop", at(0), at(100));
+    std::filesystem::remove(lockFile());
+    std::filesystem::create_directories(lockFile());
+    auto locked = store->setAccountNote("shop", "n");
+    EXPECT_FALSE(locked.value);
+    ASSERT_TRUE(locked.failure);
+    EXPECT_EQ(locked.failure->errorCode, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(store->account("shop")->notes, std::nullopt);
+    std::filesystem::remove(lockFile());
+
+    hookCode = "STORAGE_BACKUP_FAILED";
+    auto refused = store->setAccountTags("shop", {"a"});
+    EXPECT_FALSE(refused.value);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->errorCode, "STORAGE_BACKUP_FAILED");
+    EXPECT_TRUE(store->account("shop")->tags.empty()) << "the change is not kept";
 }
 
 } // namespace
