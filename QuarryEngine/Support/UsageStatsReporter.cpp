@@ -80,11 +80,12 @@ UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRan
             row.harvestCount, row.strongCount, row.searchCallsExecuted, value,
             UsageValueEstimator::costPerLead(value, row.strongCount)});
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const UsageMonitorRow& a, const UsageMonitorRow& b) {
+    auto before = [](const UsageMonitorRow& a, const UsageMonitorRow& b) {
         if (a.estimatedValueUsd != b.estimatedValueUsd)
             return a.estimatedValueUsd > b.estimatedValueUsd;
         return a.postsScanned > b.postsScanned;
-    });
+    };
+    std::stable_sort(rows.begin(), rows.end(), before);
 
     return UsageStatsReport{now,
                             timeRange,

@@ -142,7 +142,8 @@ TEST_F(AppUpdateCoordinatorTest, RetentionKeepsTheTenNewestVersionBuildPairs) {
     EXPECT_TRUE(fs::exists(temp.root() / "Backups/app-updates/1.1-0"));
 
     clock = march1 + std::chrono::hours(11);
-    EXPECT_FALSE(coordinator(app("1.11", std::nullopt))->preRewriteHook("monitor_store", storePath)());
+    EXPECT_FALSE(
+        coordinator(app("1.11", std::nullopt))->preRewriteHook("monitor_store", storePath)());
     auto state = stateOnDisk();
     EXPECT_EQ(state.monitorStoreBackups.size(), 10u);
     for (const auto& record : state.monitorStoreBackups) EXPECT_NE(record.version, "1.1");
