@@ -173,6 +173,9 @@ private:
     // Runs `body` holding the exclusive file lock; on a lock failure records it and returns
     // `fallback(failure)` without running the body.
     template <class Body, class Fallback> auto withWriteFileLock(Fallback fallback, Body body);
+    // A mutation that returns a record: both locks, the payload re-read, and on a lock failure
+    // no record with that failure.
+    template <class Result, class Body> Result mutation(Body body);
 
     // The payload for changing: what is derived from it is rebuilt on next use.
     LeadStorePayload& mutablePayloadLocked();

@@ -206,13 +206,8 @@ template <class Change>
 LeadStoreMutationResult<std::optional<LeadAccount>>
 LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
     using Result = LeadStoreMutationResult<std::optional<LeadAccount>>;
-    std::lock_guard guard(lock_);
-    return withWriteFileLock(
-        [](const LeadStoreWriteResult& failure) {
-            return Result{std::nullopt, failure};
-        },
+    return mutation<Result>(
         [&]() -> Result {
-            refreshLocked();
             const std::string k = canonicalAccountIdLocked(idOrHandle);
             AccountOverlay overlay;
             if (auto it = payload_.accountOverlays.find(k); it != payload_.accountOverlays.end())

@@ -50,6 +50,18 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     return body();
 }
 
+template <class Result, class Body> Result LeadStore::mutation(Body body) {
+    std::lock_guard guard(lock_);
+    return withWriteFileLock(
+        [](const LeadStoreWriteResult& failure) {
+            return Result{{}, failure};
+        },
+        [&]() -> Result {
+            refreshLocked();
+            return body();
+        });
+}
+
 namespace leadstore {
 
 inline bool isFailedState(MonitorStoreLoadState s) {

@@ -240,13 +240,8 @@ MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
 LeadStoreMutationResult<std::vector<MonitorFeedItem>>
 LeadStore::markSeen(const std::vector<std::string>& postIds) {
     using Result = LeadStoreMutationResult<std::vector<MonitorFeedItem>>;
-    std::lock_guard guard(lock_);
-    return withWriteFileLock(
-        [](const LeadStoreWriteResult& failure) {
-            return Result{{}, failure};
-        },
+    return mutation<Result>(
         [&]() -> Result {
-            refreshLocked();
             std::vector<std::string> keys;
             keys.reserve(postIds.size());
             for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
@@ -269,13 +264,8 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
                                  const std::optional<Timestamp>& starredAt,
                                  const std::optional<bool>& hidden) {
     using Result = LeadStoreMutationResult<std::optional<MonitorFeedItem>>;
-    std::lock_guard guard(lock_);
-    return withWriteFileLock(
-        [](const LeadStoreWriteResult& failure) {
-            return Result{std::nullopt, failure};
-        },
+    return mutation<Result>(
         [&]() -> Result {
-            refreshLocked();
             const std::string key = normalizedPostId(postId);
             if (!payload_.caughtPosts.contains(key)) return Result{};
             LeadStorePayload& p = mutablePayloadLocked();

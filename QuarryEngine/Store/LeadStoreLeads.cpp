@@ -76,13 +76,8 @@ template <class Change>
 LeadStoreMutationResult<std::optional<HarvestedLead>>
 LeadStore::changeLead(const std::string& postId, Timestamp at, Change change) {
     using Result = LeadStoreMutationResult<std::optional<HarvestedLead>>;
-    std::lock_guard guard(lock_);
-    return withWriteFileLock(
-        [](const LeadStoreWriteResult& failure) {
-            return Result{std::nullopt, failure};
-        },
+    return mutation<Result>(
         [&]() -> Result {
-            refreshLocked();
             const std::string key = normalizedPostId(postId);
             auto found = payload_.leads.find(key);
             if (found == payload_.leads.end()) return Result{};

@@ -85,13 +85,8 @@ LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
 
 LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {
     using Result = LeadStoreMutationResult<std::optional<Monitor>>;
-    std::lock_guard guard(lock_);
-    return withWriteFileLock(
-        [](const LeadStoreWriteResult& failure) {
-            return Result{std::nullopt, failure};
-        },
+    return mutation<Result>(
         [&]() -> Result {
-            refreshLocked();
             auto it = payload_.monitors.find(id);
             if (it == payload_.monitors.end()) return Result{};
             LeadStorePayload& p = mutablePayloadLocked();

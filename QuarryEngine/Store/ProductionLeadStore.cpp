@@ -1,5 +1,6 @@
 #include "QuarryEngine/Store/ProductionLeadStore.h"
 
+#include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 
 namespace quarry {
@@ -9,7 +10,8 @@ std::shared_ptr<LeadStore> ProductionLeadStore::make(const AppVersionInfo& versi
     auto coordinator = std::make_shared<AppUpdateCoordinator>(root, versionInfo);
     return std::make_shared<LeadStore>(
         root, coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.json"),
-        LeadStore::defaultChangeNotifier());
+        // The channel belongs to the store's own root, which need not be the environment's.
+        [root] { StoreChangeBus::notifyChanged(root); });
 }
 
 } // namespace quarry

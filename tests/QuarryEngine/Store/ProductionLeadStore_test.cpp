@@ -45,5 +45,19 @@ TEST(ProductionLeadStore, BacksUpBeforeABuildsFirstRewriteAndPostsTheChange) {
     EXPECT_EQ(observer.receive().size(), 2u);
 }
 
+TEST(ProductionLeadStore, PostsToTheObserversOfItsOwnRoot) {
+    testing::TemporaryHome temp;
+    const fs::path otherRoot = temp.root() / "Elsewhere";
+    auto atHome = StoreChangeObserver::open(temp.root());
+    auto atOther = StoreChangeObserver::open(otherRoot);
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atHome));
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atOther));
+
+    auto store = ProductionLeadStore::make(AppVersionInfo::cli("build-1"), otherRoot);
+    ASSERT_TRUE(store->saveMonitor(monitorNamed("a")).persisted);
+    EXPECT_EQ(std::get<StoreChangeObserver>(atOther).receive(), std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
+}
+
 } // namespace
 } // namespace quarry
