@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -77,6 +78,13 @@ template <class T> T storedForm(const T& value) {
         // The write itself will refuse it.
         return value;
     }
+}
+
+template <class Map>
+std::optional<typename Map::mapped_type> valueAt(const Map& map, const std::string& key) {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
 }
 
 bool isASCII(std::string_view s);

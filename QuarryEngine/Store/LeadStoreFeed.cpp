@@ -100,9 +100,7 @@ MonitorFeedItem LeadStore::feedItemLocked(const CaughtPost& post) {
 std::optional<CaughtPost> LeadStore::caughtPost(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    auto it = payload_.caughtPosts.find(normalizedPostId(id));
-    if (it == payload_.caughtPosts.end()) return std::nullopt;
-    return it->second;
+    return leadstore::valueAt(payload_.caughtPosts, normalizedPostId(id));
 }
 
 std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string>& monitorId,

@@ -58,9 +58,7 @@ std::vector<std::string> LeadStore::normalizedTags(const std::vector<std::string
 std::optional<HarvestedLead> LeadStore::lead(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    auto it = payload_.leads.find(normalizedPostId(id));
-    if (it == payload_.leads.end()) return std::nullopt;
-    return it->second;
+    return leadstore::valueAt(payload_.leads, normalizedPostId(id));
 }
 
 std::vector<HarvestedLead> LeadStore::allLeads() {

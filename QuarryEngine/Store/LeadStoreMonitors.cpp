@@ -7,6 +7,7 @@ namespace quarry {
 
 using leadstore::normalizedTextLess;
 using leadstore::storedForm;
+using leadstore::valueAt;
 
 std::vector<Monitor> LeadStore::monitors() {
     std::lock_guard guard(lock_);
@@ -24,9 +25,7 @@ std::vector<Monitor> LeadStore::monitors() {
 std::optional<Monitor> LeadStore::monitor(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    auto it = payload_.monitors.find(id);
-    if (it == payload_.monitors.end()) return std::nullopt;
-    return it->second;
+    return valueAt(payload_.monitors, id);
 }
 
 std::map<std::string, std::string> LeadStore::monitorNames() {
@@ -54,17 +53,13 @@ std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string>& monito
 std::optional<MonitorRun> LeadStore::run(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    auto it = payload_.runs.find(id);
-    if (it == payload_.runs.end()) return std::nullopt;
-    return it->second;
+    return valueAt(payload_.runs, id);
 }
 
 std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const std::string& id) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    auto it = payload_.clientMutations.find(id);
-    if (it == payload_.clientMutations.end()) return std::nullopt;
-    return it->second;
+    return valueAt(payload_.clientMutations, id);
 }
 
 LeadStoreWriteResult LeadStore::saveMonitor(const Monitor& monitor) {

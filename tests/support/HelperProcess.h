@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -49,6 +51,26 @@ inline Subprocess::Options helper(std::string_view name, std::vector<std::string
     env["QUARRY_TEST_HELPER"] = std::string(name);
     options.environment = std::move(env);
     return options;
+}
+
+// One line a child writes to a non-blocking pipe, without its newline; what arrived by the
+// deadline or the end of the stream when no whole line did.
+inline std::string readLine(int fd, std::chrono::seconds within = std::chrono::seconds(30)) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return line;
+            line += c;
+        } else if (n == 0) {
+            return line;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    return line;
 }
 
 inline int runHelperIfAsked(const char* name, int (*body)(const std::vector<std::string>&)) {

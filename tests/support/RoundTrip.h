@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include <boost/mp11/algorithm.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,12 @@ template <class T> std::vector<std::string> topLevelKeys(const T& sample) {
     for (const auto& kv : v.as_object()) keys.emplace_back(kv.key());
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+// A full sample writes every key, so that a field the codec drops cannot go unnoticed.
+template <class T> void expectWritesEveryKey(const T& sample, const std::string& label) {
+    EXPECT_EQ(topLevelKeys(sample).size(), boost::mp11::mp_size<json::Members<T>>::value)
+        << label << ": " << CoreJSON::string(sample);
 }
 
 } // namespace quarry::testing

@@ -40,15 +40,10 @@ struct Case {
     std::function<void()> run;
 };
 
-template <class T> std::size_t memberCount() {
-    return boost::mp11::mp_size<json::Members<T>>::value;
-}
-
-// A full sample must write every key, or a field dropped by the codec could go unnoticed.
 template <class T> Case full(std::string label, T sample) {
     return {label + "_full", [label, sample] {
                 testing::expectRoundTrip(sample, label + " full");
-                EXPECT_EQ(testing::topLevelKeys(sample).size(), memberCount<T>()) << label;
+                testing::expectWritesEveryKey(sample, label);
             }};
 }
 

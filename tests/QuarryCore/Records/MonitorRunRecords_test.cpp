@@ -47,6 +47,7 @@ namespace quarry {
 namespace {
 
 using quarry::testing::expectRoundTrip;
+using quarry::testing::expectWritesEveryKey;
 using quarry::testing::topLevelKeys;
 using Keys = std::vector<std::string>;
 
@@ -246,21 +247,16 @@ struct RoundTripCase {
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
-template <class T> std::size_t memberCount() {
-    return boost::mp11::mp_size<json::Members<T>>::value;
-}
-
 template <class T> RoundTripCase minimal(std::string name, T value) {
     return {name + "Minimal", [value = std::move(value)](const std::string& label) {
                 expectRoundTrip(value, label);
             }};
 }
 
-// A full sample writes every key, so that a field the codec drops cannot go unnoticed.
 template <class T> RoundTripCase full(std::string name, T value) {
     return {name + "Full", [value = std::move(value)](const std::string& label) {
                 expectRoundTrip(value, label);
-                EXPECT_EQ(topLevelKeys(value).size(), memberCount<T>()) << CoreJSON::encode(value);
+                expectWritesEveryKey(value, label);
             }};
 }
 

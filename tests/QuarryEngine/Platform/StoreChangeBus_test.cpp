@@ -50,24 +50,7 @@ namespace quarry {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string readLine(int fd, std::chrono::seconds within = 30s) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        char c;
-        ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) {
-            if (c == '\n') return line;
-            line += c;
-        } else if (n == 0) {
-            return line;
-        } else {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    return line;
-}
+using testing::readLine;
 
 Subprocess start(Subprocess::Options options) {
     auto spawned = Subprocess::spawn(options);

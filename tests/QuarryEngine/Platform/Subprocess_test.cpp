@@ -80,6 +80,7 @@ namespace quarry {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::readLine;
 
 bool processGone(pid_t pid) {
     if (::kill(pid, 0) != 0) return true;
@@ -124,24 +125,6 @@ TEST(Subprocess, FeedsStandardInputAndCollectsLargeOutputOnBothStreams) {
     EXPECT_EQ(flood.standardOutput.size(), 1000u);
     EXPECT_EQ(flood.standardError.size(), 1000u);
     EXPECT_TRUE(flood.outputTruncated);
-}
-
-std::string readLine(int fd, std::chrono::seconds within) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        char c;
-        ssize_t n = ::read(fd, &c, 1);
-        if (n == 1) {
-            if (c == '\n') return line;
-            line += c;
-        } else if (n == 0) {
-            return line;
-        } else {
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-    return line;
 }
 
 TEST(Subprocess, TerminateEscalatesToSigkillForTheWholeGroup) {
