@@ -14,10 +14,11 @@
 #include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/Contracts/ToolOperationProfile.h"
 #include "QuarryCore/Contracts/ToolSpec.h"
+#include "QuarryCore/Version/ContractVersion.h"
 
 namespace quarry::ContractRegistry {
 
-inline constexpr std::string_view contractVersion = "1.0.0";
+inline constexpr std::string_view contractVersion = ContractVersion::current;
 inline constexpr std::string_view binaryVersion = "0.1.0";
 
 // The error catalogue in catalogue order.
