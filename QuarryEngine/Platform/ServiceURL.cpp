@@ -69,12 +69,15 @@ std::optional<std::string> ServiceURL::resolveInFolder(std::string_view base,
     if (!parsed.parse(base) || !parsed.get(CURLUPART_HOST)) return std::nullopt;
     std::string path = parsed.get(CURLUPART_PATH).value_or("/");
     if (path.empty() || path.back() != '/') path += '/';
-    path += relative;
     if (curl_url_set(parsed.handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
         curl_url_set(parsed.handle, CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
         curl_url_set(parsed.handle, CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
         return std::nullopt;
-    return parsed.get(CURLUPART_URL);
+    // Appended as text: the folder URL ends in "/" with nothing after it, and libcurl would
+    // rewrite the caller's percent-encoding in lower case.
+    auto folder = parsed.get(CURLUPART_URL);
+    if (!folder) return std::nullopt;
+    return *folder + std::string(relative);
 }
 
 } // namespace quarry

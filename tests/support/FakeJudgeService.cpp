@@ -19,18 +19,6 @@ boost::json::array verdictArray(const FakeJudgeService::Verdicts& verdicts) {
 
 FakeJudgeService::FakeJudgeService(std::string prefix) : prefix_(std::move(prefix)) {
     auto& s = server_.server();
-    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        Request seen{req.method, req.target, {}, req.body, std::chrono::steady_clock::now()};
-        for (const auto& [name, value] : req.headers) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            seen.headers[lower] = value;
-        }
-        std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(seen));
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
     s.Post(prefix_ + "/submit", [this](const httplib::Request& req, httplib::Response& res) {
         serve(submit_, req, res);
     });
@@ -79,9 +67,17 @@ std::optional<FakeJudgeService::Reply> FakeJudgeService::take(Script& script) {
 }
 
 void FakeJudgeService::serve(Script& script, const httplib::Request& req, httplib::Response& res) {
+    Request seen{req.method, req.target, {}, req.body, std::chrono::steady_clock::now()};
+    for (const auto& [name, value] : req.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        seen.headers[lower] = value;
+    }
     std::optional<Reply> reply;
     {
         std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(seen));
         reply = take(script);
         if (!reply && marker_) {
             if (&script == &submit_) reply = modelSubmit(req.body);
