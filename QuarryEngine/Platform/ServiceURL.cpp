@@ -45,8 +45,8 @@ bool isLoopbackHost(std::string host) {
                IN6_IS_ADDR_LOOPBACK(&v6);
     }
     in_addr v4{};
-    // Only the dotted form: inet_pton refuses the short and octal forms a resolver may read
-    // differently.
+    // libcurl has already rewritten short and hex forms ("127.1") as the dotted address it
+    // connects to.
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
