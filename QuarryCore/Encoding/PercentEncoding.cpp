@@ -10,13 +10,15 @@ bool isAlphanumeric(unsigned char c) {
 
 // RFC 3986 pchar without "%".
 bool allowedInPathSegment(unsigned char c) {
-    if (isAlphanumeric(c)) return true;
+    if (isAlphanumeric(c))
+        return true;
     constexpr std::string_view extra = "-._~!$&'()*+,;=:@";
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool allowedInQueryValue(unsigned char c) {
-    if (isAlphanumeric(c)) return true;
+    if (isAlphanumeric(c))
+        return true;
     constexpr std::string_view extra = "!$'()*,-./:;@_~";
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
@@ -40,8 +42,12 @@ template <class Allowed> std::string encoded(std::string_view text, Allowed allo
 
 } // namespace
 
-std::string pathSegment(std::string_view text) { return encoded(text, allowedInPathSegment); }
+std::string pathSegment(std::string_view text) {
+    return encoded(text, allowedInPathSegment);
+}
 
-std::string queryValue(std::string_view text) { return encoded(text, allowedInQueryValue); }
+std::string queryValue(std::string_view text) {
+    return encoded(text, allowedInQueryValue);
+}
 
 } // namespace quarry::PercentEncoding

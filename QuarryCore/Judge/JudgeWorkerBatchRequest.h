@@ -22,9 +22,9 @@ struct JudgeWorkerBatchRequest {
     // Absent: the client's own model.
     std::optional<std::string> model;
 
-    bool operator==(const JudgeWorkerBatchRequest&) const = default;
+    bool operator==(const JudgeWorkerBatchRequest &) const = default;
 };
-QY_RECORD(JudgeWorkerBatchRequest, installId, monitorId, findFingerprint, prompt, postIds,
-          priority, model)
+QY_RECORD(JudgeWorkerBatchRequest, installId, monitorId, findFingerprint, prompt, postIds, priority,
+          model)
 
 } // namespace quarry

@@ -39,14 +39,17 @@ std::vector<TweetData> twoPosts() {
 }
 
 TEST(JudgePrompt, FirstBatchCarriesExamplesAndQueryContext) {
-    auto monitor = judgeMonitor("mon-1", "founders hiring designers", "  (hiring designer) -job \n");
+    auto monitor =
+        judgeMonitor("mon-1", "founders hiring designers", "  (hiring designer) -job \n");
     JudgePrompt::Example good{"We need a brand designer, DM me", "asks for a hire", true};
     JudgePrompt::Example bad{"  Designer jeans on sale  ", std::string(), false};
-    std::string expected =
-        intro +
-        "\n\nHere is a GOOD fit (yes):\n  \"We need a brand designer, DM me\"\n  Why: asks for a hire" +
-        "\n\nHere is a BAD fit (no):\n  \"Designer jeans on sale\"\n  Why: noise / keyword collision" +
-        "\n\nHarvest query context: (hiring designer) -job" + instructions + postsJSON;
+    std::string expected = intro +
+                           "\n\nHere is a GOOD fit (yes):\n  \"We need a brand designer, DM me\"\n "
+                           " Why: asks for a hire" +
+                           "\n\nHere is a BAD fit (no):\n  \"Designer jeans on sale\"\n  Why: "
+                           "noise / keyword collision" +
+                           "\n\nHarvest query context: (hiring designer) -job" + instructions +
+                           postsJSON;
     EXPECT_EQ(JudgePrompt::build(monitor, twoPosts(), 0, good, bad), expected);
 
     // A later batch, or any index but 0, drops the examples and the context.
@@ -73,9 +76,10 @@ TEST(JudgePrompt, ExampleReasonsAreUsedUntrimmed) {
 TEST(JudgePrompt, TextsAreCutAtFourHundredCharacters) {
     // "e" with a combining acute accent is one character of three bytes.
     const std::string accented = "e\u0301";
-    auto repeat = [](const std::string& unit, int n) {
+    auto repeat = [](const std::string &unit, int n) {
         std::string out;
-        for (int i = 0; i < n; ++i) out += unit;
+        for (int i = 0; i < n; ++i)
+            out += unit;
         return out;
     };
     EXPECT_EQ(JudgePrompt::preparedText(repeat(accented, 400)), repeat(accented, 400));
@@ -87,11 +91,12 @@ TEST(JudgePrompt, TextsAreCutAtFourHundredCharacters) {
 TEST(JudgePrompt, VerdictsReadLeanShapeFirstThenLegacy) {
     using Map = std::map<std::string, std::string>;
     struct Case {
-        const char* answer;
+        const char *answer;
         Map expected;
     };
     const Case cases[] = {
-        {"Sure! {\"verdicts\":[{\"id\":\"1\",\"fit\":\"  Strong \"}]} hope that helps", {{"1", "yes"}}},
+        {"Sure! {\"verdicts\":[{\"id\":\"1\",\"fit\":\"  Strong \"}]} hope that helps",
+         {{"1", "yes"}}},
         {R"({"verdicts":[{"id":"1","fit":"yes"},{"id":"2","fit":"weak"},{"id":" 3","fit":"TRUE"}]})",
          {{"1", "yes"}, {"2", "no"}, {" 3", "yes"}}},
         // An empty lean array is a reading of its own: the legacy shape is not tried.
@@ -112,15 +117,16 @@ TEST(JudgePrompt, VerdictsReadLeanShapeFirstThenLegacy) {
         {R"({"verdicts":[{"id":"1","fit":"yes","note":"a } or ] inside"}]})", {{"1", "yes"}}},
         {R"({"verdicts":[{"id":"1","fit":"yes"},{"id":"1","fit":"no"}]})", {{"1", "no"}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(JudgePrompt::parseVerdicts(c.answer), c.expected) << c.answer;
+    for (const auto &c : cases)
+        EXPECT_EQ(JudgePrompt::parseVerdicts(c.answer), c.expected) << c.answer;
 }
 
 TEST(JudgePrompt, FitWordsAndJudgments) {
-    for (const char* yes : {"yes", "TRUE", "Yes\n", "strong", " Strong ", "\tyEs"}) {
+    for (const char *yes : {"yes", "TRUE", "Yes\n", "strong", " Strong ", "\tyEs"}) {
         EXPECT_EQ(JudgePrompt::normalizeFit(yes), "yes") << yes;
         EXPECT_EQ(JudgePrompt::judgment(yes), RelevanceJudgment::strong) << yes;
     }
-    for (const char* no : {"no", "weak", "maybe", "", "y", "1", "yes please"}) {
+    for (const char *no : {"no", "weak", "maybe", "", "y", "1", "yes please"}) {
         EXPECT_EQ(JudgePrompt::normalizeFit(no), "no") << no;
         EXPECT_EQ(JudgePrompt::judgment(no), RelevanceJudgment::noise) << no;
     }

@@ -17,7 +17,7 @@ using testing::FakeJudgeService;
 
 // An audit as a monitor run writes it: five labelled rows, one without a decision and one the
 // assembly gate refused.
-const char* auditText = R"audit({
+const char *auditText = R"audit({
   "decisions" : [
     {"handle":"ana","judgment":"strong","likes":3,"postId":"p1","postedAt":"","reason":"asks for a designer","sourceQuote":"","text":"looking for a designer","views":40},
     {"handle":"bob","judgment":"noise","likes":0,"postId":"p2","postedAt":"","reason":"","sourceQuote":"","text":"designer jeans on sale","views":0},
@@ -37,15 +37,16 @@ const char* auditText = R"audit({
   "sampled" : 6
 })audit";
 
-fs::path writeAudit(const testing::TemporaryHome& home, const std::string& text) {
+fs::path writeAudit(const testing::TemporaryHome &home, const std::string &text) {
     fs::create_directories(home.base() / "audits");
     fs::path path = home.base() / "audits" / "run-1.json";
     std::ofstream(path) << text;
     return path;
 }
 
-JudgeWorkerService judgeClient(const FakeJudgeService& fake) {
-    return *JudgeWorkerService::make(fake.baseURL(), "", "zai-org/GLM-5.2", 5, 0.05, [](auto, auto) {});
+JudgeWorkerService judgeClient(const FakeJudgeService &fake) {
+    return *JudgeWorkerService::make(fake.baseURL(), "", "zai-org/GLM-5.2", 5, 0.05,
+                                     [](auto, auto) {});
 }
 
 TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
@@ -55,7 +56,8 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
     fake.useModel("looking for");
     JudgeReplayHarness harness(judgeClient(fake), nullptr);
     auto path = writeAudit(home, auditText);
-    auto report = harness.replay(JudgeReplayOptions(path, JudgeReplayBackend::judgeWorker, std::nullopt, 2));
+    auto report =
+        harness.replay(JudgeReplayOptions(path, JudgeReplayBackend::judgeWorker, std::nullopt, 2));
 
     EXPECT_EQ(report.auditPath, path.string());
     EXPECT_EQ(report.runId, "run-1");
@@ -67,11 +69,11 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
     EXPECT_EQ(report.grokNotStrong, 3);
     EXPECT_EQ(report.candidateYes, 3);
     EXPECT_EQ(report.candidateNo, 2);
-    EXPECT_EQ(report.confusion, (std::map<std::string, std::int64_t>{
-                                    {"grok:strong\u00D7candidate:yes", 1},
-                                    {"grok:strong\u00D7candidate:no", 1},
-                                    {"grok:not\u00D7candidate:yes", 2},
-                                    {"grok:not\u00D7candidate:no", 1}}));
+    EXPECT_EQ(report.confusion,
+              (std::map<std::string, std::int64_t>{{"grok:strong\u00D7candidate:yes", 1},
+                                                   {"grok:strong\u00D7candidate:no", 1},
+                                                   {"grok:not\u00D7candidate:yes", 2},
+                                                   {"grok:not\u00D7candidate:no", 1}}));
     EXPECT_DOUBLE_EQ(report.strongPrecision, 1.0 / 3);
     EXPECT_DOUBLE_EQ(report.strongRecall, 0.5);
     EXPECT_DOUBLE_EQ(report.exactAgreement, 0.4);
@@ -87,31 +89,37 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
                   {"p5", "eve", "looking for a cofounder", "weak", std::nullopt, "yes"},
                   {"p6", "fay", "looking for work, hire me", "noise", std::nullopt, "yes"}}));
     ASSERT_EQ(report.comparisons.size(), 5u);
-    EXPECT_EQ(report.comparisons[0], (JudgeReplayComparison{"p1", "ana", "looking for a designer", "strong",
-                                                            "asks for a designer", "yes", true}));
+    EXPECT_EQ(report.comparisons[0],
+              (JudgeReplayComparison{"p1", "ana", "looking for a designer", "strong",
+                                     "asks for a designer", "yes", true}));
     EXPECT_EQ(report.comparisons[1].auditReason, "");
 
     // Three batches, in order: only the first is fast and carries the examples.
     auto submits = fake.requests("/submit");
     ASSERT_EQ(submits.size(), 3u);
-    auto stub = JudgeReplayHarness::stubMonitor("monitor-quarry-saas-founders", "(designer OR cofounder) -is:retweet");
+    auto stub = JudgeReplayHarness::stubMonitor("monitor-quarry-saas-founders",
+                                                "(designer OR cofounder) -is:retweet");
     std::vector<TweetData> first(2);
     first[0].postId = "p1", first[0].handle = "ana", first[0].text = "looking for a designer";
     first[1].postId = "p2", first[1].handle = "bob", first[1].text = "designer jeans on sale";
     std::vector<std::string> priorities, postIds;
-    for (const auto& s : submits) {
+    for (const auto &s : submits) {
         auto body = boost::json::parse(s.body).as_object();
         priorities.emplace_back(body.at("priority").as_string());
-        for (const auto& id : body.at("postIds").as_array()) postIds.emplace_back(id.as_string());
+        for (const auto &id : body.at("postIds").as_array())
+            postIds.emplace_back(id.as_string());
         EXPECT_EQ(body.at("model").as_string(), "zai-org/GLM-5.2");
         EXPECT_EQ(body.at("findFingerprint").as_string(),
-                  JudgePrompt::findFingerprint("Replay harness monitor for monitor-quarry-saas-founders"));
+                  JudgePrompt::findFingerprint(
+                      "Replay harness monitor for monitor-quarry-saas-founders"));
     }
     EXPECT_EQ(priorities, (std::vector<std::string>{"fast", "slow", "slow"}));
     EXPECT_EQ(postIds, (std::vector<std::string>{"p1", "p2", "p3", "p5", "p6"}));
     EXPECT_EQ(boost::json::parse(submits[0].body).at("prompt").as_string(),
-              JudgePrompt::build(stub, first, 0, JudgePrompt::Example{"looking for a designer", "asks for a designer", true},
-                                 JudgePrompt::Example{"designer jeans on sale", "", false}));
+              JudgePrompt::build(
+                  stub, first, 0,
+                  JudgePrompt::Example{"looking for a designer", "asks for a designer", true},
+                  JudgePrompt::Example{"designer jeans on sale", "", false}));
 
     // The report's JSON form reads back unchanged.
     EXPECT_EQ(CoreJSON::decode<JudgeReplayReport>(CoreJSON::encode(report)), report);
@@ -120,20 +128,22 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
 TEST(JudgeReplayHarness, ReportThroughGrokWithFailedAndPartialBatches) {
     testing::TemporaryHome home;
     std::vector<GrokAskRequest> asked;
-    auto grok = [&](const GrokAskRequest& request) {
+    auto grok = [&](const GrokAskRequest &request) {
         asked.push_back(request);
         GrokAskResult result;
         result.contextId = request.contextId;
         result.model = request.model;
         if (asked.size() == 2) {
-            result.error = ErrorEnvelope{"GROK_QUOTA_EXCEEDED", "Grok quota", std::nullopt, std::nullopt, true,
-                                         false, std::nullopt, std::nullopt};
+            result.error = ErrorEnvelope{"GROK_QUOTA_EXCEEDED", "Grok quota", std::nullopt,
+                                         std::nullopt,          true,         false,
+                                         std::nullopt,          std::nullopt};
             return result;
         }
         result.success = true;
-        result.answer = asked.size() == 1
-                            ? R"(Here: {"verdicts":[{"id":"p1","fit":"yes"},{"id":"p2","fit":"no"}]})"
-                            : R"({"verdicts":[{"id":"zz","fit":"yes"}]})";
+        result.answer =
+            asked.size() == 1
+                ? R"(Here: {"verdicts":[{"id":"p1","fit":"yes"},{"id":"p2","fit":"no"}]})"
+                : R"({"verdicts":[{"id":"zz","fit":"yes"}]})";
         return result;
     };
     JudgeReplayHarness harness(std::nullopt, grok);
@@ -143,10 +153,10 @@ TEST(JudgeReplayHarness, ReportThroughGrokWithFailedAndPartialBatches) {
     EXPECT_EQ(report.model, "grok-build");
     EXPECT_EQ(report.candidateYes, 1);
     EXPECT_EQ(report.candidateNo, 4);
-    EXPECT_EQ(report.confusion, (std::map<std::string, std::int64_t>{
-                                    {"grok:strong\u00D7candidate:yes", 1},
-                                    {"grok:strong\u00D7candidate:no", 1},
-                                    {"grok:not\u00D7candidate:no", 3}}));
+    EXPECT_EQ(report.confusion,
+              (std::map<std::string, std::int64_t>{{"grok:strong\u00D7candidate:yes", 1},
+                                                   {"grok:strong\u00D7candidate:no", 1},
+                                                   {"grok:not\u00D7candidate:no", 3}}));
     EXPECT_DOUBLE_EQ(report.strongPrecision, 1.0);
     EXPECT_DOUBLE_EQ(report.strongRecall, 0.5);
     EXPECT_DOUBLE_EQ(report.exactAgreement, 0.8);
@@ -165,7 +175,8 @@ TEST(JudgeReplayHarness, ReportThroughGrokWithFailedAndPartialBatches) {
         EXPECT_TRUE(asked[i].preferWarm);
         EXPECT_TRUE(asked[i].allowColdFallback);
         EXPECT_FALSE(asked[i].enableWebSearch);
-        EXPECT_FALSE(asked[i].context || asked[i].workingDir || asked[i].toolRestriction || asked[i].maxTurns);
+        EXPECT_FALSE(asked[i].context || asked[i].workingDir || asked[i].toolRestriction ||
+                     asked[i].maxTurns);
         EXPECT_EQ(asked[i].callKind, GrokCallKind::judge);
         EXPECT_EQ(asked[i].prompt.find("Here is a GOOD fit") != std::string::npos, i == 0);
     }
@@ -176,7 +187,8 @@ TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
     ::unsetenv("QUARRY_JUDGE_MODEL");
     JudgeReplayHarness harness(std::nullopt, nullptr);
 
-    auto missing = harness.replay(JudgeReplayOptions(home.base() / "none.json", JudgeReplayBackend::grok, std::nullopt, 0));
+    auto missing = harness.replay(
+        JudgeReplayOptions(home.base() / "none.json", JudgeReplayBackend::grok, std::nullopt, 0));
     EXPECT_EQ(missing.runId, "");
     EXPECT_EQ(missing.batchSize, 1);
     EXPECT_EQ(missing.model, "zai-org/GLM-5.2");
@@ -196,11 +208,12 @@ TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
     EXPECT_EQ(unlabelled.runId, "r9");
     EXPECT_EQ(unlabelled.monitorId, "m9");
     EXPECT_EQ(unlabelled.model, "zai-org/GLM-5.2") << "no posts: the judge model, even for Grok";
-    EXPECT_EQ(unlabelled.errors, (std::vector<std::string>{"audit has no strong/weak/noise labels"}));
+    EXPECT_EQ(unlabelled.errors,
+              (std::vector<std::string>{"audit has no strong/weak/noise labels"}));
     EXPECT_EQ(unlabelled.inputPosts, 0);
 
-    auto unconfigured = harness.replay(JudgeReplayOptions(writeAudit(home, auditText),
-                                                          JudgeReplayBackend::judgeWorker, "glm-x", 2));
+    auto unconfigured = harness.replay(JudgeReplayOptions(
+        writeAudit(home, auditText), JudgeReplayBackend::judgeWorker, "glm-x", 2));
     EXPECT_EQ(unconfigured.model, "glm-x");
     EXPECT_EQ(unconfigured.errors, std::vector<std::string>(3, "judge worker not configured"));
     EXPECT_EQ(unconfigured.health.parseFailedBatches, 3);
@@ -208,7 +221,7 @@ TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
     EXPECT_DOUBLE_EQ(unconfigured.strongPrecision, 0);
     EXPECT_DOUBLE_EQ(unconfigured.exactAgreement, 0.6);
     ASSERT_EQ(unconfigured.disagreements.size(), 2u);
-    for (const auto& d : unconfigured.disagreements) {
+    for (const auto &d : unconfigured.disagreements) {
         EXPECT_EQ(d.grokJudgment, "strong");
         EXPECT_FALSE(d.candidateFit);
     }
@@ -227,16 +240,18 @@ TEST(JudgeReplayHarness, PlaceholderMonitorAndPreviews) {
 
     testing::TemporaryHome home;
     std::string longText(300, 'x');
-    auto grok = [](const GrokAskRequest&) {
+    auto grok = [](const GrokAskRequest &) {
         GrokAskResult r;
         r.success = true;
         r.answer = R"({"verdicts":[{"id":"1","fit":"no"}]})";
         return r;
     };
     auto report = JudgeReplayHarness(std::nullopt, grok)
-                      .replay(JudgeReplayOptions(writeAudit(home, R"({"runId":"r","monitorId":"m","query":"q",
-                          "decisions":[{"postId":"1","handle":"a","text":")" + longText + R"(","judgment":"strong"}]})"),
-                                                 JudgeReplayBackend::grok, "grok-4", 32));
+                      .replay(JudgeReplayOptions(
+                          writeAudit(home, R"({"runId":"r","monitorId":"m","query":"q",
+                          "decisions":[{"postId":"1","handle":"a","text":")" +
+                                               longText + R"(","judgment":"strong"}]})"),
+                          JudgeReplayBackend::grok, "grok-4", 32));
     EXPECT_EQ(report.model, "grok-4");
     ASSERT_EQ(report.disagreements.size(), 1u);
     EXPECT_EQ(report.disagreements[0].textPreview, std::string(120, 'x'));

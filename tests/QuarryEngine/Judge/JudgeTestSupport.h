@@ -7,17 +7,23 @@
 
 namespace quarry::testing {
 
-inline Monitor judgeMonitor(std::string id = "mon-1", std::string find = "founders hiring designers",
+inline Monitor judgeMonitor(std::string id = "mon-1",
+                            std::string find = "founders hiring designers",
                             std::optional<std::string> operators = std::nullopt) {
     Monitor m{};
     m.id = std::move(id);
     m.name = "Design hires";
     m.find = std::move(find);
-    m.filters = MonitorFilters{"en", TweetType::original, std::nullopt, std::nullopt,
-                               std::nullopt, std::nullopt, {}};
+    m.filters = MonitorFilters{
+        "en", TweetType::original, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
     m.operators = std::move(operators);
-    m.schedule = MonitorSchedule{MonitorScheduleKind::manual, "UTC", std::nullopt, std::nullopt,
-                                 std::nullopt, std::nullopt, std::nullopt};
+    m.schedule = MonitorSchedule{MonitorScheduleKind::manual,
+                                 "UTC",
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt,
+                                 std::nullopt};
     m.notify = true;
     m.live = true;
     m.createdAt = Timestamp::fromSeconds(1700000000);

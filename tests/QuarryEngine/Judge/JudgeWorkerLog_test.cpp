@@ -10,9 +10,15 @@
 // Judges one batch with the shared log, as a product process does.
 QY_TEST_HELPER(judgeOneBatch) {
     auto service = quarry::JudgeWorkerService::make(args.at(0), args.at(1), "m", 5, 0.05);
-    if (!service) return 3;
-    auto outcome = service->judgeBatch({"inst_x1234567", "mon", "fp", "prompt", {"1"},
-                                        quarry::JudgeWorkerPriority::slow, std::nullopt});
+    if (!service)
+        return 3;
+    auto outcome = service->judgeBatch({"inst_x1234567",
+                                        "mon",
+                                        "fp",
+                                        "prompt",
+                                        {"1"},
+                                        quarry::JudgeWorkerPriority::slow,
+                                        std::nullopt});
     quarry::QYLog::shared().drain(std::chrono::seconds(5));
     return outcome.success ? 0 : 4;
 }
@@ -27,8 +33,9 @@ TEST(JudgeWorkerLog, OneLinePerBatchAndNeverTheToken) {
     const std::string token = "0123456789abcdef0123456789abcdef0123456789abcdef";
     FakeJudgeService fake;
     fake.scriptSubmit({{200, FakeJudgeService::submitted("job-7", {}, 1)}});
-    fake.scriptResult({{200, FakeJudgeService::result("running")},
-                       {200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{{"1", "yes"}}, 5)}});
+    fake.scriptResult(
+        {{200, FakeJudgeService::result("running")},
+         {200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{{"1", "yes"}}, 5)}});
     auto result = Subprocess::run(testing::helper("judgeOneBatch", {fake.baseURL(), token}),
                                   {.timeout = std::chrono::seconds(30)});
     ASSERT_TRUE(result.succeeded()) << result.exit.exitCode.value_or(-1) << result.standardError;
@@ -43,7 +50,8 @@ TEST(JudgeWorkerLog, OneLinePerBatchAndNeverTheToken) {
     EXPECT_EQ(log.bytes.find(token), std::string::npos);
     EXPECT_EQ(result.standardError.find(token), std::string::npos);
     EXPECT_EQ(result.standardOutput.find(token), std::string::npos);
-    for (const auto& r : fake.requests()) EXPECT_EQ(r.header("authorization"), "Bearer " + token);
+    for (const auto &r : fake.requests())
+        EXPECT_EQ(r.header("authorization"), "Bearer " + token);
 }
 
 } // namespace

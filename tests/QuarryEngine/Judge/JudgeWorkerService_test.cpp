@@ -28,21 +28,27 @@ struct Logged {
 };
 
 JudgeWorkerBatchRequest batchRequest(JudgeWorkerPriority priority = JudgeWorkerPriority::slow) {
-    return {"inst_0123456789abcdef0123456789abcdef", "mon-1", std::string(64, 'a'), "judge these",
-            {"101", "102"}, priority, std::nullopt};
+    return {"inst_0123456789abcdef0123456789abcdef",
+            "mon-1",
+            std::string(64, 'a'),
+            "judge these",
+            {"101", "102"},
+            priority,
+            std::nullopt};
 }
 
-JudgeWorkerService client(const FakeJudgeService& fake, Logged* logged = nullptr,
+JudgeWorkerService client(const FakeJudgeService &fake, Logged *logged = nullptr,
                           double timeout = 5, std::string token = "") {
-    auto service = JudgeWorkerService::make(fake.baseURL(), token, "zai-org/GLM-5.2", timeout,
-                                            fastPoll, logged ? logged->sink() : [](auto, auto) {});
+    auto service = JudgeWorkerService::make(
+        fake.baseURL(), token, "zai-org/GLM-5.2", timeout, fastPoll,
+        logged ? logged->sink() : [](auto, auto) {});
     EXPECT_TRUE(service.has_value());
     return *service;
 }
 
 TEST(JudgeWorkerService, EndpointRules) {
     struct Case {
-        const char* endpoint;
+        const char *endpoint;
         std::optional<std::string> base;
     };
     const Case cases[] = {
@@ -65,10 +71,11 @@ TEST(JudgeWorkerService, EndpointRules) {
         {"", std::nullopt},
         {"not a url", std::nullopt},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto service = JudgeWorkerService::make(c.endpoint, "tok", "m", 900, 2);
         ASSERT_EQ(service.has_value(), c.base.has_value()) << c.endpoint;
-        if (service) EXPECT_EQ(service->baseURL(), *c.base) << c.endpoint;
+        if (service)
+            EXPECT_EQ(service->baseURL(), *c.base) << c.endpoint;
     }
     auto service = JudgeWorkerService::make("https://j.example", "", "m", 900, 2);
     EXPECT_FALSE(service->hasAppToken());
@@ -104,31 +111,35 @@ TEST(JudgeWorkerService, ConfigurationFromTheEnvironment) {
 
 TEST(JudgeWorkerService, SubmitCarriesTheBatchAndAnswersFromTheCache) {
     FakeJudgeService fake("/v1");
-    fake.scriptSubmit({{200, FakeJudgeService::submitted("job-1", {{"101", " Strong"}, {"102", "maybe"}}, 0)}});
+    fake.scriptSubmit(
+        {{200, FakeJudgeService::submitted("job-1", {{"101", " Strong"}, {"102", "maybe"}}, 0)}});
     Logged logged;
     auto outcome = client(fake, &logged).judgeBatch(batchRequest(JudgeWorkerPriority::fast));
 
     ASSERT_TRUE(outcome.success);
-    EXPECT_EQ(outcome.answer,
-              "{\n  \"verdicts\": [\n    {\n      \"fit\": \"yes\",\n      \"id\": \"101\"\n    },\n"
-              "    {\n      \"fit\": \"no\",\n      \"id\": \"102\"\n    }\n  ]\n}");
+    EXPECT_EQ(
+        outcome.answer,
+        "{\n  \"verdicts\": [\n    {\n      \"fit\": \"yes\",\n      \"id\": \"101\"\n    },\n"
+        "    {\n      \"fit\": \"no\",\n      \"id\": \"102\"\n    }\n  ]\n}");
     EXPECT_EQ(outcome.cachedVerdicts,
               (std::vector<JudgeWorkerVerdict>{{"101", " Strong"}, {"102", "maybe"}}));
     EXPECT_FALSE(outcome.error);
     auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u) << "answered from the cache: no result request";
-    const auto& submit = requests[0];
+    const auto &submit = requests[0];
     EXPECT_EQ(submit.method, "POST");
     EXPECT_EQ(submit.target, "/v1/submit");
     EXPECT_EQ(submit.header("content-type"), "application/json");
     EXPECT_FALSE(submit.header("authorization")) << "no token, no Authorization header";
     EXPECT_EQ(boost::json::parse(submit.body),
               boost::json::parse(R"({"installId":"inst_0123456789abcdef0123456789abcdef",
-                  "monitorId":"mon-1","findFingerprint":")" + std::string(64, 'a') +
+                  "monitorId":"mon-1","findFingerprint":")" +
+                                 std::string(64, 'a') +
                                  R"(","prompt":"judge these","postIds":["101","102"],
                   "priority":"fast","model":"zai-org/GLM-5.2"})"));
     ASSERT_EQ(logged.lines.size(), 1u);
-    EXPECT_TRUE(logged.lines[0].starts_with("judge|engine=judge-worker ok=true dedup_only=true ms="));
+    EXPECT_TRUE(
+        logged.lines[0].starts_with("judge|engine=judge-worker ok=true dedup_only=true ms="));
     EXPECT_TRUE(logged.lines[0].ends_with(" cached=2")) << logged.lines[0];
 }
 
@@ -141,8 +152,9 @@ TEST(JudgeWorkerService, JobIsPolledAtItsEncodedPathUntilDone) {
                        {200, FakeJudgeService::result("running")},
                        {200, FakeJudgeService::result("DONE")},
                        {200, R"({"verdicts":[]})"},
-                       {200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{
-                                                                  {"102", "no"}, {"103", "TRUE"}, {"104", "x"}})}});
+                       {200, FakeJudgeService::result(
+                                 "done", FakeJudgeService::Verdicts{
+                                             {"102", "no"}, {"103", "TRUE"}, {"104", "x"}})}});
     Logged logged;
     auto request = batchRequest();
     request.model = "other-model";
@@ -164,7 +176,8 @@ TEST(JudgeWorkerService, JobIsPolledAtItsEncodedPathUntilDone) {
         EXPECT_EQ(polls[i].target, "/result/job%2F1%3Fx%20%23%25");
         EXPECT_EQ(polls[i].method, "GET");
         EXPECT_EQ(polls[i].header("authorization"), "Bearer f00d");
-        if (i > 0) EXPECT_GE(polls[i].at - polls[i - 1].at, std::chrono::milliseconds(50));
+        if (i > 0)
+            EXPECT_GE(polls[i].at - polls[i - 1].at, std::chrono::milliseconds(50));
     }
     ASSERT_EQ(logged.lines.size(), 1u);
     EXPECT_TRUE(logged.lines[0].starts_with("judge|engine=judge-worker ok=true ms="));
@@ -179,14 +192,15 @@ TEST(JudgeWorkerService, EndedJobsKeepWhatTheyCollected) {
         std::string logTail;
     };
     const Case cases[] = {
-        {FakeJudgeService::result("degraded", FakeJudgeService::Verdicts{{"102", "yes"}}, 40, "model overloaded"),
+        {FakeJudgeService::result("degraded", FakeJudgeService::Verdicts{{"102", "yes"}}, 40,
+                                  "model overloaded"),
          "JUDGE_DEGRADED", "model overloaded", false, " worker_ms=40 cached=1 judged=1"},
         {FakeJudgeService::result("error"), "RELEVANCE_JUDGE_FAILED",
          "Judge worker could not complete the batch.", true, " worker_ms=-1 cached=1 judged=0"},
-        {FakeJudgeService::result("error", std::nullopt, std::nullopt, ""), "RELEVANCE_JUDGE_FAILED", "",
-         true, " worker_ms=-1 cached=1 judged=0"},
+        {FakeJudgeService::result("error", std::nullopt, std::nullopt, ""),
+         "RELEVANCE_JUDGE_FAILED", "", true, " worker_ms=-1 cached=1 judged=0"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         FakeJudgeService fake;
         fake.scriptSubmit({{200, FakeJudgeService::submitted("j", {{"101", "no"}}, 1)}});
         fake.scriptResult({{200, c.result}});
@@ -208,7 +222,7 @@ TEST(JudgeWorkerService, EndedJobsKeepWhatTheyCollected) {
 
 TEST(JudgeWorkerService, FailuresBeforeAnAnswerKeepNothing) {
     struct Case {
-        const char* label;
+        const char *label;
         std::vector<Reply> submit, result;
         std::string code, message;
         bool retryable;
@@ -217,33 +231,84 @@ TEST(JudgeWorkerService, FailuresBeforeAnAnswerKeepNothing) {
     const std::string cachedAndQueued = FakeJudgeService::submitted("j", {{"101", "yes"}}, 1);
     const std::vector<Case> cases = {
         {"503", {{503, "busy"}}, {}, "JUDGE_HTTP_503", "Judge submit failed (503).", true, 0},
-        {"not JSON", {{200, "<html>"}}, {}, "JUDGE_BAD_RESPONSE", "Judge submit returned invalid JSON.", true, 0},
-        {"queued as text", {{200, R"({"jobId":"j","queued":"3"})"}}, {}, "JUDGE_BAD_RESPONSE",
-         "Judge submit returned invalid JSON.", true, 0},
-        {"array", {{200, "[]"}}, {}, "JUDGE_BAD_RESPONSE", "Judge submit returned invalid JSON.", true, 0},
-        {"empty object", {{200, "{}"}}, {}, "JUDGE_BAD_RESPONSE", "Judge submit returned no job id.", true, 0},
-        {"empty job id", {{200, R"({"jobId":"","queued":2})"}}, {}, "JUDGE_BAD_RESPONSE",
-         "Judge submit returned no job id.", true, 0},
-        {"cached, then a revoked token", {{200, cachedAndQueued}}, {{401, "{}"}}, "JUDGE_HTTP_401",
-         "Judge result request failed (HTTP 401).", false, 1},
-        {"400", {{200, cachedAndQueued}}, {{400, "{}"}}, "JUDGE_HTTP_400",
-         "Judge result request failed (HTTP 400).", false, 1},
-        {"403 after waiting", {{200, cachedAndQueued}}, {{404, ""}, {429, ""}, {503, ""}, {403, ""}},
-         "JUDGE_HTTP_403", "Judge result request failed (HTTP 403).", false, 4},
-        {"410", {{200, cachedAndQueued}}, {{410, ""}}, "JUDGE_HTTP_410",
-         "Judge result request failed (HTTP 410).", false, 1},
+        {"not JSON",
+         {{200, "<html>"}},
+         {},
+         "JUDGE_BAD_RESPONSE",
+         "Judge submit returned invalid JSON.",
+         true,
+         0},
+        {"queued as text",
+         {{200, R"({"jobId":"j","queued":"3"})"}},
+         {},
+         "JUDGE_BAD_RESPONSE",
+         "Judge submit returned invalid JSON.",
+         true,
+         0},
+        {"array",
+         {{200, "[]"}},
+         {},
+         "JUDGE_BAD_RESPONSE",
+         "Judge submit returned invalid JSON.",
+         true,
+         0},
+        {"empty object",
+         {{200, "{}"}},
+         {},
+         "JUDGE_BAD_RESPONSE",
+         "Judge submit returned no job id.",
+         true,
+         0},
+        {"empty job id",
+         {{200, R"({"jobId":"","queued":2})"}},
+         {},
+         "JUDGE_BAD_RESPONSE",
+         "Judge submit returned no job id.",
+         true,
+         0},
+        {"cached, then a revoked token",
+         {{200, cachedAndQueued}},
+         {{401, "{}"}},
+         "JUDGE_HTTP_401",
+         "Judge result request failed (HTTP 401).",
+         false,
+         1},
+        {"400",
+         {{200, cachedAndQueued}},
+         {{400, "{}"}},
+         "JUDGE_HTTP_400",
+         "Judge result request failed (HTTP 400).",
+         false,
+         1},
+        {"403 after waiting",
+         {{200, cachedAndQueued}},
+         {{404, ""}, {429, ""}, {503, ""}, {403, ""}},
+         "JUDGE_HTTP_403",
+         "Judge result request failed (HTTP 403).",
+         false,
+         4},
+        {"410",
+         {{200, cachedAndQueued}},
+         {{410, ""}},
+         "JUDGE_HTTP_410",
+         "Judge result request failed (HTTP 410).",
+         false,
+         1},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         FakeJudgeService fake;
         fake.scriptSubmit(c.submit);
         fake.scriptResult(c.result);
         Logged logged;
         auto outcome = client(fake, &logged).judgeBatch(batchRequest());
-        EXPECT_EQ(outcome, (JudgeWorkerBatchOutcome{false, std::nullopt, {}, 0,
-                                                    ErrorEnvelope{c.code, c.message, std::nullopt, std::nullopt,
-                                                                  false, c.retryable, std::nullopt,
-                                                                  std::nullopt}}));
+        EXPECT_EQ(outcome, (JudgeWorkerBatchOutcome{false,
+                                                    std::nullopt,
+                                                    {},
+                                                    0,
+                                                    ErrorEnvelope{c.code, c.message, std::nullopt,
+                                                                  std::nullopt, false, c.retryable,
+                                                                  std::nullopt, std::nullopt}}));
         EXPECT_EQ(fake.requests("/result/").size(), c.resultRequests);
         EXPECT_TRUE(logged.lines.empty());
     }
@@ -262,7 +327,8 @@ TEST(JudgeWorkerService, UnreachableServiceAndPollDeadline) {
     // Waiting through every kind of failed result until the deadline.
     FakeJudgeService slow;
     slow.scriptSubmit({{200, FakeJudgeService::submitted("j", {{"101", "yes"}}, 1)}});
-    slow.scriptResult({{404, ""}, {500, ""}, {408, ""}, {200, "[]"}, {200, FakeJudgeService::result("queued")}});
+    slow.scriptResult(
+        {{404, ""}, {500, ""}, {408, ""}, {200, "[]"}, {200, FakeJudgeService::result("queued")}});
     auto timedOut = client(slow, nullptr, 0.4).judgeBatch(batchRequest());
     ASSERT_TRUE(timedOut.error);
     EXPECT_EQ(timedOut.error->code, "JUDGE_TIMEOUT");
@@ -300,8 +366,9 @@ TEST(JudgeWorkerService, SynchronousCompletion) {
     auto sent = fake.requests().at(0);
     EXPECT_EQ(sent.target, "/v1");
     EXPECT_EQ(sent.header("authorization"), "Bearer tok");
-    EXPECT_EQ(boost::json::parse(sent.body),
-              boost::json::parse(R"({"prompt":"prompt one","model":"zai-org/GLM-5.2","sync":true})"));
+    EXPECT_EQ(
+        boost::json::parse(sent.body),
+        boost::json::parse(R"({"prompt":"prompt one","model":"zai-org/GLM-5.2","sync":true})"));
 
     auto second = service.complete("p", "asked-model");
     ASSERT_TRUE(second.completion);
