@@ -74,8 +74,9 @@ TEST(JudgeWorkerService, EndpointRules) {
     for (const auto &c : cases) {
         auto service = JudgeWorkerService::make(c.endpoint, "tok", "m", 900, 2);
         ASSERT_EQ(service.has_value(), c.base.has_value()) << c.endpoint;
-        if (service)
+        if (service) {
             EXPECT_EQ(service->baseURL(), *c.base) << c.endpoint;
+        }
     }
     auto service = JudgeWorkerService::make("https://j.example", "", "m", 900, 2);
     EXPECT_FALSE(service->hasAppToken());
@@ -176,8 +177,9 @@ TEST(JudgeWorkerService, JobIsPolledAtItsEncodedPathUntilDone) {
         EXPECT_EQ(polls[i].target, "/result/job%2F1%3Fx%20%23%25");
         EXPECT_EQ(polls[i].method, "GET");
         EXPECT_EQ(polls[i].header("authorization"), "Bearer f00d");
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(polls[i].at - polls[i - 1].at, std::chrono::milliseconds(50));
+        }
     }
     ASSERT_EQ(logged.lines.size(), 1u);
     EXPECT_TRUE(logged.lines[0].starts_with("judge|engine=judge-worker ok=true ms="));
