@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QuarryCore/Judge/JudgeWorkerVerdict.h"
-#include "QuarryCore/Post/RelevanceJudgeRequest.h"
+#include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 
