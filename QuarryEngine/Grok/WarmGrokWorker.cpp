@@ -18,7 +18,8 @@ WarmGrokLaunch WarmGrokLaunch::from(const DriverManifest& manifest, std::string 
     launch.cwd = std::move(cwd);
     if (manifest.invoke) {
         launch.extraEnv = manifest.invoke->env;
-        launch.timeoutSeconds = manifest.invoke->timeoutSeconds;
+        if (manifest.invoke->timeoutSeconds > 0)
+            launch.turnTimeout = std::chrono::seconds(manifest.invoke->timeoutSeconds);
     }
     launch.approval = toolApprovalFor(kind);
     return launch;
@@ -46,8 +47,8 @@ WarmGrokWorker::launch(const Key& key, const WarmGrokLaunch& launch, Timestamp n
     auto started = ProcessACPTransport::start(transportOptions);
     if (auto* error = std::get_if<FileError>(&started)) return *error;
     Options options;
-    options.turnTimeout = std::chrono::seconds(
-        launch.timeoutSeconds > 0 ? launch.timeoutSeconds : WarmGrokLaunch::defaultTurnTimeoutSeconds);
+    options.requestTimeout = launch.requestTimeout;
+    options.turnTimeout = launch.turnTimeout;
     options.approval = launch.approval;
     options.reapWait = launch.killGrace + std::chrono::seconds(3);
     return std::make_shared<WarmGrokWorker>(

@@ -84,14 +84,16 @@ struct WarmGrokLaunch {
     std::string model;
     std::string cwd;
     std::map<std::string, std::string> extraEnv; // the manifest's invoke env
-    // The turn limit in seconds; 0 or less takes `defaultTurnTimeoutSeconds`.
-    std::int64_t timeoutSeconds = 0;
     GrokToolApproval approval = GrokToolApproval::approveAll;
+    std::chrono::nanoseconds requestTimeout = std::chrono::seconds(30);
+    std::chrono::nanoseconds turnTimeout = std::chrono::seconds(defaultTurnTimeoutSeconds);
     std::chrono::milliseconds killGrace{2000};
 
+    // The turn limit when the manifest gives none.
     static constexpr std::int64_t defaultTurnTimeoutSeconds = 300;
 
-    // The manifest's invoke env and timeoutSeconds, and the approval that `kind` calls for.
+    // The manifest's invoke env and timeoutSeconds (as the turn limit), and the approval that
+    // `kind` calls for.
     static WarmGrokLaunch from(const DriverManifest& manifest, std::string command,
                                std::string model, std::string cwd, GrokCallKind kind);
 };

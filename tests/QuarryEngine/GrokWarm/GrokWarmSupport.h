@@ -27,6 +27,7 @@ inline void PrintTo(const ACPTurnEvent& e, std::ostream* os) {
     static const char* kinds[] = {"answer", "reasoning", "tool"};
     *os << kinds[static_cast<int>(e.kind)] << "(" << e.text << ")";
 }
+inline void PrintTo(const ACPError& e, std::ostream* os) { *os << e.description(); }
 } // namespace quarry
 
 namespace quarry::testing {
