@@ -57,8 +57,12 @@ WarmGrokWorker::launch(const Key& key, const WarmGrokLaunch& launch, Timestamp n
 }
 
 bool WarmGrokWorker::isDead() const {
-    std::lock_guard lock(mutex_);
-    return isDead_ || session_.isDisconnected();
+    {
+        std::lock_guard lock(mutex_);
+        if (isDead_) return true;
+    }
+    // An agent that has gone away, also before the session was started, serves nothing more.
+    return session_.isDisconnected() || transport_->inboundLines()->isEnded();
 }
 
 Timestamp WarmGrokWorker::lastUsedAt() const {
@@ -86,9 +90,10 @@ void WarmGrokWorker::shutdown() {
 ACPStatus WarmGrokWorker::ensureStarted() {
     {
         std::lock_guard lock(mutex_);
-        if (isDead_ || session_.isDisconnected()) return ACPError::disconnected();
+        if (isDead_) return ACPError::disconnected();
         if (started_) return ACPDone{};
     }
+    if (session_.isDisconnected()) return ACPError::disconnected();
     auto status = session_.start(cwd_);
     if (status) {
         std::lock_guard lock(mutex_);

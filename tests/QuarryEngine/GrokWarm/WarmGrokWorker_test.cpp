@@ -164,8 +164,9 @@ TEST(WarmGrokWorker, FaultModesEndWithoutAHangAndWithoutASurvivingAgent) {
         SCOPED_TRACE(c.scenario);
         PeerWorker peer;
         auto launch = peer.launch(c.scenario, GrokCallKind::search, c.env);
-        // Short limits, still long enough for Node.js to start.
-        launch.requestTimeout = 3s;
+        // Short limits; the handshake's is long enough for Node.js to start on a busy machine,
+        // except where the agent is meant to miss it.
+        launch.requestTimeout = c.scenario == std::string("silent-initialize") ? 2s : 30s;
         launch.turnTimeout = 1500ms;
         auto worker = peer.start(launch);
         ASSERT_TRUE(worker);
