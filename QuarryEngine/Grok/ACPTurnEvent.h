@@ -15,7 +15,9 @@ struct ACPTurnEvent {
     Kind kind = Kind::answerDelta;
     std::string text;
 
-    static ACPTurnEvent answerDelta(std::string text) { return {Kind::answerDelta, std::move(text)}; }
+    static ACPTurnEvent answerDelta(std::string text) {
+        return {Kind::answerDelta, std::move(text)};
+    }
     static ACPTurnEvent reasoningDelta(std::string text) {
         return {Kind::reasoningDelta, std::move(text)};
     }
@@ -23,7 +25,7 @@ struct ACPTurnEvent {
         return {Kind::toolActivity, std::move(label)};
     }
 
-    bool operator==(const ACPTurnEvent&) const = default;
+    bool operator==(const ACPTurnEvent &) const = default;
 };
 
 } // namespace quarry

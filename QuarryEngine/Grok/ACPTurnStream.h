@@ -19,7 +19,8 @@ public:
     using Ended = ACPTurnChannel::Ended;
     using TimedOut = ACPTurnChannel::TimedOut;
 
-    explicit ACPTurnStream(std::shared_ptr<ACPTurnChannel> channel) : channel_(std::move(channel)) {}
+    explicit ACPTurnStream(std::shared_ptr<ACPTurnChannel> channel)
+        : channel_(std::move(channel)) {}
 
     // The next event, or the end; TimedOut only when the deadline passes first.
     Item next(std::optional<ACPTurnChannel::Clock::time_point> deadline = std::nullopt) {

@@ -18,11 +18,11 @@ public:
     using Clock = std::chrono::steady_clock;
     struct Ended {
         std::optional<E> error;
-        bool operator==(const Ended&) const = default;
+        bool operator==(const Ended &) const = default;
     };
     // The deadline passed, or the stop token was triggered, with nothing to take.
     struct TimedOut {
-        bool operator==(const TimedOut&) const = default;
+        bool operator==(const TimedOut &) const = default;
     };
     using Item = std::variant<T, Ended, TimedOut>;
 
@@ -30,7 +30,8 @@ public:
     bool push(T value) {
         {
             std::lock_guard lock(mutex_);
-            if (ended_) return false;
+            if (ended_)
+                return false;
             queue_.push_back(std::move(value));
         }
         ready_.notify_all();
@@ -41,7 +42,8 @@ public:
     bool close(std::optional<E> error = std::nullopt) {
         {
             std::lock_guard lock(mutex_);
-            if (ended_) return false;
+            if (ended_)
+                return false;
             ended_ = true;
             error_ = std::move(error);
         }
@@ -57,14 +59,17 @@ public:
     Item pop(std::optional<Clock::time_point> deadline = std::nullopt, std::stop_token stop = {}) {
         std::unique_lock lock(mutex_);
         auto ready = [&] { return !queue_.empty() || ended_; };
-        if (deadline) ready_.wait_until(lock, stop, *deadline, ready);
-        else ready_.wait(lock, stop, ready);
+        if (deadline)
+            ready_.wait_until(lock, stop, *deadline, ready);
+        else
+            ready_.wait(lock, stop, ready);
         if (!queue_.empty()) {
             T value = std::move(queue_.front());
             queue_.pop_front();
             return value;
         }
-        if (ended_) return Ended{error_};
+        if (ended_)
+            return Ended{error_};
         return TimedOut{};
     }
 

@@ -16,8 +16,10 @@ enum class GrokToolApproval {
 inline GrokToolApproval toolApprovalFor(GrokCallKind kind) {
     switch (kind) {
     case GrokCallKind::draft:
-    case GrokCallKind::judge: return GrokToolApproval::refuseAll;
-    default: return GrokToolApproval::approveAll;
+    case GrokCallKind::judge:
+        return GrokToolApproval::refuseAll;
+    default:
+        return GrokToolApproval::approveAll;
     }
 }
 

@@ -31,17 +31,19 @@ Collected collect(ACPTurnStream stream) {
     Collected c;
     for (;;) {
         auto item = stream.next(std::chrono::steady_clock::now() + 20s);
-        if (auto* e = std::get_if<ACPTurnEvent>(&item)) {
+        if (auto *e = std::get_if<ACPTurnEvent>(&item)) {
             c.events.push_back(*e);
             continue;
         }
-        if (auto* end = std::get_if<ACPTurnStream::Ended>(&item)) c.error = end->error;
-        else c.error = ACPError::requestTimedOut("test deadline");
+        if (auto *end = std::get_if<ACPTurnStream::Ended>(&item))
+            c.error = end->error;
+        else
+            c.error = ACPError::requestTimedOut("test deadline");
         return c;
     }
 }
 
-std::string update(const std::string& body) {
+std::string update(const std::string &body) {
     return R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"sess-1","update":)" +
            body + "}}";
 }
@@ -83,13 +85,13 @@ TEST(ACPSession, ASecondStartReturnsAtOnceWhileTheFirstWaits) {
 
 TEST(ACPSession, StartFailures) {
     struct Case {
-        const char* name;
+        const char *name;
         MemoryTransport::Responder responder;
         ACPError expected;
-        const char* message;
+        const char *message;
     };
-    auto answerInitializeOnly = [](const char* newAnswer) {
-        return [newAnswer](const boost::json::object& m, MemoryTransport& t) {
+    auto answerInitializeOnly = [](const char *newAnswer) {
+        return [newAnswer](const boost::json::object &m, MemoryTransport &t) {
             const auto id = boost::json::serialize(m.at("id"));
             if (m.at("method") == "initialize")
                 t.deliver(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
@@ -98,15 +100,18 @@ TEST(ACPSession, StartFailures) {
         };
     };
     const std::vector<Case> cases = {
-        {"silent initialize", {}, ACPError::requestTimedOut("initialize"),
+        {"silent initialize",
+         {},
+         ACPError::requestTimedOut("initialize"),
          "ACP request timed out: initialize"},
         {"no session id", answerInitializeOnly(R"(,"result":{"other":1}})"), ACPError::noSession(),
          "ACP session was not established"},
-        {"agent error", answerInitializeOnly(R"(,"error":{"code":-32000,"message":"Authentication required"}})"),
+        {"agent error",
+         answerInitializeOnly(R"(,"error":{"code":-32000,"message":"Authentication required"}})"),
          ACPError::agentError(-32000, "Authentication required"),
          "ACP agent error -32000: Authentication required"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto transport = std::make_shared<MemoryTransport>(c.responder);
         ACPSession session(transport, quick());
@@ -122,26 +127,30 @@ TEST(ACPSession, UpdatesOfATurnBecomeItsEvents) {
     ACPSession session(transport, quick());
     ASSERT_TRUE(session.start("/w").ok());
     // Outside a turn: nothing.
-    transport->deliver(update(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"lost"}})"));
+    transport->deliver(update(
+        R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"lost"}})"));
     auto stream = session.prompt("go");
     ASSERT_TRUE(transport->waitForSent(3));
-    for (const char* body : {
-             R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":" Hel"}})",
-             R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":""}})",
-             R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"hmm"}})",
-             R"({"sessionUpdate":"tool_call","title":"  Search posts\n","status":" pending ","content":[{"type":"content","content":{"type":"text","text":"unused"}}]})",
-             R"({"sessionUpdate":"tool_call","toolCallId":"x"})",
-             R"({"sessionUpdate":"tool_call_update","status":"done","content":[{"type":"content","content":{"type":"text","text":"found 2"}}]})",
-             R"({"sessionUpdate":"tool_call_update","status":"completed"})",
-             R"({"sessionUpdate":"plan","content":{"type":"text","text":"step one"}})",
-             R"({"sessionUpdate":"plan","entries":[]})",
-             R"({"sessionUpdate":"available_commands_update","availableCommands":[]})",
-         })
+    for (
+        const char *body : {
+            R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":" Hel"}})",
+            R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":""}})",
+            R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"hmm"}})",
+            R"({"sessionUpdate":"tool_call","title":"  Search posts\n","status":" pending ","content":[{"type":"content","content":{"type":"text","text":"unused"}}]})",
+            R"({"sessionUpdate":"tool_call","toolCallId":"x"})",
+            R"({"sessionUpdate":"tool_call_update","status":"done","content":[{"type":"content","content":{"type":"text","text":"found 2"}}]})",
+            R"({"sessionUpdate":"tool_call_update","status":"completed"})",
+            R"({"sessionUpdate":"plan","content":{"type":"text","text":"step one"}})",
+            R"({"sessionUpdate":"plan","entries":[]})",
+            R"({"sessionUpdate":"available_commands_update","availableCommands":[]})",
+        })
         transport->deliver(update(body));
-    transport->deliver(R"({"jsonrpc":"2.0","method":"x.ai/session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"lo "}}}})");
+    transport->deliver(
+        R"({"jsonrpc":"2.0","method":"x.ai/session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"lo "}}}})");
     transport->deliver("not json");
     transport->deliver(R"({"jsonrpc":"2.0","id":99,"result":{}})");
-    transport->deliver(R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"Internal error"}})");
+    transport->deliver(
+        R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"Internal error"}})");
     auto turn = collect(std::move(stream));
     EXPECT_EQ(turn.events,
               (std::vector<E>{E::answerDelta(" Hel"), E::reasoningDelta("hmm"),
@@ -169,7 +178,8 @@ TEST(ACPSession, ToolLabels) {
         {"  ", "\n", ""},
         {std::nullopt, std::nullopt, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(ACPSession::toolLabel(c.title, c.status), c.label);
+    for (const auto &c : cases)
+        EXPECT_EQ(ACPSession::toolLabel(c.title, c.status), c.label);
 }
 
 TEST(ACPSession, AgentRequestsAreAnswered) {
@@ -181,12 +191,13 @@ TEST(ACPSession, AgentRequestsAreAnswered) {
         std::string request;
         std::string reply;
     };
-    auto permission = [](const std::string& options) {
+    auto permission = [](const std::string &options) {
         return R"({"jsonrpc":"2.0","id":7,"method":"session/request_permission","params":{"sessionId":"s","toolCall":{"toolCallId":"c"},"options":)" +
                options + "}}";
     };
-    auto selected = [](const char* id) {
-        return std::string(R"({"jsonrpc":"2.0","id":7,"result":{"outcome":{"outcome":"selected","optionId":")") +
+    auto selected = [](const char *id) {
+        return std::string(
+                   R"({"jsonrpc":"2.0","id":7,"result":{"outcome":{"outcome":"selected","optionId":")") +
                id + "\"}}}\n";
     };
     const std::vector<Case> cases = {
@@ -199,7 +210,7 @@ TEST(ACPSession, AgentRequestsAreAnswered) {
          R"({"jsonrpc":"2.0","id":7,"method":"fs/read_text_file","params":{"path":"/etc/passwd"}})",
          "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.request);
         auto transport = std::make_shared<MemoryTransport>(MemoryTransport::handshake());
         ACPSession session(transport, quick(c.policy));
@@ -219,7 +230,8 @@ TEST(ACPSession, ASecondTurnIsRefusedWhileOneRuns) {
     auto second = collect(session.prompt("two"));
     ASSERT_TRUE(second.error);
     EXPECT_EQ(second.error->description(), "ACP worker already has a turn in flight");
-    transport->deliver(update(R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"still"}})"));
+    transport->deliver(update(
+        R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"still"}})"));
     transport->deliver(R"({"jsonrpc":"2.0","id":3,"result":{}})");
     auto turn = collect(std::move(first));
     EXPECT_EQ(turn.events, std::vector<E>{E::answerDelta("still")});
@@ -310,14 +322,13 @@ TEST(ACPSessionWithSDKPeer, HandshakeTurnAndNewConversation) {
         EXPECT_EQ(session.currentSessionId(), "peer-session-1");
         auto turn = collect(session.prompt("caf\u00e9 \"leads\"\n"));
         EXPECT_FALSE(turn.error) << turn.error->description();
-        EXPECT_EQ(turn.events,
-                  (std::vector<E>{E::answerDelta("echo: "), E::answerDelta("caf\u00e9 \""),
-                                  E::reasoningDelta("thinking; "),
-                                  E::toolActivity("Search posts \u00B7 pending"),
-                                  E::reasoningDelta("found 2; "),
-                                  E::toolActivity("Search posts \u00B7 completed"),
-                                  E::answerDelta("leads\"\n"),
-                                  E::reasoningDelta("permission=allow-once-1")}));
+        EXPECT_EQ(
+            turn.events,
+            (std::vector<E>{
+                E::answerDelta("echo: "), E::answerDelta("caf\u00e9 \""),
+                E::reasoningDelta("thinking; "), E::toolActivity("Search posts \u00B7 pending"),
+                E::reasoningDelta("found 2; "), E::toolActivity("Search posts \u00B7 completed"),
+                E::answerDelta("leads\"\n"), E::reasoningDelta("permission=allow-once-1")}));
         ASSERT_TRUE(session.startNewConversation(home.base().string()).ok());
         EXPECT_EQ(session.currentSessionId(), "peer-session-2");
         transport->terminate();
@@ -326,7 +337,7 @@ TEST(ACPSessionWithSDKPeer, HandshakeTurnAndNewConversation) {
     EXPECT_TRUE(testing::processGone(transport->pid()));
 
     std::vector<std::string> requests;
-    for (const auto& e : testing::peerEvents(log, "in"))
+    for (const auto &e : testing::peerEvents(log, "in"))
         if (!e.at("method").is_null())
             requests.push_back(std::to_string(e.at("id").as_int64()) + " " +
                                std::string(e.at("method").as_string()));

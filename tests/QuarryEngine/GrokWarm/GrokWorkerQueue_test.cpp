@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // a prompt "hang", and wait for open() for a prompt "gate"; it counts how many run at once.
 class ScriptedRunner final : public GrokCommandRunner {
 public:
-    std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
+    std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit &unit,
                                                        std::stop_token stop) override {
         enter();
         std::variant<std::string, GrokRunnerError> out = "done:" + unit.prompt;
@@ -75,9 +75,10 @@ GrokWorkUnit unit(std::string id, std::string prompt = "p", double timeout = 30)
     return {std::move(id), "role-" + prompt, std::move(prompt), "/tmp", timeout};
 }
 
-std::vector<std::string> ids(const std::vector<WorkUnitResult>& results) {
+std::vector<std::string> ids(const std::vector<WorkUnitResult> &results) {
     std::vector<std::string> out;
-    for (const auto& r : results) out.push_back(r.unitId);
+    for (const auto &r : results)
+        out.push_back(r.unitId);
     return out;
 }
 
@@ -88,8 +89,9 @@ TEST(GrokWorkerQueue, ABatchRunsWithinItsLimitAndComesBackSortedById) {
     const auto results = queue.run({unit("u5"), unit("u3"), unit("u1"), unit("u4"), unit("u2")},
                                    QueuePriority::interactive);
     EXPECT_EQ(ids(results), (std::vector<std::string>{"u1", "u2", "u3", "u4", "u5"}));
-    for (const auto& r : results)
-        EXPECT_EQ(r, (WorkUnitResult{r.unitId, "role-p", WorkUnitStatus::ok, "done:p", std::nullopt}));
+    for (const auto &r : results)
+        EXPECT_EQ(r,
+                  (WorkUnitResult{r.unitId, "role-p", WorkUnitStatus::ok, "done:p", std::nullopt}));
     EXPECT_EQ(runner->peak(), 2);
 }
 
@@ -104,17 +106,16 @@ TEST(GrokWorkerQueue, LimitsBelowOneRunUnitsOneAfterTheOther) {
 TEST(GrokWorkerQueue, IdsSortByTheirCanonicalForm) {
     GrokWorkerQueue queue(std::make_shared<ScriptedRunner>(), 4, 4);
     // A decomposed "é" sorts as the precomposed one, after "f".
-    const auto results =
-        queue.run({unit("e\u0301x"), unit("f"), unit("E"), unit("\u00e9a")}, QueuePriority::background);
+    const auto results = queue.run({unit("e\u0301x"), unit("f"), unit("E"), unit("\u00e9a")},
+                                   QueuePriority::background);
     EXPECT_EQ(ids(results), (std::vector<std::string>{"E", "f", "\u00e9a", "e\u0301x"}));
 }
 
 TEST(GrokWorkerQueue, FailuresTimeOutsAndInvalidLimits) {
     auto runner = std::make_shared<ScriptedRunner>();
     GrokWorkerQueue queue(runner, 4, 4);
-    const auto results = queue.run({unit("1", "fail"), unit("2", "hang", 0.25),
-                                    unit("3", "p", -1), unit("4", "p", std::nan("")),
-                                    unit("5", "p", 1e300)},
+    const auto results = queue.run({unit("1", "fail"), unit("2", "hang", 0.25), unit("3", "p", -1),
+                                    unit("4", "p", std::nan("")), unit("5", "p", 1e300)},
                                    QueuePriority::interactive);
     ASSERT_EQ(results.size(), 5u);
     EXPECT_EQ(results[0], (WorkUnitResult{"1", "role-fail", WorkUnitStatus::failed, std::nullopt,
@@ -129,11 +130,13 @@ TEST(GrokWorkerQueue, FailuresTimeOutsAndInvalidLimits) {
 }
 
 TEST(GrokWorkerQueue, TimeoutTexts) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {30, "timed out after 30.0s"},  {0.25, "timed out after 0.25s"},
-        {0, "timed out after 0.0s"},    {1.1, "timed out after 1.1s"},
-        {120.5, "timed out after 120.5s"}};
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(GrokWorkerQueue::timeoutText(seconds), text);
+    const std::vector<std::pair<double, std::string>> cases = {{30, "timed out after 30.0s"},
+                                                               {0.25, "timed out after 0.25s"},
+                                                               {0, "timed out after 0.0s"},
+                                                               {1.1, "timed out after 1.1s"},
+                                                               {120.5, "timed out after 120.5s"}};
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(GrokWorkerQueue::timeoutText(seconds), text);
 }
 
 TEST(GrokWorkerQueue, CancelAllLetsRunningUnitsFinishAndStopsTheRest) {
@@ -150,8 +153,9 @@ TEST(GrokWorkerQueue, CancelAllLetsRunningUnitsFinishAndStopsTheRest) {
     runner->open();
     batch.join();
     int ok = 0, cancelled = 0;
-    for (const auto& r : results) {
-        if (r.status == WorkUnitStatus::ok) ++ok;
+    for (const auto &r : results) {
+        if (r.status == WorkUnitStatus::ok)
+            ++ok;
         if (r.status == WorkUnitStatus::cancelled) {
             ++cancelled;
             EXPECT_FALSE(r.output);
@@ -161,7 +165,8 @@ TEST(GrokWorkerQueue, CancelAllLetsRunningUnitsFinishAndStopsTheRest) {
     EXPECT_EQ(ok, 2);
     EXPECT_EQ(cancelled, 3);
     const auto later = queue.run({unit("x"), unit("y")}, QueuePriority::background);
-    for (const auto& r : later) EXPECT_EQ(r.status, WorkUnitStatus::cancelled);
+    for (const auto &r : later)
+        EXPECT_EQ(r.status, WorkUnitStatus::cancelled);
     EXPECT_EQ(runner->calls(), 2);
 }
 
@@ -189,7 +194,7 @@ TEST(GrokWorkerQueue, StoppingTheCallerFailsItsRunningUnits) {
     caller.request_stop();
     batch.join();
     ASSERT_EQ(results.size(), 2u);
-    for (const auto& r : results)
+    for (const auto &r : results)
         EXPECT_EQ(r, (WorkUnitResult{r.unitId, "role-hang", WorkUnitStatus::failed, std::nullopt,
                                      "cancelled"}));
 }
@@ -209,16 +214,19 @@ TEST(AsyncSemaphore, WaitersAreServedInTheOrderTheyCame) {
             }
             semaphore.release();
         });
-        while (semaphore.waiting() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+        while (semaphore.waiting() != static_cast<std::size_t>(i + 1))
+            std::this_thread::yield();
     }
     semaphore.release();
-    for (auto& w : waiters) w.join();
+    for (auto &w : waiters)
+        w.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 
     std::stop_source stop;
     ASSERT_TRUE(semaphore.acquire());
     std::thread stopped([&] { EXPECT_FALSE(semaphore.acquire(stop.get_token())); });
-    while (semaphore.waiting() != 1) std::this_thread::yield();
+    while (semaphore.waiting() != 1)
+        std::this_thread::yield();
     stop.request_stop();
     stopped.join();
     EXPECT_EQ(semaphore.waiting(), 0u);
