@@ -129,8 +129,11 @@ TEST(ACPSession, UpdatesOfATurnBecomeItsEvents) {
     // Outside a turn: nothing.
     transport->deliver(update(
         R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"lost"}})"));
-    auto stream = session.prompt("go");
+    // Lines are handled in order: once this request is answered, the update above was seen.
+    transport->deliver(R"({"jsonrpc":"2.0","id":50,"method":"x/ping"})");
     ASSERT_TRUE(transport->waitForSent(3));
+    auto stream = session.prompt("go");
+    ASSERT_TRUE(transport->waitForSent(4));
     for (
         const char *body : {
             R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":" Hel"}})",
@@ -161,7 +164,7 @@ TEST(ACPSession, UpdatesOfATurnBecomeItsEvents) {
     EXPECT_EQ(turn.error->description(), "ACP agent error -32603: Internal error");
     // An agent error leaves the session usable.
     auto again = session.prompt("again");
-    ASSERT_TRUE(transport->waitForSent(4));
+    ASSERT_TRUE(transport->waitForSent(5));
     transport->deliver(R"({"jsonrpc":"2.0","id":4,"result":{}})");
     EXPECT_FALSE(collect(std::move(again)).error);
 }

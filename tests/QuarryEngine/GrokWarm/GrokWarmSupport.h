@@ -60,10 +60,21 @@ inline std::string writePeerCommand(const std::filesystem::path &folder) {
     auto node = Subprocess::findExecutable("node", path ? path : "/usr/local/bin:/usr/bin:/bin");
     std::filesystem::create_directories(folder);
     const auto script = folder / "grok";
-    std::ofstream(script) << "#!/bin/sh\nexec '" << (node ? node->string() : "node") << "' '"
+    std::ofstream(script) << "#!/bin/sh\necho $$ >> '" << (folder / "pids").string() << "'\nexec '"
+                          << (node ? node->string() : "node") << "' '"
                           << (kPeerDir / "peer.mjs").string() << "' \"$@\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     return script.string();
+}
+
+// The pids of the agents a command of writePeerCommand() started, in order.
+inline std::vector<pid_t> launchedPids(const std::filesystem::path &folder) {
+    std::vector<pid_t> pids;
+    std::ifstream in(folder / "pids");
+    long pid;
+    while (in >> pid)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
 }
 
 // The peer's event log, one JSON object a line.

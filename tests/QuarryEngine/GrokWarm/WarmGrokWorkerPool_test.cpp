@@ -2,7 +2,31 @@
 
 #include "QuarryEngine/Grok/WarmGrokWorkerPool.h"
 #include "tests/QuarryEngine/GrokWarm/GrokWarmSupport.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
+
+// A program that warms one agent in the process-wide pool and ends without shutting it down:
+// arguments are the Grok command, the folder and the peer's log.
+QY_TEST_HELPER(warmAndExit) {
+    using namespace quarry;
+    WarmGrokLaunch launch;
+    launch.command = args.at(0);
+    launch.model = "grok-test";
+    launch.cwd = args.at(1);
+    launch.extraEnv = {
+        {"ACP_PEER_SCENARIO", "turn"}, {"ACP_PEER_LOG", args.at(2)}, {"ACP_PEER_LINGER", "1"}};
+    const GrokSessionRecord::Key key{"ctx", "grok", "grok-test", launch.cwd};
+    auto made = WarmGrokWorkerPool::shared().worker({key, launch.approval}, [&] {
+        auto w = WarmGrokWorker::launch(key, launch, Timestamp::now());
+        if (auto *e = std::get_if<FileError>(&w))
+            return WarmGrokWorkerPool::FactoryResult(*e);
+        return WarmGrokWorkerPool::FactoryResult(std::get<std::shared_ptr<WarmGrokWorker>>(w));
+    });
+    auto *worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
+    if (!worker || !(*worker)->warm(Timestamp::now()).ok())
+        return 2;
+    return 0;
+}
 
 namespace quarry {
 namespace {
@@ -163,12 +187,7 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
             return std::get<std::shared_ptr<WarmGrokWorker>>(made);
         };
     };
-    auto pidsStarted = [&] {
-        std::vector<pid_t> pids;
-        for (const auto &e : testing::peerEvents(log, "start"))
-            pids.push_back(static_cast<pid_t>(e.at("pid").as_int64()));
-        return pids;
-    };
+    auto pidsStarted = [&] { return testing::launchedPids(home.base() / "bin"); };
     for (int i = 0; i < 4; ++i) {
         auto w = get(pool, key("c" + std::to_string(i)),
                      factoryFor("c" + std::to_string(i), kT0 + std::chrono::seconds(i)));
@@ -183,6 +202,21 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
     pool.shutdownAll();
     for (auto pid : pids)
         EXPECT_TRUE(testing::processGone(pid)) << pid;
+}
+
+TEST(WarmGrokWorkerPool, NoAgentOutlivesTheProgram) {
+    testing::TemporaryHome home;
+    const auto log = home.base() / "peer.log";
+    const auto command = testing::writePeerCommand(home.base() / "bin");
+    Subprocess::RunOptions run;
+    run.timeout = 60s;
+    auto result = Subprocess::run(
+        testing::helper("warmAndExit", {command, home.base().string(), log.string()}), run);
+    ASSERT_TRUE(result.succeeded()) << result.standardError;
+    const auto pids = testing::launchedPids(home.base() / "bin");
+    ASSERT_EQ(pids.size(), 1u);
+    // This agent would keep running after its input ends; the exiting program stopped it.
+    EXPECT_TRUE(testing::waitGone(pids[0]));
 }
 
 } // namespace

@@ -50,12 +50,7 @@ struct PeerWorker {
     }
 
     // The agents started, by pid.
-    std::vector<pid_t> pids() const {
-        std::vector<pid_t> out;
-        for (const auto &e : testing::peerEvents(log, "start"))
-            out.push_back(static_cast<pid_t>(e.at("pid").as_int64()));
-        return out;
-    }
+    std::vector<pid_t> pids() const { return testing::launchedPids(home.base() / "bin"); }
 
     std::vector<std::string> requests() const {
         std::vector<std::string> out;

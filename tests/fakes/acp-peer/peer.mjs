@@ -15,7 +15,8 @@
 //   hang-turn           sends one answer chunk, then never ends the turn.
 //   exit-mid-turn       sends one answer chunk, then exits with status 3.
 //   idle-exit           as turn, then exits 200 ms after its first turn has ended.
-// ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM. With ACP_PEER_LOG set, one JSON line per
+// ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
+// end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
 // ACP_PEER_EXTRA), "in" (each message it reads: id, method, result or error), "permission"
 // (the outcome it got) and "checks" (failures of the schema checks).
@@ -39,6 +40,7 @@ function log(event) {
     if (logFile) appendFileSync(logFile, JSON.stringify({ pid: process.pid, ...event }) + "\n");
 }
 
+if (process.env.ACP_PEER_LINGER === "1") setInterval(() => {}, 1000);
 if (process.env.ACP_PEER_IGNORE_SIGTERM === "1") {
     process.on("SIGTERM", () => log({ event: "sigterm" }));
 }
