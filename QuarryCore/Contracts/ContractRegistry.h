@@ -11,7 +11,7 @@
 
 #include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/DoctorCheckSpec.h"
-#include "QuarryCore/Contracts/ErrorSpec.h"
+#include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/Contracts/ToolOperationProfile.h"
 #include "QuarryCore/Contracts/ToolSpec.h"
 

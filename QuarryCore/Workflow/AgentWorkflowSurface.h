@@ -3,7 +3,7 @@
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
 #include "QuarryCore/Monitor/MonitorDraftRequest.h"
-#include "QuarryCore/Workflow/MonitorValidateResult.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 
 // Pure agent-facing workflow rules: no state, no input or output, no clock, no failure.
 namespace quarry::AgentWorkflowSurface {

@@ -1,6 +1,6 @@
-#include "QuarryCore/Contracts/ErrorCatalog.h"
+#include "QuarryCore/Error/ErrorCatalog.h"
 
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 
 namespace quarry {
 
@@ -62,6 +62,13 @@ std::vector<ErrorSpec> buildCatalog() {
 const std::vector<ErrorSpec>& ErrorCatalog::milestone1Errors() {
     static const std::vector<ErrorSpec> rows = buildCatalog();
     return rows;
+}
+
+std::optional<ErrorSpec> ErrorCatalog::find(std::string_view code) {
+    for (const auto& row : milestone1Errors())
+        if (row.code == code)
+            return row;
+    return std::nullopt;
 }
 
 } // namespace quarry

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "QuarryCore/Grok/MonitorFailureNotification.h"
+#include "QuarryCore/Monitor/MonitorFailureNotification.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Monitor/MonitorNotificationSuppression.h"
 

@@ -1,4 +1,4 @@
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 
 #include "QuarryCore/Driver/ShellWord.h"
 #include "QuarryCore/JSON/CoreJSON.h"

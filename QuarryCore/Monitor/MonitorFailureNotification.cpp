@@ -1,4 +1,4 @@
-#include "QuarryCore/Grok/MonitorFailureNotification.h"
+#include "QuarryCore/Monitor/MonitorFailureNotification.h"
 
 namespace quarry {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QuarryCore/JSON/Record.h"
-#include "QuarryCore/Workflow/MonitorValidationFinding.h"
+#include "QuarryCore/Monitor/MonitorValidationFinding.h"
 
 namespace quarry {
 

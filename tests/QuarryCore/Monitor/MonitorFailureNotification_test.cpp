@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Grok/GrokAskRequest.h"
-#include "QuarryCore/Grok/MonitorFailureNotificationDecision.h"
+#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "tests/support/RoundTrip.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "QuarryCore/Contracts/ErrorSpec.h"
+#include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/JSON/Record.h"
 
 namespace quarry {
