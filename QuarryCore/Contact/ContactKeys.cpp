@@ -16,7 +16,8 @@ std::string postKey(std::string_view text) {
     constexpr std::string_view marker = "/status/";
     if (auto at = trimmed.find(marker); at != std::string::npos) {
         std::string digits;
-        for (const auto& [c, bytes] : Text::codePoints(std::string_view(trimmed).substr(at + marker.size()))) {
+        for (const auto& [c, bytes] :
+             Text::codePoints(std::string_view(trimmed).substr(at + marker.size()))) {
             if (!Text::isNumericCodePoint(c)) break;
             digits += bytes;
         }

@@ -11,7 +11,9 @@ namespace quarry::MonitorDraftRules {
 
 namespace {
 
-std::string nonNegative(std::int64_t value) { return std::to_string(std::max<std::int64_t>(0, value)); }
+std::string nonNegative(std::int64_t value) {
+    return std::to_string(std::max<std::int64_t>(0, value));
+}
 
 bool isSpace(char32_t c) { return Text::isWhitespaceCodePoint(c) || Text::isNewlineCodePoint(c); }
 

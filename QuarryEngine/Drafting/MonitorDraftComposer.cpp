@@ -129,7 +129,8 @@ MonitorDraftResult MonitorDraftComposer::validated(const MonitorDraftPayload& an
     all.insert(all.end(), sanitized.warnings.begin(), sanitized.warnings.end());
     for (const auto& w : all) {
         std::string trimmed = Text::trimWhitespaceAndNewlines(w);
-        if (trimmed.empty() || std::find(warnings.begin(), warnings.end(), trimmed) != warnings.end())
+        if (trimmed.empty() ||
+            std::find(warnings.begin(), warnings.end(), trimmed) != warnings.end())
             continue;
         warnings.push_back(std::move(trimmed));
     }

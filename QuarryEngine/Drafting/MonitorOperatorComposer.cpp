@@ -71,7 +71,8 @@ MonitorOperatorComposer::validated(const std::string& operators,
                                    const MonitorOperatorSuggestRequest& request,
                                    std::optional<std::string> rawAnswer) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(operators);
-    if (trimmed.empty()) return failed(request, std::move(rawAnswer), failure("Empty monitor operators."));
+    if (trimmed.empty())
+        return failed(request, std::move(rawAnswer), failure("Empty monitor operators."));
     return MonitorOperatorSuggestResult{true, std::move(trimmed), std::move(rawAnswer),
                                         std::nullopt, std::nullopt};
 }
@@ -105,7 +106,8 @@ MonitorOperatorComposer::grokCompose(const MonitorOperatorSuggestRequest& reques
 MonitorOperatorSuggestResult
 MonitorOperatorComposer::suggest(const MonitorOperatorSuggestRequest& request) const {
     if (shouldUseDeterministic(request, economy_ && economy_()))
-        return MonitorOperatorSuggestResult{true, deterministicOperators(request.find, request.filters),
+        return MonitorOperatorSuggestResult{true,
+                                            deterministicOperators(request.find, request.filters),
                                             std::nullopt, std::nullopt, std::nullopt};
     if (!groq_) return grokCompose(request, grok_);
 
@@ -113,7 +115,9 @@ MonitorOperatorComposer::suggest(const MonitorOperatorSuggestRequest& request) c
     GroqReplyAnswer fast = groq_->complete(prompt(request));
     if (fast.answer) {
         if (auto payload = JSONExtract::decode<OperatorsPayload>(*fast.answer)) {
-            if (log_) log_("compose", "engine=groq ok=true ms=" + std::to_string(millisecondsSince(start)));
+            if (log_)
+                log_("compose",
+                     "engine=groq ok=true ms=" + std::to_string(millisecondsSince(start)));
             return validated(payload->operators, request, fast.answer);
         }
     }

@@ -116,7 +116,8 @@ VoiceStoreProfileWrite VoiceStore::applyBootstrap(const VoiceBootstrapGeneration
     if (outcome.errorCode) return VoiceStoreProfileWrite{std::nullopt, outcome.errorCode};
     storedProfile_ = std::move(outcome.value);
     voiceStamp_ = StoreFileStamp();
-    return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_}, std::nullopt};
+    return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_},
+                                  std::nullopt};
 }
 
 VoiceStoreProfileWrite VoiceStore::update(const VoiceUpdateRequest& request, Timestamp now) {
@@ -145,7 +146,8 @@ VoiceStoreProfileWrite VoiceStore::update(const VoiceUpdateRequest& request, Tim
     storedProfile_ = std::move(outcome.value);
     voiceStamp_ = StoreFileStamp();
     refresh(identityFile_, identityURL_, identityStamp_, storedIdentity_);
-    return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_}, std::nullopt};
+    return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_},
+                                  std::nullopt};
 }
 
 } // namespace quarry

@@ -49,7 +49,8 @@ class VoiceStore {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;
 
-    static constexpr std::string_view defaultVoice = "Write in a concise, specific, X-native voice.";
+    static constexpr std::string_view defaultVoice =
+        "Write in a concise, specific, X-native voice.";
     static constexpr std::string_view defaultOffer = "The user's offer is not configured yet.";
 
     // Reads both files once; never fails and never writes.

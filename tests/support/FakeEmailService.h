@@ -12,7 +12,8 @@ namespace quarry::testing {
 class FakeEmailService {
 public:
     explicit FakeEmailService(std::string basePath = "/api") : base_(std::move(basePath)) {
-        for (const char* p : {"/email/capture", "/email/leads", "/email/digest", "/email/unsubscribe"})
+        for (const char* p :
+             {"/email/capture", "/email/leads", "/email/digest", "/email/unsubscribe"})
             service.setDefault(base_ + p, ScriptedReply{204, "", "text/plain"});
     }
 

@@ -13,7 +13,8 @@ MonitorFilters filters(std::optional<std::string> lang, TweetType type,
                        std::optional<std::int64_t> reposts = std::nullopt,
                        std::optional<std::int64_t> replies = std::nullopt,
                        std::optional<std::int64_t> views = std::nullopt) {
-    return MonitorFilters{std::move(lang), type, likes, reposts, replies, views, std::move(exclude)};
+    return MonitorFilters{std::move(lang),   type, likes, reposts, replies, views,
+                          std::move(exclude)};
 }
 
 TEST(MonitorDraftRules, DeterministicOperators) {

@@ -68,7 +68,8 @@ TEST(ContactVoiceProcesses, TheAppAndCommandsWritingAtOnceLoseNothing) {
         });
     // The app's two stores are used from two threads at once, as its screens would.
     bool appOK = true, appOK2 = true;
-    std::thread second([&] { appOK2 = writeAll(&appContacts, &appVoice, root, "app2", changesPerWriter); });
+    std::thread second(
+        [&] { appOK2 = writeAll(&appContacts, &appVoice, root, "app2", changesPerWriter); });
     appOK = writeAll(&appContacts, &appVoice, root, "app", changesPerWriter);
     second.join();
     for (auto& t : threads) t.join();

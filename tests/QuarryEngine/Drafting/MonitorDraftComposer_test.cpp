@@ -13,7 +13,8 @@ using testing::FakeReplyService;
 
 const std::string zone = "Europe/Berlin";
 
-MonitorDraftRequest request(std::string find, MonitorDraftBreadth breadth = MonitorDraftBreadth::balanced) {
+MonitorDraftRequest request(std::string find,
+                            MonitorDraftBreadth breadth = MonitorDraftBreadth::balanced) {
     return MonitorDraftRequest{std::move(find), breadth, std::nullopt, std::nullopt, std::nullopt};
 }
 
@@ -132,11 +133,10 @@ TEST_F(MonitorDraftComposerTest, AnswerRulesInOneTable) {
          base,
          [](const MonitorDraft& d) {
              EXPECT_EQ(d.operators, "espresso lang:en");
-             EXPECT_EQ(d.warnings, (std::vector<std::string>{std::string(MonitorDraftRules::minViewsWarning), "w"}));
+             EXPECT_EQ(d.warnings, (std::vector<std::string>{
+                                       std::string(MonitorDraftRules::minViewsWarning), "w"}));
          }},
-        {"blank operators become the local query",
-         R"({"operators":" \n ","name":""})",
-         base,
+        {"blank operators become the local query", R"({"operators":" \n ","name":""})", base,
          [](const MonitorDraft& d) {
              EXPECT_EQ(d.operators, "cafe owners who want espresso machines lang:en -is:retweet "
                                     "-is:reply -jobs -hiring -giveaway");
@@ -176,7 +176,8 @@ TEST_F(MonitorDraftComposerTest, UnreadableOrMissingAnswersFallBackWithAWarning)
     auto down = withService().compose(request("espresso"));
     EXPECT_EQ(down.source, MonitorDraftSource::deterministic);
     EXPECT_FALSE(down.rawAnswer);
-    EXPECT_EQ(down.draft->warnings, std::vector<std::string>{MonitorDraftComposer::unavailableWarning});
+    EXPECT_EQ(down.draft->warnings,
+              std::vector<std::string>{MonitorDraftComposer::unavailableWarning});
 }
 
 TEST_F(MonitorDraftComposerTest, TheServiceIsAskedBeforeTheFindTextIsChecked) {

@@ -62,7 +62,8 @@ TEST_F(MonitorOperatorComposerTest, EconomyModeAnswersShortFindTextsLocally) {
     for (auto composer : {withService(), grokOnly()}) {
         auto result = composer.suggest(eight);
         EXPECT_TRUE(result.success);
-        EXPECT_EQ(result.operators, MonitorOperatorComposer::deterministicOperators(eight.find, filters));
+        EXPECT_EQ(result.operators,
+                  MonitorOperatorComposer::deterministicOperators(eight.find, filters));
         EXPECT_FALSE(result.rawAnswer);
         EXPECT_FALSE(result.error);
     }

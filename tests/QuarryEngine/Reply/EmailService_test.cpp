@@ -43,7 +43,8 @@ TEST_F(EmailServiceTest, CaptureSendsTheTrimmedAddressAndRefusesOneWithoutAnAtSi
     EXPECT_EQ(r.path, fake.path("email/capture"));
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_FALSE(r.header("Authorization"));
-    EXPECT_EQ(body(0), boost::json::parse(R"({"installId":"inst_1&x=2","email":"me@example.com"})"));
+    EXPECT_EQ(body(0),
+              boost::json::parse(R"({"installId":"inst_1&x=2","email":"me@example.com"})"));
 }
 
 TEST_F(EmailServiceTest, InstantMailCarriesLeadsInOrderWithOnlyTheKnownFields) {

@@ -128,7 +128,8 @@ TEST(GroqReplyService, AnUnreachableServiceNamesTheTransportError) {
     ASSERT_TRUE(answer.error);
     EXPECT_EQ(answer.error->code, "GROQ_UNREACHABLE");
     EXPECT_EQ(answer.error->message.rfind("Couldn't reach the reply service: ", 0), 0u);
-    EXPECT_GT(answer.error->message.size(), std::string("Couldn't reach the reply service: ").size());
+    EXPECT_GT(answer.error->message.size(),
+              std::string("Couldn't reach the reply service: ").size());
     EXPECT_EQ(answer.error->message.find("secret-token"), std::string::npos);
     EXPECT_TRUE(answer.error->retryable);
 }

@@ -84,7 +84,9 @@ TEST_F(ReplyDrafterTest, ThePromptHoldsThePostAsDataAndOnlyTheLastFivePriorPosts
     r.priorDraft = "  earlier draft ";
     r.move = OutreachMove::quote;
     auto prompt = ReplyDrafter::prompt(r);
-    EXPECT_EQ(prompt.rfind("You draft a manual X outreach reply or quote for Quarry.\n\nInput JSON:\n", 0), 0u);
+    EXPECT_EQ(prompt.rfind(
+                  "You draft a manual X outreach reply or quote for Quarry.\n\nInput JSON:\n", 0),
+              0u);
     auto payload = payloadOf(prompt);
     ASSERT_EQ(payload.at("priorPosts").as_array().size(), 5u);
     EXPECT_EQ(payload.at("priorPosts").as_array()[0].at("id"), "p2");
