@@ -8,9 +8,23 @@
 #include <boost/json/serialize.hpp>
 
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Platform/ServiceEndpoint.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
 
 namespace quarry {
+
+namespace {
+
+// The endpoint trimmed, when it is an absolute https URL or http to this machine: the service
+// sees the installation id (and the reply service a bearer token), never in the clear.
+std::optional<std::string> acceptedEndpoint(std::string_view endpoint) {
+    std::string trimmed = Text::trimWhitespaceAndNewlines(endpoint);
+    if (trimmed.empty() || !HttpClient::isValidURL(trimmed) ||
+        !ServiceURL::isSecureOrLoopback(trimmed))
+        return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
 
 std::string EmailConfig::endpoint() {
     if (const char* value = std::getenv("QUARRY_EMAIL_ENDPOINT")) return value;
@@ -21,7 +35,7 @@ bool EmailConfig::isEnabled() { return !endpoint().empty(); }
 
 std::optional<EmailService> EmailService::make(std::string_view endpoint, std::string installId,
                                                Session session) {
-    auto accepted = ServiceEndpoint::accepted(endpoint);
+    auto accepted = acceptedEndpoint(endpoint);
     if (!accepted) return std::nullopt;
     EmailService service;
     service.endpoint_ = std::move(*accepted);

@@ -5,9 +5,24 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
-#include "QuarryEngine/Platform/ServiceEndpoint.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
 
 namespace quarry {
+
+namespace {
+
+// The endpoint trimmed, when it is an absolute https URL or http to this machine: the service
+// sees the installation id (and the reply service a bearer token), never in the clear.
+std::optional<std::string> acceptedEndpoint(std::string_view endpoint) {
+    std::string trimmed = Text::trimWhitespaceAndNewlines(endpoint);
+    if (trimmed.empty() || !HttpClient::isValidURL(trimmed) ||
+        !ServiceURL::isSecureOrLoopback(trimmed))
+        return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
 
 namespace {
 
@@ -38,7 +53,7 @@ std::optional<GroqReplyService> GroqReplyService::make(std::string_view endpoint
                                                        std::string_view appToken,
                                                        std::string model, std::string installId,
                                                        Session session) {
-    auto accepted = ServiceEndpoint::accepted(endpoint);
+    auto accepted = acceptedEndpoint(endpoint);
     if (!accepted) return std::nullopt;
     GroqReplyService service;
     service.endpoint_ = std::move(*accepted);
