@@ -22,6 +22,9 @@ struct HttpRequest {
     // The whole exchange, connection included.
     std::chrono::milliseconds timeout{60000};
     std::optional<std::chrono::milliseconds> connectTimeout;
+    // Gives up when no byte has moved for this long (the exchange as a whole still has
+    // `timeout`).
+    std::optional<std::chrono::seconds> idleTimeout;
     // Bytes of response body kept; a larger body fails the exchange.
     std::size_t maxResponseBytes = 16 * 1024 * 1024;
 };

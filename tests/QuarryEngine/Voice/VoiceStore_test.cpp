@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
+namespace quarry {
+namespace {
+
+using testing::readBytes;
+using testing::writeBytes;
+
+const Timestamp t1 = Timestamp::fromSeconds(1'800'000'000);
+const Timestamp t2 = t1 + std::chrono::hours(1);
+
+VoiceBootstrapGeneration generation(std::string voice = "Warm and direct.",
+                                    std::string offer = "Espresso gear for cafes.") {
+    return VoiceBootstrapGeneration{std::move(voice), std::move(offer), {"first anchor"}};
+}
+
+class VoiceStoreTest : public testing::StoreTest {
+protected:
+    std::unique_ptr<VoiceStore> openVoice() {
+        return std::make_unique<VoiceStore>(
+            root, [this]() -> std::optional<std::string> { return identityHook; },
+            [this]() -> std::optional<std::string> { return voiceHook; });
+    }
+    std::filesystem::path identityFile() const { return root / "Settings" / "identity.json"; }
+    std::filesystem::path voiceFile() const { return root / "Settings" / "voice.json"; }
+
+    std::optional<std::string> identityHook, voiceHook;
+};
+
+TEST_F(VoiceStoreTest, SetIdentityNormalisesTheHandleAndKeepsTheOtherFields) {
+    auto store = openVoice();
+    EXPECT_FALSE(store->identity());
+    auto set = store->setIdentity("  @Alice_Dev\n");
+    ASSERT_TRUE(set.succeeded());
+    EXPECT_EQ(set.result->identity, (UserIdentity{"alice_dev", std::nullopt, false}));
+    EXPECT_EQ(store->setIdentity("ali@ce").result->identity.handle, "alice");
+    EXPECT_EQ(store->setIdentity(" @ ").result->identity.handle, "");
+
+    writeBytes(identityFile(), R"({"handle":"old","displayName":"Alice","verified":true})");
+    auto changed = store->setIdentity("NewHandle");
+    EXPECT_EQ(changed.result->identity, (UserIdentity{"newhandle", "Alice", true}));
+    EXPECT_EQ(CoreJSON::decode<UserIdentity>(readBytes(identityFile())), changed.result->identity);
+}
+
+TEST_F(VoiceStoreTest, BootstrapCleansTheGenerationAndStartsAtVersionOne) {
+    auto store = openVoice();
+    VoiceBootstrapGeneration g{"   ", "", {" a ", "", " ", "a"}};
+    auto applied = store->applyBootstrap(g, "@Alice", t1);
+    ASSERT_TRUE(applied.succeeded());
+    const VoiceProfile expected{std::string(VoiceStore::defaultVoice),
+                                std::string(VoiceStore::defaultOffer),
+                                {"a", "a"},
+                                "alice",
+                                t1,
+                                1,
+                                VoiceSource::bootstrapped};
+    EXPECT_EQ(applied.result->profile, expected);
+    EXPECT_EQ(applied.result->identity, (UserIdentity{"alice", std::nullopt, false}));
+    EXPECT_EQ(CoreJSON::decode<VoiceProfile>(readBytes(voiceFile())), expected);
+    EXPECT_TRUE(std::filesystem::exists(identityFile()));
+
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(store->update({}, t2).succeeded());
+    EXPECT_EQ(store->voice().profile->version, 5);
+    auto again = store->applyBootstrap(generation(), "alice", t2);
+    EXPECT_EQ(again.result->profile->version, 1);
+    EXPECT_EQ(again.result->profile->source, VoiceSource::bootstrapped);
+    EXPECT_EQ(again.result->profile->voice, "Warm and direct.");
+}
+
+TEST_F(VoiceStoreTest, UpdateAppliesOnlyNonBlankEditsAndAlwaysRaisesTheVersion) {
+    auto store = openVoice();
+    auto none = store->update(VoiceUpdateRequest{"new voice", std::nullopt, std::nullopt}, t1);
+    EXPECT_TRUE(none.succeeded());
+    EXPECT_FALSE(none.result);
+    EXPECT_FALSE(std::filesystem::exists(voiceFile()));
+
+    ASSERT_TRUE(store->applyBootstrap(generation(), "alice", t1).succeeded());
+    auto blank = store->update(VoiceUpdateRequest{"   ", " \n", std::nullopt}, t2);
+    EXPECT_EQ(blank.result->profile->voice, "Warm and direct.");
+    EXPECT_EQ(blank.result->profile->offer, "Espresso gear for cafes.");
+    EXPECT_EQ(blank.result->profile->styleAnchors, std::vector<std::string>{"first anchor"});
+    EXPECT_EQ(blank.result->profile->version, 2);
+    EXPECT_EQ(blank.result->profile->source, VoiceSource::edited);
+    EXPECT_EQ(blank.result->profile->builtAt, t2);
+    EXPECT_EQ(blank.result->identity->handle, "alice");
+
+    auto edited = store->update(
+        VoiceUpdateRequest{" Short. ", "Tools.", std::vector<std::string>{}}, t2);
+    EXPECT_EQ(edited.result->profile->voice, "Short.");
+    EXPECT_EQ(edited.result->profile->offer, "Tools.");
+    EXPECT_TRUE(edited.result->profile->styleAnchors.empty());
+    EXPECT_EQ(edited.result->profile->builtFromHandle, "alice");
+    EXPECT_EQ(CoreJSON::decode<VoiceProfile>(readBytes(voiceFile())), *edited.result->profile);
+}
+
+// The caller never sees an identity or profile that is not on disk.
+TEST_F(VoiceStoreTest, ASaveThatFailsIsReportedAndChangesNothing) {
+    auto store = openVoice();
+    ASSERT_TRUE(store->applyBootstrap(generation(), "alice", t1).succeeded());
+    const std::string identityBefore = readBytes(identityFile());
+    const std::string voiceBefore = readBytes(voiceFile());
+
+    identityHook = "STORAGE_BACKUP_FAILED";
+    EXPECT_EQ(store->setIdentity("bob").errorCode, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->applyBootstrap(generation("x"), "bob", t2).errorCode,
+              "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->identity()->handle, "alice");
+    EXPECT_EQ(store->voice().profile->voice, "Warm and direct.");
+
+    identityHook.reset();
+    voiceHook = "STORAGE_BACKUP_FAILED";
+    auto half = store->applyBootstrap(generation("y"), "carol", t2);
+    EXPECT_EQ(half.errorCode, "STORAGE_BACKUP_FAILED");
+    EXPECT_FALSE(half.result);
+    EXPECT_EQ(store->update({"z", std::nullopt, std::nullopt}, t2).errorCode,
+              "STORAGE_BACKUP_FAILED");
+    // The identity was saved first and stays; the profile is the old one, in memory and on disk.
+    EXPECT_EQ(store->identity()->handle, "carol");
+    EXPECT_EQ(store->voice().profile->voice, "Warm and direct.");
+    EXPECT_EQ(store->voice().profile->version, 1);
+    EXPECT_EQ(readBytes(voiceFile()), voiceBefore);
+    EXPECT_NE(readBytes(identityFile()), identityBefore);
+}
+
+TEST_F(VoiceStoreTest, ADamagedVoiceFileIsNeverOverwritten) {
+    const std::string damaged =
+        R"({"voice":"v","offer":"o","styleAnchors":[],"builtFromHandle":"a",)"
+        R"("builtAt":"2026-01-01T00:00:00Z","source":"edited"})"; // no "version"
+    writeBytes(voiceFile(), damaged);
+    auto store = openVoice();
+    EXPECT_FALSE(store->voice().profile);
+    auto applied = store->applyBootstrap(generation(), "alice", t1);
+    EXPECT_EQ(applied.errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_FALSE(applied.result);
+    EXPECT_FALSE(store->voice().profile);
+    EXPECT_EQ(store->update({"v2", std::nullopt, std::nullopt}, t1).errorCode,
+              "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(readBytes(voiceFile()), damaged);
+    EXPECT_EQ(store->identity()->handle, "alice"); // the identity file is sound and was saved
+
+    writeBytes(identityFile(), "[]");
+    EXPECT_FALSE(store->identity());
+    EXPECT_EQ(store->setIdentity("bob").errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(readBytes(identityFile()), "[]");
+}
+
+TEST_F(VoiceStoreTest, ReadsSeeAnotherStoresChangesAndTheProductionStoreBacksUp) {
+    auto app = openVoice();
+    auto command = VoiceStore::production(AppVersionInfo::cli("b1"), root);
+    EXPECT_FALSE(std::filesystem::exists(root / "Settings"));
+    ASSERT_TRUE(command->applyBootstrap(generation(), "alice", t1).succeeded());
+    EXPECT_EQ(app->voice().profile->version, 1);
+    ASSERT_TRUE(app->update({}, t2).succeeded());
+    ASSERT_TRUE(command->update({}, t2).succeeded()); // edits the app's version, not its own copy
+    EXPECT_EQ(app->voice().profile->version, 3);
+    EXPECT_EQ(VoiceStore(root).voice().profile->version, 3);
+    auto copies = [&] {
+        int n = 0;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(root / "Backups" / "app-updates"))
+            if (entry.is_regular_file()) ++n;
+        return n;
+    };
+    // Build b1 found identity.json missing at its only rewrite, and voice.json present at its
+    // second: one copy. Build b2 copies each file once before its first rewrite.
+    EXPECT_EQ(copies(), 1);
+    auto later = VoiceStore::production(AppVersionInfo::cli("b2"), root);
+    ASSERT_TRUE(later->setIdentity("alice2").succeeded());
+    ASSERT_TRUE(later->update({}, t2).succeeded());
+    ASSERT_TRUE(later->update({}, t2).succeeded());
+    EXPECT_EQ(copies(), 3);
+}
+
+} // namespace
+} // namespace quarry
