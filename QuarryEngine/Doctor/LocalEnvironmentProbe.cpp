@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 #include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Platform/RandomUUID.h"
+#include "QuarryEngine/Platform/Crypto.h"
 
 namespace quarry::LocalEnvironmentProbe {
 
@@ -41,7 +43,11 @@ bool storageWritable() {
         std::filesystem::create_directories(folder, ec);
         if (ec || !std::filesystem::is_directory(folder, ec))
             return false;
-        auto file = folder / (std::string(probeFilePrefix) + randomUUIDString());
+        // The probe's name carries an upper-case UUID.
+        auto uuid = Crypto::randomUUID();
+        std::transform(uuid.begin(), uuid.end(), uuid.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        auto file = folder / (std::string(probeFilePrefix) + uuid);
         bool ok = writeProbe(file);
         std::filesystem::remove(file, ec);
         return ok;

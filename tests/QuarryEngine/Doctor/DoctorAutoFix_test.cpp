@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "QuarryEngine/Doctor/DoctorAutoFix.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
-#include "QuarryEngine/Platform/RandomUUID.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -63,13 +61,6 @@ TEST(LocalEnvironmentProbe, WritesAndRemovesOneProbeFile) {
     EXPECT_FALSE(LocalEnvironmentProbe::storageWritable());
     ::setenv("QUARRY_HOME", (home.base() / "blocked" / "below").c_str(), 1);
     EXPECT_FALSE(LocalEnvironmentProbe::storageWritable());
-}
-
-TEST(RandomUUID, IsAFreshUpperCaseVersionFourUUID) {
-    const std::regex form("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
-    auto a = randomUUIDString(), b = randomUUIDString();
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
-    EXPECT_NE(a, b);
 }
 
 TEST(DoctorAutoFix, TouchesNothingWhenStorageIsWritable) {
