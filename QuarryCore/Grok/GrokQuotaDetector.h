@@ -13,17 +13,30 @@ namespace quarry {
 // its diagnostic channels (standard error, error events and messages, the smoke test's output),
 // never in answer text: an answer full of post ids and post text is no diagnosis.
 struct GrokQuotaDetector {
-    static constexpr std::array<std::string_view, 22> quotaPatterns{
-        "usage limit",        "usage exceeded",        "quota",
-        "rate limit",         "rate-limit",            "too many requests",
-        "billing",            "pay-as-you-go",         "credits",
-        "credit limit",       "out of credits",        "insufficient credits",
-        "spending limit",     "spending-limit",        "personal-team-blocked",
-        "run out of credits", "subscription required", "upgrade your plan",
-        "limit reached",      "429",                   "402",
-        "payment required"};
-    static constexpr std::array<std::string_view, 3> opaqueQuotaHints{
-        "internal error", "-32603", "agent error -32603"};
+    static constexpr std::array<std::string_view, 22> quotaPatterns{"usage limit",
+                                                                    "usage exceeded",
+                                                                    "quota",
+                                                                    "rate limit",
+                                                                    "rate-limit",
+                                                                    "too many requests",
+                                                                    "billing",
+                                                                    "pay-as-you-go",
+                                                                    "credits",
+                                                                    "credit limit",
+                                                                    "out of credits",
+                                                                    "insufficient credits",
+                                                                    "spending limit",
+                                                                    "spending-limit",
+                                                                    "personal-team-blocked",
+                                                                    "run out of credits",
+                                                                    "subscription required",
+                                                                    "upgrade your plan",
+                                                                    "limit reached",
+                                                                    "429",
+                                                                    "402",
+                                                                    "payment required"};
+    static constexpr std::array<std::string_view, 3> opaqueQuotaHints{"internal error", "-32603",
+                                                                      "agent error -32603"};
     static constexpr std::string_view normalizedCode = "GROK_QUOTA_EXCEEDED";
     static constexpr std::string_view normalizedMessage =
         "Grok credits or usage limit reached. Open Grok \u2192 Settings \u2192 Usage to add "
@@ -36,9 +49,9 @@ struct GrokQuotaDetector {
     // number (digits, with an optional leading "-"). Shared by the sign-in patterns.
     static bool containsFragment(std::string_view lowerHaystack, std::string_view fragment);
     // The quota error when message, detail and code (trimmed, joined by blanks) read like one.
-    static ErrorEnvelope normalized(const ErrorEnvelope& error,
-                                    const std::optional<std::string>& detail = std::nullopt);
-    static bool isQuotaBlocked(const std::optional<ErrorEnvelope>& error);
+    static ErrorEnvelope normalized(const ErrorEnvelope &error,
+                                    const std::optional<std::string> &detail = std::nullopt);
+    static bool isQuotaBlocked(const std::optional<ErrorEnvelope> &error);
 };
 
 } // namespace quarry

@@ -19,29 +19,34 @@ std::filesystem::path GrokPreferences::defaultFile() {
     return QuarryPaths::support() / "Settings" / "grok-preferences.json";
 }
 
-GrokPreferences GrokPreferences::load(const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferences::load(const std::optional<std::filesystem::path> &file) {
     auto read = Files::read(file.value_or(defaultFile()));
-    if (!read.ok()) return {};
+    if (!read.ok())
+        return {};
     boost::system::error_code ec;
     auto value = boost::json::parse(read.bytes, ec);
-    if (ec || !value.is_object()) return {};
+    if (ec || !value.is_object())
+        return {};
     GrokPreferences out;
-    const auto& o = value.as_object();
-    if (auto* e = o.if_contains("economyMode"); e && !e->is_null()) {
-        if (!e->is_bool()) return {};
+    const auto &o = value.as_object();
+    if (auto *e = o.if_contains("economyMode"); e && !e->is_null()) {
+        if (!e->is_bool())
+            return {};
         out.economyMode = e->as_bool();
     }
-    if (auto* m = o.if_contains("xApiMode"); m && !m->is_null()) {
-        if (!m->is_string()) return {};
+    if (auto *m = o.if_contains("xApiMode"); m && !m->is_null()) {
+        if (!m->is_string())
+            return {};
         auto mode = enumFromRaw<XAPIMode>(std::string_view(m->as_string()));
-        if (!mode) return {};
+        if (!mode)
+            return {};
         out.xApiMode = *mode;
     }
     return out;
 }
 
-GrokPreferences GrokPreferences::save(const GrokPreferences& value,
-                                      const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferences::save(const GrokPreferences &value,
+                                      const std::optional<std::filesystem::path> &file) {
     auto path = file.value_or(defaultFile());
     QuarryPaths::ensureDirectory(path.parent_path());
     boost::json::object o{{"economyMode", value.economyMode},
@@ -53,21 +58,25 @@ GrokPreferences GrokPreferences::save(const GrokPreferences& value,
     return value;
 }
 
-GrokPreferences GrokPreferences::setEconomyMode(bool on, const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferences::setEconomyMode(bool on,
+                                                const std::optional<std::filesystem::path> &file) {
     auto p = load(file);
     p.economyMode = on;
     return save(p, file);
 }
 
-GrokPreferences GrokPreferences::setXApiMode(XAPIMode mode, const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferences::setXApiMode(XAPIMode mode,
+                                             const std::optional<std::filesystem::path> &file) {
     auto p = load(file);
     p.xApiMode = mode;
     return save(p, file);
 }
 
-GrokPreferences GrokPreferences::enableFallbackAfterVerify(const std::optional<std::filesystem::path>& file) {
+GrokPreferences
+GrokPreferences::enableFallbackAfterVerify(const std::optional<std::filesystem::path> &file) {
     auto p = load(file);
-    if (p.xApiMode == XAPIMode::disabled) p.xApiMode = XAPIMode::fallback;
+    if (p.xApiMode == XAPIMode::disabled)
+        p.xApiMode = XAPIMode::fallback;
     return save(p, file);
 }
 
@@ -76,13 +85,13 @@ GrokCallBudget GrokPreferences::currentBudget() {
     return budget;
 }
 
-void GrokPreferences::setCurrentBudget(const GrokCallBudget& value) {
+void GrokPreferences::setCurrentBudget(const GrokCallBudget &value) {
     std::lock_guard lock(budgetMutex);
     budget = value;
 }
 
-GrokCallBudget GrokPreferences::resolved(const GrokCallBudget& base,
-                                         const std::optional<std::filesystem::path>& file) {
+GrokCallBudget GrokPreferences::resolved(const GrokCallBudget &base,
+                                         const std::optional<std::filesystem::path> &file) {
     return GrokCallBudget::inForce(base, load(file).economyMode);
 }
 

@@ -6,9 +6,11 @@
 
 namespace quarry {
 
-std::filesystem::path ToolProbeStore::defaultFile() { return QuarryPaths::setup() / "probes.json"; }
+std::filesystem::path ToolProbeStore::defaultFile() {
+    return QuarryPaths::setup() / "probes.json";
+}
 
-void ToolProbeStore::save(const std::vector<ToolProbeRecord>& records, Timestamp at) {
+void ToolProbeStore::save(const std::vector<ToolProbeRecord> &records, Timestamp at) {
     std::lock_guard guard(lock_);
     QuarryPaths::ensureDirectory(fileURL_.parent_path());
     try {
@@ -20,7 +22,8 @@ void ToolProbeStore::save(const std::vector<ToolProbeRecord>& records, Timestamp
 ToolProbeSnapshot ToolProbeStore::load() {
     std::lock_guard guard(lock_);
     auto read = Files::read(fileURL_);
-    if (!read.ok()) return {};
+    if (!read.ok())
+        return {};
     return CoreJSON::tryDecode<ToolProbeSnapshot>(read.bytes).value_or(ToolProbeSnapshot{});
 }
 

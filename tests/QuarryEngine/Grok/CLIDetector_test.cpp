@@ -20,9 +20,7 @@ struct DetectorFixture {
     DriverManifest manifest = GrokDefaults::grokManifest();
     Timestamp now = Timestamp::fromSeconds(1700000000);
 
-    void profile(const std::string& body) {
-        std::ofstream(temp.home() / ".bash_profile") << body;
-    }
+    void profile(const std::string &body) { std::ofstream(temp.home() / ".bash_profile") << body; }
     CLIDetector detector(bool interactive = false, std::chrono::milliseconds smoke = 20s) {
         CLIDetector::Options o;
         o.commandRunner = runner;
@@ -33,14 +31,15 @@ struct DetectorFixture {
         o.interactive = interactive;
         return CLIDetector(std::move(o));
     }
-    ToolProbeRecord probe(bool smoke = false, const std::string& model = "grok-build") {
+    ToolProbeRecord probe(bool smoke = false, const std::string &model = "grok-build") {
         return detector().probe(manifest, model, std::nullopt, now, smoke);
     }
 };
 
 TEST(CLIDetector, FindsTheCLIThroughTheLoginShellThenTheKnownFolders) {
     DetectorFixture f;
-    EXPECT_EQ(f.probe(), (ToolProbeRecord{"grok", ModelSetupStatus::notInstalled(), {}, {}, f.now}));
+    EXPECT_EQ(f.probe(),
+              (ToolProbeRecord{"grok", ModelSetupStatus::notInstalled(), {}, {}, f.now}));
 
     // Only the login shell's start-up file puts this folder on PATH; its greeting is noise.
     auto viaShell = testing::FakeGrok::install(f.temp.base() / "shell-only");
@@ -64,7 +63,8 @@ TEST(CLIDetector, AliasesGiveAShimOrNeedConfirmation) {
     auto target = testing::FakeGrok::install(f.temp.base() / "aliased");
     EXPECT_EQ(CLIDetector::barePathAliasTarget("grok is aliased to `" + target.string() + "'"),
               target.string());
-    EXPECT_EQ(CLIDetector::barePathAliasTarget("alias grok='" + target.string() + "'"), target.string());
+    EXPECT_EQ(CLIDetector::barePathAliasTarget("alias grok='" + target.string() + "'"),
+              target.string());
     EXPECT_EQ(CLIDetector::barePathAliasTarget("alias grok=" + target.string()), target.string());
     EXPECT_FALSE(CLIDetector::barePathAliasTarget("alias grok='" + target.string() + " -v'"));
     EXPECT_FALSE(CLIDetector::barePathAliasTarget("alias grok='/no/such/grok'"));
@@ -91,8 +91,10 @@ TEST(CLIDetector, VersionAndSmokeOutcomes) {
     const std::vector<Case> cases{
         {R"({})", ModelSetupStatus::ready("grok 0.1.0-fake")},
         {R"({"signedIn": false})", ModelSetupStatus::installedNotSignedIn(loginFlow)},
-        {R"({"version": {"exitCode": 1}})", ModelSetupStatus::probeFailed("could not run grok --version")},
-        {R"({"version": {"stdout": "\n\n"}})", ModelSetupStatus::probeFailed("could not run grok --version")},
+        {R"({"version": {"exitCode": 1}})",
+         ModelSetupStatus::probeFailed("could not run grok --version")},
+        {R"({"version": {"stdout": "\n\n"}})",
+         ModelSetupStatus::probeFailed("could not run grok --version")},
         {R"({"smoke": {"stdout": "QUARRY_READY\n", "stderr": "Usage limit reached for your plan\n"}})",
          ModelSetupStatus::probeFailed("Usage limit reached for your plan")},
         {R"({"smoke": {"stdout": "QUARRY_READY but out of credits\n"}})",
@@ -100,16 +102,19 @@ TEST(CLIDetector, VersionAndSmokeOutcomes) {
         {R"({"smoke": {"stdout": "quarry_ready\n"}})",
          ModelSetupStatus::probeFailed("smoke did not return QUARRY_READY")},
         {R"({"smoke": {"exitCode": 2}})", ModelSetupStatus::probeFailed("smoke exited 2")},
-        {R"({"smoke": {"exitCode": 4, "stderr": "  boom  \n"}})", ModelSetupStatus::probeFailed("boom")},
-        {R"({"smoke": {"stdout": "error 4010\n", "exitCode": 1}})", ModelSetupStatus::probeFailed("smoke exited 1")},
+        {R"({"smoke": {"exitCode": 4, "stderr": "  boom  \n"}})",
+         ModelSetupStatus::probeFailed("boom")},
+        {R"({"smoke": {"stdout": "error 4010\n", "exitCode": 1}})",
+         ModelSetupStatus::probeFailed("smoke exited 1")},
         {R"({"smoke": {"sleepMs": 10000, "ignoreTerm": true}})",
          ModelSetupStatus::probeFailed("smoke test timed out")},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         DetectorFixture f;
         auto grok = testing::FakeGrok::install(f.temp.home() / ".local" / "bin");
         f.fake.scenario(c.scenario);
-        auto record = f.detector(false, 1500ms).probe(f.manifest, "grok-build", std::nullopt, f.now, true);
+        auto record =
+            f.detector(false, 1500ms).probe(f.manifest, "grok-build", std::nullopt, f.now, true);
         EXPECT_EQ(record.status, c.expected) << c.scenario;
         EXPECT_EQ(record.invocation, ToolInvocation::direct(grok.string()));
     }
@@ -120,8 +125,9 @@ TEST(CLIDetector, TheModelIsFilledIntoOneWordAndTheChildReadsNoInput) {
     testing::FakeGrok::install(f.temp.home() / ".local" / "bin");
     f.probe(true, "odd model\" --evil 'x");
     auto argv = f.fake.argv(1);
-    EXPECT_EQ(argv, (std::vector<std::string>{"-p", "Reply with the single token QUARRY_READY", "-m",
-                                              "odd model\" --evil 'x", "--output-format", "plain"}));
+    EXPECT_EQ(argv,
+              (std::vector<std::string>{"-p", "Reply with the single token QUARRY_READY", "-m",
+                                        "odd model\" --evil 'x", "--output-format", "plain"}));
     auto smoke = f.fake.entries().at(1);
     EXPECT_EQ(smoke.at("stdin").as_string(), "");
     EXPECT_FALSE(smoke.at("stdinLeftOpen").as_bool());
@@ -131,8 +137,9 @@ TEST(CLIDetector, LoginShellInvocationsQuoteEveryWord) {
     DetectorFixture f;
     auto folder = testing::FakeGrok::install(f.temp.base() / "bin").parent_path();
     f.profile("export PATH=\"" + folder.string() + ":$PATH\"\n");
-    auto ran = f.detector().runResolved({"grok", "-p", "it's $(echo no)", "-m", "m", "--output-format", "plain"},
-                                        ToolInvocation::loginShell("grok"), 20s);
+    auto ran = f.detector().runResolved(
+        {"grok", "-p", "it's $(echo no)", "-m", "m", "--output-format", "plain"},
+        ToolInvocation::loginShell("grok"), 20s);
     EXPECT_EQ(ran.exitCode, 0);
     EXPECT_EQ(f.fake.argv(0).at(1), "it's $(echo no)");
     EXPECT_EQ(f.detector().runResolved({}, ToolInvocation::direct("/bin/true"), 1s),
@@ -148,10 +155,11 @@ TEST(CLIDetector, CensusPathsAreRunOnlyWhenTrusted) {
         std::string path;
         ModelSetupStatus::Kind kind;
     };
-    for (const auto& c : {Case{good.string(), ModelSetupStatus::Kind::installedNotProbed},
-                          Case{writable.string(), ModelSetupStatus::Kind::notInstalled},
-                          Case{"census/grok", ModelSetupStatus::Kind::notInstalled},
-                          Case{(f.temp.base() / "census").string(), ModelSetupStatus::Kind::notInstalled}}) {
+    for (const auto &c :
+         {Case{good.string(), ModelSetupStatus::Kind::installedNotProbed},
+          Case{writable.string(), ModelSetupStatus::Kind::notInstalled},
+          Case{"census/grok", ModelSetupStatus::Kind::notInstalled},
+          Case{(f.temp.base() / "census").string(), ModelSetupStatus::Kind::notInstalled}}) {
         ToolCensus census{{{"grok", {c.path, "9.9"}}}};
         auto records = f.detector().ingestCensus(census, {f.manifest}, {}, f.now, false);
         ASSERT_EQ(records.size(), 1u);
@@ -163,10 +171,11 @@ TEST(CLIDetector, CensusPathsAreRunOnlyWhenTrusted) {
 
 TEST(CLIDetector, ResolverReadsMarkersAndIgnoresNoise) {
     auto markers = ShellResolver::parseMarkers(
-        "hello\n<<<QYR:grok|/a/grok >>>\n<<<QYR:x|broken\n>>>\n<<<QYR:grok|/b/grok>>>\n<<<QYR:none|>>>");
+        "hello\n<<<QYR:grok|/a/grok "
+        ">>>\n<<<QYR:x|broken\n>>>\n<<<QYR:grok|/b/grok>>>\n<<<QYR:none|>>>");
     EXPECT_EQ(markers, (std::map<std::string, std::string>{{"grok", "/b/grok"}, {"none", ""}}));
-    EXPECT_EQ(ShellResolver::script({"grok"}),
-              "for b in grok; do printf '<<<QYR:%s|%s>>>\\n' \"$b\" \"$(command -v \"$b\" 2>/dev/null)\"; done");
+    EXPECT_EQ(ShellResolver::script({"grok"}), "for b in grok; do printf '<<<QYR:%s|%s>>>\\n' "
+                                               "\"$b\" \"$(command -v \"$b\" 2>/dev/null)\"; done");
 
     DetectorFixture f;
     ShellResolver resolver(f.runner, "/bin/bash", 5s, std::nullopt, false);

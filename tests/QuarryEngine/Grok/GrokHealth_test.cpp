@@ -55,7 +55,8 @@ ErrorEnvelope failure(std::string code, std::string message) {
     return ErrorEnvelope{std::move(code), std::move(message), {}, {}, false, false, {}, {}};
 }
 
-MonitorRun failedRun(Timestamp at, ErrorEnvelope error, MonitorRunStatus status = MonitorRunStatus::failed) {
+MonitorRun failedRun(Timestamp at, ErrorEnvelope error,
+                     MonitorRunStatus status = MonitorRunStatus::failed) {
     MonitorRun run{};
     run.startedAt = at;
     run.finishedAt = at;
@@ -69,7 +70,7 @@ TEST(GrokQuotaDetector, DiagnosticTextsAndWholeTokenCodes) {
         std::string text;
         bool quota;
     };
-    for (const auto& c : std::vector<Case>{{"HTTP 429 Too Many Requests", true},
+    for (const auto &c : std::vector<Case>{{"HTTP 429 Too Many Requests", true},
                                            {"RATE LIMIT hit", true},
                                            {"ratelimit", false},
                                            {"agent error -32603 internal error", true},
@@ -126,7 +127,8 @@ TEST(GrokHealth, GateBudgetEscapeAndRecentRuns) {
     HealthFixture f;
     auto health = f.make();
     auto budget = GrokCallBudget::defaultBudget();
-    for (int i = 0; i < 40; ++i) health->recordCall(GrokCallKind::search, 100, i < 39 ? 1 : 81);
+    for (int i = 0; i < 40; ++i)
+        health->recordCall(GrokCallKind::search, 100, i < 39 ? 1 : 81);
     EXPECT_EQ(health->currentSnapshot().agentTurnsToday, 120);
     EXPECT_FALSE(health->gateDecision(false, budget, {}).allowed);
     auto unlimited = budget;
@@ -138,17 +140,47 @@ TEST(GrokHealth, GateBudgetEscapeAndRecentRuns) {
     EXPECT_FALSE(withKey.allowed);
     EXPECT_EQ(withKey.reason, std::string(GrokHealth::refusedWithKey));
     GrokPreferences::setXApiMode(XAPIMode::fallback, f.prefs);
-    EXPECT_EQ(health->gateDecision(false, budget, {}), (GrokHealthGateDecision{true, std::nullopt, health->currentSnapshot()}));
+    EXPECT_EQ(health->gateDecision(false, budget, {}),
+              (GrokHealthGateDecision{true, std::nullopt, health->currentSnapshot()}));
 
     HealthFixture g;
     auto fresh = g.make();
     auto quota = failure("GROK_RUN_FAILED", "usage limit reached");
-    auto hoursAgo = [&](double h) { return Timestamp::fromSecondsSince1970(g.now.secondsSince1970() - h * 3600); };
+    auto hoursAgo = [&](double h) {
+        return Timestamp::fromSecondsSince1970(g.now.secondsSince1970() - h * 3600);
+    };
     EXPECT_FALSE(fresh->gateDecision(false, budget, {failedRun(hoursAgo(5), quota)}).allowed);
     EXPECT_TRUE(fresh->gateDecision(false, budget, {failedRun(hoursAgo(7), quota)}).allowed);
-    EXPECT_TRUE(fresh->gateDecision(false, budget, {failedRun(hoursAgo(5), quota, MonitorRunStatus::partial)}).allowed);
-    EXPECT_TRUE(GrokHealth::recentQuotaLikeFailuresUnresolved({failedRun(hoursAgo(5), quota)}, hoursAgo(5), g.now, 21600));
-    EXPECT_FALSE(GrokHealth::recentQuotaLikeFailuresUnresolved({failedRun(hoursAgo(5), quota)}, hoursAgo(4), g.now, 21600));
+    EXPECT_TRUE(fresh
+                    ->gateDecision(false, budget,
+                                   {failedRun(hoursAgo(5), quota, MonitorRunStatus::partial)})
+                    .allowed);
+    EXPECT_TRUE(GrokHealth::recentQuotaLikeFailuresUnresolved({failedRun(hoursAgo(5), quota)},
+                                                              hoursAgo(5), g.now, 21600));
+    EXPECT_FALSE(GrokHealth::recentQuotaLikeFailuresUnresolved({failedRun(hoursAgo(5), quota)},
+                                                               hoursAgo(4), g.now, 21600));
+}
+
+TEST(GrokHealth, StatusNamesTheBackendAndThePause) {
+    HealthFixture f;
+    auto health = f.make();
+    health->recordFailure(failure("X", "quota exceeded"));
+    auto paused = health->status({}, {}, f.now);
+    EXPECT_TRUE(paused.monitorsPaused);
+    EXPECT_EQ(paused.userMessage, std::string(GrokHealthStatus::pausedMessage));
+    ASSERT_TRUE(paused.harvestFallback);
+    EXPECT_FALSE(paused.harvestFallback->activeBackend);
+
+    f.key = true;
+    EXPECT_EQ(health->status({}, {}, f.now).userMessage, std::string(GrokHealth::refusedWithKey));
+    GrokPreferences::setXApiMode(XAPIMode::fallback, f.prefs);
+    auto fallback = health->status({}, {}, f.now);
+    EXPECT_FALSE(fallback.monitorsPaused);
+    EXPECT_FALSE(fallback.userMessage);
+    EXPECT_EQ(fallback.harvestFallback->activeBackend, "x-api");
+    EXPECT_EQ(fallback.harvestFallback->xApiMode, "fallback");
+    EXPECT_EQ(health->costReport({}, {}, f.now).effectivePolicy,
+              GrokCallBudget::defaultBudget().summary());
 }
 
 TEST(GrokHealth, DayRollsOverAtLocalMidnightOnly) {
@@ -156,7 +188,8 @@ TEST(GrokHealth, DayRollsOverAtLocalMidnightOnly) {
     auto health = f.make();
     health->recordCall(GrokCallKind::ask, 50, 2);
     health->recordXApiRead(10);
-    for (int i = 0; i < 3; ++i) health->recordFailure(failure("X", "credits"));
+    for (int i = 0; i < 3; ++i)
+        health->recordFailure(failure("X", "credits"));
     auto before = health->currentSnapshot();
     EXPECT_EQ(before.callsByKindToday, (std::map<std::string, std::int64_t>{{"ask", 1}}));
     EXPECT_DOUBLE_EQ(before.xApiEstimatedUsdToday, 0.05);
@@ -197,11 +230,18 @@ TEST(GrokHealth, ThrottlesRungsAndEstimates) {
     auto idAt = [](Timestamp t) {
         return std::to_string((t.microsecondsSince1970() / 1000 - 1288834974657) << 22);
     };
-    auto hoursAgo = [&](double h) { return Timestamp::fromSecondsSince1970(f.now.secondsSince1970() - h * 3600); };
+    auto hoursAgo = [&](double h) {
+        return Timestamp::fromSecondsSince1970(f.now.secondsSince1970() - h * 3600);
+    };
     EXPECT_EQ(GrokHealth::effectiveMaxRungs(GrokHealth::Window{86400}, f.now, budget), 12);
-    EXPECT_EQ(GrokHealth::effectiveMaxRungs(GrokHealth::Incremental{idAt(hoursAgo(1))}, f.now, budget), 8);
-    EXPECT_EQ(GrokHealth::effectiveMaxRungs(GrokHealth::Incremental{idAt(hoursAgo(4))}, f.now, budget), 2);
-    EXPECT_EQ(GrokHealth::effectiveMaxRungs(GrokHealth::Incremental{"not-an-id"}, f.now, budget), 8);
+    EXPECT_EQ(
+        GrokHealth::effectiveMaxRungs(GrokHealth::Incremental{idAt(hoursAgo(1))}, f.now, budget),
+        8);
+    EXPECT_EQ(
+        GrokHealth::effectiveMaxRungs(GrokHealth::Incremental{idAt(hoursAgo(4))}, f.now, budget),
+        2);
+    EXPECT_EQ(GrokHealth::effectiveMaxRungs(GrokHealth::Incremental{"not-an-id"}, f.now, budget),
+              8);
     EXPECT_EQ(GrokHealth::runsPerDay(MonitorScheduleKind::everyThreeHours), 8);
     EXPECT_EQ(GrokHealth::runsPerDay(MonitorScheduleKind::manual), 0);
 }
@@ -212,9 +252,10 @@ TEST(GrokHealth, TwoProcessesRecordingAtOnceLoseNoCounts) {
     auto b = Subprocess::spawn(testing::helper("recordCalls", {f.file.string(), "40"}));
     // The helpers read the real clock and calendar, so this one does too.
     auto health = std::make_unique<GrokHealth>(f.file);
-    for (int i = 0; i < 20; ++i) health->recordCall(GrokCallKind::judge, 1, 1);
-    for (auto* child : {&a, &b}) {
-        auto& process = std::get<Subprocess>(*child);
+    for (int i = 0; i < 20; ++i)
+        health->recordCall(GrokCallKind::judge, 1, 1);
+    for (auto *child : {&a, &b}) {
+        auto &process = std::get<Subprocess>(*child);
         auto exit = process.wait(std::chrono::steady_clock::now() + 120s);
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->exitCode, 0);
@@ -235,20 +276,25 @@ TEST(GrokPreferences, FileRulesAndEconomyTightening) {
     EXPECT_EQ(GrokPreferences::load(file), (GrokPreferences{true, XAPIMode::disabled}));
     std::ofstream(file, std::ios::trunc) << R"({"economyMode": true, "xApiMode": "sometimes"})";
     EXPECT_EQ(GrokPreferences::load(file), GrokPreferences{});
-    EXPECT_EQ(GrokPreferences::setEconomyMode(true, file), (GrokPreferences{true, XAPIMode::disabled}));
-    EXPECT_EQ(GrokPreferences::enableFallbackAfterVerify(file), (GrokPreferences{true, XAPIMode::fallback}));
+    EXPECT_EQ(GrokPreferences::setEconomyMode(true, file),
+              (GrokPreferences{true, XAPIMode::disabled}));
+    EXPECT_EQ(GrokPreferences::enableFallbackAfterVerify(file),
+              (GrokPreferences{true, XAPIMode::fallback}));
     GrokPreferences::setXApiMode(XAPIMode::always, file);
-    EXPECT_EQ(GrokPreferences::enableFallbackAfterVerify(file), (GrokPreferences{true, XAPIMode::always}));
+    EXPECT_EQ(GrokPreferences::enableFallbackAfterVerify(file),
+              (GrokPreferences{true, XAPIMode::always}));
     EXPECT_EQ(GrokPreferences::resolved(GrokCallBudget{7200, 8, 16, 24, 4, 40, 240, 8}, file),
               (GrokCallBudget{7200, 2, 4, 6, 1, 10, 60, 2}));
     GrokPreferences::setEconomyMode(false, file);
-    EXPECT_EQ(GrokPreferences::resolved(GrokCallBudget::defaultBudget(), file), GrokCallBudget::defaultBudget());
+    EXPECT_EQ(GrokPreferences::resolved(GrokCallBudget::defaultBudget(), file),
+              GrokCallBudget::defaultBudget());
 }
 
 TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
     testing::TemporaryHome temp;
     FleetGrokSemaphore semaphore(4);
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(semaphore.acquire());
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(semaphore.acquire());
     std::vector<int> order;
     std::mutex orderMutex;
     std::vector<std::jthread> waiters;
@@ -261,7 +307,8 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
         // Each waiter is queued before the next one starts.
         for (int spin = 0; spin < 200 && semaphore.inflight() == 4; ++spin) {
             std::this_thread::sleep_for(5ms);
-            if (spin == 20) break;
+            if (spin == 20)
+                break;
         }
     }
     std::this_thread::sleep_for(100ms);
@@ -270,7 +317,8 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
         for (int spin = 0; spin < 400; ++spin) {
             {
                 std::lock_guard lock(orderMutex);
-                if (order.size() == static_cast<std::size_t>(i + 1)) break;
+                if (order.size() == static_cast<std::size_t>(i + 1))
+                    break;
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -283,8 +331,9 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
     ASSERT_TRUE(QYLog::shared().drain(10s));
     std::ifstream log(temp.root() / "Logs" / "quarry.log");
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    for (const char* line : {"[harvest] fleet-grok acquire inflight=1/4", "fleet-grok acquire inflight=4/4",
-                             "fleet-grok release inflight=3/4", "fleet-grok acquire(after-wait) inflight=4/4"})
+    for (const char *line :
+         {"[harvest] fleet-grok acquire inflight=1/4", "fleet-grok acquire inflight=4/4",
+          "fleet-grok release inflight=3/4", "fleet-grok acquire(after-wait) inflight=4/4"})
         EXPECT_NE(all.find(line), std::string::npos) << line;
 }
 

@@ -12,9 +12,17 @@ namespace quarry {
 namespace {
 namespace fs = std::filesystem;
 
-GrokSessionRecord record(std::string context, std::string model, std::string vendor, std::int64_t usedAt) {
-    return {"id-" + vendor, context, "grok", model, "/work", vendor,
-            Timestamp::fromSeconds(1000), Timestamp::fromSeconds(usedAt), std::nullopt,
+GrokSessionRecord record(std::string context, std::string model, std::string vendor,
+                         std::int64_t usedAt) {
+    return {"id-" + vendor,
+            context,
+            "grok",
+            model,
+            "/work",
+            vendor,
+            Timestamp::fromSeconds(1000),
+            Timestamp::fromSeconds(usedAt),
+            std::nullopt,
             GrokSessionStatus::active};
 }
 
@@ -22,9 +30,10 @@ TEST(ToolProbeStore, SavesReplaceAndBadFilesReadEmpty) {
     testing::TemporaryHome temp;
     ToolProbeStore store(temp.root() / "Setup" / "probes.json");
     EXPECT_EQ(store.load(), ToolProbeSnapshot{});
-    ToolProbeRecord missing{"grok", ModelSetupStatus::notInstalled(), {}, {}, Timestamp::fromSeconds(10)};
-    ToolProbeRecord ready{"grok", ModelSetupStatus::ready("1.0"), ToolInvocation::direct("/bin/grok"), "1.0",
-                          Timestamp::fromSeconds(20)};
+    ToolProbeRecord missing{
+        "grok", ModelSetupStatus::notInstalled(), {}, {}, Timestamp::fromSeconds(10)};
+    ToolProbeRecord ready{"grok", ModelSetupStatus::ready("1.0"),
+                          ToolInvocation::direct("/bin/grok"), "1.0", Timestamp::fromSeconds(20)};
     store.save({missing, ready}, Timestamp::fromSeconds(30));
     store.save({missing}, Timestamp::fromSeconds(40));
     EXPECT_EQ(store.load(), (ToolProbeSnapshot{{missing}, Timestamp::fromSeconds(40)}));
@@ -75,7 +84,7 @@ TEST(GrokSessionStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_TRUE(store.all("ctx").empty());
     store.upsert(record("ctx", "m", "v", 5));
     int kept = 0;
-    for (auto& e : fs::directory_iterator(temp.root() / "GrokSessions"))
+    for (auto &e : fs::directory_iterator(temp.root() / "GrokSessions"))
         if (e.path().filename().string().rfind("ctx.json.unreadable-", 0) == 0) {
             ++kept;
             EXPECT_EQ(Files::read(e.path()).bytes, R"([{"id": "x", "createdAt": "not a date"}])");
@@ -87,11 +96,18 @@ TEST(GrokSessionStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
 TEST(WorkerSessionCapture, ReadsTheIdByTheCaptureRule) {
     using Capture = DriverManifest::Session::Capture;
     Capture stream{Capture::From::streamJson, std::string("sessionId"), std::nullopt};
-    EXPECT_EQ(WorkerSessionCapture::extract(stream, "{\"type\":\"text\"}\n  {\"sessionId\":\"S-2\"}\n{\"sessionId\":\"S-3\"}"), "S-2");
-    EXPECT_EQ(WorkerSessionCapture::extract(stream, R"({"type":"meta","session":{"sessionId":"S-1"}})"), "S-1");
+    EXPECT_EQ(
+        WorkerSessionCapture::extract(
+            stream, "{\"type\":\"text\"}\n  {\"sessionId\":\"S-2\"}\n{\"sessionId\":\"S-3\"}"),
+        "S-2");
+    EXPECT_EQ(
+        WorkerSessionCapture::extract(stream, R"({"type":"meta","session":{"sessionId":"S-1"}})"),
+        "S-1");
     EXPECT_FALSE(WorkerSessionCapture::extract(stream, R"({"a":{"b":{"sessionId":"deep"}}})"));
-    EXPECT_FALSE(WorkerSessionCapture::extract(stream, "{\"sessionId\":42}\n{\"sessionId\":\"\"}\n[{\"sessionId\":\"x\"}]"));
-    EXPECT_EQ(WorkerSessionCapture::extract(stream, "{\"x\":1}\r\n{\"sessionId\":\"crlf\"}"), "crlf");
+    EXPECT_FALSE(WorkerSessionCapture::extract(
+        stream, "{\"sessionId\":42}\n{\"sessionId\":\"\"}\n[{\"sessionId\":\"x\"}]"));
+    EXPECT_EQ(WorkerSessionCapture::extract(stream, "{\"x\":1}\r\n{\"sessionId\":\"crlf\"}"),
+              "crlf");
     Capture noField{Capture::From::streamJson, std::nullopt, std::nullopt};
     EXPECT_FALSE(WorkerSessionCapture::extract(noField, R"({"sessionId":"S"})"));
 

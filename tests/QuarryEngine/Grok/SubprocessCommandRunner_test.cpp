@@ -14,20 +14,21 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void script(const fs::path& path, const std::string& body) {
+void script(const fs::path &path, const std::string &body) {
     fs::create_directories(path.parent_path());
     ASSERT_FALSE(Files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0755));
 }
 
 bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
+    if (::kill(pid, 0) != 0)
+        return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string p, name, state;
     stat >> p >> name >> state;
     return state == "Z";
 }
 
-CommandRequest shell(const std::string& line, std::chrono::milliseconds timeout = 30s) {
+CommandRequest shell(const std::string &line, std::chrono::milliseconds timeout = 30s) {
     CommandRequest r;
     r.command = "/bin/sh";
     r.args = {"-c", line};
@@ -42,7 +43,8 @@ TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
 
     CommandRequest missing;
     missing.command = "quarry-no-such-tool";
-    EXPECT_EQ(runner.run(missing), CommandResult::notLaunched("command not found: quarry-no-such-tool"));
+    EXPECT_EQ(runner.run(missing),
+              CommandResult::notLaunched("command not found: quarry-no-such-tool"));
 
     CommandRequest echo;
     echo.command = "/bin/echo";
@@ -54,7 +56,8 @@ TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
     EXPECT_FALSE(echoed.timedOut || echoed.cancelled || echoed.launchError);
 
     // The caller's PATH wins, and empty entries are not the current folder.
-    for (std::string path : {(temp.base() / "bin").string(), "::" + (temp.base() / "bin").string()}) {
+    for (std::string path :
+         {(temp.base() / "bin").string(), "::" + (temp.base() / "bin").string()}) {
         CommandRequest named;
         named.command = "qy-hello";
         named.env = {{"PATH", path}};
@@ -62,7 +65,8 @@ TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
     }
     auto fallback = SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", ""}});
     EXPECT_FALSE(fallback);
-    EXPECT_EQ(SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", "/bin"}}), fs::path("/bin/sh"));
+    EXPECT_EQ(SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", "/bin"}}),
+              fs::path("/bin/sh"));
 
     CommandRequest noFolder = shell("true");
     noFolder.workingDirectory = (temp.base() / "absent").string();
@@ -81,7 +85,7 @@ TEST(SubprocessCommandRunner, EnvironmentInputAndOutputs) {
         std::optional<std::string> input;
         std::string expected;
     };
-    for (const auto& c : {Case{std::string("line one\nline two"), "line one\nline two"},
+    for (const auto &c : {Case{std::string("line one\nline two"), "line one\nline two"},
                           Case{std::string(), ""}, Case{std::nullopt, ""}}) {
         auto cat = shell("cat");
         cat.standardInput = c.input;
@@ -97,7 +101,8 @@ TEST(SubprocessCommandRunner, EnvironmentInputAndOutputs) {
     EXPECT_EQ(failing.standardError, "bad\n");
     EXPECT_FALSE(failing.timedOut || failing.cancelled);
 
-    EXPECT_EQ(runner.run(shell("printf '\\377A\\300'")).standardOutput, "\xEF\xBF\xBD" "A\xEF\xBF\xBD");
+    EXPECT_EQ(runner.run(shell("printf '\\377A\\300'")).standardOutput, "\xEF\xBF\xBD"
+                                                                        "A\xEF\xBF\xBD");
 
     auto big = runner.run(shell("head -c 3000000 /dev/zero | tr '\\0' x"));
     EXPECT_EQ(big.standardOutput.size(), 3000000u);
@@ -108,9 +113,8 @@ TEST(SubprocessCommandRunner, StopsAtTheTimeOutEvenWhenSigtermIsIgnored) {
     auto pids = temp.base() / "pids";
     SubprocessCommandRunner runner;
     auto start = std::chrono::steady_clock::now();
-    auto stubborn = runner.run(shell("trap '' TERM; echo partial; sleep 30 & echo $! > " +
-                                         pids.string() + "; wait",
-                                     500ms));
+    auto stubborn = runner.run(shell(
+        "trap '' TERM; echo partial; sleep 30 & echo $! > " + pids.string() + "; wait", 500ms));
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(stubborn.timedOut);
     EXPECT_FALSE(stubborn.cancelled);
@@ -120,7 +124,8 @@ TEST(SubprocessCommandRunner, StopsAtTheTimeOutEvenWhenSigtermIsIgnored) {
     pid_t grandchild = 0;
     std::ifstream(pids) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && !gone(grandchild); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100 && !gone(grandchild); ++i)
+        std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(gone(grandchild));
 
     // Ends when the child exits, though a descendant keeps the output open.
