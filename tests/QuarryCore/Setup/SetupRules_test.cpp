@@ -2,7 +2,7 @@
 
 #include "QuarryCore/Driver/DriverManifest.h"
 #include "QuarryCore/Driver/ShellWords.h"
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Setup/CensusPath.h"
 #include "QuarryCore/Setup/SetupReadiness.h"
 #include "QuarryCore/Setup/ToolCensus.h"

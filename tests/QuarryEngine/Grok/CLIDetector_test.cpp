@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryEngine/Grok/CLIDetector.h"
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "tests/support/FakeGrok.h"
