@@ -1,6 +1,6 @@
 #include "QuarryCore/Driver/DriverManifest.h"
 
-#include "QuarryCore/Driver/ShellWord.h"
+#include "QuarryCore/Driver/ShellWords.h"
 
 namespace quarry {
 
@@ -83,6 +83,13 @@ DriverManifest::resolvedCommandString(const std::optional<std::string>& command,
                                       const std::string& model) {
     if (!command) return std::nullopt;
     return replacingModel(*command, shellWord(model));
+}
+
+std::vector<std::string> DriverManifest::resolvedCommandWords(const std::string& command,
+                                                             const std::string& model) {
+    auto words = ShellWords::split(command);
+    for (auto& word : words) word = replacingModel(word, model);
+    return words;
 }
 
 } // namespace quarry

@@ -132,6 +132,10 @@ struct DriverManifest {
     // is shell-quoted, so it can never add words or commands to the line.
     static std::optional<std::string> resolvedCommandString(const std::optional<std::string>& command,
                                                             const std::string& model);
+    // The command split into words first, then "{{model}}" filled into each word, so no model
+    // text can add or change words.
+    static std::vector<std::string> resolvedCommandWords(const std::string& command,
+                                                         const std::string& model);
 
     bool operator==(const DriverManifest&) const = default;
 };

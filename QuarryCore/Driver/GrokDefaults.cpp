@@ -1,6 +1,6 @@
 #include "QuarryCore/Driver/GrokDefaults.h"
 
-#include "QuarryCore/Driver/ShellWord.h"
+#include "QuarryCore/Driver/ShellWords.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 
 namespace quarry::GrokDefaults {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,18 +69,24 @@ std::map<std::string, std::string> Subprocess::currentEnvironment() {
 std::optional<std::filesystem::path> Subprocess::findExecutable(std::string_view name,
                                                                 std::string_view searchPath) {
     if (name.empty()) return std::nullopt;
-    if (name.find('/') != std::string_view::npos)
-        return Files::isExecutableFile(std::string(name))
-                   ? std::optional<std::filesystem::path>(std::string(name))
-                   : std::nullopt;
+    if (name.find('/') != std::string_view::npos) {
+        // Absolute now, so that the file checked is the file the child runs after it has
+        // changed to its own working folder.
+        std::error_code ec;
+        auto path = std::filesystem::absolute(std::string(name), ec);
+        if (ec) return std::nullopt;
+        return Files::isExecutableFile(path) ? std::optional<std::filesystem::path>(path)
+                                             : std::nullopt;
+    }
     std::size_t start = 0;
     while (start <= searchPath.size()) {
         auto end = searchPath.find(':', start);
         if (end == std::string_view::npos) end = searchPath.size();
         std::string_view dir = searchPath.substr(start, end - start);
-        std::filesystem::path candidate =
-            std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
-        if (Files::isExecutableFile(candidate)) return candidate;
+        std::error_code ec;
+        std::filesystem::path candidate = std::filesystem::absolute(
+            std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name), ec);
+        if (!ec && Files::isExecutableFile(candidate)) return candidate;
         start = end + 1;
     }
     return std::nullopt;
@@ -262,6 +269,7 @@ std::optional<Subprocess::Exit> Subprocess::wait(std::optional<Clock::time_point
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (auto e = tryWait()) return e;
+        if (!deadline) return std::nullopt;
         if (Clock::now() >= *deadline) return std::nullopt;
         std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - Clock::now()));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
@@ -283,7 +291,7 @@ Subprocess::Exit Subprocess::terminate(std::chrono::milliseconds grace) {
         return *e;
     }
     signalGroup(SIGKILL);
-    return wait().value_or(Exit{});
+    return wait(Clock::now() + reapLimit).value_or(Exit{});
 }
 
 Subprocess::Result Subprocess::run(const Options& options) { return run(options, RunOptions{}); }
@@ -305,7 +313,6 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
     std::string_view pending = runOptions.input ? std::string_view(*runOptions.input) : "";
     if (runOptions.input && pending.empty()) child.closeStandardInput();
 
-    std::optional<Clock::time_point> drainUntil;
     auto capture = [&](int& fd, std::string& into,
                        const std::function<void(std::string_view)>& sink) {
         char buffer[65536];
@@ -328,22 +335,44 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
         }
     };
 
+    // The child's end is an event of its own (a pidfd), so the run ends when the child exits
+    // even while something it left behind holds the pipes open.
+    int exitFd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid_, 0));
+    // Stopping the token writes to this pipe, which wakes the poll below.
+    int wake[2] = {-1, -1};
+    std::optional<std::stop_callback<std::function<void()>>> onStop;
+    if (runOptions.stopToken && ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        int writeEnd = wake[1];
+        onStop.emplace(*runOptions.stopToken, std::function<void()>([writeEnd] {
+                           char byte = 1;
+                           [[maybe_unused]] auto n = ::write(writeEnd, &byte, 1);
+                       }));
+    }
+    bool exited = false;
     for (;;) {
-        if (child.stdout_ < 0 && child.stderr_ < 0 && child.stdin_ < 0) break;
+        if (runOptions.stopToken && runOptions.stopToken->stop_requested()) {
+            result.cancelled = true;
+            break;
+        }
+        if (child.tryWait()) {
+            exited = true;
+            break;
+        }
         if (deadline && Clock::now() >= *deadline) {
             result.timedOut = true;
             break;
         }
-        if (!drainUntil && child.tryWait()) drainUntil = Clock::now() + runOptions.drainAfterExit;
-        if (drainUntil && Clock::now() >= *drainUntil) break;
 
-        pollfd fds[3];
+        pollfd fds[5];
         int count = 0;
         if (child.stdout_ >= 0) fds[count++] = {child.stdout_, POLLIN, 0};
         if (child.stderr_ >= 0) fds[count++] = {child.stderr_, POLLIN, 0};
         if (child.stdin_ >= 0) fds[count++] = {child.stdin_, POLLOUT, 0};
-        // Short slices so that an exit is noticed even while something holds the pipes open.
-        int rc = ::poll(fds, static_cast<nfds_t>(count), remainingMs(deadline, 50));
+        if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
+        if (wake[0] >= 0) fds[count++] = {wake[0], POLLIN, 0};
+        // Without a pidfd the exit is looked for in short slices.
+        int rc = ::poll(fds, static_cast<nfds_t>(count),
+                        remainingMs(deadline, exitFd >= 0 ? 60000 : 50));
         if (rc < 0 && errno != EINTR) break;
         for (int i = 0; i < count; ++i) {
             if (!fds[i].revents) continue;
@@ -373,18 +402,24 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
             }
         }
     }
+    onStop.reset();
+    closeFd(wake[0]);
+    closeFd(wake[1]);
+    closeFd(exitFd);
 
-    if (result.timedOut) {
-        result.exit = child.terminate(runOptions.killGrace);
+    if (exited) {
+        result.exit = *child.exit_;
+        // Whatever it started in its group goes with it.
+        ::kill(-child.pid_, SIGKILL);
     } else {
-        auto e = child.wait(deadline);
-        if (!e) {
-            result.timedOut = true;
-            result.exit = child.terminate(runOptions.killGrace);
-        } else {
-            result.exit = *e;
-        }
+        result.exit = child.terminate(runOptions.killGrace);
     }
+    // What is already in the pipes is taken, without waiting for their end: a descendant may
+    // hold them open for ever.
+    if (child.stdout_ >= 0)
+        capture(child.stdout_, result.standardOutput, runOptions.onStandardOutput);
+    if (child.stderr_ >= 0)
+        capture(child.stderr_, result.standardError, runOptions.onStandardError);
     child.closeAll();
     return result;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -24,7 +25,8 @@ namespace quarry {
 class Subprocess {
 public:
     struct Options {
-        // A path, or a bare name looked up in the PATH of the child's environment.
+        // A path, or a bare name looked up in the PATH of the child's environment. A relative
+        // path is taken against this process's folder, never the child's working folder.
         std::string executable;
         // argv[1...]; argv[0] is the executable as given.
         std::vector<std::string> arguments;
@@ -49,13 +51,17 @@ public:
         std::optional<FileError> launchError; // set when the child never started
         Exit exit;
         bool timedOut = false;
+        // The stop token was triggered while the child ran.
+        bool cancelled = false;
         std::string standardOutput;
         std::string standardError;
         bool outputTruncated = false;
 
         bool launched() const { return !launchError; }
         // Started, not stopped by the deadline, exited with status 0.
-        bool succeeded() const { return launched() && !timedOut && exit.exitCode == 0; }
+        bool succeeded() const {
+            return launched() && !timedOut && !cancelled && exit.exitCode == 0;
+        }
     };
 
     struct RunOptions {
@@ -68,9 +74,8 @@ public:
         std::chrono::milliseconds killGrace{2000};
         // Captured bytes kept per stream; the rest is read and dropped.
         std::size_t maxCapturedBytes = 64 * 1024 * 1024;
-        // After the child has exited, how long to keep reading pipes that something it left
-        // behind still holds open.
-        std::chrono::milliseconds drainAfterExit{500};
+        // Stopping the token stops the child as a time-out does (SIGTERM, then SIGKILL).
+        std::optional<std::stop_token> stopToken;
         // Called with each chunk as it arrives (also captured).
         std::function<void(std::string_view)> onStandardOutput;
         std::function<void(std::string_view)> onStandardError;
@@ -113,7 +118,9 @@ public:
     // Sends a signal to the child's whole process group.
     void signalGroup(int signal);
     // SIGTERM to the group, then SIGKILL after `grace` if the child is still there; reaps it.
+    // Bounded: a child that is not reaped within `reapLimit` of the SIGKILL is given up on.
     Exit terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    static constexpr std::chrono::milliseconds reapLimit{5000};
     bool hasExited() const { return exit_.has_value(); }
 
 private:

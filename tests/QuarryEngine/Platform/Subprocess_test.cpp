@@ -163,6 +163,65 @@ TEST(Subprocess, AnExitIsSeenEvenWhileAGrandchildHoldsThePipes) {
     EXPECT_FALSE(result.timedOut);
 }
 
+TEST(Subprocess, AnExitBeforeTheDeadlineIsNoTimeOutAndLeavesNothingRunning) {
+    Subprocess::RunOptions limits;
+    limits.timeout = 300ms;
+    auto start = std::chrono::steady_clock::now();
+    // A shell starts fast enough for its exit to come well before the deadline.
+    Subprocess::Options options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "sleep 30 & echo $!"};
+    auto result = Subprocess::run(options, limits);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exit.exitCode, 0);
+    ASSERT_FALSE(result.standardOutput.empty());
+    pid_t holder = std::stoi(result.standardOutput);
+    for (int i = 0; i < 100 && !processGone(holder); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(processGone(holder));
+}
+
+TEST(Subprocess, ARelativeExecutableIsTheFileOfThisProcesssFolder) {
+    testing::TemporaryHome temp;
+    for (const char* side : {"parent", "child"}) {
+        fs::create_directories(temp.base() / side / "tool");
+        ASSERT_FALSE(Files::writeAtomically(temp.base() / side / "tool" / "which",
+                                            std::string("#!/bin/sh\necho ") + side + "\n", 0755));
+    }
+    auto before = fs::current_path();
+    fs::current_path(temp.base() / "parent");
+    Subprocess::Options options;
+    options.executable = "tool/which";
+    options.workingDirectory = temp.base() / "child";
+    auto result = Subprocess::run(options);
+    fs::current_path(before);
+    EXPECT_EQ(result.standardOutput, "parent\n");
+}
+
+TEST(Subprocess, AStopTokenCancelsTheRunFromAnotherThread) {
+    std::stop_source stop;
+    Subprocess::RunOptions options;
+    options.stopToken = stop.get_token();
+    options.killGrace = 300ms;
+    options.timeout = 60s;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(500ms);
+        stop.request_stop();
+    });
+    Subprocess::Options stubborn;
+    stubborn.executable = "/bin/sh";
+    stubborn.arguments = {"-c", "trap '' TERM; sleep 30 & echo $!; while :; do sleep 1; done"};
+    auto start = std::chrono::steady_clock::now();
+    auto result = Subprocess::run(stubborn, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.timedOut);
+    ASSERT_FALSE(result.standardOutput.empty());
+    pid_t grandchild = std::stoi(result.standardOutput);
+    for (int i = 0; i < 100 && !processGone(grandchild); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(processGone(grandchild));
+}
+
 TEST(Subprocess, LaunchFailuresAndSignals) {
     testing::TemporaryHome temp;
     Subprocess::Options missing;

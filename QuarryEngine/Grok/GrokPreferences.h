@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "QuarryCore/Grok/GrokCallBudget.h"
+#include "QuarryCore/Grok/XAPIMode.h"
+
+namespace quarry {
+
+// The user's Grok budget choice and X API mode, in Settings/grok-preferences.json; read afresh
+// on every use, so a change made in one process applies at the next run of every other.
+struct GrokPreferences {
+    bool economyMode = false;
+    XAPIMode xApiMode = XAPIMode::disabled;
+    bool operator==(const GrokPreferences &) const = default;
+
+    static std::filesystem::path defaultFile();
+    // The defaults when the file is missing, unreadable or holds a wrong value.
+    static GrokPreferences load(const std::optional<std::filesystem::path> &file = {});
+    // Returns the value as if saved; a failed write is silent.
+    static GrokPreferences save(const GrokPreferences &value,
+                                const std::optional<std::filesystem::path> &file = {});
+    static GrokPreferences setEconomyMode(bool on,
+                                          const std::optional<std::filesystem::path> &file = {});
+    static GrokPreferences setXApiMode(XAPIMode mode,
+                                       const std::optional<std::filesystem::path> &file = {});
+    // A verified key turns "disabled" into "fallback"; the other modes stay.
+    static GrokPreferences
+    enableFallbackAfterVerify(const std::optional<std::filesystem::path> &file = {});
+
+    // The process-wide budget, the default preset until a caller sets it.
+    static GrokCallBudget currentBudget();
+    static void setCurrentBudget(const GrokCallBudget &budget);
+    // `base` tightened by economy mode when it is on.
+    static GrokCallBudget resolved(const GrokCallBudget &base,
+                                   const std::optional<std::filesystem::path> &file = {});
+};
+
+} // namespace quarry

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "QuarryEngine/Grok/CommandRunner.h"
+
+namespace quarry {
+
+// The runner for this machine. The child gets its own process group; on a time-out or a
+// cancel the group gets SIGTERM, then SIGKILL after `killGrace`, and the child is reaped. The run
+// ends when the child exits: what it left in the pipes by then is read, and anything it started
+// in its group is killed, so nothing outlives the run (a descendant that must, leaves the group).
+class SubprocessCommandRunner : public CommandRunner {
+public:
+    static constexpr std::chrono::milliseconds killGrace{2000};
+
+    CommandResult run(const CommandRequest &request, std::stop_token stop = {}) override;
+
+    // The executable a command names: a path (relative to this program's folder) when it holds
+    // a "/", else the first executable file on the PATH of `env`, else of this program, else of
+    // "/usr/bin:/bin:/usr/sbin:/sbin". Always absolute.
+    static std::optional<std::filesystem::path>
+    resolveExecutable(const std::string &command, const std::map<std::string, std::string> &env);
+};
+
+} // namespace quarry

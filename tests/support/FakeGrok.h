@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+namespace quarry::testing {
+
+// The fake Grok CLI of tests/fakes: installed under a name in a folder, driven by a scenario
+// file and read back through its log. Its files live in `folder`; the environment variables
+// that point it there are set for this process, so every child inherits them.
+class FakeGrok {
+public:
+    explicit FakeGrok(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+        ::setenv("FAKE_GROK_LOG", log().c_str(), 1);
+        ::setenv("FAKE_GROK_STATE", (folder_ / "state.json").c_str(), 1);
+        ::unsetenv("FAKE_GROK_SCENARIO");
+    }
+    ~FakeGrok() {
+        ::unsetenv("FAKE_GROK_LOG");
+        ::unsetenv("FAKE_GROK_STATE");
+        ::unsetenv("FAKE_GROK_SCENARIO");
+        ::unsetenv("FAKE_GROK_LOG_ENV");
+    }
+
+    static std::filesystem::path executable() {
+        if (const char *dir = std::getenv("QUARRY_FAKES_DIR"); dir && *dir)
+            return std::filesystem::path(dir) / "fake-grok";
+        return std::filesystem::path(QUARRY_TEST_BINARY_DIR) / "fakes" / "fake-grok";
+    }
+
+    // A copy of the fake at folder/name, executable.
+    static std::filesystem::path install(const std::filesystem::path &folder,
+                                         const std::string &name = "grok") {
+        std::filesystem::create_directories(folder);
+        auto target = folder / name;
+        std::filesystem::copy_file(executable(), target,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::permissions(target, std::filesystem::perms(0755));
+        return target;
+    }
+
+    void scenario(const std::string &json) {
+        auto path = folder_ / "scenario.json";
+        std::ofstream(path, std::ios::trunc) << json;
+        ::setenv("FAKE_GROK_SCENARIO", path.c_str(), 1);
+    }
+
+    std::filesystem::path log() const { return folder_ / "log.jsonl"; }
+
+    // One object per start of the fake, in order.
+    std::vector<boost::json::object> entries() const {
+        std::ifstream in(log());
+        std::vector<boost::json::object> out;
+        std::string line;
+        while (std::getline(in, line))
+            if (!line.empty())
+                out.push_back(boost::json::parse(line).as_object());
+        return out;
+    }
+
+    std::vector<std::string> argv(std::size_t entry) const {
+        std::vector<std::string> out;
+        auto all = entries();
+        for (auto &a : all.at(entry).at("argv").as_array())
+            out.emplace_back(a.as_string());
+        return out;
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace quarry::testing
