@@ -5,7 +5,7 @@
 #include <string>
 
 #include "QuarryCore/Agent/AgentJSONValue.h"
-#include "QuarryCore/Help/HelpNextToolPlan.h"
+#include "QuarryCore/Agent/HelpNextToolPlan.h"
 #include "QuarryCore/JSON/Record.h"
 
 namespace quarry {

@@ -1,6 +1,6 @@
 #include "QuarryCore/Contracts/ContractRegistry.h"
 
-#include "QuarryCore/Contracts/ErrorCatalog.h"
+#include "QuarryCore/Error/ErrorCatalog.h"
 #include "QuarryCore/Contracts/ToolCatalog.h"
 
 namespace quarry {
@@ -14,10 +14,7 @@ const std::vector<ErrorSpec>& ContractRegistry::milestone1Errors() {
 }
 
 std::optional<ErrorSpec> ContractRegistry::error(std::string_view code) {
-    for (const auto& row : errors())
-        if (row.code == code)
-            return row;
-    return std::nullopt;
+    return ErrorCatalog::find(code);
 }
 
 const std::vector<ToolSpec>& ContractRegistry::tools() {

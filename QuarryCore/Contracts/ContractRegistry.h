@@ -11,13 +11,14 @@
 
 #include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/DoctorCheckSpec.h"
-#include "QuarryCore/Contracts/ErrorSpec.h"
+#include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/Contracts/ToolOperationProfile.h"
 #include "QuarryCore/Contracts/ToolSpec.h"
+#include "QuarryCore/Version/ContractVersion.h"
 
 namespace quarry::ContractRegistry {
 
-inline constexpr std::string_view contractVersion = "1.0.0";
+inline constexpr std::string_view contractVersion = ContractVersion::current;
 inline constexpr std::string_view binaryVersion = "0.1.0";
 
 // The error catalogue in catalogue order.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ToolSpec {
     boost::json::object mcpInputSchema() const;
     // The MCP tool definition that `tools/list` serves: exactly fourteen keys.
     boost::json::object mcpDefinition() const;
+    // The size of the tool's MCP definition: the bytes of its input schema as compact JSON plus
+    // the UTF-8 bytes of its summary (see MCPGuardrails).
+    std::int64_t mcpSchemaWeight() const;
     // The explicit profile of this tool's name, else the default profile.
     ToolOperationProfile operationProfile() const;
     BackendToolDescriptor toBackendDescriptor() const;

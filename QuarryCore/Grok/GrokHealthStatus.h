@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "QuarryCore/Grok/GrokCostEstimate.h"
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/Grok/HarvestFallbackStatus.h"
 #include "QuarryCore/JSON/Record.h"

@@ -6,7 +6,7 @@
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Monitor/MonitorMutationResult.h"
-#include "QuarryCore/Workflow/MonitorValidateResult.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 
 namespace quarry {
 

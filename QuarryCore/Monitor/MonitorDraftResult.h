@@ -8,7 +8,7 @@
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
 #include "QuarryCore/Monitor/MonitorDraft.h"
 #include "QuarryCore/Monitor/MonitorDraftSource.h"
-#include "QuarryCore/Workflow/MonitorValidateResult.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 
 namespace quarry {
 

@@ -8,8 +8,8 @@
 
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
-#include "QuarryCore/Workflow/AgentCard.h"
-#include "QuarryCore/Workflow/FeedPageEnvelope.h"
+#include "QuarryCore/Agent/AgentCard.h"
+#include "QuarryCore/Agent/FeedPageEnvelope.h"
 
 namespace quarry {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "QuarryCore/JSON/Record.h"
-#include "QuarryCore/Workflow/AgentMonitorSummaryRow.h"
+#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
 
 namespace quarry {
 

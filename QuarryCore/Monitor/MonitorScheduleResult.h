@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarryCore/Grok/MonitorFailureNotificationDecision.h"
+#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Monitor/MonitorNotificationDecision.h"
 #include "QuarryCore/Monitor/MonitorScheduleAction.h"

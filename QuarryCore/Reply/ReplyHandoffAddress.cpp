@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "QuarryCore/Encoding/PercentEncoding.h"
+
 namespace quarry::ReplyHandoffAddress {
 namespace {
 
@@ -16,43 +18,6 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
         if (asciiLower(a[i]) != asciiLower(b[i]))
             return false;
     return true;
-}
-
-bool isAlphanumeric(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// RFC 3986 pchar without "%": what may stand unencoded inside one path segment.
-bool allowedInPathSegment(unsigned char c) {
-    if (isAlphanumeric(c))
-        return true;
-    constexpr std::string_view extra = "-._~!$&'()*+,;=:@";
-    return extra.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// The query characters left unencoded, less the ones that would split a query value.
-bool allowedInQueryValue(unsigned char c) {
-    if (isAlphanumeric(c))
-        return true;
-    constexpr std::string_view extra = "!$'()*,-./:;@_~";
-    return extra.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-template <class Allowed> std::string percentEncoded(std::string_view text, Allowed allowed) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (allowed(c)) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -84,9 +49,9 @@ std::string permalink(std::string_view handle, std::string_view postId) {
     std::string out = "https://";
     out += webHost;
     out += '/';
-    out += percentEncoded(handle, allowedInPathSegment);
+    out += PercentEncoding::pathSegment(handle);
     out += "/status/";
-    out += percentEncoded(postId, allowedInPathSegment);
+    out += PercentEncoding::pathSegment(postId);
     return out;
 }
 
@@ -101,7 +66,7 @@ std::string quoteComposeAddress(std::string_view targetURL) {
     std::string out = "https://";
     out += webHost;
     out += "/intent/tweet?url=";
-    out += percentEncoded(targetURL, allowedInQueryValue);
+    out += PercentEncoding::queryValue(targetURL);
     return out;
 }
 

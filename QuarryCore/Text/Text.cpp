@@ -215,6 +215,10 @@ bool isAlphanumericCodePoint(char32_t c) {
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
 }
 
+bool isLetterCodePoint(char32_t c) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
+
 bool isNumericCodePoint(char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }

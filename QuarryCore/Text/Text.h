@@ -41,6 +41,8 @@ std::string sanitizedUTF8(std::string_view s);
 
 // Unicode letters, marks and digits (general categories L, M and N).
 bool isAlphanumericCodePoint(char32_t c);
+// Unicode letters (general category L), of any script.
+bool isLetterCodePoint(char32_t c);
 // Has a Unicode numeric type: decimal digits, other digits and numeric characters.
 bool isNumericCodePoint(char32_t c);
 // The code points of `s`, each with the bytes it takes (invalid bytes read as U+FFFD).

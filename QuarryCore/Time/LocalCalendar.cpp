@@ -5,6 +5,7 @@
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace quarry {
 
@@ -54,6 +55,16 @@ std::optional<Timestamp> LocalCalendar::addingDays(Timestamp at, int days) {
 
 bool LocalCalendar::isSameDay(Timestamp a, Timestamp b) {
     return startOfDay(a) == startOfDay(b);
+}
+
+std::string LocalCalendar::currentZoneIdentifier() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString id;
+    if (zone) zone->getID(id);
+    std::string out;
+    id.toUTF8String(out);
+    if (out.empty() || out == "Etc/Unknown") return "UTC";
+    return out;
 }
 
 } // namespace quarry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "QuarryCore/JSON/Timestamp.h"
 
@@ -14,6 +15,8 @@ struct LocalCalendar {
     // calendar cannot give it.
     static std::optional<Timestamp> addingDays(Timestamp at, int days);
     static bool isSameDay(Timestamp a, Timestamp b);
+    // The identifier of the current zone ("Europe/Berlin"); "UTC" when the zone has none.
+    static std::string currentZoneIdentifier();
 };
 
 } // namespace quarry

@@ -5,7 +5,7 @@
 
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Post/CaughtPost.h"
-#include "QuarryCore/Workflow/AgentCard.h"
+#include "QuarryCore/Agent/AgentCard.h"
 
 namespace quarry {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuarryCore/Contracts/MCPHelloJSON.h"
+#include "QuarryCore/Help/HelpRoutingLaw.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 
 namespace quarry {
@@ -27,8 +28,7 @@ struct AgentReadinessInput {
 // Turns local facts into the hello document. Pure: probes nothing and never fails.
 namespace AgentReadiness {
 
-inline constexpr std::string_view routingLaw =
-    "Product questions -> help(query/topic). Setup blockers -> doctor -> error_explain.";
+inline constexpr std::string_view routingLaw = helpRoutingLaw;
 
 const std::vector<DecisionTreeEntry>& decisionTree();
 

@@ -5,7 +5,7 @@
 
 #include "QuarryCore/Agent/AgentCheck.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
-#include "QuarryCore/Workflow/MonitorValidateResult.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 
 // Turns a monitor validation into what mutating operations and agent envelopes carry.
 namespace quarry::AgentValidationIntegration {

@@ -54,6 +54,7 @@ fs::path QuarryPaths::scratch() { return support() / "Scratch"; }
 fs::path QuarryPaths::setup() { return support() / "Setup"; }
 fs::path QuarryPaths::backups() { return support() / "Backups"; }
 fs::path QuarryPaths::grokSessions() { return support() / "GrokSessions"; }
+fs::path QuarryPaths::runAudits() { return support() / "Logs" / "runs"; }
 
 std::string QuarryPaths::scratchPath() { return ensureDirectory(scratch()).string(); }
 

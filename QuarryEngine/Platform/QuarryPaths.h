@@ -19,6 +19,8 @@ struct QuarryPaths {
     static std::filesystem::path setup();
     static std::filesystem::path backups();
     static std::filesystem::path grokSessions();
+    // Logs/runs: one audit file per monitor run.
+    static std::filesystem::path runAudits();
 
     // The current user's home folder: HOME when set and not empty, else the password database.
     static std::filesystem::path homeDirectory();

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Driver/DriverRegistry.h"
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "tests/support/RoundTrip.h"
 #include "tests/support/TemporaryHome.h"

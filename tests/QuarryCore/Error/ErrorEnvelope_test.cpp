@@ -4,7 +4,7 @@
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
-#include "QuarryCore/Error/ErrorExplainResult.h"
+#include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "tests/support/RoundTrip.h"
 

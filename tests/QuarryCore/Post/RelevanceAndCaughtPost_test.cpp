@@ -2,7 +2,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Post/CaughtPost.h"
-#include "QuarryCore/Post/RelevanceJudgeRequest.h"
+#include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "tests/support/RoundTrip.h"
 

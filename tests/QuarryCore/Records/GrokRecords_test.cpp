@@ -3,12 +3,12 @@
 #include "QuarryCore/Driver/DriverManifest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
-#include "QuarryCore/Grok/GrokDefaults.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokHealthGateDecision.h"
 #include "QuarryCore/Grok/GrokSessionsJSON.h"
 #include "QuarryCore/Grok/GrokWarmResult.h"
-#include "QuarryCore/Grok/MonitorFailureNotificationDecision.h"
+#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {

@@ -17,7 +17,7 @@
 #include "QuarryCore/Monitor/MonitorPostMutationResult.h"
 #include "QuarryCore/Monitor/MonitorUnseenCountsResult.h"
 #include "QuarryCore/Post/CaughtPost.h"
-#include "QuarryCore/Post/RelevanceJudgeRequest.h"
+#include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryCore/Post/TweetData.h"
 #include "QuarryCore/Post/XSearchPayload.h"

@@ -39,8 +39,8 @@
 #include "QuarryCore/Run/MonitorRunResult.h"
 #include "QuarryCore/Run/MonitorRunStatus.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
-#include "QuarryCore/Workflow/AgentMonitorSummaryRow.h"
-#include "QuarryCore/Workflow/MonitorValidateResult.h"
+#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {

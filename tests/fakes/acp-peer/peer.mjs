@@ -1,8 +1,26 @@
 // A scripted ACP agent on the official TypeScript SDK. It speaks to the client under test over
-// standard input and output, checks each request and response the client writes against the
-// SDK's own schemas, and sends one of every kind of message an agent sends. It reports the
-// outcome of its checks as the last message chunk of the first prompt: "peer-checks: ok" or
-// "peer-checks: failed: ...".
+// standard input and output and checks each request and response the client writes against the
+// SDK's own schemas.
+//
+// The scenario is the value of ACP_PEER_SCENARIO, or of a "--scenario NAME" argument; other
+// arguments (such as "agent --model M --always-approve stdio") are only recorded.
+//   codec (default)     one of every kind of message an agent sends; the outcome of its checks is
+//                       the last message chunk of the first prompt: "peer-checks: ok" or
+//                       "peer-checks: failed: ...".
+//   turn                every prompt is answered with "echo: " and the prompt in two chunks,
+//                       reasoning, tool calls, an agent request and one permission request; the
+//                       reasoning reads "thinking; found 2; permission=<option id or cancelled>".
+//   error               as turn, but a prompt starting with "fail" is answered with -32603.
+//   silent-initialize   never answers "initialize".
+//   hang-turn           sends one answer chunk, then never ends the turn.
+//   exit-mid-turn       sends one answer chunk, then exits with status 3.
+//   idle-exit           as turn, then exits 200 ms after its first turn has ended.
+// ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
+// end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
+// event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
+// ACP_PEER_EXTRA), "in" (each message it reads: id, method, result or error), "permission"
+// (the outcome it got) and "checks" (failures of the schema checks).
+import { appendFileSync } from "node:fs";
 import { Readable, Writable } from "node:stream";
 
 import * as acp from "@agentclientprotocol/sdk";
@@ -11,6 +29,29 @@ import * as schemas from "./node_modules/@agentclientprotocol/sdk/dist/v1/schema
 
 const SESSION_ID = "peer-session-1";
 const failures = [];
+
+const args = process.argv.slice(2);
+const scenarioArg = args.indexOf("--scenario");
+const scenario = scenarioArg >= 0 ? args[scenarioArg + 1]
+                                  : (process.env.ACP_PEER_SCENARIO || "codec");
+const logFile = process.env.ACP_PEER_LOG;
+
+function log(event) {
+    if (logFile) appendFileSync(logFile, JSON.stringify({ pid: process.pid, ...event }) + "\n");
+}
+
+if (process.env.ACP_PEER_LINGER === "1") setInterval(() => {}, 1000);
+if (process.env.ACP_PEER_IGNORE_SIGTERM === "1") {
+    process.on("SIGTERM", () => log({ event: "sigterm" }));
+}
+log({
+    event: "start",
+    argv: args,
+    cwd: process.cwd(),
+    scenario,
+    quarryVariables: Object.keys(process.env).filter((k) => k.startsWith("QUARRY_")).sort(),
+    extra: process.env.ACP_PEER_EXTRA ?? null,
+});
 
 function check(condition, what) {
     if (!condition) failures.push(what);
@@ -41,7 +82,8 @@ async function update(client, sessionUpdate) {
     await client.notify("session/update", { sessionId: SESSION_ID, update: sessionUpdate });
 }
 
-const app = acp
+function codecAgent() {
+return acp
     .agent({ name: "quarry-acp-peer" })
     .onRequest("initialize", ({ params }) => {
         validate(schemas.zInitializeRequest, params, "initialize params");
@@ -118,7 +160,110 @@ const app = acp
         await update(client, { sessionUpdate: "agent_message_chunk", content: { type: "text", text: verdict } });
         return { stopReason: "end_turn" };
     });
+}
 
-const stream = acp.ndJsonStream(Writable.toWeb(process.stdout), Readable.toWeb(process.stdin));
+const never = () => new Promise(() => {});
+
+// The scenarios a session is tested against; sessions are numbered from 1.
+function sessionAgent() {
+    let sessions = 0;
+    const known = new Set();
+    let turnsEnded = 0;
+
+    async function echoTurn(client, sessionId, text) {
+        const say = (sessionUpdate, extra) =>
+            client.notify("session/update", { sessionId, update: { sessionUpdate, ...extra } });
+        const half = Math.floor(text.length / 2);
+        await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
+        await say("agent_message_chunk", { content: { type: "text", text: text.slice(0, half) } });
+        await say("agent_thought_chunk", { content: { type: "text", text: "thinking; " } });
+        await say("tool_call", { toolCallId: "call-1", title: "  Search posts ", kind: "search",
+                                 status: "pending" });
+        await say("tool_call_update", { toolCallId: "call-1", status: "in_progress",
+            content: [{ type: "content", content: { type: "text", text: "found 2; " } }] });
+        await say("tool_call_update", { toolCallId: "call-1", title: "Search posts",
+                                        status: "completed" });
+        await say("plan", { entries: [{ content: "Look", priority: "high", status: "pending" }] });
+        await client.notify("x.ai/session/update", { sessionId, update: {
+            sessionUpdate: "agent_message_chunk", content: { type: "text", text: text.slice(half) } } });
+        const written = await client.request("fs/write_text_file",
+                                             { sessionId, path: "/tmp/notes.txt", content: "x" });
+        validate(schemas.zWriteTextFileResponse, written ?? {}, "write_text_file response");
+        const response = await client.request("session/request_permission", {
+            sessionId,
+            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: "edit", status: "pending" },
+            options: permissionOptions,
+        });
+        validate(schemas.zRequestPermissionResponse, response, "permission response");
+        const outcome = response.outcome.outcome === "selected" ? response.outcome.optionId
+                                                                : response.outcome.outcome;
+        log({ event: "permission", outcome });
+        if (failures.length) log({ event: "checks", failures: failures.splice(0) });
+        await say("agent_thought_chunk", { content: { type: "text", text: `permission=${outcome}` } });
+    }
+
+    return acp
+        .agent({ name: "quarry-acp-peer" })
+        .onRequest("initialize", async ({ params }) => {
+            validate(schemas.zInitializeRequest, params, "initialize params");
+            if (scenario === "silent-initialize") await never();
+            return { protocolVersion: acp.PROTOCOL_VERSION, agentCapabilities: { loadSession: false } };
+        })
+        .onRequest("session/new", ({ params }) => {
+            validate(schemas.zNewSessionRequest, params, "session/new params");
+            const sessionId = `peer-session-${++sessions}`;
+            known.add(sessionId);
+            log({ event: "session", sessionId, cwd: params.cwd });
+            return { sessionId };
+        })
+        .onRequest("session/prompt", async ({ params, client }) => {
+            validate(schemas.zPromptRequest, params, "session/prompt params");
+            if (!known.has(params.sessionId)) {
+                throw acp.RequestError.invalidParams({ sessionId: params.sessionId }, "unknown session");
+            }
+            const text = params.prompt[0]?.text ?? "";
+            const say = (t) => client.notify("session/update", { sessionId: params.sessionId,
+                update: { sessionUpdate: "agent_message_chunk", content: { type: "text", text: t } } });
+            if (scenario === "hang-turn") {
+                await say("partial");
+                await never();
+            }
+            if (scenario === "exit-mid-turn") {
+                await say("partial");
+                setTimeout(() => process.exit(3), 50);
+                await never();
+            }
+            if (scenario === "error" && text.startsWith("fail")) throw acp.RequestError.internalError();
+            await echoTurn(client, params.sessionId, text);
+            if (scenario === "idle-exit" && ++turnsEnded === 1) setTimeout(() => process.exit(0), 200);
+            return { stopReason: "end_turn" };
+        })
+        .onNotification("session/cancel", () => log({ event: "cancel" }));
+}
+
+// Every message the client writes is recorded before the SDK reads it.
+let pendingText = "";
+const decoder = new TextDecoder();
+const recorded = Readable.toWeb(process.stdin).pipeThrough(new TransformStream({
+    transform(chunk, controller) {
+        pendingText += decoder.decode(chunk, { stream: true });
+        let nl;
+        while ((nl = pendingText.indexOf("\n")) >= 0) {
+            const line = pendingText.slice(0, nl);
+            pendingText = pendingText.slice(nl + 1);
+            try {
+                const m = JSON.parse(line);
+                log({ event: "in", id: m.id ?? null, method: m.method ?? null,
+                      result: m.result ?? null, error: m.error ?? null });
+            } catch {
+                log({ event: "in", unreadable: line });
+            }
+        }
+        controller.enqueue(chunk);
+    },
+}));
+
+const app = scenario === "codec" ? codecAgent() : sessionAgent();
+const stream = acp.ndJsonStream(Writable.toWeb(process.stdout), recorded);
 const connection = app.connect(stream);
 await connection.closed;

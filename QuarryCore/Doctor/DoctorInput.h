@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Setup/ToolProbeRecord.h"
+#include "QuarryCore/Status/StorageSafetyProbe.h"
+
+namespace quarry {
+
+// The facts one doctor report is built from; gathered by the caller, never stored.
+struct DoctorInput {
+    // The latest probe of the Grok CLI.
+    ToolProbeRecord grokProbe;
+    // Live monitors.
+    std::int64_t monitorCount = 0;
+    bool storageWritable = false;
+    // The caller asked for the full doctor, whose probe includes the signed-in smoke test.
+    bool fullProbe = false;
+    // The stored operators of each live monitor that has them, one entry per monitor.
+    std::vector<std::string> activeMonitorOperators;
+    bool xApiKeyPresent = false;
+    bool xApiKeyVerified = false;
+    // "disabled", "fallback" or "always".
+    std::string xApiMode = "disabled";
+    // Absent: the six storage-safety checks are not reported.
+    std::optional<StorageSafetyProbe> storageSafety;
+    bool operator==(const DoctorInput &) const = default;
+};
+
+} // namespace quarry

@@ -1,0 +1,120 @@
+#include "QuarryEngine/Judge/RelevanceJudge.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Judge/JudgePrompt.h"
+
+namespace quarry {
+
+namespace {
+
+ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
+    return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
+                         false,           retryable,          std::nullopt, std::nullopt};
+}
+
+} // namespace
+
+RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
+    : judgeWorker_(std::move(judgeWorker)) {
+    if (judgeWorker_) {
+        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest &request) {
+            return runJudge(request, worker);
+        };
+    } else {
+        classify_ = [](const RelevanceJudgeRequest &) {
+            return RelevanceJudgeResult{
+                false,
+                {},
+                std::nullopt,
+                failure("JUDGE_NOT_CONFIGURED", "Judge worker is not configured.", false),
+                std::nullopt};
+        };
+    }
+}
+
+RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest &request) const {
+    if (request.posts.empty())
+        return {true, {}, std::nullopt, std::nullopt, std::nullopt};
+    return classify_(request);
+}
+
+RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest &request,
+                                              const JudgeWorkerService &worker) {
+    JudgeWorkerBatchRequest batch;
+    batch.installId = InstallIdentity::current();
+    batch.monitorId = request.monitor.id;
+    batch.findFingerprint = JudgePrompt::findFingerprint(request.monitor.find);
+    batch.prompt = JudgePrompt::build(request.monitor, request.posts, request.batchIndex);
+    for (const auto &post : request.posts)
+        batch.postIds.push_back(post.postId);
+    batch.priority = (request.batchIndex == 0 && request.fresh) ? JudgeWorkerPriority::fast
+                                                                : JudgeWorkerPriority::slow;
+
+    JudgeWorkerBatchOutcome outcome = worker.judgeBatch(batch);
+    if (outcome.success && outcome.answer) {
+        RelevanceJudgeResult validated =
+            validatedLean(*outcome.answer, request, outcome.answer, outcome.cachedVerdicts);
+        if (!validated.success)
+            return validated;
+        // The cached verdicts are counted once more, as the service's own coverage figure.
+        validated.health->parsed += static_cast<std::int64_t>(outcome.cachedVerdicts.size());
+        return validated;
+    }
+    return {false,
+            {},
+            outcome.answer,
+            outcome.error.value_or(
+                failure("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed.", true)),
+            std::nullopt};
+}
+
+RelevanceJudgeResult
+RelevanceJudge::validatedLean(const std::string &answer, const RelevanceJudgeRequest &request,
+                              const std::optional<std::string> &rawAnswer,
+                              const std::vector<JudgeWorkerVerdict> &cachedVerdicts) {
+    std::map<std::string, std::string> verdicts = JudgePrompt::parseVerdicts(answer);
+    for (const auto &cached : cachedVerdicts)
+        verdicts.insert_or_assign(cached.id, JudgePrompt::normalizeFit(cached.fit));
+    if (verdicts.empty() && !request.posts.empty())
+        return {false,
+                {},
+                rawAnswer,
+                failure("RELEVANCE_JUDGE_FAILED", "Judge returned an unparseable answer.", true),
+                std::nullopt};
+
+    std::unordered_map<std::string, std::size_t> position;
+    std::set<std::string> requested;
+    for (std::size_t i = 0; i < request.posts.size(); ++i) {
+        position[request.posts[i].postId] = i;
+        requested.insert(request.posts[i].postId);
+    }
+    std::int64_t missing = 0;
+    for (const auto &id : requested)
+        if (!verdicts.contains(id))
+            ++missing;
+    std::int64_t extra = 0;
+    for (const auto &[id, fit] : verdicts)
+        if (!requested.contains(id))
+            ++extra;
+
+    std::vector<RelevanceDecision> decisions;
+    decisions.reserve(request.posts.size());
+    for (const auto &post : request.posts) {
+        auto found = verdicts.find(post.postId);
+        decisions.push_back({post.postId,
+                             JudgePrompt::judgment(found == verdicts.end() ? "no" : found->second),
+                             std::nullopt, std::nullopt});
+    }
+    // A repeated post id's decisions all move to the place of its last occurrence.
+    std::stable_sort(decisions.begin(), decisions.end(), [&](const auto &a, const auto &b) {
+        return position.at(a.postId) < position.at(b.postId);
+    });
+    return {true, std::move(decisions), rawAnswer, std::nullopt,
+            RelevanceJudgeHealth{static_cast<std::int64_t>(verdicts.size()), missing, extra}};
+}
+
+} // namespace quarry

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quarry {
+
+// Rules for the addresses of the maker's hosted services, which receive a bearer token.
+struct ServiceURL {
+    // An absolute https URL, or an http URL whose host is a loopback address (127.0.0.0/8,
+    // ::1 or "localhost"): the only addresses a token may be sent to.
+    static bool isSecureOrLoopback(std::string_view url);
+
+    // `relative` (a path already percent-encoded, no leading "/") resolved against `base` taken
+    // as a folder: its path gains a "/" when it lacks one, then `relative`; query and fragment
+    // are dropped, as reference resolution does. None when `base` is not an absolute URL.
+    static std::optional<std::string> resolveInFolder(std::string_view base,
+                                                      std::string_view relative);
+};
+
+} // namespace quarry

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+QY_TEST_HELPER(printInstallId) {
+    const std::string &first = quarry::InstallIdentity::current();
+    // Changing the inputs after the first use changes nothing in this process.
+    ::setenv("QUARRY_INSTALL_ID", "changed-after-first-use", 1);
+    std::printf("%s\n%s\n", first.c_str(), quarry::InstallIdentity::current().c_str());
+    return 0;
+}
+
+namespace quarry {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool looksGenerated(const std::string &id) {
+    if (id.size() != 37 || !id.starts_with("inst_"))
+        return false;
+    for (char c : id.substr(5))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string fileText(const fs::path &path) {
+    auto read = Files::read(path);
+    return read.ok() ? read.bytes : "<unreadable>";
+}
+
+TEST(InstallIdentity, SanitizeAcceptsOnlyWholeValidIdentifiers) {
+    const std::string max(128, 'a');
+    struct Case {
+        std::string text;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"abcdefgh", "abcdefgh"},
+        {"  inst_AZaz09.-_ \n", "inst_AZaz09.-_"},
+        {max, max},
+        {"abcdefg", std::nullopt},
+        {max + "a", std::nullopt},
+        {"abcd efgh", std::nullopt},
+        {"abcd/efgh", std::nullopt},
+        {"abcd\u00e9fghij", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(InstallIdentity::sanitize(c.text), c.expected) << c.text;
+    EXPECT_TRUE(looksGenerated(InstallIdentity::generate()));
+    EXPECT_NE(InstallIdentity::generate(), InstallIdentity::generate());
+}
+
+TEST(InstallIdentity, EnvironmentThenFileThenANewOneWritten) {
+    testing::TemporaryHome home;
+    const fs::path file = home.root() / "install-id";
+
+    ::setenv("QUARRY_INSTALL_ID", " \n deploy-id.01 \n", 1);
+    EXPECT_EQ(InstallIdentity::resolve(), "deploy-id.01");
+    EXPECT_FALSE(fs::exists(home.root())) << "a valid environment value touches no file";
+
+    // Invalid values are ignored as a whole; a new identifier is made and stored.
+    for (const char *invalid : {"short77", "has space", "slash/ed-id"}) {
+        fs::remove_all(home.root());
+        ::setenv("QUARRY_INSTALL_ID", invalid, 1);
+        std::string id = InstallIdentity::resolve();
+        EXPECT_TRUE(looksGenerated(id)) << invalid;
+        EXPECT_EQ(fileText(file), id) << "written without a line break";
+    }
+    ::unsetenv("QUARRY_INSTALL_ID");
+
+    Files::writeAtomically(file, "stored-identifier\n");
+    EXPECT_EQ(InstallIdentity::resolve(), "stored-identifier");
+    EXPECT_EQ(fileText(file), "stored-identifier\n") << "a valid file is only read";
+
+    Files::writeAtomically(file, "bad id!");
+    std::string replaced = InstallIdentity::resolve();
+    EXPECT_TRUE(looksGenerated(replaced));
+    EXPECT_EQ(fileText(file), replaced);
+    EXPECT_EQ(InstallIdentity::resolve(), replaced) << "the next process reads it back";
+
+    // A support folder that cannot be made still gives an identifier, not kept anywhere.
+    fs::remove_all(home.root());
+    std::ofstream(home.root()) << "a file where the folder should be";
+    EXPECT_TRUE(looksGenerated(InstallIdentity::resolve()));
+}
+
+TEST(InstallIdentity, OncePerProcessAndSharedThroughTheSupportFolder) {
+    testing::TemporaryHome home;
+    auto run = [&] {
+        auto options = testing::helper("printInstallId");
+        options.environment->erase("QUARRY_INSTALL_ID");
+        auto result = Subprocess::run(options, {.timeout = std::chrono::seconds(30)});
+        EXPECT_TRUE(result.succeeded()) << result.standardError;
+        return result.standardOutput;
+    };
+    std::string first = run();
+    std::string id = first.substr(0, first.find('\n'));
+    EXPECT_TRUE(looksGenerated(id)) << first;
+    EXPECT_EQ(first, id + "\n" + id + "\n");
+    EXPECT_EQ(run(), first) << "a second process reads the stored identifier";
+    EXPECT_EQ(fileText(home.root() / "install-id"), id);
+}
+
+} // namespace
+} // namespace quarry
