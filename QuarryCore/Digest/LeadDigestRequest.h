@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -19,10 +21,18 @@ struct LeadDigestRequest {
     // A negative limit counts as 0.
     std::optional<std::int64_t> limitPerMonitor;
 
+    // The largest `sinceHours` either way; a larger one counts as this (about a thousand
+    // years, so that the start stays a time that can be written).
+    static constexpr double maxSinceHours = 1e7;
+
     // The start of the window for a digest made at `now`; absent when there is none.
     std::optional<Timestamp> windowStart(Timestamp now) const {
         if (since) return since;
-        if (sinceHours) return now.addingSeconds(-*sinceHours * 3600.0);
+        if (sinceHours && !std::isnan(*sinceHours)) {
+            const double hours = std::clamp(*sinceHours, -maxSinceHours, maxSinceHours);
+            return now.addingSeconds(-hours * 3600.0);
+        }
+        if (sinceHours) return now;
         return std::nullopt;
     }
 

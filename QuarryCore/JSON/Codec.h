@@ -177,8 +177,11 @@ template <class I> I decodeInteger(const boost::json::value& v, const PathFrame*
         // An integral value written with an exponent or ".0" is the same integer.
         double d = v.get_double();
         if (std::trunc(d) != d) fail(path, "expected an integer, found a fraction");
-        if (d >= static_cast<double>(Lim::min()) && d < static_cast<double>(Lim::max()) + 1.0)
-            return static_cast<I>(d);
+        // Where the double cannot tell the minimum from the integers just below it (64 bits),
+        // the minimum itself arrives as an integer, so a double equal to it is out of range.
+        const double low = static_cast<double>(Lim::min());
+        const bool aboveLow = low - 1.0 == low ? d > low : d >= low;
+        if (aboveLow && d < static_cast<double>(Lim::max()) + 1.0) return static_cast<I>(d);
         fail(path, "integer out of range");
     }
     fail(path, std::string("expected an integer, found ") + kindName(v));

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/JSONError.h"
+#include "QuarryCore/Text/Text.h"
 
 namespace quarry::json {
 
@@ -28,10 +29,16 @@ constexpr std::array<char, 256> escapeTable = [] {
     return t;
 }();
 
+// The reader refuses invalid UTF-8, so text written with it could never be read back.
+void requireUTF8(std::string_view s) {
+    if (!Text::isValidUTF8(s)) throw EncodeError("text that is not valid UTF-8 has no JSON form");
+}
+
 } // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
+    requireUTF8(s);
     out.push_back('"');
     const char* p = s.data();
     const char* end = p + s.size();
@@ -193,7 +200,15 @@ void ValueBuilder::endObject() {
 
 void ValueBuilder::endArray() { endObject(); }
 
-void ValueBuilder::key(std::string_view k) { keys_.emplace_back(k); }
+void ValueBuilder::key(std::string_view k) {
+    requireUTF8(k);
+    keys_.emplace_back(k);
+}
+
+void ValueBuilder::string(std::string_view s) {
+    requireUTF8(s);
+    put(boost::json::value(s));
+}
 
 void ValueBuilder::put(boost::json::value v) {
     if (stack_.empty()) {

@@ -10,8 +10,9 @@
 namespace quarry::json {
 
 // The one writer of the shared JSON text: pretty-printed with two-space indents, "key": value,
-// "/" escaped, non-ASCII kept as UTF-8, non-finite doubles refused. Callers give object keys in
-// sorted order; `value()` sorts the keys of a free-form tree itself.
+// "/" escaped, non-ASCII kept as UTF-8, invalid UTF-8 and non-finite doubles refused
+// (EncodeError). Callers give object keys in sorted order; `value()` sorts the keys of a
+// free-form tree itself.
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
@@ -44,7 +45,8 @@ private:
     bool afterKey_ = false;
 };
 
-// Appends `s` as a JSON string literal with the shared escaping rules.
+// Appends `s` as a JSON string literal with the shared escaping rules; throws EncodeError when
+// `s` is not valid UTF-8.
 void appendQuoted(std::string& out, std::string_view s);
 
 // Builds a boost::json::value with the same calls as Writer, for callers that need a tree.
@@ -56,7 +58,7 @@ public:
     void endArray();
     void key(std::string_view k);
 
-    void string(std::string_view s) { put(boost::json::value(s)); }
+    void string(std::string_view s);
     void integer(std::int64_t v) { put(boost::json::value(v)); }
     void unsignedInteger(std::uint64_t v) { put(boost::json::value(v)); }
     void number(double v);

@@ -1,6 +1,7 @@
 #include "QuarryCore/JSON/Timestamp.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quarry {
 
@@ -60,7 +61,11 @@ std::optional<Timestamp> parse(std::string_view s, bool allowFraction) {
 
     auto days = sys_days(ymd).time_since_epoch().count();
     std::int64_t seconds = static_cast<std::int64_t>(days) * 86400 + h * 3600 + mi * 60 + sec - offsetSeconds;
-    return Timestamp::fromMicroseconds(seconds * 1000000 + fractionUs);
+    Timestamp t = Timestamp::fromMicroseconds(seconds * 1000000 + fractionUs);
+    // An offset can carry the instant out of the years that can be written back.
+    char text[20];
+    if (!t.writeRFC3339(text)) return std::nullopt;
+    return t;
 }
 
 } // namespace
@@ -86,8 +91,18 @@ std::int64_t Timestamp::floorSeconds() const {
 
 Timestamp Timestamp::addingSeconds(double seconds) const {
     double us = std::floor(seconds * 1e6 + 0.5);
-    if (!std::isfinite(us)) return *this;
-    return fromMicroseconds(microsecondsSince1970() + static_cast<std::int64_t>(us));
+    if (std::isnan(us)) return *this;
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    // Beyond 2^64 microseconds either way every sum lies outside the range; below it the
+    // double converts exactly to 128 bits, where the sum cannot overflow.
+    constexpr double twoTo64 = 18446744073709551616.0;
+    if (us >= twoTo64) return fromMicroseconds(highest);
+    if (us <= -twoTo64) return fromMicroseconds(lowest);
+    const __int128 sum = static_cast<__int128>(microsecondsSince1970()) + static_cast<__int128>(us);
+    if (sum > highest) return fromMicroseconds(highest);
+    if (sum < lowest) return fromMicroseconds(lowest);
+    return fromMicroseconds(static_cast<std::int64_t>(sum));
 }
 
 std::optional<std::string> Timestamp::rfc3339() const {

@@ -34,6 +34,7 @@ public:
     double secondsSince(Timestamp other) const {
         return static_cast<double>(microsecondsSince1970() - other.microsecondsSince1970()) / 1e6;
     }
+    // Saturates at the ends of the representable range; NaN adds nothing.
     Timestamp addingSeconds(double seconds) const;
     constexpr Timestamp operator+(Duration d) const { return Timestamp(time_ + d); }
     constexpr Timestamp operator-(Duration d) const { return Timestamp(time_ - d); }
@@ -46,7 +47,8 @@ public:
     std::optional<std::string> rfc3339() const;
     // The same text into `out` (20 characters, no terminator); false outside 0000...9999.
     bool writeRFC3339(char (&out)[20]) const;
-    // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "+HH:MM"/"-HH:MM"; nothing else.
+    // Reads "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "+HH:MM"/"-HH:MM"; nothing else, and no
+    // instant whose UTC year falls outside 0000...9999 (it could not be written back).
     static std::optional<Timestamp> parseRFC3339(std::string_view text);
     // The same, with an optional fraction of a second after the seconds.
     static std::optional<Timestamp> parseRFC3339AllowingFraction(std::string_view text);

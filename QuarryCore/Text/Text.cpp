@@ -1,5 +1,7 @@
 #include "QuarryCore/Text/Text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -61,25 +63,65 @@ bool isNewlineCodePoint(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-std::string trimWhitespace(std::string_view s) { return trim(s, isWhitespaceCodePoint); }
+std::size_t skipASCII(std::string_view s, std::size_t i) {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & highBits) break;
+    }
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
+bool isASCII(std::string_view s) { return skipASCII(s, 0) == s.size(); }
+
+namespace {
+
+// Trims ASCII text without decoding it; `drop` sees single bytes.
+template <class Pred> std::string trimASCII(std::string_view s, Pred drop) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && drop(s[b])) ++b;
+    while (e > b && drop(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+} // namespace
+
+std::string trimWhitespace(std::string_view s) {
+    if (isASCII(s)) return trimASCII(s, [](char c) { return c == ' ' || c == '\t'; });
+    return trim(s, isWhitespaceCodePoint);
+}
 
 std::string trimWhitespaceAndNewlines(std::string_view s) {
+    // In ASCII the white space is space and tab, the line breaks LF, VT, FF and CR.
+    if (isASCII(s))
+        return trimASCII(s, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
     return trim(s, [](char32_t c) { return isWhitespaceCodePoint(c) || isNewlineCodePoint(c); });
 }
 
 bool isBlank(std::string_view s) { return trimWhitespaceAndNewlines(s).empty(); }
 
-std::string lowercased(std::string_view s) { return toUTF8(toUnicode(s).toLower(icu::Locale::getRoot())); }
+std::string lowercased(std::string_view s) {
+    if (isASCII(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    return toUTF8(toUnicode(s).toLower(icu::Locale::getRoot()));
+}
 
-std::string uppercased(std::string_view s) { return toUTF8(toUnicode(s).toUpper(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view s) {
+    if (isASCII(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    return toUTF8(toUnicode(s).toUpper(icu::Locale::getRoot()));
+}
 
 namespace {
-
-bool isASCII(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
 
 // One character iterator per thread: creating one is far dearer than using it.
 icu::BreakIterator* characterIterator() {
@@ -142,7 +184,7 @@ std::string prefixCharacters(std::string_view s, std::size_t n) {
 }
 
 bool isValidUTF8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = skipASCII(s, 0); i < s.size(); i = skipASCII(s, i)) {
         UChar32 c;
         int32_t pos = static_cast<int32_t>(i);
         U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), c);
@@ -200,6 +242,7 @@ std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s
 namespace quarry::Text {
 
 std::string nfc(std::string_view s) {
+    if (isASCII(s)) return std::string(s);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status)) return std::string(s);
@@ -214,12 +257,7 @@ std::string nfc(std::string_view s) {
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    auto ascii = [](std::string_view s) {
-        for (char c : s)
-            if (static_cast<unsigned char>(c) >= 0x80) return false;
-        return true;
-    };
-    if (ascii(a) && ascii(b)) return false;
+    if (isASCII(a) && isASCII(b)) return false;
     // Distinct invalid bytes must not become equal through their replacement characters.
     if (!isValidUTF8(a) || !isValidUTF8(b)) return false;
     return nfc(a) == nfc(b);

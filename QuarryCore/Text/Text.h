@@ -30,6 +30,11 @@ std::size_t characterCount(std::string_view s);
 // The first `n` user-perceived characters (all of `s` when it has fewer).
 std::string prefixCharacters(std::string_view s, std::size_t n);
 
+// No byte of `s` is above 0x7F; checked eight bytes at a time.
+bool isASCII(std::string_view s);
+// The offset of the first byte at or after `i` that is not ASCII (`s.size()` when none is).
+std::size_t skipASCII(std::string_view s, std::size_t i);
+
 bool isValidUTF8(std::string_view s);
 // Replaces every invalid UTF-8 sequence with U+FFFD; for bytes that come from outside.
 std::string sanitizedUTF8(std::string_view s);

@@ -1,11 +1,15 @@
 #include "QuarryEngine/Platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace quarry {
@@ -29,10 +33,13 @@ std::optional<FileError> writeAll(int fd, std::string_view bytes) {
     return std::nullopt;
 }
 
+std::atomic<int (*)(int)> folderSync{nullptr};
+
 std::optional<FileError> syncDirectory(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return FileError::fromErrno(errno);
-    int rc = ::fsync(fd);
+    auto* sync = folderSync.load();
+    int rc = sync ? sync(fd) : ::fsync(fd);
     int err = errno;
     ::close(fd);
     // Some file systems cannot sync a folder; the rename has happened all the same.
@@ -55,18 +62,25 @@ std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t 
     name.push_back('\0');
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return FileError::fromErrno(errno);
+    // Held until after the rename: a temporary file nobody holds is a dead writer's.
+    ::flock(fd, LOCK_EX | LOCK_NB);
 
-    auto fail = [&](FileError error, bool open) -> std::optional<FileError> {
-        if (open) ::close(fd);
+    auto fail = [&](FileError error) -> std::optional<FileError> {
         ::unlink(name.data());
+        ::close(fd);
         return error;
     };
-    if (auto error = fill(fd)) return fail(*error, true);
-    if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno), true);
-    if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno), true);
-    if (::close(fd) != 0) return fail(FileError::fromErrno(errno), false);
-    if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno), false);
-    return syncDirectory(folder);
+    if (auto error = fill(fd)) return fail(*error);
+    if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno));
+    if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno));
+    if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
+    // The file is in place; a close error after a successful fsync loses nothing.
+    ::close(fd);
+    if (auto error = syncDirectory(folder)) {
+        error->targetReplaced = true;
+        return error;
+    }
+    return std::nullopt;
 }
 
 std::optional<FileError> copyInto(int in, int out) {
@@ -86,6 +100,36 @@ std::optional<FileError> copyInto(int in, int out) {
 } // namespace
 
 FileError FileError::fromErrno(int code) { return FileError{code, std::strerror(code)}; }
+
+void Files::setFolderSyncForTesting(int (*sync)(int fd)) { folderSync.store(sync); }
+
+std::size_t Files::removeStaleTemporaries(const fs::path& target, std::chrono::seconds quietFor) {
+    const fs::path folder = parentOf(target);
+    const std::string prefix = "." + target.filename().string() + ".tmp-";
+    // mkostemp's six characters.
+    const std::size_t nameSize = prefix.size() + 6;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    const std::time_t quietSince = std::time(nullptr) - static_cast<std::time_t>(quietFor.count());
+    std::size_t removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string_view name(entry->d_name);
+        if (name.size() != nameSize || name.substr(0, prefix.size()) != prefix) continue;
+        const fs::path path = folder / std::string(name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st{};
+        // The lock answers whether a writer is still there; the quiet time covers the moment
+        // between a writer's creating the file and locking it.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < quietSince &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::unlink(path.c_str()) == 0) ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
                                                 mode_t mode) {

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +15,9 @@ namespace quarry {
 struct FileError {
     int code = 0;
     std::string message;
+    // An atomic write whose rename has replaced the target all the same: the new bytes are
+    // there, only their surviving a crash is in doubt (the folder could not be synced).
+    bool targetReplaced = false;
 
     static FileError fromErrno(int code);
     bool operator==(const FileError&) const = default;
@@ -35,12 +40,24 @@ struct Files {
     static constexpr mode_t secretMode = 0600;
 
     // Replaces the file in one step: readers see the whole old file or the whole new one.
-    // The bytes go to a temporary file in the same folder (created 0600 before the first byte),
-    // which is synced, given `mode`, renamed over the target, and the folder is synced. On any
-    // failure the temporary file is removed and the target is untouched. The folder must exist.
+    // The bytes go to a temporary file in the same folder (".<name>.tmp-XXXXXX", created 0600
+    // before the first byte and flock-ed by its writer until the rename), which is synced,
+    // given `mode`, renamed over the target, and the folder is synced. On a failure before the
+    // rename the temporary file is removed and the target is untouched; a failure to sync the
+    // folder after it comes back with `targetReplaced` set. The folder must exist.
     static std::optional<FileError> writeAtomically(const std::filesystem::path& target,
                                                     std::string_view bytes,
                                                     mode_t mode = regularMode);
+
+    // Removes the temporary files that writers of `target` killed mid-write left beside it:
+    // those no writer holds locked and that have not changed for `quietFor`. Returns how many
+    // went. Safe beside live writers.
+    static std::size_t removeStaleTemporaries(const std::filesystem::path& target,
+                                              std::chrono::seconds quietFor = staleTemporaryAge);
+    static constexpr std::chrono::seconds staleTemporaryAge{10};
+
+    // Test seam: replaces fsync(2) of the folder after an atomic rename; nullptr restores it.
+    static void setFolderSyncForTesting(int (*sync)(int fd));
 
     static FileReadResult read(const std::filesystem::path& path);
 

@@ -198,9 +198,9 @@ std::optional<std::string> HttpClient::appendingPathComponent(std::string_view u
     return u.get(CURLUPART_URL);
 }
 
-HttpResponse HttpClient::postJSON(const std::string& url, const boost::json::value& body,
-                                  std::optional<std::string> bearerToken,
-                                  std::chrono::milliseconds timeout) {
+HttpRequest HttpClient::jsonPostRequest(const std::string& url, const boost::json::value& body,
+                                        std::optional<std::string> bearerToken,
+                                        std::chrono::milliseconds timeout) {
     HttpRequest request;
     request.method = "POST";
     request.url = url;
@@ -208,7 +208,13 @@ HttpResponse HttpClient::postJSON(const std::string& url, const boost::json::val
     request.bearerToken = std::move(bearerToken);
     request.body = boost::json::serialize(body);
     request.timeout = timeout;
-    return send(request);
+    return request;
+}
+
+HttpResponse HttpClient::postJSON(const std::string& url, const boost::json::value& body,
+                                  std::optional<std::string> bearerToken,
+                                  std::chrono::milliseconds timeout) {
+    return send(jsonPostRequest(url, body, std::move(bearerToken), timeout));
 }
 
 } // namespace quarry

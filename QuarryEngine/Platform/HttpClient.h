@@ -57,7 +57,13 @@ public:
     static std::optional<std::string> appendingPathComponent(std::string_view url,
                                                              std::string_view component);
 
-    // POST of a compact JSON body with "Content-Type: application/json".
+    // The POST of a compact JSON body with "Content-Type: application/json", for callers that
+    // send it through a session of their own.
+    static HttpRequest
+    jsonPostRequest(const std::string& url, const boost::json::value& body,
+                    std::optional<std::string> bearerToken = std::nullopt,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Sends that request.
     static HttpResponse postJSON(const std::string& url, const boost::json::value& body,
                                  std::optional<std::string> bearerToken = std::nullopt,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));

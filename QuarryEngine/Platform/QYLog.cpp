@@ -1,14 +1,19 @@
 #include "QuarryEngine/Platform/QYLog.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -16,6 +21,24 @@
 namespace quarry {
 
 namespace {
+
+// Writes what the descriptor takes now; never waits.
+void writeWithoutWaiting(int fd, const std::string& bytes, bool poll) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        if (poll) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, 0) != 1 || !(ready.revents & POLLOUT)) return;
+        }
+        // Within PIPE_BUF, a writable pipe takes the whole chunk at once.
+        ssize_t n = ::write(fd, p, std::min<std::size_t>(left, PIPE_BUF));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
 
 void writeFully(int fd, const std::string& bytes) {
     const char* p = bytes.data();
@@ -51,9 +74,14 @@ QYLog::~QYLog() {
     }
     wake_.notify_all();
     if (writer_.joinable()) {
-        if (::getpid() == owner_) writer_.join();
-        else writer_.detach();
+        if (::getpid() == owner_) {
+            writer_.join();
+        } else {
+            writer_.detach();
+            return;
+        }
     }
+    if (stderrPipe_ >= 0) ::close(stderrPipe_);
 }
 
 bool QYLog::debugEnabled() {
@@ -70,6 +98,10 @@ void QYLog::log(std::string_view category, std::string_view message) {
     }
     {
         std::lock_guard lock(mutex_);
+        if (queue_.size() >= maxQueuedLines) {
+            ++queue_.back().droppedAfter;
+            return;
+        }
         queue_.push_back(std::move(entry));
     }
     wake_.notify_one();
@@ -101,6 +133,13 @@ void QYLog::run() {
         lock.unlock();
         write(entry);
         lock.lock();
+        // Counted on the entry, so the notice stands where the lines would have been.
+        if (entry.droppedAfter > 0) {
+            lock.unlock();
+            write(Entry{"log", std::to_string(entry.droppedAfter) +
+                                   " log lines were dropped: the log queue was full"});
+            lock.lock();
+        }
         writing_ = false;
         if (queue_.empty()) idle_.notify_all();
     }
@@ -124,13 +163,33 @@ std::string QYLog::stamp(std::chrono::system_clock::time_point at) {
     return buffer;
 }
 
-const std::filesystem::path& QYLog::fileURL() {
-    if (!fileURL_) {
+const std::filesystem::path& QYLog::filePath() {
+    if (!filePath_) {
         auto logs = QuarryPaths::support() / "Logs";
         QuarryPaths::ensureDirectory(logs);
-        fileURL_ = logs / "quarry.log";
+        filePath_ = logs / "quarry.log";
     }
-    return *fileURL_;
+    return *filePath_;
+}
+
+void QYLog::writeStandardError(const std::string& line) {
+    struct ::stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0) return;
+    if (!S_ISFIFO(st.st_mode)) {
+        // Files and terminals take the line; a socket or anything else only when ready.
+        writeWithoutWaiting(STDERR_FILENO, line, !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode));
+        return;
+    }
+    // A pipe gets a description of its own opened non-blocking, so that the flag does not
+    // reach the other holders of standard error.
+    if (stderrPipe_ < 0 || st.st_dev != stderrDevice_ || st.st_ino != stderrInode_) {
+        if (stderrPipe_ >= 0) ::close(stderrPipe_);
+        stderrPipe_ = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        stderrDevice_ = st.st_dev;
+        stderrInode_ = st.st_ino;
+    }
+    if (stderrPipe_ >= 0) writeWithoutWaiting(stderrPipe_, line, false);
+    else writeWithoutWaiting(STDERR_FILENO, line, true);
 }
 
 void QYLog::write(const Entry& entry) {
@@ -144,12 +203,12 @@ void QYLog::write(const Entry& entry) {
     line = Text::sanitizedUTF8(line);
     // Always appended: a log another process created a moment ago is never truncated, and
     // each line goes out in one write(2), so lines of different processes do not mix.
-    int fd = ::open(fileURL().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(filePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
         writeFully(fd, line);
         ::close(fd);
     }
-    writeFully(STDERR_FILENO, line);
+    writeStandardError(line);
 }
 
 } // namespace quarry

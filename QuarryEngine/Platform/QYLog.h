@@ -15,14 +15,21 @@
 namespace quarry {
 
 // The product's one logger. Each line ("<UTC stamp with milliseconds> [category] message") is
-// appended to Logs/quarry.log under the support folder and copied to standard error. Callers
-// only queue the line; one writer thread formats and writes, so the lines of a process keep the
-// order of the calls. Nothing is ever reported to the caller.
+// appended to Logs/quarry.log under the support folder and then copied to standard error.
+// Callers only queue the line; one writer thread formats and writes, so the lines of a process
+// keep the order of the calls. Nothing is ever reported to the caller.
+//
+// The file comes first. Standard error is best effort: it is written without blocking, and
+// what does not fit (a full pipe nobody reads) is dropped there. The queue holds at most
+// `maxQueuedLines`; lines beyond it are dropped, and how many is logged where they would have
+// stood.
 class QYLog {
 public:
     // The process-wide logger; at normal exit its queue is written out for at most two
     // seconds, so that a standard error nobody reads cannot keep the process from ending.
     static QYLog& shared();
+
+    static constexpr std::size_t maxQueuedLines = 8192;
 
     QYLog();
     // Writes what is still queued, then stops the writer.
@@ -51,10 +58,13 @@ private:
     struct Entry {
         std::string category;
         std::string message;
+        // Lines dropped right after this one because the queue was full.
+        std::size_t droppedAfter = 0;
     };
     void run();
     void write(const Entry& entry);
-    const std::filesystem::path& fileURL();
+    void writeStandardError(const std::string& line);
+    const std::filesystem::path& filePath();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -62,8 +72,12 @@ private:
     std::deque<Entry> queue_;
     bool writing_ = false;
     bool stopping_ = false;
-    std::optional<std::filesystem::path> fileURL_;
+    std::optional<std::filesystem::path> filePath_;
     std::mutex writeMutex_;
+    // A non-blocking description of the pipe behind standard error, and which pipe it is.
+    int stderrPipe_ = -1;
+    dev_t stderrDevice_ = 0;
+    ino_t stderrInode_ = 0;
     pid_t owner_;
     std::thread writer_;
 };

@@ -38,7 +38,7 @@ public:
     RunCacheStore(const RunCacheStore&) = delete;
     RunCacheStore& operator=(const RunCacheStore&) = delete;
 
-    const std::filesystem::path& fileURL() const { return file_.path(); }
+    const std::filesystem::path& filePath() const { return file_.path(); }
 
     // Newest completion first.
     std::vector<CachedRun> cachedRuns() const;

@@ -30,7 +30,7 @@ public:
     RunScheduleStore(const RunScheduleStore&) = delete;
     RunScheduleStore& operator=(const RunScheduleStore&) = delete;
 
-    const std::filesystem::path& fileURL() const { return file_.path(); }
+    const std::filesystem::path& filePath() const { return file_.path(); }
 
     // Stores the schedule under its id, replacing any earlier one.
     void save(const RunSchedule& schedule);

@@ -1,12 +1,14 @@
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <system_error>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Store/GuardedStoreFile.h"
 
 namespace quarry {
 namespace fs = std::filesystem;
@@ -14,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* appUpdatesFolder = "Backups/app-updates/";
+// Names tried for a backup folder or a set-aside ledger before giving up.
+constexpr int maxNameAttempts = 100;
 
 // A version-build folder name read back from the ledger is used for deletion only when it is
 // one plain path component, so that a damaged ledger cannot aim the pruning elsewhere.
@@ -71,6 +75,29 @@ AppVersionState AppUpdateCoordinator::readState() const {
     return CoreJSON::tryDecode<AppVersionState>(read.bytes).value_or(AppVersionState::fresh());
 }
 
+std::optional<AppVersionState> AppUpdateCoordinator::readStateForChange() const {
+    const fs::path path = statePath();
+    auto read = Files::read(path);
+    if (read.status == FileReadResult::Status::missing) return AppVersionState::fresh();
+    // A file where the Settings folder should be: there is no ledger, and none can be written.
+    if (!read.ok() && read.error && read.error->code == ENOTDIR) return AppVersionState::fresh();
+    if (read.ok()) {
+        if (auto state = CoreJSON::tryDecode<AppVersionState>(read.bytes)) return state;
+    }
+    // Kept aside for whoever wants to recover it; the fresh ledger never replaces it.
+    const std::string stem = path.filename().string() + ".unreadable-" + backupTimestamp(clock_());
+    for (int n = 1; n <= maxNameAttempts; ++n) {
+        const fs::path aside =
+            path.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));
+        if (Files::exists(aside) || Files::isSymlink(aside)) continue;
+        std::error_code ec;
+        fs::rename(path, aside, ec);
+        if (ec) return std::nullopt;
+        return AppVersionState::fresh();
+    }
+    return std::nullopt;
+}
+
 bool AppUpdateCoordinator::writeState(const AppVersionState& state) const {
     std::error_code ec;
     fs::create_directories(root_ / "Settings", ec);
@@ -81,7 +108,9 @@ bool AppUpdateCoordinator::writeState(const AppVersionState& state) const {
     } catch (...) {
         return false;
     }
-    return !Files::writeAtomically(statePath(), bytes);
+    // Replaced but perhaps not yet durable counts as written: every reader sees it.
+    auto error = Files::writeAtomically(statePath(), bytes);
+    return !error || error->targetReplaced;
 }
 
 std::optional<std::string>
@@ -91,29 +120,53 @@ AppUpdateCoordinator::ensureBackupBeforeRewrite(const std::string& storeId,
     const fs::path source = root_ / sourceRelativePath;
     if (!Files::exists(source)) return std::nullopt;
 
-    AppVersionState state = readState();
+    // Read, change and write of the ledger under its lock, so that two processes never lose
+    // each other's records.
+    auto held = guardedfile::lock(statePath());
+    if (std::holds_alternative<std::string>(held)) return std::string(backupFailedCode);
+    std::optional<AppVersionState> read = readStateForChange();
+    if (!read) return std::string(backupFailedCode);
+    AppVersionState state = std::move(*read);
     const std::string key = currentKey();
     for (const auto& record : state.monitorStoreBackups)
         if (record.tupleKey() == key && record.storeId == storeId) return std::nullopt;
 
     const Timestamp now = clock_();
-    const std::string relative = std::string(appUpdatesFolder) + versionInfo_.version + "-" +
-                                 buildTag() + "/" + backupTimestamp(now) + "/" +
-                                 sourceRelativePath;
-    const fs::path destination = root_ / relative;
+    const std::string folder =
+        std::string(appUpdatesFolder) + versionInfo_.version + "-" + buildTag() + "/";
+    // Two backups within one second get distinct folders ("<stamp>-2" and on).
+    std::string relative;
+    bool copied = false;
+    for (int n = 1; n <= maxNameAttempts && !copied; ++n) {
+        const std::string stamp = backupTimestamp(now) + (n == 1 ? "" : "-" + std::to_string(n));
+        relative = folder + stamp + "/" + sourceRelativePath;
+        const fs::path destination = root_ / relative;
+        std::error_code ec;
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) return std::string(backupFailedCode);
+        auto error = Files::copyExclusive(source, destination);
+        if (!error) copied = true;
+        else if (error->code != EEXIST) return std::string(backupFailedCode);
+    }
+    if (!copied) return std::string(backupFailedCode);
     std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return std::string(backupFailedCode);
-    if (Files::copyExclusive(source, destination)) return std::string(backupFailedCode);
 
     state.monitorStoreBackups.push_back(MonitorStoreBackupRecord{
         rootPath(), versionInfo_.version, buildTag(), storeId, sourceRelativePath, relative, now});
-    state = pruneRetention(std::move(state));
-    writeState(state);
+    std::vector<std::string> dropped;
+    state = pruneRetention(std::move(state), dropped);
+    // Without its record the copy would be taken again before every write.
+    if (!writeState(state)) {
+        fs::remove(root_ / relative, ec);
+        return std::string(backupFailedCode);
+    }
+    // Removed only once the ledger no longer names them.
+    for (const auto& name : dropped) fs::remove_all(root_ / appUpdatesFolder / name, ec);
     return std::nullopt;
 }
 
-AppVersionState AppUpdateCoordinator::pruneRetention(AppVersionState state) const {
+AppVersionState AppUpdateCoordinator::pruneRetention(AppVersionState state,
+                                                     std::vector<std::string>& dropped) const {
     // Folder keys in order of first appearance, each with its newest backup time.
     std::vector<std::string> keys;
     std::map<std::string, Timestamp> newest;
@@ -129,11 +182,8 @@ AppVersionState AppUpdateCoordinator::pruneRetention(AppVersionState state) cons
         return newest[a] > newest[b];
     });
     std::vector<std::string> kept(keys.begin(), keys.begin() + retainedVersionBuilds);
-    for (std::size_t i = retainedVersionBuilds; i < keys.size(); ++i) {
-        if (!isSingleComponent(keys[i])) continue;
-        std::error_code ec;
-        fs::remove_all(root_ / appUpdatesFolder / keys[i], ec);
-    }
+    for (std::size_t i = retainedVersionBuilds; i < keys.size(); ++i)
+        if (isSingleComponent(keys[i])) dropped.push_back(keys[i]);
     std::erase_if(state.monitorStoreBackups, [&](const MonitorStoreBackupRecord& record) {
         return std::find(kept.begin(), kept.end(), record.version + "-" + record.build) ==
                kept.end();
@@ -169,21 +219,30 @@ bool AppUpdateCoordinator::stateWritable() const {
     return Files::isWritableDirectory(root_ / "Settings");
 }
 
-void AppUpdateCoordinator::recordFirstInstallIfNeeded() {
+template <class Change> void AppUpdateCoordinator::changeState(Change change) {
     std::lock_guard guard(lock_);
-    AppVersionState state = readState();
-    if (state.lastSeenMacApp) return;
-    state.lastSeenMacApp = AppVersionStamp{versionInfo_.version, versionInfo_.build, clock_()};
-    writeState(state);
+    auto held = guardedfile::lock(statePath());
+    if (std::holds_alternative<std::string>(held)) return;
+    std::optional<AppVersionState> state = readStateForChange();
+    if (!state || !change(*state)) return;
+    writeState(*state);
+}
+
+void AppUpdateCoordinator::recordFirstInstallIfNeeded() {
+    changeState([&](AppVersionState& state) {
+        if (state.lastSeenMacApp) return false;
+        state.lastSeenMacApp = AppVersionStamp{versionInfo_.version, versionInfo_.build, clock_()};
+        return true;
+    });
 }
 
 void AppUpdateCoordinator::recordAcknowledged() {
-    std::lock_guard guard(lock_);
-    AppVersionState state = readState();
-    AppVersionStamp stamp{versionInfo_.version, versionInfo_.build, clock_()};
-    state.lastAcknowledgedMacApp = stamp;
-    state.lastSeenMacApp = stamp;
-    writeState(state);
+    changeState([&](AppVersionState& state) {
+        AppVersionStamp stamp{versionInfo_.version, versionInfo_.build, clock_()};
+        state.lastAcknowledgedMacApp = stamp;
+        state.lastSeenMacApp = stamp;
+        return true;
+    });
 }
 
 } // namespace quarry

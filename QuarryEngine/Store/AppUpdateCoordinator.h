@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
@@ -16,7 +17,9 @@ namespace quarry {
 // Owns Settings/app-version.json and Backups/app-updates/ under a root: before a version and
 // build of a client first rewrites a store file, the file as the earlier build left it is
 // copied aside and recorded; the copies of the ten most recent version-build pairs are kept.
-// Caches nothing: every operation reads the state file afresh.
+// Caches nothing: every operation reads the state file afresh. Changes to the state file are
+// made under the lock beside it (re-read, change, write), so processes never lose each other's
+// records; a backup whose record cannot be written counts as failed.
 class AppUpdateCoordinator : public std::enable_shared_from_this<AppUpdateCoordinator> {
 public:
     using Clock = std::function<Timestamp()>;
@@ -58,7 +61,14 @@ public:
 
 private:
     AppVersionState readState() const;
-    AppVersionState pruneRetention(AppVersionState state) const;
+    // The ledger for changing, read under its lock: an unreadable one is first renamed aside
+    // (".unreadable-<stamp>"), so it is never overwritten; none when that fails.
+    std::optional<AppVersionState> readStateForChange() const;
+    // `change` returns whether it changed the state; it is written only then.
+    template <class Change> void changeState(Change change);
+    // Drops the records of all but the ten newest version-build pairs; the folders to remove
+    // once the ledger is written go to `dropped`.
+    AppVersionState pruneRetention(AppVersionState state, std::vector<std::string>& dropped) const;
     bool writeState(const AppVersionState& state) const;
     std::string rootPath() const;
     std::filesystem::path statePath() const;

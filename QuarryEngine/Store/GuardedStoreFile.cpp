@@ -16,12 +16,13 @@ fs::path lockPath(const fs::path& file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
-std::variant<FileLock, std::string> lock(const fs::path& file) {
+std::variant<FileLock, std::string> lock(const fs::path& file, std::chrono::milliseconds timeout) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::string("STORAGE_WRITE_FAILED");
-    auto acquired = FileLock::acquire(lockPath(file));
+    auto acquired = FileLock::acquire(lockPath(file), timeout);
     if (std::holds_alternative<FileError>(acquired)) return std::string("STORAGE_LOCK_FAILED");
+    Files::removeStaleTemporaries(file);
     return std::move(std::get<FileLock>(acquired));
 }
 
@@ -45,7 +46,9 @@ bool writeFile(const fs::path& file, const std::string& bytes) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return false;
-    return !Files::writeAtomically(file, bytes).has_value();
+    // Replaced but perhaps not yet durable still counts as written: readers see the new file.
+    auto error = Files::writeAtomically(file, bytes);
+    return !error || error->targetReplaced;
 }
 
 } // namespace quarry::guardedfile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -16,9 +17,14 @@ namespace quarry {
 
 namespace guardedfile {
 
-// Takes the exclusive lock on ".<name>.lock" beside `file`, creating the folder; else the
-// error code.
-std::variant<FileLock, std::string> lock(const std::filesystem::path& file);
+// How long a writer waits for another holder of the lock beside the file.
+inline constexpr std::chrono::milliseconds lockTimeout{30000};
+
+// Takes the exclusive lock on ".<name>.lock" beside `file`, creating the folder, within
+// `timeout` ("STORAGE_LOCK_FAILED" after it); else the error code. With the lock held, the
+// temporary files that killed writers left beside `file` are removed.
+std::variant<FileLock, std::string> lock(const std::filesystem::path& file,
+                                         std::chrono::milliseconds timeout = lockTimeout);
 
 enum class ReadStatus { ok, missing, failed };
 ReadStatus readFile(const std::filesystem::path& file, std::string& bytes);
@@ -29,9 +35,11 @@ std::filesystem::path lockPath(const std::filesystem::path& file);
 } // namespace guardedfile
 
 // One JSON document in one file, for a store that keeps its whole state as one value. A file
-// that could be seen but not read is never overwritten, and every rewrite is preceded by the
-// pre-rewrite hook. Changes go through `update`, a read-modify-write under an exclusive lock
-// beside the file, so that two processes never erase each other's changes.
+// that could be seen but not read is never overwritten (every write re-reads it under the
+// lock first), and every rewrite is preceded by the pre-rewrite hook. Changes go through
+// `update`, a read-modify-write under an exclusive lock beside the file, so that two processes
+// never erase each other's changes. The lock is waited for before the in-process mutex, so
+// `load` keeps answering while another process holds it.
 template <class T> class GuardedStoreFile {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;
@@ -42,12 +50,12 @@ public:
         std::optional<T> value;
     };
 
-    explicit GuardedStoreFile(std::filesystem::path url, PreRewriteHook preRewrite = {})
-        : url_(std::move(url)), preRewrite_(std::move(preRewrite)) {}
+    explicit GuardedStoreFile(std::filesystem::path path, PreRewriteHook preRewrite = {})
+        : path_(std::move(path)), preRewrite_(std::move(preRewrite)) {}
     GuardedStoreFile(const GuardedStoreFile&) = delete;
     GuardedStoreFile& operator=(const GuardedStoreFile&) = delete;
 
-    const std::filesystem::path& url() const { return url_; }
+    const std::filesystem::path& path() const { return path_; }
 
     std::optional<T> load() {
         std::lock_guard guard(lock_);
@@ -60,21 +68,23 @@ public:
         return loadState_;
     }
 
-    // Replaces the whole file with `value`. Returns none on success, else an error code.
+    // Replaces the whole file with `value` unless the file there cannot be read. Returns none
+    // on success, else an error code.
     std::optional<std::string> save(const T& value) {
-        std::lock_guard guard(lock_);
-        if (failed()) return std::string("STORAGE_NEEDS_RECOVERY");
-        auto held = guardedfile::lock(url_);
+        auto held = guardedfile::lock(path_);
         if (auto* code = std::get_if<std::string>(&held)) return *code;
+        std::lock_guard guard(lock_);
+        loadLocked();
+        if (failed()) return std::string("STORAGE_NEEDS_RECOVERY");
         return writeLocked(value);
     }
 
     // Holding the lock beside the file: re-reads the file (`emptyValue` when there is none),
     // lets `change` edit the value (it returns false when nothing needs writing) and writes it.
     Update update(const std::function<bool(T&)>& change, T emptyValue = T{}) {
-        std::lock_guard guard(lock_);
-        auto held = guardedfile::lock(url_);
+        auto held = guardedfile::lock(path_);
         if (auto* code = std::get_if<std::string>(&held)) return Update{*code, std::nullopt};
+        std::lock_guard guard(lock_);
         std::optional<T> current = loadLocked();
         if (failed()) return Update{std::string("STORAGE_NEEDS_RECOVERY"), std::nullopt};
         T value = current ? std::move(*current) : std::move(emptyValue);
@@ -88,7 +98,7 @@ private:
 
     std::optional<T> loadLocked() {
         std::string bytes;
-        switch (guardedfile::readFile(url_, bytes)) {
+        switch (guardedfile::readFile(path_, bytes)) {
         case guardedfile::ReadStatus::missing:
             loadState_ = MonitorStoreLoadState::missingNewStore;
             return std::nullopt;
@@ -118,12 +128,12 @@ private:
         } catch (...) {
             return std::string("STORAGE_WRITE_FAILED");
         }
-        if (!guardedfile::writeFile(url_, bytes)) return std::string("STORAGE_WRITE_FAILED");
+        if (!guardedfile::writeFile(path_, bytes)) return std::string("STORAGE_WRITE_FAILED");
         loadState_ = MonitorStoreLoadState::loaded;
         return std::nullopt;
     }
 
-    std::filesystem::path url_;
+    std::filesystem::path path_;
     std::mutex lock_;
     MonitorStoreLoadState loadState_ = MonitorStoreLoadState::missingNewStore;
     PreRewriteHook preRewrite_;

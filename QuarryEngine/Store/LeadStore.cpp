@@ -49,21 +49,25 @@ bool readAll(int fd, std::string& out, off_t sizeHint) {
 
 // ---- construction ---------------------------------------------------------------------------
 
+LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook)
+    : LeadStore(root, std::move(preRewriteHook), defaultChangeNotifier(root)) {}
+
 LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook,
                      ChangeNotifier changeNotifier)
-    : root_(root), fileURL_(root / "Monitors" / "monitor-store.json"),
-      fileLockURL_(root / "Monitors" / ".monitor-store.lock"),
+    : root_(root), filePath_(root / "Monitors" / "monitor-store.json"),
+      fileLockPath_(root / "Monitors" / ".monitor-store.lock"),
       loadState_(MonitorStoreLoadState::missingNewStore),
       preRewriteHook_(std::move(preRewriteHook)), changeNotifier_(std::move(changeNotifier)) {
-    adoptLocked(loadFile(fileURL_));
+    adoptLocked(loadFile(filePath_));
 }
 
 LeadStore::~LeadStore() {
     forgetDecodedFileLocked();
 }
 
-LeadStore::ChangeNotifier LeadStore::defaultChangeNotifier() {
-    return [] { StoreChangeBus::notifyChanged(); };
+LeadStore::ChangeNotifier LeadStore::defaultChangeNotifier(const fs::path& root) {
+    // The channel belongs to the store's own root, which need not be the environment's.
+    return [root] { StoreChangeBus::notifyChanged(root); };
 }
 
 // ---- loading --------------------------------------------------------------------------------
@@ -133,10 +137,10 @@ void LeadStore::refreshLocked() {
             mutablePayloadLocked() = LeadStorePayload{};
     };
     struct ::stat st {};
-    if (::stat(fileURL_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    if (::stat(filePath_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return fileIsGone();
     if (decodedFileIsCurrentLocked(st)) return;
-    LoadOutcome outcome = loadFile(fileURL_);
+    LoadOutcome outcome = loadFile(filePath_);
     // Removed between the stat and the open.
     if (outcome.state == MonitorStoreLoadState::missingNewStore) return fileIsGone();
     adoptLocked(std::move(outcome));
@@ -154,7 +158,7 @@ MonitorStoreLoadState LeadStore::loadState() {
 
 MonitorStoreLoadState LeadStore::reloadFromDisk() {
     std::lock_guard guard(lock_);
-    adoptLocked(loadFile(fileURL_));
+    adoptLocked(loadFile(filePath_));
     return loadState_;
 }
 
@@ -197,7 +201,7 @@ LeadStoreWriteResult LeadStore::persistLocked() {
             return fail({false, "Pre-write backup failed; write aborted.", *code});
     }
     std::error_code ec;
-    fs::create_directories(fileURL_.parent_path(), ec);
+    fs::create_directories(filePath_.parent_path(), ec);
     if (ec) return fail({false, ec.message(), std::nullopt});
     std::string bytes;
     try {
@@ -205,10 +209,9 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     } catch (const std::exception& e) {
         return fail({false, e.what(), std::nullopt});
     }
-    // The reader refuses invalid UTF-8, so writing it would lock every process out of the store.
-    if (!leadstore::isValidUTF8(bytes))
-        return fail({false, "The store content holds text that is not valid UTF-8.", std::nullopt});
-    if (auto error = Files::writeAtomically(fileURL_, bytes))
+    // A file that replaced the old one but may not survive a crash is written all the same:
+    // every reader sees it now.
+    if (auto error = Files::writeAtomically(filePath_, bytes); error && !error->targetReplaced)
         return fail({false, error->message, std::nullopt});
 
     loadState_ = MonitorStoreLoadState::loaded;
@@ -216,7 +219,7 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     // The payload is what the new file holds; keep it open so unchanged reads skip decoding.
     // Only this process can replace the file while it holds the write lock.
     forgetDecodedFileLocked();
-    int fd = ::open(fileURL_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct ::stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(bytes.size()))
         decoded_ = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
@@ -226,12 +229,14 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     return LeadStoreWriteResult::success();
 }
 
-LeadStoreWriteResult LeadStore::saveEntry(const std::function<void(LeadStorePayload&)>& store) {
-    std::lock_guard guard(lock_);
+LeadStoreWriteResult LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {
     return withWriteFileLock([](const LeadStoreWriteResult& failure) { return failure; },
                              [&] {
                                  refreshLocked();
-                                 store(mutablePayloadLocked());
+                                 // The payload is only read here; changing it goes through
+                                 // mutablePayloadLocked so derived indexes are rebuilt.
+                                 if (!store(payload_)) return LeadStoreWriteResult::success();
+                                 mutablePayloadLocked();
                                  return persistLocked();
                              });
 }
@@ -240,63 +245,8 @@ LeadStoreWriteResult LeadStore::saveEntry(const std::function<void(LeadStorePayl
 
 namespace leadstore {
 
-namespace {
-
-// Offset of the first byte at or after `i` that is not ASCII.
-std::size_t skipASCII(std::string_view s, std::size_t i) {
-    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-    for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & highBits) break;
-    }
-    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-    return i;
-}
-
-} // namespace
-
-bool isASCII(std::string_view s) {
-    return skipASCII(s, 0) == s.size();
-}
-
-bool isValidUTF8(std::string_view s) {
-    // A multi-byte sequence holds no ASCII byte, so each run between ASCII bytes stands alone.
-    for (std::size_t i = skipASCII(s, 0); i < s.size(); i = skipASCII(s, i)) {
-        std::size_t end = i;
-        while (end < s.size() && static_cast<unsigned char>(s[end]) >= 0x80) ++end;
-        if (!Text::isValidUTF8(s.substr(i, end - i))) return false;
-        i = end;
-    }
-    return true;
-}
-
-std::string trimmed(std::string_view s) {
-    if (isASCII(s)) {
-        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-        std::size_t b = 0, e = s.size();
-        while (b < e && space(s[b])) ++b;
-        while (e > b && space(s[e - 1])) --e;
-        return std::string(s.substr(b, e - b));
-    }
-    return Text::trimWhitespaceAndNewlines(s);
-}
-
-bool isBlank(std::string_view s) {
-    return trimmed(s).empty();
-}
-
-std::string lowered(std::string_view s) {
-    if (isASCII(s)) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    return Text::lowercased(s);
-}
-
 bool normalizedTextLess(const std::string& a, const std::string& b) {
-    if (isASCII(a) && isASCII(b)) return a < b;
+    if (Text::isASCII(a) && Text::isASCII(b)) return a < b;
     return Text::nfc(a) < Text::nfc(b);
 }
 
@@ -304,7 +254,7 @@ std::vector<std::string> sortedUnique(const std::vector<std::string>& values) {
     std::vector<std::string> out;
     out.reserve(values.size());
     for (const auto& v : values) {
-        std::string t = trimmed(v);
+        std::string t = Text::trimWhitespaceAndNewlines(v);
         if (!t.empty()) out.push_back(std::move(t));
     }
     std::sort(out.begin(), out.end());

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -40,9 +42,11 @@ namespace quarry {
 // Monitors/monitor-store.json under the support root and shared by every process.
 //
 // Every operation holds the in-process lock for its whole run and first brings the in-memory
-// copy up to date with the file. Mutations also hold an exclusive flock on
-// Monitors/.monitor-store.lock and re-read the file inside it, so concurrent writers in other
-// processes never lose each other's changes. A file that fails to load is never overwritten.
+// copy up to date with the file. Mutations first take an exclusive flock on
+// Monitors/.monitor-store.lock (waiting at most the write-lock timeout, and not under the
+// in-process lock, so readers keep answering meanwhile) and re-read the file inside it, so
+// concurrent writers in other processes never lose each other's changes. A file that fails to
+// load is never overwritten, and a mutation that changes nothing writes and posts nothing.
 //
 // A query on a file that has not changed since it was last decoded answers from memory: the
 // store keeps the decoded file open, so its inode cannot be reused by a later file while the
@@ -53,17 +57,26 @@ public:
     using ChangeNotifier = std::function<void()>;
 
     // Loads the file once; never fails and never writes. An empty hook or notifier is absent.
+    // Without a notifier, changes are posted to the observers of `root`.
+    LeadStore(const std::filesystem::path& root, PreRewriteHook preRewriteHook);
     LeadStore(const std::filesystem::path& root, PreRewriteHook preRewriteHook,
-              ChangeNotifier changeNotifier = defaultChangeNotifier());
+              ChangeNotifier changeNotifier);
     ~LeadStore();
     LeadStore(const LeadStore&) = delete;
     LeadStore& operator=(const LeadStore&) = delete;
 
-    // Posts the cross-process change notice.
-    static ChangeNotifier defaultChangeNotifier();
+    // Posts the cross-process change notice to the observers of `root`.
+    static ChangeNotifier defaultChangeNotifier(const std::filesystem::path& root);
 
-    const std::filesystem::path& fileURL() const { return fileURL_; }
-    const std::filesystem::path& fileLockURL() const { return fileLockURL_; }
+    const std::filesystem::path& filePath() const { return filePath_; }
+    const std::filesystem::path& fileLockPath() const { return fileLockPath_; }
+
+    // How long a mutation waits for another process to release the write lock before it
+    // fails with STORAGE_LOCK_FAILED, changing nothing.
+    static constexpr std::chrono::milliseconds defaultWriteLockTimeout{30000};
+    void setWriteLockTimeout(std::chrono::milliseconds timeout) {
+        writeLockTimeoutMs_.store(timeout.count());
+    }
 
     // ---- loading and write outcomes -------------------------------------------------------
 
@@ -170,8 +183,8 @@ private:
 
     void refreshLocked();
     LeadStoreWriteResult persistLocked();
-    // Runs `body` holding the exclusive file lock; on a lock failure records it and returns
-    // `fallback(failure)` without running the body.
+    // Runs `body` holding the exclusive file lock and then the in-process lock; on a lock
+    // failure records it and returns `fallback(failure)` without running the body.
     template <class Body, class Fallback> auto withWriteFileLock(Fallback fallback, Body body);
     // A mutation that returns a record: both locks, the payload re-read, and on a lock failure
     // no record with that failure.
@@ -202,11 +215,14 @@ private:
     LeadStoreMutationResult<std::optional<MonitorFeedItem>>
     changeCaughtPostFlags(const std::string& postId, const std::optional<Timestamp>& starredAt,
                           const std::optional<bool>& hidden);
-    LeadStoreWriteResult saveEntry(const std::function<void(LeadStorePayload&)>& store);
+    // `store` returns whether it changed the payload; nothing is written when it did not.
+    LeadStoreWriteResult saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 
     std::filesystem::path root_;
-    std::filesystem::path fileURL_;
-    std::filesystem::path fileLockURL_;
+    std::filesystem::path filePath_;
+    std::filesystem::path fileLockPath_;
+    std::atomic<std::chrono::milliseconds::rep> writeLockTimeoutMs_{
+        defaultWriteLockTimeout.count()};
     std::mutex lock_;
     LeadStorePayload payload_;
     MonitorStoreLoadState loadState_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 
@@ -11,7 +12,6 @@ namespace quarry {
 
 using leadstore::newestPostFirst;
 using leadstore::sortedUnique;
-using leadstore::trimmed;
 
 namespace {
 
@@ -210,9 +210,13 @@ LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
         [&]() -> Result {
             const std::string k = canonicalAccountIdLocked(idOrHandle);
             AccountOverlay overlay;
-            if (auto it = payload_.accountOverlays.find(k); it != payload_.accountOverlays.end())
-                overlay = it->second;
+            auto it = payload_.accountOverlays.find(k);
+            if (it != payload_.accountOverlays.end()) overlay = it->second;
             change(overlay);
+            const bool unchanged = it != payload_.accountOverlays.end()
+                                       ? overlay == it->second
+                                       : overlay == AccountOverlay{};
+            if (unchanged) return Result{materializeAccountLocked(k), std::nullopt};
             mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
             LeadStoreWriteResult written = persistLocked();
             if (!written.persisted) return Result{std::nullopt, written};
@@ -229,7 +233,7 @@ LeadStore::setAccountTags(const std::string& idOrHandle, const std::vector<std::
 LeadStoreMutationResult<std::optional<LeadAccount>>
 LeadStore::setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note) {
     return changeAccountOverlay(idOrHandle, [&](AccountOverlay& overlay) {
-        std::string text = note ? trimmed(*note) : std::string();
+        std::string text = note ? Text::trimWhitespaceAndNewlines(*note) : std::string();
         if (text.empty())
             overlay.notes.reset();
         else

@@ -8,11 +8,8 @@
 
 namespace quarry {
 
-using leadstore::isBlank;
-using leadstore::lowered;
 using leadstore::sortedUnique;
 using leadstore::storedForm;
-using leadstore::trimmed;
 
 namespace {
 
@@ -36,7 +33,7 @@ std::string withoutAtSigns(std::string_view s) {
 
 std::optional<std::string> trimmedUnlessBlank(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string t = trimmed(*text);
+    std::string t = Text::trimWhitespaceAndNewlines(*text);
     if (t.empty()) return std::nullopt;
     return t;
 }
@@ -78,14 +75,14 @@ MatchStrength mergedRelevance(MatchStrength a, MatchStrength b) {
 } // namespace
 
 std::string LeadStore::normalizedPostId(std::string_view raw) {
-    std::string text = trimmed(raw);
+    std::string text = Text::trimWhitespaceAndNewlines(raw);
     static constexpr std::string_view marker = "/status/";
     if (auto at = text.find(marker); at != std::string::npos) {
         std::string_view after = std::string_view(text).substr(at + marker.size());
         if (std::size_t n = numericPrefixBytes(after); n > 0)
             return std::string(after.substr(0, n));
     }
-    return lowered(text);
+    return Text::lowercased(text);
 }
 
 std::string LeadStore::postId(const TweetData& post) {
@@ -93,17 +90,18 @@ std::string LeadStore::postId(const TweetData& post) {
 }
 
 std::string LeadStore::normalizedHandle(std::string_view handle) {
-    return lowered(withoutAtSigns(trimmed(handle)));
+    return Text::lowercased(withoutAtSigns(Text::trimWhitespaceAndNewlines(handle)));
 }
 
 std::string LeadStore::normalizedAccountId(std::string_view raw) {
-    std::string text = trimmed(raw);
+    std::string text = Text::trimWhitespaceAndNewlines(raw);
     if (!text.empty() && text.front() == '@') text = withoutAtSigns(text);
-    return lowered(text);
+    return Text::lowercased(text);
 }
 
 std::string LeadStore::accountId(const TweetData& post) {
-    if (post.accountId && !isBlank(*post.accountId)) return normalizedAccountId(*post.accountId);
+    if (post.accountId && !Text::isBlank(*post.accountId))
+        return normalizedAccountId(*post.accountId);
     return normalizedHandle(post.handle);
 }
 
@@ -134,7 +132,6 @@ LeadStore::upsertCaughtPost(const std::string& monitorId, const TweetData& post,
         };
     };
 
-    std::lock_guard guard(lock_);
     return withWriteFileLock(
         [&](const LeadStoreWriteResult& failure) {
             return CaughtPostUpsertResult{firstCatch(), false, false, failure.errorMessage,
@@ -173,14 +170,24 @@ LeadStore::upsertCaughtPost(const std::string& monitorId, const TweetData& post,
                 }
                 record.lastCaughtAt = caughtAt;
             }
-            LeadStorePayload& p = mutablePayloadLocked();
             if (priorHandle) {
-                AccountOverlay& overlay = p.accountOverlays[priorHandle->first];
-                auto& handles = overlay.priorHandles;
-                if (std::find(handles.begin(), handles.end(), priorHandle->second) == handles.end())
-                    handles.push_back(priorHandle->second);
+                auto overlay = payload_.accountOverlays.find(priorHandle->first);
+                const bool known = overlay != payload_.accountOverlays.end() &&
+                                   std::find(overlay->second.priorHandles.begin(),
+                                             overlay->second.priorHandles.end(),
+                                             priorHandle->second) !=
+                                       overlay->second.priorHandles.end();
+                if (known) priorHandle.reset();
             }
-            p.caughtPosts.insert_or_assign(key, storedForm(record));
+            CaughtPost stored = storedForm(record);
+            // A catch that tells the store nothing new leaves the file alone.
+            if (!created && !priorHandle && found->second == stored)
+                return CaughtPostUpsertResult{std::move(record), false, true, std::nullopt,
+                                              std::nullopt};
+            LeadStorePayload& p = mutablePayloadLocked();
+            if (priorHandle)
+                p.accountOverlays[priorHandle->first].priorHandles.push_back(priorHandle->second);
+            p.caughtPosts.insert_or_assign(key, std::move(stored));
             LeadStoreWriteResult written = persistLocked();
             return CaughtPostUpsertResult{std::move(record), created, written.persisted,
                                           written.errorMessage, written.errorCode};

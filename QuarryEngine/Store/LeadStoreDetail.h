@@ -3,6 +3,7 @@
 // Shared by the LeadStore*.cpp files only.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -37,22 +39,29 @@ template <class Body, class Fallback>
 auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     using Result = decltype(body());
     auto refuse = [&](const LeadStoreWriteResult& failure) -> Result {
+        std::lock_guard guard(lock_);
         lastWriteFailure_ = failure;
         return fallback(failure);
     };
     std::error_code ec;
-    std::filesystem::create_directories(fileLockURL_.parent_path(), ec);
+    std::filesystem::create_directories(fileLockPath_.parent_path(), ec);
     if (ec) return refuse(storageLockFailed(ec.message()));
-    auto acquired = FileLock::acquire(fileLockURL_);
+    // Waited for before the in-process lock, so that readers of this object keep answering
+    // from the file while another process holds it.
+    auto acquired =
+        FileLock::acquire(fileLockPath_, std::chrono::milliseconds(writeLockTimeoutMs_.load()));
     if (auto* error = std::get_if<FileError>(&acquired))
         return refuse(storageLockFailed(error->message));
     FileLock held = std::move(std::get<FileLock>(acquired));
+    std::lock_guard guard(lock_);
     lastWriteFailure_.reset();
+    // No writer of the file is at work while the lock is held here: what is left beside it
+    // was left by writers that died.
+    Files::removeStaleTemporaries(filePath_);
     return body();
 }
 
 template <class Result, class Body> Result LeadStore::mutation(Body body) {
-    std::lock_guard guard(lock_);
     return withWriteFileLock(
         [](const LeadStoreWriteResult& failure) {
             return Result{{}, failure};
@@ -80,6 +89,14 @@ template <class T> T storedForm(const T& value) {
     }
 }
 
+// Stores `value` under `key` unless an equal record is there already; true when it changed.
+template <class Map, class T> bool assignIfChanged(Map& map, const std::string& key, T value) {
+    auto it = map.find(key);
+    if (it != map.end() && it->second == value) return false;
+    map.insert_or_assign(key, std::move(value));
+    return true;
+}
+
 template <class Map>
 std::optional<typename Map::mapped_type> valueAt(const Map& map, const std::string& key) {
     auto it = map.find(key);
@@ -87,11 +104,6 @@ std::optional<typename Map::mapped_type> valueAt(const Map& map, const std::stri
     return it->second;
 }
 
-bool isASCII(std::string_view s);
-bool isValidUTF8(std::string_view s);
-std::string trimmed(std::string_view s);
-bool isBlank(std::string_view s);
-std::string lowered(std::string_view s);
 // Ids compared as text, code point by code point (UTF-8 byte order is code point order).
 inline bool textLess(const std::string& a, const std::string& b) {
     return a < b;

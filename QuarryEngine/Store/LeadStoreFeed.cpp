@@ -243,12 +243,19 @@ LeadStore::markSeen(const std::vector<std::string>& postIds) {
             std::vector<std::string> keys;
             keys.reserve(postIds.size());
             for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
-            LeadStorePayload& p = mutablePayloadLocked();
+            bool changed = false;
             for (const auto& key : keys)
-                if (auto it = p.caughtPosts.find(key); it != p.caughtPosts.end())
+                if (auto it = payload_.caughtPosts.find(key);
+                    it != payload_.caughtPosts.end() && !it->second.seen) {
+                    if (!changed) mutablePayloadLocked();
                     it->second.seen = true;
-            LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted) return Result{{}, written};
+                    changed = true;
+                }
+            // A store that needs recovery still says so (its write refuses without writing).
+            if (changed || leadstore::isFailedState(loadState_)) {
+                LeadStoreWriteResult written = persistLocked();
+                if (!written.persisted) return Result{{}, written};
+            }
             Result result;
             for (const auto& key : keys)
                 if (auto it = payload_.caughtPosts.find(key); it != payload_.caughtPosts.end())
@@ -266,9 +273,11 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
         [&]() -> Result {
             const std::string key = normalizedPostId(postId);
             if (!payload_.caughtPosts.contains(key)) return Result{};
-            LeadStorePayload& p = mutablePayloadLocked();
-            CaughtPost& post = p.caughtPosts.at(key);
+            // Changed on copies, so that a change to nothing leaves the payload and file alone.
+            const LeadStorePayload& p = payload_;
+            CaughtPost post = p.caughtPosts.at(key);
             if (hidden) post.hidden = *hidden;
+            std::optional<HarvestedLead> changedLead;
             if (starredAt) {
                 post.starred = true;
                 auto found = p.leads.find(key);
@@ -296,8 +305,15 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
                     lead.sourcePost = post.post;
                     lead.updatedAt = *starredAt;
                 }
-                p.leads.insert_or_assign(key, storedForm(lead));
+                lead = storedForm(lead);
+                if (found == p.leads.end() || found->second != lead) changedLead = std::move(lead);
             }
+            const bool postChanged = post != p.caughtPosts.at(key);
+            if (!postChanged && !changedLead)
+                return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
+            LeadStorePayload& changed = mutablePayloadLocked();
+            changed.caughtPosts.insert_or_assign(key, std::move(post));
+            if (changedLead) changed.leads.insert_or_assign(key, std::move(*changedLead));
             LeadStoreWriteResult written = persistLocked();
             if (!written.persisted) return Result{std::nullopt, written};
             return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};

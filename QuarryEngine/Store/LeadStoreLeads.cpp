@@ -10,7 +10,6 @@
 namespace quarry {
 
 using leadstore::storedForm;
-using leadstore::trimmed;
 
 namespace leadstore {
 
@@ -95,7 +94,7 @@ LeadStore::archive(const std::string& postId, const std::optional<std::string>& 
     return changeLead(postId, at, [&](HarvestedLead& lead) {
         if (!lead.archivedAt) lead.archivedAt = at;
         if (note) {
-            std::string text = trimmed(*note);
+            std::string text = Text::trimWhitespaceAndNewlines(*note);
             if (!text.empty()) lead.archiveNote = std::move(text);
         }
     });

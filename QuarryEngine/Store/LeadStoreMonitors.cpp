@@ -6,6 +6,7 @@
 namespace quarry {
 
 using leadstore::normalizedTextLess;
+using leadstore::assignIfChanged;
 using leadstore::storedForm;
 using leadstore::valueAt;
 
@@ -63,19 +64,21 @@ std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const
 }
 
 LeadStoreWriteResult LeadStore::saveMonitor(const Monitor& monitor) {
-    return saveEntry(
-        [&](LeadStorePayload& p) { p.monitors.insert_or_assign(monitor.id, storedForm(monitor)); });
+    return saveEntry([&](LeadStorePayload& p) {
+        return assignIfChanged(p.monitors, monitor.id, storedForm(monitor));
+    });
 }
 
 LeadStoreWriteResult LeadStore::saveRun(const MonitorRun& run) {
     return saveEntry(
-        [&](LeadStorePayload& p) { p.runs.insert_or_assign(run.id, storedForm(run)); });
+        [&](LeadStorePayload& p) { return assignIfChanged(p.runs, run.id, storedForm(run)); });
 }
 
 LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
                                                    const MonitorClientMutationRecord& record) {
-    return saveEntry(
-        [&](LeadStorePayload& p) { p.clientMutations.insert_or_assign(id, storedForm(record)); });
+    return saveEntry([&](LeadStorePayload& p) {
+        return assignIfChanged(p.clientMutations, id, storedForm(record));
+    });
 }
 
 LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {

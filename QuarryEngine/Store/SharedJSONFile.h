@@ -45,6 +45,8 @@ public:
         std::filesystem::create_directories(file_.parent_path(), ec);
         auto held = FileLock::acquire(guardedfile::lockPath(file_), lockTimeout);
         if (!std::holds_alternative<FileLock>(held)) return std::nullopt;
+        // What killed writers left beside the file goes while no writer can be at work.
+        Files::removeStaleTemporaries(file_);
         T value = read();
         edit(value);
         std::string bytes;
@@ -53,7 +55,9 @@ public:
         } catch (...) {
             return std::nullopt;
         }
-        if (Files::writeAtomically(file_, bytes)) return std::nullopt;
+        // Replaced but perhaps not yet durable counts as written: readers see the new file.
+        if (auto error = Files::writeAtomically(file_, bytes); error && !error->targetReplaced)
+            return std::nullopt;
         return value;
     }
 

@@ -25,7 +25,7 @@ fs::path QuarryctlCLILauncher::binDirectory() {
     return QuarryPaths::homeDirectory() / ".local" / "bin";
 }
 
-fs::path QuarryctlCLILauncher::launcherURL() { return binDirectory() / programName; }
+fs::path QuarryctlCLILauncher::launcherPath() { return binDirectory() / programName; }
 
 fs::path QuarryctlCLILauncher::currentExecutable() {
     std::error_code ec;
@@ -94,12 +94,12 @@ bool QuarryctlCLILauncher::install(const fs::path& source) {
     std::error_code ec;
     fs::create_directories(binDirectory(), ec);
     if (ec) return false;
-    if (Files::copyAtomically(source, launcherURL(), 0755)) return false;
-    return Files::isExecutableFile(launcherURL());
+    if (Files::copyAtomically(source, launcherPath(), 0755)) return false;
+    return Files::isExecutableFile(launcherPath());
 }
 
 std::optional<std::string> QuarryctlCLILauncher::installedLauncherPath() {
-    const fs::path launcher = launcherURL();
+    const fs::path launcher = launcherPath();
     if (!Files::isExecutableFile(launcher)) return std::nullopt;
     return launcher.string();
 }

@@ -12,7 +12,7 @@ namespace quarry {
 struct QuarryctlCLILauncher {
     // The user's home folder plus ".local/bin".
     static std::filesystem::path binDirectory();
-    static std::filesystem::path launcherURL();
+    static std::filesystem::path launcherPath();
 
     // The running program (the app's executable by default).
     static std::filesystem::path currentExecutable();

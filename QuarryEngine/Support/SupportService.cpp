@@ -57,13 +57,7 @@ std::optional<boost::json::object> SupportService::post(std::string_view path,
                                                         const boost::json::object& body) const {
     auto url = HttpClient::appendingPathComponent(endpoint, path);
     if (!url || !session) return std::nullopt;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = *url;
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = boost::json::serialize(body);
-    request.timeout = std::chrono::seconds(60);
-    HttpResponse response = session(request);
+    HttpResponse response = session(HttpClient::jsonPostRequest(*url, body));
     if (!response.isSuccess()) return std::nullopt;
     if (auto parsed = response.jsonBody(); parsed && parsed->is_object())
         return parsed->as_object();

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryCore/Grok/GrokPreferences.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Usage/MonitorOperatorAnalysis.h"
 #include "QuarryCore/Usage/UsageValueEstimator.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -11,26 +12,11 @@
 
 namespace quarry {
 
-std::string UsageStatsReporter::xApiModeFromPreferences() {
-    // Both keys are optional (null reads as absent); a key of the wrong type or an unknown mode
-    // makes the whole file read as the defaults.
+XAPIMode UsageStatsReporter::xApiModeFromPreferences() {
     auto read = Files::read(QuarryPaths::support() / "Settings" / "grok-preferences.json");
-    if (!read.ok()) return "disabled";
-    try {
-        boost::json::value parsed = json::parse(read.bytes);
-        if (!parsed.is_object()) return "disabled";
-        const auto& object = parsed.as_object();
-        if (auto* economy = object.if_contains("economyMode");
-            economy && !economy->is_bool() && !economy->is_null())
-            return "disabled";
-        auto* mode = object.if_contains("xApiMode");
-        if (!mode) return "disabled";
-        if (!mode->is_string()) return "disabled";
-        std::string text(mode->as_string());
-        if (text == "disabled" || text == "fallback" || text == "always") return text;
-    } catch (...) {
-    }
-    return "disabled";
+    if (!read.ok()) return XAPIMode::disabled;
+    auto preferences = CoreJSON::tryDecode<GrokPreferences>(read.bytes);
+    return preferences ? preferences->xApiMode : XAPIMode::disabled;
 }
 
 UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRange timeRange,
@@ -61,8 +47,8 @@ UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRan
                   UsageValueEstimator::xApiUsdPerPost;
         grokUsed = grokPosts > 0;
     }
-    const std::string mode = sources.xApiMode ? sources.xApiMode() : xApiModeFromPreferences();
-    const bool usingGrokCLI = mode == "always" ? grokUsed : true;
+    const XAPIMode mode = sources.xApiMode ? sources.xApiMode() : xApiModeFromPreferences();
+    const bool usingGrokCLI = mode == XAPIMode::always ? grokUsed : true;
 
     std::vector<UsageMonitorRow> rows;
     for (const auto& row : harvest.perMonitor) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Grok/XAPIMode.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Run/HarvestStatsReport.h"
 #include "QuarryCore/Usage/UsageStatsReport.h"
@@ -28,9 +29,9 @@ struct UsageStatsReporter {
             harvestStats;
         std::function<std::vector<Monitor>()> monitors;
         std::function<XApiToday()> xApiToday;
-        // The raw X API mode ("disabled", "fallback", "always"); by default read from the Grok
-        // preferences under the current support folder.
-        std::function<std::string()> xApiMode;
+        // The X API mode; by default read from the Grok preferences under the current support
+        // folder.
+        std::function<XAPIMode()> xApiMode;
     };
 
     static UsageStatsReport report(const Sources& sources, UsageTimeRange timeRange,
@@ -38,7 +39,7 @@ struct UsageStatsReporter {
 
     // The mode in Settings/grok-preferences.json under the current support folder; "disabled"
     // when the file is missing, unreadable or invalid.
-    static std::string xApiModeFromPreferences();
+    static XAPIMode xApiModeFromPreferences();
 };
 
 } // namespace quarry

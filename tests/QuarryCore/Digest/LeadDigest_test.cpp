@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Digest/LeadDigestRequest.h"
@@ -45,6 +46,15 @@ TEST(LeadDigestRequest, EmptyObjectAndWindowStart) {
     EXPECT_EQ(LeadDigestRequest{.sinceHours = 1.5}.windowStart(now), Timestamp::fromSeconds(4600));
     EXPECT_EQ((LeadDigestRequest{Timestamp::fromSeconds(7), 1.5}.windowStart(now)),
               Timestamp::fromSeconds(7));
+    // A window of any size starts at a time that can still be written.
+    for (double hours : {-2.562e9, 2.562e9, 1e300, -1e300}) {
+        SCOPED_TRACE(hours);
+        auto start = LeadDigestRequest{.sinceHours = hours}.windowStart(now);
+        ASSERT_TRUE(start);
+        EXPECT_TRUE(start->rfc3339());
+        const double clamped = std::copysign(LeadDigestRequest::maxSinceHours, hours);
+        EXPECT_EQ(*start, now.addingSeconds(-clamped * 3600));
+    }
 }
 
 TEST(LeadDigestResult, EmptinessReadsTheCount) {

@@ -121,6 +121,21 @@ TEST(CoreJSONWriting, NonFiniteDoublesAreRefused) {
     }
 }
 
+// Text the reader would refuse is never written, in a record, a key or a free-form tree.
+TEST(CoreJSONWriting, InvalidUTF8IsRefused) {
+    for (const char* bad : {"\xFF", "caf\xC3", "\xED\xA0\x80", "ok \xC0\xAF"}) {
+        SCOPED_TRACE(bad);
+        Inner i{bad, std::nullopt};
+        EXPECT_THROW(CoreJSON::encode(i), json::EncodeError);
+        EXPECT_EQ(CoreJSON::string(i), "{}");
+        EXPECT_THROW(CoreJSON::toValue(i), json::EncodeError);
+        EXPECT_THROW(CoreJSON::encode(std::map<std::string, std::int64_t>{{bad, 1}}),
+                     json::EncodeError);
+        boost::json::value tree = boost::json::object{{"text", bad}};
+        EXPECT_THROW(CoreJSON::write(tree), json::EncodeError);
+    }
+}
+
 TEST(CoreJSONWriting, AbsentOptionalsAreOmittedNeverNull) {
     Sample s{"m", "c", std::nullopt, std::nullopt, {}};
     EXPECT_EQ(CoreJSON::encode(s), "{\n  \"code\": \"c\",\n  \"kinds\": [],\n  \"message\": \"m\"\n}");
@@ -162,6 +177,11 @@ TEST(CoreJSONTimestamps, ReadingRules) {
         {"2025-03-01T24:00:00Z", std::nullopt},
         {"2025-03-01T09:30:00+0200", std::nullopt},
         {"2025-03-01T09:30:00Z ", std::nullopt},
+        // The instant must stay within the years that can be written back.
+        {"9999-12-31T23:30:00+01:00", "9999-12-31T22:30:00Z"},
+        {"9999-12-31T23:30:00-01:00", std::nullopt},
+        {"0000-01-01T00:30:00+01:00", std::nullopt},
+        {"0000-01-01T00:30:00-01:00", "0000-01-01T01:30:00Z"},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -176,6 +196,7 @@ TEST(CoreJSONTimestamps, ReadingRules) {
         }
     }
     EXPECT_FALSE(CoreJSON::tryDecode<Sample>(R"({"message":"m","code":"c","kinds":[],"at":1740821400})"));
+    EXPECT_FALSE(Timestamp::parseRFC3339AllowingFraction("9999-12-31T23:59:59.5-00:01"));
     EXPECT_EQ(Timestamp::parseRFC3339AllowingFraction("2025-03-01T09:30:00.25Z"),
               at("2025-03-01T09:30:00Z") + std::chrono::milliseconds(250));
 }
@@ -197,6 +218,11 @@ TEST(CoreJSONReading, StrictRequiredKeysLenientOptionalsUnknownIgnored) {
         {R"({"message":"m","code":"c","kinds":[],"count":1.5})", false},
         {R"({"message":"m","code":"c","kinds":[],"count":9223372036854775808})", false},
         {R"({"message":"m","code":"c","kinds":[],"count":-9223372036854775808})", true},
+        {R"({"message":"m","code":"c","kinds":[],"count":9223372036854775807})", true},
+        {R"({"message":"m","code":"c","kinds":[],"count":-9223372036854775809})", false},
+        {R"({"message":"m","code":"c","kinds":[],"count":-9223372036854777856})", false},
+        {R"({"message":"m","code":"c","kinds":[],"count":-1e19})", false},
+        {R"({"message":"m","code":"c","kinds":[],"count":1e19})", false},
         {R"({"message":"m","code":"c","kinds":[],"count":2e3})", true},
         {R"({"Message":"m","code":"c","kinds":[]})", false},
         {R"([])", false},
@@ -268,6 +294,22 @@ TEST(CoreJSONTree, ToValueMatchesTextEncoding) {
                  LenientKind::hourly, boost::json::value(nullptr)};
     EXPECT_EQ(CoreJSON::write(CoreJSON::toValue(e)), CoreJSON::encode(e));
     EXPECT_EQ(CoreJSON::fromValue<Everything>(CoreJSON::toValue(e)), e);
+}
+
+TEST(CoreJSONTimestamps, AddingSecondsSaturatesAtTheEnds) {
+    const Timestamp lowest = Timestamp::fromMicroseconds(std::numeric_limits<std::int64_t>::min());
+    const Timestamp highest = Timestamp::fromMicroseconds(std::numeric_limits<std::int64_t>::max());
+    const Timestamp now = at("2025-03-01T09:30:00Z");
+    EXPECT_EQ(now.addingSeconds(1e15), highest);
+    EXPECT_EQ(now.addingSeconds(9.3e12), highest);
+    EXPECT_EQ(now.addingSeconds(9.2e12), now + std::chrono::seconds(9200000000000));
+    EXPECT_EQ(now.addingSeconds(-1e15), lowest);
+    EXPECT_EQ(now.addingSeconds(std::numeric_limits<double>::infinity()), highest);
+    EXPECT_EQ(now.addingSeconds(-std::numeric_limits<double>::infinity()), lowest);
+    EXPECT_EQ(now.addingSeconds(std::nan("")), now);
+    EXPECT_EQ(highest.addingSeconds(1), highest);
+    EXPECT_EQ(lowest.addingSeconds(-1), lowest);
+    EXPECT_EQ(now.addingSeconds(-90.5), now - std::chrono::microseconds(90500000));
 }
 
 } // namespace

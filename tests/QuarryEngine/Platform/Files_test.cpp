@@ -60,6 +60,31 @@ TEST(Files, FailedAtomicWritesLeaveTheTargetAndNoTemporaryFile) {
     EXPECT_EQ(namesIn(temp.base()), (std::vector<std::string>{"dir.json", "home"}));
 }
 
+// After the rename the target holds the new bytes whatever happens to the folder's sync: the
+// failure says so, so that callers can count the file as written.
+TEST(Files, AFolderSyncFailureAfterTheRenameSaysTheTargetWasReplaced) {
+    testing::TemporaryHome temp;
+    const fs::path target = temp.base() / "store.json";
+    ASSERT_FALSE(Files::writeAtomically(target, "old"));
+    Files::setFolderSyncForTesting([](int) {
+        errno = EIO;
+        return -1;
+    });
+    auto error = Files::writeAtomically(target, "new");
+    Files::setFolderSyncForTesting(nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, EIO);
+    EXPECT_TRUE(error->targetReplaced);
+    EXPECT_EQ(Files::read(target).bytes, "new");
+    EXPECT_EQ(namesIn(temp.base()), (std::vector<std::string>{"home", "store.json"}));
+
+    // A failure before the rename did not replace anything.
+    fs::create_directories(temp.base() / "dir.json" / "inside");
+    auto blocked = Files::writeAtomically(temp.base() / "dir.json", "x");
+    ASSERT_TRUE(blocked);
+    EXPECT_FALSE(blocked->targetReplaced);
+}
+
 // The file-size limit makes write(2) fail with EFBIG part-way, as a full disk would.
 TEST(Files, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
     testing::TemporaryHome temp;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -18,6 +21,14 @@ QY_TEST_HELPER(logLines) {
     for (int i = 0; i < count; ++i)
         quarry::QYLog::shared().log(args.at(0), "line " + std::to_string(i));
     return 0;
+}
+
+// The same, then waits until the logger has written everything out.
+QY_TEST_HELPER(logLinesAndDrain) {
+    int count = std::stoi(args.at(1));
+    for (int i = 0; i < count; ++i)
+        quarry::QYLog::shared().log(args.at(0), "line " + std::to_string(i));
+    return quarry::QYLog::shared().drain(std::chrono::seconds(60)) ? 0 : 3;
 }
 
 namespace quarry {
@@ -162,25 +173,91 @@ TEST(QYLog, ConcurrentProcessesNeverLoseOrMixLines) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(next["proc" + std::to_string(p)], perProcess);
 }
 
-// Standard error is a pipe that nobody reads: once it is full the writer cannot go on, yet
-// the process still ends soon after main returns, and the lines written so far are in the file.
-TEST(QYLog, AStandardErrorNobodyReadsDoesNotKeepTheProcessAlive) {
+// Standard error is a pipe that nobody reads: it fills up, yet the file gets every line (or,
+// where the queue overflowed, a count of the lines dropped in their place), and the process
+// ends soon after main returns.
+TEST(QYLog, AStandardErrorNobodyReadsNeitherStopsTheFileNorKeepsTheProcessAlive) {
     testing::TemporaryHome temp;
-    auto options = testing::helper("logLines", {"blocked", "20000"});
+    const int total = 20000;
+    auto options = testing::helper("logLinesAndDrain", {"blocked", std::to_string(total)});
     options.inheritStandardError = false;
     auto spawned = Subprocess::spawn(options);
     ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
     auto& child = std::get<Subprocess>(spawned);
     const auto started = std::chrono::steady_clock::now();
-    auto exit = child.wait(started + std::chrono::seconds(30));
+    auto exit = child.wait(started + std::chrono::seconds(60));
     ASSERT_TRUE(exit) << "the process hangs on its log queue";
     EXPECT_EQ(exit->exitCode, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     auto lines = linesOf(Files::read(temp.root() / "Logs" / "quarry.log").bytes);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_LT(lines.size(), 20000u);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        ASSERT_TRUE(isLogLine(lines[i], "blocked", "line " + std::to_string(i))) << lines[i];
+    int next = 0;
+    for (const auto& line : lines) {
+        std::size_t dropped = 0;
+        const std::string notice = " log lines were dropped: the log queue was full";
+        if (auto at = line.find("] "); at != std::string::npos && line.ends_with(notice) &&
+                                       line.find(" [log] ") != std::string::npos) {
+            dropped = std::stoul(line.substr(at + 2));
+            ASSERT_GT(dropped, 0u) << line;
+            next += static_cast<int>(dropped);
+            continue;
+        }
+        ASSERT_TRUE(isLogLine(line, "blocked", "line " + std::to_string(next))) << line;
+        ++next;
+    }
+    EXPECT_EQ(next, total);
+    // The first lines never wait behind a full queue.
+    EXPECT_GE(lines.size(), QYLog::maxQueuedLines);
+}
+
+// A logger whose writer is stuck (the log file is a pipe nobody reads yet) keeps at most its
+// bound of lines in memory and counts the rest in the log.
+TEST(QYLog, AFullQueueDropsLinesAndSaysHowMany) {
+    testing::TemporaryHome temp;
+    fs::create_directories(temp.root() / "Logs");
+    const fs::path file = temp.root() / "Logs" / "quarry.log";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::size_t total = QYLog::maxQueuedLines * 3;
+    std::string text;
+    int saved = ::dup(2);
+    int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(devNull, 2);
+    {
+        QYLog log;
+        for (std::size_t i = 0; i < total; ++i) log.log("flood", "line " + std::to_string(i));
+        // Now read, so the writer can go on and write out what it kept.
+        std::atomic<bool> drained = false;
+        std::thread drainer([&] {
+            EXPECT_TRUE(log.drain(std::chrono::seconds(60)));
+            drained = true;
+        });
+        char buffer[65536];
+        for (bool last = false; !last;) {
+            last = drained.load();
+            ssize_t n;
+            while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+                text.append(buffer, static_cast<std::size_t>(n));
+            if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        drainer.join();
+    }
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(devNull);
+    ::close(reader);
+    auto lines = linesOf(text);
+    std::size_t written = 0, dropped = 0;
+    for (const auto& line : lines) {
+        if (line.find(" [log] ") != std::string::npos) {
+            dropped += std::stoul(line.substr(line.find("] ") + 2));
+        } else {
+            ++written;
+        }
+    }
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(written + dropped, total);
+    // The writer holds one line besides the queue; a pipe's worth may have gone before it stuck.
+    EXPECT_LE(written, QYLog::maxQueuedLines + 1 + 65536 / 20);
 }
 
 } // namespace

@@ -96,7 +96,7 @@ TEST(RunCacheStore, LoadingAndListing) {
         EXPECT_TRUE(store.cachedRuns().empty());
         EXPECT_EQ(store.cachedRun(SurfaceKey::home()), std::nullopt);
         EXPECT_EQ(store.readCursor(SurfaceKey::home()), std::nullopt);
-        EXPECT_FALSE(fs::exists(store.fileURL())) << "creating a store writes nothing";
+        EXPECT_FALSE(fs::exists(store.filePath())) << "creating a store writes nothing";
         store.saveCachedRun(run("search:b", 9 * 3600));
         store.saveCachedRun(run("search:a", 11 * 3600));
         store.saveCachedRun(run("home", 10 * 3600));
@@ -115,7 +115,7 @@ TEST(RunCacheStore, LoadingAndListing) {
     RunCacheStore reopened(home.root());
     EXPECT_EQ(reopened.cachedRuns().size(), 3u);
     EXPECT_EQ(reopened.readCursor(SurfaceKey::home())->lastViewedAt, Timestamp::fromSeconds(50000));
-    std::string text = readFile(reopened.fileURL());
+    std::string text = readFile(reopened.filePath());
     EXPECT_LT(text.find("\"cachedRuns\""), text.find("\"readCursors\""));
     EXPECT_LT(text.find("\"home\""), text.find("\"search:a\""));
 

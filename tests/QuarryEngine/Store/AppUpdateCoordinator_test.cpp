@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
@@ -171,7 +173,9 @@ TEST_F(AppUpdateCoordinatorTest, PruningNeverLeavesTheBackupFolder) {
     EXPECT_EQ(stateOnDisk().monitorStoreBackups.size(), 10u);
 }
 
-TEST_F(AppUpdateCoordinatorTest, AnUnreadableStateIsReplacedByTheNextBackup) {
+// The next backup starts a fresh ledger, but the unreadable one is kept aside, never
+// overwritten, so that the backups it names can still be found.
+TEST_F(AppUpdateCoordinatorTest, AnUnreadableStateIsKeptAsideAndAFreshOneStarted) {
     fs::create_directories(temp.root() / "Settings");
     ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings/app-version.json", "{not json"));
     auto c = coordinator(cliWithoutBuild());
@@ -181,6 +185,70 @@ TEST_F(AppUpdateCoordinatorTest, AnUnreadableStateIsReplacedByTheNextBackup) {
     EXPECT_FALSE(c->preRewriteHook("monitor_store", storePath)());
     EXPECT_TRUE(c->stateReadable());
     EXPECT_EQ(stateOnDisk().monitorStoreBackups.size(), 1u);
+    const fs::path aside =
+        temp.root() / "Settings/app-version.json.unreadable-2025-03-01T14-05-09Z";
+    EXPECT_EQ(Files::read(aside).bytes, "{not json");
+
+    // Again within the same second: a second name, the first aside copy untouched.
+    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings/app-version.json", "[]"));
+    c->recordFirstInstallIfNeeded();
+    EXPECT_EQ(Files::read(aside).bytes, "{not json");
+    EXPECT_EQ(Files::read(fs::path(aside.string() + "-2")).bytes, "[]");
+    EXPECT_TRUE(c->currentState().lastSeenMacApp);
+}
+
+// A backup whose record cannot be written is a failed backup: the store write is refused and
+// no copy is left behind, instead of one more full copy before every later write.
+TEST_F(AppUpdateCoordinatorTest, ABackupWhoseRecordCannotBeWrittenFails) {
+    writeStore(storePath, "x");
+    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings", "a file where a folder goes"));
+    auto hook = coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath);
+    for (int i = 0; i < 5; ++i) {
+        clock = march1 + std::chrono::seconds(i);
+        EXPECT_EQ(hook(), "STORAGE_BACKUP_FAILED");
+    }
+    std::size_t copies = 0;
+    if (fs::exists(temp.root() / "Backups"))
+        for (const auto& e : fs::recursive_directory_iterator(temp.root() / "Backups"))
+            copies += e.is_regular_file();
+    EXPECT_EQ(copies, 0u);
+
+    fs::remove(temp.root() / "Settings");
+    EXPECT_FALSE(hook());
+    EXPECT_EQ(stateOnDisk().monitorStoreBackups.size(), 1u);
+}
+
+// Two backups of one store in the same second (the ledger was lost between them) land in
+// folders of their own.
+TEST_F(AppUpdateCoordinatorTest, BackupsWithinOneSecondGetDistinctFolders) {
+    writeStore(storePath, "first");
+    auto c = coordinator(cliWithoutBuild());
+    EXPECT_FALSE(c->preRewriteHook("monitor_store", storePath)());
+    fs::remove(temp.root() / "Settings/app-version.json");
+    writeStore(storePath, "second");
+    EXPECT_FALSE(c->preRewriteHook("monitor_store", storePath)());
+    const std::string folder = "Backups/app-updates/0.1.0-cli/";
+    EXPECT_EQ(Files::read(temp.root() / folder / "2025-03-01T14-05-09Z" / storePath).bytes,
+              "first");
+    const std::string second = folder + "2025-03-01T14-05-09Z-2/" + storePath;
+    EXPECT_EQ(Files::read(temp.root() / second).bytes, "second");
+    auto state = stateOnDisk();
+    ASSERT_EQ(state.monitorStoreBackups.size(), 1u);
+    EXPECT_EQ(state.monitorStoreBackups[0].backupRelativePath, second);
+}
+
+// Coordinators of many threads at once (as of many processes) keep every record: the ledger
+// is changed under its lock.
+TEST_F(AppUpdateCoordinatorTest, ConcurrentBackupsKeepEveryRecord) {
+    writeStore(storePath, "x");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            EXPECT_FALSE(coordinator(app("2." + std::to_string(i), std::nullopt))
+                             ->preRewriteHook("monitor_store", storePath)());
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(stateOnDisk().monitorStoreBackups.size(), 8u);
 }
 
 TEST_F(AppUpdateCoordinatorTest, AFailedCopyRefusesTheWriteAndLeavesTheState) {

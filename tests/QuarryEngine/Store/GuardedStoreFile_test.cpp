@@ -49,6 +49,30 @@ TEST_F(GuardedStoreFileTest, UndecodableFileIsNeverOverwritten) {
     EXPECT_EQ(hookCalls, 1);
 }
 
+// The object that writes first need not have loaded: the file is read under the lock before
+// any write, and one that cannot be read stays as it is.
+TEST_F(GuardedStoreFileTest, AFreshObjectNeverOverwritesAFileThatFailsToLoad) {
+    for (const std::string content : {"{not json", "{\"a\": 1}", "[\"ok\", 2]"}) {
+        SCOPED_TRACE(content);
+        writeBytes(file(), content);
+        int hookCalls = 0;
+        GuardedStoreFile<Names> store(file(), [&]() -> std::optional<std::string> {
+            ++hookCalls;
+            return std::nullopt;
+        });
+        EXPECT_EQ(store.save({"new"}), "STORAGE_NEEDS_RECOVERY");
+        EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
+        EXPECT_EQ(readBytes(file()), content);
+        EXPECT_EQ(hookCalls, 0);
+    }
+    // A folder at the file's path cannot be read either.
+    std::filesystem::remove(file());
+    std::filesystem::create_directories(file() / "inside");
+    GuardedStoreFile<Names> store(file());
+    EXPECT_EQ(store.save({"new"}), "STORAGE_NEEDS_RECOVERY");
+    EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+}
+
 TEST_F(GuardedStoreFileTest, HookAndWriteFailures) {
     GuardedStoreFile<Names> store(
         file(), [] { return std::optional<std::string>("STORAGE_BACKUP_FAILED"); });

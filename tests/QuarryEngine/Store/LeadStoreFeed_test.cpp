@@ -219,7 +219,7 @@ TEST_F(LeadStoreFeed, MarksAndLeads) {
     auto none = store->markSeen({});
     EXPECT_TRUE(none.value.empty());
     EXPECT_FALSE(none.failure);
-    EXPECT_EQ(notices, 1) << "an empty list still writes";
+    EXPECT_EQ(notices, 0) << "an empty list changes nothing, so writes nothing";
 
     auto repeated = store->markSeen({"1", " 1 ", "x"});
     EXPECT_EQ(repeated.value.size(), 2u);

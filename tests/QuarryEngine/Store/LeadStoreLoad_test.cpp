@@ -1,5 +1,10 @@
 // Loading, the failed states, locking and writing of the lead store file.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -8,6 +13,8 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry {
@@ -245,6 +252,8 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
     }
 }
 
+// While another process holds the lock, a writer waits (up to its deadline) and every reader
+// of the same store object keeps answering.
 TEST_F(LeadStoreLoad, AHeldLockDelaysWritersButNotReaders) {
     {
         auto seed = open();
@@ -252,24 +261,54 @@ TEST_F(LeadStoreLoad, AHeldLockDelaysWritersButNotReaders) {
     }
     auto held = FileLock::acquire(lockFile());
     ASSERT_TRUE(std::holds_alternative<FileLock>(held));
-    auto writer = open();
-    auto reader = open();
+    auto store = open();
     std::atomic<bool> done{false};
     LeadStoreWriteResult saved;
     std::thread writing([&] {
-        saved = writer->saveMonitor(makeMonitor("m2"));
+        saved = store->saveMonitor(makeMonitor("m2"));
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(done) << "the writer waits for the lock, without a time-out";
+    EXPECT_FALSE(done) << "the writer waits for the lock";
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader->monitors().size(), 1u);
+    EXPECT_EQ(store->monitors().size(), 1u);
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
+    EXPECT_TRUE(store->monitor("m1"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
     std::get<FileLock>(held).unlock();
     writing.join();
     EXPECT_EQ(saved, LeadStoreWriteResult::success());
-    EXPECT_EQ(reader->monitors().size(), 2u);
+    EXPECT_EQ(store->monitors().size(), 2u);
+}
+
+TEST_F(LeadStoreLoad, AWriterGivesUpAtItsDeadlineChangingNothing) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    const std::string before = readBytes(storeFile());
+    EXPECT_EQ(LeadStore::defaultWriteLockTimeout, std::chrono::seconds(30));
+    store->setWriteLockTimeout(std::chrono::milliseconds(300));
+    auto held = FileLock::acquire(lockFile());
+    ASSERT_TRUE(std::holds_alternative<FileLock>(held));
+    notices = hookCalls = 0;
+
+    const auto started = std::chrono::steady_clock::now();
+    auto saved = store->saveMonitor(makeMonitor("m2"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_FALSE(saved.persisted);
+    EXPECT_EQ(saved.errorCode, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(saved.errorMessage,
+              "Could not acquire monitor-store write lock: Timed out waiting for the lock");
+    auto deleted = store->deleteMonitor("m1");
+    ASSERT_TRUE(deleted.failure);
+    EXPECT_EQ(deleted.failure->errorCode, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(readBytes(storeFile()), before);
+    EXPECT_EQ(store->monitors().size(), 1u);
+    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(hookCalls, 0);
+
+    std::get<FileLock>(held).unlock();
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m2")).persisted);
 }
 
 TEST_F(LeadStoreLoad, StorageLockFailedMessages) {
@@ -330,6 +369,21 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     EXPECT_FALSE(store->setStarred("absent", at(3)).value);
     EXPECT_FALSE(store->archive("absent", "n", at(3)).value);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
+    // Nor do those that would set what is already there.
+    {
+        auto seen = store->markSeen({"absent", "also-absent"});
+        EXPECT_TRUE(seen.value.empty());
+        EXPECT_FALSE(seen.failure);
+    }
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    EXPECT_TRUE(store->setStarred("1", at(2)).value);
+    EXPECT_TRUE(store->setHidden("1", false).value);
+    EXPECT_TRUE(store->setAccountNote("roaster", std::nullopt).value);
+    EXPECT_TRUE(store->setAccountTags("roaster", {}).value);
+    EXPECT_TRUE(store
+                    ->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
+                                       std::nullopt, at(1))
+                    .persisted);
 
     EXPECT_EQ(stampOf(storeFile()), stamp);
     EXPECT_EQ(hookCalls, writes);
@@ -339,6 +393,16 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     EXPECT_EQ(hookCalls, writes + 1);
     EXPECT_EQ(notices, 1);
     EXPECT_NE(stampOf(storeFile()), stamp);
+    // Marking a mix of seen, unseen and unknown posts writes once, for the unseen one.
+    ASSERT_TRUE(store
+                    ->upsertCaughtPost("m1", makePost("2"), {"t"}, MatchStrength::weak,
+                                       std::nullopt, std::nullopt, at(5))
+                    .persisted);
+    notices = 0;
+    EXPECT_EQ(store->markSeen({"1", "2", "absent"}).value.size(), 2u);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(store->markSeen({"1", "2"}).value.size(), 2u);
+    EXPECT_EQ(notices, 1);
 }
 
 TEST_F(LeadStoreLoad, VanishedFileIsRecreatedFromMemory) {
@@ -438,7 +502,8 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
     });
     failHere = true;
     for (int i = 0; i < 50; ++i) {
-        auto hidden = store.setHidden("1", i % 2 == 0);
+        // Always a change: the refused write leaves the file's post shown.
+        auto hidden = store.setHidden("1", true);
         EXPECT_FALSE(hidden.value);
         ASSERT_TRUE(hidden.failure);
         EXPECT_EQ(hidden.failure->errorCode, "STORAGE_BACKUP_FAILED");
@@ -449,6 +514,107 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
     // The slot itself is shared: after the other thread's success it holds nothing.
     ASSERT_TRUE(store.saveMonitor(makeMonitor("x")).persisted);
     EXPECT_EQ(store.consumeLastWriteFailure(), std::nullopt);
+}
+
+// A writer killed mid-write leaves its temporary file; the next holder of the write lock
+// removes it, but never the temporary file of a writer still at work.
+TEST_F(LeadStoreLoad, TheNextWriterRemovesTemporaryFilesOfDeadWriters) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    const auto folder = root / "Monitors";
+    auto aged = [](const std::filesystem::path& p) {
+        const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    };
+    for (const char* name : {".monitor-store.json.tmp-aB3xYz", ".monitor-store.json.tmp-000000"}) {
+        writeBytes(folder / name, "half a file");
+        aged(folder / name);
+    }
+    // Fresh, locked by a live writer, of another file, or not named like a temporary file.
+    writeBytes(folder / ".monitor-store.json.tmp-fresh1", "just begun");
+    writeBytes(folder / ".monitor-store.json.tmp-locked", "being written");
+    aged(folder / ".monitor-store.json.tmp-locked");
+    int live = ::open((folder / ".monitor-store.json.tmp-locked").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    const std::vector<std::string> kept = {
+        ".monitor-store.json.tmp-fresh1", ".monitor-store.json.tmp-locked",
+        ".other.json.tmp-aB3xYz", ".monitor-store.json.tmp-toolong",
+        "monitor-store.json.tmp-aB3xYz"};
+    for (const auto& name : kept) {
+        if (!std::filesystem::exists(folder / name)) writeBytes(folder / name, "x");
+        aged(folder / name);
+    }
+    utimensat(AT_FDCWD, (folder / ".monitor-store.json.tmp-fresh1").c_str(), nullptr, 0);
+
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).persisted);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos) left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    ::close(live);
+    EXPECT_EQ(open()->monitors().size(), 2u);
+}
+
+// A file whose rename went through but whose folder could not be synced holds the change:
+// the store counts it as written.
+TEST_F(LeadStoreLoad, AReplacedButNotYetDurableFileCountsAsWritten) {
+    auto store = open();
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    notices = 0;
+    Files::setFolderSyncForTesting([](int) {
+        errno = EIO;
+        return -1;
+    });
+    auto saved = store->saveMonitor(makeMonitor("m2"));
+    Files::setFolderSyncForTesting(nullptr);
+    EXPECT_EQ(saved, LeadStoreWriteResult::success());
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
+    EXPECT_EQ(open()->monitors().size(), 2u);
+}
+
+// A time that reads into the year 10000 could never be written back: the store refuses the
+// file as unreadable rather than loading it and failing every later write.
+TEST_F(LeadStoreLoad, ATimeThatCannotBeWrittenMakesTheFileUnreadable) {
+    {
+        auto seed = open();
+        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).persisted);
+    }
+    std::string bytes = readBytes(storeFile());
+    const std::string created = "\"createdAt\": \"2025-03-01T09:30:00Z\"";
+    ASSERT_NE(bytes.find(created), std::string::npos) << bytes;
+    bytes.replace(bytes.find(created), created.size(),
+                  "\"createdAt\": \"9999-12-31T23:30:00-01:00\"");
+    writeBytes(storeFile(), bytes);
+    auto store = open();
+    EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(readBytes(storeFile()), bytes);
+}
+
+// Without a notifier of its own, a store posts its changes to the observers of its own root,
+// whatever QUARRY_HOME names.
+TEST_F(LeadStoreLoad, TheDefaultNotifierPostsToTheStoresOwnRoot) {
+    const auto home = root / "Home";
+    const char* was = std::getenv("QUARRY_HOME");
+    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    ::setenv("QUARRY_HOME", home.c_str(), 1);
+    auto atHome = StoreChangeObserver::open(home);
+    auto atRoot = StoreChangeObserver::open(root);
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atHome));
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atRoot));
+    LeadStore store(root, {});
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("m1")).persisted);
+    if (saved) ::setenv("QUARRY_HOME", saved->c_str(), 1);
+    else ::unsetenv("QUARRY_HOME");
+    EXPECT_EQ(std::get<StoreChangeObserver>(atRoot).receive(), std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
 }
 
 } // namespace

@@ -150,7 +150,7 @@ int runWorker() {
                 if (refuse) return std::string("STORAGE_BACKUP_FAILED");
                 return std::nullopt;
             },
-            LeadStore::defaultChangeNotifier());
+            LeadStore::defaultChangeNotifier(root));
         if (!notifying.saveMonitor(makeMonitor("m1")).persisted) return 5;
         if (notifying.deleteMonitor("absent").value) return 5;
         refuse = true;

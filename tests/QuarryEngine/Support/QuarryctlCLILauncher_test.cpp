@@ -43,7 +43,7 @@ mode_t modeOf(const fs::path& p) {
 
 TEST_F(LauncherTest, InstallsTheProgramBesideTheAppAsARegularFile) {
     put(app.parent_path() / "quarryctl", "program v1");
-    EXPECT_EQ(QuarryctlCLILauncher::launcherURL(), launcher());
+    EXPECT_EQ(QuarryctlCLILauncher::launcherPath(), launcher());
     EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
     EXPECT_TRUE(S_ISREG(modeOf(launcher())));
     EXPECT_EQ(modeOf(launcher()) & 07777, 0755u);

@@ -37,7 +37,7 @@ UsageStatsReporter::Sources sources(std::vector<HarvestMonitorStats> rows, std::
     };
     s.monitors = [=] { return monitors; };
     s.xApiToday = [=] { return today; };
-    s.xApiMode = [=] { return mode; };
+    s.xApiMode = [=] { return enumFromRaw<XAPIMode>(mode).value_or(XAPIMode::disabled); };
     return s;
 }
 
@@ -128,7 +128,7 @@ TEST(UsageStatsReporter, RowsKeptFilledAndOrdered) {
 
 TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
     testing::TemporaryHome temp;
-    EXPECT_EQ(UsageStatsReporter::xApiModeFromPreferences(), "disabled");
+    EXPECT_EQ(UsageStatsReporter::xApiModeFromPreferences(), XAPIMode::disabled);
     std::filesystem::create_directories(temp.root() / "Settings");
     const auto file = temp.root() / "Settings" / "grok-preferences.json";
     const std::pair<const char*, const char*> cases[] = {
@@ -145,7 +145,7 @@ TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
     };
     for (const auto& [text, mode] : cases) {
         ASSERT_FALSE(Files::writeAtomically(file, text));
-        EXPECT_EQ(UsageStatsReporter::xApiModeFromPreferences(), mode) << text;
+        EXPECT_EQ(rawValue(UsageStatsReporter::xApiModeFromPreferences()), mode) << text;
     }
     // With no mode source the report reads the file: "always" and no Grok posts.
     ASSERT_FALSE(Files::writeAtomically(file, R"({"xApiMode": "always"})"));
