@@ -13,7 +13,7 @@ FleetGrokSemaphore::FleetGrokSemaphore(std::int64_t maxSlots)
 
 FleetGrokSemaphore &FleetGrokSemaphore::shared() {
     static FleetGrokSemaphore semaphore(
-        GrokPreferences::resolved(GrokPreferences::currentBudget()).fleetMaxConcurrentGrok);
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()).fleetMaxConcurrentGrok);
     return semaphore;
 }
 

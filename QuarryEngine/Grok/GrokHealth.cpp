@@ -233,7 +233,7 @@ GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget
     rollLocked(now);
     if (force)
         return {true, std::nullopt, snapshot_};
-    auto prefs = GrokPreferences::load(env_.preferencesFile);
+    auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
     bool key = env_.hasVerifiedKey();
     bool quotaRuns = recentQuotaLikeFailuresUnresolved(recentRuns, snapshot_.lastSuccessAt, now,
                                                        recentQuotaFailureWindow);
@@ -249,8 +249,8 @@ GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget
 }
 
 GrokCostEstimate GrokHealth::estimateCost(const std::vector<Monitor> &monitors) const {
-    auto policy = GrokPreferences::resolved(GrokPreferences::currentBudget(), env_.preferencesFile);
-    return GrokCostEstimate::make(monitors, GrokPreferences::load(env_.preferencesFile).economyMode,
+    auto policy = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
+    return GrokCostEstimate::make(monitors, GrokPreferencesFile::load(env_.preferencesFile).economyMode,
                                   policy.catchUpMaxRungs);
 }
 
@@ -258,9 +258,9 @@ GrokHealthStatus GrokHealth::status(const std::vector<Monitor> &monitors,
                                     const std::vector<MonitorRun> &recentRuns, Timestamp now) {
     auto snapshot = readRolled();
     auto estimate = estimateCost(monitors);
-    auto prefs = GrokPreferences::load(env_.preferencesFile);
+    auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
     bool key = env_.hasVerifiedKey();
-    auto policy = GrokPreferences::resolved(GrokPreferences::currentBudget(), env_.preferencesFile);
+    auto policy = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
     bool quotaRuns = recentQuotaLikeFailuresUnresolved(recentRuns, snapshot.lastSuccessAt, now,
                                                        recentQuotaFailureWindow);
     bool grokBlocked = snapshot.circuitOpen || snapshot.quotaBlocked || quotaRuns ||
@@ -279,7 +279,7 @@ GrokHealthStatus GrokHealth::status(const std::vector<Monitor> &monitors,
 GrokCostReport GrokHealth::costReport(const std::vector<Monitor> &monitors,
                                       const std::vector<MonitorRun> &recentRuns, Timestamp now) {
     auto s = status(monitors, recentRuns, now);
-    auto policy = GrokPreferences::resolved(GrokPreferences::currentBudget(), env_.preferencesFile);
+    auto policy = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
     return GrokCostReport{s.snapshot, s.estimate, s.economyMode, policy.summary()};
 }
 
@@ -332,7 +332,7 @@ void GrokHealth::markQuotaNotified(Timestamp now) {
 bool GrokHealth::shouldRunLivenessProbe(Timestamp now, bool force) {
     if (force)
         return true;
-    auto prefs = GrokPreferences::load(env_.preferencesFile);
+    auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
     if (prefs.xApiMode == XAPIMode::always && env_.hasVerifiedKey())
         return false;
     auto s = readRolled();

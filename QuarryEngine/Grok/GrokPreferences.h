@@ -4,16 +4,13 @@
 #include <optional>
 
 #include "QuarryCore/Grok/GrokCallBudget.h"
-#include "QuarryCore/Grok/XAPIMode.h"
+#include "QuarryCore/Grok/GrokPreferences.h"
 
 namespace quarry {
 
-// The user's Grok budget choice and X API mode, in Settings/grok-preferences.json; read afresh
-// on every use, so a change made in one process applies at the next run of every other.
-struct GrokPreferences {
-    bool economyMode = false;
-    XAPIMode xApiMode = XAPIMode::disabled;
-    bool operator==(const GrokPreferences &) const = default;
+// The file of the user's Grok preferences, Settings/grok-preferences.json; read afresh on every
+// use, so a change made in one process applies at the next run of every other.
+struct GrokPreferencesFile {
 
     static std::filesystem::path defaultFile();
     // The defaults when the file is missing, unreadable or holds a wrong value.

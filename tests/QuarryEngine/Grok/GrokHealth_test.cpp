@@ -139,7 +139,7 @@ TEST(GrokHealth, GateBudgetEscapeAndRecentRuns) {
     auto withKey = health->gateDecision(false, budget, {});
     EXPECT_FALSE(withKey.allowed);
     EXPECT_EQ(withKey.reason, std::string(GrokHealth::refusedWithKey));
-    GrokPreferences::setXApiMode(XAPIMode::fallback, f.prefs);
+    GrokPreferencesFile::setXApiMode(XAPIMode::fallback, f.prefs);
     EXPECT_EQ(health->gateDecision(false, budget, {}),
               (GrokHealthGateDecision{true, std::nullopt, health->currentSnapshot()}));
 
@@ -173,7 +173,7 @@ TEST(GrokHealth, StatusNamesTheBackendAndThePause) {
 
     f.key = true;
     EXPECT_EQ(health->status({}, {}, f.now).userMessage, std::string(GrokHealth::refusedWithKey));
-    GrokPreferences::setXApiMode(XAPIMode::fallback, f.prefs);
+    GrokPreferencesFile::setXApiMode(XAPIMode::fallback, f.prefs);
     auto fallback = health->status({}, {}, f.now);
     EXPECT_FALSE(fallback.monitorsPaused);
     EXPECT_FALSE(fallback.userMessage);
@@ -222,7 +222,7 @@ TEST(GrokHealth, ThrottlesRungsAndEstimates) {
     health->recordFailure(failure("X", "boom"));
     EXPECT_TRUE(health->shouldNotifySustainedFailure(f.now));
     f.key = true;
-    GrokPreferences::setXApiMode(XAPIMode::always, f.prefs);
+    GrokPreferencesFile::setXApiMode(XAPIMode::always, f.prefs);
     EXPECT_FALSE(health->shouldRunLivenessProbe(f.now, false));
     EXPECT_TRUE(health->shouldRunLivenessProbe(f.now, true));
 
@@ -271,22 +271,22 @@ TEST(GrokPreferences, FileRulesAndEconomyTightening) {
     testing::TemporaryHome temp;
     std::filesystem::create_directories(temp.root());
     auto file = temp.root() / "prefs.json";
-    EXPECT_EQ(GrokPreferences::load(file), GrokPreferences{});
+    EXPECT_EQ(GrokPreferencesFile::load(file), GrokPreferences{});
     std::ofstream(file) << R"({"economyMode": true})";
-    EXPECT_EQ(GrokPreferences::load(file), (GrokPreferences{true, XAPIMode::disabled}));
+    EXPECT_EQ(GrokPreferencesFile::load(file), (GrokPreferences{true, XAPIMode::disabled}));
     std::ofstream(file, std::ios::trunc) << R"({"economyMode": true, "xApiMode": "sometimes"})";
-    EXPECT_EQ(GrokPreferences::load(file), GrokPreferences{});
-    EXPECT_EQ(GrokPreferences::setEconomyMode(true, file),
+    EXPECT_EQ(GrokPreferencesFile::load(file), GrokPreferences{});
+    EXPECT_EQ(GrokPreferencesFile::setEconomyMode(true, file),
               (GrokPreferences{true, XAPIMode::disabled}));
-    EXPECT_EQ(GrokPreferences::enableFallbackAfterVerify(file),
+    EXPECT_EQ(GrokPreferencesFile::enableFallbackAfterVerify(file),
               (GrokPreferences{true, XAPIMode::fallback}));
-    GrokPreferences::setXApiMode(XAPIMode::always, file);
-    EXPECT_EQ(GrokPreferences::enableFallbackAfterVerify(file),
+    GrokPreferencesFile::setXApiMode(XAPIMode::always, file);
+    EXPECT_EQ(GrokPreferencesFile::enableFallbackAfterVerify(file),
               (GrokPreferences{true, XAPIMode::always}));
-    EXPECT_EQ(GrokPreferences::resolved(GrokCallBudget{7200, 8, 16, 24, 4, 40, 240, 8}, file),
+    EXPECT_EQ(GrokPreferencesFile::resolved(GrokCallBudget{7200, 8, 16, 24, 4, 40, 240, 8}, file),
               (GrokCallBudget{7200, 2, 4, 6, 1, 10, 60, 2}));
-    GrokPreferences::setEconomyMode(false, file);
-    EXPECT_EQ(GrokPreferences::resolved(GrokCallBudget::defaultBudget(), file),
+    GrokPreferencesFile::setEconomyMode(false, file);
+    EXPECT_EQ(GrokPreferencesFile::resolved(GrokCallBudget::defaultBudget(), file),
               GrokCallBudget::defaultBudget());
 }
 
