@@ -74,8 +74,8 @@ std::vector<BenchMonitor> makeMonitors(std::size_t n) {
                        0.25 + static_cast<double>(i % 100) / 1000.0,
                        {{"strong", static_cast<std::int64_t>(i % 13)}, {"weak", 3}}};
         if (i % 4 == 0)
-            m.pendingHarvestSlices.push_back({"1800000000000000000", std::nullopt,
-                                              Timestamp::fromSeconds(1741000000), 2});
+            m.pendingHarvestSlices.push_back(
+                {"1800000000000000000", std::nullopt, Timestamp::fromSeconds(1741000000), 2});
         out.push_back(std::move(m));
     }
     return out;
@@ -99,7 +99,8 @@ void BM_BoostParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
 void BM_QuarryDecode(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(CoreJSON::decode<std::vector<BenchMonitor>>(text()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CoreJSON::decode<std::vector<BenchMonitor>>(text()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
 void BM_BoostSerialize(benchmark::State& state) {

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
         if (!words.empty()) words += ' ';
         words += argv[i];
     }
-    std::fprintf(stderr, "CLI_USAGE_ERROR: Unknown command: %s\n", words.empty() ? "(none)" : words.c_str());
+    std::fprintf(stderr, "CLI_USAGE_ERROR: Unknown command: %s\n",
+                 words.empty() ? "(none)" : words.c_str());
     return 2;
 }

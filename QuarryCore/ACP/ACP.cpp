@@ -25,8 +25,7 @@ std::string line(const boost::json::object& message) {
     }
 }
 
-boost::json::object request(std::int64_t id, std::string_view method,
-                            boost::json::object params) {
+boost::json::object request(std::int64_t id, std::string_view method, boost::json::object params) {
     return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
 }
 
@@ -85,8 +84,10 @@ std::optional<std::string> extractText(const boost::json::object* u) {
             auto t = stringMember(item, "text");
             if (!t) t = stringMember(objectMember(item, "content"), "text");
             if (!t) continue;
-            if (joined) *joined += " " + *t;
-            else joined = std::move(t);
+            if (joined)
+                *joined += " " + *t;
+            else
+                joined = std::move(t);
         }
         return joined;
     }
@@ -96,7 +97,8 @@ std::optional<std::string> extractText(const boost::json::object* u) {
 SessionUpdate readUpdate(const boost::json::object& message) {
     const auto* u = objectMember(objectMember(&message, "params"), "update");
     SessionUpdate out;
-    if (auto kind = stringMember(u, "sessionUpdate")) out.kind = enumFromRaw<SessionUpdateKind>(*kind);
+    if (auto kind = stringMember(u, "sessionUpdate"))
+        out.kind = enumFromRaw<SessionUpdateKind>(*kind);
     out.text = extractText(u);
     out.title = stringMember(u, "title");
     out.status = stringMember(u, "status");
@@ -128,9 +130,9 @@ bool names(const PermissionOption& o, std::string_view word) {
 } // namespace
 
 std::string initialize(std::int64_t id) {
-    return line(request(id, "initialize",
-                        {{"protocolVersion", protocolVersion},
-                         {"clientCapabilities", boost::json::object()}}));
+    return line(request(
+        id, "initialize",
+        {{"protocolVersion", protocolVersion}, {"clientCapabilities", boost::json::object()}}));
 }
 
 std::string sessionNew(std::int64_t id, std::string_view cwd) {
@@ -140,19 +142,23 @@ std::string sessionNew(std::int64_t id, std::string_view cwd) {
 
 std::string sessionPrompt(std::int64_t id, std::string_view sessionId, std::string_view prompt) {
     boost::json::object block{{"type", "text"}, {"text", text(prompt)}};
-    return line(request(id, "session/prompt",
-                        {{"sessionId", text(sessionId)},
-                         {"prompt", boost::json::array{std::move(block)}}}));
+    return line(request(
+        id, "session/prompt",
+        {{"sessionId", text(sessionId)}, {"prompt", boost::json::array{std::move(block)}}}));
 }
 
-std::string emptyResult(std::int64_t id) { return line(response(id, boost::json::object())); }
+std::string emptyResult(std::int64_t id) {
+    return line(response(id, boost::json::object()));
+}
 
 std::string permissionResult(std::int64_t id, std::string_view optionId) {
     boost::json::object outcome{{"outcome", "selected"}, {"optionId", text(optionId)}};
     return line(response(id, {{"outcome", std::move(outcome)}}));
 }
 
-std::string permissionAllowOnce(std::int64_t id) { return permissionResult(id, "allow-once"); }
+std::string permissionAllowOnce(std::int64_t id) {
+    return permissionResult(id, "allow-once");
+}
 
 std::string permissionCancelled(std::int64_t id) {
     return line(response(id, {{"outcome", boost::json::object{{"outcome", "cancelled"}}}}));

@@ -92,8 +92,7 @@ template <class T> AgentEnvelope<T> AgentEnvelope<T>::make(AgentEnvelopeArgs<T> 
     } else {
         out.blockingIssuesCount = 0;
         for (const auto& check : out.checks)
-            if (check.isBlockingIssue())
-                ++out.blockingIssuesCount;
+            if (check.isBlockingIssue()) ++out.blockingIssuesCount;
     }
     out.warnings = std::move(args.warnings);
     out.nextOps = std::move(args.nextOps);

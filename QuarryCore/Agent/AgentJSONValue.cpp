@@ -58,15 +58,13 @@ boost::json::value AgentJSONValue::jsonObject() const {
         return boost::json::value(*ifBool());
     case Kind::object: {
         boost::json::object out;
-        for (const auto& [key, member] : *ifObject())
-            out[key] = member.jsonObject();
+        for (const auto& [key, member] : *ifObject()) out[key] = member.jsonObject();
         return out;
     }
     case Kind::array: {
         boost::json::array out;
         out.reserve(ifArray()->size());
-        for (const auto& element : *ifArray())
-            out.push_back(element.jsonObject());
+        for (const auto& element : *ifArray()) out.push_back(element.jsonObject());
         return out;
     }
     case Kind::null:
@@ -79,19 +77,13 @@ boost::json::value AgentJSONValue::jsonObject() const {
 // object), so booleans never become numbers and strings never become numbers.
 AgentJSONValue AgentJSONValue::qyDecodeJSON(const boost::json::value& v,
                                             const json::PathFrame* path) {
-    if (v.is_null())
-        return {};
-    if (v.is_bool())
-        return AgentJSONValue(v.get_bool());
-    if (v.is_int64())
-        return AgentJSONValue(v.get_int64());
+    if (v.is_null()) return {};
+    if (v.is_bool()) return AgentJSONValue(v.get_bool());
+    if (v.is_int64()) return AgentJSONValue(v.get_int64());
     // Beyond the 64-bit signed range the nearest double is kept.
-    if (v.is_uint64())
-        return AgentJSONValue(static_cast<double>(v.get_uint64()));
-    if (v.is_double())
-        return AgentJSONValue(v.get_double());
-    if (v.is_string())
-        return AgentJSONValue(std::string_view(v.get_string()));
+    if (v.is_uint64()) return AgentJSONValue(static_cast<double>(v.get_uint64()));
+    if (v.is_double()) return AgentJSONValue(v.get_double());
+    if (v.is_string()) return AgentJSONValue(std::string_view(v.get_string()));
     if (const auto* elements = v.if_array()) {
         Array out;
         out.reserve(elements->size());

@@ -93,8 +93,7 @@ public:
             break;
         case Kind::array:
             sink.beginArray();
-            for (const auto& element : *v.ifArray())
-                qyEncodeJSON(sink, element);
+            for (const auto& element : *v.ifArray()) qyEncodeJSON(sink, element);
             sink.endArray();
             break;
         case Kind::null:

@@ -21,11 +21,12 @@ std::optional<double> AgentTokenStatsReport::ratio(std::int64_t catalogTaxBytes,
     return static_cast<double>(catalogTaxBytes) / static_cast<double>(it->bytes);
 }
 
-AgentTokenStatsReport AgentTokenStatsReport::make(
-    Timestamp generatedAt, std::int64_t catalogTaxBytes,
-    std::vector<ToolPayloadSample> payloadSamples,
-    AgentProjectionBenchmark representativeProjection, AgentProjectionBenchmark stressProjection,
-    std::map<std::string, std::string> recommendedDefaults) {
+AgentTokenStatsReport
+AgentTokenStatsReport::make(Timestamp generatedAt, std::int64_t catalogTaxBytes,
+                            std::vector<ToolPayloadSample> payloadSamples,
+                            AgentProjectionBenchmark representativeProjection,
+                            AgentProjectionBenchmark stressProjection,
+                            std::map<std::string, std::string> recommendedDefaults) {
     auto r = ratio(catalogTaxBytes, payloadSamples);
     auto fattestReads = fattest(payloadSamples);
     bool deck = stressProjection.msPerPost > 5.0 || stressProjection.elapsedMs > 50.0;

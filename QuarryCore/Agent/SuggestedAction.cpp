@@ -6,8 +6,7 @@ SuggestedAction SuggestedAction::make(const HelpNextToolPlan& helpPlan) {
     SuggestedAction out{helpPlan.tool, std::nullopt, helpPlan.reason};
     if (helpPlan.args) {
         out.args.emplace();
-        for (const auto& [key, text] : *helpPlan.args)
-            out.args->emplace(key, AgentJSONValue(text));
+        for (const auto& [key, text] : *helpPlan.args) out.args->emplace(key, AgentJSONValue(text));
     }
     return out;
 }
@@ -17,8 +16,7 @@ HelpNextToolPlan SuggestedAction::stringOnlyHelpPlan() const {
     if (args) {
         out.args.emplace();
         for (const auto& [key, value] : *args)
-            if (const auto* text = value.ifString())
-                out.args->emplace(key, *text);
+            if (const auto* text = value.ifString()) out.args->emplace(key, *text);
     }
     return out;
 }

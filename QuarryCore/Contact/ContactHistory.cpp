@@ -42,8 +42,7 @@ LeadReplySummary replySummary(const Contacts& contacts, std::string_view account
 
     LeadReplySummary summary{false, std::nullopt, 0, std::nullopt, 0, std::nullopt};
     for (const auto& [id, contact] : contacts) {
-        if (!contact.confirmed || !keys.count(ContactKeys::accountKey(contact.accountId)))
-            continue;
+        if (!contact.confirmed || !keys.count(ContactKeys::accountKey(contact.accountId))) continue;
         ++summary.accountContactCount;
         if (!summary.accountLastContactedAt || *summary.accountLastContactedAt < contact.at)
             summary.accountLastContactedAt = contact.at;

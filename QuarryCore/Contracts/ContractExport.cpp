@@ -32,8 +32,7 @@ std::string prettyJSON(const boost::json::value& value) {
 
 boost::json::array strings(const std::vector<std::string>& texts) {
     boost::json::array out;
-    for (const auto& t : texts)
-        out.emplace_back(t);
+    for (const auto& t : texts) out.emplace_back(t);
     return out;
 }
 
@@ -191,8 +190,7 @@ std::string helpSpecMarkdown() {
     lines.push_back("");
 
     std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        out += (i ? "\n" : "") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
     return out;
 }
 
@@ -202,14 +200,12 @@ ContractExportError fileSystemError(const std::error_code& ec, const fs::path& p
 
 std::variant<fs::path, ContractExportError>
 resolveRepoRoot(const std::optional<fs::path>& explicitRoot) {
-    if (explicitRoot)
-        return *explicitRoot;
+    if (explicitRoot) return *explicitRoot;
     std::error_code ec;
     fs::path folder = fs::current_path(ec);
     if (!ec) {
         for (int attempt = 0; attempt < 8; ++attempt) {
-            if (fs::exists(folder / ContractExport::repoRootMarker, ec))
-                return folder;
+            if (fs::exists(folder / ContractExport::repoRootMarker, ec)) return folder;
             folder = folder.parent_path();
         }
     }
@@ -221,8 +217,7 @@ resolveRepoRoot(const std::optional<fs::path>& explicitRoot) {
 // The file's text, or empty when it is missing or unreadable (which then counts as drift).
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -230,14 +225,12 @@ std::string readText(const fs::path& path) {
 std::error_code writeAtomically(const fs::path& path, const std::string& text) {
     const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return {errno, std::generic_category()};
+    if (fd < 0) return {errno, std::generic_category()};
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             std::error_code ec(errno, std::generic_category());
             ::close(fd);
             ::unlink(temporary.c_str());
@@ -274,16 +267,14 @@ std::vector<ContractExport::Document> ContractExport::documents() {
 std::variant<ContractExportResult, ContractExportError>
 ContractExport::exportContracts(bool checkOnly, const std::optional<fs::path>& repoRoot) {
     auto resolved = resolveRepoRoot(repoRoot);
-    if (auto* error = std::get_if<ContractExportError>(&resolved))
-        return *error;
+    if (auto* error = std::get_if<ContractExportError>(&resolved)) return *error;
     const fs::path root = std::get<fs::path>(resolved);
     const fs::path folder = root / generatedDirectoryName;
 
     if (!checkOnly) {
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec)
-            return fileSystemError(ec, folder);
+        if (ec) return fileSystemError(ec, folder);
     }
 
     const auto docs = documents();
@@ -291,12 +282,10 @@ ContractExport::exportContracts(bool checkOnly, const std::optional<fs::path>& r
     for (const auto& doc : docs) {
         const fs::path file = root / doc.relativePath;
         if (checkOnly) {
-            if (readText(file) != doc.text)
-                result.drift.push_back(doc.relativePath);
+            if (readText(file) != doc.text) result.drift.push_back(doc.relativePath);
             continue;
         }
-        if (auto ec = writeAtomically(file, doc.text))
-            return fileSystemError(ec, file);
+        if (auto ec = writeAtomically(file, doc.text)) return fileSystemError(ec, file);
         result.wrote.push_back(doc.relativePath);
     }
     return result;

@@ -1,7 +1,7 @@
 #include "QuarryCore/Contracts/ContractRegistry.h"
 
-#include "QuarryCore/Error/ErrorCatalog.h"
 #include "QuarryCore/Contracts/ToolCatalog.h"
+#include "QuarryCore/Error/ErrorCatalog.h"
 
 namespace quarry {
 
@@ -31,8 +31,7 @@ const std::set<std::string>& ContractRegistry::implementedToolNames() {
 
 std::optional<ToolSpec> ContractRegistry::tool(std::string_view name) {
     for (const auto& row : tools())
-        if (row.name == name)
-            return row;
+        if (row.name == name) return row;
     return std::nullopt;
 }
 
@@ -40,22 +39,19 @@ std::vector<ToolSpec> ContractRegistry::implementedTools() {
     std::vector<ToolSpec> out;
     const auto& names = implementedToolNames();
     for (const auto& row : tools())
-        if (names.contains(row.name))
-            out.push_back(row);
+        if (names.contains(row.name)) out.push_back(row);
     return out;
 }
 
 std::vector<boost::json::object> ContractRegistry::mcpToolDefinitions() {
     std::vector<boost::json::object> out;
-    for (const auto& row : implementedTools())
-        out.push_back(row.mcpDefinition());
+    for (const auto& row : implementedTools()) out.push_back(row.mcpDefinition());
     return out;
 }
 
 std::set<std::string> ContractRegistry::allDeclaredErrorCodes() {
     std::set<std::string> out;
-    for (const auto& row : errors())
-        out.insert(row.code);
+    for (const auto& row : errors()) out.insert(row.code);
     for (const auto& row : tools())
         out.insert(row.declaredErrors.begin(), row.declaredErrors.end());
     return out;
@@ -63,8 +59,7 @@ std::set<std::string> ContractRegistry::allDeclaredErrorCodes() {
 
 std::set<std::string> ContractRegistry::allHelpRefs() {
     std::set<std::string> out;
-    for (const auto& row : tools())
-        out.insert(row.helpRefs.begin(), row.helpRefs.end());
+    for (const auto& row : tools()) out.insert(row.helpRefs.begin(), row.helpRefs.end());
     return out;
 }
 
@@ -80,8 +75,7 @@ const std::vector<DoctorCheckSpec>& ContractRegistry::doctorChecks() {
 
 std::vector<BackendToolDescriptor> ContractRegistry::backendToolDescriptors() {
     std::vector<BackendToolDescriptor> out;
-    for (const auto& row : implementedTools())
-        out.push_back(row.toBackendDescriptor());
+    for (const auto& row : implementedTools()) out.push_back(row.toBackendDescriptor());
     return out;
 }
 

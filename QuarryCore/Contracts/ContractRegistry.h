@@ -11,9 +11,9 @@
 
 #include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/DoctorCheckSpec.h"
-#include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/Contracts/ToolOperationProfile.h"
 #include "QuarryCore/Contracts/ToolSpec.h"
+#include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/Version/ContractVersion.h"
 
 namespace quarry::ContractRegistry {

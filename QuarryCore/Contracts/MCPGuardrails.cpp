@@ -25,11 +25,9 @@ bool isDigit(char c) {
 }
 
 template <class Rest> bool matches(std::string_view name, Rest rest) {
-    if (name.empty() || !isLower(name.front()))
-        return false;
+    if (name.empty() || !isLower(name.front())) return false;
     for (char c : name.substr(1))
-        if (!rest(c))
-            return false;
+        if (!rest(c)) return false;
     return true;
 }
 
@@ -49,12 +47,12 @@ namespace {
 
 // The length of the value as compact JSON with the shared string escaping ("/" as "\/").
 // Throws on a number that has no JSON form.
-std::size_t compactLength(const boost::json::value &v) {
+std::size_t compactLength(const boost::json::value& v) {
     switch (v.kind()) {
     case boost::json::kind::object: {
-        const auto &o = v.get_object();
+        const auto& o = v.get_object();
         std::size_t n = 2 + (o.empty() ? 0 : o.size() - 1); // braces and commas
-        for (const auto &kv : o) {
+        for (const auto& kv : o) {
             std::string key;
             json::appendQuoted(key, kv.key());
             n += key.size() + 1 + compactLength(kv.value());
@@ -62,10 +60,9 @@ std::size_t compactLength(const boost::json::value &v) {
         return n;
     }
     case boost::json::kind::array: {
-        const auto &a = v.get_array();
+        const auto& a = v.get_array();
         std::size_t n = 2 + (a.empty() ? 0 : a.size() - 1);
-        for (const auto &e : a)
-            n += compactLength(e);
+        for (const auto& e : a) n += compactLength(e);
         return n;
     }
     case boost::json::kind::string: {
@@ -74,8 +71,7 @@ std::size_t compactLength(const boost::json::value &v) {
         return s.size();
     }
     case boost::json::kind::double_:
-        if (!std::isfinite(v.get_double()))
-            throw std::domain_error("non-finite number");
+        if (!std::isfinite(v.get_double())) throw std::domain_error("non-finite number");
         return boost::json::serialize(v).size();
     default:
         return boost::json::serialize(v).size();

@@ -51,8 +51,7 @@ ToolOperationProfile ContractRegistry::operationProfile(const ToolSpec& tool) {
 
 std::set<std::string> ContractRegistry::toolOperationProfileNames() {
     std::set<std::string> out;
-    for (const auto& [name, _] : explicitToolOperationProfiles())
-        out.insert(name);
+    for (const auto& [name, _] : explicitToolOperationProfiles()) out.insert(name);
     return out;
 }
 

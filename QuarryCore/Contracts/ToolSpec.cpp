@@ -9,8 +9,7 @@ namespace {
 
 boost::json::array stringArray(const std::vector<std::string>& texts) {
     boost::json::array out;
-    for (const auto& t : texts)
-        out.emplace_back(t);
+    for (const auto& t : texts) out.emplace_back(t);
     return out;
 }
 
@@ -20,21 +19,17 @@ boost::json::object ToolParamSpec::mcpSchema() const {
     boost::json::object out;
     out["type"] = type;
     out["description"] = summary;
-    if (!enumValues.empty())
-        out["enum"] = stringArray(enumValues);
-    if (defaultValue)
-        out["default"] = defaultValue->jsonObject();
+    if (!enumValues.empty()) out["enum"] = stringArray(enumValues);
+    if (defaultValue) out["default"] = defaultValue->jsonObject();
     if (!examples.empty()) {
         boost::json::array list;
-        for (const auto& e : examples)
-            list.push_back(e.jsonObject());
+        for (const auto& e : examples) list.push_back(e.jsonObject());
         out["examples"] = std::move(list);
     }
     if (itemType) {
         boost::json::object items;
         items["type"] = *itemType;
-        if (!itemEnumValues.empty())
-            items["enum"] = stringArray(itemEnumValues);
+        if (!itemEnumValues.empty()) items["enum"] = stringArray(itemEnumValues);
         out["items"] = std::move(items);
     }
     if (!properties.empty()) {
@@ -42,12 +37,10 @@ boost::json::object ToolParamSpec::mcpSchema() const {
         boost::json::array required;
         for (const auto& member : properties) {
             members[member.name] = member.mcpSchema();
-            if (member.required)
-                required.emplace_back(member.name);
+            if (member.required) required.emplace_back(member.name);
         }
         out["properties"] = std::move(members);
-        if (!required.empty())
-            out["required"] = std::move(required);
+        if (!required.empty()) out["required"] = std::move(required);
     }
     return out;
 }
@@ -57,14 +50,12 @@ boost::json::object ToolSpec::mcpInputSchema() const {
     boost::json::array required;
     for (const auto& param : params) {
         properties[param.name] = param.mcpSchema();
-        if (param.required)
-            required.emplace_back(param.name);
+        if (param.required) required.emplace_back(param.name);
     }
     boost::json::object out;
     out["type"] = "object";
     out["properties"] = std::move(properties);
-    if (!required.empty())
-        out["required"] = std::move(required);
+    if (!required.empty()) out["required"] = std::move(required);
     return out;
 }
 
@@ -94,8 +85,7 @@ boost::json::object ToolSpec::mcpDefinition() const {
 
 BackendToolDescriptor ToolSpec::toBackendDescriptor() const {
     BackendToolDescriptor out{name, summary, {}};
-    for (const auto& p : params)
-        out.params.push_back({p.name, p.type, p.summary, p.required});
+    for (const auto& p : params) out.params.push_back({p.name, p.type, p.summary, p.required});
     return out;
 }
 

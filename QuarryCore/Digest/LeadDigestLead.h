@@ -28,9 +28,17 @@ struct LeadDigestLead {
     // The line of a caught post. A source quote wins even when it is empty.
     static LeadDigestLead make(const CaughtPost& caught) {
         const TweetData& t = caught.post;
-        return {t.postId,   t.handle, t.displayName,        t.text,
-                t.url,      t.postedAt, caught.firstCaughtAt, t.likes,
-                t.replies,  t.views,  caught.sourceQuote ? caught.sourceQuote : caught.matchReason};
+        return {t.postId,
+                t.handle,
+                t.displayName,
+                t.text,
+                t.url,
+                t.postedAt,
+                caught.firstCaughtAt,
+                t.likes,
+                t.replies,
+                t.views,
+                caught.sourceQuote ? caught.sourceQuote : caught.matchReason};
     }
 
     bool operator==(const LeadDigestLead&) const = default;

@@ -25,7 +25,7 @@ struct DoctorCheck {
     std::optional<std::string> fixCommand;
     // What the user should do, in one sentence.
     std::optional<std::string> humanAction;
-    bool operator==(const DoctorCheck &) const = default;
+    bool operator==(const DoctorCheck&) const = default;
 };
 QY_RECORD(DoctorCheck, id, status, summary, remedyTier, fixCommand, humanAction)
 

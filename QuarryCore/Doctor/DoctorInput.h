@@ -27,7 +27,7 @@ struct DoctorInput {
     std::string xApiMode = "disabled";
     // Absent: the six storage-safety checks are not reported.
     std::optional<StorageSafetyProbe> storageSafety;
-    bool operator==(const DoctorInput &) const = default;
+    bool operator==(const DoctorInput&) const = default;
 };
 
 } // namespace quarry

@@ -14,9 +14,9 @@ using S = DoctorCheckStatus;
 using T = RemedyTier;
 using Kind = ModelSetupStatusKind;
 
-constexpr const char *fullDoctorCommand = "quarryctl doctor --full --json";
-constexpr const char *xApiSetCommand = "quarryctl credentials x-api set";
-constexpr const char *appStatusCommand = "quarryctl app status --json";
+constexpr const char* fullDoctorCommand = "quarryctl doctor --full --json";
+constexpr const char* xApiSetCommand = "quarryctl credentials x-api set";
+constexpr const char* appStatusCommand = "quarryctl app status --json";
 
 DoctorCheck check(std::string id, S status, std::string summary, T tier,
                   std::optional<std::string> fix = std::nullopt,
@@ -24,9 +24,9 @@ DoctorCheck check(std::string id, S status, std::string summary, T tier,
     return {std::move(id), status, std::move(summary), tier, std::move(fix), std::move(human)};
 }
 
-DoctorCheck grokInstalledCheck(const ToolProbeRecord &probe) {
-    const auto &status = probe.status;
-    if (auto *shim = std::get_if<ModelSetupStatus::ShimmedNeedsConfirm>(&status.value))
+DoctorCheck grokInstalledCheck(const ToolProbeRecord& probe) {
+    const auto& status = probe.status;
+    if (auto* shim = std::get_if<ModelSetupStatus::ShimmedNeedsConfirm>(&status.value))
         return check("grok_installed", S::fail,
                      "Grok shim needs confirmation: " + shim->resolution.rawCommandV,
                      T::userInteractive, std::nullopt, "Confirm the real grok executable path.");
@@ -35,23 +35,22 @@ DoctorCheck grokInstalledCheck(const ToolProbeRecord &probe) {
                      std::nullopt, "Install the Grok CLI. See help topic setup_grok.");
     std::string where = "login-shell";
     if (probe.invocation)
-        if (auto path = probe.invocation->resolvedPath())
-            where = *path;
+        if (auto path = probe.invocation->resolvedPath()) where = *path;
     return check("grok_installed", S::pass,
                  "grok " + probe.version.value_or("unknown") + " at " + where, T::cannotFix);
 }
 
-DoctorCheck grokAuthenticatedCheck(const DoctorInput &input) {
+DoctorCheck grokAuthenticatedCheck(const DoctorInput& input) {
     const std::string id = "grok_authenticated";
     if (!input.fullProbe)
         return check(id, S::notChecked, "Auth not checked (use doctor --full for smoke probe).",
                      T::agentExecutable, fullDoctorCommand);
-    const auto &status = input.grokProbe.status;
+    const auto& status = input.grokProbe.status;
     switch (status.kind()) {
     case Kind::ready:
         return check(id, S::pass, "Authenticated smoke probe passed.", T::cannotFix);
     case Kind::installedNotSignedIn: {
-        const auto &flow = std::get<ModelSetupStatus::InstalledNotSignedIn>(status.value).loginFlow;
+        const auto& flow = std::get<ModelSetupStatus::InstalledNotSignedIn>(status.value).loginFlow;
         return check(id, S::fail, "Not signed in to Grok.", T::userInteractive,
                      flow.interactiveCommand, flow.instructions);
     }
@@ -85,11 +84,11 @@ DoctorCheck monitorsPresentCheck(std::int64_t count) {
 }
 
 // Case-sensitive: only these two exact words route searches to the X API.
-bool usesXApi(const std::string &mode) {
+bool usesXApi(const std::string& mode) {
     return mode == "fallback" || mode == "always";
 }
 
-std::vector<DoctorCheck> xApiChecks(const DoctorInput &in) {
+std::vector<DoctorCheck> xApiChecks(const DoctorInput& in) {
     std::vector<DoctorCheck> out;
     if (in.xApiKeyPresent)
         out.push_back(check("x_api_key_present", S::pass, "X API Bearer Token is saved locally.",
@@ -98,7 +97,7 @@ std::vector<DoctorCheck> xApiChecks(const DoctorInput &in) {
         out.push_back(check("x_api_key_present", S::notChecked, "No X API Bearer Token saved.",
                             T::cannotFix, xApiSetCommand));
 
-    const char *verifyAction = "Verify your Bearer Token in Settings or via credentials x-api set.";
+    const char* verifyAction = "Verify your Bearer Token in Settings or via credentials x-api set.";
     if (in.xApiKeyVerified)
         out.push_back(check("x_api_key_verified", S::pass, "X API token verified.", T::cannotFix,
                             xApiSetCommand));
@@ -111,7 +110,7 @@ std::vector<DoctorCheck> xApiChecks(const DoctorInput &in) {
 
     // Operators the X API may not understand; each monitor's entry counts once.
     auto flagged = std::count_if(in.activeMonitorOperators.begin(), in.activeMonitorOperators.end(),
-                                 [](const auto &ops) {
+                                 [](const auto& ops) {
                                      auto lower = Text::lowercased(ops);
                                      return lower.find("min_views:") != std::string::npos ||
                                             lower.find("x_semantic") != std::string::npos;
@@ -137,9 +136,9 @@ std::vector<DoctorCheck> xApiChecks(const DoctorInput &in) {
     return out;
 }
 
-std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe &p) {
+std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
     std::vector<DoctorCheck> out;
-    const char *restore = "Restore monitor-store.json from Backups/app-updates, or move the "
+    const char* restore = "Restore monitor-store.json from Backups/app-updates, or move the "
                           "unreadable file aside, then relaunch.";
     switch (p.monitorStoreLoadState) {
     case MonitorStoreLoadState::loaded:
@@ -185,9 +184,9 @@ std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe &p) {
     return out;
 }
 
-bool anyWith(const std::vector<DoctorCheck> &checks, std::string_view id, S status) {
+bool anyWith(const std::vector<DoctorCheck>& checks, std::string_view id, S status) {
     return std::any_of(checks.begin(), checks.end(),
-                       [&](const auto &c) { return c.id == id && c.status == status; });
+                       [&](const auto& c) { return c.id == id && c.status == status; });
 }
 
 } // namespace
@@ -210,26 +209,22 @@ DoctorCheck launchAgentCheck(std::string id, LaunchAgentStatus status, std::stri
                  T::cannotFix);
 }
 
-std::vector<DoctorCheck> buildChecks(const DoctorInput &input) {
+std::vector<DoctorCheck> buildChecks(const DoctorInput& input) {
     std::vector<DoctorCheck> out{grokInstalledCheck(input.grokProbe), grokAuthenticatedCheck(input),
                                  check("grok_warm_worker", S::notChecked,
                                        "Warm worker not checked by default doctor.", T::cannotFix),
                                  storageWritableCheck(input.storageWritable),
                                  monitorsPresentCheck(input.monitorCount)};
-    for (auto &c : xApiChecks(input))
-        out.push_back(std::move(c));
+    for (auto& c : xApiChecks(input)) out.push_back(std::move(c));
     if (input.storageSafety)
-        for (auto &c : storageSafetyChecks(*input.storageSafety))
-            out.push_back(std::move(c));
+        for (auto& c : storageSafetyChecks(*input.storageSafety)) out.push_back(std::move(c));
     return out;
 }
 
-DoctorOverallStatus overallStatus(const std::vector<DoctorCheck> &checks,
-                                  const CapabilityMap &capabilities, bool fullProbe) {
-    if (anyWith(checks, "grok_installed", S::fail))
-        return DoctorOverallStatus::blocked;
-    if (anyWith(checks, "storage_writable", S::fail))
-        return DoctorOverallStatus::blocked;
+DoctorOverallStatus overallStatus(const std::vector<DoctorCheck>& checks,
+                                  const CapabilityMap& capabilities, bool fullProbe) {
+    if (anyWith(checks, "grok_installed", S::fail)) return DoctorOverallStatus::blocked;
+    if (anyWith(checks, "storage_writable", S::fail)) return DoctorOverallStatus::blocked;
     // A ready X API fallback keeps a signed-out Grok from blocking.
     if (fullProbe && anyWith(checks, "grok_authenticated", S::fail) &&
         !anyWith(checks, "harvest_fallback_ready", S::pass))
@@ -238,19 +233,18 @@ DoctorOverallStatus overallStatus(const std::vector<DoctorCheck> &checks,
                                                                   : DoctorOverallStatus::degraded;
 }
 
-std::vector<std::string> humanActions(const std::vector<DoctorCheck> &checks) {
+std::vector<std::string> humanActions(const std::vector<DoctorCheck>& checks) {
     std::vector<std::string> out;
-    for (const auto &c : checks)
-        if (c.humanAction)
-            out.push_back(*c.humanAction);
+    for (const auto& c : checks)
+        if (c.humanAction) out.push_back(*c.humanAction);
     return out;
 }
 
-DoctorResult build(const DoctorInput &input, const std::vector<std::string> &appliedFixes) {
+DoctorResult build(const DoctorInput& input, const std::vector<std::string>& appliedFixes) {
     return build(input, appliedFixes, Timestamp::now());
 }
 
-DoctorResult build(const DoctorInput &input, const std::vector<std::string> &appliedFixes,
+DoctorResult build(const DoctorInput& input, const std::vector<std::string>& appliedFixes,
                    Timestamp observedAt) {
     auto checks = buildChecks(input);
     bool authWasProbed = input.fullProbe && grokAuthenticatedCheck(input).status != S::notChecked;

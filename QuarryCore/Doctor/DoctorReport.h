@@ -16,20 +16,20 @@ namespace quarry::DoctorReport {
 inline constexpr std::string_view createdSupportFoldersFix =
     "created_application_support_directories";
 
-DoctorResult build(const DoctorInput &input, const std::vector<std::string> &appliedFixes);
-DoctorResult build(const DoctorInput &input, const std::vector<std::string> &appliedFixes,
+DoctorResult build(const DoctorInput& input, const std::vector<std::string>& appliedFixes);
+DoctorResult build(const DoctorInput& input, const std::vector<std::string>& appliedFixes,
                    Timestamp observedAt);
 
 // The checks in report order: 9, or 15 with the storage-safety observations.
-std::vector<DoctorCheck> buildChecks(const DoctorInput &input);
+std::vector<DoctorCheck> buildChecks(const DoctorInput& input);
 
 DoctorCheck launchAgentCheck(std::string id, LaunchAgentStatus status, std::string_view label);
 
 // Blocked by a missing Grok or unwritable storage, or a failed sign-in in a full probe unless
 // the X API fallback is ready; otherwise ready exactly when searching X is.
-DoctorOverallStatus overallStatus(const std::vector<DoctorCheck> &checks,
-                                  const CapabilityMap &capabilities, bool fullProbe);
+DoctorOverallStatus overallStatus(const std::vector<DoctorCheck>& checks,
+                                  const CapabilityMap& capabilities, bool fullProbe);
 
-std::vector<std::string> humanActions(const std::vector<DoctorCheck> &checks);
+std::vector<std::string> humanActions(const std::vector<DoctorCheck>& checks);
 
 } // namespace quarry::DoctorReport

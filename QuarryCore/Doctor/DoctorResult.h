@@ -33,7 +33,7 @@ struct DoctorResult {
     // Reserved; always empty.
     std::vector<std::string> models;
     std::optional<AgentNextAction> nextAction;
-    bool operator==(const DoctorResult &) const = default;
+    bool operator==(const DoctorResult&) const = default;
 };
 QY_RECORD(DoctorResult, schemaVersion, status, observedAt, staleAfter, canRunMonitorSearch,
           capabilities, checks, humanActions, appliedFixes, models, nextAction)

@@ -56,7 +56,8 @@ std::vector<std::string> DriverManifest::resolvedArgs(const ResolveContext& cont
     return resolve(invoke->args, context);
 }
 
-std::vector<std::string> DriverManifest::resolvedStreamingArgs(const ResolveContext& context) const {
+std::vector<std::string>
+DriverManifest::resolvedStreamingArgs(const ResolveContext& context) const {
     if (streaming && !streaming->args.empty()) return resolve(streaming->args, context);
     return resolvedArgs(context);
 }
@@ -86,7 +87,7 @@ DriverManifest::resolvedCommandString(const std::optional<std::string>& command,
 }
 
 std::vector<std::string> DriverManifest::resolvedCommandWords(const std::string& command,
-                                                             const std::string& model) {
+                                                              const std::string& model) {
     auto words = ShellWords::split(command);
     for (auto& word : words) word = replacingModel(word, model);
     return words;

@@ -130,8 +130,8 @@ struct DriverManifest {
     std::optional<std::string> stdinPrompt(const ResolveContext& context) const;
     // A shell command line with every "{{model}}" filled. A model name that is not a plain word
     // is shell-quoted, so it can never add words or commands to the line.
-    static std::optional<std::string> resolvedCommandString(const std::optional<std::string>& command,
-                                                            const std::string& model);
+    static std::optional<std::string>
+    resolvedCommandString(const std::optional<std::string>& command, const std::string& model);
     // The command split into words first, then "{{model}}" filled into each word, so no model
     // text can add or change words.
     static std::vector<std::string> resolvedCommandWords(const std::string& command,
@@ -142,12 +142,12 @@ struct DriverManifest {
 
 QY_RECORD(DriverManifest::Invoke, command, args, promptVia, env, workingDir, timeoutSeconds)
 QY_RECORD(DriverManifest::OutputSpec, capture, stripAnsi, doneSignal, sentinel)
-QY_RECORD(DriverManifest::Streaming, supported, mode, args, partialOutput,
-          answerDeltaPaths, finalAnswerSource, stripAnsi, visibleReasoning)
+QY_RECORD(DriverManifest::Streaming, supported, mode, args, partialOutput, answerDeltaPaths,
+          finalAnswerSource, stripAnsi, visibleReasoning)
 QY_RECORD(DriverManifest::Session::Capture, from, field, dir)
-QY_RECORD(DriverManifest::Session, continuity, acquire, firstTurnArgs, resumeArgs,
-          createArgv, capture)
-QY_RECORD(DriverManifest, id, manifestVersion, displayName, kind, detectCommand,
-          smokeTestCommand, smokeTestExpect, invoke, output, setup, streaming, session)
+QY_RECORD(DriverManifest::Session, continuity, acquire, firstTurnArgs, resumeArgs, createArgv,
+          capture)
+QY_RECORD(DriverManifest, id, manifestVersion, displayName, kind, detectCommand, smokeTestCommand,
+          smokeTestExpect, invoke, output, setup, streaming, session)
 
 } // namespace quarry

@@ -14,8 +14,7 @@ std::vector<std::string> ShellWords::split(std::string_view line) {
             inDouble = !inDouble;
             started = true;
         } else if ((c == ' ' || c == '\t' || c == '\n') && !inSingle && !inDouble) {
-            if (started)
-                words.push_back(std::move(word));
+            if (started) words.push_back(std::move(word));
             word.clear();
             started = false;
         } else {
@@ -23,8 +22,7 @@ std::vector<std::string> ShellWords::split(std::string_view line) {
             started = true;
         }
     }
-    if (started)
-        words.push_back(std::move(word));
+    if (started) words.push_back(std::move(word));
     return words;
 }
 
@@ -39,8 +37,7 @@ std::string ShellWords::quote(std::string_view s) {
             break;
         }
     }
-    if (plain)
-        return std::string(s);
+    if (plain) return std::string(s);
     std::string out = "'";
     for (char c : s) {
         if (c == '\'')
@@ -52,11 +49,10 @@ std::string ShellWords::quote(std::string_view s) {
     return out;
 }
 
-std::string ShellWords::quoteAll(const std::vector<std::string> &words) {
+std::string ShellWords::quoteAll(const std::vector<std::string>& words) {
     std::string line;
-    for (const auto &w : words) {
-        if (!line.empty())
-            line += ' ';
+    for (const auto& w : words) {
+        if (!line.empty()) line += ' ';
         line += '\'';
         for (char c : w) {
             if (c == '\'')

@@ -15,7 +15,7 @@ struct ShellWords {
     // `s` as one word: unchanged when the shell reads it as itself, else in single quotes.
     static std::string quote(std::string_view s);
     // Every word in single quotes (a single quote written '\''), joined by blanks.
-    static std::string quoteAll(const std::vector<std::string> &words);
+    static std::string quoteAll(const std::vector<std::string>& words);
 };
 
 // `s` as one word of a POSIX shell command line: unchanged when the shell reads it as itself,

@@ -10,15 +10,13 @@ bool isAlphanumeric(unsigned char c) {
 
 // RFC 3986 pchar without "%".
 bool allowedInPathSegment(unsigned char c) {
-    if (isAlphanumeric(c))
-        return true;
+    if (isAlphanumeric(c)) return true;
     constexpr std::string_view extra = "-._~!$&'()*+,;=:@";
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool allowedInQueryValue(unsigned char c) {
-    if (isAlphanumeric(c))
-        return true;
+    if (isAlphanumeric(c)) return true;
     constexpr std::string_view extra = "!$'()*,-./:;@_~";
     return extra.find(static_cast<char>(c)) != std::string_view::npos;
 }

@@ -7,13 +7,13 @@ namespace quarry {
 ErrorEnvelope ErrorEnvelope::fromCatalog(const std::string& code,
                                          const std::optional<std::string>& message) {
     if (auto row = ErrorCatalog::find(code)) {
-        return ErrorEnvelope{row->code,          message.value_or(row->messageTemplate),
-                             row->agentAction,   row->fixCommand,
+        return ErrorEnvelope{row->code,           message.value_or(row->messageTemplate),
+                             row->agentAction,    row->fixCommand,
                              row->requiresManual, row->retryable,
-                             row->helpRef,       std::nullopt};
+                             row->helpRef,        std::nullopt};
     }
-    return ErrorEnvelope{code,  message.value_or(code), std::nullopt, std::nullopt,
-                         false, false,                  std::nullopt, std::nullopt};
+    return ErrorEnvelope{code,  message.value_or(code), std::nullopt, std::nullopt, false,
+                         false, std::nullopt,           std::nullopt};
 }
 
 } // namespace quarry

@@ -11,8 +11,8 @@ GrokCallBudget GrokCallBudget::inForce(const GrokCallBudget& current, bool econo
         return std::max(std::min(a, b), floor);
     };
     GrokCallBudget out;
-    out.minIntervalSeconds =
-        std::max<std::int64_t>(std::max(current.minIntervalSeconds, economy.minIntervalSeconds), 60);
+    out.minIntervalSeconds = std::max<std::int64_t>(
+        std::max(current.minIntervalSeconds, economy.minIntervalSeconds), 60);
     out.maxConcurrentCalls = smaller(current.maxConcurrentCalls, economy.maxConcurrentCalls, 1);
     out.maxRungsPerRun = smaller(current.maxRungsPerRun, economy.maxRungsPerRun, 1);
     out.maxFirstRunCalls = smaller(current.maxFirstRunCalls, economy.maxFirstRunCalls, 1);

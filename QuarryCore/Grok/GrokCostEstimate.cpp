@@ -8,12 +8,18 @@ namespace quarry {
 
 std::int64_t GrokCostEstimate::callsPerDay(MonitorScheduleKind kind) {
     switch (kind) {
-    case MonitorScheduleKind::hourly: return 24 * steadyCallsPerRun;
-    case MonitorScheduleKind::everyThreeHours: return 8 * steadyCallsPerRun;
-    case MonitorScheduleKind::everySixHours: return 4 * steadyCallsPerRun;
-    case MonitorScheduleKind::twiceDaily: return 2 * steadyCallsPerRun;
-    case MonitorScheduleKind::daily: return steadyCallsPerRun;
-    case MonitorScheduleKind::manual: return 0;
+    case MonitorScheduleKind::hourly:
+        return 24 * steadyCallsPerRun;
+    case MonitorScheduleKind::everyThreeHours:
+        return 8 * steadyCallsPerRun;
+    case MonitorScheduleKind::everySixHours:
+        return 4 * steadyCallsPerRun;
+    case MonitorScheduleKind::twiceDaily:
+        return 2 * steadyCallsPerRun;
+    case MonitorScheduleKind::daily:
+        return steadyCallsPerRun;
+    case MonitorScheduleKind::manual:
+        return 0;
     }
     return 0;
 }
@@ -34,15 +40,19 @@ GrokCostEstimate GrokCostEstimate::make(const std::vector<Monitor>& monitors, bo
 
     const bool fewFast = fast < live / 2;
     std::string driver;
-    if (live < 4 || (live <= 5 && fewFast)) driver = "catch_up";
-    else if (fewFast) driver = "monitor_count";
-    else driver = "frequency";
+    if (live < 4 || (live <= 5 && fewFast))
+        driver = "catch_up";
+    else if (fewFast)
+        driver = "monitor_count";
+    else
+        driver = "frequency";
 
     const auto n = [](std::int64_t v) { return std::to_string(v); };
     std::string text;
     if (driver == "catch_up") {
-        text = "After downtime, catch-up runs use extra search passes (up to " + n(catchUpMaxRungs) +
-               " rungs instead of 1). Steady-state is ~" + n(steadyCallsPerRun) +
+        text = "After downtime, catch-up runs use extra search passes (up to " +
+               n(catchUpMaxRungs) + " rungs instead of 1). Steady-state is ~" +
+               n(steadyCallsPerRun) +
                " calls per monitor run. Keywords do not add calls \u2014 Grok returns at most 10 "
                "posts per search. Prefer Daily schedules and avoid Run all right after adding "
                "credits.";
@@ -69,8 +79,9 @@ GrokCostEstimate GrokCostEstimate::make(const std::vector<Monitor>& monitors, bo
         text += "\n\nEconomy mode is on: lighter X searches \u2014 cuts daily Grok usage and token "
                 "spend.";
 
-    return {live,           perDay, allDaily, steadyCallsPerRun, catchUpCallsPerRun,
-            std::move(driver), savings, std::move(text)};
+    return {
+        live,    perDay,         allDaily, steadyCallsPerRun, catchUpCallsPerRun, std::move(driver),
+        savings, std::move(text)};
 }
 
 } // namespace quarry

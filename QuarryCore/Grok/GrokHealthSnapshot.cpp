@@ -18,27 +18,13 @@ GrokHealthSnapshot GrokHealthSnapshot::make(
     std::optional<Timestamp> circuitOpenedAt, Timestamp updatedAt, std::int64_t xApiReadsToday,
     double xApiEstimatedUsdToday, std::optional<Timestamp> lastLivenessProbeAt) {
     const auto atLeastZero = [](std::int64_t v) { return std::max<std::int64_t>(v, 0); };
-    return {circuitOpen,
-            quotaBlocked,
-            consecutiveFailures,
-            consecutiveQuotaFailures,
-            atLeastZero(callsToday),
-            atLeastZero(agentTurnsToday),
-            std::move(callsByKindToday),
-            atLeastZero(estimatedInputCharsToday),
-            callsDayStart,
-            lastSuccessAt,
-            lastFailureAt,
-            std::move(lastFailureCode),
-            std::move(lastFailureMessage),
-            sustainedFailureNotifiedAt,
-            quotaNotifiedAt,
-            circuitOpenedAt,
-            updatedAt,
-            atLeastZero(xApiReadsToday),
+    return {circuitOpen, quotaBlocked, consecutiveFailures, consecutiveQuotaFailures,
+            atLeastZero(callsToday), atLeastZero(agentTurnsToday), std::move(callsByKindToday),
+            atLeastZero(estimatedInputCharsToday), callsDayStart, lastSuccessAt, lastFailureAt,
+            std::move(lastFailureCode), std::move(lastFailureMessage), sustainedFailureNotifiedAt,
+            quotaNotifiedAt, circuitOpenedAt, updatedAt, atLeastZero(xApiReadsToday),
             // NaN compares false, so it takes the 0 branch as well.
-            xApiEstimatedUsdToday >= 0 ? xApiEstimatedUsdToday : 0.0,
-            lastLivenessProbeAt};
+            xApiEstimatedUsdToday >= 0 ? xApiEstimatedUsdToday : 0.0, lastLivenessProbeAt};
 }
 
 GrokHealthSnapshot GrokHealthSnapshot::fresh(Timestamp now) {

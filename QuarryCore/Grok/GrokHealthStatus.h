@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "QuarryCore/Grok/GrokCostEstimate.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Grok/GrokCostEstimate.h"
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/Grok/HarvestFallbackStatus.h"
 #include "QuarryCore/JSON/Record.h"

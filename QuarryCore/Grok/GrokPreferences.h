@@ -16,9 +16,12 @@ struct GrokPreferences {
 
     // A missing or null key takes its default; a key of the wrong type makes the file unreadable.
     static bool qyDefaultForMissing(std::string_view key, GrokPreferences& out) {
-        if (key == "economyMode") out.economyMode = false;
-        else if (key == "xApiMode") out.xApiMode = XAPIMode::disabled;
-        else return false;
+        if (key == "economyMode")
+            out.economyMode = false;
+        else if (key == "xApiMode")
+            out.xApiMode = XAPIMode::disabled;
+        else
+            return false;
         return true;
     }
 

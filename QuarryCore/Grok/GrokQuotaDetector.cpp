@@ -7,13 +7,10 @@ namespace quarry {
 namespace {
 
 bool isNumeric(std::string_view s) {
-    if (!s.empty() && s.front() == '-')
-        s.remove_prefix(1);
-    if (s.empty())
-        return false;
+    if (!s.empty() && s.front() == '-') s.remove_prefix(1);
+    if (s.empty()) return false;
     for (char c : s)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -25,17 +22,14 @@ bool isWordByte(char c) {
 
 bool GrokQuotaDetector::containsFragment(std::string_view lowerHaystack,
                                          std::string_view fragment) {
-    if (fragment.empty())
-        return false;
-    if (!isNumeric(fragment))
-        return lowerHaystack.find(fragment) != std::string_view::npos;
+    if (fragment.empty()) return false;
+    if (!isNumeric(fragment)) return lowerHaystack.find(fragment) != std::string_view::npos;
     for (auto at = lowerHaystack.find(fragment); at != std::string_view::npos;
          at = lowerHaystack.find(fragment, at + 1)) {
         bool before = at > 0 && isWordByte(lowerHaystack[at - 1]);
         auto endAt = at + fragment.size();
         bool after = endAt < lowerHaystack.size() && isWordByte(lowerHaystack[endAt]);
-        if (!before && !after)
-            return true;
+        if (!before && !after) return true;
     }
     return false;
 }
@@ -43,37 +37,29 @@ bool GrokQuotaDetector::containsFragment(std::string_view lowerHaystack,
 bool GrokQuotaDetector::matchesQuota(std::string_view haystack) {
     auto lower = Text::lowercased(haystack);
     for (auto p : quotaPatterns)
-        if (containsFragment(lower, p))
-            return true;
+        if (containsFragment(lower, p)) return true;
     for (auto p : opaqueQuotaHints)
-        if (containsFragment(lower, p))
-            return true;
+        if (containsFragment(lower, p)) return true;
     return false;
 }
 
-ErrorEnvelope GrokQuotaDetector::normalized(const ErrorEnvelope &error,
-                                            const std::optional<std::string> &detail) {
+ErrorEnvelope GrokQuotaDetector::normalized(const ErrorEnvelope& error,
+                                            const std::optional<std::string>& detail) {
     std::string joined;
-    for (const std::string *part : {&error.message, detail ? &*detail : nullptr, &error.code}) {
-        if (!part)
-            continue;
+    for (const std::string* part : {&error.message, detail ? &*detail : nullptr, &error.code}) {
+        if (!part) continue;
         auto t = Text::trimWhitespaceAndNewlines(*part);
-        if (t.empty())
-            continue;
-        if (!joined.empty())
-            joined += ' ';
+        if (t.empty()) continue;
+        if (!joined.empty()) joined += ' ';
         joined += t;
     }
-    if (!matchesQuota(joined))
-        return error;
+    if (!matchesQuota(joined)) return error;
     return ErrorEnvelope::fromCatalog(std::string(normalizedCode), std::string(normalizedMessage));
 }
 
-bool GrokQuotaDetector::isQuotaBlocked(const std::optional<ErrorEnvelope> &error) {
-    if (!error)
-        return false;
-    if (error->code == normalizedCode)
-        return true;
+bool GrokQuotaDetector::isQuotaBlocked(const std::optional<ErrorEnvelope>& error) {
+    if (!error) return false;
+    if (error->code == normalizedCode) return true;
     return matchesQuota(error->code + " " + error->message);
 }
 

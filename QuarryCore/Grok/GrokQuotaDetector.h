@@ -49,9 +49,9 @@ struct GrokQuotaDetector {
     // number (digits, with an optional leading "-"). Shared by the sign-in patterns.
     static bool containsFragment(std::string_view lowerHaystack, std::string_view fragment);
     // The quota error when message, detail and code (trimmed, joined by blanks) read like one.
-    static ErrorEnvelope normalized(const ErrorEnvelope &error,
-                                    const std::optional<std::string> &detail = std::nullopt);
-    static bool isQuotaBlocked(const std::optional<ErrorEnvelope> &error);
+    static ErrorEnvelope normalized(const ErrorEnvelope& error,
+                                    const std::optional<std::string>& detail = std::nullopt);
+    static bool isQuotaBlocked(const std::optional<ErrorEnvelope>& error);
 };
 
 } // namespace quarry

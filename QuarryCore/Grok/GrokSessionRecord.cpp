@@ -6,7 +6,9 @@ namespace quarry {
 
 namespace {
 
-bool same(const std::string& a, const std::string& b) { return Text::canonicallyEqual(a, b); }
+bool same(const std::string& a, const std::string& b) {
+    return Text::canonicallyEqual(a, b);
+}
 
 bool same(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) return a.has_value() == b.has_value();
@@ -20,7 +22,9 @@ bool GrokSessionRecord::Key::operator==(const Key& other) const {
            same(modelId, other.modelId) && same(workingDir, other.workingDir);
 }
 
-bool GrokSessionRecord::matches(const Key& k) const { return key() == k; }
+bool GrokSessionRecord::matches(const Key& k) const {
+    return key() == k;
+}
 
 bool GrokSessionRecord::operator==(const GrokSessionRecord& other) const {
     return same(id, other.id) && key() == other.key() &&
@@ -31,8 +35,8 @@ bool GrokSessionRecord::operator==(const GrokSessionRecord& other) const {
 
 } // namespace quarry
 
-std::size_t
-std::hash<quarry::GrokSessionRecord::Key>::operator()(const quarry::GrokSessionRecord::Key& key) const {
+std::size_t std::hash<quarry::GrokSessionRecord::Key>::operator()(
+    const quarry::GrokSessionRecord::Key& key) const {
     // Hash the composed forms so that keys equal as characters hash alike.
     std::size_t h = 0;
     for (const std::string* field : {&key.contextId, &key.sourceId, &key.modelId, &key.workingDir})

@@ -7,14 +7,12 @@ namespace quarry::ErrorHelpBridge {
 
 std::optional<std::string> helpRef(std::string_view errorCode) {
     auto row = ErrorCatalog::find(errorCode);
-    if (!row)
-        return std::nullopt;
+    if (!row) return std::nullopt;
     return row->helpRef;
 }
 
-std::optional<std::string> topicId(const std::optional<std::string> &reference) {
-    if (!reference || !reference->starts_with(HelpTopicId::referencePrefix))
-        return std::nullopt;
+std::optional<std::string> topicId(const std::optional<std::string>& reference) {
+    if (!reference || !reference->starts_with(HelpTopicId::referencePrefix)) return std::nullopt;
     return reference->substr(HelpTopicId::referencePrefix.size());
 }
 

@@ -12,6 +12,6 @@ namespace quarry::ErrorHelpBridge {
 std::optional<std::string> helpRef(std::string_view errorCode);
 
 // The topic id of a "topic://" reference (the empty text for the bare prefix); none otherwise.
-std::optional<std::string> topicId(const std::optional<std::string> &reference);
+std::optional<std::string> topicId(const std::optional<std::string>& reference);
 
 } // namespace quarry::ErrorHelpBridge

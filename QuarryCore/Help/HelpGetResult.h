@@ -19,7 +19,7 @@ struct HelpGetResult {
     std::vector<HelpNextToolPlan> nextToolPlan;
     std::string routingLaw;
 
-    bool operator==(const HelpGetResult &) const = default;
+    bool operator==(const HelpGetResult&) const = default;
 };
 QY_RECORD(HelpGetResult, contractVersion, topic, bodyMarkdown, relatedTools, relatedTopics,
           nextToolPlan, routingLaw)

@@ -2,11 +2,10 @@
 
 namespace quarry::HelpSchemaSnippets {
 
-std::string values(const std::vector<std::string_view> &list) {
+std::string values(const std::vector<std::string_view>& list) {
     std::string out;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i)
-            out += ", ";
+        if (i) out += ", ";
         out += '`';
         out += list[i];
         out += '`';
@@ -14,7 +13,7 @@ std::string values(const std::vector<std::string_view> &list) {
     return out;
 }
 
-const std::string &canonicalMonitorValues() {
+const std::string& canonicalMonitorValues() {
     // The schedule kinds are those the monitor tools offer: the hourly kind is not one of them.
     static const std::string text =
         "Canonical monitor schema values:\n"

@@ -20,7 +20,7 @@ struct HelpSearchHit {
     std::vector<HelpNextToolPlan> nextToolPlan;
     std::vector<std::string> relatedTopics;
 
-    bool operator==(const HelpSearchHit &) const = default;
+    bool operator==(const HelpSearchHit&) const = default;
 };
 QY_RECORD(HelpSearchHit, id, title, score, suggestedAnswerMarkdown, nextToolPlan, relatedTopics)
 

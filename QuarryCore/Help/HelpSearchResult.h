@@ -16,7 +16,7 @@ struct HelpSearchResult {
     std::string routingLaw;
     std::vector<HelpSearchHit> topics;
 
-    bool operator==(const HelpSearchResult &) const = default;
+    bool operator==(const HelpSearchResult&) const = default;
 };
 QY_RECORD(HelpSearchResult, contractVersion, query, routingLaw, topics)
 

@@ -23,6 +23,6 @@ std::vector<std::string> tokenize(std::string_view query);
 
 // The score of one topic for the terms: 8 per term in the id, 5 in the title, 4 in a keyword
 // (once), 2 anywhere in the id, title, body or keywords.
-std::int64_t scoreTopic(const HelpTopic &topic, const std::vector<std::string> &terms);
+std::int64_t scoreTopic(const HelpTopic& topic, const std::vector<std::string>& terms);
 
 } // namespace quarry::HelpService

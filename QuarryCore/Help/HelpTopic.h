@@ -18,7 +18,7 @@ struct HelpTopic {
     // Search words or short phrases, matched in lower case.
     std::vector<std::string> keywords;
 
-    bool operator==(const HelpTopic &) const = default;
+    bool operator==(const HelpTopic&) const = default;
 };
 QY_RECORD(HelpTopic, id, title, bodyMarkdown, relatedTools, relatedTopics, keywords)
 

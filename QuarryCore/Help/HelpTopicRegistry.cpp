@@ -215,30 +215,27 @@ std::vector<HelpTopic> buildTopics() {
 
 } // namespace
 
-const std::vector<HelpTopic> &topics() {
+const std::vector<HelpTopic>& topics() {
     // A function-local static: built once, safe against a race.
     static const std::vector<HelpTopic> table = buildTopics();
     return table;
 }
 
 std::optional<HelpTopic> topic(std::string_view id) {
-    for (const auto &t : topics())
-        if (Text::canonicallyEqual(t.id, id))
-            return t;
+    for (const auto& t : topics())
+        if (Text::canonicallyEqual(t.id, id)) return t;
     return std::nullopt;
 }
 
 std::vector<HelpTopicRef> topicRefs() {
     std::vector<HelpTopicRef> out;
-    for (const auto &t : topics())
-        out.push_back({t.id, t.title});
+    for (const auto& t : topics()) out.push_back({t.id, t.title});
     return out;
 }
 
 std::set<std::string> toolsCovered() {
     std::set<std::string> out;
-    for (const auto &t : topics())
-        out.insert(t.relatedTools.begin(), t.relatedTools.end());
+    for (const auto& t : topics()) out.insert(t.relatedTools.begin(), t.relatedTools.end());
     return out;
 }
 

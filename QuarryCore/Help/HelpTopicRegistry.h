@@ -15,7 +15,7 @@ namespace quarry {
 namespace HelpTopicRegistry {
 
 // The seven topics, built once.
-const std::vector<HelpTopic> &topics();
+const std::vector<HelpTopic>& topics();
 
 // The topic whose id equals `id` exactly (case-sensitive), or none.
 std::optional<HelpTopic> topic(std::string_view id);

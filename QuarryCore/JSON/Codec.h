@@ -44,30 +44,40 @@ template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T> struct IsVector : std::false_type {};
 template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
 template <class T> struct IsStringMap : std::false_type {};
-template <class T, class C, class A> struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 
-template <class T> concept DescribedRecord = boost::describe::has_describe_members<T>::value;
-template <class T, class Sink> concept HasCustomEncode = requires(Sink& s, const T& v) {
+template <class T>
+concept DescribedRecord = boost::describe::has_describe_members<T>::value;
+template <class T, class Sink>
+concept HasCustomEncode = requires(Sink& s, const T& v) {
     T::qyEncodeJSON(s, v);
 };
-template <class T> concept HasCustomDecode = requires(const boost::json::value& v, const PathFrame* p) {
+template <class T>
+concept HasCustomDecode = requires(const boost::json::value& v, const PathFrame* p) {
     { T::qyDecodeJSON(v, p) } -> std::same_as<T>;
 };
-template <class T> concept HasKeyOverride = requires(std::string_view f) {
+template <class T>
+concept HasKeyOverride = requires(std::string_view f) {
     { T::qyJSONKey(f) } -> std::convertible_to<std::string_view>;
 };
-template <class T> concept HasMissingDefault = requires(std::string_view k, T& out) {
+template <class T>
+concept HasMissingDefault = requires(std::string_view k, T& out) {
     { T::qyDefaultForMissing(k, out) } -> std::same_as<bool>;
 };
-template <class T> concept HasAfterDecode = requires(const boost::json::object& o, T& out) {
+template <class T>
+concept HasAfterDecode = requires(const boost::json::object& o, T& out) {
     T::qyAfterDecode(o, out);
 };
 
-template <class T> using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
+template <class T>
+using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
 
 template <class T, class D> constexpr std::string_view memberKey() {
-    if constexpr (HasKeyOverride<T>) return T::qyJSONKey(D::name);
-    else return D::name;
+    if constexpr (HasKeyOverride<T>)
+        return T::qyJSONKey(D::name);
+    else
+        return D::name;
 }
 
 // The members of T in ascending key order, computed at compile time.
@@ -75,12 +85,12 @@ template <class T> constexpr auto sortedMemberOrder() {
     using L = Members<T>;
     constexpr std::size_t n = boost::mp11::mp_size<L>::value;
     std::array<std::string_view, n> keys{};
-    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<n>>([&](auto I) {
-        keys[I] = memberKey<T, boost::mp11::mp_at_c<L, I>>();
-    });
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<n>>(
+        [&](auto I) { keys[I] = memberKey<T, boost::mp11::mp_at_c<L, I>>(); });
     std::array<std::size_t, n> order{};
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     return order;
 }
 
@@ -128,8 +138,10 @@ template <class Sink, class T> void encodeValue(Sink& sink, const T& value) {
     } else if constexpr (QuarryEnum<T>) {
         sink.string(rawValue(value));
     } else if constexpr (IsOptional<T>::value) {
-        if (value) encodeValue(sink, *value);
-        else sink.null();
+        if (value)
+            encodeValue(sink, *value);
+        else
+            sink.null();
     } else if constexpr (IsVector<T>::value) {
         sink.beginArray();
         for (const auto& e : value) encodeValue(sink, e);
@@ -143,7 +155,8 @@ template <class Sink, class T> void encodeValue(Sink& sink, const T& value) {
         sink.endObject();
     } else if constexpr (std::is_same_v<T, boost::json::value>) {
         sink.value(value);
-    } else if constexpr (std::is_same_v<T, boost::json::object> || std::is_same_v<T, boost::json::array>) {
+    } else if constexpr (std::is_same_v<T, boost::json::object> ||
+                         std::is_same_v<T, boost::json::array>) {
         sink.value(boost::json::value(value));
     } else if constexpr (DescribedRecord<T>) {
         encodeRecord(sink, value);
@@ -161,7 +174,8 @@ template <class I> I decodeInteger(const boost::json::value& v, const PathFrame*
     if (v.is_int64()) {
         std::int64_t x = v.get_int64();
         if constexpr (std::is_signed_v<I>) {
-            if (x >= static_cast<std::int64_t>(Lim::min()) && x <= static_cast<std::int64_t>(Lim::max()))
+            if (x >= static_cast<std::int64_t>(Lim::min()) &&
+                x <= static_cast<std::int64_t>(Lim::max()))
                 return static_cast<I>(x);
         } else {
             if (x >= 0 && static_cast<std::uint64_t>(x) <= Lim::max()) return static_cast<I>(x);
@@ -194,7 +208,8 @@ template <class T> void decodeRecord(const boost::json::value& v, T& out, const 
         constexpr std::string_view key = memberKey<T, decltype(D)>();
         auto& field = out.*D.pointer;
         using F = std::remove_cvref_t<decltype(field)>;
-        const boost::json::value* member = obj->if_contains(boost::json::string_view(key.data(), key.size()));
+        const boost::json::value* member =
+            obj->if_contains(boost::json::string_view(key.data(), key.size()));
         PathFrame frame{path, key};
         if constexpr (IsOptional<F>::value) {
             if (!member || member->is_null()) {
@@ -233,15 +248,20 @@ template <class T> void decodeValue(const boost::json::value& v, T& out, const P
     } else if constexpr (std::is_integral_v<T>) {
         out = decodeInteger<T>(v, path);
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (v.is_double()) out = static_cast<T>(v.get_double());
-        else if (v.is_int64()) out = static_cast<T>(v.get_int64());
-        else if (v.is_uint64()) out = static_cast<T>(v.get_uint64());
-        else fail(path, std::string("expected a number, found ") + kindName(v));
+        if (v.is_double())
+            out = static_cast<T>(v.get_double());
+        else if (v.is_int64())
+            out = static_cast<T>(v.get_int64());
+        else if (v.is_uint64())
+            out = static_cast<T>(v.get_uint64());
+        else
+            fail(path, std::string("expected a number, found ") + kindName(v));
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!v.is_string()) fail(path, std::string("expected a string, found ") + kindName(v));
         out.assign(v.get_string().data(), v.get_string().size());
     } else if constexpr (std::is_same_v<T, Timestamp>) {
-        if (!v.is_string()) fail(path, std::string("expected a timestamp string, found ") + kindName(v));
+        if (!v.is_string())
+            fail(path, std::string("expected a timestamp string, found ") + kindName(v));
         auto s = v.get_string();
         auto t = Timestamp::parseRFC3339(std::string_view(s.data(), s.size()));
         if (!t) fail(path, "malformed timestamp");
@@ -250,9 +270,12 @@ template <class T> void decodeValue(const boost::json::value& v, T& out, const P
         if (!v.is_string()) fail(path, std::string("expected a string, found ") + kindName(v));
         auto s = v.get_string();
         auto e = enumFromRaw<T>(std::string_view(s.data(), s.size()));
-        if (e) out = *e;
-        else if constexpr (EnumWithDecodeFallback<T>) out = qyEnumDecodeFallback(static_cast<T*>(nullptr));
-        else fail(path, "unknown value \"" + std::string(s) + "\"");
+        if (e)
+            out = *e;
+        else if constexpr (EnumWithDecodeFallback<T>)
+            out = qyEnumDecodeFallback(static_cast<T*>(nullptr));
+        else
+            fail(path, "unknown value \"" + std::string(s) + "\"");
     } else if constexpr (IsOptional<T>::value) {
         if (v.is_null()) {
             out.reset();
@@ -298,12 +321,16 @@ template <class T> void decodeValue(const boost::json::value& v, T& out, const P
 
 // Reads one member of an object the way a record field is read; for hand-written decoders.
 template <class T>
-void decodeMember(const boost::json::object& obj, std::string_view key, T& out, const PathFrame* path) {
-    const boost::json::value* member = obj.if_contains(boost::json::string_view(key.data(), key.size()));
+void decodeMember(const boost::json::object& obj, std::string_view key, T& out,
+                  const PathFrame* path) {
+    const boost::json::value* member =
+        obj.if_contains(boost::json::string_view(key.data(), key.size()));
     PathFrame frame{path, key};
     if constexpr (IsOptional<T>::value) {
-        if (!member || member->is_null()) out.reset();
-        else decodeValue(*member, out, &frame);
+        if (!member || member->is_null())
+            out.reset();
+        else
+            decodeValue(*member, out, &frame);
     } else {
         if (!member || member->is_null())
             fail(&frame, member ? "required value is null" : "required key is missing");

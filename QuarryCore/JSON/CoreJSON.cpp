@@ -21,18 +21,26 @@ std::string pathText(const PathFrame* frame) {
     return out;
 }
 
-void fail(const PathFrame* frame, const std::string& reason) { throw DecodeError(pathText(frame), reason); }
+void fail(const PathFrame* frame, const std::string& reason) {
+    throw DecodeError(pathText(frame), reason);
+}
 
 const char* kindName(const boost::json::value& v) {
     switch (v.kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return "a boolean";
+    case boost::json::kind::null:
+        return "null";
+    case boost::json::kind::bool_:
+        return "a boolean";
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_: return "a number";
-    case boost::json::kind::string: return "a string";
-    case boost::json::kind::array: return "an array";
-    case boost::json::kind::object: return "an object";
+    case boost::json::kind::double_:
+        return "a number";
+    case boost::json::kind::string:
+        return "a string";
+    case boost::json::kind::array:
+        return "an array";
+    case boost::json::kind::object:
+        return "an object";
     }
     return "an unknown value";
 }

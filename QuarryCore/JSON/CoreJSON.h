@@ -42,7 +42,9 @@ template <class T> T fromValue(const boost::json::value& v) {
 }
 
 // Reads a value from JSON text. Throws json::DecodeError.
-template <class T> T decode(std::string_view text) { return fromValue<T>(json::parse(text)); }
+template <class T> T decode(std::string_view text) {
+    return fromValue<T>(json::parse(text));
+}
 
 template <class T> std::optional<T> tryDecode(std::string_view text) noexcept {
     try {

@@ -18,14 +18,19 @@ template <class E> struct EnumEntry {
 
 // An enumeration declared with QY_ENUM: it has one table of raw strings, found by ADL.
 template <class E>
-concept QuarryEnum = std::is_enum_v<E> && requires { qyEnumTable(static_cast<E*>(nullptr)); };
+concept QuarryEnum = std::is_enum_v<E> && requires {
+    qyEnumTable(static_cast<E*>(nullptr));
+};
 
 // An enumeration whose decoder reads unknown text as one fixed case (raw lookups stay exact).
 template <class E>
-concept EnumWithDecodeFallback =
-    QuarryEnum<E> && requires { qyEnumDecodeFallback(static_cast<E*>(nullptr)); };
+concept EnumWithDecodeFallback = QuarryEnum<E> && requires {
+    qyEnumDecodeFallback(static_cast<E*>(nullptr));
+};
 
-template <QuarryEnum E> constexpr auto enumTable() { return qyEnumTable(static_cast<E*>(nullptr)); }
+template <QuarryEnum E> constexpr auto enumTable() {
+    return qyEnumTable(static_cast<E*>(nullptr));
+}
 
 // Every case in declaration order.
 template <QuarryEnum E> constexpr auto allCases() {
@@ -52,12 +57,15 @@ template <QuarryEnum E> constexpr std::optional<E> enumFromRaw(std::string_view 
 
 #define QY_ENUM_CASE_(r, data, elem) BOOST_PP_TUPLE_ELEM(2, 0, elem),
 #define QY_ENUM_ENTRY_(r, Name, elem)                                                              \
-    ::quarry::EnumEntry<Name>{Name::BOOST_PP_TUPLE_ELEM(2, 0, elem), BOOST_PP_TUPLE_ELEM(2, 1, elem)},
+    ::quarry::EnumEntry<Name>{Name::BOOST_PP_TUPLE_ELEM(2, 0, elem),                               \
+                              BOOST_PP_TUPLE_ELEM(2, 1, elem)},
 
 // QY_ENUM(Name, (caseName, "raw"), ...) declares `enum class Name` and its raw-string table.
 // Use at namespace scope, inside namespace quarry.
 #define QY_ENUM(Name, ...)                                                                         \
-    enum class Name { BOOST_PP_SEQ_FOR_EACH(QY_ENUM_CASE_, _, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__)) }; \
+    enum class Name {                                                                              \
+        BOOST_PP_SEQ_FOR_EACH(QY_ENUM_CASE_, _, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))             \
+    };                                                                                             \
     constexpr auto qyEnumTable(Name*) {                                                            \
         return std::to_array<::quarry::EnumEntry<Name>>(                                           \
             {BOOST_PP_SEQ_FOR_EACH(QY_ENUM_ENTRY_, Name, BOOST_PP_VARIADIC_TO_SEQ(__VA_ARGS__))}); \
@@ -65,4 +73,6 @@ template <QuarryEnum E> constexpr std::optional<E> enumFromRaw(std::string_view 
 
 // Makes the decoder read any unknown raw string as `Name::Case`.
 #define QY_ENUM_DECODE_FALLBACK(Name, Case)                                                        \
-    constexpr Name qyEnumDecodeFallback(Name*) { return Name::Case; }
+    constexpr Name qyEnumDecodeFallback(Name*) {                                                   \
+        return Name::Case;                                                                         \
+    }

@@ -19,9 +19,12 @@ std::optional<std::string> JSONExtract::firstJSON(std::string_view text) {
     for (std::size_t i = start; i < chars.size(); ++i) {
         std::string_view c = chars[i];
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == "\\") escaped = true;
-            else if (c == "\"") inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == "\\")
+                escaped = true;
+            else if (c == "\"")
+                inString = false;
         } else if (c == "\"") {
             inString = true;
         } else if (c == opener) {

@@ -112,8 +112,7 @@ boost::json::value parse(std::string_view text) {
     std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (!ec && used != text.size()) ec = bj::error::extra_data;
     if (ec) {
-        if (parser.handler().outOfRange)
-            throw DecodeError("", "number out of range");
+        if (parser.handler().outOfRange) throw DecodeError("", "number out of range");
         throw DecodeError("", "malformed JSON: " + ec.message());
     }
     return parser.handler().st.release();

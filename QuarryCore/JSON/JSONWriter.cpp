@@ -97,7 +97,9 @@ void Writer::close(char bracket) {
     out_.push_back(bracket);
 }
 
-void Writer::endObject() { close('}'); }
+void Writer::endObject() {
+    close('}');
+}
 
 void Writer::beginArray() {
     beforeValue();
@@ -105,7 +107,9 @@ void Writer::beginArray() {
     stack_.push_back({true, 0});
 }
 
-void Writer::endArray() { close(']'); }
+void Writer::endArray() {
+    close(']');
+}
 
 void Writer::key(std::string_view k) {
     Level& level = stack_.back();
@@ -155,12 +159,24 @@ void Writer::null() {
 
 void Writer::value(const boost::json::value& v) {
     switch (v.kind()) {
-    case boost::json::kind::null: null(); break;
-    case boost::json::kind::bool_: boolean(v.get_bool()); break;
-    case boost::json::kind::int64: integer(v.get_int64()); break;
-    case boost::json::kind::uint64: unsignedInteger(v.get_uint64()); break;
-    case boost::json::kind::double_: number(v.get_double()); break;
-    case boost::json::kind::string: string(v.get_string()); break;
+    case boost::json::kind::null:
+        null();
+        break;
+    case boost::json::kind::bool_:
+        boolean(v.get_bool());
+        break;
+    case boost::json::kind::int64:
+        integer(v.get_int64());
+        break;
+    case boost::json::kind::uint64:
+        unsignedInteger(v.get_uint64());
+        break;
+    case boost::json::kind::double_:
+        number(v.get_double());
+        break;
+    case boost::json::kind::string:
+        string(v.get_string());
+        break;
     case boost::json::kind::array:
         beginArray();
         for (const auto& e : v.get_array()) value(e);
@@ -189,8 +205,12 @@ void ValueBuilder::number(double v) {
     put(boost::json::value(v));
 }
 
-void ValueBuilder::beginObject() { stack_.emplace_back(boost::json::object()); }
-void ValueBuilder::beginArray() { stack_.emplace_back(boost::json::array()); }
+void ValueBuilder::beginObject() {
+    stack_.emplace_back(boost::json::object());
+}
+void ValueBuilder::beginArray() {
+    stack_.emplace_back(boost::json::array());
+}
 
 void ValueBuilder::endObject() {
     boost::json::value done = std::move(stack_.back());
@@ -198,7 +218,9 @@ void ValueBuilder::endObject() {
     put(std::move(done));
 }
 
-void ValueBuilder::endArray() { endObject(); }
+void ValueBuilder::endArray() {
+    endObject();
+}
 
 void ValueBuilder::key(std::string_view k) {
     requireUTF8(k);
@@ -221,6 +243,8 @@ void ValueBuilder::put(boost::json::value v) {
     }
 }
 
-boost::json::value ValueBuilder::take() { return std::move(result_); }
+boost::json::value ValueBuilder::take() {
+    return std::move(result_);
+}
 
 } // namespace quarry::json

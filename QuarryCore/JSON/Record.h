@@ -31,10 +31,11 @@
 // forgotten field fails to build instead of vanishing from the JSON.
 #define QY_RECORD(T, ...)                                                                          \
     BOOST_DESCRIBE_STRUCT(T, (), (__VA_ARGS__))                                                    \
-    static_assert(boost::pfr::tuple_size_v<T> ==                                                   \
-                      boost::mp11::mp_size<boost::describe::describe_members<                      \
-                          T, boost::describe::mod_public>>::value,                                 \
-                  "every field of " #T " must be listed in QY_RECORD");
+    static_assert(                                                                                 \
+        boost::pfr::tuple_size_v<T> ==                                                             \
+            boost::mp11::mp_size<                                                                  \
+                boost::describe::describe_members<T, boost::describe::mod_public>>::value,         \
+        "every field of " #T " must be listed in QY_RECORD");
 
 // A record with no fields (written as {}).
 #define QY_EMPTY_RECORD(T) BOOST_DESCRIBE_STRUCT(T, (), ())

@@ -23,9 +23,9 @@ bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
 
 std::optional<Timestamp> parse(std::string_view s, bool allowFraction) {
     int y, mo, d, h, mi, sec;
-    if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-        !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' ||
-        !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
+    if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) ||
+        s[7] != '-' || !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) ||
+        s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec))
         return std::nullopt;
     if (mo < 1 || mo > 12 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
     year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
@@ -60,7 +60,8 @@ std::optional<Timestamp> parse(std::string_view s, bool allowFraction) {
     if (pos != s.size()) return std::nullopt;
 
     auto days = sys_days(ymd).time_since_epoch().count();
-    std::int64_t seconds = static_cast<std::int64_t>(days) * 86400 + h * 3600 + mi * 60 + sec - offsetSeconds;
+    std::int64_t seconds =
+        static_cast<std::int64_t>(days) * 86400 + h * 3600 + mi * 60 + sec - offsetSeconds;
     Timestamp t = Timestamp::fromMicroseconds(seconds * 1000000 + fractionUs);
     // An offset can carry the instant out of the years that can be written back.
     char text[20];
@@ -143,7 +144,9 @@ bool Timestamp::writeRFC3339(char (&buf)[20]) const {
     return true;
 }
 
-std::optional<Timestamp> Timestamp::parseRFC3339(std::string_view text) { return parse(text, false); }
+std::optional<Timestamp> Timestamp::parseRFC3339(std::string_view text) {
+    return parse(text, false);
+}
 
 std::optional<Timestamp> Timestamp::parseRFC3339AllowingFraction(std::string_view text) {
     return parse(text, true);

@@ -21,12 +21,18 @@ public:
 
     static Timestamp now();
     static Timestamp fromSecondsSince1970(double seconds);
-    static constexpr Timestamp fromMicroseconds(std::int64_t us) { return Timestamp(TimePoint(Duration(us))); }
-    static constexpr Timestamp fromMilliseconds(std::int64_t ms) { return fromMicroseconds(ms * 1000); }
+    static constexpr Timestamp fromMicroseconds(std::int64_t us) {
+        return Timestamp(TimePoint(Duration(us)));
+    }
+    static constexpr Timestamp fromMilliseconds(std::int64_t ms) {
+        return fromMicroseconds(ms * 1000);
+    }
     static constexpr Timestamp fromSeconds(std::int64_t s) { return fromMicroseconds(s * 1000000); }
 
     constexpr TimePoint timePoint() const { return time_; }
-    constexpr std::int64_t microsecondsSince1970() const { return time_.time_since_epoch().count(); }
+    constexpr std::int64_t microsecondsSince1970() const {
+        return time_.time_since_epoch().count();
+    }
     double secondsSince1970() const { return static_cast<double>(microsecondsSince1970()) / 1e6; }
     // Whole seconds since 1970, rounded toward minus infinity.
     std::int64_t floorSeconds() const;

@@ -7,8 +7,7 @@
 namespace quarry {
 
 JudgeLatencyStats JudgeLatencyStats::from(std::vector<std::int64_t> latenciesMs) {
-    if (latenciesMs.empty())
-        return {0, 0, 0, 0, 0, 0};
+    if (latenciesMs.empty()) return {0, 0, 0, 0, 0, 0};
     std::sort(latenciesMs.begin(), latenciesMs.end());
     const auto count = static_cast<std::int64_t>(latenciesMs.size());
     auto percentile = [&](double p) {

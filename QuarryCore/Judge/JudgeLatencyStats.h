@@ -20,7 +20,7 @@ struct JudgeLatencyStats {
     // half away from zero; the mean is truncated.
     static JudgeLatencyStats from(std::vector<std::int64_t> latenciesMs);
 
-    bool operator==(const JudgeLatencyStats &) const = default;
+    bool operator==(const JudgeLatencyStats&) const = default;
 };
 QY_RECORD(JudgeLatencyStats, samples, meanMs, p50Ms, p95Ms, minMs, maxMs)
 

@@ -19,7 +19,7 @@ struct JudgeReplayComparison {
     // The fit equals the audit label reduced to yes ("strong") or no.
     bool agreesWithAuditBinary;
 
-    bool operator==(const JudgeReplayComparison &) const = default;
+    bool operator==(const JudgeReplayComparison&) const = default;
 };
 QY_RECORD(JudgeReplayComparison, postId, handle, text, auditJudgment, auditReason, glmFit,
           agreesWithAuditBinary)

@@ -18,7 +18,7 @@ struct JudgeReplayDisagreement {
     // Absent when the post's batch gave no fit.
     std::optional<std::string> candidateFit;
 
-    bool operator==(const JudgeReplayDisagreement &) const = default;
+    bool operator==(const JudgeReplayDisagreement&) const = default;
 };
 QY_RECORD(JudgeReplayDisagreement, postId, handle, textPreview, grokJudgment, grokReason,
           candidateFit)

@@ -17,7 +17,7 @@ struct JudgeReplayHealth {
     // Batches that gave no usable verdict.
     std::int64_t parseFailedBatches;
 
-    bool operator==(const JudgeReplayHealth &) const = default;
+    bool operator==(const JudgeReplayHealth&) const = default;
 };
 QY_RECORD(JudgeReplayHealth, parsed, verdictMissing, extraVerdict, parseFailedBatches)
 

@@ -40,11 +40,11 @@ struct JudgeReplayReport {
     std::string referenceNote;
     std::vector<std::string> errors;
 
-    static constexpr const char *standardReferenceNote =
+    static constexpr const char* standardReferenceNote =
         "Audit labels are frozen historical Grok judgments from the RunAudit JSON \u2014 not a "
         "live Grok call. GLM is the only live judge.";
 
-    bool operator==(const JudgeReplayReport &) const = default;
+    bool operator==(const JudgeReplayReport&) const = default;
 };
 QY_RECORD(JudgeReplayReport, auditPath, runId, monitorId, backend, model, batchSize, inputPosts,
           grokStrong, grokNotStrong, candidateYes, candidateNo, confusion, strongPrecision,

@@ -23,7 +23,7 @@ struct JudgeWorkerBatchOutcome {
     std::int64_t latencyMs;
     std::optional<ErrorEnvelope> error;
 
-    bool operator==(const JudgeWorkerBatchOutcome &) const = default;
+    bool operator==(const JudgeWorkerBatchOutcome&) const = default;
 };
 QY_RECORD(JudgeWorkerBatchOutcome, success, answer, cachedVerdicts, latencyMs, error)
 

@@ -22,7 +22,7 @@ struct JudgeWorkerBatchRequest {
     // Absent: the client's own model.
     std::optional<std::string> model;
 
-    bool operator==(const JudgeWorkerBatchRequest &) const = default;
+    bool operator==(const JudgeWorkerBatchRequest&) const = default;
 };
 QY_RECORD(JudgeWorkerBatchRequest, installId, monitorId, findFingerprint, prompt, postIds, priority,
           model)

@@ -18,7 +18,7 @@ struct JudgeWorkerCompletion {
     // The service's own processing time.
     std::optional<std::int64_t> workerReportedMs;
 
-    bool operator==(const JudgeWorkerCompletion &) const = default;
+    bool operator==(const JudgeWorkerCompletion&) const = default;
 };
 QY_RECORD(JudgeWorkerCompletion, answer, model, latencyMs, workerReportedMs)
 

@@ -12,7 +12,7 @@ struct JudgeWorkerVerdict {
     std::string id;
     std::string fit;
 
-    bool operator==(const JudgeWorkerVerdict &) const = default;
+    bool operator==(const JudgeWorkerVerdict&) const = default;
 };
 QY_RECORD(JudgeWorkerVerdict, id, fit)
 

@@ -8,8 +8,7 @@ std::string removingAtSigns(std::string_view handle) {
     std::string out;
     out.reserve(handle.size());
     for (char c : handle)
-        if (c != '@')
-            out.push_back(c);
+        if (c != '@') out.push_back(c);
     return out;
 }
 

@@ -11,8 +11,7 @@ bool matches(const LeadAccountListRow& row, const LeadAccountListFilter& filter,
     const auto& tags = row.account.tags;
     if (normalizedTag && std::find(tags.begin(), tags.end(), *normalizedTag) == tags.end())
         return false;
-    if (filter.hasActiveLeads && (row.activeLeadCount > 0) != *filter.hasActiveLeads)
-        return false;
+    if (filter.hasActiveLeads && (row.activeLeadCount > 0) != *filter.hasActiveLeads) return false;
     if (filter.reply == LeadReplyFilter::unreplied && row.reply.accountContactCount > 0)
         return false;
     if (filter.reply == LeadReplyFilter::replied && row.reply.accountContactCount == 0)
@@ -29,8 +28,7 @@ void order(std::vector<LeadAccountListRow>& rows, LeadAccountSort sort,
             keyed.emplace_back(Text::lowercased(row.account.handle), std::move(row));
         std::stable_sort(keyed.begin(), keyed.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i] = std::move(keyed[i].second);
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::move(keyed[i].second);
         return;
     }
     auto timeOf = [&](const LeadAccountListRow& row) -> std::optional<Timestamp> {
@@ -39,8 +37,7 @@ void order(std::vector<LeadAccountListRow>& rows, LeadAccountSort sort,
             return row.account.lastSurfacedAt;
         case LeadAccountSort::lastStarred:
             // Only an account with an active lead has a star time to sort by.
-            if (row.account.starredPostIds.empty())
-                return std::nullopt;
+            if (row.account.starredPostIds.empty()) return std::nullopt;
             return latestStarredAt ? latestStarredAt(row) : std::nullopt;
         case LeadAccountSort::lastReplied:
             return row.reply.accountLastContactedAt;
@@ -57,16 +54,13 @@ void order(std::vector<LeadAccountListRow>& rows, LeadAccountSort sort,
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) {
-            if (!a.first)
-                return false;
-            if (!b.first)
-                return true;
+            if (!a.first) return false;
+            if (!b.first) return true;
             return *a.first > *b.first;
         }
         return a.second.account.id < b.second.account.id;
     });
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = std::move(keyed[i].second);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = std::move(keyed[i].second);
 }
 
 } // namespace quarry::LeadAccountListRules

@@ -6,8 +6,7 @@ namespace {
 std::string joined(const std::vector<std::string>& parts, char separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            out.push_back(separator);
+        if (i) out.push_back(separator);
         out += parts[i];
     }
     return out;
@@ -15,8 +14,7 @@ std::string joined(const std::vector<std::string>& parts, char separator) {
 
 void appendLine(std::string& out, const std::vector<std::string>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i)
-            out.push_back(',');
+        if (i) out.push_back(',');
         out += field(fields[i]);
     }
     out.push_back('\n');
@@ -31,14 +29,11 @@ std::string field(std::string_view text) {
         value.push_back('\'');
     bool quote = false;
     for (char c : text) {
-        if (c == '"')
-            value.push_back('"');
-        if (c == '"' || c == ',' || c == '\n' || c == '\r')
-            quote = true;
+        if (c == '"') value.push_back('"');
+        if (c == '"' || c == ',' || c == '\n' || c == '\r') quote = true;
         value.push_back(c);
     }
-    if (!quote)
-        return value;
+    if (!quote) return value;
     return "\"" + value + "\"";
 }
 
@@ -47,8 +42,7 @@ std::string timestamp(Timestamp t) {
     const std::int64_t wholeSeconds = t.floorSeconds();
     const std::int64_t millis = (micros - wholeSeconds * 1000000) / 1000;
     std::string text = Timestamp::fromSeconds(wholeSeconds).rfc3339().value_or("");
-    if (text.empty())
-        return text;
+    if (text.empty()) return text;
     const std::string digits = std::to_string(1000 + millis); // "1ddd": three digits, zero-padded
     text.insert(text.size() - 1, "." + digits.substr(1));
     return text;

@@ -39,8 +39,7 @@ Timestamp postTime(const HarvestedLead& lead) {
 
 bool withinAge(LeadAgeWindow window, Timestamp postTime, Timestamp now) {
     auto bound = seconds(window);
-    if (!bound)
-        return true;
+    if (!bound) return true;
     return static_cast<double>(elapsedMicros(postTime, now)) <= *bound * 1e6;
 }
 
@@ -49,11 +48,9 @@ bool isFresh(Timestamp postTime, Timestamp now, const LeadInboxPolicy& policy) {
 }
 
 std::optional<std::string> searchText(const LeadInboxFilter& filter) {
-    if (!filter.query)
-        return std::nullopt;
+    if (!filter.query) return std::nullopt;
     std::string trimmed = Text::trimWhitespaceAndNewlines(*filter.query);
-    if (trimmed.empty())
-        return std::nullopt;
+    if (trimmed.empty()) return std::nullopt;
     return Text::lowercased(trimmed);
 }
 
@@ -76,33 +73,22 @@ bool matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignore
              const std::optional<std::string>& normalizedAccountTag) {
     const HarvestedLead& lead = row.lead;
     if (!ignoreState) {
-        if (filter.state == LeadInboxState::active && !lead.active())
-            return false;
-        if (filter.state == LeadInboxState::archived && lead.active())
-            return false;
+        if (filter.state == LeadInboxState::active && !lead.active()) return false;
+        if (filter.state == LeadInboxState::archived && lead.active()) return false;
     }
-    if (filter.reply == LeadReplyFilter::unreplied && row.reply.postReplied)
-        return false;
-    if (filter.reply == LeadReplyFilter::replied && !row.reply.postReplied)
-        return false;
+    if (filter.reply == LeadReplyFilter::unreplied && row.reply.postReplied) return false;
+    if (filter.reply == LeadReplyFilter::replied && !row.reply.postReplied) return false;
     if (filter.sourceMonitorId) {
         std::string id = Text::trimWhitespaceAndNewlines(*filter.sourceMonitorId);
-        if (!id.empty() && !contains(lead.monitorIds, id))
-            return false;
+        if (!id.empty() && !contains(lead.monitorIds, id)) return false;
     }
-    if (normalizedTag && !contains(lead.tags, *normalizedTag))
-        return false;
-    if (normalizedAccountTag && !contains(row.account.tags, *normalizedAccountTag))
-        return false;
+    if (normalizedTag && !contains(lead.tags, *normalizedTag)) return false;
+    if (normalizedAccountTag && !contains(row.account.tags, *normalizedAccountTag)) return false;
     const Timestamp time = postTime(lead);
-    if (!withinAge(filter.age, time, now))
-        return false;
-    if (filter.postedAfter && time < *filter.postedAfter)
-        return false;
-    if (filter.postedBefore && time > *filter.postedBefore)
-        return false;
-    if (auto query = searchText(filter); query && !matchesSearch(row, *query))
-        return false;
+    if (!withinAge(filter.age, time, now)) return false;
+    if (filter.postedAfter && time < *filter.postedAfter) return false;
+    if (filter.postedBefore && time > *filter.postedBefore) return false;
+    if (auto query = searchText(filter); query && !matchesSearch(row, *query)) return false;
     return true;
 }
 
@@ -110,16 +96,13 @@ bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort) {
     const Timestamp ta = postTime(a.lead), tb = postTime(b.lead);
     switch (sort) {
     case LeadInboxSort::newestPost:
-        if (ta != tb)
-            return ta > tb;
+        if (ta != tb) return ta > tb;
         break;
     case LeadInboxSort::newestStarred:
-        if (a.lead.starredAt != b.lead.starredAt)
-            return a.lead.starredAt > b.lead.starredAt;
+        if (a.lead.starredAt != b.lead.starredAt) return a.lead.starredAt > b.lead.starredAt;
         break;
     case LeadInboxSort::oldestPost:
-        if (ta != tb)
-            return ta < tb;
+        if (ta != tb) return ta < tb;
         break;
     case LeadInboxSort::views:
     case LeadInboxSort::replies:
@@ -128,10 +111,8 @@ bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort) {
         // An absent count ranks below zero.
         const std::int64_t ma = metric(a.lead.sourcePost, sort).value_or(-1);
         const std::int64_t mb = metric(b.lead.sourcePost, sort).value_or(-1);
-        if (ma != mb)
-            return ma > mb;
-        if (ta != tb)
-            return ta > tb;
+        if (ma != mb) return ma > mb;
+        if (ta != tb) return ta > tb;
         break;
     }
     }

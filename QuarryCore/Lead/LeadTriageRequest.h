@@ -13,7 +13,7 @@ struct LeadTriageRequest {
     std::optional<double> sinceHours;
     // The most recommendations; the ranking treats anything below 1 as 1.
     std::int64_t limit;
-    bool operator==(const LeadTriageRequest &) const = default;
+    bool operator==(const LeadTriageRequest&) const = default;
 };
 QY_RECORD(LeadTriageRequest, sinceHours, limit)
 

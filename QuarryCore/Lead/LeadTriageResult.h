@@ -3,11 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include "QuarryCore/Agent/FeedPageEnvelope.h"
 #include "QuarryCore/Agent/SuggestedAction.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Lead/TriageRecommendation.h"
 #include "QuarryCore/Lead/TriageSkippedSummary.h"
-#include "QuarryCore/Agent/FeedPageEnvelope.h"
 
 namespace quarry {
 
@@ -21,7 +21,7 @@ struct LeadTriageResult {
     // Triage never sets a cursor.
     FeedPageEnvelope page;
     std::vector<SuggestedAction> suggestedNext;
-    bool operator==(const LeadTriageResult &) const = default;
+    bool operator==(const LeadTriageResult&) const = default;
 };
 QY_RECORD(LeadTriageResult, since, recommendations, skippedSummary, page, suggestedNext)
 

@@ -21,8 +21,8 @@ struct TriageRecommendation {
     // Rounded to two decimals.
     double score;
 
-    const std::string &id() const { return postId; }
-    bool operator==(const TriageRecommendation &) const = default;
+    const std::string& id() const { return postId; }
+    bool operator==(const TriageRecommendation&) const = default;
 };
 QY_RECORD(TriageRecommendation, postId, handle, why, suggestedTools, score)
 

@@ -17,7 +17,7 @@ struct TriageSkippedSummary {
     std::int64_t starred;
     // Ranked lower, not passed over.
     std::int64_t priorContact;
-    bool operator==(const TriageSkippedSummary &) const = default;
+    bool operator==(const TriageSkippedSummary&) const = default;
 };
 QY_RECORD(TriageSkippedSummary, archived, duplicateAccount, weak, hidden, starred, priorContact)
 

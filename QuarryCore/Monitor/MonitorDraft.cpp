@@ -6,7 +6,7 @@ namespace quarry {
 
 MonitorCreateRequest MonitorDraft::createRequest(std::optional<std::string> id) const {
     return MonitorCreateRequest{
-        std::move(id), std::nullopt, name,    find,         filters,     operators,
+        std::move(id), std::nullopt, name,         find,    filters,      operators,
         schedule,      notify,       std::nullopt, breadth, std::nullopt,
     };
 }

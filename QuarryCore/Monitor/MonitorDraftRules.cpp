@@ -15,7 +15,9 @@ std::string nonNegative(std::int64_t value) {
     return std::to_string(std::max<std::int64_t>(0, value));
 }
 
-bool isSpace(char32_t c) { return Text::isWhitespaceCodePoint(c) || Text::isNewlineCodePoint(c); }
+bool isSpace(char32_t c) {
+    return Text::isWhitespaceCodePoint(c) || Text::isNewlineCodePoint(c);
+}
 
 bool isLetterOrNumber(std::string_view character) {
     auto points = Text::codePoints(character);
@@ -48,10 +50,10 @@ std::string lowerASCII(std::string_view s) {
 }
 
 constexpr std::array<std::string_view, 33> stopWords = {
-    "a",      "an",   "and",    "are",    "as",      "at",      "for",    "from",   "how",
-    "i",      "in",   "is",     "it",     "of",      "on",      "or",     "people", "that",
-    "the",    "they", "to",     "want",   "who",     "with",    "x",      "can",    "cant",
-    "cannot", "t",    "find",   "looking", "asking", "complaining"};
+    "a",      "an",   "and",  "are",     "as",     "at",         "for", "from",   "how",
+    "i",      "in",   "is",   "it",      "of",     "on",         "or",  "people", "that",
+    "the",    "they", "to",   "want",    "who",    "with",       "x",   "can",    "cant",
+    "cannot", "t",    "find", "looking", "asking", "complaining"};
 
 } // namespace
 
@@ -111,8 +113,10 @@ std::string name(std::string_view find) {
         words.push_back(std::move(piece));
     };
     for (const auto& [c, bytes] : Text::codePoints(lower)) {
-        if (Text::isAlphanumericCodePoint(c)) current += bytes;
-        else flush();
+        if (Text::isAlphanumericCodePoint(c))
+            current += bytes;
+        else
+            flush();
     }
     flush();
     for (std::string_view marker : {"complain", "frustrat", "can't", "cannot", "struggl"})
@@ -136,8 +140,9 @@ std::string name(std::string_view find) {
 }
 
 MonitorFilters defaultFilters(MonitorDraftBreadth breadth) {
-    MonitorFilters filters{"en", TweetType::original, std::nullopt, std::nullopt, std::nullopt,
-                           std::nullopt, {"jobs", "hiring", "giveaway"}};
+    MonitorFilters filters{
+        "en",         TweetType::original,           std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, {"jobs", "hiring", "giveaway"}};
     switch (breadth) {
     case MonitorDraftBreadth::tight:
         filters.minReplies = 1;
@@ -153,8 +158,13 @@ MonitorFilters defaultFilters(MonitorDraftBreadth breadth) {
 }
 
 MonitorSchedule defaultSchedule(std::string timezoneIdentifier) {
-    return MonitorSchedule{MonitorScheduleKind::daily, std::move(timezoneIdentifier), 7, 0, true,
-                           std::nullopt, std::nullopt};
+    return MonitorSchedule{MonitorScheduleKind::daily,
+                           std::move(timezoneIdentifier),
+                           7,
+                           0,
+                           true,
+                           std::nullopt,
+                           std::nullopt};
 }
 
 SanitizedOperators sanitizeOperators(const std::optional<std::string>& operators,

@@ -7,16 +7,16 @@ std::int64_t MonitorFailureNotification::idSeconds(Timestamp at) {
     const std::int64_t us = at.microsecondsSince1970();
     std::int64_t seconds = us / perSecond;
     const std::int64_t rest = us % perSecond;
-    if (rest >= perSecond / 2) ++seconds;
-    else if (rest <= -perSecond / 2) --seconds;
+    if (rest >= perSecond / 2)
+        ++seconds;
+    else if (rest <= -perSecond / 2)
+        --seconds;
     return seconds;
 }
 
-MonitorFailureNotification
-MonitorFailureNotification::monitorNotice(const std::string& monitorId,
-                                          const std::string& monitorName,
-                                          const std::optional<std::string>& errorMessage,
-                                          bool quotaLike, Timestamp createdAt) {
+MonitorFailureNotification MonitorFailureNotification::monitorNotice(
+    const std::string& monitorId, const std::string& monitorName,
+    const std::optional<std::string>& errorMessage, bool quotaLike, Timestamp createdAt) {
     const bool quota = errorMessage.has_value() && quotaLike;
     const std::string message = errorMessage.value_or("Monitor run failed.");
     MonitorFailureNotification notice;

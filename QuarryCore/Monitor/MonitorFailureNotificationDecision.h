@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "QuarryCore/Monitor/MonitorFailureNotification.h"
 #include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Monitor/MonitorFailureNotification.h"
 #include "QuarryCore/Monitor/MonitorNotificationSuppression.h"
 
 namespace quarry {

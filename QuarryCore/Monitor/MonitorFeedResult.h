@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "QuarryCore/JSON/Record.h"
-#include "QuarryCore/Monitor/MonitorFeedItem.h"
 #include "QuarryCore/Agent/AgentCard.h"
 #include "QuarryCore/Agent/FeedPageEnvelope.h"
+#include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Monitor/MonitorFeedItem.h"
 
 namespace quarry {
 

@@ -4,8 +4,7 @@
 
 namespace quarry {
 
-MonitorGetResult MonitorGetResult::make(std::optional<Monitor> monitor,
-                                        std::int64_t recentRunCount,
+MonitorGetResult MonitorGetResult::make(std::optional<Monitor> monitor, std::int64_t recentRunCount,
                                         std::int64_t caughtPostCount, std::int64_t unseenCount,
                                         std::optional<MonitorRunSummary> lastRunSummary) {
     const bool found = monitor.has_value();

@@ -31,11 +31,16 @@ struct MonitorGetResult {
     // Absent or null keys get values instead of failing. `monitor` is declared, and so decoded,
     // before `found`, which defaults to whether it was there.
     static bool qyDefaultForMissing(std::string_view key, MonitorGetResult& out) {
-        if (key == "found") out.found = out.monitor.has_value();
-        else if (key == "recentRunCount") out.recentRunCount = 0;
-        else if (key == "caughtPostCount") out.caughtPostCount = 0;
-        else if (key == "unseenCount") out.unseenCount = 0;
-        else return false;
+        if (key == "found")
+            out.found = out.monitor.has_value();
+        else if (key == "recentRunCount")
+            out.recentRunCount = 0;
+        else if (key == "caughtPostCount")
+            out.caughtPostCount = 0;
+        else if (key == "unseenCount")
+            out.unseenCount = 0;
+        else
+            return false;
         return true;
     }
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
+#include "QuarryCore/JSON/Record.h"
 
 namespace quarry {
 

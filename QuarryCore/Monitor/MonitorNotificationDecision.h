@@ -22,7 +22,6 @@ struct MonitorNotificationDecision {
 
     bool operator==(const MonitorNotificationDecision&) const = default;
 };
-QY_RECORD(MonitorNotificationDecision, shouldNotify, monitorId, postIds, suppression,
-          notification)
+QY_RECORD(MonitorNotificationDecision, shouldNotify, monitorId, postIds, suppression, notification)
 
 } // namespace quarry

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "QuarryCore/Monitor/MonitorNotificationDecision.h"
 #include "QuarryCore/Monitor/MonitorScheduleAction.h"
 #include "QuarryCore/Monitor/ScheduledMonitor.h"

@@ -90,8 +90,7 @@ const std::vector<std::string>& all() {
         std::vector<std::string> out;
         for (Intent intent : allCases<Intent>()) {
             auto it = byIntent().find(intent);
-            if (it != byIntent().end())
-                out.insert(out.end(), it->second.begin(), it->second.end());
+            if (it != byIntent().end()) out.insert(out.end(), it->second.begin(), it->second.end());
         }
         return out;
     }();
@@ -106,8 +105,7 @@ const std::vector<std::string>& featuredPair() {
 
 std::int64_t combinedLength(const std::vector<std::string>& pair) {
     std::int64_t total = 0;
-    for (const auto& idea : pair)
-        total += static_cast<std::int64_t>(Text::characterCount(idea));
+    for (const auto& idea : pair) total += static_cast<std::int64_t>(Text::characterCount(idea));
     return total;
 }
 

@@ -41,8 +41,7 @@ std::int64_t combinedLength(const std::vector<std::string>& pair);
 template <class URBG> std::vector<std::string> drawPair(URBG& generator) {
     std::vector<std::string> ideas = all();
     std::shuffle(ideas.begin(), ideas.end(), generator);
-    if (ideas.size() > 2)
-        ideas.resize(2);
+    if (ideas.size() > 2) ideas.resize(2);
     return ideas;
 }
 
@@ -50,12 +49,10 @@ template <class URBG> std::vector<std::string> drawPair(URBG& generator) {
 // draws fits; otherwise a ninth draw, whatever its length.
 template <class URBG>
 std::vector<std::string> randomPair(std::int64_t maxCombinedLength, URBG& generator) {
-    if (all().size() < 2)
-        return featuredPair();
+    if (all().size() < 2) return featuredPair();
     for (int attempt = 0; attempt < 8; ++attempt) {
         auto pair = drawPair(generator);
-        if (combinedLength(pair) <= maxCombinedLength)
-            return pair;
+        if (combinedLength(pair) <= maxCombinedLength) return pair;
     }
     return drawPair(generator);
 }

@@ -12,8 +12,8 @@ namespace {
 
 const std::set<std::string, std::less<>>& stopWords() {
     static const std::set<std::string, std::less<>> words{
-        "and", "or", "the", "for", "with", "from", "lang", "min", "faves", "retweets",
-        "replies", "is", "retweet", "reply", "http", "https"};
+        "and",   "or",       "the",     "for", "with",    "from",  "lang", "min",
+        "faves", "retweets", "replies", "is",  "retweet", "reply", "http", "https"};
     return words;
 }
 
@@ -69,8 +69,10 @@ RetrievalClusterPlanner::TokenSet RetrievalClusterPlanner::tokenSet(const Monito
         piece.clear();
     };
     for (const auto& [codePoint, bytes] : Text::codePoints(text)) {
-        if (Text::isAlphanumericCodePoint(codePoint)) piece.append(bytes);
-        else flush();
+        if (Text::isAlphanumericCodePoint(codePoint))
+            piece.append(bytes);
+        else
+            flush();
     }
     flush();
     return tokens;
@@ -84,8 +86,8 @@ double RetrievalClusterPlanner::jaccard(const TokenSet& a, const TokenSet& b) {
     return static_cast<double>(common) / static_cast<double>(all);
 }
 
-std::vector<RetrievalCluster> RetrievalClusterPlanner::clusters(const std::vector<Monitor>& monitors,
-                                                                double threshold) {
+std::vector<RetrievalCluster>
+RetrievalClusterPlanner::clusters(const std::vector<Monitor>& monitors, double threshold) {
     auto live = liveList(monitors);
     auto seeds = live;
     std::stable_sort(seeds.begin(), seeds.end(),
@@ -111,9 +113,9 @@ std::vector<RetrievalCluster> RetrievalClusterPlanner::clusters(const std::vecto
     return out;
 }
 
-std::optional<RetrievalCluster> RetrievalClusterPlanner::cluster(const Monitor& monitor,
-                                                                 const std::vector<Monitor>& monitors,
-                                                                 double threshold) {
+std::optional<RetrievalCluster>
+RetrievalClusterPlanner::cluster(const Monitor& monitor, const std::vector<Monitor>& monitors,
+                                 double threshold) {
     for (auto& c : clusters(monitors, threshold))
         if (std::find(c.monitorIds.begin(), c.monitorIds.end(), monitor.id) != c.monitorIds.end())
             return std::move(c);

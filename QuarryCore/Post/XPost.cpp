@@ -16,9 +16,13 @@ namespace {
 // 2^63: doubles at or above it (or below -2^63) do not fit a signed 64-bit integer.
 constexpr double kInt64Bound = 9223372036854775808.0;
 
-bool fitsInt64(double d) { return d >= -kInt64Bound && d < kInt64Bound; }
+bool fitsInt64(double d) {
+    return d >= -kInt64Bound && d < kInt64Bound;
+}
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // An optional sign, digits, an optional fraction and an optional exponent, filling the whole
 // text. Stricter than from_chars/strtod, which take "inf", "nan" and hex forms.
@@ -55,8 +59,10 @@ bool isTiny(std::string_view s) {
     }
     if (i < s.size() && s[i] == '.') {
         for (++i; i < s.size() && isDigit(s[i]) && !seenNonZero; ++i) {
-            if (s[i] != '0') seenNonZero = true;
-            else --magnitude;
+            if (s[i] != '0')
+                seenNonZero = true;
+            else
+                --magnitude;
         }
         while (i < s.size() && isDigit(s[i])) ++i;
     }

@@ -51,8 +51,12 @@ bool fusesWithSpace(std::string_view character) {
     }
 }
 
-bool isClosingMark(std::string_view character) { return isOneOf(character, ",.!?;:)"); }
-bool isSentenceEnd(std::string_view character) { return isOneOf(character, ".!?;:,"); }
+bool isClosingMark(std::string_view character) {
+    return isOneOf(character, ",.!?;:)");
+}
+bool isSentenceEnd(std::string_view character) {
+    return isOneOf(character, ".!?;:,");
+}
 
 } // namespace
 
@@ -60,7 +64,9 @@ bool isForbiddenDash(std::string_view character) {
     return holds(character, {U'\u2013', U'\u2014', U'\u2015'});
 }
 
-bool isEnDash(std::string_view character) { return holds(character, {U'\u2013'}); }
+bool isEnDash(std::string_view character) {
+    return holds(character, {U'\u2013'});
+}
 
 std::string sanitize(std::string_view text) {
     const std::vector<std::string_view> input = Text::characters(text);

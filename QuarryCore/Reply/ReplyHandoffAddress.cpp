@@ -12,11 +12,9 @@ char asciiLower(char c) {
 }
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     return true;
 }
 
@@ -26,8 +24,7 @@ bool isXWebAddress(std::string_view url) {
     for (char ch : url) {
         const auto c = static_cast<unsigned char>(ch);
         // Browsers drop or reinterpret these, which could move the host.
-        if (c <= 0x20 || c == 0x7F || c == '\\')
-            return false;
+        if (c <= 0x20 || c == 0x7F || c == '\\') return false;
     }
     constexpr std::string_view scheme = "https://";
     if (url.size() < scheme.size() ||
@@ -40,8 +37,7 @@ bool isXWebAddress(std::string_view url) {
         "x.com",       "www.x.com",       "mobile.x.com",
         "twitter.com", "www.twitter.com", "mobile.twitter.com"};
     for (auto host : hosts)
-        if (equalsIgnoringASCIICase(authority, host))
-            return true;
+        if (equalsIgnoringASCIICase(authority, host)) return true;
     return false;
 }
 
@@ -57,8 +53,7 @@ std::string permalink(std::string_view handle, std::string_view postId) {
 
 std::string postAddress(std::string_view storedURL, std::string_view handle,
                         std::string_view postId) {
-    if (isXWebAddress(storedURL))
-        return std::string(storedURL);
+    if (isXWebAddress(storedURL)) return std::string(storedURL);
     return permalink(handle, postId);
 }
 
@@ -73,8 +68,7 @@ std::string quoteComposeAddress(std::string_view targetURL) {
 std::string openAddress(OutreachMove move, std::string_view storedURL, std::string_view handle,
                         std::string_view postId) {
     std::string target = postAddress(storedURL, handle, postId);
-    if (move == OutreachMove::quote)
-        return quoteComposeAddress(target);
+    if (move == OutreachMove::quote) return quoteComposeAddress(target);
     return target;
 }
 

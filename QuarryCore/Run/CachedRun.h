@@ -28,7 +28,7 @@ struct CachedRun {
 
     bool operator==(const CachedRun&) const = default;
 };
-QY_RECORD(CachedRun, surface, depth, definitionHash, definitionSummary, schemaVersion, model, result,
-          receipts, completedAt)
+QY_RECORD(CachedRun, surface, depth, definitionHash, definitionSummary, schemaVersion, model,
+          result, receipts, completedAt)
 
 } // namespace quarry

@@ -37,18 +37,22 @@ struct MonitorRun {
 
     // Runs stored before the counters and errors existed still load, with zeros and no errors.
     static bool qyDefaultForMissing(std::string_view key, MonitorRun& out) {
-        if (key == "postsReturned") out.postsReturned = 0;
-        else if (key == "newPosts") out.newPosts = 0;
-        else if (key == "duplicatesSkipped") out.duplicatesSkipped = 0;
-        else if (key == "errors") out.errors.clear();
-        else return false;
+        if (key == "postsReturned")
+            out.postsReturned = 0;
+        else if (key == "newPosts")
+            out.newPosts = 0;
+        else if (key == "duplicatesSkipped")
+            out.duplicatesSkipped = 0;
+        else if (key == "errors")
+            out.errors.clear();
+        else
+            return false;
         return true;
     }
 
     bool operator==(const MonitorRun&) const = default;
 };
-QY_RECORD(MonitorRun, id, monitorId, startedAt, finishedAt, status, effectiveQuery,
-          durationSeconds, postsSampled, postsReturned, newPosts, duplicatesSkipped, errors,
-          harvestReceipt)
+QY_RECORD(MonitorRun, id, monitorId, startedAt, finishedAt, status, effectiveQuery, durationSeconds,
+          postsSampled, postsReturned, newPosts, duplicatesSkipped, errors, harvestReceipt)
 
 } // namespace quarry

@@ -29,7 +29,7 @@ struct RunAuditRecord {
         std::optional<std::int64_t> likes;
         std::optional<std::int64_t> views;
 
-        bool operator==(const Decision &) const = default;
+        bool operator==(const Decision&) const = default;
     };
 
     std::string runId;
@@ -51,13 +51,13 @@ struct RunAuditRecord {
     // The rows judged "strong", "weak" or "noise" (exactly), in file order.
     std::vector<Decision> labeledDecisions() const {
         std::vector<Decision> out;
-        for (const auto &d : decisions)
+        for (const auto& d : decisions)
             if (d.judgment == "strong" || d.judgment == "weak" || d.judgment == "noise")
                 out.push_back(d);
         return out;
     }
 
-    bool operator==(const RunAuditRecord &) const = default;
+    bool operator==(const RunAuditRecord&) const = default;
 };
 QY_RECORD(RunAuditRecord::Decision, postId, handle, text, judgment, reason, sourceQuote, postedAt,
           likes, views)

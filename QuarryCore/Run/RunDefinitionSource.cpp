@@ -24,8 +24,7 @@ void RunDefinitionSource::qyEncodeJSON(json::Writer& sink, const RunDefinitionSo
     encodeSource(sink, value);
 }
 
-void RunDefinitionSource::qyEncodeJSON(json::ValueBuilder& sink,
-                                       const RunDefinitionSource& value) {
+void RunDefinitionSource::qyEncodeJSON(json::ValueBuilder& sink, const RunDefinitionSource& value) {
     encodeSource(sink, value);
 }
 

@@ -11,9 +11,17 @@ JobSnapshot RunJob::snapshot(std::int64_t since) const {
         if (event.seq > since) newer.push_back(event);
         highest = highest ? std::max(*highest, event.seq) : event.seq;
     }
-    return JobSnapshot{jobId,       surface,    phase,           usableAt,
-                       completedAt, cachedResult, partials,       std::move(newer),
-                       highest.value_or(since), receipts, error};
+    return JobSnapshot{jobId,
+                       surface,
+                       phase,
+                       usableAt,
+                       completedAt,
+                       cachedResult,
+                       partials,
+                       std::move(newer),
+                       highest.value_or(since),
+                       receipts,
+                       error};
 }
 
 } // namespace quarry

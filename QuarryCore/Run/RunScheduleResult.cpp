@@ -12,14 +12,20 @@ std::string twoDigits(std::int64_t value) {
 
 RunScheduleResult RunScheduleResult::upserted(const RunSchedule& schedule) {
     const auto& r = schedule.request;
-    return RunScheduleResult{true, "upsert", {schedule}, {},
-                             "Scheduled " + r.surface.rawValue + " at " + twoDigits(r.hour) +
-                                 ":" + twoDigits(r.minute) + " " + r.timezoneIdentifier};
+    return RunScheduleResult{true,
+                             "upsert",
+                             {schedule},
+                             {},
+                             "Scheduled " + r.surface.rawValue + " at " + twoDigits(r.hour) + ":" +
+                                 twoDigits(r.minute) + " " + r.timezoneIdentifier};
 }
 
 RunScheduleResult RunScheduleResult::listed(std::vector<RunSchedule> schedules) {
     std::size_t n = schedules.size();
-    return RunScheduleResult{true, "list", std::move(schedules), {},
+    return RunScheduleResult{true,
+                             "list",
+                             std::move(schedules),
+                             {},
                              std::to_string(n) + " scheduled prefetch " +
                                  (n == 1 ? "surface" : "surfaces")};
 }

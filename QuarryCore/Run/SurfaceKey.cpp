@@ -21,8 +21,8 @@ SurfaceKind SurfaceKey::kind() const {
 
 std::string SurfaceKey::searchQuery() const {
     if (!rawValue.starts_with(searchPrefix)) return rawValue;
-    std::string query = Text::trimWhitespaceAndNewlines(
-        std::string_view(rawValue).substr(searchPrefix.size()));
+    std::string query =
+        Text::trimWhitespaceAndNewlines(std::string_view(rawValue).substr(searchPrefix.size()));
     return query.empty() ? rawValue : query;
 }
 
@@ -34,8 +34,7 @@ std::optional<SurfaceKey> SurfaceKey::fromCallerText(std::string_view text) {
     return std::nullopt;
 }
 
-SurfaceKey SurfaceKey::qyDecodeJSON(const boost::json::value& value,
-                                    const json::PathFrame* path) {
+SurfaceKey SurfaceKey::qyDecodeJSON(const boost::json::value& value, const json::PathFrame* path) {
     if (!value.is_string())
         json::fail(path, std::string("expected a string, found ") + json::kindName(value));
     return SurfaceKey{std::string(value.get_string())};

@@ -4,13 +4,11 @@
 
 namespace quarry {
 
-SurfaceLivenessProjection
-SurfaceLivenessProjection::project(const SurfaceKey& surface,
-                                   const std::optional<JobSnapshot>& active,
-                                   const std::optional<CachedRun>& cached,
-                                   const std::optional<ReadCursor>& cursor) {
-    SurfaceLivenessProjection out{surface, SurfaceLivenessState::idle, std::nullopt,
-                                  std::nullopt, std::nullopt, false};
+SurfaceLivenessProjection SurfaceLivenessProjection::project(
+    const SurfaceKey& surface, const std::optional<JobSnapshot>& active,
+    const std::optional<CachedRun>& cached, const std::optional<ReadCursor>& cursor) {
+    SurfaceLivenessProjection out{
+        surface, SurfaceLivenessState::idle, std::nullopt, std::nullopt, std::nullopt, false};
     if (cached) {
         out.unread = ReadDerivation::hasUnread(*cached, cursor);
         out.completedAt = cached->completedAt;

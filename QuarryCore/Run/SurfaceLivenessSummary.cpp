@@ -2,7 +2,8 @@
 
 namespace quarry {
 
-SurfaceLivenessSummary SurfaceLivenessSummary::make(std::vector<SurfaceLivenessProjection> surfaces) {
+SurfaceLivenessSummary
+SurfaceLivenessSummary::make(std::vector<SurfaceLivenessProjection> surfaces) {
     std::int64_t running = 0, unread = 0;
     for (const auto& p : surfaces) {
         if (p.state == SurfaceLivenessState::running) ++running;

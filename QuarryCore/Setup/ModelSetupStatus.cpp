@@ -5,8 +5,7 @@ namespace quarry {
 ModelSetupStatus ModelSetupStatus::qyDecodeJSON(const boost::json::value& v,
                                                 const json::PathFrame* path) {
     const auto* obj = v.if_object();
-    if (!obj)
-        json::fail(path, std::string("expected an object, found ") + json::kindName(v));
+    if (!obj) json::fail(path, std::string("expected an object, found ") + json::kindName(v));
     Kind kind{};
     json::decodeMember(*obj, "kind", kind, path);
     // Only the payload key of the kind is read; `ready` and `installedNotProbed` share "version".

@@ -5,9 +5,9 @@
 
 #include <boost/json/value.hpp>
 
+#include "QuarryCore/Driver/LoginFlow.h"
 #include "QuarryCore/JSON/Codec.h"
 #include "QuarryCore/JSON/Record.h"
-#include "QuarryCore/Driver/LoginFlow.h"
 #include "QuarryCore/Setup/ToolResolution.h"
 
 namespace quarry {

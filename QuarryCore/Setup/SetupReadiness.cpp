@@ -24,22 +24,18 @@ std::string_view SetupReadinessRules::simulatorToken(SetupReadiness r) {
 
 std::optional<SetupReadiness> SetupReadinessRules::fromSimulatorToken(std::string_view token) {
     auto t = Text::lowercased(Text::trimWhitespaceAndNewlines(token));
-    if (t == "missing")
-        return SetupReadiness::missing;
-    if (t == "installing")
-        return SetupReadiness::installing;
+    if (t == "missing") return SetupReadiness::missing;
+    if (t == "installing") return SetupReadiness::installing;
     if (t == "auth_unknown" || t == "authunknown" || t == "installed_auth_unknown")
         return SetupReadiness::authUnknown;
     if (t == "auth_required" || t == "authrequired" || t == "installed_not_signed_in")
         return SetupReadiness::authRequired;
-    if (t == "ready")
-        return SetupReadiness::ready;
-    if (t == "probe_failed" || t == "probefailed")
-        return SetupReadiness::probeFailed;
+    if (t == "ready") return SetupReadiness::ready;
+    if (t == "probe_failed" || t == "probefailed") return SetupReadiness::probeFailed;
     return std::nullopt;
 }
 
-SetupReadiness SetupReadinessRules::fromProbe(const ToolProbeRecord &probe, bool authProbed) {
+SetupReadiness SetupReadinessRules::fromProbe(const ToolProbeRecord& probe, bool authProbed) {
     switch (probe.status.kind()) {
     case ModelSetupStatus::Kind::notInstalled:
     case ModelSetupStatus::Kind::shimmedNeedsConfirm:
@@ -59,21 +55,20 @@ SetupReadiness SetupReadinessRules::fromProbe(const ToolProbeRecord &probe, bool
 std::optional<SetupReadiness> SetupReadinessRules::fromErrorCode(std::string_view code) {
     if (code == "GROK_NOT_INSTALLED" || code == "GROK_SHIM_NEEDS_CONFIRM")
         return SetupReadiness::missing;
-    if (code == "GROK_AUTH_REQUIRED")
-        return SetupReadiness::authRequired;
+    if (code == "GROK_AUTH_REQUIRED") return SetupReadiness::authRequired;
     if (code == "GROK_PROBE_FAILED" || code == "GROK_RUN_FAILED")
         return SetupReadiness::probeFailed;
     return std::nullopt;
 }
 
-const std::set<std::string, std::less<>> &SetupReadinessRules::setupClassErrorCodes() {
+const std::set<std::string, std::less<>>& SetupReadinessRules::setupClassErrorCodes() {
     static const std::set<std::string, std::less<>> codes{
         "GROK_NOT_INSTALLED", "GROK_AUTH_REQUIRED", "GROK_SHIM_NEEDS_CONFIRM", "GROK_PROBE_FAILED",
         "GROK_RUN_FAILED"};
     return codes;
 }
 
-bool SetupReadinessRules::isSetupClass(const ErrorEnvelope &error) {
+bool SetupReadinessRules::isSetupClass(const ErrorEnvelope& error) {
     return setupClassErrorCodes().count(error.code) > 0;
 }
 

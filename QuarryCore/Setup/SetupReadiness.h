@@ -24,11 +24,11 @@ struct SetupReadinessRules {
     static bool isReady(SetupReadiness r) { return r == SetupReadiness::ready; }
     static bool isBlocking(SetupReadiness r) { return r != SetupReadiness::ready; }
     // By the status case alone; a ready probe counts only when the sign-in was really probed.
-    static SetupReadiness fromProbe(const ToolProbeRecord &probe, bool authProbed);
+    static SetupReadiness fromProbe(const ToolProbeRecord& probe, bool authProbed);
     // The verdict a failed operation's code implies; none for codes outside set-up.
     static std::optional<SetupReadiness> fromErrorCode(std::string_view code);
-    static const std::set<std::string, std::less<>> &setupClassErrorCodes();
-    static bool isSetupClass(const ErrorEnvelope &error);
+    static const std::set<std::string, std::less<>>& setupClassErrorCodes();
+    static bool isSetupClass(const ErrorEnvelope& error);
 };
 
 } // namespace quarry

@@ -3,18 +3,15 @@
 namespace quarry {
 
 std::optional<std::string> ToolInvocation::resolvedPath() const {
-    if (const auto* d = std::get_if<Direct>(&value))
-        return d->path;
-    if (const auto* s = std::get_if<Shim>(&value))
-        return s->path;
+    if (const auto* d = std::get_if<Direct>(&value)) return d->path;
+    if (const auto* s = std::get_if<Shim>(&value)) return s->path;
     return std::nullopt;
 }
 
 ToolInvocation ToolInvocation::qyDecodeJSON(const boost::json::value& v,
                                             const json::PathFrame* path) {
     const auto* obj = v.if_object();
-    if (!obj)
-        json::fail(path, std::string("expected an object, found ") + json::kindName(v));
+    if (!obj) json::fail(path, std::string("expected an object, found ") + json::kindName(v));
     // Keys that name no case are ignored; exactly one case key must remain.
     static constexpr std::string_view caseNames[] = {"direct", "shim", "loginShell"};
     std::string_view found;
@@ -24,8 +21,7 @@ ToolInvocation ToolInvocation::qyDecodeJSON(const boost::json::value& v,
             found = name;
             ++count;
         }
-    if (count != 1)
-        json::fail(path, "Invalid number of keys found, expected one.");
+    if (count != 1) json::fail(path, "Invalid number of keys found, expected one.");
 
     const auto& payload = obj->at(boost::json::string_view(found.data(), found.size()));
     json::PathFrame frame{path, found};

@@ -5,7 +5,7 @@
 namespace quarry {
 
 // The state of a per-user LaunchAgent.
-QY_ENUM(LaunchAgentStatus, (notInstalled, "notInstalled"), (current, "current"),
-        (stale, "stale"), (unknown, "unknown"))
+QY_ENUM(LaunchAgentStatus, (notInstalled, "notInstalled"), (current, "current"), (stale, "stale"),
+        (unknown, "unknown"))
 
 } // namespace quarry

@@ -73,7 +73,9 @@ std::size_t skipASCII(std::string_view s, std::size_t i) {
     return i;
 }
 
-bool isASCII(std::string_view s) { return skipASCII(s, 0) == s.size(); }
+bool isASCII(std::string_view s) {
+    return skipASCII(s, 0) == s.size();
+}
 
 namespace {
 
@@ -99,7 +101,9 @@ std::string trimWhitespaceAndNewlines(std::string_view s) {
     return trim(s, [](char32_t c) { return isWhitespaceCodePoint(c) || isNewlineCodePoint(c); });
 }
 
-bool isBlank(std::string_view s) { return trimWhitespaceAndNewlines(s).empty(); }
+bool isBlank(std::string_view s) {
+    return trimWhitespaceAndNewlines(s).empty();
+}
 
 std::string lowercased(std::string_view s) {
     if (isASCII(s)) {
@@ -167,14 +171,17 @@ std::vector<std::string_view> characters(std::string_view s) {
     }
     int32_t start = it->first();
     for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
-        out.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        out.push_back(
+            s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     // Detach the iterator from this text before the text goes away.
     it->setText(icu::UnicodeString());
     utext_close(&text);
     return out;
 }
 
-std::size_t characterCount(std::string_view s) { return characters(s).size(); }
+std::size_t characterCount(std::string_view s) {
+    return characters(s).size();
+}
 
 std::string prefixCharacters(std::string_view s, std::size_t n) {
     auto chars = characters(s);
@@ -204,8 +211,10 @@ std::string sanitizedUTF8(std::string_view s) {
         int32_t pos = static_cast<int32_t>(i);
         U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), pos, static_cast<int32_t>(s.size()), c);
         i = static_cast<std::size_t>(pos);
-        if (c < 0) out.append("\xEF\xBF\xBD");
-        else out.append(s.substr(start, i - start));
+        if (c < 0)
+            out.append("\xEF\xBF\xBD");
+        else
+            out.append(s.substr(start, i - start));
     }
     return out;
 }
@@ -233,7 +242,6 @@ std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s
     }
     return out;
 }
-
 
 } // namespace quarry::Text
 

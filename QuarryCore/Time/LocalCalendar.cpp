@@ -14,8 +14,8 @@ namespace {
 // A calendar in the zone the environment names now (TZ is read on every call, not cached).
 std::unique_ptr<icu::Calendar> calendarAt(Timestamp at) {
     UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(),
-                                                             status);
+    auto calendar =
+        std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(), status);
     if (U_FAILURE(status)) return nullptr;
     calendar->setTime(static_cast<UDate>(at.microsecondsSince1970()) / 1000.0, status);
     if (U_FAILURE(status)) return nullptr;

@@ -25,8 +25,8 @@ struct UsageMonitorRow {
 
     bool operator==(const UsageMonitorRow&) const = default;
 };
-QY_RECORD(UsageMonitorRow, monitorId, monitorName, breadth, keywordCount, postsScanned,
-          strongCount, searchCalls, estimatedValueUsd, costPerLeadUsd)
+QY_RECORD(UsageMonitorRow, monitorId, monitorName, breadth, keywordCount, postsScanned, strongCount,
+          searchCalls, estimatedValueUsd, costPerLeadUsd)
 
 // The local usage report for one time range.
 struct UsageStatsReport {
@@ -49,7 +49,7 @@ struct UsageStatsReport {
     bool operator==(const UsageStatsReport&) const = default;
 };
 QY_RECORD(UsageStatsReport, generatedAt, timeRange, periodStart, periodEnd, dayStart,
-          totalPostsScanned, totalStrongLeads, totalSearchCalls, estimatedValueUsd,
-          xApiPostsBilled, xApiEstimatedUsd, grokSavingsUsd, usingGrokCLI, perMonitor, footerNote)
+          totalPostsScanned, totalStrongLeads, totalSearchCalls, estimatedValueUsd, xApiPostsBilled,
+          xApiEstimatedUsd, grokSavingsUsd, usingGrokCLI, perMonitor, footerNote)
 
 } // namespace quarry

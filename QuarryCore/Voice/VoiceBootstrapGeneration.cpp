@@ -10,8 +10,7 @@ VoiceBootstrapGeneration::cleanedAnchors(const std::vector<std::string>& anchors
     out.reserve(anchors.size());
     for (const auto& anchor : anchors) {
         std::string trimmed = Text::trimWhitespaceAndNewlines(anchor);
-        if (!trimmed.empty())
-            out.push_back(std::move(trimmed));
+        if (!trimmed.empty()) out.push_back(std::move(trimmed));
     }
     return out;
 }

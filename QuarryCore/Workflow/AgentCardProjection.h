@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "QuarryCore/Agent/AgentCard.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Post/CaughtPost.h"
-#include "QuarryCore/Agent/AgentCard.h"
 
 namespace quarry {
 
@@ -24,8 +24,8 @@ struct AgentCardProjection {
     // The filter key kept in feed cursors: monitor (or "all"), match, sort and the two flags as
     // "1"/"0", joined by ":" without escaping.
     static std::string feedFilterHash(const std::optional<std::string>& monitorId,
-                                      MonitorFeedMatch match, MonitorFeedSort sort,
-                                      bool unseenOnly, bool includeHidden);
+                                      MonitorFeedMatch match, MonitorFeedSort sort, bool unseenOnly,
+                                      bool includeHidden);
 };
 
 } // namespace quarry

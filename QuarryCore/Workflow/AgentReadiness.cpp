@@ -26,8 +26,7 @@ bool xApiModeOn(const AgentReadinessInput& input) {
 }
 
 CapabilityVerdict searchXVerdict(const AgentReadinessInput& input) {
-    if (!input.storageWritable)
-        return {CapabilityStatus::blocked, storageBlocked, std::nullopt};
+    if (!input.storageWritable) return {CapabilityStatus::blocked, storageBlocked, std::nullopt};
     if (!input.grokProbe)
         return {CapabilityStatus::unknown, authNotProbed,
                 runDoctorFull("Only doctor --full can prove Grok authenticated state.")};
@@ -90,12 +89,10 @@ ReadySummary makeReadySummary(const AgentReadinessInput& input) {
             break;
         case Kind::ready:
             install = "installed";
-            if (input.authWasProbed)
-                auth = "authenticated";
+            if (input.authWasProbed) auth = "authenticated";
             break;
         case Kind::installedNotProbed:
-            if (input.authWasProbed)
-                auth = "authenticated";
+            if (input.authWasProbed) auth = "authenticated";
             break;
         case Kind::shimmedNeedsConfirm:
         case Kind::probeFailed:
@@ -107,10 +104,8 @@ ReadySummary makeReadySummary(const AgentReadinessInput& input) {
 
 std::optional<std::string> primaryBlockedReason(const AgentReadinessInput& input,
                                                 const CapabilityMap& capabilities, bool xApiReady) {
-    if (!input.storageWritable)
-        return storageBlocked;
-    if (xApiReady)
-        return std::nullopt;
+    if (!input.storageWritable) return storageBlocked;
+    if (xApiReady) return std::nullopt;
     if (capabilities.searchX.status == CapabilityStatus::blocked)
         return capabilities.searchX.reason;
     if (capabilities.searchX.status == CapabilityStatus::unknown)
@@ -136,8 +131,7 @@ const std::vector<DecisionTreeEntry>& AgentReadiness::decisionTree() {
 
 std::vector<ToolGroupRef> AgentReadiness::groupedToolRefs(const std::vector<ToolRef>& tools) {
     std::map<std::string, ToolRef> byName;
-    for (const auto& t : tools)
-        byName.emplace(t.name, t);
+    for (const auto& t : tools) byName.emplace(t.name, t);
 
     std::set<std::string> grouped;
     auto named = [&](std::initializer_list<std::string_view> names) {
@@ -175,8 +169,7 @@ std::vector<ToolGroupRef> AgentReadiness::groupedToolRefs(const std::vector<Tool
     };
     std::vector<ToolRef> other;
     for (const auto& t : tools)
-        if (!grouped.contains(t.name))
-            other.push_back(t);
+        if (!grouped.contains(t.name)) other.push_back(t);
     if (!other.empty())
         out.push_back({"other", "Other",
                        "Additional implemented tools not yet assigned to a primary workflow group.",

@@ -10,7 +10,7 @@ namespace quarry {
 struct AgentTemplateRef {
     std::string id;
     std::string name;
-    bool operator==(const AgentTemplateRef &) const = default;
+    bool operator==(const AgentTemplateRef&) const = default;
 };
 QY_RECORD(AgentTemplateRef, id, name)
 

@@ -9,8 +9,9 @@ std::optional<ErrorEnvelope> blockingError(const MonitorValidateResult& result) 
         std::optional<std::string> agentAction;
         if (!finding.suggestedActions.empty())
             agentAction = finding.suggestedActions.front().reason;
-        return ErrorEnvelope{finding.code, finding.message, agentAction, std::nullopt, false,
-                             false,        "topic://schemas_errors",  std::nullopt};
+        return ErrorEnvelope{
+            finding.code, finding.message,          agentAction, std::nullopt, false,
+            false,        "topic://schemas_errors", std::nullopt};
     }
     return std::nullopt;
 }

@@ -22,16 +22,14 @@ SuggestedAction act(std::string tool, std::string reason, std::optional<Args> ar
 
 // The audited id, the contract version and the sorted finding codes: the same outcome gives
 // the same text.
-std::string auditFingerprint(const std::string &monitorId,
-                             const std::vector<MonitorValidationFinding> &findings) {
+std::string auditFingerprint(const std::string& monitorId,
+                             const std::vector<MonitorValidationFinding>& findings) {
     std::vector<std::string> codes;
-    for (const auto &f : findings)
-        codes.push_back(f.code);
+    for (const auto& f : findings) codes.push_back(f.code);
     std::sort(codes.begin(), codes.end());
     std::string joined;
     for (std::size_t i = 0; i < codes.size(); ++i) {
-        if (i)
-            joined += '|';
+        if (i) joined += '|';
         joined += codes[i];
     }
     return monitorId + ":" + std::string(ContractRegistry::contractVersion) + ":" + joined;
@@ -39,12 +37,12 @@ std::string auditFingerprint(const std::string &monitorId,
 
 struct Signal {
     std::vector<std::string_view> needles;
-    const char *code;
-    const char *message;
-    const char *templateId;
+    const char* code;
+    const char* message;
+    const char* templateId;
 };
 
-const std::array<Signal, 3> &signals() {
+const std::array<Signal, 3>& signals() {
     static const std::array<Signal, 3> table = {{
         {{"pain", "frustrated", "sick of", "problem"},
          "LEAD_PIPELINE_MISSING_PAIN_SIGNAL",
@@ -63,22 +61,21 @@ const std::array<Signal, 3> &signals() {
 }
 
 // Pain, recommendation and competitor coverage, in that order.
-std::array<bool, 3> signalCoverage(const std::vector<Monitor> &monitors) {
+std::array<bool, 3> signalCoverage(const std::vector<Monitor>& monitors) {
     std::array<bool, 3> covered{};
-    for (const auto &m : monitors) {
+    for (const auto& m : monitors) {
         std::string text = Text::lowercased(m.name + " " + m.find + " " + m.operators.value_or(""));
         for (std::size_t i = 0; i < signals().size(); ++i)
             for (auto needle : signals()[i].needles)
-                if (text.find(needle) != std::string::npos)
-                    covered[i] = true;
+                if (text.find(needle) != std::string::npos) covered[i] = true;
     }
     return covered;
 }
 
 } // namespace
 
-MonitorAuditPreviewResult auditPreview(const std::string &monitorId,
-                                       const std::optional<Monitor> &monitor) {
+MonitorAuditPreviewResult auditPreview(const std::string& monitorId,
+                                       const std::optional<Monitor>& monitor) {
     if (!monitor)
         return {monitorId,
                 false,
@@ -98,9 +95,9 @@ MonitorAuditPreviewResult auditPreview(const std::string &monitorId,
             std::move(fingerprint)};
 }
 
-LeadPipelineAuditResult leadPipelineAudit(const std::vector<Monitor> &monitors,
-                                          const CountsByMonitor &unseenByMonitor,
-                                          const std::vector<MonitorRun> &recentRuns,
+LeadPipelineAuditResult leadPipelineAudit(const std::vector<Monitor>& monitors,
+                                          const CountsByMonitor& unseenByMonitor,
+                                          const std::vector<MonitorRun>& recentRuns,
                                           bool identityConfigured, bool voiceConfigured,
                                           Timestamp now) {
     std::vector<MonitorValidationFinding> findings;
@@ -126,7 +123,7 @@ LeadPipelineAuditResult leadPipelineAudit(const std::vector<Monitor> &monitors,
                      act("monitor_create", "Create a monitor from the suggested starter template.",
                          Args{{"templateId", signals()[i].templateId}}));
 
-    for (const auto &m : monitors)
+    for (const auto& m : monitors)
         if (!m.filters.language || Text::isBlank(*m.filters.language))
             advisory(
                 "MONITOR_LANGUAGE_FILTER_MISSING", "Monitor " + m.id + " has no language filter.",
@@ -134,11 +131,10 @@ LeadPipelineAuditResult leadPipelineAudit(const std::vector<Monitor> &monitors,
                     Args{{"id", m.id}, {"filters", AgentJSONValue(Args{{"language", "en"}})}}));
 
     const Timestamp threshold = now - std::chrono::seconds(604800);
-    for (const auto &m : monitors) {
-        if (!m.live || m.schedule.kind == MonitorScheduleKind::manual)
-            continue;
+    for (const auto& m : monitors) {
+        if (!m.live || m.schedule.kind == MonitorScheduleKind::manual) continue;
         auto run = std::find_if(recentRuns.begin(), recentRuns.end(),
-                                [&](const MonitorRun &r) { return r.monitorId == m.id; });
+                                [&](const MonitorRun& r) { return r.monitorId == m.id; });
         // No run, or a newest run that never finished, reads as the distant past.
         bool stale = run == recentRuns.end() || !run->finishedAt || *run->finishedAt < threshold;
         if (stale)
@@ -149,7 +145,7 @@ LeadPipelineAuditResult leadPipelineAudit(const std::vector<Monitor> &monitors,
     }
 
     auto top = std::max_element(unseenByMonitor.begin(), unseenByMonitor.end(),
-                                [](const auto &a, const auto &b) { return a.second < b.second; });
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
     if (top != unseenByMonitor.end() && top->second > 24)
         advisory("LEAD_PIPELINE_HIGH_UNSEEN",
                  "Monitor " + top->first + " has " + std::to_string(top->second) +
@@ -165,7 +161,7 @@ LeadPipelineAuditResult leadPipelineAudit(const std::vector<Monitor> &monitors,
         advisory("LEAD_PIPELINE_VOICE_MISSING", "Voice profile is not configured for reply drafts.",
                  act("voice_bootstrap", "Bootstrap a voice profile from public posts."));
 
-    std::int64_t blocking = std::count_if(findings.begin(), findings.end(), [](const auto &f) {
+    std::int64_t blocking = std::count_if(findings.begin(), findings.end(), [](const auto& f) {
         return f.severity == AgentIssueSeverity::blocking;
     });
     auto fingerprint = auditFingerprint("pipeline", findings);

@@ -22,14 +22,14 @@ std::string rawMode(AgentWorkflowMode mode) {
     return std::string(rawValue(mode));
 }
 
-template <class T> std::vector<T> firstN(const std::vector<T> &all, std::size_t n) {
+template <class T> std::vector<T> firstN(const std::vector<T>& all, std::size_t n) {
     return std::vector<T>(all.begin(),
                           all.begin() + static_cast<std::ptrdiff_t>(std::min(n, all.size())));
 }
 
 } // namespace
 
-const std::vector<std::string> &starterProfileTools() {
+const std::vector<std::string>& starterProfileTools() {
     static const std::vector<std::string> tools = {
         "mcp_hello",    "context",     "monitor_draft", "monitor_create", "monitor_get",
         "monitor_feed", "doctor",      "help",          "lead_inbox",     "lead_get",
@@ -55,7 +55,7 @@ std::vector<SuggestedAction> starterTools(AgentWorkflowMode mode) {
 }
 
 std::vector<AgentTemplateRef> starterTemplates(AgentWorkflowMode mode,
-                                               const std::vector<MonitorTemplate> &all) {
+                                               const std::vector<MonitorTemplate>& all) {
     std::vector<std::string_view> ids;
     switch (mode) {
     case AgentWorkflowMode::lead_capture:
@@ -69,27 +69,24 @@ std::vector<AgentTemplateRef> starterTemplates(AgentWorkflowMode mode,
         break;
     }
     std::map<std::string, std::string, std::less<>> names;
-    for (const auto &t : all)
-        names.emplace(t.id, t.name);
+    for (const auto& t : all) names.emplace(t.id, t.name);
     std::vector<AgentTemplateRef> out;
     for (auto id : ids)
-        if (auto it = names.find(id); it != names.end())
-            out.push_back({it->first, it->second});
+        if (auto it = names.find(id); it != names.end()) out.push_back({it->first, it->second});
     return out;
 }
 
-std::vector<std::string> blockedOperations(const MCPHelloJSON &readiness) {
+std::vector<std::string> blockedOperations(const MCPHelloJSON& readiness) {
     std::vector<std::string> out;
     if (readiness.capabilities.searchX.status != CapabilityStatus::ready) {
         out.push_back("x_search");
         out.push_back("monitor_run");
     }
-    if (!readiness.readySummary.storageWritable)
-        out.push_back("monitor_create");
+    if (!readiness.readySummary.storageWritable) out.push_back("monitor_create");
     return out;
 }
 
-SuggestedAction recommendedNextAction(AgentWorkflowMode mode, const MCPHelloJSON &readiness,
+SuggestedAction recommendedNextAction(AgentWorkflowMode mode, const MCPHelloJSON& readiness,
                                       std::int64_t monitorCount) {
     if (monitorCount == 0)
         return act("monitor_draft", mode == AgentWorkflowMode::lead_capture
@@ -103,23 +100,23 @@ SuggestedAction recommendedNextAction(AgentWorkflowMode mode, const MCPHelloJSON
     return act("monitor_get", "Rediscover saved monitor IDs and names.");
 }
 
-std::vector<AgentMonitorSummaryRow> monitorRows(const std::vector<Monitor> &monitors,
-                                                const CountsByMonitor &unseenByMonitor,
-                                                const CountsByMonitor &runCountByMonitor) {
-    auto count = [](const CountsByMonitor &counts, const std::string &id) -> std::int64_t {
+std::vector<AgentMonitorSummaryRow> monitorRows(const std::vector<Monitor>& monitors,
+                                                const CountsByMonitor& unseenByMonitor,
+                                                const CountsByMonitor& runCountByMonitor) {
+    auto count = [](const CountsByMonitor& counts, const std::string& id) -> std::int64_t {
         auto it = counts.find(id);
         return it == counts.end() ? 0 : it->second;
     };
     std::vector<AgentMonitorSummaryRow> rows;
     rows.reserve(monitors.size());
-    for (const auto &m : monitors)
+    for (const auto& m : monitors)
         rows.push_back({m.id, m.name, m.live, std::string(rawValue(m.schedule.kind)),
                         count(unseenByMonitor, m.id), count(runCountByMonitor, m.id)});
     return rows;
 }
 
-QuarryctlQuickstartResult quickstart(AgentWorkflowMode mode, const MCPHelloJSON &readiness,
-                                     const std::vector<MonitorTemplate> &templates) {
+QuarryctlQuickstartResult quickstart(AgentWorkflowMode mode, const MCPHelloJSON& readiness,
+                                     const std::vector<MonitorTemplate>& templates) {
     std::string summary = readiness.blockedReason ? *readiness.blockedReason
                           : readiness.canRunMonitorSearch
                               ? "Monitor/search workflows are ready from local state."
@@ -136,18 +133,17 @@ QuarryctlQuickstartResult quickstart(AgentWorkflowMode mode, const MCPHelloJSON 
 }
 
 QuarryctlSelfResult selfSnapshot(std::optional<AgentWorkflowMode> mode,
-                                 const std::vector<Monitor> &monitors,
-                                 const CountsByMonitor &unseenByMonitor, std::int64_t unseenAll,
-                                 const std::vector<MonitorRunSummary> &recentRuns,
-                                 const CountsByMonitor &runCountByMonitor, bool storageHealthy,
+                                 const std::vector<Monitor>& monitors,
+                                 const CountsByMonitor& unseenByMonitor, std::int64_t unseenAll,
+                                 const std::vector<MonitorRunSummary>& recentRuns,
+                                 const CountsByMonitor& runCountByMonitor, bool storageHealthy,
                                  bool identityConfigured, bool voiceConfigured) {
     std::vector<SuggestedAction> recovery;
     recovery.push_back(
         act("context", "Reload the mode-specific starter map.",
             Args{{"mode", "quickstart"},
                  {"workflow", rawMode(mode.value_or(AgentWorkflowMode::lead_capture))}}));
-    if (!storageHealthy)
-        recovery.push_back(act("doctor", "Check local storage and setup health."));
+    if (!storageHealthy) recovery.push_back(act("doctor", "Check local storage and setup health."));
     if (!monitors.empty())
         recovery.push_back(act("monitor_get", "Read the first saved monitor definition.",
                                Args{{"monitorId", monitors.front().id}}));
@@ -170,20 +166,19 @@ QuarryctlSelfResult selfSnapshot(std::optional<AgentWorkflowMode> mode,
             "unless exported explicitly."};
 }
 
-QuarryctlContextPackResult contextPack(AgentWorkflowMode mode, const std::vector<Monitor> &monitors,
-                                       const CountsByMonitor &unseenByMonitor,
+QuarryctlContextPackResult contextPack(AgentWorkflowMode mode, const std::vector<Monitor>& monitors,
+                                       const CountsByMonitor& unseenByMonitor,
                                        std::int64_t unseenAll,
-                                       const std::vector<MonitorTemplate> &templates,
-                                       const CountsByMonitor &runCountByMonitor) {
+                                       const std::vector<MonitorTemplate>& templates,
+                                       const CountsByMonitor& runCountByMonitor) {
     auto rows = firstN(monitorRows(monitors, unseenByMonitor, runCountByMonitor), 12);
 
     // Any id may appear, whether or not a given monitor has it.
     std::vector<std::pair<std::string, std::int64_t>> unseen;
-    for (const auto &entry : unseenByMonitor)
-        if (entry.second >= 1)
-            unseen.push_back(entry);
+    for (const auto& entry : unseenByMonitor)
+        if (entry.second >= 1) unseen.push_back(entry);
     std::stable_sort(unseen.begin(), unseen.end(),
-                     [](const auto &a, const auto &b) { return a.second > b.second; });
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     std::map<std::string, std::int64_t> top(
         unseen.begin(),
         unseen.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(8, unseen.size())));

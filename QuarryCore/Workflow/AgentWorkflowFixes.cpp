@@ -12,18 +12,16 @@ constexpr std::string_view emailCode = "MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE";
 // Applies one safe fix to `m` when its problem is still there; none when it is already gone.
 // The language test is the validator's own blank test, so that a fix always clears the finding
 // it was asked for and an audit-then-fix loop ends.
-std::optional<MonitorFixChange> applyFix(std::string_view code, Monitor &m) {
+std::optional<MonitorFixChange> applyFix(std::string_view code, Monitor& m) {
     if (code == languageCode) {
-        auto &language = m.filters.language;
-        if (language && !Text::isBlank(*language))
-            return std::nullopt;
+        auto& language = m.filters.language;
+        if (language && !Text::isBlank(*language)) return std::nullopt;
         MonitorFixChange change{"filters.language", language, "en"};
         language = "en";
         return change;
     }
     if (code == manualCode) {
-        if (m.schedule.kind == MonitorScheduleKind::manual)
-            return std::nullopt;
+        if (m.schedule.kind == MonitorScheduleKind::manual) return std::nullopt;
         MonitorFixChange change{"schedule.kind", std::string(rawValue(m.schedule.kind)), "manual"};
         MonitorSchedule manual{};
         manual.kind = MonitorScheduleKind::manual;
@@ -34,8 +32,7 @@ std::optional<MonitorFixChange> applyFix(std::string_view code, Monitor &m) {
     }
     // The e-mail fix.
     auto delivery = m.effectiveEmailDelivery();
-    if (m.notify || delivery == MonitorEmailDelivery::off)
-        return std::nullopt;
+    if (m.notify || delivery == MonitorEmailDelivery::off) return std::nullopt;
     MonitorFixChange change{"emailDelivery", std::string(rawValue(delivery)), "off"};
     m.emailDelivery = MonitorEmailDelivery::off;
     return change;
@@ -48,13 +45,12 @@ bool isSafe(std::string_view code) {
 } // namespace
 
 std::pair<std::optional<Monitor>, MonitorFixSafeResult>
-fixSafe(const std::optional<Monitor> &monitor, const std::vector<std::string> &issueCodes,
+fixSafe(const std::optional<Monitor>& monitor, const std::vector<std::string>& issueCodes,
         bool dryRun) {
-    if (!monitor)
-        return {std::nullopt, {"", dryRun, {}, issueCodes, issueCodes, {}, false}};
+    if (!monitor) return {std::nullopt, {"", dryRun, {}, issueCodes, issueCodes, {}, false}};
     Monitor copy = *monitor;
     MonitorFixSafeResult result{copy.id, dryRun, {}, {}, {}, {}, false};
-    for (const auto &code : issueCodes) {
+    for (const auto& code : issueCodes) {
         if (!isSafe(code)) {
             result.needsOwner.push_back(code);
         } else if (auto change = applyFix(code, copy)) {

@@ -16,7 +16,7 @@ struct LeadPipelineAuditResult {
     std::int64_t monitorCount;
     std::string sourceVersionAtAudit;
     std::string fingerprint;
-    bool operator==(const LeadPipelineAuditResult &) const = default;
+    bool operator==(const LeadPipelineAuditResult&) const = default;
 };
 QY_RECORD(LeadPipelineAuditResult, findings, blockingIssuesCount, monitorCount,
           sourceVersionAtAudit, fingerprint)

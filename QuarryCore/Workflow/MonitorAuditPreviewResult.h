@@ -19,7 +19,7 @@ struct MonitorAuditPreviewResult {
     std::string sourceVersionAtAudit;
     // The same outcome gives the same fingerprint.
     std::string fingerprint;
-    bool operator==(const MonitorAuditPreviewResult &) const = default;
+    bool operator==(const MonitorAuditPreviewResult&) const = default;
 };
 QY_RECORD(MonitorAuditPreviewResult, monitorId, found, findings, conceptualCatchSummary,
           sourceVersionAtAudit, fingerprint)

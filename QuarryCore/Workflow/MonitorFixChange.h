@@ -13,7 +13,7 @@ struct MonitorFixChange {
     std::string field;
     std::optional<std::string> before;
     std::optional<std::string> after;
-    bool operator==(const MonitorFixChange &) const = default;
+    bool operator==(const MonitorFixChange&) const = default;
 };
 QY_RECORD(MonitorFixChange, field, before, after)
 

@@ -21,7 +21,7 @@ struct MonitorFixSafeResult {
     std::vector<MonitorFixChange> changes;
     // The caller is to save the changed monitor (after the save: whether it was saved).
     bool persisted;
-    bool operator==(const MonitorFixSafeResult &) const = default;
+    bool operator==(const MonitorFixSafeResult&) const = default;
 };
 QY_RECORD(MonitorFixSafeResult, monitorId, dryRun, applied, skipped, needsOwner, changes, persisted)
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
 #include "QuarryCore/Agent/SuggestedAction.h"
 #include "QuarryCore/JSON/Record.h"
-#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
 #include "QuarryCore/Workflow/AgentTemplateRef.h"
 
 namespace quarry {
@@ -23,7 +23,7 @@ struct QuarryctlContextPackResult {
     std::map<std::string, std::int64_t> topUnseenMonitors;
     std::vector<SuggestedAction> nextReads;
     bool tokenBounded;
-    bool operator==(const QuarryctlContextPackResult &) const = default;
+    bool operator==(const QuarryctlContextPackResult&) const = default;
 };
 QY_RECORD(QuarryctlContextPackResult, mode, monitorRows, templates, unseenAll, topUnseenMonitors,
           nextReads, tokenBounded)

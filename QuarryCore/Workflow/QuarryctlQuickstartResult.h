@@ -20,7 +20,7 @@ struct QuarryctlQuickstartResult {
     std::int64_t monitorCount;
     SuggestedAction recommendedNext;
     std::vector<std::string> starterProfile;
-    bool operator==(const QuarryctlQuickstartResult &) const = default;
+    bool operator==(const QuarryctlQuickstartResult&) const = default;
 };
 QY_RECORD(QuarryctlQuickstartResult, mode, capabilitySummary, starterTools, starterTemplates,
           blockedOperations, monitorCount, recommendedNext, starterProfile)

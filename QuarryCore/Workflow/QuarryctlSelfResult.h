@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
 #include "QuarryCore/Agent/SuggestedAction.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
-#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
 
 namespace quarry {
 
@@ -24,7 +24,7 @@ struct QuarryctlSelfResult {
     bool voiceConfigured;
     std::vector<SuggestedAction> recoveryActions;
     std::string grantsPolicy;
-    bool operator==(const QuarryctlSelfResult &) const = default;
+    bool operator==(const QuarryctlSelfResult&) const = default;
 };
 QY_RECORD(QuarryctlSelfResult, mode, monitorSummaries, unseenAll, recentRunReceipts, storageHealthy,
           identityConfigured, voiceConfigured, recoveryActions, grantsPolicy)

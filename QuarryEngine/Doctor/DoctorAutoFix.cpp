@@ -10,22 +10,18 @@ namespace quarry {
 
 namespace DoctorAutoFix {
 
-Outcome applyIfNeeded(const DoctorInput &input) {
-    if (input.storageWritable)
-        return {true, {}};
+Outcome applyIfNeeded(const DoctorInput& input) {
+    if (input.storageWritable) return {true, {}};
     auto support = LocalEnvironmentProbe::applicationSupportURL();
-    auto make = [](const std::filesystem::path &folder) {
+    auto make = [](const std::filesystem::path& folder) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         return !ec && std::filesystem::is_directory(folder, ec);
     };
-    if (!make(support))
-        return {false, {}};
-    for (const char *sub : {"Setup", "GrokSessions", "Scratch"})
-        if (!make(support / sub))
-            return {false, {}};
-    if (!LocalEnvironmentProbe::storageWritable())
-        return {false, {}};
+    if (!make(support)) return {false, {}};
+    for (const char* sub : {"Setup", "GrokSessions", "Scratch"})
+        if (!make(support / sub)) return {false, {}};
+    if (!LocalEnvironmentProbe::storageWritable()) return {false, {}};
     return {true, {std::string(DoctorReport::createdSupportFoldersFix)}};
 }
 
@@ -33,7 +29,7 @@ Outcome applyIfNeeded(const DoctorInput &input) {
 
 namespace DoctorReport {
 
-DoctorResult buildWithAutoFix(const DoctorInput &input) {
+DoctorResult buildWithAutoFix(const DoctorInput& input) {
     auto fix = DoctorAutoFix::applyIfNeeded(input);
     DoctorInput repaired = input;
     repaired.storageWritable = fix.storageWritable;

@@ -13,12 +13,12 @@ namespace quarry::DoctorAutoFix {
 struct Outcome {
     bool storageWritable;
     std::vector<std::string> appliedFixes;
-    bool operator==(const Outcome &) const = default;
+    bool operator==(const Outcome&) const = default;
 };
 
 // Touches nothing when the input says storage is writable. File-system errors become a false
 // `storageWritable`; folders made before a failure stay.
-Outcome applyIfNeeded(const DoctorInput &input);
+Outcome applyIfNeeded(const DoctorInput& input);
 
 } // namespace quarry::DoctorAutoFix
 
@@ -26,6 +26,6 @@ namespace quarry::DoctorReport {
 
 // The report after the automatic fix: built from the input with the fix's storage verdict and
 // its list of applied fixes.
-DoctorResult buildWithAutoFix(const DoctorInput &input);
+DoctorResult buildWithAutoFix(const DoctorInput& input);
 
 } // namespace quarry::DoctorReport

@@ -9,18 +9,17 @@
 #include <string>
 #include <system_error>
 
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Crypto.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry::LocalEnvironmentProbe {
 
 namespace {
 
 // A plain write: the probe only asks whether a file can be made here, so nothing is synced.
-bool writeProbe(const std::filesystem::path &file) {
+bool writeProbe(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const char bytes[] = {'o', 'k'};
     ssize_t written;
     do {
@@ -41,8 +40,7 @@ bool storageWritable() {
         auto folder = applicationSupportURL();
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (ec || !std::filesystem::is_directory(folder, ec))
-            return false;
+        if (ec || !std::filesystem::is_directory(folder, ec)) return false;
         // The probe's name carries an upper-case UUID.
         auto uuid = Crypto::randomUUID();
         std::transform(uuid.begin(), uuid.end(), uuid.begin(),

@@ -14,8 +14,7 @@ namespace quarry {
 namespace {
 
 MonitorDraftResult findRequired(MonitorDraftSource source, std::optional<std::string> rawAnswer) {
-    return MonitorDraftResult::make(false, std::nullopt, std::nullopt, source,
-                                    std::move(rawAnswer),
+    return MonitorDraftResult::make(false, std::nullopt, std::nullopt, source, std::move(rawAnswer),
                                     ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", "find required"));
 }
 
@@ -138,9 +137,9 @@ MonitorDraftResult MonitorDraftComposer::validated(const MonitorDraftPayload& an
     std::string name = Text::trimWhitespaceAndNewlines(answer.name.value_or(""));
     if (name.empty()) name = MonitorDraftRules::name(find);
 
-    MonitorDraft draft{std::move(name),   std::move(find), std::move(filters),
-                       std::move(sanitized.operators), std::move(schedule), notify,
-                       request.breadth,   std::move(warnings)};
+    MonitorDraft draft{
+        std::move(name),     std::move(find), std::move(filters), std::move(sanitized.operators),
+        std::move(schedule), notify,          request.breadth,    std::move(warnings)};
     return MonitorDraftResult::make(true, std::move(draft), std::nullopt, source,
                                     std::move(rawAnswer));
 }
@@ -158,10 +157,14 @@ MonitorDraftResult MonitorDraftComposer::fallback(const MonitorDraftRequest& req
     std::string operators = MonitorDraftRules::deterministicOperators(find, filters);
     std::vector<std::string> warnings;
     if (warning) warnings.push_back(*warning);
-    MonitorDraft draft{MonitorDraftRules::name(find), find,
-                       std::move(filters),            std::move(operators),
-                       std::move(schedule),           request.notify.value_or(true),
-                       request.breadth,               std::move(warnings)};
+    MonitorDraft draft{MonitorDraftRules::name(find),
+                       find,
+                       std::move(filters),
+                       std::move(operators),
+                       std::move(schedule),
+                       request.notify.value_or(true),
+                       request.breadth,
+                       std::move(warnings)};
     return MonitorDraftResult::make(true, std::move(draft), std::nullopt,
                                     MonitorDraftSource::deterministic, std::move(rawAnswer));
 }

@@ -17,8 +17,14 @@ struct OperatorsPayload {
 QY_RECORD(OperatorsPayload, operators)
 
 ErrorEnvelope failure(std::string message) {
-    return ErrorEnvelope{MonitorOperatorComposer::errorCode, std::move(message), std::nullopt,
-                         std::nullopt, false, true, std::nullopt, std::nullopt};
+    return ErrorEnvelope{MonitorOperatorComposer::errorCode,
+                         std::move(message),
+                         std::nullopt,
+                         std::nullopt,
+                         false,
+                         true,
+                         std::nullopt,
+                         std::nullopt};
 }
 
 MonitorOperatorSuggestResult failed(const MonitorOperatorSuggestRequest& request,
@@ -29,8 +35,8 @@ MonitorOperatorSuggestResult failed(const MonitorOperatorSuggestRequest& request
 }
 
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 

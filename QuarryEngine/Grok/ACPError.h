@@ -35,7 +35,7 @@ struct ACPError {
                kind == Kind::disconnected;
     }
 
-    bool operator==(const ACPError &) const = default;
+    bool operator==(const ACPError&) const = default;
 };
 
 // A value or the ACP error that stopped it.
@@ -46,9 +46,9 @@ public:
 
     bool ok() const { return std::holds_alternative<T>(value_); }
     explicit operator bool() const { return ok(); }
-    T &value() { return std::get<T>(value_); }
-    const T &value() const { return std::get<T>(value_); }
-    const ACPError &error() const { return std::get<ACPError>(value_); }
+    T& value() { return std::get<T>(value_); }
+    const T& value() const { return std::get<T>(value_); }
+    const ACPError& error() const { return std::get<ACPError>(value_); }
 
 private:
     std::variant<T, ACPError> value_;

@@ -17,29 +17,24 @@ using Clock = std::chrono::steady_clock;
 // How often the reader looks at the turn's deadline while no line arrives.
 constexpr auto kReaderSlice = std::chrono::milliseconds(100);
 
-std::optional<ACPTurnEvent> eventFor(const ACP::SessionUpdate &update) {
+std::optional<ACPTurnEvent> eventFor(const ACP::SessionUpdate& update) {
     using K = ACP::SessionUpdateKind;
-    if (!update.kind)
-        return std::nullopt;
+    if (!update.kind) return std::nullopt;
     const bool hasText = update.text && !update.text->empty();
     switch (*update.kind) {
     case K::message:
-        if (hasText)
-            return ACPTurnEvent::answerDelta(*update.text);
+        if (hasText) return ACPTurnEvent::answerDelta(*update.text);
         return std::nullopt;
     case K::thought:
     case K::plan:
-        if (hasText)
-            return ACPTurnEvent::reasoningDelta(*update.text);
+        if (hasText) return ACPTurnEvent::reasoningDelta(*update.text);
         return std::nullopt;
     case K::toolCallUpdate:
-        if (hasText)
-            return ACPTurnEvent::reasoningDelta(*update.text);
+        if (hasText) return ACPTurnEvent::reasoningDelta(*update.text);
         [[fallthrough]];
     case K::toolCall: {
         auto label = ACPSession::toolLabel(update.title, update.status);
-        if (label.empty())
-            return std::nullopt;
+        if (label.empty()) return std::nullopt;
         return ACPTurnEvent::toolActivity(std::move(label));
     }
     }
@@ -74,11 +69,10 @@ struct ACPSession::Core {
     std::optional<Turn> activeTurn;
 
     // Sends one request and waits, within the request time-out, for its answer.
-    ACPResult<ACP::Inbound> request(const char *method,
-                                    const std::function<std::string(std::int64_t)> &build) {
+    ACPResult<ACP::Inbound> request(const char* method,
+                                    const std::function<std::string(std::int64_t)>& build) {
         std::unique_lock lock(mutex);
-        if (disconnected)
-            return ACPError::disconnected();
+        if (disconnected) return ACPError::disconnected();
         const std::int64_t id = ++nextId;
         pending[id];
         const std::string line = build(id);
@@ -91,10 +85,8 @@ struct ACPSession::Core {
         answered.wait_until(lock, deadline, [&] { return pending[id].done(); });
         Waiter waiter = std::move(pending[id]);
         pending.erase(id);
-        if (waiter.error)
-            return *waiter.error;
-        if (waiter.answer)
-            return *waiter.answer;
+        if (waiter.error) return *waiter.error;
+        if (waiter.answer) return *waiter.answer;
         return ACPError::requestTimedOut(method);
     }
 
@@ -102,11 +94,9 @@ struct ACPSession::Core {
         const std::string folder(cwd);
         auto answer =
             request("session/new", [&](std::int64_t id) { return ACP::sessionNew(id, folder); });
-        if (!answer)
-            return answer.error();
-        const auto *result = std::get_if<ACP::Result>(&answer.value());
-        if (!result || !result->sessionId)
-            return ACPError::noSession();
+        if (!answer) return answer.error();
+        const auto* result = std::get_if<ACP::Result>(&answer.value());
+        if (!result || !result->sessionId) return ACPError::noSession();
         std::lock_guard lock(mutex);
         sessionId = result->sessionId;
         return ACPDone{};
@@ -117,7 +107,7 @@ struct ACPSession::Core {
         {
             std::lock_guard lock(mutex);
             std::visit(
-                [&](auto &message) {
+                [&](auto& message) {
                     using M = std::decay_t<decltype(message)>;
                     if constexpr (std::is_same_v<M, ACP::Result>) {
                         if (activeTurn && activeTurn->id == message.id) {
@@ -157,8 +147,7 @@ struct ACPSession::Core {
                 inbound);
         }
         answered.notify_all();
-        if (reply)
-            transport->send(*reply);
+        if (reply) transport->send(*reply);
     }
 
     void expireTurn() {
@@ -185,9 +174,8 @@ struct ACPSession::Core {
                 activeTurn->events->close(ACPError::disconnected());
                 activeTurn.reset();
             }
-            for (auto &[id, waiter] : pending)
-                if (!waiter.done())
-                    waiter.error = ACPError::disconnected();
+            for (auto& [id, waiter] : pending)
+                if (!waiter.done()) waiter.error = ACPError::disconnected();
         }
         answered.notify_all();
     }
@@ -197,7 +185,7 @@ struct ACPSession::Core {
         auto previous = Clock::now();
         while (!stop.stop_requested()) {
             auto item = inbound->pop(nextWake(), stop);
-            if (auto *line = std::get_if<std::string>(&item)) {
+            if (auto* line = std::get_if<std::string>(&item)) {
                 const auto now = Clock::now();
                 const double seconds = std::chrono::duration<double>(now - previous).count();
                 previous = now;
@@ -206,8 +194,7 @@ struct ACPSession::Core {
                     std::snprintf(elapsed, sizeof elapsed, "+%.2fs ", seconds);
                     return std::string(elapsed) + Text::prefixCharacters(*line, 220);
                 });
-                if (auto parsed = ACP::parse(*line))
-                    handle(std::move(*parsed));
+                if (auto parsed = ACP::parse(*line)) handle(std::move(*parsed));
             } else if (std::holds_alternative<ACPLineChannel::Ended>(item)) {
                 break;
             } else {
@@ -223,23 +210,20 @@ ACPSession::ACPSession(std::shared_ptr<ACPTransport> transport, Options options)
 
 ACPSession::~ACPSession() {
     shutdown();
-    if (reader_.joinable())
-        reader_.join();
+    if (reader_.joinable()) reader_.join();
 }
 
 ACPStatus ACPSession::start(std::string_view cwd) {
     {
         std::lock_guard lock(core_->mutex);
-        if (core_->started)
-            return ACPDone{};
+        if (core_->started) return ACPDone{};
         core_->started = true;
         // The reader shares the core, never this object, so it never ends the session itself.
         reader_ = std::jthread([core = core_](std::stop_token stop) { core->read(stop); });
     }
     auto init = core_->request("initialize", [](std::int64_t id) { return ACP::initialize(id); });
-    if (!init)
-        return init.error();
-    if (const auto *failure = std::get_if<ACP::Failure>(&init.value()))
+    if (!init) return init.error();
+    if (const auto* failure = std::get_if<ACP::Failure>(&init.value()))
         return ACPError::agentError(failure->code, failure->message);
     return core_->openSession(cwd);
 }
@@ -250,8 +234,7 @@ ACPStatus ACPSession::startNewConversation(std::string_view cwd) {
         std::lock_guard lock(core_->mutex);
         started = core_->started;
     }
-    if (!started)
-        return start(cwd);
+    if (!started) return start(cwd);
     return core_->openSession(cwd);
 }
 
@@ -280,8 +263,7 @@ ACPTurnStream ACPSession::prompt(std::string_view text) {
             core_->activeTurn = std::move(turn);
         }
     }
-    if (!line.empty())
-        core_->transport->send(line);
+    if (!line.empty()) core_->transport->send(line);
     return ACPTurnStream(std::move(events));
 }
 
@@ -298,17 +280,14 @@ bool ACPSession::isDisconnected() const {
     return core_->disconnected;
 }
 
-std::string ACPSession::toolLabel(const std::optional<std::string> &title,
-                                  const std::optional<std::string> &status) {
+std::string ACPSession::toolLabel(const std::optional<std::string>& title,
+                                  const std::optional<std::string>& status) {
     std::string label;
-    for (const auto *part : {&title, &status}) {
-        if (!*part)
-            continue;
+    for (const auto* part : {&title, &status}) {
+        if (!*part) continue;
         auto trimmed = Text::trimWhitespaceAndNewlines(**part);
-        if (trimmed.empty())
-            continue;
-        if (!label.empty())
-            label += " \u00B7 ";
+        if (trimmed.empty()) continue;
+        if (!label.empty()) label += " \u00B7 ";
         label += trimmed;
     }
     return label;

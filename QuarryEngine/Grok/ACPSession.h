@@ -36,8 +36,8 @@ public:
     ACPSession(std::shared_ptr<ACPTransport> transport, Options options);
     // Stops the reader and fails everything in flight.
     ~ACPSession();
-    ACPSession(const ACPSession &) = delete;
-    ACPSession &operator=(const ACPSession &) = delete;
+    ACPSession(const ACPSession&) = delete;
+    ACPSession& operator=(const ACPSession&) = delete;
 
     // "initialize", then "session/new" in `cwd`. A second call returns at once, also while the
     // first still waits; a failed start is not retried.
@@ -53,8 +53,8 @@ public:
     bool isDisconnected() const;
 
     // The title and status of a tool call, trimmed, joined with " · "; empty when both are.
-    static std::string toolLabel(const std::optional<std::string> &title,
-                                 const std::optional<std::string> &status);
+    static std::string toolLabel(const std::optional<std::string>& title,
+                                 const std::optional<std::string>& status);
 
 private:
     struct Core;

@@ -25,7 +25,7 @@ struct ACPTurnEvent {
         return {Kind::toolActivity, std::move(label)};
     }
 
-    bool operator==(const ACPTurnEvent &) const = default;
+    bool operator==(const ACPTurnEvent&) const = default;
 };
 
 } // namespace quarry

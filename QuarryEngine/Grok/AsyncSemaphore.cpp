@@ -15,8 +15,7 @@ bool AsyncSemaphore::acquire(std::stop_token stop) {
     const auto ticket = nextTicket_++;
     waiters_.push_back(ticket);
     granted_.wait(lock, stop, [&] { return handedOver_.contains(ticket); });
-    if (handedOver_.erase(ticket))
-        return true;
+    if (handedOver_.erase(ticket)) return true;
     waiters_.erase(std::find(waiters_.begin(), waiters_.end(), ticket));
     return false;
 }

@@ -18,33 +18,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool isExecutableNonFolder(const std::string &path) {
+bool isExecutableNonFolder(const std::string& path) {
     return !path.empty() && Files::isExecutableFile(path);
 }
 
-std::vector<std::string> nonEmptyTrimmedLines(const std::string &text) {
+std::vector<std::string> nonEmptyTrimmedLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         if (end > start) {
             auto line = Text::trimWhitespace(std::string_view(text).substr(start, end - start));
-            if (!line.empty())
-                lines.push_back(std::move(line));
+            if (!line.empty()) lines.push_back(std::move(line));
         }
         start = end + 1;
     }
     return lines;
 }
 
-std::string lastComponent(const std::string &path) {
+std::string lastComponent(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string cutStderr(const std::string &stderrText) {
+std::string cutStderr(const std::string& stderrText) {
     return Text::prefixCharacters(Text::trimWhitespaceAndNewlines(stderrText), 200);
 }
 
@@ -80,15 +78,13 @@ CLIDetector CLIDetector::makeDefault(std::shared_ptr<CommandRunner> commandRunne
     return CLIDetector(std::move(options));
 }
 
-std::vector<std::string> CLIDetector::bins(const DriverManifest &manifest) {
-    if (manifest.setup && !manifest.setup->bins.empty())
-        return manifest.setup->bins;
-    if (manifest.invoke)
-        return {manifest.invoke->command};
+std::vector<std::string> CLIDetector::bins(const DriverManifest& manifest) {
+    if (manifest.setup && !manifest.setup->bins.empty()) return manifest.setup->bins;
+    if (manifest.invoke) return {manifest.invoke->command};
     return {};
 }
 
-std::string CLIDetector::versionFailure(const DriverManifest &manifest) {
+std::string CLIDetector::versionFailure(const DriverManifest& manifest) {
     std::string name =
         manifest.setup && !manifest.setup->bins.empty() ? manifest.setup->bins.front() : "the CLI";
     return "could not run " + name + " --version";
@@ -104,42 +100,33 @@ std::optional<std::string> CLIDetector::barePathAliasTarget(std::string_view com
     } else {
         // `command -v` of an alias: "alias grok='/path'" (bash) or "alias grok=/path" (zsh).
         auto trimmed = Text::trimWhitespaceAndNewlines(text);
-        if (trimmed.rfind("alias ", 0) != 0)
-            return std::nullopt;
+        if (trimmed.rfind("alias ", 0) != 0) return std::nullopt;
         auto eq = trimmed.find('=');
-        if (eq == std::string::npos)
-            return std::nullopt;
+        if (eq == std::string::npos) return std::nullopt;
         rest = trimmed.substr(eq + 1);
     }
     constexpr std::string_view strip = " `'\"\n";
     auto first = rest.find_first_not_of(strip);
-    if (first == std::string::npos)
-        return std::nullopt;
+    if (first == std::string::npos) return std::nullopt;
     rest = rest.substr(first, rest.find_last_not_of(strip) - first + 1);
     auto words = ShellWords::split(rest);
-    if (words.size() != 1 || words[0].empty() || words[0].front() != '/')
-        return std::nullopt;
-    if (!isExecutableNonFolder(words[0]))
-        return std::nullopt;
+    if (words.size() != 1 || words[0].empty() || words[0].front() != '/') return std::nullopt;
+    if (!isExecutableNonFolder(words[0])) return std::nullopt;
     return words[0];
 }
 
-bool CLIDetector::isTrustedExecutable(const std::string &path) {
-    if (path.empty() || path.front() != '/')
-        return false;
+bool CLIDetector::isTrustedExecutable(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return false;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
     return Files::isExecutableFile(path);
 }
 
-CommandResult CLIDetector::runResolved(const std::vector<std::string> &words,
-                                       const ToolInvocation &invocation,
+CommandResult CLIDetector::runResolved(const std::vector<std::string>& words,
+                                       const ToolInvocation& invocation,
                                        std::chrono::milliseconds timeout) const {
-    if (words.empty())
-        return CommandResult::notLaunched("empty command");
+    if (words.empty()) return CommandResult::notLaunched("empty command");
     CommandRequest request;
     request.workingDirectory = workingDirectory_;
     request.timeout = timeout;
@@ -153,25 +140,21 @@ CommandResult CLIDetector::runResolved(const std::vector<std::string> &words,
     return commandRunner_->run(request);
 }
 
-std::optional<std::string> CLIDetector::detectVersion(const DriverManifest &manifest,
-                                                      const ToolInvocation &invocation) const {
-    if (!manifest.detectCommand)
-        return std::nullopt;
+std::optional<std::string> CLIDetector::detectVersion(const DriverManifest& manifest,
+                                                      const ToolInvocation& invocation) const {
+    if (!manifest.detectCommand) return std::nullopt;
     auto ran = runResolved(ShellWords::split(*manifest.detectCommand), invocation, detectTimeout_);
-    if (ran.launchError || !ran.exitCode || *ran.exitCode != 0)
-        return std::nullopt;
+    if (ran.launchError || !ran.exitCode || *ran.exitCode != 0) return std::nullopt;
     auto lines = nonEmptyTrimmedLines(ran.standardOutput);
-    if (lines.empty())
-        return std::nullopt;
+    if (lines.empty()) return std::nullopt;
     return lines.front();
 }
 
-ModelSetupStatus CLIDetector::smokeClassify(const DriverManifest &manifest,
-                                            const std::string &model,
-                                            const ToolInvocation &invocation,
-                                            const std::string &version) const {
-    if (!manifest.smokeTestCommand)
-        return ModelSetupStatus::ready(version);
+ModelSetupStatus CLIDetector::smokeClassify(const DriverManifest& manifest,
+                                            const std::string& model,
+                                            const ToolInvocation& invocation,
+                                            const std::string& version) const {
+    if (!manifest.smokeTestCommand) return ModelSetupStatus::ready(version);
     auto ran = runResolved(DriverManifest::resolvedCommandWords(*manifest.smokeTestCommand, model),
                            invocation, smokeTimeout_);
     // The smoke test's output is a fixed prompt's answer, so it may be read for diagnoses.
@@ -185,14 +168,12 @@ ModelSetupStatus CLIDetector::smokeClassify(const DriverManifest &manifest,
         ran.standardOutput.find(*manifest.smokeTestExpect) != std::string::npos)
         return ModelSetupStatus::ready(version);
     if (manifest.setup && manifest.setup->loginFlow)
-        for (const auto &pattern : manifest.setup->loginFlow->authErrorPatterns)
+        for (const auto& pattern : manifest.setup->loginFlow->authErrorPatterns)
             if (!pattern.empty() &&
                 GrokQuotaDetector::containsFragment(haystack, Text::lowercased(pattern)))
                 return ModelSetupStatus::installedNotSignedIn(*manifest.setup->loginFlow);
-    if (ran.launchError)
-        return ModelSetupStatus::probeFailed(*ran.launchError);
-    if (ran.timedOut)
-        return ModelSetupStatus::probeFailed("smoke test timed out");
+    if (ran.launchError) return ModelSetupStatus::probeFailed(*ran.launchError);
+    if (ran.timedOut) return ModelSetupStatus::probeFailed("smoke test timed out");
     if (!ran.exitCode || *ran.exitCode == 0)
         return ModelSetupStatus::probeFailed(
             "smoke did not return " + manifest.smokeTestExpect.value_or("the expected token"));
@@ -201,61 +182,54 @@ ModelSetupStatus CLIDetector::smokeClassify(const DriverManifest &manifest,
         cut.empty() ? "smoke exited " + std::to_string(*ran.exitCode) : cut);
 }
 
-std::optional<std::string> CLIDetector::probeKnownPaths(const DriverManifest &manifest) const {
+std::optional<std::string> CLIDetector::probeKnownPaths(const DriverManifest& manifest) const {
     std::vector<std::string> folders;
-    if (manifest.setup)
-        folders = manifest.setup->knownPaths;
+    if (manifest.setup) folders = manifest.setup->knownPaths;
     folders.insert(folders.end(), commonBinDirs_.begin(), commonBinDirs_.end());
     auto names = bins(manifest);
     for (auto folder : folders) {
-        if (!folder.empty() && folder.front() == '~')
-            folder = home_ + folder.substr(1);
-        for (const auto &bin : names) {
+        if (!folder.empty() && folder.front() == '~') folder = home_ + folder.substr(1);
+        for (const auto& bin : names) {
             auto candidate = (std::filesystem::path(folder) / bin).string();
-            if (isExecutableNonFolder(candidate))
-                return candidate;
+            if (isExecutableNonFolder(candidate)) return candidate;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> CLIDetector::spotlightResolve(const DriverManifest &manifest) const {
+std::optional<std::string> CLIDetector::spotlightResolve(const DriverManifest& manifest) const {
     std::vector<std::string> collected;
-    for (const auto &bin : bins(manifest)) {
+    for (const auto& bin : bins(manifest)) {
         CommandRequest request;
         request.command = spotlightTool_;
         request.args = {"-name", bin};
         request.workingDirectory = workingDirectory_;
         request.timeout = 5s;
         auto ran = commandRunner_->run(request);
-        if (ran.launchError)
-            continue;
-        for (auto &line : nonEmptyTrimmedLines(ran.standardOutput))
+        if (ran.launchError) continue;
+        for (auto& line : nonEmptyTrimmedLines(ran.standardOutput))
             if (lastComponent(line) == bin && isExecutableNonFolder(line))
                 collected.push_back(line);
     }
-    for (const auto &path : collected)
-        if (!CensusPath::looksEphemeral(path))
-            return path;
-    if (!collected.empty())
-        return collected.front();
+    for (const auto& path : collected)
+        if (!CensusPath::looksEphemeral(path)) return path;
+    if (!collected.empty()) return collected.front();
     return std::nullopt;
 }
 
 ToolProbeRecord CLIDetector::probe(
-    const DriverManifest &manifest, const std::string &model,
-    const std::optional<std::map<std::string, ShellResolver::Resolution>> &resolutions,
+    const DriverManifest& manifest, const std::string& model,
+    const std::optional<std::map<std::string, ShellResolver::Resolution>>& resolutions,
     Timestamp now, bool smoke) const {
     ToolProbeRecord record{manifest.id, ModelSetupStatus::notInstalled(), std::nullopt,
                            std::nullopt, now};
     auto names = bins(manifest);
     auto resolved = resolutions ? *resolutions : resolver_.resolve(names);
     std::optional<ToolInvocation> invocation;
-    for (const auto &bin : names) {
+    for (const auto& bin : names) {
         auto it = resolved.find(bin);
-        if (it == resolved.end() || it->second.raw.empty())
-            continue;
-        const auto &raw = it->second.raw;
+        if (it == resolved.end() || it->second.raw.empty()) continue;
+        const auto& raw = it->second.raw;
         if (raw.front() == '/') {
             invocation = ToolInvocation::direct(raw);
         } else if (auto target = barePathAliasTarget(raw)) {
@@ -269,13 +243,10 @@ ToolProbeRecord CLIDetector::probe(
         break;
     }
     if (!invocation)
-        if (auto hit = probeKnownPaths(manifest))
-            invocation = ToolInvocation::direct(*hit);
+        if (auto hit = probeKnownPaths(manifest)) invocation = ToolInvocation::direct(*hit);
     if (!invocation)
-        if (auto hit = spotlightResolve(manifest))
-            invocation = ToolInvocation::direct(*hit);
-    if (!invocation)
-        return record;
+        if (auto hit = spotlightResolve(manifest)) invocation = ToolInvocation::direct(*hit);
+    if (!invocation) return record;
     record.invocation = invocation;
     auto version = detectVersion(manifest, *invocation);
     if (!version) {
@@ -288,23 +259,21 @@ ToolProbeRecord CLIDetector::probe(
     return record;
 }
 
-std::vector<ToolProbeRecord> CLIDetector::probeAll(const std::vector<DriverManifest> &manifests,
-                                                   const std::map<std::string, std::string> &models,
+std::vector<ToolProbeRecord> CLIDetector::probeAll(const std::vector<DriverManifest>& manifests,
+                                                   const std::map<std::string, std::string>& models,
                                                    Timestamp now, bool smoke) const {
-    std::vector<const DriverManifest *> kept;
+    std::vector<const DriverManifest*> kept;
     std::vector<std::string> names;
     std::set<std::string> seen;
-    for (const auto &m : manifests) {
-        if (m.kind != DriverKind::headlessCLI)
-            continue;
+    for (const auto& m : manifests) {
+        if (m.kind != DriverKind::headlessCLI) continue;
         kept.push_back(&m);
-        for (auto &b : bins(m))
-            if (seen.insert(b).second)
-                names.push_back(b);
+        for (auto& b : bins(m))
+            if (seen.insert(b).second) names.push_back(b);
     }
     auto resolutions = resolver_.resolve(names);
     std::vector<ToolProbeRecord> records;
-    for (const auto *m : kept) {
+    for (const auto* m : kept) {
         auto it = models.find(m->id);
         records.push_back(probe(*m, it == models.end() ? "" : it->second, resolutions, now, smoke));
     }
@@ -312,28 +281,24 @@ std::vector<ToolProbeRecord> CLIDetector::probeAll(const std::vector<DriverManif
 }
 
 std::vector<ToolProbeRecord>
-CLIDetector::ingestCensus(const ToolCensus &census, const std::vector<DriverManifest> &manifests,
-                          const std::map<std::string, std::string> &models, Timestamp now,
+CLIDetector::ingestCensus(const ToolCensus& census, const std::vector<DriverManifest>& manifests,
+                          const std::map<std::string, std::string>& models, Timestamp now,
                           bool smoke) const {
-    std::map<std::string, const DriverManifest *> byId;
-    for (const auto &m : manifests)
-        byId.emplace(m.id, &m);
+    std::map<std::string, const DriverManifest*> byId;
+    for (const auto& m : manifests) byId.emplace(m.id, &m);
     std::vector<ToolProbeRecord> records;
-    for (const auto &candidate : census.candidates(manifests)) {
+    for (const auto& candidate : census.candidates(manifests)) {
         auto found = byId.find(candidate.driverId);
-        if (found == byId.end())
-            continue;
-        const auto &manifest = *found->second;
+        if (found == byId.end()) continue;
+        const auto& manifest = *found->second;
         std::vector<std::string> paths;
         if (candidate.looksEphemeral)
-            if (auto hit = probeKnownPaths(manifest))
-                paths.push_back(*hit);
+            if (auto hit = probeKnownPaths(manifest)) paths.push_back(*hit);
         paths.push_back(candidate.path);
         ToolProbeRecord record{manifest.id, ModelSetupStatus::notInstalled(), std::nullopt,
                                std::nullopt, now};
-        for (const auto &path : paths) {
-            if (!isTrustedExecutable(path))
-                continue;
+        for (const auto& path : paths) {
+            if (!isTrustedExecutable(path)) continue;
             auto invocation = ToolInvocation::direct(path);
             auto version = detectVersion(manifest, invocation);
             record.invocation = invocation;

@@ -45,44 +45,44 @@ public:
 
     static std::vector<std::string> defaultCommonBinDirs();
     // setup.bins when not empty, else invoke.command, else none.
-    static std::vector<std::string> bins(const DriverManifest &manifest);
+    static std::vector<std::string> bins(const DriverManifest& manifest);
 
     ToolProbeRecord
-    probe(const DriverManifest &manifest, const std::string &model,
-          const std::optional<std::map<std::string, ShellResolver::Resolution>> &resolutions,
+    probe(const DriverManifest& manifest, const std::string& model,
+          const std::optional<std::map<std::string, ShellResolver::Resolution>>& resolutions,
           Timestamp now, bool smoke) const;
     // Every headless-CLI manifest, all bins resolved in one shell run.
-    std::vector<ToolProbeRecord> probeAll(const std::vector<DriverManifest> &manifests,
-                                          const std::map<std::string, std::string> &models,
+    std::vector<ToolProbeRecord> probeAll(const std::vector<DriverManifest>& manifests,
+                                          const std::map<std::string, std::string>& models,
                                           Timestamp now, bool smoke) const;
     // The paths an outside agent reported. Only an absolute path to an existing regular
     // executable file that neither its group nor others may write is run, and always directly.
-    std::vector<ToolProbeRecord> ingestCensus(const ToolCensus &census,
-                                              const std::vector<DriverManifest> &manifests,
-                                              const std::map<std::string, std::string> &models,
+    std::vector<ToolProbeRecord> ingestCensus(const ToolCensus& census,
+                                              const std::vector<DriverManifest>& manifests,
+                                              const std::map<std::string, std::string>& models,
                                               Timestamp now, bool smoke) const;
 
     // The one absolute executable an alias points at, from what `command -v` printed: the
     // "aliased to " form, and `alias name='target'` (bash) or `alias name=target` (zsh).
     static std::optional<std::string> barePathAliasTarget(std::string_view commandV);
     // A census path that may be run (see ingestCensus).
-    static bool isTrustedExecutable(const std::string &path);
+    static bool isTrustedExecutable(const std::string& path);
 
     // Runs the words as the invocation says: the path in place of the first word, or the whole
     // line, every word quoted, in an interactive login shell.
-    CommandResult runResolved(const std::vector<std::string> &words,
-                              const ToolInvocation &invocation,
+    CommandResult runResolved(const std::vector<std::string>& words,
+                              const ToolInvocation& invocation,
                               std::chrono::milliseconds timeout) const;
-    std::optional<std::string> detectVersion(const DriverManifest &manifest,
-                                             const ToolInvocation &invocation) const;
-    ModelSetupStatus smokeClassify(const DriverManifest &manifest, const std::string &model,
-                                   const ToolInvocation &invocation,
-                                   const std::string &version) const;
-    std::optional<std::string> probeKnownPaths(const DriverManifest &manifest) const;
-    std::optional<std::string> spotlightResolve(const DriverManifest &manifest) const;
+    std::optional<std::string> detectVersion(const DriverManifest& manifest,
+                                             const ToolInvocation& invocation) const;
+    ModelSetupStatus smokeClassify(const DriverManifest& manifest, const std::string& model,
+                                   const ToolInvocation& invocation,
+                                   const std::string& version) const;
+    std::optional<std::string> probeKnownPaths(const DriverManifest& manifest) const;
+    std::optional<std::string> spotlightResolve(const DriverManifest& manifest) const;
 
 private:
-    static std::string versionFailure(const DriverManifest &manifest);
+    static std::string versionFailure(const DriverManifest& manifest);
 
     std::shared_ptr<CommandRunner> commandRunner_;
     ShellResolver resolver_;

@@ -18,11 +18,11 @@ public:
     using Clock = std::chrono::steady_clock;
     struct Ended {
         std::optional<E> error;
-        bool operator==(const Ended &) const = default;
+        bool operator==(const Ended&) const = default;
     };
     // The deadline passed, or the stop token was triggered, with nothing to take.
     struct TimedOut {
-        bool operator==(const TimedOut &) const = default;
+        bool operator==(const TimedOut&) const = default;
     };
     using Item = std::variant<T, Ended, TimedOut>;
 
@@ -30,8 +30,7 @@ public:
     bool push(T value) {
         {
             std::lock_guard lock(mutex_);
-            if (ended_)
-                return false;
+            if (ended_) return false;
             queue_.push_back(std::move(value));
         }
         ready_.notify_all();
@@ -42,8 +41,7 @@ public:
     bool close(std::optional<E> error = std::nullopt) {
         {
             std::lock_guard lock(mutex_);
-            if (ended_)
-                return false;
+            if (ended_) return false;
             ended_ = true;
             error_ = std::move(error);
         }
@@ -68,8 +66,7 @@ public:
             queue_.pop_front();
             return value;
         }
-        if (ended_)
-            return Ended{error_};
+        if (ended_) return Ended{error_};
         return TimedOut{};
     }
 

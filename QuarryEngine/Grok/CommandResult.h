@@ -25,7 +25,7 @@ struct CommandResult {
         return r;
     }
 
-    bool operator==(const CommandResult &) const = default;
+    bool operator==(const CommandResult&) const = default;
 };
 
 } // namespace quarry

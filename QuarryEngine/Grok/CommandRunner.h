@@ -33,7 +33,7 @@ public:
     virtual ~CommandRunner() = default;
     // Never throws: every outcome, nothing started included, is a result. Stopping `stop`
     // cancels the run.
-    virtual CommandResult run(const CommandRequest &request, std::stop_token stop = {}) = 0;
+    virtual CommandResult run(const CommandRequest& request, std::stop_token stop = {}) = 0;
 };
 
 } // namespace quarry

@@ -11,13 +11,13 @@ namespace quarry {
 FleetGrokSemaphore::FleetGrokSemaphore(std::int64_t maxSlots)
     : maxSlots_(std::max<std::int64_t>(maxSlots, 1)) {}
 
-FleetGrokSemaphore &FleetGrokSemaphore::shared() {
+FleetGrokSemaphore& FleetGrokSemaphore::shared() {
     static FleetGrokSemaphore semaphore(
         GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()).fleetMaxConcurrentGrok);
     return semaphore;
 }
 
-void FleetGrokSemaphore::log(const char *what) const {
+void FleetGrokSemaphore::log(const char* what) const {
     QYLog::shared().log("harvest", std::string("fleet-grok ") + what + " inflight=" +
                                        std::to_string(inUse_) + "/" + std::to_string(maxSlots_));
 }
@@ -49,8 +49,7 @@ bool FleetGrokSemaphore::acquire(std::stop_token stop) {
 
 void FleetGrokSemaphore::release() {
     std::lock_guard lock(mutex_);
-    if (inUse_ > 0)
-        --inUse_;
+    if (inUse_ > 0) --inUse_;
     if (!waiters_.empty()) {
         granted_.push_back(waiters_.front());
         waiters_.pop_front();

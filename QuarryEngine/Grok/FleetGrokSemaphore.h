@@ -13,7 +13,7 @@ class FleetGrokSemaphore {
 public:
     explicit FleetGrokSemaphore(std::int64_t maxSlots);
     // Sized once, from the current budget as economy mode resolves it at first use.
-    static FleetGrokSemaphore &shared();
+    static FleetGrokSemaphore& shared();
 
     // Waits its turn; false when `stop` was requested first (no slot is then held).
     bool acquire(std::stop_token stop = {});
@@ -22,7 +22,7 @@ public:
     std::int64_t maxSlots() const { return maxSlots_; }
 
 private:
-    void log(const char *what) const;
+    void log(const char* what) const;
 
     const std::int64_t maxSlots_;
     mutable std::mutex mutex_;

@@ -13,10 +13,10 @@ bool isProductSecret(std::string_view name);
 
 // The environment of a Grok child: `base` with `extra` set into it (an equal name takes the
 // `extra` value), then every product secret removed, also one that `extra` names.
-std::map<std::string, std::string> make(const std::map<std::string, std::string> &base,
-                                        const std::map<std::string, std::string> &extra = {});
+std::map<std::string, std::string> make(const std::map<std::string, std::string>& base,
+                                        const std::map<std::string, std::string>& extra = {});
 
 // The same over this process's own environment.
-std::map<std::string, std::string> current(const std::map<std::string, std::string> &extra = {});
+std::map<std::string, std::string> current(const std::map<std::string, std::string>& extra = {});
 
 } // namespace quarry::GrokChildEnvironment

@@ -11,7 +11,7 @@ namespace quarry {
 // Why a runner gave no output.
 struct GrokRunnerError {
     std::string message;
-    bool operator==(const GrokRunnerError &) const = default;
+    bool operator==(const GrokRunnerError&) const = default;
 };
 
 // Runs one work unit through the Grok CLI. Called for several units at once, so it must be safe
@@ -20,7 +20,7 @@ struct GrokRunnerError {
 class GrokCommandRunner {
 public:
     virtual ~GrokCommandRunner() = default;
-    virtual std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit &unit,
+    virtual std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
                                                                std::stop_token stop) = 0;
 };
 

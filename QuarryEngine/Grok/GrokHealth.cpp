@@ -56,15 +56,12 @@ std::filesystem::path GrokHealth::lockFile() const {
 
 void GrokHealth::reloadLocked() {
     auto read = Files::read(fileURL_);
-    if (!read.ok())
-        return;
-    if (auto decoded = CoreJSON::tryDecode<GrokHealthSnapshot>(read.bytes))
-        snapshot_ = *decoded;
+    if (!read.ok()) return;
+    if (auto decoded = CoreJSON::tryDecode<GrokHealthSnapshot>(read.bytes)) snapshot_ = *decoded;
 }
 
 void GrokHealth::rollLocked(Timestamp now) {
-    if (env_.isSameDay(snapshot_.callsDayStart, now))
-        return;
+    if (env_.isSameDay(snapshot_.callsDayStart, now)) return;
     snapshot_.callsToday = 0;
     snapshot_.agentTurnsToday = 0;
     snapshot_.estimatedInputCharsToday = 0;
@@ -74,17 +71,15 @@ void GrokHealth::rollLocked(Timestamp now) {
     snapshot_.callsDayStart = env_.startOfDay(now);
 }
 
-GrokHealthSnapshot GrokHealth::change(const std::function<void(GrokHealthSnapshot &)> &apply,
+GrokHealthSnapshot GrokHealth::change(const std::function<void(GrokHealthSnapshot&)>& apply,
                                       bool roll, std::optional<Timestamp> stamp) {
     std::lock_guard guard(lock_);
     QuarryPaths::ensureDirectory(fileURL_.parent_path());
     auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
     const bool locked = std::holds_alternative<FileLock>(fileLock);
-    if (locked)
-        reloadLocked();
+    if (locked) reloadLocked();
     auto now = stamp.value_or(env_.clock());
-    if (roll)
-        rollLocked(now);
+    if (roll) rollLocked(now);
     apply(snapshot_);
     snapshot_.updatedAt = now;
     // Without the lock another process may be writing; this change then stays in memory.
@@ -103,8 +98,7 @@ GrokHealthSnapshot GrokHealth::readRolled() {
     std::lock_guard guard(lock_);
     {
         auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-        if (std::holds_alternative<FileLock>(fileLock))
-            reloadLocked();
+        if (std::holds_alternative<FileLock>(fileLock)) reloadLocked();
     }
     rollLocked(env_.clock());
     return snapshot_;
@@ -117,32 +111,31 @@ GrokHealthSnapshot GrokHealth::currentSnapshot() {
 GrokHealthSnapshot GrokHealth::recordCall(GrokCallKind kind, std::int64_t promptChars,
                                           std::int64_t agentTurns) {
     return change(
-        [&](GrokHealthSnapshot &s) {
+        [&](GrokHealthSnapshot& s) {
             s.callsToday += 1;
             s.agentTurnsToday += std::max<std::int64_t>(agentTurns, 1);
             s.callsByKindToday[std::string(rawValue(kind))] += 1;
-            if (promptChars > 0)
-                s.estimatedInputCharsToday += promptChars;
+            if (promptChars > 0) s.estimatedInputCharsToday += promptChars;
         },
         true);
 }
 
 GrokHealthSnapshot GrokHealth::recordAgentTurns(std::int64_t turns) {
     return change(
-        [&](GrokHealthSnapshot &s) { s.agentTurnsToday += std::max<std::int64_t>(turns, 1); },
+        [&](GrokHealthSnapshot& s) { s.agentTurnsToday += std::max<std::int64_t>(turns, 1); },
         true);
 }
 
-bool GrokHealth::isQuotaLike(const ErrorEnvelope &normalized) {
+bool GrokHealth::isQuotaLike(const ErrorEnvelope& normalized) {
     return normalized.code == GrokQuotaDetector::normalizedCode ||
            GrokQuotaDetector::matchesQuota(
                Text::lowercased(normalized.code + " " + normalized.message));
 }
 
-GrokHealthSnapshot GrokHealth::recordFailure(const ErrorEnvelope &error) {
+GrokHealthSnapshot GrokHealth::recordFailure(const ErrorEnvelope& error) {
     auto normalized = GrokQuotaDetector::normalized(error);
     return change(
-        [&](GrokHealthSnapshot &s) {
+        [&](GrokHealthSnapshot& s) {
             auto now = env_.clock();
             s.consecutiveFailures += 1;
             s.lastFailureAt = now;
@@ -153,8 +146,7 @@ GrokHealthSnapshot GrokHealth::recordFailure(const ErrorEnvelope &error) {
                 s.consecutiveQuotaFailures += 1;
                 if (s.consecutiveQuotaFailures >= circuitQuotaFailureThreshold) {
                     s.circuitOpen = true;
-                    if (!s.circuitOpenedAt)
-                        s.circuitOpenedAt = now;
+                    if (!s.circuitOpenedAt) s.circuitOpenedAt = now;
                 }
             }
         },
@@ -163,7 +155,7 @@ GrokHealthSnapshot GrokHealth::recordFailure(const ErrorEnvelope &error) {
 
 GrokHealthSnapshot GrokHealth::recordBilledSuccess() {
     return change(
-        [&](GrokHealthSnapshot &s) {
+        [&](GrokHealthSnapshot& s) {
             s.circuitOpen = false;
             s.quotaBlocked = false;
             s.consecutiveFailures = 0;
@@ -176,7 +168,7 @@ GrokHealthSnapshot GrokHealth::recordBilledSuccess() {
 
 GrokHealthSnapshot GrokHealth::acknowledgeCircuitReset() {
     return change(
-        [&](GrokHealthSnapshot &s) {
+        [&](GrokHealthSnapshot& s) {
             s.circuitOpen = false;
             s.quotaBlocked = false;
             s.consecutiveFailures = 0;
@@ -188,51 +180,43 @@ GrokHealthSnapshot GrokHealth::acknowledgeCircuitReset() {
 
 GrokHealthSnapshot GrokHealth::recordXApiRead(std::int64_t postCount) {
     return change(
-        [&](GrokHealthSnapshot &s) {
+        [&](GrokHealthSnapshot& s) {
             s.xApiReadsToday += std::max<std::int64_t>(postCount, 0);
             s.xApiEstimatedUsdToday = static_cast<double>(s.xApiReadsToday) * xApiReadPriceUsd;
         },
         true);
 }
 
-bool GrokHealth::recentQuotaLikeFailuresUnresolved(const std::vector<MonitorRun> &runs,
+bool GrokHealth::recentQuotaLikeFailuresUnresolved(const std::vector<MonitorRun>& runs,
                                                    std::optional<Timestamp> lastSuccessAt,
                                                    Timestamp now, double within) {
     auto cutoff = Timestamp::fromSecondsSince1970(now.secondsSince1970() - within);
     std::optional<Timestamp> latest;
-    for (const auto &run : runs) {
-        if (run.status != MonitorRunStatus::failed || run.errors.empty())
-            continue;
+    for (const auto& run : runs) {
+        if (run.status != MonitorRunStatus::failed || run.errors.empty()) continue;
         auto at = run.finishedAt.value_or(run.startedAt);
-        if (at < cutoff)
-            continue;
-        if (!isQuotaLike(GrokQuotaDetector::normalized(run.errors.front())))
-            continue;
-        if (!latest || *latest < at)
-            latest = at;
+        if (at < cutoff) continue;
+        if (!isQuotaLike(GrokQuotaDetector::normalized(run.errors.front()))) continue;
+        if (!latest || *latest < at) latest = at;
     }
-    if (!latest)
-        return false;
-    if (!lastSuccessAt)
-        return true;
+    if (!latest) return false;
+    if (!lastSuccessAt) return true;
     return !(*latest < *lastSuccessAt);
 }
 
-bool GrokHealth::snapshotImpliesQuotaBlocked(const GrokHealthSnapshot &s) {
+bool GrokHealth::snapshotImpliesQuotaBlocked(const GrokHealthSnapshot& s) {
     return s.lastFailureCode == GrokQuotaDetector::normalizedCode && s.lastFailureAt &&
            (!s.lastSuccessAt || !(*s.lastFailureAt < *s.lastSuccessAt));
 }
 
-GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget &policy,
-                                                const std::vector<MonitorRun> &recentRuns) {
+GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget& policy,
+                                                const std::vector<MonitorRun>& recentRuns) {
     std::lock_guard guard(lock_);
     auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-    if (std::holds_alternative<FileLock>(fileLock))
-        reloadLocked();
+    if (std::holds_alternative<FileLock>(fileLock)) reloadLocked();
     auto now = env_.clock();
     rollLocked(now);
-    if (force)
-        return {true, std::nullopt, snapshot_};
+    if (force) return {true, std::nullopt, snapshot_};
     auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
     bool key = env_.hasVerifiedKey();
     bool quotaRuns = recentQuotaLikeFailuresUnresolved(recentRuns, snapshot_.lastSuccessAt, now,
@@ -241,26 +225,27 @@ GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget
                    snapshotImpliesQuotaBlocked(snapshot_);
     bool overBudget =
         policy.dailyCallBudget > 0 && snapshot_.effectiveBillableTurns() >= policy.dailyCallBudget;
-    if (!blocked && !overBudget)
-        return {true, std::nullopt, snapshot_};
-    if (key && prefs.xApiMode != XAPIMode::disabled)
-        return {true, std::nullopt, snapshot_};
+    if (!blocked && !overBudget) return {true, std::nullopt, snapshot_};
+    if (key && prefs.xApiMode != XAPIMode::disabled) return {true, std::nullopt, snapshot_};
     return {false, std::string(key ? refusedWithKey : refusedWithoutKey), snapshot_};
 }
 
-GrokCostEstimate GrokHealth::estimateCost(const std::vector<Monitor> &monitors) const {
-    auto policy = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
-    return GrokCostEstimate::make(monitors, GrokPreferencesFile::load(env_.preferencesFile).economyMode,
+GrokCostEstimate GrokHealth::estimateCost(const std::vector<Monitor>& monitors) const {
+    auto policy =
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
+    return GrokCostEstimate::make(monitors,
+                                  GrokPreferencesFile::load(env_.preferencesFile).economyMode,
                                   policy.catchUpMaxRungs);
 }
 
-GrokHealthStatus GrokHealth::status(const std::vector<Monitor> &monitors,
-                                    const std::vector<MonitorRun> &recentRuns, Timestamp now) {
+GrokHealthStatus GrokHealth::status(const std::vector<Monitor>& monitors,
+                                    const std::vector<MonitorRun>& recentRuns, Timestamp now) {
     auto snapshot = readRolled();
     auto estimate = estimateCost(monitors);
     auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
     bool key = env_.hasVerifiedKey();
-    auto policy = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
+    auto policy =
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
     bool quotaRuns = recentQuotaLikeFailuresUnresolved(recentRuns, snapshot.lastSuccessAt, now,
                                                        recentQuotaFailureWindow);
     bool grokBlocked = snapshot.circuitOpen || snapshot.quotaBlocked || quotaRuns ||
@@ -271,15 +256,15 @@ GrokHealthStatus GrokHealth::status(const std::vector<Monitor> &monitors,
     auto fallback = HarvestFallbackStatus::make(grokAvailable, key, prefs.xApiMode);
     auto status = GrokHealthStatus::make(std::move(snapshot), std::move(estimate),
                                          prefs.economyMode, quotaRuns, std::move(fallback));
-    if (status.userMessage && key)
-        status.userMessage = std::string(refusedWithKey);
+    if (status.userMessage && key) status.userMessage = std::string(refusedWithKey);
     return status;
 }
 
-GrokCostReport GrokHealth::costReport(const std::vector<Monitor> &monitors,
-                                      const std::vector<MonitorRun> &recentRuns, Timestamp now) {
+GrokCostReport GrokHealth::costReport(const std::vector<Monitor>& monitors,
+                                      const std::vector<MonitorRun>& recentRuns, Timestamp now) {
     auto s = status(monitors, recentRuns, now);
-    auto policy = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
+    auto policy =
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
     return GrokCostReport{s.snapshot, s.estimate, s.economyMode, policy.summary()};
 }
 
@@ -287,22 +272,19 @@ std::int64_t GrokHealth::runsPerDay(MonitorScheduleKind kind) {
     return GrokCostEstimate::callsPerDay(kind) / GrokCostEstimate::steadyCallsPerRun;
 }
 
-std::int64_t GrokHealth::effectiveMaxRungs(const HarvestMode &mode, Timestamp now,
-                                           const GrokCallBudget &policy) {
-    if (std::holds_alternative<Window>(mode))
-        return policy.maxFirstRunCalls;
+std::int64_t GrokHealth::effectiveMaxRungs(const HarvestMode& mode, Timestamp now,
+                                           const GrokCallBudget& policy) {
+    if (std::holds_alternative<Window>(mode)) return policy.maxFirstRunCalls;
     auto created = Snowflake::timestampMs(std::get<Incremental>(mode).sinceId);
-    if (!created)
-        return policy.maxRungsPerRun;
+    if (!created) return policy.maxRungsPerRun;
     auto age = (now.microsecondsSince1970() / 1000 - *created) / 1000;
-    if (age > catchUpAgeSeconds)
-        return std::min(policy.catchUpMaxRungs, policy.maxRungsPerRun);
+    if (age > catchUpAgeSeconds) return std::min(policy.catchUpMaxRungs, policy.maxRungsPerRun);
     return policy.maxRungsPerRun;
 }
 
 bool GrokHealth::shouldNotifySustainedFailure(Timestamp now) {
     auto s = readRolled();
-    auto longAgo = [&](const std::optional<Timestamp> &t) {
+    auto longAgo = [&](const std::optional<Timestamp>& t) {
         return !t || now.secondsSince(*t) >= sustainedFailureNotifyInterval;
     };
     return s.consecutiveFailures >= 3 && longAgo(s.lastSuccessAt) &&
@@ -313,8 +295,7 @@ bool GrokHealth::shouldNotifyQuota(Timestamp now) {
     std::lock_guard guard(lock_);
     {
         auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-        if (std::holds_alternative<FileLock>(fileLock))
-            reloadLocked();
+        if (std::holds_alternative<FileLock>(fileLock)) reloadLocked();
     }
     return snapshot_.quotaBlocked &&
            (!snapshot_.quotaNotifiedAt ||
@@ -322,19 +303,17 @@ bool GrokHealth::shouldNotifyQuota(Timestamp now) {
 }
 
 void GrokHealth::markSustainedFailureNotified(Timestamp now) {
-    change([&](GrokHealthSnapshot &s) { s.sustainedFailureNotifiedAt = now; }, false, now);
+    change([&](GrokHealthSnapshot& s) { s.sustainedFailureNotifiedAt = now; }, false, now);
 }
 
 void GrokHealth::markQuotaNotified(Timestamp now) {
-    change([&](GrokHealthSnapshot &s) { s.quotaNotifiedAt = now; }, false, now);
+    change([&](GrokHealthSnapshot& s) { s.quotaNotifiedAt = now; }, false, now);
 }
 
 bool GrokHealth::shouldRunLivenessProbe(Timestamp now, bool force) {
-    if (force)
-        return true;
+    if (force) return true;
     auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
-    if (prefs.xApiMode == XAPIMode::always && env_.hasVerifiedKey())
-        return false;
+    if (prefs.xApiMode == XAPIMode::always && env_.hasVerifiedKey()) return false;
     auto s = readRolled();
     double interval = (s.quotaBlocked || snapshotImpliesQuotaBlocked(s))
                           ? livenessProbeBlockedInterval
@@ -343,7 +322,7 @@ bool GrokHealth::shouldRunLivenessProbe(Timestamp now, bool force) {
 }
 
 GrokHealthSnapshot GrokHealth::markLivenessProbeStarted(Timestamp now) {
-    return change([&](GrokHealthSnapshot &s) { s.lastLivenessProbeAt = now; }, true, now);
+    return change([&](GrokHealthSnapshot& s) { s.lastLivenessProbeAt = now; }, true, now);
 }
 
 } // namespace quarry

@@ -72,19 +72,19 @@ public:
     GrokHealthSnapshot recordCall(GrokCallKind kind, std::int64_t promptChars,
                                   std::int64_t agentTurns);
     GrokHealthSnapshot recordAgentTurns(std::int64_t turns);
-    GrokHealthSnapshot recordFailure(const ErrorEnvelope &error);
+    GrokHealthSnapshot recordFailure(const ErrorEnvelope& error);
     GrokHealthSnapshot recordBilledSuccess();
     GrokHealthSnapshot recordSuccess() { return recordBilledSuccess(); }
     GrokHealthSnapshot recordXApiRead(std::int64_t postCount);
     GrokHealthSnapshot acknowledgeCircuitReset();
 
-    GrokHealthGateDecision gateDecision(bool force, const GrokCallBudget &policy,
-                                        const std::vector<MonitorRun> &recentRuns);
-    GrokHealthStatus status(const std::vector<Monitor> &monitors,
-                            const std::vector<MonitorRun> &recentRuns, Timestamp now);
-    GrokCostReport costReport(const std::vector<Monitor> &monitors,
-                              const std::vector<MonitorRun> &recentRuns, Timestamp now);
-    GrokCostEstimate estimateCost(const std::vector<Monitor> &monitors) const;
+    GrokHealthGateDecision gateDecision(bool force, const GrokCallBudget& policy,
+                                        const std::vector<MonitorRun>& recentRuns);
+    GrokHealthStatus status(const std::vector<Monitor>& monitors,
+                            const std::vector<MonitorRun>& recentRuns, Timestamp now);
+    GrokCostReport costReport(const std::vector<Monitor>& monitors,
+                              const std::vector<MonitorRun>& recentRuns, Timestamp now);
+    GrokCostEstimate estimateCost(const std::vector<Monitor>& monitors) const;
 
     bool shouldNotifySustainedFailure(Timestamp now);
     bool shouldNotifyQuota(Timestamp now);
@@ -94,19 +94,19 @@ public:
     GrokHealthSnapshot markLivenessProbeStarted(Timestamp now);
 
     static std::int64_t runsPerDay(MonitorScheduleKind kind);
-    static std::int64_t effectiveMaxRungs(const HarvestMode &mode, Timestamp now,
-                                          const GrokCallBudget &policy);
-    static bool recentQuotaLikeFailuresUnresolved(const std::vector<MonitorRun> &runs,
+    static std::int64_t effectiveMaxRungs(const HarvestMode& mode, Timestamp now,
+                                          const GrokCallBudget& policy);
+    static bool recentQuotaLikeFailuresUnresolved(const std::vector<MonitorRun>& runs,
                                                   std::optional<Timestamp> lastSuccessAt,
                                                   Timestamp now, double within);
-    static bool snapshotImpliesQuotaBlocked(const GrokHealthSnapshot &snapshot);
+    static bool snapshotImpliesQuotaBlocked(const GrokHealthSnapshot& snapshot);
     // A recorded error that counts toward the quota block (after normalising).
-    static bool isQuotaLike(const ErrorEnvelope &normalized);
+    static bool isQuotaLike(const ErrorEnvelope& normalized);
 
 private:
     // Under the process lock and the file lock: re-read, roll the day (unless told not to),
     // change, stamp and write. Returns the state after the change.
-    GrokHealthSnapshot change(const std::function<void(GrokHealthSnapshot &)> &apply, bool roll,
+    GrokHealthSnapshot change(const std::function<void(GrokHealthSnapshot&)>& apply, bool roll,
                               std::optional<Timestamp> stamp = std::nullopt);
     // Under the same locks, without writing: the re-read, rolled state.
     GrokHealthSnapshot readRolled();

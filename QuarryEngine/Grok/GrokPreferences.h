@@ -14,24 +14,24 @@ struct GrokPreferencesFile {
 
     static std::filesystem::path defaultFile();
     // The defaults when the file is missing, unreadable or holds a wrong value.
-    static GrokPreferences load(const std::optional<std::filesystem::path> &file = {});
+    static GrokPreferences load(const std::optional<std::filesystem::path>& file = {});
     // Returns the value as if saved; a failed write is silent.
-    static GrokPreferences save(const GrokPreferences &value,
-                                const std::optional<std::filesystem::path> &file = {});
+    static GrokPreferences save(const GrokPreferences& value,
+                                const std::optional<std::filesystem::path>& file = {});
     static GrokPreferences setEconomyMode(bool on,
-                                          const std::optional<std::filesystem::path> &file = {});
+                                          const std::optional<std::filesystem::path>& file = {});
     static GrokPreferences setXApiMode(XAPIMode mode,
-                                       const std::optional<std::filesystem::path> &file = {});
+                                       const std::optional<std::filesystem::path>& file = {});
     // A verified key turns "disabled" into "fallback"; the other modes stay.
     static GrokPreferences
-    enableFallbackAfterVerify(const std::optional<std::filesystem::path> &file = {});
+    enableFallbackAfterVerify(const std::optional<std::filesystem::path>& file = {});
 
     // The process-wide budget, the default preset until a caller sets it.
     static GrokCallBudget currentBudget();
-    static void setCurrentBudget(const GrokCallBudget &budget);
+    static void setCurrentBudget(const GrokCallBudget& budget);
     // `base` tightened by economy mode when it is on.
-    static GrokCallBudget resolved(const GrokCallBudget &base,
-                                   const std::optional<std::filesystem::path> &file = {});
+    static GrokCallBudget resolved(const GrokCallBudget& base,
+                                   const std::optional<std::filesystem::path>& file = {});
 };
 
 } // namespace quarry

@@ -10,33 +10,30 @@ namespace quarry {
 
 namespace {
 
-std::optional<std::vector<GrokSessionRecord>> decodeFile(const std::filesystem::path &path,
-                                                         bool &unreadable) {
+std::optional<std::vector<GrokSessionRecord>> decodeFile(const std::filesystem::path& path,
+                                                         bool& unreadable) {
     unreadable = false;
     auto read = Files::read(path);
-    if (read.status == FileReadResult::Status::missing)
-        return std::vector<GrokSessionRecord>{};
-    if (!read.ok())
-        return std::nullopt;
+    if (read.status == FileReadResult::Status::missing) return std::vector<GrokSessionRecord>{};
+    if (!read.ok()) return std::nullopt;
     auto decoded = CoreJSON::tryDecode<std::vector<GrokSessionRecord>>(read.bytes);
-    if (!decoded)
-        unreadable = true;
+    if (!decoded) unreadable = true;
     return decoded;
 }
 
 } // namespace
 
-std::filesystem::path GrokSessionStore::fileFor(const std::string &contextId) const {
+std::filesystem::path GrokSessionStore::fileFor(const std::string& contextId) const {
     return root_ / (QuarryPaths::fileName(contextId) + ".json");
 }
 
-std::vector<GrokSessionRecord> GrokSessionStore::readLocked(const std::string &contextId) const {
+std::vector<GrokSessionRecord> GrokSessionStore::readLocked(const std::string& contextId) const {
     bool unreadable = false;
     return decodeFile(fileFor(contextId), unreadable).value_or(std::vector<GrokSessionRecord>{});
 }
 
-void GrokSessionStore::saveLocked(const std::string &contextId,
-                                  const std::vector<GrokSessionRecord> &records) {
+void GrokSessionStore::saveLocked(const std::string& contextId,
+                                  const std::vector<GrokSessionRecord>& records) {
     QuarryPaths::ensureDirectory(root_);
     auto path = fileFor(contextId);
     bool unreadable = false;
@@ -53,44 +50,40 @@ void GrokSessionStore::saveLocked(const std::string &contextId,
     }
 }
 
-std::vector<GrokSessionRecord> GrokSessionStore::all(const std::optional<std::string> &contextId) {
+std::vector<GrokSessionRecord> GrokSessionStore::all(const std::optional<std::string>& contextId) {
     std::lock_guard guard(lock_);
-    if (contextId)
-        return readLocked(*contextId);
+    if (contextId) return readLocked(*contextId);
     std::vector<GrokSessionRecord> out;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(root_, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (it->path().extension() != ".json")
-            continue;
+        if (it->path().extension() != ".json") continue;
         bool unreadable = false;
         if (auto list = decodeFile(it->path(), unreadable))
             out.insert(out.end(), list->begin(), list->end());
     }
     std::stable_sort(out.begin(), out.end(),
-                     [](const auto &a, const auto &b) { return b.lastUsedAt < a.lastUsedAt; });
+                     [](const auto& a, const auto& b) { return b.lastUsedAt < a.lastUsedAt; });
     return out;
 }
 
-std::optional<GrokSessionRecord> GrokSessionStore::get(const GrokSessionRecord::Key &key) {
-    for (auto &r : all(key.contextId))
-        if (r.matches(key))
-            return r;
+std::optional<GrokSessionRecord> GrokSessionStore::get(const GrokSessionRecord::Key& key) {
+    for (auto& r : all(key.contextId))
+        if (r.matches(key)) return r;
     return std::nullopt;
 }
 
-std::optional<GrokSessionRecord> GrokSessionStore::resumable(const GrokSessionRecord::Key &key) {
+std::optional<GrokSessionRecord> GrokSessionStore::resumable(const GrokSessionRecord::Key& key) {
     auto r = get(key);
-    if (r && r->isResumable())
-        return r;
+    if (r && r->isResumable()) return r;
     return std::nullopt;
 }
 
-GrokSessionRecord GrokSessionStore::upsert(const GrokSessionRecord &record) {
+GrokSessionRecord GrokSessionStore::upsert(const GrokSessionRecord& record) {
     std::lock_guard guard(lock_);
     auto list = readLocked(record.contextId);
     auto key = record.key();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto &r) { return r.matches(key); });
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.matches(key); });
     if (it != list.end())
         *it = record;
     else
@@ -99,27 +92,24 @@ GrokSessionRecord GrokSessionStore::upsert(const GrokSessionRecord &record) {
     return record;
 }
 
-void GrokSessionStore::invalidate(const GrokSessionRecord::Key &key) {
+void GrokSessionStore::invalidate(const GrokSessionRecord::Key& key) {
     std::lock_guard guard(lock_);
     auto list = readLocked(key.contextId);
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto &r) { return r.matches(key); });
-    if (it == list.end())
-        return;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.matches(key); });
+    if (it == list.end()) return;
     it->status = GrokSessionStatus::invalidated;
     saveLocked(key.contextId, list);
 }
 
 std::vector<GrokSessionRecord>
-GrokSessionStore::forget(const std::string &contextId, const std::optional<std::string> &model,
-                         const std::optional<std::string> &workingDir) {
+GrokSessionStore::forget(const std::string& contextId, const std::optional<std::string>& model,
+                         const std::optional<std::string>& workingDir) {
     std::lock_guard guard(lock_);
     auto list = readLocked(contextId);
     std::vector<GrokSessionRecord> changed;
-    for (auto &r : list) {
-        if (model && r.modelId != *model)
-            continue;
-        if (workingDir && r.workingDir != *workingDir)
-            continue;
+    for (auto& r : list) {
+        if (model && r.modelId != *model) continue;
+        if (workingDir && r.workingDir != *workingDir) continue;
         r.status = GrokSessionStatus::invalidated;
         changed.push_back(r);
     }

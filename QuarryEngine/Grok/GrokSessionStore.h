@@ -18,20 +18,20 @@ class GrokSessionStore {
 public:
     explicit GrokSessionStore(std::filesystem::path root) : root_(std::move(root)) {}
 
-    std::vector<GrokSessionRecord> all(const std::optional<std::string> &contextId = std::nullopt);
-    std::optional<GrokSessionRecord> get(const GrokSessionRecord::Key &key);
-    std::optional<GrokSessionRecord> resumable(const GrokSessionRecord::Key &key);
-    GrokSessionRecord upsert(const GrokSessionRecord &record);
-    void invalidate(const GrokSessionRecord::Key &key);
-    std::vector<GrokSessionRecord> forget(const std::string &contextId,
-                                          const std::optional<std::string> &model,
-                                          const std::optional<std::string> &workingDir);
+    std::vector<GrokSessionRecord> all(const std::optional<std::string>& contextId = std::nullopt);
+    std::optional<GrokSessionRecord> get(const GrokSessionRecord::Key& key);
+    std::optional<GrokSessionRecord> resumable(const GrokSessionRecord::Key& key);
+    GrokSessionRecord upsert(const GrokSessionRecord& record);
+    void invalidate(const GrokSessionRecord::Key& key);
+    std::vector<GrokSessionRecord> forget(const std::string& contextId,
+                                          const std::optional<std::string>& model,
+                                          const std::optional<std::string>& workingDir);
 
-    std::filesystem::path fileFor(const std::string &contextId) const;
+    std::filesystem::path fileFor(const std::string& contextId) const;
 
 private:
-    std::vector<GrokSessionRecord> readLocked(const std::string &contextId) const;
-    void saveLocked(const std::string &contextId, const std::vector<GrokSessionRecord> &records);
+    std::vector<GrokSessionRecord> readLocked(const std::string& contextId) const;
+    void saveLocked(const std::string& contextId, const std::vector<GrokSessionRecord>& records);
 
     std::filesystem::path root_;
     std::mutex lock_;

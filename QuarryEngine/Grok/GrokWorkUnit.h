@@ -28,7 +28,7 @@ struct WorkUnitResult {
     WorkUnitStatus status = WorkUnitStatus::ok;
     std::optional<std::string> output; // for ok only
     std::optional<std::string> error;  // for failed and timedOut only
-    bool operator==(const WorkUnitResult &) const = default;
+    bool operator==(const WorkUnitResult&) const = default;
 };
 
 } // namespace quarry

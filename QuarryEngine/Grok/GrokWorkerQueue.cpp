@@ -18,8 +18,7 @@ std::string GrokWorkerQueue::timeoutText(double seconds) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
     std::string number(buffer, ec == std::errc() ? end : buffer);
-    if (number.find_first_not_of("-0123456789") == std::string::npos)
-        number += ".0";
+    if (number.find_first_not_of("-0123456789") == std::string::npos) number += ".0";
     return "timed out after " + number + "s";
 }
 
@@ -27,7 +26,7 @@ bool GrokWorkerQueue::isValidTimeout(double seconds) {
     return std::isfinite(seconds) && seconds >= 0 && seconds * 1e9 < 18446744073709551616.0;
 }
 
-WorkUnitResult GrokWorkerQueue::runOne(const GrokWorkUnit &unit, std::stop_token stop) {
+WorkUnitResult GrokWorkerQueue::runOne(const GrokWorkUnit& unit, std::stop_token stop) {
     WorkUnitResult result{unit.id, unit.role, WorkUnitStatus::ok, std::nullopt, std::nullopt};
     if (cancelled_.load()) {
         result.status = WorkUnitStatus::cancelled;
@@ -44,8 +43,8 @@ WorkUnitResult GrokWorkerQueue::runOne(const GrokWorkUnit &unit, std::stop_token
         auto timed = withTimeout<Output>(
             unit.timeoutSeconds,
             [&](std::stop_token unitStop) { return runner_->runUnit(unit, unitStop); }, stop);
-        if (auto *output = std::get_if<Output>(&timed)) {
-            if (auto *text = std::get_if<std::string>(output)) {
+        if (auto* output = std::get_if<Output>(&timed)) {
+            if (auto* text = std::get_if<std::string>(output)) {
                 result.output = *text;
             } else {
                 result.status = WorkUnitStatus::failed;
@@ -58,7 +57,7 @@ WorkUnitResult GrokWorkerQueue::runOne(const GrokWorkUnit &unit, std::stop_token
             result.status = WorkUnitStatus::failed;
             result.error = cancellationText;
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         result.status = WorkUnitStatus::failed;
         result.error = e.what();
     } catch (...) {
@@ -68,7 +67,7 @@ WorkUnitResult GrokWorkerQueue::runOne(const GrokWorkUnit &unit, std::stop_token
     return result;
 }
 
-std::vector<WorkUnitResult> GrokWorkerQueue::run(const std::vector<GrokWorkUnit> &units,
+std::vector<WorkUnitResult> GrokWorkerQueue::run(const std::vector<GrokWorkUnit>& units,
                                                  QueuePriority priority, std::stop_token stop) {
     // Each call has its own permits: two batches do not share their limits.
     AsyncSemaphore permits(priority == QueuePriority::interactive ? maxInteractive_
@@ -79,7 +78,7 @@ std::vector<WorkUnitResult> GrokWorkerQueue::run(const std::vector<GrokWorkUnit>
     {
         std::vector<std::jthread> children;
         children.reserve(units.size());
-        for (const auto &unit : units) {
+        for (const auto& unit : units) {
             children.emplace_back([&, &unit = unit] {
                 WorkUnitResult result;
                 if (permits.acquire(stop)) {
@@ -97,14 +96,12 @@ std::vector<WorkUnitResult> GrokWorkerQueue::run(const std::vector<GrokWorkUnit>
     // Ascending by Unicode scalar values of the canonical (NFC) ids; UTF-8 bytes sort the same.
     std::vector<std::pair<std::string, WorkUnitResult>> keyed;
     keyed.reserve(results.size());
-    for (auto &r : results)
-        keyed.emplace_back(Text::nfc(r.unitId), std::move(r));
+    for (auto& r : results) keyed.emplace_back(Text::nfc(r.unitId), std::move(r));
     std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<WorkUnitResult> sorted;
     sorted.reserve(keyed.size());
-    for (auto &[id, r] : keyed)
-        sorted.push_back(std::move(r));
+    for (auto& [id, r] : keyed) sorted.push_back(std::move(r));
     return sorted;
 }
 

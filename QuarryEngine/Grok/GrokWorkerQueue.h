@@ -30,14 +30,14 @@ public:
     template <class T> using Timed = std::variant<T, TimeoutError, Cancelled>;
 
     // The error text of a unit whose run was stopped by its caller.
-    static constexpr const char *cancellationText = "cancelled";
+    static constexpr const char* cancellationText = "cancelled";
 
     // Limits below 1 count as 1.
     GrokWorkerQueue(std::shared_ptr<GrokCommandRunner> runner, int maxInteractive,
                     int maxBackground);
 
     // Blocks until every unit has ended; never fails. `stop` stops the units of this call.
-    std::vector<WorkUnitResult> run(const std::vector<GrokWorkUnit> &units, QueuePriority priority,
+    std::vector<WorkUnitResult> run(const std::vector<GrokWorkUnit>& units, QueuePriority priority,
                                     std::stop_token stop = {});
     void cancelAll() { cancelled_.store(true); }
 
@@ -45,7 +45,7 @@ public:
     // triggered) it is asked to stop and waited for, and the time-out (or the cancellation) is
     // the result. An exception of the operation is passed on.
     template <class T>
-    static Timed<T> withTimeout(double seconds, const std::function<T(std::stop_token)> &operation,
+    static Timed<T> withTimeout(double seconds, const std::function<T(std::stop_token)>& operation,
                                 std::stop_token outer = {});
 
     // "timed out after 30.0s": the shortest decimal that reads back the same, with a fraction.
@@ -54,7 +54,7 @@ public:
     static bool isValidTimeout(double seconds);
 
 private:
-    WorkUnitResult runOne(const GrokWorkUnit &unit, std::stop_token stop);
+    WorkUnitResult runOne(const GrokWorkUnit& unit, std::stop_token stop);
 
     const std::shared_ptr<GrokCommandRunner> runner_;
     const int maxInteractive_;
@@ -64,7 +64,7 @@ private:
 
 template <class T>
 GrokWorkerQueue::Timed<T>
-GrokWorkerQueue::withTimeout(double seconds, const std::function<T(std::stop_token)> &operation,
+GrokWorkerQueue::withTimeout(double seconds, const std::function<T(std::stop_token)>& operation,
                              std::stop_token outer) {
     std::mutex mutex;
     std::condition_variable_any done;
@@ -93,17 +93,14 @@ GrokWorkerQueue::withTimeout(double seconds, const std::function<T(std::stop_tok
     const bool inTime = done.wait_until(lock, outer, std::chrono::steady_clock::now() + limit,
                                         [&] { return finished; });
     lock.unlock();
-    if (!inTime)
-        worker.request_stop();
+    if (!inTime) worker.request_stop();
     // The operation is waited for in every case, so nothing it touches outlives this call.
     worker.join();
     if (inTime) {
-        if (failure)
-            std::rethrow_exception(failure);
+        if (failure) std::rethrow_exception(failure);
         return std::move(*value);
     }
-    if (outer.stop_requested())
-        return Cancelled{};
+    if (outer.stop_requested()) return Cancelled{};
     return TimeoutError{};
 }
 

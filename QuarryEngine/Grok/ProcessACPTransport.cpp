@@ -23,8 +23,7 @@ constexpr int kPollSliceMs = 100;
 struct ProcessACPTransport::State {
     explicit State(Subprocess spawned) : child(std::move(spawned)) {}
     ~State() {
-        if (wakeFd >= 0)
-            ::close(wakeFd);
+        if (wakeFd >= 0) ::close(wakeFd);
     }
 
     // Touched only by the reader thread once it runs.
@@ -46,17 +45,15 @@ struct ProcessACPTransport::State {
     std::condition_variable endChanged;
     bool ended = false;
 
-    void ingest(const char *bytes, std::size_t count) {
+    void ingest(const char* bytes, std::size_t count) {
         buffer.append(bytes, count);
         std::size_t start = 0;
         for (;;) {
             const auto nl = buffer.find('\n', start);
-            if (nl == std::string::npos)
-                break;
+            if (nl == std::string::npos) break;
             std::string line = buffer.substr(start, nl - start);
             start = nl + 1;
-            if (!Text::isValidUTF8(line) || Text::isBlank(line))
-                continue;
+            if (!Text::isValidUTF8(line) || Text::isBlank(line)) continue;
             inbound->push(std::move(line));
         }
         buffer.erase(0, start);
@@ -71,10 +68,8 @@ struct ProcessACPTransport::State {
                 ingest(chunk, static_cast<std::size_t>(n));
                 continue;
             }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
             return false;
         }
     }
@@ -83,10 +78,8 @@ struct ProcessACPTransport::State {
         char chunk[4096];
         for (;;) {
             const ssize_t n = ::read(stderrFd, chunk, sizeof chunk);
-            if (n > 0)
-                continue;
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n > 0) continue;
+            if (n < 0 && errno == EINTR) continue;
             return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         }
     }
@@ -98,23 +91,18 @@ struct ProcessACPTransport::State {
         while (!stopRequested.load()) {
             if (child.tryWait()) {
                 // What the agent wrote before it exited is still delivered.
-                if (outputOpen)
-                    readOutput();
+                if (outputOpen) readOutput();
                 exitedByItself = true;
                 break;
             }
             pollfd fds[3];
             nfds_t count = 0;
-            if (outputOpen)
-                fds[count++] = {stdoutFd, POLLIN, 0};
-            if (errorsOpen)
-                fds[count++] = {stderrFd, POLLIN, 0};
+            if (outputOpen) fds[count++] = {stdoutFd, POLLIN, 0};
+            if (errorsOpen) fds[count++] = {stderrFd, POLLIN, 0};
             fds[count++] = {wakeFd, POLLIN, 0};
-            if (::poll(fds, count, kPollSliceMs) <= 0)
-                continue;
+            if (::poll(fds, count, kPollSliceMs) <= 0) continue;
             for (nfds_t i = 0; i < count; ++i) {
-                if (!fds[i].revents)
-                    continue;
+                if (!fds[i].revents) continue;
                 if (fds[i].fd == stdoutFd && outputOpen) {
                     if (!readOutput()) {
                         outputOpen = false;
@@ -129,8 +117,7 @@ struct ProcessACPTransport::State {
             }
         }
         inbound->close();
-        if (!exitedByItself)
-            child.terminate(killGrace);
+        if (!exitedByItself) child.terminate(killGrace);
         {
             std::lock_guard lock(endLock);
             ended = true;
@@ -139,11 +126,10 @@ struct ProcessACPTransport::State {
     }
 };
 
-Subprocess::Options ProcessACPTransport::launchOptions(const Options &options) {
+Subprocess::Options ProcessACPTransport::launchOptions(const Options& options) {
     Subprocess::Options launch;
     std::vector<std::string> agentArgs = {"agent", "--model", options.model};
-    if (options.approval == GrokToolApproval::approveAll)
-        agentArgs.push_back("--always-approve");
+    if (options.approval == GrokToolApproval::approveAll) agentArgs.push_back("--always-approve");
     agentArgs.push_back("stdio");
     if (options.command.find('/') != std::string::npos) {
         launch.executable = options.command;
@@ -153,20 +139,18 @@ Subprocess::Options ProcessACPTransport::launchOptions(const Options &options) {
         launch.arguments.push_back(options.command);
         launch.arguments.insert(launch.arguments.end(), agentArgs.begin(), agentArgs.end());
     }
-    if (!options.cwd.empty())
-        launch.workingDirectory = options.cwd;
+    if (!options.cwd.empty()) launch.workingDirectory = options.cwd;
     launch.environment = GrokChildEnvironment::current(options.extraEnv);
     launch.pipeStandardInput = true;
     return launch;
 }
 
 std::variant<std::shared_ptr<ProcessACPTransport>, FileError>
-ProcessACPTransport::start(const Options &options) {
+ProcessACPTransport::start(const Options& options) {
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
-        return FileError::fromErrno(errno);
+    if (wakeFd < 0) return FileError::fromErrno(errno);
     auto spawned = Subprocess::spawn(launchOptions(options));
-    if (auto *error = std::get_if<FileError>(&spawned)) {
+    if (auto* error = std::get_if<FileError>(&spawned)) {
         ::close(wakeFd);
         return *error;
     }
@@ -188,14 +172,12 @@ ProcessACPTransport::ProcessACPTransport(std::shared_ptr<State> state, pid_t pid
 
 ProcessACPTransport::~ProcessACPTransport() {
     terminate();
-    if (reader_.joinable())
-        reader_.join();
+    if (reader_.joinable()) reader_.join();
 }
 
 void ProcessACPTransport::send(std::string_view line) {
-    State &s = *state_;
-    if (s.stopRequested.load() || s.stdinFd < 0 || !Text::isValidUTF8(line))
-        return;
+    State& s = *state_;
+    if (s.stopRequested.load() || s.stdinFd < 0 || !Text::isValidUTF8(line)) return;
     std::lock_guard lock(s.stdinLock);
     const auto deadline = Clock::now() + s.sendTimeout;
     // A dead agent's pipe gives EPIPE; the signal that comes with it is held back for this
@@ -210,13 +192,11 @@ void ProcessACPTransport::send(std::string_view line) {
             line.remove_prefix(static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0)
-                break;
+            if (left.count() <= 0) break;
             pollfd p{s.stdinFd, POLLOUT, 0};
             ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), kPollSliceMs)));
             continue;

@@ -38,13 +38,13 @@ public:
 
     // Starts the agent; the platform's launch error when it cannot be started.
     static std::variant<std::shared_ptr<ProcessACPTransport>, FileError>
-    start(const Options &options);
+    start(const Options& options);
     // The program, arguments, folder and environment the agent is started with.
-    static Subprocess::Options launchOptions(const Options &options);
+    static Subprocess::Options launchOptions(const Options& options);
 
     ~ProcessACPTransport() override;
-    ProcessACPTransport(const ProcessACPTransport &) = delete;
-    ProcessACPTransport &operator=(const ProcessACPTransport &) = delete;
+    ProcessACPTransport(const ProcessACPTransport&) = delete;
+    ProcessACPTransport& operator=(const ProcessACPTransport&) = delete;
 
     void send(std::string_view line) override;
     std::shared_ptr<ACPLineChannel> inboundLines() override;

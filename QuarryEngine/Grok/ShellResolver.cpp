@@ -14,11 +14,10 @@ ShellResolver::ShellResolver(std::shared_ptr<CommandRunner> commandRunner,
       shellPath_(shellPath ? std::move(*shellPath) : LoginShell::defaultPath()), timeout_(timeout),
       workingDirectory_(std::move(workingDirectory)), interactive_(interactive) {}
 
-std::string ShellResolver::script(const std::vector<std::string> &names) {
+std::string ShellResolver::script(const std::vector<std::string>& names) {
     std::string s = "for b in ";
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i)
-            s += ' ';
+        if (i) s += ' ';
         // A plain command name stays as it is; anything else is quoted, so that no name can
         // become shell code.
         s += ShellWords::quote(names[i]);
@@ -27,7 +26,7 @@ std::string ShellResolver::script(const std::vector<std::string> &names) {
     return s;
 }
 
-std::map<std::string, std::string> ShellResolver::parseMarkers(const std::string &output) {
+std::map<std::string, std::string> ShellResolver::parseMarkers(const std::string& output) {
     // The marker pattern "<<<QYR:([^|]*)\|(.*?)>>>", read by hand: the name runs to the first
     // bar; the answer is the shortest run up to ">>>" that holds no line break.
     constexpr std::string_view open = "<<<QYR:";
@@ -35,12 +34,10 @@ std::map<std::string, std::string> ShellResolver::parseMarkers(const std::string
     std::size_t at = output.find(open);
     while (at != std::string::npos) {
         auto bar = output.find('|', at + open.size());
-        if (bar == std::string::npos)
-            break;
+        if (bar == std::string::npos) break;
         auto close = output.find(">>>", bar + 1);
         auto newline = output.find('\n', bar + 1);
-        if (close == std::string::npos)
-            break;
+        if (close == std::string::npos) break;
         if (newline != std::string::npos && newline < close) {
             at = output.find(open, at + 1);
             continue;
@@ -54,23 +51,20 @@ std::map<std::string, std::string> ShellResolver::parseMarkers(const std::string
 }
 
 std::map<std::string, ShellResolver::Resolution>
-ShellResolver::resolve(const std::vector<std::string> &names) const {
+ShellResolver::resolve(const std::vector<std::string>& names) const {
     std::map<std::string, Resolution> result;
     std::vector<std::string> distinct;
-    for (const auto &n : names)
-        if (result.emplace(n, Resolution{n, ""}).second)
-            distinct.push_back(n);
-    if (distinct.empty())
-        return result;
+    for (const auto& n : names)
+        if (result.emplace(n, Resolution{n, ""}).second) distinct.push_back(n);
+    if (distinct.empty()) return result;
     CommandRequest request;
     request.command = shellPath_;
     request.args = {interactive_ ? "-lic" : "-lc", script(distinct)};
     request.workingDirectory = workingDirectory_;
     request.timeout = timeout_;
     auto ran = commandRunner_->run(request);
-    for (auto &[name, answer] : parseMarkers(ran.standardOutput))
-        if (auto it = result.find(name); it != result.end())
-            it->second.raw = answer;
+    for (auto& [name, answer] : parseMarkers(ran.standardOutput))
+        if (auto it = result.find(name); it != result.end()) it->second.raw = answer;
     return result;
 }
 

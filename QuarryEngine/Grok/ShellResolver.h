@@ -21,7 +21,7 @@ public:
         std::string raw;
         bool found() const { return !raw.empty(); }
         bool isPath() const { return !raw.empty() && raw.front() == '/'; }
-        bool operator==(const Resolution &) const = default;
+        bool operator==(const Resolution&) const = default;
     };
 
     // Without `shellPath`, the user's login shell (LoginShell::defaultPath).
@@ -32,14 +32,14 @@ public:
     // One entry per distinct name; never fails (whatever goes wrong leaves names unresolved).
     // The run's exit, time-out and launch error are not looked at: the markers printed before
     // it ended count.
-    std::map<std::string, Resolution> resolve(const std::vector<std::string> &names) const;
+    std::map<std::string, Resolution> resolve(const std::vector<std::string>& names) const;
 
     // The script for `names`: one marker line per name, "<<<QYR:name|answer>>>".
-    static std::string script(const std::vector<std::string> &names);
+    static std::string script(const std::vector<std::string>& names);
     // The markers found in a shell's output, later ones replacing earlier ones.
-    static std::map<std::string, std::string> parseMarkers(const std::string &output);
+    static std::map<std::string, std::string> parseMarkers(const std::string& output);
 
-    const std::string &shellPath() const { return shellPath_; }
+    const std::string& shellPath() const { return shellPath_; }
 
 private:
     std::shared_ptr<CommandRunner> commandRunner_;

@@ -8,37 +8,32 @@
 namespace quarry {
 
 std::optional<std::filesystem::path>
-SubprocessCommandRunner::resolveExecutable(const std::string &command,
-                                           const std::map<std::string, std::string> &env) {
-    if (command.empty())
-        return std::nullopt;
-    if (command.find('/') != std::string::npos)
-        return Subprocess::findExecutable(command, "");
+SubprocessCommandRunner::resolveExecutable(const std::string& command,
+                                           const std::map<std::string, std::string>& env) {
+    if (command.empty()) return std::nullopt;
+    if (command.find('/') != std::string::npos) return Subprocess::findExecutable(command, "");
     std::string searchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
     if (auto it = env.find("PATH"); it != env.end())
         searchPath = it->second;
-    else if (const char *own = std::getenv("PATH"))
+    else if (const char* own = std::getenv("PATH"))
         searchPath = own;
     // Empty entries are dropped, not read as the current folder.
     std::size_t start = 0;
     while (start <= searchPath.size()) {
         auto end = searchPath.find(':', start);
-        if (end == std::string::npos)
-            end = searchPath.size();
+        if (end == std::string::npos) end = searchPath.size();
         if (end > start) {
             auto dir = searchPath.substr(start, end - start);
-            if (auto found = Subprocess::findExecutable(command, dir))
-                return found;
+            if (auto found = Subprocess::findExecutable(command, dir)) return found;
         }
         start = end + 1;
     }
     return std::nullopt;
 }
 
-CommandResult SubprocessCommandRunner::run(const CommandRequest &request, std::stop_token stop) {
+CommandResult SubprocessCommandRunner::run(const CommandRequest& request, std::stop_token stop) {
     auto executable = resolveExecutable(request.command, request.env);
-    if (!executable)
-        return CommandResult::notLaunched("command not found: " + request.command);
+    if (!executable) return CommandResult::notLaunched("command not found: " + request.command);
     CommandResult result;
     // A run cancelled before it starts starts nothing.
     if (stop.stop_requested()) {
@@ -50,23 +45,19 @@ CommandResult SubprocessCommandRunner::run(const CommandRequest &request, std::s
     options.executable = executable->string();
     options.arguments = request.args;
     auto environment = Subprocess::currentEnvironment();
-    for (const auto &[name, value] : request.env)
-        environment[name] = value;
+    for (const auto& [name, value] : request.env) environment[name] = value;
     options.environment = std::move(environment);
-    if (request.workingDirectory)
-        options.workingDirectory = *request.workingDirectory;
+    if (request.workingDirectory) options.workingDirectory = *request.workingDirectory;
 
     Subprocess::RunOptions runOptions;
     runOptions.input = request.standardInput;
     runOptions.timeout = request.timeout;
     runOptions.killGrace = killGrace;
     runOptions.maxCapturedBytes = static_cast<std::size_t>(-1);
-    if (stop.stop_possible())
-        runOptions.stopToken = stop;
+    if (stop.stop_possible()) runOptions.stopToken = stop;
 
     auto ran = Subprocess::run(options, runOptions);
-    if (ran.launchError)
-        return CommandResult::notLaunched(ran.launchError->message);
+    if (ran.launchError) return CommandResult::notLaunched(ran.launchError->message);
     result.standardOutput = Text::sanitizedUTF8(ran.standardOutput);
     result.standardError = Text::sanitizedUTF8(ran.standardError);
     result.timedOut = ran.timedOut;

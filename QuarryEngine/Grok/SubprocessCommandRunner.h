@@ -17,13 +17,13 @@ class SubprocessCommandRunner : public CommandRunner {
 public:
     static constexpr std::chrono::milliseconds killGrace{2000};
 
-    CommandResult run(const CommandRequest &request, std::stop_token stop = {}) override;
+    CommandResult run(const CommandRequest& request, std::stop_token stop = {}) override;
 
     // The executable a command names: a path (relative to this program's folder) when it holds
     // a "/", else the first executable file on the PATH of `env`, else of this program, else of
     // "/usr/bin:/bin:/usr/sbin:/sbin". Always absolute.
     static std::optional<std::filesystem::path>
-    resolveExecutable(const std::string &command, const std::map<std::string, std::string> &env);
+    resolveExecutable(const std::string& command, const std::map<std::string, std::string>& env);
 };
 
 } // namespace quarry

@@ -10,7 +10,7 @@ std::filesystem::path ToolProbeStore::defaultFile() {
     return QuarryPaths::setup() / "probes.json";
 }
 
-void ToolProbeStore::save(const std::vector<ToolProbeRecord> &records, Timestamp at) {
+void ToolProbeStore::save(const std::vector<ToolProbeRecord>& records, Timestamp at) {
     std::lock_guard guard(lock_);
     QuarryPaths::ensureDirectory(fileURL_.parent_path());
     try {
@@ -22,8 +22,7 @@ void ToolProbeStore::save(const std::vector<ToolProbeRecord> &records, Timestamp
 ToolProbeSnapshot ToolProbeStore::load() {
     std::lock_guard guard(lock_);
     auto read = Files::read(fileURL_);
-    if (!read.ok())
-        return {};
+    if (!read.ok()) return {};
     return CoreJSON::tryDecode<ToolProbeSnapshot>(read.bytes).value_or(ToolProbeSnapshot{});
 }
 

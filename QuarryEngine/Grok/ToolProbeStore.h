@@ -14,7 +14,7 @@ namespace quarry {
 struct ToolProbeSnapshot {
     std::vector<ToolProbeRecord> records;
     std::optional<Timestamp> updatedAt;
-    bool operator==(const ToolProbeSnapshot &) const = default;
+    bool operator==(const ToolProbeSnapshot&) const = default;
 };
 QY_RECORD(ToolProbeSnapshot, records, updatedAt)
 
@@ -27,7 +27,7 @@ public:
     static std::filesystem::path defaultFile();
 
     // Failures are ignored: the previous file then stays.
-    void save(const std::vector<ToolProbeRecord> &records, Timestamp at);
+    void save(const std::vector<ToolProbeRecord>& records, Timestamp at);
     // Empty when the file is missing or does not decode.
     ToolProbeSnapshot load();
 

@@ -10,7 +10,7 @@ using Clock = ACPTurnChannel::Clock;
 constexpr auto kBackstopMargin = std::chrono::seconds(5);
 } // namespace
 
-WarmGrokLaunch WarmGrokLaunch::from(const DriverManifest &manifest, std::string command,
+WarmGrokLaunch WarmGrokLaunch::from(const DriverManifest& manifest, std::string command,
                                     std::string model, std::string cwd, GrokCallKind kind) {
     WarmGrokLaunch launch;
     launch.command = std::move(command);
@@ -38,7 +38,7 @@ WarmGrokWorker::~WarmGrokWorker() {
 }
 
 std::variant<std::shared_ptr<WarmGrokWorker>, FileError>
-WarmGrokWorker::launch(const Key &key, const WarmGrokLaunch &launch, Timestamp now) {
+WarmGrokWorker::launch(const Key& key, const WarmGrokLaunch& launch, Timestamp now) {
     ProcessACPTransport::Options transportOptions;
     transportOptions.command = launch.command;
     transportOptions.model = launch.model;
@@ -47,8 +47,7 @@ WarmGrokWorker::launch(const Key &key, const WarmGrokLaunch &launch, Timestamp n
     transportOptions.approval = launch.approval;
     transportOptions.killGrace = launch.killGrace;
     auto started = ProcessACPTransport::start(transportOptions);
-    if (auto *error = std::get_if<FileError>(&started))
-        return *error;
+    if (auto* error = std::get_if<FileError>(&started)) return *error;
     Options options;
     options.requestTimeout = launch.requestTimeout;
     options.turnTimeout = launch.turnTimeout;
@@ -62,8 +61,7 @@ WarmGrokWorker::launch(const Key &key, const WarmGrokLaunch &launch, Timestamp n
 bool WarmGrokWorker::isDead() const {
     {
         std::lock_guard lock(mutex_);
-        if (isDead_)
-            return true;
+        if (isDead_) return true;
     }
     // An agent that has gone away, also before the session was started, serves nothing more.
     return session_.isDisconnected() || transport_->inboundLines()->isEnded();
@@ -82,8 +80,7 @@ int WarmGrokWorker::turnCount() const {
 void WarmGrokWorker::shutdown() {
     {
         std::lock_guard lock(mutex_);
-        if (shutDown_)
-            return;
+        if (shutDown_) return;
         shutDown_ = true;
         isDead_ = true;
     }
@@ -95,13 +92,10 @@ void WarmGrokWorker::shutdown() {
 ACPStatus WarmGrokWorker::ensureStarted() {
     {
         std::lock_guard lock(mutex_);
-        if (isDead_)
-            return ACPError::disconnected();
-        if (started_)
-            return ACPDone{};
+        if (isDead_) return ACPError::disconnected();
+        if (started_) return ACPDone{};
     }
-    if (session_.isDisconnected())
-        return ACPError::disconnected();
+    if (session_.isDisconnected()) return ACPError::disconnected();
     auto status = session_.start(cwd_);
     if (status) {
         std::lock_guard lock(mutex_);
@@ -118,8 +112,7 @@ ACPResult<WarmGrokSessionInfo> WarmGrokWorker::warm(Timestamp now) {
         std::lock_guard lock(mutex_);
         reused = started_;
     }
-    if (auto status = ensureStarted(); !status)
-        return status.error();
+    if (auto status = ensureStarted(); !status) return status.error();
     int prior;
     {
         std::lock_guard lock(mutex_);
@@ -127,8 +120,7 @@ ACPResult<WarmGrokSessionInfo> WarmGrokWorker::warm(Timestamp now) {
         prior = turnCount_;
     }
     auto sessionId = session_.currentSessionId();
-    if (!sessionId)
-        return ACPError::noSession();
+    if (!sessionId) return ACPError::noSession();
     return WarmGrokSessionInfo{*sessionId, reused, prior};
 }
 
@@ -139,8 +131,7 @@ WarmGrokWorker::beginTurn(std::string_view prompt, bool freshConversation, Times
         std::lock_guard lock(mutex_);
         reused = started_;
     }
-    if (auto status = ensureStarted(); !status)
-        return status.error();
+    if (auto status = ensureStarted(); !status) return status.error();
     bool newConversation;
     int prior;
     {
@@ -150,8 +141,7 @@ WarmGrokWorker::beginTurn(std::string_view prompt, bool freshConversation, Times
         prior = turnCount_;
     }
     if (newConversation) {
-        if (auto status = session_.startNewConversation(cwd_); !status)
-            return status.error();
+        if (auto status = session_.startNewConversation(cwd_); !status) return status.error();
         std::lock_guard lock(mutex_);
         turnCount_ = 0;
         prior = 0;
@@ -161,8 +151,7 @@ WarmGrokWorker::beginTurn(std::string_view prompt, bool freshConversation, Times
         lastUsedAt_ = now;
     }
     auto sessionId = session_.currentSessionId();
-    if (!sessionId)
-        return ACPError::noSession();
+    if (!sessionId) return ACPError::noSession();
     std::optional<Clock::time_point> backstop;
     if (options_.turnTimeout)
         backstop = Clock::now() +
@@ -171,30 +160,28 @@ WarmGrokWorker::beginTurn(std::string_view prompt, bool freshConversation, Times
     return Prepared{session_.prompt(prompt), *sessionId, reused, prior, backstop};
 }
 
-void WarmGrokWorker::finishTurn(const std::optional<ACPError> &error) {
+void WarmGrokWorker::finishTurn(const std::optional<ACPError>& error) {
     if (!error) {
         std::lock_guard lock(mutex_);
         ++turnCount_;
         return;
     }
     // A timed-out turn or a lost agent: nothing more can be trusted of this agent.
-    if (error->condemnsWorker())
-        shutdown();
+    if (error->condemnsWorker()) shutdown();
 }
 
 ACPResult<WarmGrokTurnResult> WarmGrokWorker::ask(std::string_view prompt, bool freshConversation,
                                                   Timestamp now) {
     auto prepared = beginTurn(prompt, freshConversation, now);
-    if (!prepared)
-        return prepared.error();
-    Prepared &p = prepared.value();
+    if (!prepared) return prepared.error();
+    Prepared& p = prepared.value();
     WarmGrokTurnResult result;
     result.sessionId = p.sessionId;
     result.reusedWarmSession = p.reused;
     result.resumedConversation = p.priorTurnCount > 0;
     for (;;) {
         auto item = p.turn.next(p.backstop);
-        if (auto *event = std::get_if<ACPTurnEvent>(&item)) {
+        if (auto* event = std::get_if<ACPTurnEvent>(&item)) {
             switch (event->kind) {
             case ACPTurnEvent::Kind::answerDelta:
                 result.answer += event->text;
@@ -209,13 +196,12 @@ ACPResult<WarmGrokTurnResult> WarmGrokWorker::ask(std::string_view prompt, bool 
             continue;
         }
         std::optional<ACPError> error;
-        if (auto *ended = std::get_if<ACPTurnStream::Ended>(&item))
+        if (auto* ended = std::get_if<ACPTurnStream::Ended>(&item))
             error = ended->error;
         else
             error = ACPError::requestTimedOut("session/prompt");
         finishTurn(error);
-        if (error)
-            return *error;
+        if (error) return *error;
         return result;
     }
 }
@@ -230,19 +216,17 @@ WarmGrokTurnStream::WarmGrokTurnStream(std::shared_ptr<WarmGrokWorker> worker, s
     : worker_(std::move(worker)), prompt_(std::move(prompt)), fresh_(freshConversation), now_(now),
       flags_(std::make_unique<Flags>()) {}
 
-WarmGrokTurnStream::WarmGrokTurnStream(WarmGrokTurnStream &&other) noexcept
+WarmGrokTurnStream::WarmGrokTurnStream(WarmGrokTurnStream&& other) noexcept
     : worker_(std::move(other.worker_)), prompt_(std::move(other.prompt_)), fresh_(other.fresh_),
       now_(other.now_), turn_(std::move(other.turn_)), backstop_(other.backstop_),
       ended_(std::move(other.ended_)), flags_(std::move(other.flags_)) {}
 
 WarmGrokTurnStream::~WarmGrokTurnStream() {
-    if (worker_ && flags_ && !flags_->finished.load())
-        cancel();
+    if (worker_ && flags_ && !flags_->finished.load()) cancel();
 }
 
 void WarmGrokTurnStream::cancel() {
-    if (!worker_ || !flags_ || flags_->finished.load())
-        return;
+    if (!worker_ || !flags_ || flags_->finished.load()) return;
     flags_->cancelled.store(true);
     worker_->shutdown();
 }
@@ -254,27 +238,22 @@ WarmGrokTurnStream::Item WarmGrokTurnStream::end(std::optional<ACPError> error) 
 }
 
 WarmGrokTurnStream::Item WarmGrokTurnStream::next() {
-    if (ended_)
-        return *ended_;
-    if (!worker_ || !flags_)
-        return Ended{ACPError::disconnected()};
-    if (flags_->cancelled.load())
-        return end(ACPError::disconnected());
+    if (ended_) return *ended_;
+    if (!worker_ || !flags_) return Ended{ACPError::disconnected()};
+    if (flags_->cancelled.load()) return end(ACPError::disconnected());
     if (!turn_) {
         auto prepared = worker_->beginTurn(prompt_, fresh_, now_);
-        if (!prepared)
-            return end(prepared.error());
+        if (!prepared) return end(prepared.error());
         turn_.emplace(prepared.value().turn);
         backstop_ = prepared.value().backstop;
     }
     auto item = turn_->next(backstop_);
     if (std::holds_alternative<ACPTurnEvent>(item)) {
-        if (flags_->cancelled.load())
-            return end(ACPError::disconnected());
+        if (flags_->cancelled.load()) return end(ACPError::disconnected());
         return item;
     }
     std::optional<ACPError> error;
-    if (auto *ended = std::get_if<Ended>(&item))
+    if (auto* ended = std::get_if<Ended>(&item))
         error = ended->error;
     else
         error = ACPError::requestTimedOut("session/prompt");

@@ -26,7 +26,7 @@ struct WarmGrokSessionInfo {
     std::string sessionId;
     bool reusedWarmSession = false; // the worker had been started before this call
     int priorTurnCount = 0;         // turns completed in the current agent session
-    bool operator==(const WarmGrokSessionInfo &) const = default;
+    bool operator==(const WarmGrokSessionInfo&) const = default;
 };
 
 // The result of one collected turn.
@@ -38,7 +38,7 @@ struct WarmGrokTurnResult {
     bool reusedWarmSession = false;
     // The turn continued a conversation that already had a completed turn.
     bool resumedConversation = false;
-    bool operator==(const WarmGrokTurnResult &) const = default;
+    bool operator==(const WarmGrokTurnResult&) const = default;
 };
 
 class WarmGrokWorker;
@@ -52,9 +52,9 @@ public:
 
     WarmGrokTurnStream(std::shared_ptr<WarmGrokWorker> worker, std::string prompt,
                        bool freshConversation, Timestamp now);
-    WarmGrokTurnStream(WarmGrokTurnStream &&other) noexcept;
-    WarmGrokTurnStream &operator=(WarmGrokTurnStream &&) = delete;
-    WarmGrokTurnStream(const WarmGrokTurnStream &) = delete;
+    WarmGrokTurnStream(WarmGrokTurnStream&& other) noexcept;
+    WarmGrokTurnStream& operator=(WarmGrokTurnStream&&) = delete;
+    WarmGrokTurnStream(const WarmGrokTurnStream&) = delete;
     ~WarmGrokTurnStream();
 
     // The next event or the end (repeated once reached). Never TimedOut.
@@ -94,7 +94,7 @@ struct WarmGrokLaunch {
 
     // The manifest's invoke env and timeoutSeconds (as the turn limit), and the approval that
     // `kind` calls for.
-    static WarmGrokLaunch from(const DriverManifest &manifest, std::string command,
+    static WarmGrokLaunch from(const DriverManifest& manifest, std::string command,
                                std::string model, std::string cwd, GrokCallKind kind);
 };
 
@@ -118,12 +118,12 @@ public:
     WarmGrokWorker(Key key, std::shared_ptr<ACPTransport> transport, std::string cwd, Timestamp now)
         : WarmGrokWorker(std::move(key), std::move(transport), std::move(cwd), now, Options{}) {}
     ~WarmGrokWorker();
-    WarmGrokWorker(const WarmGrokWorker &) = delete;
-    WarmGrokWorker &operator=(const WarmGrokWorker &) = delete;
+    WarmGrokWorker(const WarmGrokWorker&) = delete;
+    WarmGrokWorker& operator=(const WarmGrokWorker&) = delete;
 
     // Starts the agent process (ProcessACPTransport) and a worker over it.
     static std::variant<std::shared_ptr<WarmGrokWorker>, FileError>
-    launch(const Key &key, const WarmGrokLaunch &launch, Timestamp now);
+    launch(const Key& key, const WarmGrokLaunch& launch, Timestamp now);
 
     ACPResult<WarmGrokSessionInfo> warm(Timestamp now);
     ACPResult<WarmGrokTurnResult> ask(std::string_view prompt, bool freshConversation,
@@ -135,7 +135,7 @@ public:
     // `disconnected`. Harmless when repeated.
     void shutdown();
 
-    const Key &key() const { return key_; }
+    const Key& key() const { return key_; }
     GrokToolApproval approval() const { return options_.approval; }
     // Also true once the agent has gone away by itself.
     bool isDead() const;
@@ -156,7 +156,7 @@ private:
     ACPStatus ensureStarted();
     // Start-up, a fresh conversation when asked, lastUsedAt, the session id check; then the turn.
     ACPResult<Prepared> beginTurn(std::string_view prompt, bool freshConversation, Timestamp now);
-    void finishTurn(const std::optional<ACPError> &error);
+    void finishTurn(const std::optional<ACPError>& error);
 
     const Key key_;
     const std::shared_ptr<ACPTransport> transport_;

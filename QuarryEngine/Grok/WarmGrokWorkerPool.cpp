@@ -5,12 +5,12 @@
 
 namespace quarry {
 
-std::size_t WarmGrokWorkerPool::KeyHash::operator()(const Key &key) const {
+std::size_t WarmGrokWorkerPool::KeyHash::operator()(const Key& key) const {
     return std::hash<GrokSessionRecord::Key>()(key.session) * 31 +
            static_cast<std::size_t>(key.approval);
 }
 
-WarmGrokWorkerPool &WarmGrokWorkerPool::shared() {
+WarmGrokWorkerPool& WarmGrokWorkerPool::shared() {
     static WarmGrokWorkerPool pool(3);
     return pool;
 }
@@ -21,38 +21,34 @@ WarmGrokWorkerPool::~WarmGrokWorkerPool() {
     shutdownAll();
 }
 
-std::shared_ptr<WarmGrokWorker> WarmGrokWorkerPool::takeLeastRecentlyUsed(const Key *keep) {
+std::shared_ptr<WarmGrokWorker> WarmGrokWorkerPool::takeLeastRecentlyUsed(const Key* keep) {
     auto chosen = workers_.end();
     Timestamp earliest = Timestamp(Timestamp::TimePoint::max());
     for (auto it = workers_.begin(); it != workers_.end(); ++it) {
-        if (keep && it->first == *keep)
-            continue;
+        if (keep && it->first == *keep) continue;
         const Timestamp used = it->second->lastUsedAt();
         if (used < earliest) {
             earliest = used;
             chosen = it;
         }
     }
-    if (chosen == workers_.end())
-        return nullptr;
+    if (chosen == workers_.end()) return nullptr;
     auto worker = std::move(chosen->second);
     workers_.erase(chosen);
     return worker;
 }
 
-WarmGrokWorkerPool::FactoryResult WarmGrokWorkerPool::worker(const Key &key,
-                                                             const Factory &factory) {
+WarmGrokWorkerPool::FactoryResult WarmGrokWorkerPool::worker(const Key& key,
+                                                             const Factory& factory) {
     std::vector<std::shared_ptr<WarmGrokWorker>> leaving;
     auto shutDownLeaving = [&] {
-        for (auto &w : leaving)
-            w->shutdown();
+        for (auto& w : leaving) w->shutdown();
         leaving.clear();
     };
     {
         std::lock_guard lock(mutex_);
         if (auto it = workers_.find(key); it != workers_.end()) {
-            if (!it->second->isDead())
-                return it->second;
+            if (!it->second->isDead()) return it->second;
             // Its agent may still run (it died of a time-out or a lost session); it is stopped.
             leaving.push_back(std::move(it->second));
             workers_.erase(it);
@@ -65,9 +61,8 @@ WarmGrokWorkerPool::FactoryResult WarmGrokWorkerPool::worker(const Key &key,
     shutDownLeaving();
 
     auto made = factory();
-    auto *created = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
-    if (!created)
-        return made;
+    auto* created = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
+    if (!created) return made;
 
     FactoryResult result = *created;
     {
@@ -92,13 +87,12 @@ WarmGrokWorkerPool::FactoryResult WarmGrokWorkerPool::worker(const Key &key,
     return result;
 }
 
-void WarmGrokWorkerPool::shutdown(const Key &key) {
+void WarmGrokWorkerPool::shutdown(const Key& key) {
     std::shared_ptr<WarmGrokWorker> removed;
     {
         std::lock_guard lock(mutex_);
         auto it = workers_.find(key);
-        if (it == workers_.end())
-            return;
+        if (it == workers_.end()) return;
         removed = std::move(it->second);
         workers_.erase(it);
     }
@@ -119,8 +113,7 @@ void WarmGrokWorkerPool::reapIdle(double ttlSeconds, Timestamp now) {
             }
         }
     }
-    for (auto &w : leaving)
-        w->shutdown();
+    for (auto& w : leaving) w->shutdown();
 }
 
 void WarmGrokWorkerPool::shutdownAll() {
@@ -129,8 +122,7 @@ void WarmGrokWorkerPool::shutdownAll() {
         std::lock_guard lock(mutex_);
         all.swap(workers_);
     }
-    for (auto &[key, w] : all)
-        w->shutdown();
+    for (auto& [key, w] : all) w->shutdown();
 }
 
 std::size_t WarmGrokWorkerPool::count() const {

@@ -27,29 +27,29 @@ public:
     struct Key {
         GrokSessionRecord::Key session;
         GrokToolApproval approval = GrokToolApproval::approveAll;
-        bool operator==(const Key &) const = default;
+        bool operator==(const Key&) const = default;
     };
     struct KeyHash {
-        std::size_t operator()(const Key &key) const;
+        std::size_t operator()(const Key& key) const;
     };
     using FactoryResult = std::variant<std::shared_ptr<WarmGrokWorker>, FileError>;
     using Factory = std::function<FactoryResult()>;
 
     // The pool of this process, 3 workers. Call shutdownAll() before the program exits; its
     // agents are also stopped when the pool is destroyed at exit.
-    static WarmGrokWorkerPool &shared();
+    static WarmGrokWorkerPool& shared();
 
     // A limit below 1 counts as 1.
     explicit WarmGrokWorkerPool(int maxWorkers);
     ~WarmGrokWorkerPool();
-    WarmGrokWorkerPool(const WarmGrokWorkerPool &) = delete;
-    WarmGrokWorkerPool &operator=(const WarmGrokWorkerPool &) = delete;
+    WarmGrokWorkerPool(const WarmGrokWorkerPool&) = delete;
+    WarmGrokWorkerPool& operator=(const WarmGrokWorkerPool&) = delete;
 
     // The live worker for the key, or a new one from the factory (after a dead one is dropped
     // and, at the limit, the least recently used is shut down). A factory failure is passed on.
-    FactoryResult worker(const Key &key, const Factory &factory);
+    FactoryResult worker(const Key& key, const Factory& factory);
     // Removes the key's worker, if any, and shuts it down.
-    void shutdown(const Key &key);
+    void shutdown(const Key& key);
     // Shuts down and removes every worker last used more than `ttlSeconds` before `now`.
     void reapIdle(double ttlSeconds, Timestamp now);
     // Shuts down every worker and empties the pool.
@@ -60,7 +60,7 @@ public:
 
 private:
     // Takes the least recently used entry out of the map; null when it is empty.
-    std::shared_ptr<WarmGrokWorker> takeLeastRecentlyUsed(const Key *keep);
+    std::shared_ptr<WarmGrokWorker> takeLeastRecentlyUsed(const Key* keep);
 
     const int maxWorkers_;
     mutable std::mutex mutex_;

@@ -22,38 +22,33 @@ std::optional<std::string> InstallIdentity::sanitize(std::string_view text) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
     // Every allowed character is one ASCII byte, so once all pass, bytes count characters.
     for (char c : trimmed)
-        if (!allowedCharacter(c))
-            return std::nullopt;
-    if (trimmed.size() < 8 || trimmed.size() > 128)
-        return std::nullopt;
+        if (!allowedCharacter(c)) return std::nullopt;
+    if (trimmed.size() < 8 || trimmed.size() > 128) return std::nullopt;
     return trimmed;
 }
 
 std::string InstallIdentity::generate() {
     std::string out = "inst_";
     for (char c : Crypto::randomUUID())
-        if (c != '-')
-            out += c;
+        if (c != '-') out += c;
     return out;
 }
 
 std::string InstallIdentity::resolve() {
-    if (const char *env = std::getenv("QUARRY_INSTALL_ID"))
-        if (auto id = sanitize(env))
-            return *id;
+    if (const char* env = std::getenv("QUARRY_INSTALL_ID"))
+        if (auto id = sanitize(env)) return *id;
     auto folder = QuarryPaths::ensureDirectory(QuarryPaths::support());
     auto file = folder / "install-id";
     auto stored = Files::read(file);
     if (stored.ok())
-        if (auto id = sanitize(stored.bytes))
-            return *id;
+        if (auto id = sanitize(stored.bytes)) return *id;
     std::string id = generate();
     // A failed write only means this process keeps an identifier of its own.
     (void)Files::writeAtomically(file, id);
     return id;
 }
 
-const std::string &InstallIdentity::current() {
+const std::string& InstallIdentity::current() {
     static const std::string value = resolve();
     return value;
 }

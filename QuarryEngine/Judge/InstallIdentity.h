@@ -12,7 +12,7 @@ namespace quarry {
 // folder therefore present the same value.
 struct InstallIdentity {
     // Computed on first use, once per process (safe from any thread); never empty.
-    static const std::string &current();
+    static const std::string& current();
 
     // The computation `current()` runs once, reading and writing the support folder afresh.
     static std::string resolve();

@@ -35,7 +35,7 @@ QY_RECORD(LegacyPayload, decisions)
 
 constexpr std::size_t maxPromptCharacters = 400;
 
-std::string exampleBlock(std::string_view heading, const JudgePrompt::Example &example,
+std::string exampleBlock(std::string_view heading, const JudgePrompt::Example& example,
                          std::string_view defaultReason) {
     std::string out = "\n\nHere is a ";
     out += heading;
@@ -51,14 +51,13 @@ std::string exampleBlock(std::string_view heading, const JudgePrompt::Example &e
 
 std::string JudgePrompt::preparedText(std::string_view text) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
-    if (Text::characterCount(trimmed) <= maxPromptCharacters)
-        return trimmed;
+    if (Text::characterCount(trimmed) <= maxPromptCharacters) return trimmed;
     return Text::prefixCharacters(trimmed, maxPromptCharacters) + "\u2026";
 }
 
-std::string JudgePrompt::build(const Monitor &monitor, const std::vector<TweetData> &posts,
-                               std::int64_t batchIndex, const std::optional<Example> &goodExample,
-                               const std::optional<Example> &badExample) {
+std::string JudgePrompt::build(const Monitor& monitor, const std::vector<TweetData>& posts,
+                               std::int64_t batchIndex, const std::optional<Example>& goodExample,
+                               const std::optional<Example>& badExample) {
     std::string out = "You are helping Quarry find real people on X worth replying to.\n\n"
                       "The user runs a monitor called \"";
     out += monitor.name;
@@ -68,14 +67,12 @@ std::string JudgePrompt::build(const Monitor &monitor, const std::vector<TweetDa
            "a real person expressing that intent \u2014 and filter out spam, bots, promos, "
            "hypotheticals, and keyword collisions.";
     if (batchIndex == 0) {
-        if (goodExample)
-            out += exampleBlock("GOOD fit (yes)", *goodExample, "clear intent match");
+        if (goodExample) out += exampleBlock("GOOD fit (yes)", *goodExample, "clear intent match");
         if (badExample)
             out += exampleBlock("BAD fit (no)", *badExample, "noise / keyword collision");
         if (monitor.operators) {
             std::string context = Text::trimWhitespaceAndNewlines(*monitor.operators);
-            if (!context.empty())
-                out += "\n\nHarvest query context: " + context;
+            if (!context.empty()) out += "\n\nHarvest query context: " + context;
         }
     }
     out += "\n\nNow judge these posts. Return STRICT JSON only \u2014 no markdown fences, no prose "
@@ -84,7 +81,7 @@ std::string JudgePrompt::build(const Monitor &monitor, const std::vector<TweetDa
            "irrelevant).\nOne verdict per input post.\n\nPosts:\n";
     std::vector<PromptPost> listed;
     listed.reserve(posts.size());
-    for (const auto &post : posts)
+    for (const auto& post : posts)
         listed.push_back({post.postId, post.handle, preparedText(post.text)});
     out += CoreJSON::string(listed);
     return out;
@@ -93,12 +90,12 @@ std::string JudgePrompt::build(const Monitor &monitor, const std::vector<TweetDa
 std::map<std::string, std::string> JudgePrompt::parseVerdicts(std::string_view answer) {
     std::map<std::string, std::string> verdicts;
     if (auto lean = JSONExtract::decode<LeanPayload>(answer); lean && lean->verdicts) {
-        for (const auto &row : *lean->verdicts)
+        for (const auto& row : *lean->verdicts)
             verdicts.insert_or_assign(row.id, normalizeFit(row.fit));
         return verdicts;
     }
     if (auto legacy = JSONExtract::decode<LegacyPayload>(answer); legacy && legacy->decisions) {
-        for (const auto &d : *legacy->decisions)
+        for (const auto& d : *legacy->decisions)
             verdicts.insert_or_assign(d.postId,
                                       d.judgment == RelevanceJudgment::strong ? "yes" : "no");
     }

@@ -25,13 +25,13 @@ struct Example {
     // passed as.
     bool fit = false;
 
-    bool operator==(const Example &) const = default;
+    bool operator==(const Example&) const = default;
 };
 
 // The prompt for one batch. Examples and the harvest query context appear only in batch 0.
-std::string build(const Monitor &monitor, const std::vector<TweetData> &posts,
-                  std::int64_t batchIndex, const std::optional<Example> &goodExample = std::nullopt,
-                  const std::optional<Example> &badExample = std::nullopt);
+std::string build(const Monitor& monitor, const std::vector<TweetData>& posts,
+                  std::int64_t batchIndex, const std::optional<Example>& goodExample = std::nullopt,
+                  const std::optional<Example>& badExample = std::nullopt);
 
 // Post id (as the answer writes it) to "yes" or "no": the lean shape first, then the legacy
 // {"decisions": [RelevanceDecision]} shape; empty when neither reads. A repeated id keeps its

@@ -35,7 +35,7 @@ struct Gathered {
     std::vector<std::string> errors;
 };
 
-JudgeReplayReport emptyReport(const JudgeReplayOptions &options, std::string runId,
+JudgeReplayReport emptyReport(const JudgeReplayOptions& options, std::string runId,
                               std::string monitorId, std::string error) {
     JudgeReplayReport report{};
     report.auditPath = options.auditPath.string();
@@ -51,18 +51,17 @@ JudgeReplayReport emptyReport(const JudgeReplayOptions &options, std::string run
     return report;
 }
 
-std::optional<JudgePrompt::Example> firstExample(const std::vector<Decision> &labelled,
+std::optional<JudgePrompt::Example> firstExample(const std::vector<Decision>& labelled,
                                                  std::string_view judgment, bool fit) {
-    for (const auto &d : labelled)
-        if (d.judgment == judgment)
-            return JudgePrompt::Example{d.text, d.reason, fit};
+    for (const auto& d : labelled)
+        if (d.judgment == judgment) return JudgePrompt::Example{d.text, d.reason, fit};
     return std::nullopt;
 }
 
 // Records one batch's verdicts: those for its own posts become fits, others are dropped, and
 // its posts without a verdict count as "no".
-void recordVerdicts(const std::string &answer, const std::vector<TweetData> &batch,
-                    std::size_t number, Gathered &out) {
+void recordVerdicts(const std::string& answer, const std::vector<TweetData>& batch,
+                    std::size_t number, Gathered& out) {
     auto verdicts = JudgePrompt::parseVerdicts(answer);
     if (verdicts.empty()) {
         out.errors.push_back("batch " + std::to_string(number) + ": unparseable answer");
@@ -70,9 +69,8 @@ void recordVerdicts(const std::string &answer, const std::vector<TweetData> &bat
         return;
     }
     std::set<std::string> ids;
-    for (const auto &post : batch)
-        ids.insert(post.postId);
-    for (const auto &[id, fit] : verdicts) {
+    for (const auto& post : batch) ids.insert(post.postId);
+    for (const auto& [id, fit] : verdicts) {
         if (ids.contains(id)) {
             out.fits[id] = fit;
             ++out.health.parsed;
@@ -80,9 +78,8 @@ void recordVerdicts(const std::string &answer, const std::vector<TweetData> &bat
             ++out.health.extraVerdict;
         }
     }
-    for (const auto &post : batch) {
-        if (verdicts.contains(post.postId))
-            continue;
+    for (const auto& post : batch) {
+        if (verdicts.contains(post.postId)) continue;
         ++out.health.verdictMissing;
         out.fits[post.postId] = "no";
     }
@@ -91,7 +88,7 @@ void recordVerdicts(const std::string &answer, const std::vector<TweetData> &bat
 } // namespace
 
 std::variant<RunAuditRecord, std::string>
-JudgeReplayHarness::loadAudit(const std::filesystem::path &path) {
+JudgeReplayHarness::loadAudit(const std::filesystem::path& path) {
     FileReadResult file = Files::read(path);
     if (!file.ok()) {
         std::string reason = file.error ? file.error->message : "No such file or directory";
@@ -99,12 +96,12 @@ JudgeReplayHarness::loadAudit(const std::filesystem::path &path) {
     }
     try {
         return CoreJSON::decode<RunAuditRecord>(file.bytes);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return std::string("cannot decode ") + path.string() + ": " + e.what();
     }
 }
 
-Monitor JudgeReplayHarness::stubMonitor(const std::string &id, const std::string &query) {
+Monitor JudgeReplayHarness::stubMonitor(const std::string& id, const std::string& query) {
     Timestamp now = Timestamp::now();
     Monitor monitor{};
     monitor.id = id;
@@ -112,8 +109,7 @@ Monitor JudgeReplayHarness::stubMonitor(const std::string &id, const std::string
     monitor.find = "Replay harness monitor for " + id;
     monitor.filters = MonitorFilters{
         "en", TweetType::original, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
-    if (!query.empty())
-        monitor.operators = query;
+    if (!query.empty()) monitor.operators = query;
     monitor.schedule = MonitorSchedule{MonitorScheduleKind::manual,
                                        LocalCalendar::currentZoneIdentifier(),
                                        std::nullopt,
@@ -129,11 +125,11 @@ Monitor JudgeReplayHarness::stubMonitor(const std::string &id, const std::string
     return monitor;
 }
 
-JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) const {
+JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions& options) const {
     auto loaded = loadAudit(options.auditPath);
-    if (auto *error = std::get_if<std::string>(&loaded))
+    if (auto* error = std::get_if<std::string>(&loaded))
         return emptyReport(options, "", "", "failed to load audit: " + *error);
-    const RunAuditRecord &audit = std::get<RunAuditRecord>(loaded);
+    const RunAuditRecord& audit = std::get<RunAuditRecord>(loaded);
     const std::vector<Decision> labelled = audit.labeledDecisions();
     if (labelled.empty())
         return emptyReport(options, audit.runId, audit.monitorId,
@@ -142,7 +138,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) 
     const Monitor monitor = options.monitor.value_or(stubMonitor(audit.monitorId, audit.query));
     std::vector<TweetData> posts;
     std::unordered_map<std::string, std::string> labels;
-    for (const auto &d : labelled) {
+    for (const auto& d : labelled) {
         TweetData post{};
         post.postId = d.postId;
         post.handle = d.handle;
@@ -156,8 +152,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) 
         options.backend == JudgeReplayBackend::grok ? "grok-build" : JudgeWorkerConfig::model());
     const auto good = firstExample(labelled, "strong", true);
     auto bad = firstExample(labelled, "noise", false);
-    if (!bad)
-        bad = firstExample(labelled, "weak", false);
+    if (!bad) bad = firstExample(labelled, "weak", false);
 
     Gathered gathered;
     const auto size = static_cast<std::size_t>(options.batchSize);
@@ -182,8 +177,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) 
             request.monitorId = monitor.id;
             request.findFingerprint = JudgePrompt::findFingerprint(monitor.find);
             request.prompt = std::move(prompt);
-            for (const auto &post : batch)
-                request.postIds.push_back(post.postId);
+            for (const auto& post : batch) request.postIds.push_back(post.postId);
             request.priority = index == 0 ? JudgeWorkerPriority::fast : JudgeWorkerPriority::slow;
             request.model = options.model;
             JudgeWorkerBatchOutcome outcome = judgeWorker_->judgeBatch(request);
@@ -208,8 +202,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) 
             request.callKind = GrokCallKind::judge;
             const auto began = std::chrono::steady_clock::now();
             std::optional<GrokAskResult> result;
-            if (grok_)
-                result = grok_(request);
+            if (grok_) result = grok_(request);
             if (result && result->success && result->answer) {
                 gathered.latencies.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now() - began)
@@ -222,8 +215,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) 
                 ++gathered.health.parseFailedBatches;
             }
         }
-        if (answer)
-            recordVerdicts(*answer, batch, number, gathered);
+        if (answer) recordVerdicts(*answer, batch, number, gathered);
     }
 
     JudgeReplayReport report{};
@@ -234,20 +226,17 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions &options) 
     report.model = model;
     report.batchSize = options.batchSize;
     std::int64_t agreements = 0, truePositives = 0;
-    for (const auto &d : labelled) {
+    for (const auto& d : labelled) {
         auto labelIt = labels.find(d.postId);
         const std::string auditLabel = labelIt == labels.end() ? "noise" : labelIt->second;
         const bool strong = auditLabel == "strong";
         ++(strong ? report.grokStrong : report.grokNotStrong);
         auto fitIt = gathered.fits.find(d.postId);
         const std::string fit = fitIt == gathered.fits.end() ? "no" : fitIt->second;
-        if (fit == "yes")
-            ++report.candidateYes;
+        if (fit == "yes") ++report.candidateYes;
         const bool agree = fit == (strong ? "yes" : "no");
-        if (agree)
-            ++agreements;
-        if (strong && fit == "yes")
-            ++truePositives;
+        if (agree) ++agreements;
+        if (strong && fit == "yes") ++truePositives;
         ++report.confusion[std::string("grok:") + (strong ? "strong" : "not") +
                            "\u00D7candidate:" + fit];
         report.comparisons.push_back(

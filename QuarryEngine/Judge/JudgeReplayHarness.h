@@ -42,19 +42,19 @@ class JudgeReplayHarness {
 public:
     // One Grok turn, answered by the Grok CLI runtime (`GrokCLIService::ask`); it must return
     // a result for every request and never throw.
-    using GrokAsk = std::function<GrokAskResult(const GrokAskRequest &)>;
+    using GrokAsk = std::function<GrokAskResult(const GrokAskRequest&)>;
 
     JudgeReplayHarness(std::optional<JudgeWorkerService> judgeWorker, GrokAsk grok)
         : judgeWorker_(std::move(judgeWorker)), grok_(std::move(grok)) {}
 
     // The audit file decoded, or the description of why it could not be read or decoded.
-    static std::variant<RunAuditRecord, std::string> loadAudit(const std::filesystem::path &path);
+    static std::variant<RunAuditRecord, std::string> loadAudit(const std::filesystem::path& path);
 
     // Never throws: every failure ends up in the report's errors.
-    JudgeReplayReport replay(const JudgeReplayOptions &options) const;
+    JudgeReplayReport replay(const JudgeReplayOptions& options) const;
 
     // The monitor judged against when the options name none.
-    static Monitor stubMonitor(const std::string &id, const std::string &query);
+    static Monitor stubMonitor(const std::string& id, const std::string& query);
 
 private:
     std::optional<JudgeWorkerService> judgeWorker_;

@@ -18,7 +18,7 @@ struct JudgeWorkerConfig {
 
     static constexpr double requestTimeoutSeconds = 900;
     static constexpr double pollIntervalSeconds = 2;
-    static constexpr const char *defaultModel = "zai-org/GLM-5.2";
+    static constexpr const char* defaultModel = "zai-org/GLM-5.2";
 };
 
 } // namespace quarry

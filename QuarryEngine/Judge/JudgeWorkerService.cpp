@@ -87,7 +87,7 @@ bool endsPolling(long status) {
     return status == 400 || status == 401 || status == 403 || status == 410;
 }
 
-bool isFinal(const std::string &status) {
+bool isFinal(const std::string& status) {
     return status == "done" || status == "degraded" || status == "error";
 }
 
@@ -98,8 +98,7 @@ JudgeWorkerBatchOutcome failedOutcome(ErrorEnvelope error) {
 std::string trimmedEndpoint(std::string_view endpoint) {
     std::string text = Text::trimWhitespaceAndNewlines(endpoint);
     std::size_t first = text.find_first_not_of('/');
-    if (first == std::string::npos)
-        return {};
+    if (first == std::string::npos) return {};
     std::size_t last = text.find_last_not_of('/');
     return text.substr(first, last - first + 1);
 }
@@ -114,8 +113,7 @@ JudgeWorkerService::make(std::string_view endpoint, std::string_view appToken, s
         return std::nullopt;
     JudgeWorkerService service;
     service.baseURL_ = std::move(base);
-    if (!appToken.empty())
-        service.appToken_ = std::string(appToken);
+    if (!appToken.empty()) service.appToken_ = std::string(appToken);
     service.model_ = std::move(model);
     service.syncTimeoutSeconds_ = timeoutSeconds;
     service.pollIntervalSeconds_ = pollIntervalSeconds;
@@ -137,19 +135,18 @@ void JudgeWorkerService::log(std::string_view message) const {
         QYLog::shared().log("judge", message);
 }
 
-std::string JudgeWorkerService::verdictsJSON(const std::vector<JudgeWorkerVerdict> &verdicts) {
+std::string JudgeWorkerService::verdictsJSON(const std::vector<JudgeWorkerVerdict>& verdicts) {
     LeanAnswer answer;
     answer.verdicts.reserve(verdicts.size());
-    for (const auto &v : verdicts)
+    for (const auto& v : verdicts)
         answer.verdicts.push_back({v.id, JudgePrompt::normalizeFit(v.fit)});
     return CoreJSON::string(answer);
 }
 
 std::variant<JudgeWorkerService::SubmitResponse, ErrorEnvelope>
-JudgeWorkerService::submit(const JudgeWorkerBatchRequest &request) const {
+JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request) const {
     auto url = ServiceURL::resolveInFolder(baseURL_, "submit");
-    if (!url)
-        return failure("JUDGE_BAD_URL", "Invalid judge endpoint.", false);
+    if (!url) return failure("JUDGE_BAD_URL", "Invalid judge endpoint.", false);
     SubmitBody body{
         request.installId, request.monitorId, request.findFingerprint,       request.prompt,
         request.postIds,   request.priority,  request.model.value_or(model_)};
@@ -162,17 +159,15 @@ JudgeWorkerService::submit(const JudgeWorkerBatchRequest &request) const {
         return failure("JUDGE_HTTP_" + status, "Judge submit failed (" + status + ").", true);
     }
     auto decoded = CoreJSON::tryDecode<SubmitResponse>(reply.body);
-    if (!decoded)
-        return failure("JUDGE_BAD_RESPONSE", "Judge submit returned invalid JSON.", true);
+    if (!decoded) return failure("JUDGE_BAD_RESPONSE", "Judge submit returned invalid JSON.", true);
     return std::move(*decoded);
 }
 
 std::variant<JudgeWorkerService::PollResponse, ErrorEnvelope>
-JudgeWorkerService::poll(const std::string &jobId) const {
+JudgeWorkerService::poll(const std::string& jobId) const {
     auto url =
         ServiceURL::resolveInFolder(baseURL_, "result/" + PercentEncoding::pathSegment(jobId));
-    if (!url)
-        return failure("JUDGE_BAD_URL", "Invalid judge result URL.", false);
+    if (!url) return failure("JUDGE_BAD_URL", "Invalid judge result URL.", false);
     HttpRequest request;
     request.method = "GET";
     request.url = *url;
@@ -193,8 +188,7 @@ JudgeWorkerService::poll(const std::string &jobId) const {
         }
         if (reply.isSuccess()) {
             auto decoded = CoreJSON::tryDecode<PollResponse>(reply.body);
-            if (decoded && isFinal(decoded->status))
-                return std::move(*decoded);
+            if (decoded && isFinal(decoded->status)) return std::move(*decoded);
         }
         std::this_thread::sleep_for(pause);
     }
@@ -202,12 +196,12 @@ JudgeWorkerService::poll(const std::string &jobId) const {
 }
 
 JudgeWorkerBatchOutcome
-JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest &request) const {
+JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest& request) const {
     const auto start = Clock::now();
     auto submitted = submit(request);
-    if (auto *error = std::get_if<ErrorEnvelope>(&submitted))
+    if (auto* error = std::get_if<ErrorEnvelope>(&submitted))
         return failedOutcome(std::move(*error));
-    auto &reply = std::get<SubmitResponse>(submitted);
+    auto& reply = std::get<SubmitResponse>(submitted);
     std::vector<JudgeWorkerVerdict> cached =
         reply.cached.value_or(std::vector<JudgeWorkerVerdict>{});
 
@@ -222,22 +216,19 @@ JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest &request) const {
             failure("JUDGE_BAD_RESPONSE", "Judge submit returned no job id.", true));
 
     auto polled = poll(*reply.jobId);
-    if (auto *error = std::get_if<ErrorEnvelope>(&polled))
-        return failedOutcome(std::move(*error));
-    auto &result = std::get<PollResponse>(polled);
+    if (auto* error = std::get_if<ErrorEnvelope>(&polled)) return failedOutcome(std::move(*error));
+    auto& result = std::get<PollResponse>(polled);
 
     std::int64_t latency = millisecondsSince(start);
     std::vector<JudgeWorkerVerdict> all = cached;
     std::size_t judged = result.verdicts ? result.verdicts->size() : 0;
-    if (result.verdicts)
-        all.insert(all.end(), result.verdicts->begin(), result.verdicts->end());
+    if (result.verdicts) all.insert(all.end(), result.verdicts->begin(), result.verdicts->end());
     std::string answer = verdictsJSON(all);
     const bool done = result.status == "done";
     log(std::string("engine=judge-worker ok=") + (done ? "true" : "false") + " ms=" +
         std::to_string(latency) + " worker_ms=" + std::to_string(result.latencyMs.value_or(-1)) +
         " cached=" + std::to_string(cached.size()) + " judged=" + std::to_string(judged));
-    if (done)
-        return {true, std::move(answer), std::move(cached), latency, std::nullopt};
+    if (done) return {true, std::move(answer), std::move(cached), latency, std::nullopt};
 
     const bool degraded = result.status == "degraded";
     std::string message = result.error.value_or("Judge worker could not complete the batch.");
@@ -247,8 +238,8 @@ JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest &request) const {
 }
 
 JudgeWorkerService::CompletionResult
-JudgeWorkerService::complete(const std::string &prompt,
-                             const std::optional<std::string> &model) const {
+JudgeWorkerService::complete(const std::string& prompt,
+                             const std::optional<std::string>& model) const {
     const auto start = Clock::now();
     const std::string sentModel = model.value_or(model_);
     HttpResponse reply =
@@ -270,17 +261,17 @@ JudgeWorkerService::complete(const std::string &prompt,
                                       "Judge worker returned " + status + ". " + excerpt, true)};
     }
     auto body = reply.jsonBody();
-    const boost::json::object *object = body ? body->if_object() : nullptr;
-    const boost::json::value *answer = object ? object->if_contains("answer") : nullptr;
+    const boost::json::object* object = body ? body->if_object() : nullptr;
+    const boost::json::value* answer = object ? object->if_contains("answer") : nullptr;
     if (!answer || !answer->is_string() || answer->get_string().empty())
         return {std::nullopt,
                 failure("JUDGE_BAD_RESPONSE", "Judge worker returned no answer.", true)};
 
     JudgeWorkerCompletion completion{std::string(answer->get_string()), sentModel, latency,
                                      std::nullopt};
-    if (const auto *m = object->if_contains("model"); m && m->is_string())
+    if (const auto* m = object->if_contains("model"); m && m->is_string())
         completion.model = std::string(m->get_string());
-    if (const auto *ms = object->if_contains("ms")) {
+    if (const auto* ms = object->if_contains("ms")) {
         if (ms->is_int64())
             completion.workerReportedMs = ms->get_int64();
         else if (ms->is_uint64() && ms->get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))

@@ -42,18 +42,18 @@ public:
     static std::optional<JudgeWorkerService> fromConfig();
 
     // One batch; every failure comes back inside the outcome.
-    JudgeWorkerBatchOutcome judgeBatch(const JudgeWorkerBatchRequest &request) const;
+    JudgeWorkerBatchOutcome judgeBatch(const JudgeWorkerBatchRequest& request) const;
 
     // One prompt answered in a single exchange with the base URL, outside the job queue.
-    CompletionResult complete(const std::string &prompt,
-                              const std::optional<std::string> &model = std::nullopt) const;
+    CompletionResult complete(const std::string& prompt,
+                              const std::optional<std::string>& model = std::nullopt) const;
 
     // {"verdicts": [{"fit": "yes" | "no", "id": ...}]} in the shared JSON form, in the given
     // order, fits normalised.
-    static std::string verdictsJSON(const std::vector<JudgeWorkerVerdict> &verdicts);
+    static std::string verdictsJSON(const std::vector<JudgeWorkerVerdict>& verdicts);
 
-    const std::string &baseURL() const { return baseURL_; }
-    const std::string &model() const { return model_; }
+    const std::string& baseURL() const { return baseURL_; }
+    const std::string& model() const { return model_; }
     bool hasAppToken() const { return appToken_.has_value(); }
     double pollIntervalSeconds() const { return pollIntervalSeconds_; }
     double pollTimeoutSeconds() const { return pollTimeoutSeconds_; }
@@ -66,8 +66,8 @@ private:
     JudgeWorkerService() = default;
 
     std::variant<SubmitResponse, ErrorEnvelope>
-    submit(const JudgeWorkerBatchRequest &request) const;
-    std::variant<PollResponse, ErrorEnvelope> poll(const std::string &jobId) const;
+    submit(const JudgeWorkerBatchRequest& request) const;
+    std::variant<PollResponse, ErrorEnvelope> poll(const std::string& jobId) const;
     void log(std::string_view message) const;
 
     std::string baseURL_;

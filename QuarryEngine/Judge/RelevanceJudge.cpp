@@ -21,11 +21,11 @@ ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
 RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     : judgeWorker_(std::move(judgeWorker)) {
     if (judgeWorker_) {
-        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest &request) {
+        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request) {
             return runJudge(request, worker);
         };
     } else {
-        classify_ = [](const RelevanceJudgeRequest &) {
+        classify_ = [](const RelevanceJudgeRequest&) {
             return RelevanceJudgeResult{
                 false,
                 {},
@@ -36,21 +36,19 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     }
 }
 
-RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest &request) const {
-    if (request.posts.empty())
-        return {true, {}, std::nullopt, std::nullopt, std::nullopt};
+RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest& request) const {
+    if (request.posts.empty()) return {true, {}, std::nullopt, std::nullopt, std::nullopt};
     return classify_(request);
 }
 
-RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest &request,
-                                              const JudgeWorkerService &worker) {
+RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest& request,
+                                              const JudgeWorkerService& worker) {
     JudgeWorkerBatchRequest batch;
     batch.installId = InstallIdentity::current();
     batch.monitorId = request.monitor.id;
     batch.findFingerprint = JudgePrompt::findFingerprint(request.monitor.find);
     batch.prompt = JudgePrompt::build(request.monitor, request.posts, request.batchIndex);
-    for (const auto &post : request.posts)
-        batch.postIds.push_back(post.postId);
+    for (const auto& post : request.posts) batch.postIds.push_back(post.postId);
     batch.priority = (request.batchIndex == 0 && request.fresh) ? JudgeWorkerPriority::fast
                                                                 : JudgeWorkerPriority::slow;
 
@@ -58,8 +56,7 @@ RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest &reque
     if (outcome.success && outcome.answer) {
         RelevanceJudgeResult validated =
             validatedLean(*outcome.answer, request, outcome.answer, outcome.cachedVerdicts);
-        if (!validated.success)
-            return validated;
+        if (!validated.success) return validated;
         // The cached verdicts are counted once more, as the service's own coverage figure.
         validated.health->parsed += static_cast<std::int64_t>(outcome.cachedVerdicts.size());
         return validated;
@@ -73,11 +70,11 @@ RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest &reque
 }
 
 RelevanceJudgeResult
-RelevanceJudge::validatedLean(const std::string &answer, const RelevanceJudgeRequest &request,
-                              const std::optional<std::string> &rawAnswer,
-                              const std::vector<JudgeWorkerVerdict> &cachedVerdicts) {
+RelevanceJudge::validatedLean(const std::string& answer, const RelevanceJudgeRequest& request,
+                              const std::optional<std::string>& rawAnswer,
+                              const std::vector<JudgeWorkerVerdict>& cachedVerdicts) {
     std::map<std::string, std::string> verdicts = JudgePrompt::parseVerdicts(answer);
-    for (const auto &cached : cachedVerdicts)
+    for (const auto& cached : cachedVerdicts)
         verdicts.insert_or_assign(cached.id, JudgePrompt::normalizeFit(cached.fit));
     if (verdicts.empty() && !request.posts.empty())
         return {false,
@@ -93,24 +90,22 @@ RelevanceJudge::validatedLean(const std::string &answer, const RelevanceJudgeReq
         requested.insert(request.posts[i].postId);
     }
     std::int64_t missing = 0;
-    for (const auto &id : requested)
-        if (!verdicts.contains(id))
-            ++missing;
+    for (const auto& id : requested)
+        if (!verdicts.contains(id)) ++missing;
     std::int64_t extra = 0;
-    for (const auto &[id, fit] : verdicts)
-        if (!requested.contains(id))
-            ++extra;
+    for (const auto& [id, fit] : verdicts)
+        if (!requested.contains(id)) ++extra;
 
     std::vector<RelevanceDecision> decisions;
     decisions.reserve(request.posts.size());
-    for (const auto &post : request.posts) {
+    for (const auto& post : request.posts) {
         auto found = verdicts.find(post.postId);
         decisions.push_back({post.postId,
                              JudgePrompt::judgment(found == verdicts.end() ? "no" : found->second),
                              std::nullopt, std::nullopt});
     }
     // A repeated post id's decisions all move to the place of its last occurrence.
-    std::stable_sort(decisions.begin(), decisions.end(), [&](const auto &a, const auto &b) {
+    std::stable_sort(decisions.begin(), decisions.end(), [&](const auto& a, const auto& b) {
         return position.at(a.postId) < position.at(b.postId);
     });
     return {true, std::move(decisions), rawAnswer, std::nullopt,

@@ -18,26 +18,26 @@ namespace quarry {
 // throws. An immutable value; one judge may serve concurrent calls.
 class RelevanceJudge {
 public:
-    using Classify = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest &)>;
+    using Classify = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&)>;
 
     // Without a client every non-empty batch fails with JUDGE_NOT_CONFIGURED.
     explicit RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker);
 
     // An empty batch succeeds at once without asking anyone.
-    RelevanceJudgeResult judge(const RelevanceJudgeRequest &request) const;
+    RelevanceJudgeResult judge(const RelevanceJudgeRequest& request) const;
 
     // One batch through the service client.
-    static RelevanceJudgeResult runJudge(const RelevanceJudgeRequest &request,
-                                         const JudgeWorkerService &worker);
+    static RelevanceJudgeResult runJudge(const RelevanceJudgeRequest& request,
+                                         const JudgeWorkerService& worker);
 
     // Checks an answer against its batch. Cached verdicts override the answer's; posts without
     // a verdict become noise; decisions follow the last position of their post id.
     static RelevanceJudgeResult
-    validatedLean(const std::string &answer, const RelevanceJudgeRequest &request,
-                  const std::optional<std::string> &rawAnswer,
-                  const std::vector<JudgeWorkerVerdict> &cachedVerdicts);
+    validatedLean(const std::string& answer, const RelevanceJudgeRequest& request,
+                  const std::optional<std::string>& rawAnswer,
+                  const std::vector<JudgeWorkerVerdict>& cachedVerdicts);
 
-    const std::optional<JudgeWorkerService> &judgeWorker() const { return judgeWorker_; }
+    const std::optional<JudgeWorkerService>& judgeWorker() const { return judgeWorker_; }
 
 private:
     std::optional<JudgeWorkerService> judgeWorker_;

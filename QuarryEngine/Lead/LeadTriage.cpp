@@ -23,31 +23,29 @@ constexpr std::size_t quoteLength = 48;
 constexpr std::size_t shortestVoiceTerm = 4;
 
 struct ScoredCandidate {
-    const CaughtPost *post;
+    const CaughtPost* post;
     double score;
     std::vector<std::string> whyParts;
 };
 
 using Args = std::map<std::string, AgentJSONValue>;
 
-std::string joinedWhy(const std::vector<std::string> &parts) {
+std::string joinedWhy(const std::vector<std::string>& parts) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            out += "; ";
+        if (i) out += "; ";
         out += parts[i];
     }
-    if (out.empty())
-        return out;
+    if (out.empty()) return out;
     auto first = Text::characters(out).front();
     return Text::uppercased(first) + out.substr(first.size());
 }
 
-ScoredCandidate score(const CaughtPost &p, const Input &in, TriageSkippedSummary &counts) {
+ScoredCandidate score(const CaughtPost& p, const Input& in, TriageSkippedSummary& counts) {
     ScoredCandidate c{&p, 0, {}};
     if (p.relevance == MatchStrength::strong) {
         c.score = strongBase;
-        const auto &matched = p.sourceQuote ? p.sourceQuote : p.matchReason;
+        const auto& matched = p.sourceQuote ? p.sourceQuote : p.matchReason;
         // Emptiness is tested before trimming: a quote of blanks is shown as empty quotes.
         if (matched && !matched->empty())
             c.whyParts.push_back("Strong match on '" + truncate(*matched, quoteLength) + "'");
@@ -72,16 +70,14 @@ ScoredCandidate score(const CaughtPost &p, const Input &in, TriageSkippedSummary
     }
     double fit = voiceFitBoost(p, in.voiceProfile);
     c.score += fit;
-    if (fit > 0)
-        c.whyParts.push_back("voice-fit");
+    if (fit > 0) c.whyParts.push_back("voice-fit");
     double hours = in.now.secondsSince(p.firstCaughtAt) / 3600.0;
     double decay = hours * recencyDecayPerHour;
-    if (decay < recencyCeiling)
-        c.score += recencyCeiling - decay;
+    if (decay < recencyCeiling) c.score += recencyCeiling - decay;
     return c;
 }
 
-std::vector<SuggestedAction> recommendationTools(const std::string &postId) {
+std::vector<SuggestedAction> recommendationTools(const std::string& postId) {
     return {{"reply_draft", Args{{"postId", postId}},
              "Draft a grounded manual reply for this recommendation."},
             {"lead_get", Args{{"leadId", postId}},
@@ -92,48 +88,42 @@ std::vector<SuggestedAction> recommendationTools(const std::string &postId) {
 
 std::string truncate(std::string_view text, std::size_t max) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
-    if (Text::characterCount(trimmed) <= max)
-        return trimmed;
+    if (Text::characterCount(trimmed) <= max) return trimmed;
     return Text::prefixCharacters(trimmed, max == 0 ? 0 : max - 1) + "\u2026";
 }
 
-double voiceFitBoost(const CaughtPost &post, const std::optional<VoiceProfile> &profile) {
-    if (!profile)
-        return 0;
+double voiceFitBoost(const CaughtPost& post, const std::optional<VoiceProfile>& profile) {
+    if (!profile) return 0;
     std::string text = Text::lowercased(post.post.text);
     std::vector<std::string> terms{profile->offer};
     terms.insert(terms.end(), profile->styleAnchors.begin(), profile->styleAnchors.end());
-    for (const auto &raw : terms) {
+    for (const auto& raw : terms) {
         std::string term = Text::lowercased(Text::trimWhitespaceAndNewlines(raw));
-        if (Text::characterCount(term) < shortestVoiceTerm)
-            continue;
-        if (text.find(term) != std::string::npos)
-            return voiceFitBonus;
+        if (Text::characterCount(term) < shortestVoiceTerm) continue;
+        if (text.find(term) != std::string::npos) return voiceFitBonus;
     }
     return 0;
 }
 
-LeadTriageResult rank(const Input &in) {
+LeadTriageResult rank(const Input& in) {
     LeadTriageResult result{};
-    auto &counts = result.skippedSummary;
+    auto& counts = result.skippedSummary;
     std::optional<Timestamp> since;
     if (in.request.sinceHours) {
         // Kept within some thirty thousand years, so that no age limit overflows the clock.
         double seconds = *in.request.sinceHours * 3600.0;
-        if (std::isnan(seconds))
-            seconds = 0;
+        if (std::isnan(seconds)) seconds = 0;
         since = in.now.addingSeconds(-std::clamp(seconds, -1e12, 1e12));
     }
     result.since = since;
 
     std::vector<ScoredCandidate> candidates;
-    for (const auto &p : in.posts) {
+    for (const auto& p : in.posts) {
         if (p.hidden) {
             ++counts.hidden;
             continue;
         }
-        if (since && p.firstCaughtAt < *since)
-            continue;
+        if (since && p.firstCaughtAt < *since) continue;
         if (auto lead = in.leadsByPostId.find(p.id);
             lead != in.leadsByPostId.end() && lead->second.archivedAt) {
             ++counts.archived;
@@ -146,9 +136,8 @@ LeadTriageResult rank(const Input &in) {
         candidates.push_back(score(p, in, counts));
     }
 
-    std::sort(candidates.begin(), candidates.end(), [](const auto &a, const auto &b) {
-        if (a.score != b.score)
-            return a.score > b.score;
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        if (a.score != b.score) return a.score > b.score;
         if (a.post->firstCaughtAt != b.post->firstCaughtAt)
             return a.post->firstCaughtAt > b.post->firstCaughtAt;
         return a.post->id > b.post->id;
@@ -156,9 +145,8 @@ LeadTriageResult rank(const Input &in) {
 
     const std::int64_t limit = std::max<std::int64_t>(in.request.limit, 1);
     std::set<std::string> accounts;
-    for (const auto &c : candidates) {
-        if (static_cast<std::int64_t>(result.recommendations.size()) >= limit)
-            break;
+    for (const auto& c : candidates) {
+        if (static_cast<std::int64_t>(result.recommendations.size()) >= limit) break;
         if (!accounts.insert(LeadStore::accountId(c.post->post)).second) {
             ++counts.duplicateAccount;
             continue;
@@ -167,9 +155,8 @@ LeadTriageResult rank(const Input &in) {
                                           recommendationTools(c.post->id),
                                           std::round(c.score * 100) / 100});
     }
-    for (const auto &c : candidates)
-        if (c.post->relevance == MatchStrength::weak)
-            ++counts.weak;
+    for (const auto& c : candidates)
+        if (c.post->relevance == MatchStrength::weak) ++counts.weak;
 
     auto showing = static_cast<std::int64_t>(result.recommendations.size());
     auto total = static_cast<std::int64_t>(candidates.size());

@@ -24,19 +24,19 @@ struct Input {
     // Leads keyed by the caught post id they were made from.
     std::map<std::string, HarvestedLead> leadsByPostId;
     // When the account was last contacted, or none; callable from any thread.
-    std::function<std::optional<Timestamp>(const std::string &accountId)> lastContactedAt;
+    std::function<std::optional<Timestamp>(const std::string& accountId)> lastContactedAt;
     std::optional<VoiceProfile> voiceProfile;
     LeadTriageRequest request;
     Timestamp now;
 };
 
-LeadTriageResult rank(const Input &input);
+LeadTriageResult rank(const Input& input);
 
 // The text trimmed and, when longer than `max` user-perceived characters, cut to `max` - 1 of
 // them followed by "…".
 std::string truncate(std::string_view text, std::size_t max);
 
 // 0.08 when the post mentions the offer or a style anchor of four or more characters, else 0.
-double voiceFitBoost(const CaughtPost &post, const std::optional<VoiceProfile> &profile);
+double voiceFitBoost(const CaughtPost& post, const std::optional<VoiceProfile>& profile);
 
 } // namespace quarry::LeadTriage

@@ -10,20 +10,26 @@ namespace quarry {
 namespace {
 
 void logStep(const std::string& what, std::int64_t interval) {
-    QYLog::shared().log("harvest", "yield-cadence " + what + " interval=" +
-                                       std::to_string(interval / 60) + "m");
+    QYLog::shared().log("harvest", "yield-cadence " + what +
+                                       " interval=" + std::to_string(interval / 60) + "m");
 }
 
 } // namespace
 
 std::optional<std::int64_t> YieldCadence::baseInterval(MonitorScheduleKind kind) {
     switch (kind) {
-    case MonitorScheduleKind::hourly: return 3600;
-    case MonitorScheduleKind::everyThreeHours: return 10800;
-    case MonitorScheduleKind::everySixHours: return 21600;
-    case MonitorScheduleKind::twiceDaily: return 43200;
-    case MonitorScheduleKind::daily: return 86400;
-    case MonitorScheduleKind::manual: break;
+    case MonitorScheduleKind::hourly:
+        return 3600;
+    case MonitorScheduleKind::everyThreeHours:
+        return 10800;
+    case MonitorScheduleKind::everySixHours:
+        return 21600;
+    case MonitorScheduleKind::twiceDaily:
+        return 43200;
+    case MonitorScheduleKind::daily:
+        return 86400;
+    case MonitorScheduleKind::manual:
+        break;
     }
     return std::nullopt;
 }
@@ -32,20 +38,28 @@ std::int64_t YieldCadence::decayStep(std::int64_t current, std::int64_t desired,
                                      MonitorScheduleKind kind) {
     std::int64_t step = desired;
     switch (kind) {
-    case MonitorScheduleKind::hourly: step = 10800; break;
-    case MonitorScheduleKind::everyThreeHours: step = 21600; break;
-    case MonitorScheduleKind::everySixHours: step = 43200; break;
+    case MonitorScheduleKind::hourly:
+        step = 10800;
+        break;
+    case MonitorScheduleKind::everyThreeHours:
+        step = 21600;
+        break;
+    case MonitorScheduleKind::everySixHours:
+        step = 43200;
+        break;
     case MonitorScheduleKind::twiceDaily:
-    case MonitorScheduleKind::daily: step = 86400; break;
-    case MonitorScheduleKind::manual: break;
+    case MonitorScheduleKind::daily:
+        step = 86400;
+        break;
+    case MonitorScheduleKind::manual:
+        break;
     }
     return std::min(std::max(current, step), desired);
 }
 
 YieldCadenceStep YieldCadence::nextInterval(const MonitorSchedule& schedule,
-                                            std::int64_t strongCount,
-                                            std::int64_t zeroStrongStreak, bool incompleteHarvest,
-                                            const GrokCallBudget& policy) {
+                                            std::int64_t strongCount, std::int64_t zeroStrongStreak,
+                                            bool incompleteHarvest, const GrokCallBudget& policy) {
     auto base = baseInterval(schedule.kind);
     if (!schedule.adaptive.value_or(false) || !base) return {std::nullopt, zeroStrongStreak};
     const std::int64_t b = *base;

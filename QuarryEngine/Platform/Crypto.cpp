@@ -11,7 +11,7 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
-void appendHex(std::string &out, std::uint8_t byte) {
+void appendHex(std::string& out, std::uint8_t byte) {
     out += hexDigits[byte >> 4];
     out += hexDigits[byte & 0xF];
 }
@@ -28,8 +28,7 @@ Crypto::Digest Crypto::sha256(std::string_view bytes) {
 std::string Crypto::sha256Hex(std::string_view bytes) {
     std::string out;
     out.reserve(64);
-    for (std::uint8_t byte : sha256(bytes))
-        appendHex(out, byte);
+    for (std::uint8_t byte : sha256(bytes)) appendHex(out, byte);
     return out;
 }
 
@@ -38,16 +37,14 @@ std::string Crypto::randomUUID() {
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         // The system's generator stands in when OpenSSL's cannot be seeded.
         std::random_device device;
-        for (auto &byte : bytes)
-            byte = static_cast<std::uint8_t>(device());
+        for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());
     }
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
         appendHex(out, bytes[i]);
     }
     return out;

@@ -54,8 +54,8 @@ FileLock::acquire(const std::filesystem::path& lockFile,
             ::close(fd);
             return FileError{ETIMEDOUT, "Timed out waiting for the lock"};
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            pause, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
 }
@@ -76,7 +76,9 @@ std::variant<FileLock, FileError> FileLock::tryAcquire(const std::filesystem::pa
     return FileLock(fd);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
     if (this != &other) {
@@ -87,7 +89,9 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     return *this;
 }
 
-FileLock::~FileLock() { unlock(); }
+FileLock::~FileLock() {
+    unlock();
+}
 
 void FileLock::unlock() {
     if (fd_ < 0) return;

@@ -99,9 +99,13 @@ std::optional<FileError> copyInto(int in, int out) {
 
 } // namespace
 
-FileError FileError::fromErrno(int code) { return FileError{code, std::strerror(code)}; }
+FileError FileError::fromErrno(int code) {
+    return FileError{code, std::strerror(code)};
+}
 
-void Files::setFolderSyncForTesting(int (*sync)(int fd)) { folderSync.store(sync); }
+void Files::setFolderSyncForTesting(int (*sync)(int fd)) {
+    folderSync.store(sync);
+}
 
 std::size_t Files::removeStaleTemporaries(const fs::path& target, std::chrono::seconds quietFor) {
     const fs::path folder = parentOf(target);
@@ -118,7 +122,7 @@ std::size_t Files::removeStaleTemporaries(const fs::path& target, std::chrono::s
         const fs::path path = folder / std::string(name);
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
-        struct stat st{};
+        struct stat st {};
         // The lock answers whether a writer is still there; the quiet time covers the moment
         // between a writer's creating the file and locking it.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < quietSince &&
@@ -140,7 +144,7 @@ std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs:
                                                mode_t mode) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return FileError::fromErrno(errno);
-    struct stat st{};
+    struct stat st {};
     int statError = ::fstat(in, &st) != 0 ? errno : 0;
     if (statError == 0 && !S_ISREG(st.st_mode)) statError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     if (statError != 0) {
@@ -162,7 +166,7 @@ FileReadResult Files::read(const fs::path& path) {
         result.error = FileError::fromErrno(err);
         return result;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         result.status = FileReadResult::Status::failed;
@@ -193,7 +197,7 @@ std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::
                                               std::optional<mode_t> mode) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return FileError::fromErrno(errno);
-    struct stat st{};
+    struct stat st {};
     int statError = ::fstat(in, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
     if (statError == 0 && !S_ISREG(st.st_mode)) statError = EINVAL;
     if (statError != 0) {
@@ -237,23 +241,23 @@ std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::
 }
 
 bool Files::exists(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 bool Files::isExecutableFile(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
 
 bool Files::isSymlink(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool Files::isWritableDirectory(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
            ::access(path.c_str(), W_OK) == 0;
 }

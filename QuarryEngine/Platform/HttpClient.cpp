@@ -44,8 +44,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
             value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                                  value.back() == ' '))
+        while (!value.empty() &&
+               (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
             value.remove_suffix(1);
         sink->headers.emplace_back(std::move(name), std::string(value));
     }
@@ -98,7 +98,8 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     }
     if (request.bearerToken) {
         if (!headerIsSafe(*request.bearerToken)) badHeader = true;
-        headers = curl_slist_append(headers, ("Authorization: Bearer " + *request.bearerToken).c_str());
+        headers =
+            curl_slist_append(headers, ("Authorization: Bearer " + *request.bearerToken).c_str());
     }
     // libcurl adds "Expect: 100-continue" to larger bodies; servers need not answer it.
     headers = curl_slist_append(headers, "Expect:");
@@ -155,8 +156,10 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
         response.headers = std::move(sink.headers);
     } else {
         response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-        if (sink.overflow) response.transportError = "the response body is too large";
-        else response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        if (sink.overflow)
+            response.transportError = "the response body is too large";
+        else
+            response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -169,7 +172,8 @@ struct URLHandle {
     CURLU* handle = curl_url();
     ~URLHandle() { curl_url_cleanup(handle); }
     bool parse(std::string_view url) {
-        return handle && curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
+        return handle &&
+               curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
     }
     std::optional<std::string> get(CURLUPart part) {
         char* text = nullptr;

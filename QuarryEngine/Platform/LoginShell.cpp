@@ -9,12 +9,11 @@
 namespace quarry {
 
 std::string LoginShell::defaultPath() {
-    if (const char *shell = std::getenv("SHELL"); shell && *shell)
-        return shell;
+    if (const char* shell = std::getenv("SHELL"); shell && *shell) return shell;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
-    passwd *found = nullptr;
+    passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
         found->pw_shell && *found->pw_shell)
         return found->pw_shell;

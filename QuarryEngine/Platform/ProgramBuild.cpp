@@ -8,10 +8,16 @@
 
 namespace quarry {
 
-std::string_view ProgramBuild::identifier() { return QUARRY_BUILD_ID; }
+std::string_view ProgramBuild::identifier() {
+    return QUARRY_BUILD_ID;
+}
 
-AppVersionInfo ProgramBuild::cliVersion() { return AppVersionInfo::cli(std::string(identifier())); }
+AppVersionInfo ProgramBuild::cliVersion() {
+    return AppVersionInfo::cli(std::string(identifier()));
+}
 
-AppVersionInfo ProgramBuild::mcpVersion() { return AppVersionInfo::mcp(std::string(identifier())); }
+AppVersionInfo ProgramBuild::mcpVersion() {
+    return AppVersionInfo::mcp(std::string(identifier()));
+}
 
 } // namespace quarry

@@ -188,8 +188,10 @@ void QYLog::writeStandardError(const std::string& line) {
         stderrDevice_ = st.st_dev;
         stderrInode_ = st.st_ino;
     }
-    if (stderrPipe_ >= 0) writeWithoutWaiting(stderrPipe_, line, false);
-    else writeWithoutWaiting(STDERR_FILENO, line, true);
+    if (stderrPipe_ >= 0)
+        writeWithoutWaiting(stderrPipe_, line, false);
+    else
+        writeWithoutWaiting(STDERR_FILENO, line, true);
 }
 
 void QYLog::write(const Entry& entry) {

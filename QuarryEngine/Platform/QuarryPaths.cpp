@@ -50,13 +50,25 @@ fs::path QuarryPaths::support() {
 #endif
 }
 
-fs::path QuarryPaths::scratch() { return support() / "Scratch"; }
-fs::path QuarryPaths::setup() { return support() / "Setup"; }
-fs::path QuarryPaths::backups() { return support() / "Backups"; }
-fs::path QuarryPaths::grokSessions() { return support() / "GrokSessions"; }
-fs::path QuarryPaths::runAudits() { return support() / "Logs" / "runs"; }
+fs::path QuarryPaths::scratch() {
+    return support() / "Scratch";
+}
+fs::path QuarryPaths::setup() {
+    return support() / "Setup";
+}
+fs::path QuarryPaths::backups() {
+    return support() / "Backups";
+}
+fs::path QuarryPaths::grokSessions() {
+    return support() / "GrokSessions";
+}
+fs::path QuarryPaths::runAudits() {
+    return support() / "Logs" / "runs";
+}
 
-std::string QuarryPaths::scratchPath() { return ensureDirectory(scratch()).string(); }
+std::string QuarryPaths::scratchPath() {
+    return ensureDirectory(scratch()).string();
+}
 
 fs::path QuarryPaths::ensureDirectory(const fs::path& folder) {
     std::error_code ec;

@@ -11,10 +11,10 @@ namespace quarry {
 namespace {
 
 struct ParsedURL {
-    CURLU *handle = curl_url();
+    CURLU* handle = curl_url();
     ParsedURL() = default;
-    ParsedURL(const ParsedURL &) = delete;
-    ParsedURL &operator=(const ParsedURL &) = delete;
+    ParsedURL(const ParsedURL&) = delete;
+    ParsedURL& operator=(const ParsedURL&) = delete;
     ~ParsedURL() { curl_url_cleanup(handle); }
 
     bool parse(std::string_view url) {
@@ -22,9 +22,8 @@ struct ParsedURL {
                curl_url_set(handle, CURLUPART_URL, std::string(url).c_str(), 0) == CURLUE_OK;
     }
     std::optional<std::string> get(CURLUPart part) const {
-        char *text = nullptr;
-        if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || !text)
-            return std::nullopt;
+        char* text = nullptr;
+        if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || !text) return std::nullopt;
         std::string out(text);
         curl_free(text);
         return out;
@@ -39,8 +38,7 @@ std::string lowered(std::string text) {
 
 bool isLoopbackHost(std::string host) {
     host = lowered(std::move(host));
-    if (host == "localhost")
-        return true;
+    if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         in6_addr v6{};
         return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &v6) == 1 &&
@@ -56,26 +54,21 @@ bool isLoopbackHost(std::string host) {
 
 bool ServiceURL::isSecureOrLoopback(std::string_view url) {
     ParsedURL parsed;
-    if (!parsed.parse(url))
-        return false;
+    if (!parsed.parse(url)) return false;
     auto scheme = parsed.get(CURLUPART_SCHEME);
     auto host = parsed.get(CURLUPART_HOST);
-    if (!scheme || !host || host->empty())
-        return false;
+    if (!scheme || !host || host->empty()) return false;
     std::string s = lowered(*scheme);
-    if (s == "https")
-        return true;
+    if (s == "https") return true;
     return s == "http" && isLoopbackHost(*host);
 }
 
 std::optional<std::string> ServiceURL::resolveInFolder(std::string_view base,
                                                        std::string_view relative) {
     ParsedURL parsed;
-    if (!parsed.parse(base) || !parsed.get(CURLUPART_HOST))
-        return std::nullopt;
+    if (!parsed.parse(base) || !parsed.get(CURLUPART_HOST)) return std::nullopt;
     std::string path = parsed.get(CURLUPART_PATH).value_or("/");
-    if (path.empty() || path.back() != '/')
-        path += '/';
+    if (path.empty() || path.back() != '/') path += '/';
     if (curl_url_set(parsed.handle, CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
         curl_url_set(parsed.handle, CURLUPART_QUERY, nullptr, 0) != CURLUE_OK ||
         curl_url_set(parsed.handle, CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
@@ -83,8 +76,7 @@ std::optional<std::string> ServiceURL::resolveInFolder(std::string_view base,
     // Appended as text: the folder URL ends in "/" with nothing after it, and libcurl would
     // rewrite the caller's percent-encoding in lower case.
     auto folder = parsed.get(CURLUPART_URL);
-    if (!folder)
-        return std::nullopt;
+    if (!folder) return std::nullopt;
     return *folder + std::string(relative);
 }
 

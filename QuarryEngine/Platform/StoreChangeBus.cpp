@@ -69,12 +69,14 @@ std::optional<pid_t> StoreChangeBus::posterOf(std::string_view bytes) {
     return static_cast<pid_t>(value);
 }
 
-void StoreChangeBus::notifyChanged() { notifyChanged(QuarryPaths::support()); }
+void StoreChangeBus::notifyChanged() {
+    notifyChanged(QuarryPaths::support());
+}
 
 void StoreChangeBus::notifyChanged(const fs::path& root) {
     const fs::path folder = channelFolder(root);
     // Only a private folder of ours is trusted; a missing one means nobody listens.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 077) != 0)
         return;
@@ -91,7 +93,7 @@ void StoreChangeBus::notifyChanged(const fs::path& root) {
         if (name.size() < 6 || name.substr(name.size() - 5) != ".sock") continue;
         const std::string path = (folder / std::string(name)).string();
         if (path.size() >= sizeof(sockaddr_un::sun_path)) continue;
-        struct stat sst{};
+        struct stat sst {};
         if (::lstat(path.c_str(), &sst) != 0 || !S_ISSOCK(sst.st_mode)) continue;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

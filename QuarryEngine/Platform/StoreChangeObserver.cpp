@@ -22,7 +22,7 @@ namespace {
 // Makes the channel folder exist, belong to this user and be private to it.
 std::optional<FileError> preparePrivateFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FileError::fromErrno(errno);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return FileError::fromErrno(errno);
     if (!S_ISDIR(st.st_mode)) return FileError::fromErrno(ENOTDIR);
     if (st.st_uid != ::geteuid()) return FileError::fromErrno(EPERM);
@@ -83,7 +83,9 @@ StoreChangeObserver& StoreChangeObserver::operator=(StoreChangeObserver&& other)
     return *this;
 }
 
-StoreChangeObserver::~StoreChangeObserver() { close(); }
+StoreChangeObserver::~StoreChangeObserver() {
+    close();
+}
 
 void StoreChangeObserver::close() {
     if (fd_ >= 0) ::close(fd_);

@@ -35,8 +35,10 @@ void closeFd(int& fd) {
 
 Subprocess::Exit exitFromStatus(int status) {
     Subprocess::Exit exit;
-    if (WIFEXITED(status)) exit.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+    if (WIFEXITED(status))
+        exit.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exit.signal = WTERMSIG(status);
     return exit;
 }
 
@@ -125,8 +127,10 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
 
     auto& a = r.actions;
     int rc = 0;
-    if (options.pipeStandardInput) rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[0][0], 0);
-    else rc = rc ? rc : posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+    if (options.pipeStandardInput)
+        rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[0][0], 0);
+    else
+        rc = rc ? rc : posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
     rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[1][1], 1);
     if (!options.inheritStandardError)
         rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[2][1], 2);
@@ -142,9 +146,8 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
     sigdelset(&defaults, SIGKILL);
     sigdelset(&defaults, SIGSTOP);
     sigemptyset(&empty);
-    rc = posix_spawnattr_setflags(&r.attributes,
-                                  POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETSIGMASK);
+    rc = posix_spawnattr_setflags(&r.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                     POSIX_SPAWN_SETSIGMASK);
     rc = rc ? rc : posix_spawnattr_setpgroup(&r.attributes, 0);
     rc = rc ? rc : posix_spawnattr_setsigdefault(&r.attributes, &defaults);
     rc = rc ? rc : posix_spawnattr_setsigmask(&r.attributes, &empty);
@@ -204,9 +207,15 @@ void Subprocess::closeAll() {
     closeFd(stderr_);
 }
 
-void Subprocess::closeStandardInput() { closeFd(stdin_); }
-void Subprocess::closeStandardOutput() { closeFd(stdout_); }
-void Subprocess::closeStandardError() { closeFd(stderr_); }
+void Subprocess::closeStandardInput() {
+    closeFd(stdin_);
+}
+void Subprocess::closeStandardOutput() {
+    closeFd(stdout_);
+}
+void Subprocess::closeStandardError() {
+    closeFd(stderr_);
+}
 
 bool Subprocess::writeToStandardInput(std::string_view bytes,
                                       std::optional<Clock::time_point> deadline) {
@@ -250,8 +259,10 @@ std::optional<Subprocess::Exit> Subprocess::tryWait() {
     do {
         rc = ::waitpid(pid_, &status, WNOHANG);
     } while (rc < 0 && errno == EINTR);
-    if (rc == pid_) exit_ = exitFromStatus(status);
-    else if (rc < 0) exit_ = Exit{}; // not our child any more (already reaped elsewhere)
+    if (rc == pid_)
+        exit_ = exitFromStatus(status);
+    else if (rc < 0)
+        exit_ = Exit{}; // not our child any more (already reaped elsewhere)
     return exit_;
 }
 
@@ -294,7 +305,9 @@ Subprocess::Exit Subprocess::terminate(std::chrono::milliseconds grace) {
     return wait(Clock::now() + reapLimit).value_or(Exit{});
 }
 
-Subprocess::Result Subprocess::run(const Options& options) { return run(options, RunOptions{}); }
+Subprocess::Result Subprocess::run(const Options& options) {
+    return run(options, RunOptions{});
+}
 
 Subprocess::Result Subprocess::run(const Options& options, const RunOptions& runOptions) {
     Result result;
@@ -344,9 +357,9 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
     if (runOptions.stopToken && ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
         int writeEnd = wake[1];
         onStop.emplace(*runOptions.stopToken, std::function<void()>([writeEnd] {
-                           char byte = 1;
-                           [[maybe_unused]] auto n = ::write(writeEnd, &byte, 1);
-                       }));
+            char byte = 1;
+            [[maybe_unused]] auto n = ::write(writeEnd, &byte, 1);
+        }));
     }
     bool exited = false;
     for (;;) {

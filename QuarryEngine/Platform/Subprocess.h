@@ -41,8 +41,8 @@ public:
 
     // How a finished child ended.
     struct Exit {
-        std::optional<int> exitCode;    // when it exited
-        std::optional<int> signal;      // when a signal ended it
+        std::optional<int> exitCode; // when it exited
+        std::optional<int> signal;   // when a signal ended it
         bool operator==(const Exit&) const = default;
     };
 

@@ -31,7 +31,9 @@ std::string EmailConfig::endpoint() {
     return std::string(defaultEndpoint);
 }
 
-bool EmailConfig::isEnabled() { return !endpoint().empty(); }
+bool EmailConfig::isEnabled() {
+    return !endpoint().empty();
+}
 
 std::optional<EmailService> EmailService::make(std::string_view endpoint, std::string installId,
                                                Session session) {

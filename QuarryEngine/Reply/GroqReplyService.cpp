@@ -27,8 +27,9 @@ std::optional<std::string> acceptedEndpoint(std::string_view endpoint) {
 namespace {
 
 ErrorEnvelope failure(std::string code, std::string message) {
-    return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
-                         false,           true,               std::nullopt, std::nullopt};
+    return ErrorEnvelope{
+        std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
+        std::nullopt,    std::nullopt};
 }
 
 GroqReplyAnswer failed(std::string code, std::string message) {
@@ -47,12 +48,13 @@ std::string GroqReplyConfig::appToken() {
     return "";
 }
 
-bool GroqReplyConfig::isEnabled() { return !endpoint().empty(); }
+bool GroqReplyConfig::isEnabled() {
+    return !endpoint().empty();
+}
 
 std::optional<GroqReplyService> GroqReplyService::make(std::string_view endpoint,
-                                                       std::string_view appToken,
-                                                       std::string model, std::string installId,
-                                                       Session session) {
+                                                       std::string_view appToken, std::string model,
+                                                       std::string installId, Session session) {
     auto accepted = acceptedEndpoint(endpoint);
     if (!accepted) return std::nullopt;
     GroqReplyService service;

@@ -56,8 +56,7 @@ public:
                                                 std::string installId, Session session = {});
 
     // The client of the configured settings, or none when they give no usable endpoint.
-    static std::optional<GroqReplyService> configured(std::string installId,
-                                                      Session session = {});
+    static std::optional<GroqReplyService> configured(std::string installId, Session session = {});
 
     GroqReplyAnswer complete(const std::string& prompt) const;
 

@@ -34,19 +34,21 @@ std::optional<std::string> trimmedText(const std::optional<std::string>& text) {
 }
 
 ReplyDraftGenerationResult failure(std::string message, std::optional<std::string> rawAnswer) {
-    return ReplyDraftGenerationResult{
-        false, std::nullopt, std::move(rawAnswer),
-        ErrorEnvelope{ReplyDrafter::errorCode, std::move(message), std::nullopt, std::nullopt,
-                      false, true, std::nullopt, std::nullopt}};
+    return ReplyDraftGenerationResult{false, std::nullopt, std::move(rawAnswer),
+                                      ErrorEnvelope{ReplyDrafter::errorCode, std::move(message),
+                                                    std::nullopt, std::nullopt, false, true,
+                                                    std::nullopt, std::nullopt}};
 }
 
 long long millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - start)
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
         .count();
 }
 
-const char* flag(bool value) { return value ? "true" : "false"; }
+const char* flag(bool value) {
+    return value ? "true" : "false";
+}
 
 } // namespace
 
@@ -71,10 +73,14 @@ std::string ReplyDrafter::quoteURL(const CaughtPost& post) {
 std::string ReplyDrafter::prompt(const ReplyDraftGenerationRequest& request) {
     std::vector<CaughtPost> prior = request.priorPosts;
     if (prior.size() > 5) prior.erase(prior.begin(), prior.end() - 5);
-    ReplyPromptPayload payload{request.post,           request.account,
-                               std::move(prior),       request.voiceProfile,
-                               request.contactHistory, request.move,
-                               request.angle,          trimmedText(request.instruction),
+    ReplyPromptPayload payload{request.post,
+                               request.account,
+                               std::move(prior),
+                               request.voiceProfile,
+                               request.contactHistory,
+                               request.move,
+                               request.angle,
+                               trimmedText(request.instruction),
                                trimmedText(request.priorDraft)};
     return "You draft a manual X outreach reply or quote for Quarry.\n\nInput JSON:\n" +
            CoreJSON::string(payload) +
@@ -128,12 +134,10 @@ ReplyDraftGenerationResult ReplyDrafter::validated(const ReplyDraftGeneration& g
                                                    std::optional<std::string> rawAnswer) {
     std::string text = sanitizeDraftText(generation.text);
     if (text.empty()) return failure("Reply draft text was empty.", std::move(rawAnswer));
-    ReplyDraftGeneration cleaned{request.move.value_or(generation.move),
-                                 generation.recommendedMove,
+    ReplyDraftGeneration cleaned{request.move.value_or(generation.move), generation.recommendedMove,
                                  sanitizeDraftText(generation.moveReason),
                                  request.angle.value_or(generation.angle), std::move(text)};
-    return ReplyDraftGenerationResult{true, std::move(cleaned), std::move(rawAnswer),
-                                      std::nullopt};
+    return ReplyDraftGenerationResult{true, std::move(cleaned), std::move(rawAnswer), std::nullopt};
 }
 
 ReplyDraftGenerationResult ReplyDrafter::grokGenerate(const ReplyDraftGenerationRequest& request,
@@ -172,8 +176,8 @@ ReplyDraftGenerationResult ReplyDrafter::draft(const ReplyDraftGenerationRequest
     if (fast.answer) {
         if (auto generation = JSONExtract::decode<ReplyDraftGeneration>(*fast.answer)) {
             if (log_)
-                log_("reply", "draft engine=groq ok=true ms=" +
-                                  std::to_string(millisecondsSince(start)));
+                log_("reply",
+                     "draft engine=groq ok=true ms=" + std::to_string(millisecondsSince(start)));
             return validated(*generation, request, fast.answer);
         }
     }

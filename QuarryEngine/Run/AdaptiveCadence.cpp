@@ -6,9 +6,10 @@
 namespace quarry {
 
 std::int64_t AdaptiveCadence::next(std::optional<std::int64_t> lastEffective,
-                                   std::int64_t lastYield, std::int64_t cap,
-                                   std::int64_t desired, std::int64_t floor) {
-    double current = static_cast<double>(std::max<std::int64_t>(lastEffective.value_or(desired), 1));
+                                   std::int64_t lastYield, std::int64_t cap, std::int64_t desired,
+                                   std::int64_t floor) {
+    double current =
+        static_cast<double>(std::max<std::int64_t>(lastEffective.value_or(desired), 1));
     double upper = static_cast<double>(std::max<std::int64_t>(desired, 1));
     double lower = std::min(static_cast<double>(std::max<std::int64_t>(floor, 1)), upper);
     double proposal = current;

@@ -35,13 +35,16 @@ std::optional<ReadCursor> RunCacheStore::readCursor(const SurfaceKey& surface) c
 }
 
 void RunCacheStore::changeLocked(const std::function<void(RunCacheFile&)>& edit) {
-    if (auto written = file_.change(edit)) cache_ = std::move(*written);
-    else edit(cache_);
+    if (auto written = file_.change(edit))
+        cache_ = std::move(*written);
+    else
+        edit(cache_);
 }
 
 void RunCacheStore::saveCachedRun(const CachedRun& run) {
     std::lock_guard guard(lock_);
-    changeLocked([&](RunCacheFile& c) { c.cachedRuns.insert_or_assign(run.surface.rawValue, run); });
+    changeLocked(
+        [&](RunCacheFile& c) { c.cachedRuns.insert_or_assign(run.surface.rawValue, run); });
 }
 
 ReadCursor RunCacheStore::markRead(const CachedRun& run, Timestamp at) {

@@ -10,8 +10,10 @@ RunScheduleStore::RunScheduleStore(const std::filesystem::path& root)
 void RunScheduleStore::save(const RunSchedule& schedule) {
     auto edit = [&](RunScheduleFile& f) { f.schedules.insert_or_assign(schedule.id, schedule); };
     std::lock_guard guard(lock_);
-    if (auto written = file_.change(edit)) payload_ = std::move(*written);
-    else edit(payload_);
+    if (auto written = file_.change(edit))
+        payload_ = std::move(*written);
+    else
+        edit(payload_);
 }
 
 std::vector<RunSchedule> RunScheduleStore::all() const {

@@ -49,7 +49,9 @@ std::string AppUpdateCoordinator::currentKey() const {
     return rootPath() + "::" + versionInfo_.version + "::" + buildTag();
 }
 
-fs::path AppUpdateCoordinator::statePath() const { return root_ / "Settings" / "app-version.json"; }
+fs::path AppUpdateCoordinator::statePath() const {
+    return root_ / "Settings" / "app-version.json";
+}
 
 std::string AppUpdateCoordinator::backupTimestamp(Timestamp at) {
     std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
@@ -145,8 +147,10 @@ AppUpdateCoordinator::ensureBackupBeforeRewrite(const std::string& storeId,
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return std::string(backupFailedCode);
         auto error = Files::copyExclusive(source, destination);
-        if (!error) copied = true;
-        else if (error->code != EEXIST) return std::string(backupFailedCode);
+        if (!error)
+            copied = true;
+        else if (error->code != EEXIST)
+            return std::string(backupFailedCode);
     }
     if (!copied) return std::string(backupFailedCode);
     std::error_code ec;
@@ -173,8 +177,10 @@ AppVersionState AppUpdateCoordinator::pruneRetention(AppVersionState state,
     for (const auto& record : state.monitorStoreBackups) {
         const std::string folderKey = record.version + "-" + record.build;
         auto [it, inserted] = newest.emplace(folderKey, record.createdAt);
-        if (inserted) keys.push_back(folderKey);
-        else it->second = std::max(it->second, record.createdAt);
+        if (inserted)
+            keys.push_back(folderKey);
+        else
+            it->second = std::max(it->second, record.createdAt);
     }
     if (keys.size() <= retainedVersionBuilds) return state;
     // Equal times keep their ledger order, so the older entry of a tie goes first.
@@ -205,7 +211,9 @@ bool AppUpdateCoordinator::hasBackupForCurrentVersion() {
                        });
 }
 
-std::size_t AppUpdateCoordinator::backupCount() { return currentState().monitorStoreBackups.size(); }
+std::size_t AppUpdateCoordinator::backupCount() {
+    return currentState().monitorStoreBackups.size();
+}
 
 bool AppUpdateCoordinator::stateReadable() const {
     auto read = Files::read(statePath());

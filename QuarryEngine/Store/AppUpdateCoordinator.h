@@ -29,8 +29,7 @@ public:
     static constexpr std::size_t retainedVersionBuilds = 10;
 
     // Touches no file. The clock stamps backups and versions (the system clock by default).
-    AppUpdateCoordinator(std::filesystem::path root, AppVersionInfo versionInfo,
-                         Clock clock = {});
+    AppUpdateCoordinator(std::filesystem::path root, AppVersionInfo versionInfo, Clock clock = {});
 
     const std::filesystem::path& root() const { return root_; }
     const AppVersionInfo& versionInfo() const { return versionInfo_; }

@@ -206,22 +206,20 @@ template <class Change>
 LeadStoreMutationResult<std::optional<LeadAccount>>
 LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
     using Result = LeadStoreMutationResult<std::optional<LeadAccount>>;
-    return mutation<Result>(
-        [&]() -> Result {
-            const std::string k = canonicalAccountIdLocked(idOrHandle);
-            AccountOverlay overlay;
-            auto it = payload_.accountOverlays.find(k);
-            if (it != payload_.accountOverlays.end()) overlay = it->second;
-            change(overlay);
-            const bool unchanged = it != payload_.accountOverlays.end()
-                                       ? overlay == it->second
-                                       : overlay == AccountOverlay{};
-            if (unchanged) return Result{materializeAccountLocked(k), std::nullopt};
-            mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
-            LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted) return Result{std::nullopt, written};
-            return Result{materializeAccountLocked(k), std::nullopt};
-        });
+    return mutation<Result>([&]() -> Result {
+        const std::string k = canonicalAccountIdLocked(idOrHandle);
+        AccountOverlay overlay;
+        auto it = payload_.accountOverlays.find(k);
+        if (it != payload_.accountOverlays.end()) overlay = it->second;
+        change(overlay);
+        const bool unchanged = it != payload_.accountOverlays.end() ? overlay == it->second
+                                                                    : overlay == AccountOverlay{};
+        if (unchanged) return Result{materializeAccountLocked(k), std::nullopt};
+        mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
+        LeadStoreWriteResult written = persistLocked();
+        if (!written.persisted) return Result{std::nullopt, written};
+        return Result{materializeAccountLocked(k), std::nullopt};
+    });
 }
 
 LeadStoreMutationResult<std::optional<LeadAccount>>

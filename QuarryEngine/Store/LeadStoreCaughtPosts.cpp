@@ -172,11 +172,11 @@ LeadStore::upsertCaughtPost(const std::string& monitorId, const TweetData& post,
             }
             if (priorHandle) {
                 auto overlay = payload_.accountOverlays.find(priorHandle->first);
-                const bool known = overlay != payload_.accountOverlays.end() &&
-                                   std::find(overlay->second.priorHandles.begin(),
-                                             overlay->second.priorHandles.end(),
-                                             priorHandle->second) !=
-                                       overlay->second.priorHandles.end();
+                const bool known =
+                    overlay != payload_.accountOverlays.end() &&
+                    std::find(overlay->second.priorHandles.begin(),
+                              overlay->second.priorHandles.end(),
+                              priorHandle->second) != overlay->second.priorHandles.end();
                 if (known) priorHandle.reset();
             }
             CaughtPost stored = storedForm(record);

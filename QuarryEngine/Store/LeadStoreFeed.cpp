@@ -238,30 +238,29 @@ MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
 LeadStoreMutationResult<std::vector<MonitorFeedItem>>
 LeadStore::markSeen(const std::vector<std::string>& postIds) {
     using Result = LeadStoreMutationResult<std::vector<MonitorFeedItem>>;
-    return mutation<Result>(
-        [&]() -> Result {
-            std::vector<std::string> keys;
-            keys.reserve(postIds.size());
-            for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
-            bool changed = false;
-            for (const auto& key : keys)
-                if (auto it = payload_.caughtPosts.find(key);
-                    it != payload_.caughtPosts.end() && !it->second.seen) {
-                    if (!changed) mutablePayloadLocked();
-                    it->second.seen = true;
-                    changed = true;
-                }
-            // A store that needs recovery still says so (its write refuses without writing).
-            if (changed || leadstore::isFailedState(loadState_)) {
-                LeadStoreWriteResult written = persistLocked();
-                if (!written.persisted) return Result{{}, written};
+    return mutation<Result>([&]() -> Result {
+        std::vector<std::string> keys;
+        keys.reserve(postIds.size());
+        for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
+        bool changed = false;
+        for (const auto& key : keys)
+            if (auto it = payload_.caughtPosts.find(key);
+                it != payload_.caughtPosts.end() && !it->second.seen) {
+                if (!changed) mutablePayloadLocked();
+                it->second.seen = true;
+                changed = true;
             }
-            Result result;
-            for (const auto& key : keys)
-                if (auto it = payload_.caughtPosts.find(key); it != payload_.caughtPosts.end())
-                    result.value.push_back(feedItemLocked(it->second));
-            return result;
-        });
+        // A store that needs recovery still says so (its write refuses without writing).
+        if (changed || leadstore::isFailedState(loadState_)) {
+            LeadStoreWriteResult written = persistLocked();
+            if (!written.persisted) return Result{{}, written};
+        }
+        Result result;
+        for (const auto& key : keys)
+            if (auto it = payload_.caughtPosts.find(key); it != payload_.caughtPosts.end())
+                result.value.push_back(feedItemLocked(it->second));
+        return result;
+    });
 }
 
 LeadStoreMutationResult<std::optional<MonitorFeedItem>>
@@ -269,55 +268,54 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
                                  const std::optional<Timestamp>& starredAt,
                                  const std::optional<bool>& hidden) {
     using Result = LeadStoreMutationResult<std::optional<MonitorFeedItem>>;
-    return mutation<Result>(
-        [&]() -> Result {
-            const std::string key = normalizedPostId(postId);
-            if (!payload_.caughtPosts.contains(key)) return Result{};
-            // Changed on copies, so that a change to nothing leaves the payload and file alone.
-            const LeadStorePayload& p = payload_;
-            CaughtPost post = p.caughtPosts.at(key);
-            if (hidden) post.hidden = *hidden;
-            std::optional<HarvestedLead> changedLead;
-            if (starredAt) {
-                post.starred = true;
-                auto found = p.leads.find(key);
-                HarvestedLead lead;
-                if (found == p.leads.end()) {
-                    lead = HarvestedLead{
-                        .id = key,
-                        .postId = key,
-                        .accountId = accountId(post.post),
-                        .monitorIds = post.monitorIds,
-                        .sourcePost = post.post,
-                        .starredAt = *starredAt,
-                        .archivedAt = std::nullopt,
-                        .archiveNote = std::nullopt,
-                        .tags = {},
-                        .createdAt = *starredAt,
-                        .updatedAt = *starredAt,
-                    };
-                } else {
-                    lead = found->second;
-                    lead.accountId = accountId(post.post);
-                    std::vector<std::string> ids = lead.monitorIds;
-                    ids.insert(ids.end(), post.monitorIds.begin(), post.monitorIds.end());
-                    lead.monitorIds = sortedUnique(ids);
-                    lead.sourcePost = post.post;
-                    lead.updatedAt = *starredAt;
-                }
-                lead = storedForm(lead);
-                if (found == p.leads.end() || found->second != lead) changedLead = std::move(lead);
+    return mutation<Result>([&]() -> Result {
+        const std::string key = normalizedPostId(postId);
+        if (!payload_.caughtPosts.contains(key)) return Result{};
+        // Changed on copies, so that a change to nothing leaves the payload and file alone.
+        const LeadStorePayload& p = payload_;
+        CaughtPost post = p.caughtPosts.at(key);
+        if (hidden) post.hidden = *hidden;
+        std::optional<HarvestedLead> changedLead;
+        if (starredAt) {
+            post.starred = true;
+            auto found = p.leads.find(key);
+            HarvestedLead lead;
+            if (found == p.leads.end()) {
+                lead = HarvestedLead{
+                    .id = key,
+                    .postId = key,
+                    .accountId = accountId(post.post),
+                    .monitorIds = post.monitorIds,
+                    .sourcePost = post.post,
+                    .starredAt = *starredAt,
+                    .archivedAt = std::nullopt,
+                    .archiveNote = std::nullopt,
+                    .tags = {},
+                    .createdAt = *starredAt,
+                    .updatedAt = *starredAt,
+                };
+            } else {
+                lead = found->second;
+                lead.accountId = accountId(post.post);
+                std::vector<std::string> ids = lead.monitorIds;
+                ids.insert(ids.end(), post.monitorIds.begin(), post.monitorIds.end());
+                lead.monitorIds = sortedUnique(ids);
+                lead.sourcePost = post.post;
+                lead.updatedAt = *starredAt;
             }
-            const bool postChanged = post != p.caughtPosts.at(key);
-            if (!postChanged && !changedLead)
-                return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
-            LeadStorePayload& changed = mutablePayloadLocked();
-            changed.caughtPosts.insert_or_assign(key, std::move(post));
-            if (changedLead) changed.leads.insert_or_assign(key, std::move(*changedLead));
-            LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted) return Result{std::nullopt, written};
+            lead = storedForm(lead);
+            if (found == p.leads.end() || found->second != lead) changedLead = std::move(lead);
+        }
+        const bool postChanged = post != p.caughtPosts.at(key);
+        if (!postChanged && !changedLead)
             return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
-        });
+        LeadStorePayload& changed = mutablePayloadLocked();
+        changed.caughtPosts.insert_or_assign(key, std::move(post));
+        if (changedLead) changed.leads.insert_or_assign(key, std::move(*changedLead));
+        LeadStoreWriteResult written = persistLocked();
+        if (!written.persisted) return Result{std::nullopt, written};
+        return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
+    });
 }
 
 LeadStoreMutationResult<std::optional<MonitorFeedItem>>

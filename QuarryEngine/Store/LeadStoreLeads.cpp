@@ -73,19 +73,18 @@ template <class Change>
 LeadStoreMutationResult<std::optional<HarvestedLead>>
 LeadStore::changeLead(const std::string& postId, Timestamp at, Change change) {
     using Result = LeadStoreMutationResult<std::optional<HarvestedLead>>;
-    return mutation<Result>(
-        [&]() -> Result {
-            const std::string key = normalizedPostId(postId);
-            auto found = payload_.leads.find(key);
-            if (found == payload_.leads.end()) return Result{};
-            HarvestedLead lead = found->second;
-            change(lead);
-            lead.updatedAt = at;
-            mutablePayloadLocked().leads.insert_or_assign(key, storedForm(lead));
-            LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted) return Result{std::nullopt, written};
-            return Result{std::move(lead), std::nullopt};
-        });
+    return mutation<Result>([&]() -> Result {
+        const std::string key = normalizedPostId(postId);
+        auto found = payload_.leads.find(key);
+        if (found == payload_.leads.end()) return Result{};
+        HarvestedLead lead = found->second;
+        change(lead);
+        lead.updatedAt = at;
+        mutablePayloadLocked().leads.insert_or_assign(key, storedForm(lead));
+        LeadStoreWriteResult written = persistLocked();
+        if (!written.persisted) return Result{std::nullopt, written};
+        return Result{std::move(lead), std::nullopt};
+    });
 }
 
 LeadStoreMutationResult<std::optional<HarvestedLead>>

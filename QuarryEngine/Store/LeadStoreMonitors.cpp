@@ -5,8 +5,8 @@
 
 namespace quarry {
 
-using leadstore::normalizedTextLess;
 using leadstore::assignIfChanged;
+using leadstore::normalizedTextLess;
 using leadstore::storedForm;
 using leadstore::valueAt;
 
@@ -83,18 +83,17 @@ LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
 
 LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {
     using Result = LeadStoreMutationResult<std::optional<Monitor>>;
-    return mutation<Result>(
-        [&]() -> Result {
-            auto it = payload_.monitors.find(id);
-            if (it == payload_.monitors.end()) return Result{};
-            LeadStorePayload& p = mutablePayloadLocked();
-            Monitor removed = std::move(it->second);
-            p.monitors.erase(it);
-            for (auto& [key, post] : p.caughtPosts) std::erase(post.monitorIds, id);
-            LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted) return Result{std::nullopt, written};
-            return Result{std::move(removed), std::nullopt};
-        });
+    return mutation<Result>([&]() -> Result {
+        auto it = payload_.monitors.find(id);
+        if (it == payload_.monitors.end()) return Result{};
+        LeadStorePayload& p = mutablePayloadLocked();
+        Monitor removed = std::move(it->second);
+        p.monitors.erase(it);
+        for (auto& [key, post] : p.caughtPosts) std::erase(post.monitorIds, id);
+        LeadStoreWriteResult written = persistLocked();
+        if (!written.persisted) return Result{std::nullopt, written};
+        return Result{std::move(removed), std::nullopt};
+    });
 }
 
 } // namespace quarry

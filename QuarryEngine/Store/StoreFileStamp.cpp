@@ -14,7 +14,9 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool missingError(int error) { return error == ENOENT || error == ENOTDIR; }
+bool missingError(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
 
 } // namespace
 

@@ -17,7 +17,9 @@ namespace {
 constexpr const char* programName = "quarryctl";
 constexpr const char* packageMarker = "QuarryCore/CMakeLists.txt";
 
-bool isPackageFolder(const fs::path& folder) { return Files::exists(folder / packageMarker); }
+bool isPackageFolder(const fs::path& folder) {
+    return Files::exists(folder / packageMarker);
+}
 
 } // namespace
 
@@ -25,7 +27,9 @@ fs::path QuarryctlCLILauncher::binDirectory() {
     return QuarryPaths::homeDirectory() / ".local" / "bin";
 }
 
-fs::path QuarryctlCLILauncher::launcherPath() { return binDirectory() / programName; }
+fs::path QuarryctlCLILauncher::launcherPath() {
+    return binDirectory() / programName;
+}
 
 fs::path QuarryctlCLILauncher::currentExecutable() {
     std::error_code ec;
@@ -42,7 +46,8 @@ std::optional<fs::path> QuarryctlCLILauncher::locateBundledBinary(const fs::path
     return std::nullopt;
 }
 
-std::optional<fs::path> QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
+std::optional<fs::path>
+QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
     fs::path folder = appExecutable.parent_path();
     for (int looked = 0; looked < 8 && !folder.empty(); ++looked) {
         if (isPackageFolder(folder)) return folder;

@@ -8,8 +8,8 @@
 
 namespace quarry {
 
-std::optional<SupportService> SupportService::make(std::string_view endpoint,
-                                                   std::string installId, Session session) {
+std::optional<SupportService> SupportService::make(std::string_view endpoint, std::string installId,
+                                                   Session session) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(endpoint);
     if (trimmed.empty() || !HttpClient::isValidURL(trimmed)) return std::nullopt;
     if (!session) session = [](const HttpRequest& request) { return HttpClient::send(request); };
@@ -21,7 +21,9 @@ std::string SupportService::configuredEndpoint() {
     return "";
 }
 
-bool SupportService::isEnabled() { return !configuredEndpoint().empty(); }
+bool SupportService::isEnabled() {
+    return !configuredEndpoint().empty();
+}
 
 bool SupportService::sendReport(const std::string& errorCode, const std::string& component,
                                 const std::string& message, const std::string& appVersion,
@@ -43,8 +45,7 @@ bool SupportService::sendReport(const std::string& errorCode, const std::string&
 }
 
 bool SupportService::sendSupport(const std::string& message, const std::string& appVersion,
-                                 const std::string& os,
-                                 const std::optional<std::string>& fromEmail,
+                                 const std::string& os, const std::optional<std::string>& fromEmail,
                                  const std::optional<std::string>& category) const {
     boost::json::object body{
         {"installId", installId}, {"appVersion", appVersion}, {"os", os}, {"message", message}};

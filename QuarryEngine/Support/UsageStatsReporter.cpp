@@ -22,9 +22,9 @@ XAPIMode UsageStatsReporter::xApiModeFromPreferences() {
 UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRange timeRange,
                                             Timestamp now) {
     const UsageInterval period = interval(timeRange, now);
-    HarvestStatsReport harvest =
-        sources.harvestStats ? sources.harvestStats(now, period.start, period.end)
-                             : HarvestStatsReport{};
+    HarvestStatsReport harvest = sources.harvestStats
+                                     ? sources.harvestStats(now, period.start, period.end)
+                                     : HarvestStatsReport{};
     std::map<std::string, Monitor> monitorsById;
     if (sources.monitors)
         for (auto& monitor : sources.monitors()) monitorsById.emplace(monitor.id, monitor);
@@ -52,8 +52,7 @@ UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRan
 
     std::vector<UsageMonitorRow> rows;
     for (const auto& row : harvest.perMonitor) {
-        if (row.harvestCount <= 0 && row.searchCallsExecuted <= 0 && row.strongCount <= 0)
-            continue;
+        if (row.harvestCount <= 0 && row.searchCallsExecuted <= 0 && row.strongCount <= 0) continue;
         auto monitor = monitorsById.find(row.monitorId);
         const bool known = monitor != monitorsById.end();
         const double value = UsageValueEstimator::estimatedUsd(row.harvestCount);
@@ -61,8 +60,7 @@ UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRan
             row.monitorId, row.monitorName,
             known && monitor->second.breadth ? *monitor->second.breadth
                                              : MonitorDraftBreadth::balanced,
-            MonitorOperatorAnalysis::keywordCount(known ? monitor->second.operators
-                                                        : std::nullopt),
+            MonitorOperatorAnalysis::keywordCount(known ? monitor->second.operators : std::nullopt),
             row.harvestCount, row.strongCount, row.searchCallsExecuted, value,
             UsageValueEstimator::costPerLead(value, row.strongCount)});
     }

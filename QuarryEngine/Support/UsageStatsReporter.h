@@ -34,8 +34,7 @@ struct UsageStatsReporter {
         std::function<XAPIMode()> xApiMode;
     };
 
-    static UsageStatsReport report(const Sources& sources, UsageTimeRange timeRange,
-                                   Timestamp now);
+    static UsageStatsReport report(const Sources& sources, UsageTimeRange timeRange, Timestamp now);
 
     // The mode in Settings/grok-preferences.json under the current support folder; "disabled"
     // when the file is missing, unreadable or invalid.

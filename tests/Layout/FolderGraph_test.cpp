@@ -27,28 +27,23 @@ Graph includeGraph() {
     for (const auto& layer : layers) {
         for (const auto& entry : fs::recursive_directory_iterator(root / layer)) {
             const auto ext = entry.path().extension();
-            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
-                continue;
+            if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
             const auto rel = fs::relative(entry.path(), root);
             auto it = rel.begin();
             const std::string top = (it++)->string();
-            if (std::next(it) == rel.end())
-                continue; // a file directly in the layer's folder
+            if (std::next(it) == rel.end()) continue; // a file directly in the layer's folder
             const std::string from = top + "/" + it->string();
             graph[from];
             std::ifstream in(entry.path());
             std::string line;
             while (std::getline(in, line)) {
                 static const std::string marker = "#include \"";
-                if (line.rfind(marker, 0) != 0)
-                    continue;
+                if (line.rfind(marker, 0) != 0) continue;
                 const std::string target = line.substr(marker.size());
                 const auto first = target.find('/');
-                if (first == std::string::npos)
-                    continue;
+                if (first == std::string::npos) continue;
                 const auto second = target.find('/', first + 1);
-                if (second == std::string::npos)
-                    continue;
+                if (second == std::string::npos) continue;
                 const std::string to = target.substr(0, second);
                 if (to != from &&
                     std::find(layers.begin(), layers.end(), to.substr(0, first)) != layers.end())
@@ -75,8 +70,7 @@ std::vector<std::string> findCycle(const Graph& graph) {
                     cycle.push_back(next);
                     return true;
                 }
-                if (state[next] == 0 && visit(next))
-                    return true;
+                if (state[next] == 0 && visit(next)) return true;
             }
         }
         path.pop_back();
@@ -84,15 +78,13 @@ std::vector<std::string> findCycle(const Graph& graph) {
         return false;
     };
     for (const auto& [node, edges] : graph)
-        if (state[node] == 0 && visit(node))
-            return cycle;
+        if (state[node] == 0 && visit(node)) return cycle;
     return {};
 }
 
 std::string joined(const std::vector<std::string>& nodes) {
     std::string text;
-    for (const auto& node : nodes)
-        text += (text.empty() ? "" : " -> ") + node;
+    for (const auto& node : nodes) text += (text.empty() ? "" : " -> ") + node;
     return text;
 }
 
@@ -104,9 +96,11 @@ TEST(FolderGraph, HasNoCycle) {
 
 TEST(FolderGraph, LayersIncludeOnlyThemselvesAndLower) {
     for (const auto& [from, edges] : includeGraph()) {
-        const auto fromLayer = std::find(layers.begin(), layers.end(), from.substr(0, from.find('/')));
+        const auto fromLayer =
+            std::find(layers.begin(), layers.end(), from.substr(0, from.find('/')));
         for (const auto& to : edges) {
-            const auto toLayer = std::find(layers.begin(), layers.end(), to.substr(0, to.find('/')));
+            const auto toLayer =
+                std::find(layers.begin(), layers.end(), to.substr(0, to.find('/')));
             EXPECT_LE(toLayer - layers.begin(), fromLayer - layers.begin()) << from << " -> " << to;
         }
     }

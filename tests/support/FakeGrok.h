@@ -30,14 +30,14 @@ public:
     }
 
     static std::filesystem::path executable() {
-        if (const char *dir = std::getenv("QUARRY_FAKES_DIR"); dir && *dir)
+        if (const char* dir = std::getenv("QUARRY_FAKES_DIR"); dir && *dir)
             return std::filesystem::path(dir) / "fake-grok";
         return std::filesystem::path(QUARRY_TEST_BINARY_DIR) / "fakes" / "fake-grok";
     }
 
     // A copy of the fake at folder/name, executable.
-    static std::filesystem::path install(const std::filesystem::path &folder,
-                                         const std::string &name = "grok") {
+    static std::filesystem::path install(const std::filesystem::path& folder,
+                                         const std::string& name = "grok") {
         std::filesystem::create_directories(folder);
         auto target = folder / name;
         std::filesystem::copy_file(executable(), target,
@@ -46,7 +46,7 @@ public:
         return target;
     }
 
-    void scenario(const std::string &json) {
+    void scenario(const std::string& json) {
         auto path = folder_ / "scenario.json";
         std::ofstream(path, std::ios::trunc) << json;
         ::setenv("FAKE_GROK_SCENARIO", path.c_str(), 1);
@@ -60,16 +60,14 @@ public:
         std::vector<boost::json::object> out;
         std::string line;
         while (std::getline(in, line))
-            if (!line.empty())
-                out.push_back(boost::json::parse(line).as_object());
+            if (!line.empty()) out.push_back(boost::json::parse(line).as_object());
         return out;
     }
 
     std::vector<std::string> argv(std::size_t entry) const {
         std::vector<std::string> out;
         auto all = entries();
-        for (auto &a : all.at(entry).at("argv").as_array())
-            out.emplace_back(a.as_string());
+        for (auto& a : all.at(entry).at("argv").as_array()) out.emplace_back(a.as_string());
         return out;
     }
 

@@ -34,10 +34,9 @@ public:
         std::string body;
         std::chrono::steady_clock::time_point at;
 
-        std::optional<std::string> header(const std::string &lowerName) const {
+        std::optional<std::string> header(const std::string& lowerName) const {
             auto it = headers.find(lowerName);
-            if (it == headers.end())
-                return std::nullopt;
+            if (it == headers.end()) return std::nullopt;
             return it->second;
         }
     };
@@ -59,26 +58,26 @@ public:
 
     std::vector<Request> requests() const;
     // The requests whose target starts with the base path plus `suffix` ("/submit", "/result/").
-    std::vector<Request> requests(const std::string &suffix) const;
+    std::vector<Request> requests(const std::string& suffix) const;
 
     // {"cached": [...], "jobId": ..., "queued": n}; absent parts are left out.
-    static std::string submitted(std::optional<std::string> jobId, const Verdicts &cached = {},
+    static std::string submitted(std::optional<std::string> jobId, const Verdicts& cached = {},
                                  std::optional<std::int64_t> queued = std::nullopt);
     // {"status": ..., "verdicts": [...], "latencyMs": n, "error": ...}; absent parts left out.
-    static std::string result(const std::string &status,
-                              const std::optional<Verdicts> &verdicts = std::nullopt,
+    static std::string result(const std::string& status,
+                              const std::optional<Verdicts>& verdicts = std::nullopt,
                               std::optional<std::int64_t> latencyMs = std::nullopt,
-                              const std::optional<std::string> &error = std::nullopt);
+                              const std::optional<std::string>& error = std::nullopt);
 
 private:
     struct Script {
         std::vector<Reply> replies;
         std::size_t next = 0;
     };
-    std::optional<Reply> take(Script &script);
-    void serve(Script &script, const httplib::Request &req, httplib::Response &res);
-    Reply modelSubmit(const std::string &body);
-    Reply modelResult(const std::string &jobId);
+    std::optional<Reply> take(Script& script);
+    void serve(Script& script, const httplib::Request& req, httplib::Response& res);
+    Reply modelSubmit(const std::string& body);
+    Reply modelResult(const std::string& jobId);
 
     std::string prefix_;
     mutable std::mutex mutex_;

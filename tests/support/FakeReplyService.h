@@ -25,8 +25,8 @@ public:
     }
     // Every call without a queued answer gets this one.
     void answerAlways(const std::string& text) {
-        service.setDefault(path, ScriptedReply{200, boost::json::serialize(boost::json::object{
-                                                        {"answer", text}})});
+        service.setDefault(path, ScriptedReply{200, boost::json::serialize(
+                                                        boost::json::object{{"answer", text}})});
     }
     void replyNext(ScriptedReply reply) { service.enqueue(path, std::move(reply)); }
 

@@ -82,7 +82,7 @@ inline int runHelperIfAsked(const char* name, int (*body)(const std::vector<std:
 } // namespace quarry::testing
 
 #define QY_TEST_HELPER(name)                                                                       \
-    static int qyHelper_##name(const std::vector<std::string>& args);                             \
+    static int qyHelper_##name(const std::vector<std::string>& args);                              \
     [[maybe_unused]] static const int qyHelperRegistered_##name =                                  \
         ::quarry::testing::runHelperIfAsked(#name, &qyHelper_##name);                              \
     static int qyHelper_##name([[maybe_unused]] const std::vector<std::string>& args)

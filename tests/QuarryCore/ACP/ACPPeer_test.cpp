@@ -17,7 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path kPeerDir = std::filesystem::path(QUARRY_SOURCE_DIR) / "tests" / "fakes" / "acp-peer";
+const std::filesystem::path kPeerDir =
+    std::filesystem::path(QUARRY_SOURCE_DIR) / "tests" / "fakes" / "acp-peer";
 
 class Peer {
 public:

@@ -10,7 +10,9 @@ namespace {
 using namespace ACP;
 using Options = std::vector<PermissionOption>;
 
-std::optional<Inbound> none() { return std::nullopt; }
+std::optional<Inbound> none() {
+    return std::nullopt;
+}
 Inbound update(std::optional<SessionUpdateKind> kind, std::optional<std::string> text = {},
                std::optional<std::string> title = {}, std::optional<std::string> status = {}) {
     return Update{{kind, text, title, status}};
@@ -62,8 +64,7 @@ TEST(ACPParse, Table) {
          Inbound{ServerRequest{5, "fs/write_text_file"}}},
         {"{\"id\":5,\"method\":7}", none()},
         {"{\"id\":5}", none()},
-        {"{\"id\":6,\"method\":\"session/request_permission\"}",
-         Inbound{PermissionRequest{6, {}}}},
+        {"{\"id\":6,\"method\":\"session/request_permission\"}", Inbound{PermissionRequest{6, {}}}},
         {"{\"id\":6,\"method\":\"session/request_permission\",\"params\":{\"options\":["
          "{\"optionId\":\"a\",\"kind\":\"allow_once\"},{\"kind\":\"reject_once\"},"
          "{\"optionId\":3},{\"optionId\":\"b\",\"kind\":4},{\"optionId\":\"c\"}]}}",
@@ -100,7 +101,8 @@ TEST(ACPParse, Table) {
         {"{\"method\":5}", none()},
         {"{\"jsonrpc\":\"2.0\"}", none()},
         {"{\"method\":\"session/update\"\xff}", none()},
-        {"{\"method\":\"session/update\",\"params\":{\"update\":{\"content\":{\"text\":\"\xc3\"}}}}",
+        {"{\"method\":\"session/"
+         "update\",\"params\":{\"update\":{\"content\":{\"text\":\"\xc3\"}}}}",
          none()},
     };
     for (const auto& [line, expected] : cases) EXPECT_EQ(parse(line), expected) << line;
@@ -153,8 +155,7 @@ TEST(ACPBuild, PromptTextSurvivesOnOneLine) {
     // Bytes that are not UTF-8 cannot stall the turn: the line is still written.
     const std::string bad = sessionPrompt(10, "s", "ok \xff\xfe end");
     auto parsed = boost::json::parse(bad);
-    EXPECT_EQ(parsed.at("params").at("prompt").at(0).at("text").as_string(),
-              "ok \ufffd\ufffd end");
+    EXPECT_EQ(parsed.at("params").at("prompt").at(0).at("text").as_string(), "ok \ufffd\ufffd end");
 }
 
 TEST(ACPPermission, ChooseAllowOption) {

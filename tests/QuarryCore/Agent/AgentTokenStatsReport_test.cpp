@@ -8,7 +8,8 @@ namespace quarry {
 namespace {
 
 std::map<std::string, std::string> defaults() {
-    return {{"monitor_feed_mcp_limit", "5"}, {"monitor_feed_engine_limit", "20"},
+    return {{"monitor_feed_mcp_limit", "5"},
+            {"monitor_feed_engine_limit", "20"},
             {"lead_inbox_limit", "50"}};
 }
 
@@ -24,12 +25,12 @@ TEST(AgentTokenStats, DerivedFields) {
     auto sample = [](std::string label, std::int64_t bytes) {
         return ToolPayloadSample::measured("monitor_feed", std::move(label), bytes);
     };
-    const auto quick = AgentProjectionBenchmark::measured(1000, 50.0); // exactly 50 ms, 0.05 ms each
-    auto report = AgentTokenStatsReport::make(Timestamp::fromSeconds(100), 250,
-                                              {sample("a", 5), sample("default_cards", 1000),
-                                               sample("b", 5), sample("c", 9)},
-                                              AgentProjectionBenchmark::measured(100, 1.0), quick,
-                                              defaults());
+    const auto quick =
+        AgentProjectionBenchmark::measured(1000, 50.0); // exactly 50 ms, 0.05 ms each
+    auto report = AgentTokenStatsReport::make(
+        Timestamp::fromSeconds(100), 250,
+        {sample("a", 5), sample("default_cards", 1000), sample("b", 5), sample("c", 9)},
+        AgentProjectionBenchmark::measured(100, 1.0), quick, defaults());
     EXPECT_EQ(report.catalogToPayloadRatio, 0.25);
     EXPECT_TRUE(report.slice7LazySchemasRecommended);
     EXPECT_FALSE(report.slice3DeckRecommended);
@@ -42,10 +43,9 @@ TEST(AgentTokenStats, DerivedFields) {
 
     std::vector<ToolPayloadSample> eight;
     for (int i = 0; i < 8; ++i) eight.push_back(sample("s" + std::to_string(i), i));
-    auto noCards = AgentTokenStatsReport::make(Timestamp::fromSeconds(100), 250, eight,
-                                               AgentProjectionBenchmark::measured(100, 1.0),
-                                               AgentProjectionBenchmark::measured(1000, 50.1),
-                                               defaults());
+    auto noCards = AgentTokenStatsReport::make(
+        Timestamp::fromSeconds(100), 250, eight, AgentProjectionBenchmark::measured(100, 1.0),
+        AgentProjectionBenchmark::measured(1000, 50.1), defaults());
     EXPECT_EQ(noCards.fattestReads.size(), 5u);
     EXPECT_EQ(noCards.fattestReads.front().label, "s7");
     EXPECT_EQ(noCards.catalogToPayloadRatio, std::nullopt);

@@ -8,8 +8,8 @@ namespace {
 
 const Timestamp now = Timestamp::fromSeconds(1'800'000'000);
 
-Contact contact(std::string id, std::string account, std::optional<std::string> post,
-                Timestamp at, bool confirmed = true) {
+Contact contact(std::string id, std::string account, std::optional<std::string> post, Timestamp at,
+                bool confirmed = true) {
     return ContactHistory::normalized(Contact{std::move(id), std::move(account), std::move(post),
                                               ContactSource::copyReply, OutreachMove::reply,
                                               "draft", std::nullopt, at, confirmed});
@@ -83,9 +83,8 @@ TEST(ContactHistory, ReplySummaryCountsAccountAliasesPostsAndTheGuardrailWindow)
     EXPECT_EQ(s.accountContactCount, 3);
     EXPECT_EQ(s.accountLastContactedAt, now - std::chrono::seconds(90));
     ASSERT_TRUE(s.recentGuardrail);
-    EXPECT_EQ(*s.recentGuardrail,
-              (ReplyGuardrail{"shop", now - std::chrono::seconds(90), 90,
-                              "You replied to this account 1m ago."}));
+    EXPECT_EQ(*s.recentGuardrail, (ReplyGuardrail{"shop", now - std::chrono::seconds(90), 90,
+                                                  "You replied to this account 1m ago."}));
 
     // Without the alias the old handle's contact does not count; an empty stored post never
     // matches, and without a post id there are no post replies.

@@ -107,8 +107,7 @@ TEST(ContractExport, WriteThenCheckInAFreshRoot) {
     std::string text = readFile(help);
     std::ofstream(tools, std::ios::app) << "\n";
     std::string crlf;
-    for (char c : text)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::ofstream(help, std::ios::binary | std::ios::trunc) << crlf;
     EXPECT_EQ(ok(ContractExport::exportContracts(true, temp.path)).drift,
               (std::vector<std::string>{kPaths[0], kPaths[4]}));
@@ -201,8 +200,7 @@ TEST(ContractExport, DocumentContents) {
 // Rewrites the committed documents when asked to: QUARRY_REGENERATE_CONTRACTS=1.
 TEST(ContractExport, RegenerateCommittedDocumentsOnRequest) {
     const char* flag = std::getenv("QUARRY_REGENERATE_CONTRACTS");
-    if (!flag || std::string(flag) != "1")
-        GTEST_SKIP() << "set QUARRY_REGENERATE_CONTRACTS=1";
+    if (!flag || std::string(flag) != "1") GTEST_SKIP() << "set QUARRY_REGENERATE_CONTRACTS=1";
     auto result = ok(ContractExport::exportContracts(false, fs::path(QUARRY_SOURCE_DIR)));
     EXPECT_EQ(result.wrote, kPaths);
 }

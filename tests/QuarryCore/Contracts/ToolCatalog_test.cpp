@@ -12,22 +12,19 @@ namespace {
 
 std::vector<std::string> names(const std::vector<ToolSpec>& rows) {
     std::vector<std::string> out;
-    for (const auto& r : rows)
-        out.push_back(r.name);
+    for (const auto& r : rows) out.push_back(r.name);
     return out;
 }
 
 std::set<std::string> keysOf(const boost::json::object& o) {
     std::set<std::string> out;
-    for (const auto& kv : o)
-        out.emplace(kv.key());
+    for (const auto& kv : o) out.emplace(kv.key());
     return out;
 }
 
 const ToolSpec& row(std::string_view name) {
     for (const auto& r : ContractRegistry::tools())
-        if (r.name == name)
-            return r;
+        if (r.name == name) return r;
     throw std::out_of_range(std::string(name));
 }
 
@@ -71,18 +68,15 @@ TEST(ToolCatalog, RowsAndServedToolsInCatalogueOrder) {
         defined.emplace_back(d.at("name").as_string());
     EXPECT_EQ(defined, served);
     std::vector<std::string> described;
-    for (const auto& d : ContractRegistry::backendToolDescriptors())
-        described.push_back(d.name);
+    for (const auto& d : ContractRegistry::backendToolDescriptors()) described.push_back(d.name);
     EXPECT_EQ(described, served);
 }
 
 TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
     std::set<std::string> catalogued;
-    for (const auto& e : ContractRegistry::errors())
-        catalogued.insert(e.code);
+    for (const auto& e : ContractRegistry::errors()) catalogued.insert(e.code);
     std::set<std::string> topicRefs;
-    for (const auto& t : HelpTopicRegistry::topicRefs())
-        topicRefs.insert("topic://" + t.id);
+    for (const auto& t : HelpTopicRegistry::topicRefs()) topicRefs.insert("topic://" + t.id);
 
     std::set<std::string> declared, rowNames;
     for (const auto& r : ContractRegistry::tools()) {
@@ -92,26 +86,22 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
         std::set<std::string> params(r.declaredErrors.begin(), r.declaredErrors.end());
         EXPECT_EQ(params.size(), r.declaredErrors.size());
         params.clear();
-        for (const auto& p : r.params)
-            EXPECT_TRUE(params.insert(p.name).second) << p.name;
+        for (const auto& p : r.params) EXPECT_TRUE(params.insert(p.name).second) << p.name;
         for (const auto& code : r.declaredErrors) {
             EXPECT_TRUE(catalogued.contains(code)) << code;
             declared.insert(code);
         }
-        for (const auto& ref : r.helpRefs)
-            EXPECT_TRUE(topicRefs.contains(ref)) << ref;
+        for (const auto& ref : r.helpRefs) EXPECT_TRUE(topicRefs.contains(ref)) << ref;
         const std::string suffix = r.name == "mcp_hello" ? ".v2.json" : ".v1.json";
         EXPECT_EQ(r.outputSchemaRef.rfind("schema://qry/", 0), 0u);
         EXPECT_TRUE(r.outputSchemaRef.ends_with(suffix)) << r.outputSchemaRef;
     }
     for (const auto& e : ContractRegistry::errors())
-        if (e.helpRef)
-            EXPECT_TRUE(topicRefs.contains(*e.helpRef)) << e.code;
+        if (e.helpRef) EXPECT_TRUE(topicRefs.contains(*e.helpRef)) << e.code;
 
     std::set<std::string> undeclared;
     for (const auto& code : catalogued)
-        if (!declared.contains(code))
-            undeclared.insert(code);
+        if (!declared.contains(code)) undeclared.insert(code);
     EXPECT_EQ(undeclared,
               (std::set<std::string>{"GROK_TIMEOUT", "GROK_WARM_FAILED", "RUNNER_NOT_FOUND",
                                      "RUN_NOT_FOUND", "RUN_TIMEOUT", "RUN_CANCELLED"}));
@@ -320,8 +310,7 @@ TEST(ToolOperationProfiles, TableAndDefault) {
         EXPECT_EQ(p.responseMode, ToolResponseMode::agentEnvelope);
         EXPECT_EQ(p.safeToRetryByDefault, p.sideEffectClass == ToolSideEffectClass::readOnly)
             << name;
-        if (p.safeToRetryByDefault)
-            safe.insert(name);
+        if (p.safeToRetryByDefault) safe.insert(name);
     }
     EXPECT_EQ(tableNames, std::set<std::string>(kCatalogueOrder.begin(), kCatalogueOrder.end()));
     EXPECT_EQ(ContractRegistry::toolOperationProfileNames(), tableNames);

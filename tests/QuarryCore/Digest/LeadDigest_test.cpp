@@ -11,8 +11,13 @@ namespace {
 
 CaughtPost caught(std::optional<std::string> reason, std::optional<std::string> quote) {
     return {.id = "1",
-            .post = {.postId = "1", .url = "u", .handle = "ada", .verified = false, .text = "t",
-                     .reposts = 4, .bookmarks = 5},
+            .post = {.postId = "1",
+                     .url = "u",
+                     .handle = "ada",
+                     .verified = false,
+                     .text = "t",
+                     .reposts = 4,
+                     .bookmarks = 5},
             .relevance = MatchStrength::strong,
             .matchReason = reason,
             .sourceQuote = quote,
@@ -58,13 +63,13 @@ TEST(LeadDigestRequest, EmptyObjectAndWindowStart) {
 }
 
 TEST(LeadDigestResult, EmptinessReadsTheCount) {
-    LeadDigestSection section{"m", "M", MonitorEmailDelivery::digest,
-                              {LeadDigestLead::make(caught("r", std::nullopt))}};
+    LeadDigestSection section{
+        "m", "M", MonitorEmailDelivery::digest, {LeadDigestLead::make(caught("r", std::nullopt))}};
     EXPECT_TRUE((LeadDigestResult{true, Timestamp{}, std::nullopt, {section}, 0}.isEmpty()));
     EXPECT_FALSE((LeadDigestResult{true, Timestamp{}, std::nullopt, {}, 1}.isEmpty()));
-    EXPECT_EQ(CoreJSON::encode(LeadDigestResult{true, Timestamp{}, std::nullopt, {}, 0})
-                  .find("since"),
-              std::string::npos);
+    EXPECT_EQ(
+        CoreJSON::encode(LeadDigestResult{true, Timestamp{}, std::nullopt, {}, 0}).find("since"),
+        std::string::npos);
     const char* weekly =
         R"({"monitorId": "m", "monitorName": "M", "delivery": "weekly", "leads": []})";
     EXPECT_THROW(CoreJSON::decode<LeadDigestSection>(weekly), json::DecodeError);

@@ -39,10 +39,9 @@ DoctorInput baseline() {
     return in;
 }
 
-const DoctorCheck &find(const DoctorResult &r, std::string_view id) {
-    for (const auto &c : r.checks)
-        if (c.id == id)
-            return c;
+const DoctorCheck& find(const DoctorResult& r, std::string_view id) {
+    for (const auto& c : r.checks)
+        if (c.id == id) return c;
     ADD_FAILURE() << "no check " << id;
     static DoctorCheck none;
     return none;
@@ -132,25 +131,25 @@ TEST(DoctorReport, ListsNineChecksOrFifteenWithStorageSafetyInFixedOrder) {
 }
 
 struct Row {
-    const char *label;
-    std::function<void(DoctorInput &)> change;
+    const char* label;
+    std::function<void(DoctorInput&)> change;
     DoctorCheck expected;
 };
 
 TEST(DoctorReport, EachInputGivesItsRow) {
-    const char *parityAction =
+    const char* parityAction =
         "Prefer Grok harvest or simplify operators before relying on X API fallback.";
-    const char *restore = "Restore monitor-store.json from Backups/app-updates, or move the "
+    const char* restore = "Restore monitor-store.json from Backups/app-updates, or move the "
                           "unreadable file aside, then relaunch.";
     auto storage = [](auto set) {
-        return [set](DoctorInput &in) {
+        return [set](DoctorInput& in) {
             in.storageSafety = healthyStorage();
             set(*in.storageSafety);
         };
     };
     const Row rows[] = {
         {"shim",
-         [](auto &in) {
+         [](auto& in) {
              in.grokProbe = probe(ModelSetupStatus::shimmedNeedsConfirm(
                  {ToolInvocation::shim("/opt/grok"), "alias grok='npx grok'", true}));
          },
@@ -161,7 +160,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           "Confirm the real grok executable path."}},
         {"not installed",
-         [](auto &in) {
+         [](auto& in) {
              in.grokProbe = probe(ModelSetupStatus::notInstalled(), std::nullopt, std::nullopt);
          },
          {"grok_installed",
@@ -171,19 +170,19 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           "Install the Grok CLI. See help topic setup_grok."}},
         {"login shell, no version",
-         [](auto &in) {
+         [](auto& in) {
              in.grokProbe = probe(ModelSetupStatus::probeFailed("exit 2"),
                                   ToolInvocation::loginShell("grok"), std::nullopt);
          },
          {"grok_installed", S::pass, "grok unknown at login-shell", T::cannotFix, {}, {}}},
         {"signed out passes install",
-         [](auto &in) {
+         [](auto& in) {
              in.grokProbe = probe(ModelSetupStatus::installedNotSignedIn(kLogin),
                                   ToolInvocation::shim("/home/u/bin/grok"), "2.0");
          },
          {"grok_installed", S::pass, "grok 2.0 at /home/u/bin/grok", T::cannotFix, {}, {}}},
         {"not full",
-         [](auto &in) { in.fullProbe = false; },
+         [](auto& in) { in.fullProbe = false; },
          {"grok_authenticated",
           S::notChecked,
           "Auth not checked (use doctor --full for smoke probe).",
@@ -191,11 +190,11 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           "quarryctl doctor --full --json",
           {}}},
         {"full, signed out",
-         [](auto &in) { in.grokProbe = probe(ModelSetupStatus::installedNotSignedIn(kLogin)); },
+         [](auto& in) { in.grokProbe = probe(ModelSetupStatus::installedNotSignedIn(kLogin)); },
          {"grok_authenticated", S::fail, "Not signed in to Grok.", T::userInteractive, "grok login",
           "Run grok login and finish the browser sign-in."}},
         {"full, probe failed",
-         [](auto &in) { in.grokProbe = probe(ModelSetupStatus::probeFailed("timed out")); },
+         [](auto& in) { in.grokProbe = probe(ModelSetupStatus::probeFailed("timed out")); },
          {"grok_authenticated",
           S::fail,
           "Smoke probe failed: timed out",
@@ -203,7 +202,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           "quarryctl doctor --full --json",
           {}}},
         {"full, not probed",
-         [](auto &in) { in.grokProbe = probe(ModelSetupStatus::installedNotProbed("1.4.0")); },
+         [](auto& in) { in.grokProbe = probe(ModelSetupStatus::installedNotProbed("1.4.0")); },
          {"grok_authenticated",
           S::notChecked,
           "Installed but auth smoke probe did not complete.",
@@ -211,7 +210,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           "quarryctl doctor --full --json",
           {}}},
         {"full, not installed",
-         [](auto &in) { in.grokProbe = probe(ModelSetupStatus::notInstalled()); },
+         [](auto& in) { in.grokProbe = probe(ModelSetupStatus::notInstalled()); },
          {"grok_authenticated",
           S::fail,
           "Cannot authenticate without Grok installed.",
@@ -219,7 +218,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"storage",
-         [](auto &in) { in.storageWritable = false; },
+         [](auto& in) { in.storageWritable = false; },
          {"storage_writable",
           S::fail,
           "Cannot write to Application Support.",
@@ -227,13 +226,13 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           "quarryctl doctor --auto-fix --json",
           {}}},
         {"no monitors",
-         [](auto &in) { in.monitorCount = 0; },
+         [](auto& in) { in.monitorCount = 0; },
          {"monitors_present", S::notChecked, "No monitors (informational).", T::cannotFix, {}, {}}},
         {"three monitors",
-         [](auto &in) { in.monitorCount = 3; },
+         [](auto& in) { in.monitorCount = 3; },
          {"monitors_present", S::pass, "3 monitor(s).", T::cannotFix, {}, {}}},
         {"token",
-         [](auto &in) { in.xApiKeyPresent = true; },
+         [](auto& in) { in.xApiKeyPresent = true; },
          {"x_api_key_present",
           S::pass,
           "X API Bearer Token is saved locally.",
@@ -241,12 +240,12 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"token unverified",
-         [](auto &in) { in.xApiKeyPresent = true; },
+         [](auto& in) { in.xApiKeyPresent = true; },
          {"x_api_key_verified", S::fail, "X API token saved but not verified.", T::userInteractive,
           "quarryctl credentials x-api set",
           "Verify your Bearer Token in Settings or via credentials x-api set."}},
         {"verified",
-         [](auto &in) { in.xApiKeyPresent = in.xApiKeyVerified = true; },
+         [](auto& in) { in.xApiKeyPresent = in.xApiKeyVerified = true; },
          {"x_api_key_verified",
           S::pass,
           "X API token verified.",
@@ -254,7 +253,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           "quarryctl credentials x-api set",
           {}}},
         {"flagged operators, always",
-         [](auto &in) {
+         [](auto& in) {
              in.xApiMode = "always";
              in.activeMonitorOperators = {"MIN_VIEWS:100 lang:en", "x_semantic:hiring", "lang:en"};
          },
@@ -265,7 +264,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           parityAction}},
         {"flagged operators, disabled",
-         [](auto &in) {
+         [](auto& in) {
              in.activeMonitorOperators = {"min_views:5 x_semantic:x", "x_semantic:hiring"};
          },
          {"x_api_operator_parity",
@@ -275,7 +274,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           parityAction}},
         {"fallback ready without a stored token",
-         [](auto &in) {
+         [](auto& in) {
              in.xApiKeyVerified = true;
              in.xApiMode = "fallback";
          },
@@ -286,7 +285,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"mode is case-sensitive",
-         [](auto &in) {
+         [](auto& in) {
              in.xApiKeyVerified = true;
              in.xApiMode = "Fallback";
          },
@@ -297,7 +296,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"fresh store",
-         storage([](auto &s) { s.monitorStoreLoadState = MonitorStoreLoadState::missingNewStore; }),
+         storage([](auto& s) { s.monitorStoreLoadState = MonitorStoreLoadState::missingNewStore; }),
          {"monitor_store_readable",
           S::pass,
           "No monitor store yet (fresh install).",
@@ -305,18 +304,18 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"undecodable store",
-         storage([](auto &s) { s.monitorStoreLoadState = MonitorStoreLoadState::decodeFailed; }),
+         storage([](auto& s) { s.monitorStoreLoadState = MonitorStoreLoadState::decodeFailed; }),
          {"monitor_store_readable", S::fail,
           "Monitor store could not be read; mutations are blocked to protect it.",
           T::userInteractive, "quarryctl app status --json", restore}},
         {"newer store",
          storage(
-             [](auto &s) { s.monitorStoreLoadState = MonitorStoreLoadState::unsupportedSchema; }),
+             [](auto& s) { s.monitorStoreLoadState = MonitorStoreLoadState::unsupportedSchema; }),
          {"monitor_store_readable", S::fail,
           "Monitor store has a newer/unsupported schema; mutations are blocked.",
           T::userInteractive, "quarryctl app status --json", restore}},
         {"no backup",
-         storage([](auto &s) { s.backupCurrent = false; }),
+         storage([](auto& s) { s.backupCurrent = false; }),
          {"monitor_store_backup_current",
           S::fail,
           "Cannot back up an unreadable store.",
@@ -324,7 +323,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"version unreadable",
-         storage([](auto &s) { s.appVersionStateReadable = false; }),
+         storage([](auto& s) { s.appVersionStateReadable = false; }),
          {"app_version_state_readable",
           S::fail,
           "Settings/app-version.json is present but unreadable.",
@@ -332,7 +331,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           "Delete Settings/app-version.json; it will be recreated."}},
         {"version unwritable",
-         storage([](auto &s) { s.appVersionStateWritable = false; }),
+         storage([](auto& s) { s.appVersionStateWritable = false; }),
          {"app_version_state_writable",
           S::fail,
           "Settings directory is not writable.",
@@ -340,7 +339,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"hunt stale",
-         storage([](auto &s) { s.backgroundHuntAgent = LaunchAgentStatus::stale; }),
+         storage([](auto& s) { s.backgroundHuntAgent = LaunchAgentStatus::stale; }),
          {"background_hunt_launch_agent_current",
           S::fail,
           "Background hunt agent points at a missing executable.",
@@ -348,7 +347,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           "Relaunch Quarry to repair the agent path."}},
         {"runner absent",
-         storage([](auto &s) { s.monitorLaunchdAgent = LaunchAgentStatus::notInstalled; }),
+         storage([](auto& s) { s.monitorLaunchdAgent = LaunchAgentStatus::notInstalled; }),
          {"monitor_launchd_agent_current",
           S::notChecked,
           "Monitor launchd agent not installed.",
@@ -356,7 +355,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
         {"runner unknown",
-         storage([](auto &s) { s.monitorLaunchdAgent = LaunchAgentStatus::unknown; }),
+         storage([](auto& s) { s.monitorLaunchdAgent = LaunchAgentStatus::unknown; }),
          {"monitor_launchd_agent_current",
           S::notChecked,
           "Monitor launchd agent state could not be read.",
@@ -364,7 +363,7 @@ TEST(DoctorReport, EachInputGivesItsRow) {
           {},
           {}}},
     };
-    for (const auto &row : rows) {
+    for (const auto& row : rows) {
         auto in = baseline();
         row.change(in);
         auto result = DoctorReport::build(in, {}, kAt);
@@ -377,32 +376,32 @@ TEST(DoctorReport, EachInputGivesItsRow) {
 TEST(DoctorReport, OverallStatusFollowsGrokStorageSignInAndSearchReadiness) {
     using D = DoctorOverallStatus;
     struct Case {
-        const char *label;
-        std::function<void(DoctorInput &)> change;
+        const char* label;
+        std::function<void(DoctorInput&)> change;
         D expected;
     } cases[] = {
-        {"ready", [](auto &) {}, D::ready},
-        {"grok missing", [](auto &in) { in.grokProbe = probe(ModelSetupStatus::notInstalled()); },
+        {"ready", [](auto&) {}, D::ready},
+        {"grok missing", [](auto& in) { in.grokProbe = probe(ModelSetupStatus::notInstalled()); },
          D::blocked},
-        {"storage", [](auto &in) { in.storageWritable = false; }, D::blocked},
+        {"storage", [](auto& in) { in.storageWritable = false; }, D::blocked},
         {"signed out",
-         [](auto &in) { in.grokProbe = probe(ModelSetupStatus::installedNotSignedIn(kLogin)); },
+         [](auto& in) { in.grokProbe = probe(ModelSetupStatus::installedNotSignedIn(kLogin)); },
          D::blocked},
         {"signed out with a ready fallback",
-         [](auto &in) {
+         [](auto& in) {
              in.grokProbe = probe(ModelSetupStatus::installedNotSignedIn(kLogin));
              in.xApiKeyPresent = in.xApiKeyVerified = true;
              in.xApiMode = "fallback";
          },
          D::degraded},
         {"not full, unprobed",
-         [](auto &in) {
+         [](auto& in) {
              in.fullProbe = false;
              in.grokProbe = probe(ModelSetupStatus::installedNotProbed("1.4.0"));
          },
          D::degraded},
         {"broken store and agents never block",
-         [](auto &in) {
+         [](auto& in) {
              in.storageSafety = {MonitorStoreLoadState::unsupportedSchema,
                                  false,
                                  false,
@@ -414,7 +413,7 @@ TEST(DoctorReport, OverallStatusFollowsGrokStorageSignInAndSearchReadiness) {
          },
          D::ready},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto in = baseline();
         c.change(in);
         auto r = DoctorReport::build(in, {}, kAt);
@@ -457,7 +456,7 @@ TEST(DoctorRecords, JSONFormIsStrictAndLeavesAbsentOptionalsOut) {
               (std::vector<std::string>{"id", "remedyTier", "status", "summary"}));
     EXPECT_EQ(CoreJSON::encode(S::notChecked), "\"notChecked\"");
     EXPECT_EQ(CoreJSON::encode(T::qryAutoFixable), "\"qry_auto_fixable\"");
-    for (const char *bad : {"\"not_checked\"", "\"Pass\"", "\"qryAutoFixable\""}) {
+    for (const char* bad : {"\"not_checked\"", "\"Pass\"", "\"qryAutoFixable\""}) {
         EXPECT_FALSE(CoreJSON::tryDecode<DoctorCheckStatus>(bad)) << bad;
         EXPECT_FALSE(CoreJSON::tryDecode<RemedyTier>(bad)) << bad;
     }

@@ -17,7 +17,9 @@ using Context = DriverManifest::ResolveContext;
 const std::string kMinimal =
     R"({"id":"t","manifestVersion":2,"displayName":"Tool","kind":"headless_cli")";
 
-DriverManifest decode(const std::string& text) { return CoreJSON::decode<DriverManifest>(text); }
+DriverManifest decode(const std::string& text) {
+    return CoreJSON::decode<DriverManifest>(text);
+}
 
 TEST(DriverManifest, MinimalManifestWritesItsFourKeys) {
     auto m = decode(kMinimal + "}");
@@ -39,12 +41,14 @@ TEST(DriverManifest, DecodeTable) {
     };
     std::vector<Case> cases = {
         {"null optionals read as absent",
-         "," + invoke + R"(,"workingDir":null},"output":{"capture":"file","stripAnsi":false,)"
-                        R"("doneSignal":"sentinel","sentinel":null})",
+         "," + invoke +
+             R"(,"workingDir":null},"output":{"capture":"file","stripAnsi":false,)"
+             R"("doneSignal":"sentinel","sentinel":null})",
          true},
         {"unknown keys are ignored", "," + invoke + R"(,"shell":"zsh"},"future":[1,2])", true},
-        {"invoke without env", R"(,"invoke":{"command":"c","args":[],"promptVia":"arg",)"
-                               R"("timeoutSeconds":5})",
+        {"invoke without env",
+         R"(,"invoke":{"command":"c","args":[],"promptVia":"arg",)"
+         R"("timeoutSeconds":5})",
          false},
         {"invoke without timeoutSeconds",
          R"(,"invoke":{"command":"c","args":[],"promptVia":"arg","env":{}})", false},
@@ -59,8 +63,10 @@ TEST(DriverManifest, DecodeTable) {
          R"(,"session":{"continuity":"unsupported","acquire":"set","resumeArgs":["x"]})", true},
         {"enumeration in another letter case", R"(,"session":{"continuity":"Vendor_session"})",
          false},
-        {"unknown promptVia", "," + invoke.substr(0, invoke.find("arg")) + R"(pipe","env":{},)"
-                              R"("timeoutSeconds":5})",
+        {"unknown promptVia",
+         "," + invoke.substr(0, invoke.find("arg")) +
+             R"(pipe","env":{},)"
+             R"("timeoutSeconds":5})",
          false},
         {"setup without knownPaths", R"(,"setup":{"bins":[]})", false},
         {"loginFlow without authErrorPatterns",
@@ -100,8 +106,9 @@ TEST(DriverManifest, DecodeTable) {
     for (const char* kind : {"manual_paste", "headless_cli"})
         EXPECT_NO_THROW(decode(R"({"id":"t","manifestVersion":1,"displayName":"T","kind":")" +
                                std::string(kind) + "\"}"));
-    EXPECT_THROW(decode(R"({"id":"t","manifestVersion":1,"displayName":"T","kind":"manual-paste"})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        decode(R"({"id":"t","manifestVersion":1,"displayName":"T","kind":"manual-paste"})"),
+        json::DecodeError);
     EXPECT_THROW(decode(R"({"id":"t","displayName":"T","kind":"manual_paste"})"),
                  json::DecodeError);
 }
@@ -137,7 +144,9 @@ TEST(DriverManifest, ResolveFillsEachTokenIntoItsOwnArgument) {
          {"{{Prompt}}", "{{ prompt }}", "--cwd={{workingDir}}", "x{{prompt}}"}},
         {{"--model={{model}}:{{model}}", "{{model}}{{"}, full, {"--model=m 1:m 1", "m 1{{"}},
         // A value is inserted verbatim: a model that looks like a token is not filled again.
-        {{"{{model}}", "{{prompt}}"}, Context{"{{model}}", "{{prompt}}"}, {"{{prompt}}", "{{model}}"}},
+        {{"{{model}}", "{{prompt}}"},
+         Context{"{{model}}", "{{prompt}}"},
+         {"{{prompt}}", "{{model}}"}},
         {{"{{effortArgs}}", "{{effortArgs}}"}, full, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(DriverManifest::resolve(c.tmpl, c.context), c.expected);
@@ -188,9 +197,17 @@ TEST(DriverManifest, CommandStringFillsTheModelAsOneShellWord) {
 
 TEST(GrokManifest, HoldsTheBuiltInValues) {
     const auto m = GrokDefaults::grokManifest();
-    const Strings invokeArgs = {"-p", "{{prompt}}", "-m", "{{model}}", "--output-format",
-                                "streaming-json", "--always-approve", "--no-wait-for-background",
-                                "--no-subagents", "--disable-web-search", "--cwd",
+    const Strings invokeArgs = {"-p",
+                                "{{prompt}}",
+                                "-m",
+                                "{{model}}",
+                                "--output-format",
+                                "streaming-json",
+                                "--always-approve",
+                                "--no-wait-for-background",
+                                "--no-subagents",
+                                "--disable-web-search",
+                                "--cwd",
                                 "{{workingDir}}"};
     Strings resumeArgs = invokeArgs;
     resumeArgs.insert(resumeArgs.end(), {"--resume", "{{sessionId}}"});
@@ -220,14 +237,19 @@ TEST(GrokManifest, HoldsTheBuiltInValues) {
                              {"not authenticated", "authentication required", "unauthorized",
                               "sign in", "log in", "login required", "401"},
                              docs}},
-        DriverManifest::Streaming{true, DriverStreamingMode::jsonlStdout, {}, true, {"$.data"},
-                                  DriverFinalAnswerSource::parserAccumulator, true, false},
-        DriverManifest::Session{DriverSessionContinuity::vendorSession,
-                                DriverSessionAcquire::capture, std::nullopt, resumeArgs,
-                                std::nullopt,
-                                DriverManifest::Session::Capture{
-                                    DriverSessionCaptureFrom::streamJson, "sessionId",
-                                    std::nullopt}}};
+        DriverManifest::Streaming{true,
+                                  DriverStreamingMode::jsonlStdout,
+                                  {},
+                                  true,
+                                  {"$.data"},
+                                  DriverFinalAnswerSource::parserAccumulator,
+                                  true,
+                                  false},
+        DriverManifest::Session{
+            DriverSessionContinuity::vendorSession, DriverSessionAcquire::capture, std::nullopt,
+            resumeArgs, std::nullopt,
+            DriverManifest::Session::Capture{DriverSessionCaptureFrom::streamJson, "sessionId",
+                                             std::nullopt}}};
     EXPECT_EQ(m, expected);
     EXPECT_EQ(GrokDefaults::installCommand(), command);
     EXPECT_EQ(decode(CoreJSON::encode(m)), m);
@@ -260,10 +282,9 @@ TEST(GrokManifest, WhatTheRuntimeGets) {
     const auto m = GrokDefaults::grokManifest();
     const Context ctx{"two words \"q\"", "grok-build", "/work dir", std::nullopt, "vs-1"};
     const Strings streaming = m.resolvedStreamingArgs(ctx);
-    EXPECT_EQ(streaming,
-              (Strings{"-p", "two words \"q\"", "-m", "grok-build", "--output-format",
-                       "streaming-json", "--always-approve", "--no-wait-for-background",
-                       "--no-subagents", "--disable-web-search", "--cwd", "/work dir"}));
+    EXPECT_EQ(streaming, (Strings{"-p", "two words \"q\"", "-m", "grok-build", "--output-format",
+                                  "streaming-json", "--always-approve", "--no-wait-for-background",
+                                  "--no-subagents", "--disable-web-search", "--cwd", "/work dir"}));
     EXPECT_FALSE(m.resolvedSessionArgs(ctx, false));
     auto resumed = m.resolvedSessionArgs(ctx, true);
     ASSERT_TRUE(resumed);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
-#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "tests/support/RoundTrip.h"
 
@@ -26,8 +26,9 @@ TEST(ErrorEnvelope, FromCatalogFillsAdviceFromTheRow) {
     EXPECT_EQ(own.message, "lock busy");
     EXPECT_EQ(own.fixCommand, "quarryctl doctor --json");
     EXPECT_TRUE(own.retryable);
-    EXPECT_EQ(ErrorEnvelope::fromCatalog("STORAGE_LOCK_FAILED").message,
-              "The monitor store write lock could not be acquired, so the write was not attempted.");
+    EXPECT_EQ(
+        ErrorEnvelope::fromCatalog("STORAGE_LOCK_FAILED").message,
+        "The monitor store write lock could not be acquired, so the write was not attempted.");
 }
 
 TEST(ErrorEnvelope, UnknownCodesKeepOnlyTheirMessage) {
@@ -53,11 +54,13 @@ TEST(ErrorEnvelope, UnknownCodesKeepOnlyTheirMessage) {
 }
 
 TEST(ErrorEnvelope, DecodedTraceIdIsWrittenBack) {
-    const char* text = R"({"code":"X","message":"m","requiresManual":false,"retryable":true,"traceId":"t-1"})";
+    const char* text =
+        R"({"code":"X","message":"m","requiresManual":false,"retryable":true,"traceId":"t-1"})";
     auto e = CoreJSON::decode<ErrorEnvelope>(text);
     EXPECT_EQ(e.traceId, "t-1");
     testing::expectRoundTrip(e, "with trace id");
-    EXPECT_FALSE(CoreJSON::tryDecode<ErrorEnvelope>(R"({"code":"X","message":"m","retryable":true})"));
+    EXPECT_FALSE(
+        CoreJSON::tryDecode<ErrorEnvelope>(R"({"code":"X","message":"m","retryable":true})"));
 }
 
 TEST(ErrorCatalog, RowsAndTheirRelations) {
@@ -96,8 +99,8 @@ TEST(ErrorCatalog, RowsAndTheirRelations) {
     EXPECT_EQ(ContractRegistry::error("GROK_AUTH_REQUIRED")->fixCommand, "grok");
     for (const char* code : {"GROK_CANCELLED", "X_SEARCH_ERROR", "X_SEARCH_PARSE_FAILED"})
         EXPECT_FALSE(ContractRegistry::error(code)->helpRef) << code;
-    EXPECT_NE(ContractRegistry::error("GROK_QUOTA_EXCEEDED")->agentAction.find(
-                  "open Grok \u2192 Settings \u2192 Usage"),
+    EXPECT_NE(ContractRegistry::error("GROK_QUOTA_EXCEEDED")
+                  ->agentAction.find("open Grok \u2192 Settings \u2192 Usage"),
               std::string::npos);
     const std::string install = ContractRegistry::error("GROK_NOT_INSTALLED")->agentAction;
     EXPECT_EQ(install.rfind("Quarry needs the local Grok Build CLI. Route the user to setup: have "
@@ -119,7 +122,8 @@ TEST(ErrorExplainResult, CopiesTheRowAndStampsTheContractVersion) {
         testing::expectRoundTrip(r, row.code);
         testing::expectRoundTrip(row, row.code);
     }
-    auto keys = testing::topLevelKeys(ErrorExplainResult::make(*ContractRegistry::error("CLI_USAGE_ERROR")));
+    auto keys = testing::topLevelKeys(
+        ErrorExplainResult::make(*ContractRegistry::error("CLI_USAGE_ERROR")));
     EXPECT_EQ(keys, (std::vector<std::string>{"agentAction", "code", "contractVersion",
                                               "messageTemplate", "requiresManual", "retryable"}));
 }

@@ -12,16 +12,16 @@ const std::string kBase = R"("contextId":"c","model":"m","workingDir":"/w","resu
                           R"("warm":false,"warmSessionReused":false,"stderr":"")";
 
 TEST(GrokAskResult, FailureWithNothingWritesOnlyRequiredKeys) {
-    GrokAskResult r{false, std::nullopt, "c", "m", "/w", false, std::nullopt, std::nullopt,
-                    std::nullopt, false, false, std::nullopt, "", std::nullopt};
+    GrokAskResult r{false,        std::nullopt, "c",   "m",   "/w",         false, std::nullopt,
+                    std::nullopt, std::nullopt, false, false, std::nullopt, "",    std::nullopt};
     EXPECT_EQ(quarry::testing::topLevelKeys(r),
               (std::vector<std::string>{"contextId", "model", "resumed", "stderr", "success",
                                         "warm", "warmSessionReused", "workingDir"}));
 }
 
 TEST(GrokAskResult, Reading) {
-    auto ok = CoreJSON::decode<GrokAskResult>(
-        "{\"success\":true," + kBase + ",\"exitCode\":null,\"answer\":null}");
+    auto ok = CoreJSON::decode<GrokAskResult>("{\"success\":true," + kBase +
+                                              ",\"exitCode\":null,\"answer\":null}");
     EXPECT_FALSE(ok.exitCode);
     EXPECT_FALSE(ok.answer);
     EXPECT_EQ(CoreJSON::decode<GrokAskResult>("{\"success\":false," + kBase +

@@ -75,13 +75,13 @@ TEST(GrokCostEstimate, GuidanceTexts) {
               "monitors; 2 run every 3 hours (~64 calls/day if all were on that cadence). "
               "Switching fast monitors to Daily would cut Grok calls by roughly 77% (~36 \u2192 ~8 "
               "calls/day at ~2 calls per run).");
-    EXPECT_EQ(GrokCostEstimate::make(monitors({{K::hourly, 1}, {K::daily, 1000}}), false, 2)
-                  .guidance,
-              "Monitor count is your main multiplier \u2014 each live monitor runs on its own "
-              "schedule (~2 Grok calls per run: one search + one relevance pass). Keywords fit in "
-              "a single search call (max 10 posts). You have 1001 live monitors (~2048 "
-              "calls/day). Pausing low-priority monitors or moving them to Daily saves more than "
-              "tightening keywords.");
+    EXPECT_EQ(
+        GrokCostEstimate::make(monitors({{K::hourly, 1}, {K::daily, 1000}}), false, 2).guidance,
+        "Monitor count is your main multiplier \u2014 each live monitor runs on its own "
+        "schedule (~2 Grok calls per run: one search + one relevance pass). Keywords fit in "
+        "a single search call (max 10 posts). You have 1001 live monitors (~2048 "
+        "calls/day). Pausing low-priority monitors or moving them to Daily saves more than "
+        "tightening keywords.");
 
     const std::string economy = GrokCostEstimate::make({}, true, 1).guidance;
     EXPECT_NE(economy.find("(up to 1 rungs instead of 1)"), std::string::npos);
@@ -109,7 +109,9 @@ TEST(GrokCallBudget, PresetsAndEconomyMode) {
 
 TEST(GrokCostReport, ReadingIsStrict) {
     GrokCostReport report{GrokHealthSnapshot::fresh(Timestamp::fromSeconds(1767225600)),
-                          GrokCostEstimate::make({}, false, 2), false, {4, 8, 2, 120}};
+                          GrokCostEstimate::make({}, false, 2),
+                          false,
+                          {4, 8, 2, 120}};
     auto value = CoreJSON::toValue(report);
     EXPECT_EQ(CoreJSON::fromValue<GrokCostReport>(value), report);
     auto withExtra = value;

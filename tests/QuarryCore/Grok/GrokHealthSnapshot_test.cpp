@@ -12,8 +12,7 @@ namespace {
 
 const Timestamp kAt = Timestamp::fromSeconds(1767225600);
 
-GrokHealthSnapshot made(std::int64_t calls, std::int64_t turns, std::int64_t failures,
-                        double usd) {
+GrokHealthSnapshot made(std::int64_t calls, std::int64_t turns, std::int64_t failures, double usd) {
     return GrokHealthSnapshot::make(false, false, failures, -1, calls, turns, {}, -3, kAt,
                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                     std::nullopt, std::nullopt, std::nullopt, kAt, -4, usd,
@@ -49,9 +48,12 @@ TEST(GrokHealthSnapshot, DecodingTakesValuesAsStored) {
     EXPECT_EQ(s.consecutiveFailures, -2);
     EXPECT_EQ(s.callsByKindToday.at("search"), 2);
 
-    const char* bad[] = {R"({"callsToday":"3"})", R"({"callsDayStart":12})",
-                         R"({"circuitOpen":"false"})", R"({"callsToday":1.5})",
-                         R"({"lastSuccessAt":"2026-01-01T00:00:00.5Z"})", "[]"};
+    const char* bad[] = {R"({"callsToday":"3"})",
+                         R"({"callsDayStart":12})",
+                         R"({"circuitOpen":"false"})",
+                         R"({"callsToday":1.5})",
+                         R"({"lastSuccessAt":"2026-01-01T00:00:00.5Z"})",
+                         "[]"};
     for (const char* text : bad)
         EXPECT_THROW(CoreJSON::decode<GrokHealthSnapshot>(text), json::DecodeError) << text;
 }
@@ -91,7 +93,8 @@ TEST(GrokHealthGateDecision, ReadingIsStrictOutsideTheSnapshot) {
     EXPECT_FALSE(d.reason);
     EXPECT_EQ(quarry::testing::topLevelKeys(d), (std::vector<std::string>{"allowed", "snapshot"}));
     EXPECT_THROW(CoreJSON::decode<GrokHealthGateDecision>(R"({"snapshot":{}})"), json::DecodeError);
-    EXPECT_THROW(CoreJSON::decode<GrokHealthGateDecision>(R"({"allowed":true})"), json::DecodeError);
+    EXPECT_THROW(CoreJSON::decode<GrokHealthGateDecision>(R"({"allowed":true})"),
+                 json::DecodeError);
     EXPECT_THROW(CoreJSON::decode<GrokHealthGateDecision>(
                      R"({"allowed":true,"snapshot":{"callsToday":"x"}})"),
                  json::DecodeError);

@@ -26,7 +26,8 @@ TEST(HarvestFallbackStatus, ActiveBackend) {
     };
     for (const auto& c : cases) {
         auto s = HarvestFallbackStatus::make(c.grok, c.key, c.mode);
-        SCOPED_TRACE(std::string(rawValue(c.mode)) + (c.grok ? " grok" : "") + (c.key ? " key" : ""));
+        SCOPED_TRACE(std::string(rawValue(c.mode)) + (c.grok ? " grok" : "") +
+                     (c.key ? " key" : ""));
         EXPECT_EQ(s.grokAvailable, c.grok);
         EXPECT_EQ(s.xApiAvailable, c.xApi);
         EXPECT_EQ(s.activeBackend, c.backend);
@@ -37,8 +38,9 @@ TEST(HarvestFallbackStatus, ActiveBackend) {
 TEST(GrokHealthStatus, PausedOnlyWhenNothingCanHarvest) {
     const auto snapshot = GrokHealthSnapshot::fresh(Timestamp::fromSeconds(1767225600));
     const auto estimate = GrokCostEstimate::make({}, false, 2);
-    auto paused = GrokHealthStatus::make(snapshot, estimate, false, true,
-                                         HarvestFallbackStatus::make(false, false, XAPIMode::fallback));
+    auto paused =
+        GrokHealthStatus::make(snapshot, estimate, false, true,
+                               HarvestFallbackStatus::make(false, false, XAPIMode::fallback));
     EXPECT_TRUE(paused.monitorsPaused);
     EXPECT_FALSE(paused.harvestFallback->activeBackend);
     EXPECT_EQ(paused.userMessage,
@@ -74,9 +76,9 @@ TEST(GrokHealthStatus, OptionalPartsAreLeftOut) {
     EXPECT_EQ(CoreJSON::fromValue<GrokHealthStatus>(value), status);
     value.as_object().erase("grokUsageURL");
     EXPECT_THROW(CoreJSON::fromValue<GrokHealthStatus>(value), json::DecodeError);
-    EXPECT_THROW(CoreJSON::decode<HarvestFallbackStatus>(
-                     R"({"grokAvailable":true,"xApiAvailable":false})"),
-                 json::DecodeError);
+    EXPECT_THROW(
+        CoreJSON::decode<HarvestFallbackStatus>(R"({"grokAvailable":true,"xApiAvailable":false})"),
+        json::DecodeError);
 }
 
 } // namespace

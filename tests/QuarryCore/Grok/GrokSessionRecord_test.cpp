@@ -14,8 +14,8 @@ const Timestamp kTen = Timestamp::fromSeconds(1767261600); // 2026-01-01T10:00:0
 GrokSessionRecord record(std::string id, Timestamp lastUsed,
                          GrokSessionStatus status = GrokSessionStatus::active,
                          std::string vendor = "vs") {
-    return {std::move(id), "ctx", "grok", "grok-build", "/work", std::move(vendor), kTen,
-            lastUsed,      "p",   status};
+    return {std::move(id),     "ctx", "grok",   "grok-build", "/work",
+            std::move(vendor), kTen,  lastUsed, "p",          status};
 }
 
 TEST(GrokSessionRecord, Resumable) {
@@ -25,10 +25,8 @@ TEST(GrokSessionRecord, Resumable) {
         bool resumable;
     };
     const Case cases[] = {
-        {GrokSessionStatus::active, "", false},
-        {GrokSessionStatus::active, " ", true},
-        {GrokSessionStatus::active, "vs-1", true},
-        {GrokSessionStatus::stale, "vs-1", false},
+        {GrokSessionStatus::active, "", false},          {GrokSessionStatus::active, " ", true},
+        {GrokSessionStatus::active, "vs-1", true},       {GrokSessionStatus::stale, "vs-1", false},
         {GrokSessionStatus::invalidated, "vs-1", false},
     };
     for (const auto& c : cases) {
@@ -115,7 +113,8 @@ TEST(GrokSessionRecord, StrictReading) {
         replaced(R"("status":"stale")", R"("status":"expired")"),
         replaced(R"("id":"i",)", ""),
         replaced(R"("vendorSessionId":"")", R"("vendorSessionId":null)"),
-        replaced(R"("createdAt":"2026-01-01T10:00:00Z")", R"("createdAt":"2026-01-01T10:00:00.5Z")"),
+        replaced(R"("createdAt":"2026-01-01T10:00:00Z")",
+                 R"("createdAt":"2026-01-01T10:00:00.5Z")"),
         replaced(R"("modelId":"m")", R"("modelId":3)"),
     };
     for (const auto& text : bad)
@@ -127,7 +126,8 @@ TEST(GrokSessionRecord, StrictReading) {
     EXPECT_THROW(CoreJSON::decode<GrokAskResult>(
                      R"({"success":true,"contextId":"c","model":"m","workingDir":"/w",)"
                      R"("resumed":false,"warm":false,"warmSessionReused":false,"stderr":"",)"
-                     R"("session":)" + bad[1] + "}"),
+                     R"("session":)" +
+                     bad[1] + "}"),
                  json::DecodeError);
 }
 

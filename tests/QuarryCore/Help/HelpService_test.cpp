@@ -15,14 +15,14 @@ using Scores = std::vector<std::pair<std::string, std::int64_t>>;
 
 Scores scores(std::string_view query, std::size_t limit = 5) {
     Scores out;
-    for (const auto &hit : HelpService::search(query, limit).topics)
+    for (const auto& hit : HelpService::search(query, limit).topics)
         out.emplace_back(hit.id, hit.score);
     return out;
 }
 
 TEST(HelpSearch, ReproducesTheWorkedScores) {
     struct Case {
-        const char *query;
+        const char* query;
         Scores expected;
     } cases[] = {
         {"warm", {{"warm_grok", 19}}},
@@ -33,8 +33,7 @@ TEST(HelpSearch, ReproducesTheWorkedScores) {
         {"doctor",
          {{"setup_grok", 6}, {"x_api_fallback", 2}, {"schemas_errors", 2}, {"agent_workflows", 2}}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(scores(c.query), c.expected) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(scores(c.query), c.expected) << c.query;
 }
 
 TEST(HelpSearch, ATopicIdInTheQueryIsSplitAtItsUnderscores) {
@@ -45,8 +44,8 @@ TEST(HelpSearch, ATopicIdInTheQueryIsSplitAtItsUnderscores) {
 }
 
 TEST(HelpSearch, WeighsIdTitleKeywordAndHaystackOncePerTerm) {
-    const auto &topics = HelpTopicRegistry::topics();
-    const auto &setup = topics[0];
+    const auto& topics = HelpTopicRegistry::topics();
+    const auto& setup = topics[0];
     // "inst" lies inside the keyword "install"; "installation" does not lie inside any keyword.
     EXPECT_EQ(HelpService::scoreTopic(setup, {"inst"}), 4 + 2);
     EXPECT_EQ(HelpService::scoreTopic(setup, {"installation"}), 0);
@@ -59,7 +58,7 @@ TEST(HelpSearch, WeighsIdTitleKeywordAndHaystackOncePerTerm) {
 }
 
 TEST(HelpSearch, QueriesWithoutATermOfTwoCharactersFindNothing) {
-    for (const char *q : {"", "x", "a b", "!!! ?", "  "}) {
+    for (const char* q : {"", "x", "a b", "!!! ?", "  "}) {
         auto r = HelpService::search(q, 5);
         EXPECT_TRUE(r.topics.empty()) << q;
         EXPECT_EQ(r.query, q);
@@ -75,11 +74,10 @@ TEST(HelpSearch, KeepsAtMostLimitHits) {
     EXPECT_EQ(scores("doctor", 5).size(), 4u);
     EXPECT_EQ(scores("doctor", 2).size(), 2u);
     // A query that every topic matches still gives at most five.
-    const char *broad = "grok mcp api warm schema workflow lead";
+    const char* broad = "grok mcp api warm schema workflow lead";
     std::size_t matching = 0;
-    for (const auto &t : HelpTopicRegistry::topics())
-        if (HelpService::scoreTopic(t, HelpService::tokenize(broad)) > 0)
-            ++matching;
+    for (const auto& t : HelpTopicRegistry::topics())
+        if (HelpService::scoreTopic(t, HelpService::tokenize(broad)) > 0) ++matching;
     EXPECT_EQ(matching, 7u);
     EXPECT_EQ(scores(broad).size(), 5u);
     EXPECT_EQ(HelpService::search("Grok-CLI", 5).query, "Grok-CLI");
@@ -98,9 +96,9 @@ TEST(HelpSearch, TokenizesByUnicodeLettersAndNumbers) {
 
 TEST(HelpGet, GivesEachTopicWithItsTitleAndFirstLine) {
     struct Case {
-        const char *id;
-        const char *title;
-        const char *firstLine;
+        const char* id;
+        const char* title;
+        const char* firstLine;
     } cases[] = {
         {"setup_grok", "Set up Grok for Quarry",
          "What Quarry needs: the local Grok Build CLI, signed in with your existing X/Grok "
@@ -132,7 +130,7 @@ TEST(HelpGet, GivesEachTopicWithItsTitleAndFirstLine) {
     };
     ASSERT_EQ(HelpTopicRegistry::topics().size(), 7u);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const auto &c = cases[i];
+        const auto& c = cases[i];
         SCOPED_TRACE(c.id);
         EXPECT_EQ(HelpTopicRegistry::topics()[i].id, c.id);
         auto got = HelpService::get(c.id);
@@ -144,7 +142,7 @@ TEST(HelpGet, GivesEachTopicWithItsTitleAndFirstLine) {
         EXPECT_EQ(got->routingLaw, std::string(helpRoutingLaw));
         // The search hands the same first line on as its suggested answer.
         auto hits = HelpService::search(c.id, 7).topics;
-        auto hit = std::find_if(hits.begin(), hits.end(), [&](auto &h) { return h.id == c.id; });
+        auto hit = std::find_if(hits.begin(), hits.end(), [&](auto& h) { return h.id == c.id; });
         ASSERT_NE(hit, hits.end());
         EXPECT_EQ(hit->suggestedAnswerMarkdown, c.firstLine);
         EXPECT_EQ(HelpTopicRegistry::topicRefs()[i], (HelpTopicRef{c.id, c.title}));
@@ -184,13 +182,12 @@ TEST(HelpTopics, EmbedTheCanonicalValuesAndNameOnlyCatalogueTools) {
     EXPECT_EQ(lead.find("\n" + canonical + "\n\n"), lead.find('\n'));
 
     std::set<std::string> catalogue;
-    for (const auto &t : ContractRegistry::tools())
-        catalogue.insert(t.name);
-    for (const auto &tool : HelpTopicRegistry::toolsCovered())
+    for (const auto& t : ContractRegistry::tools()) catalogue.insert(t.name);
+    for (const auto& tool : HelpTopicRegistry::toolsCovered())
         EXPECT_TRUE(catalogue.contains(tool)) << tool;
     EXPECT_TRUE(HelpTopicRegistry::toolsCovered().contains("voice_bootstrap"));
-    for (const auto &t : HelpTopicRegistry::topics())
-        for (const auto &related : t.relatedTopics)
+    for (const auto& t : HelpTopicRegistry::topics())
+        for (const auto& related : t.relatedTopics)
             EXPECT_TRUE(HelpTopicRegistry::topic(related)) << t.id << " -> " << related;
 }
 
@@ -202,7 +199,7 @@ TEST(ErrorHelpBridge, TurnsCodesIntoReferencesAndReferencesIntoTopicIds) {
 
     EXPECT_EQ(ErrorHelpBridge::helpRef("NO_SUCH_CODE"), std::nullopt);
     bool sawReference = false, sawNone = false;
-    for (const auto &e : ContractRegistry::errors()) {
+    for (const auto& e : ContractRegistry::errors()) {
         EXPECT_EQ(ErrorHelpBridge::helpRef(e.code), e.helpRef) << e.code;
         (e.helpRef ? sawReference : sawNone) = true;
     }

@@ -67,7 +67,9 @@ struct Renamed {
 };
 QY_RECORD(Renamed, defaultValue)
 
-Timestamp at(const char* text) { return *Timestamp::parseRFC3339(text); }
+Timestamp at(const char* text) {
+    return *Timestamp::parseRFC3339(text);
+}
 
 TEST(CoreJSONWriting, SortsKeysPrettyPrintsAndEscapesSlashes) {
     Sample s{"a/b", "X", std::nullopt, 3, {SampleKind::everyThreeHours, SampleKind::print}};
@@ -83,7 +85,14 @@ TEST(CoreJSONWriting, SortsKeysPrettyPrintsAndEscapesSlashes) {
 }
 
 TEST(CoreJSONWriting, EmptyContainersAndNestedLayout) {
-    Everything e{-7, 0.1, true, at("2025-03-01T09:30:00Z"), {}, {}, Inner{"n", std::nullopt}, {},
+    Everything e{-7,
+                 0.1,
+                 true,
+                 at("2025-03-01T09:30:00Z"),
+                 {},
+                 {},
+                 Inner{"n", std::nullopt},
+                 {},
                  boost::json::parse(R"({"z":[],"a":{"y":null,"b":1.5}})")};
     EXPECT_EQ(CoreJSON::encode(e), R"({
   "counts": {},
@@ -107,8 +116,9 @@ TEST(CoreJSONWriting, EmptyContainersAndNestedLayout) {
 
 TEST(CoreJSONWriting, EscapesControlCharactersAndKeepsUnicode) {
     Inner i{"tab\tquote\"back\\nl\n\x01 caf\xC3\xA9 \xF0\x9F\x98\x80", std::nullopt};
-    EXPECT_EQ(CoreJSON::encode(i),
-              "{\n  \"name\": \"tab\\tquote\\\"back\\\\nl\\n\\u0001 caf\xC3\xA9 \xF0\x9F\x98\x80\"\n}");
+    EXPECT_EQ(
+        CoreJSON::encode(i),
+        "{\n  \"name\": \"tab\\tquote\\\"back\\\\nl\\n\\u0001 caf\xC3\xA9 \xF0\x9F\x98\x80\"\n}");
     EXPECT_EQ(CoreJSON::decode<Inner>(CoreJSON::encode(i)), i);
 }
 
@@ -138,7 +148,8 @@ TEST(CoreJSONWriting, InvalidUTF8IsRefused) {
 
 TEST(CoreJSONWriting, AbsentOptionalsAreOmittedNeverNull) {
     Sample s{"m", "c", std::nullopt, std::nullopt, {}};
-    EXPECT_EQ(CoreJSON::encode(s), "{\n  \"code\": \"c\",\n  \"kinds\": [],\n  \"message\": \"m\"\n}");
+    EXPECT_EQ(CoreJSON::encode(s),
+              "{\n  \"code\": \"c\",\n  \"kinds\": [],\n  \"message\": \"m\"\n}");
 }
 
 TEST(CoreJSONWriting, KeyOverride) {
@@ -186,7 +197,8 @@ TEST(CoreJSONTimestamps, ReadingRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        std::string doc = std::string(R"({"message":"m","code":"c","kinds":[],"at":")") + c.text + "\"}";
+        std::string doc =
+            std::string(R"({"message":"m","code":"c","kinds":[],"at":")") + c.text + "\"}";
         auto decoded = CoreJSON::tryDecode<Sample>(doc);
         if (c.utc) {
             ASSERT_TRUE(decoded);
@@ -195,7 +207,8 @@ TEST(CoreJSONTimestamps, ReadingRules) {
             EXPECT_FALSE(decoded);
         }
     }
-    EXPECT_FALSE(CoreJSON::tryDecode<Sample>(R"({"message":"m","code":"c","kinds":[],"at":1740821400})"));
+    EXPECT_FALSE(
+        CoreJSON::tryDecode<Sample>(R"({"message":"m","code":"c","kinds":[],"at":1740821400})"));
     EXPECT_FALSE(Timestamp::parseRFC3339AllowingFraction("9999-12-31T23:59:59.5-00:01"));
     EXPECT_EQ(Timestamp::parseRFC3339AllowingFraction("2025-03-01T09:30:00.25Z"),
               at("2025-03-01T09:30:00Z") + std::chrono::milliseconds(250));
@@ -250,7 +263,8 @@ TEST(CoreJSONReading, ErrorsNameThePath) {
 }
 
 TEST(CoreJSONReading, EnumFallbackOnlyWhereDeclared) {
-    const char* base = R"({"integer":1,"real":1,"flag":true,"when":"2025-03-01T09:30:00Z","inners":[],"counts":{},"free":null,"lenient":"weekly"})";
+    const char* base =
+        R"({"integer":1,"real":1,"flag":true,"when":"2025-03-01T09:30:00Z","inners":[],"counts":{},"free":null,"lenient":"weekly"})";
     EXPECT_EQ(CoreJSON::decode<Everything>(base).lenient, LenientKind::daily);
     EXPECT_FALSE(enumFromRaw<LenientKind>("weekly"));
     EXPECT_FALSE(enumFromRaw<SampleKind>("Print"));
@@ -276,8 +290,15 @@ TEST(CoreJSONReading, DeepNestingIsRefusedNotACrash) {
 }
 
 TEST(CoreJSONDoubles, RoundTripExactly) {
-    const double values[] = {0.1, 1.0 / 3.0, 5e-324, 1.7976931348623157e308, -0.0, 123456789.125,
-                             2.2250738585072014e-308, 9007199254740993.0, 0.30000000000000004};
+    const double values[] = {0.1,
+                             1.0 / 3.0,
+                             5e-324,
+                             1.7976931348623157e308,
+                             -0.0,
+                             123456789.125,
+                             2.2250738585072014e-308,
+                             9007199254740993.0,
+                             0.30000000000000004};
     for (double d : values) {
         Inner i{"x", d};
         auto back = CoreJSON::decode<Inner>(CoreJSON::encode(i));
@@ -290,8 +311,15 @@ TEST(CoreJSONDoubles, RoundTripExactly) {
 }
 
 TEST(CoreJSONTree, ToValueMatchesTextEncoding) {
-    Everything e{3, 2.5, false, at("2030-01-02T03:04:05Z"), {{"a", 1.0}}, {{"k", 2}}, std::nullopt,
-                 LenientKind::hourly, boost::json::value(nullptr)};
+    Everything e{3,
+                 2.5,
+                 false,
+                 at("2030-01-02T03:04:05Z"),
+                 {{"a", 1.0}},
+                 {{"k", 2}},
+                 std::nullopt,
+                 LenientKind::hourly,
+                 boost::json::value(nullptr)};
     EXPECT_EQ(CoreJSON::write(CoreJSON::toValue(e)), CoreJSON::encode(e));
     EXPECT_EQ(CoreJSON::fromValue<Everything>(CoreJSON::toValue(e)), e);
 }

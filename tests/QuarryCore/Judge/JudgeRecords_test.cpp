@@ -21,8 +21,7 @@ TEST(JudgeLatencyStats, PercentilesRoundHalfAwayFromZero) {
         {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
          {21, 11, 11, 20, 1, 21}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(JudgeLatencyStats::from(c.latencies), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(JudgeLatencyStats::from(c.latencies), c.expected);
 }
 
 TEST(RunAuditRecord, ReadsTheAuditFileAndItsLabelledRows) {
@@ -44,8 +43,7 @@ TEST(RunAuditRecord, ReadsTheAuditFileAndItsLabelledRows) {
     ASSERT_TRUE(audit.harvest);
     EXPECT_EQ(audit.harvest->at("clusterId"), "solo");
     std::vector<std::string> labelled;
-    for (const auto &d : audit.labeledDecisions())
-        labelled.push_back(d.postId);
+    for (const auto& d : audit.labeledDecisions()) labelled.push_back(d.postId);
     EXPECT_EQ(labelled, (std::vector<std::string>{"1", "4", "6"}));
     EXPECT_EQ(audit.decisions[5].likes, 3);
     EXPECT_FALSE(audit.decisions[2].reason);
@@ -55,7 +53,7 @@ TEST(RunAuditRecord, ReadsTheAuditFileAndItsLabelledRows) {
     auto lean = CoreJSON::decode<RunAuditRecord>(
         R"({"runId":"r","monitorId":"m","query":"","decisions":[]})");
     EXPECT_FALSE(lean.mode || lean.judgedAt || lean.sampled || lean.harvest);
-    for (const char *broken :
+    for (const char* broken :
          {R"({"monitorId":"m","query":"","decisions":[]})",
           R"({"runId":"r","monitorId":"m","query":"","decisions":[{"postId":"1"}]})",
           R"({"runId":"r","monitorId":"m","query":"","decisions":[],"sampled":"3"})"})

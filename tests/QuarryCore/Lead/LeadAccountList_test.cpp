@@ -23,8 +23,7 @@ LeadAccountListRow account(std::string id, std::string handle) {
 
 std::vector<std::string> ids(const std::vector<LeadAccountListRow>& rows) {
     std::vector<std::string> out;
-    for (const auto& r : rows)
-        out.push_back(r.account.id);
+    for (const auto& r : rows) out.push_back(r.account.id);
     return out;
 }
 
@@ -49,8 +48,7 @@ TEST(LeadAccountListOrder, TimeOrdersPutMissingTimesLastAndTiesByID) {
     std::map<std::string, Timestamp> starred{{"a", now}, {"b", now - seconds(3)}, {"c", now}};
     auto latest = [&](const LeadAccountListRow& r) -> std::optional<Timestamp> {
         auto it = starred.find(r.account.id);
-        if (it == starred.end())
-            return std::nullopt;
+        if (it == starred.end()) return std::nullopt;
         return it->second;
     };
     struct Case {

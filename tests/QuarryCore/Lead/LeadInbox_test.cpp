@@ -48,8 +48,7 @@ bool passes(const LeadInboxRow& r, const LeadInboxFilter& f, bool ignoreState = 
 
 std::vector<std::string> ids(const std::vector<LeadInboxRow>& rows) {
     std::vector<std::string> out;
-    for (const auto& r : rows)
-        out.push_back(r.lead.id);
+    for (const auto& r : rows) out.push_back(r.lead.id);
     return out;
 }
 
@@ -221,8 +220,7 @@ TEST(LeadExportCSVFields, QuotesWhatNeedsItAndDefusesFormulas) {
         {"a=b", "a=b"},
         {"=1,2", "\"'=1,2\""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LeadExportCSV::field(c.text), c.field) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(LeadExportCSV::field(c.text), c.field) << c.text;
 }
 
 TEST(LeadExportCSVFields, TimestampsCarryMilliseconds) {

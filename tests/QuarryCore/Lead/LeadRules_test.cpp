@@ -89,8 +89,7 @@ TEST(ReplyGuardrailRules, AgeTextDropsFractions) {
     } cases[] = {{0, "moments"}, {30, "moments"}, {59, "moments"}, {60, "1m"},
                  {3599, "59m"},  {3600, "1h"},    {5400, "1h"},    {86399, "23h"},
                  {86400, "1d"},  {172800, "2d"},  {-5, "moments"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ReplyGuardrail::ageText(c.seconds), c.text) << c.seconds;
+    for (const auto& c : cases) EXPECT_EQ(ReplyGuardrail::ageText(c.seconds), c.text) << c.seconds;
     EXPECT_EQ(ReplyGuardrail::messageFor(5400), "You replied to this account 1h ago.");
     EXPECT_EQ(ReplyGuardrail::messageFor(10), "You replied to this account moments ago.");
 }
@@ -113,8 +112,7 @@ TEST(ReplyGuardrailRules, WindowIsInclusiveAndNeverInTheFuture) {
     for (const auto& c : cases) {
         auto g = ReplyGuardrail::within("acme", c.last, t0, window);
         ASSERT_EQ(g.has_value(), c.present) << c.last.microsecondsSince1970();
-        if (!g)
-            continue;
+        if (!g) continue;
         EXPECT_EQ(g->secondsAgo, c.secondsAgo);
         EXPECT_EQ(g->accountId, "acme");
         EXPECT_EQ(g->lastRepliedAt, c.last);

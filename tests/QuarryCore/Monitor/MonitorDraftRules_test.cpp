@@ -36,11 +36,11 @@ TEST(MonitorDraftRules, DeterministicOperators) {
 }
 
 TEST(MonitorDraftRules, EveryStopWordIsDroppedFromTheName) {
-    const char* stopWords[] = {"a",    "an",     "and",  "are",    "as",      "at",     "for",
-                               "from", "how",    "i",    "in",     "is",      "it",     "of",
-                               "on",   "or",     "people", "that", "the",     "they",   "to",
-                               "want", "who",    "with", "x",      "can",     "cant",   "cannot",
-                               "t",    "find",   "looking", "asking", "complaining"};
+    const char* stopWords[] = {"a",    "an",   "and",     "are",    "as",         "at",   "for",
+                               "from", "how",  "i",       "in",     "is",         "it",   "of",
+                               "on",   "or",   "people",  "that",   "the",        "they", "to",
+                               "want", "who",  "with",    "x",      "can",        "cant", "cannot",
+                               "t",    "find", "looking", "asking", "complaining"};
     ASSERT_EQ(std::size(stopWords), 33u);
     for (const char* word : stopWords) {
         std::string upper = word;
@@ -104,8 +104,8 @@ TEST(MonitorDraftRules, SanitizedOperatorsLoseMinViewsAndCollapseSpace) {
         {"(a OR b) min_views:100 lang:en", "(a OR b) lang:en", true},
         {"a MIN_VIEWS:5\n\tb", "a b", true},
         {"a\n\n  b", "a b", false},
-        {"min_views:10", "find text lang:en", true},   // nothing left: the local query
-        {"a min_views: b", "a min_views: b", true},      // no value: nothing to remove
+        {"min_views:10", "find text lang:en", true}, // nothing left: the local query
+        {"a min_views: b", "a min_views: b", true},  // no value: nothing to remove
         {"xmin_views:1", "x", true},
         {std::nullopt, "find text lang:en", false},
     };

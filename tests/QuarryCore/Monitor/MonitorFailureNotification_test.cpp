@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Grok/GrokAskRequest.h"
-#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {
@@ -101,8 +101,9 @@ TEST(MonitorFailureNotificationDecision, StrictReading) {
 }
 
 TEST(GrokAskRequest, EqualityCoversCallKind) {
-    GrokAskRequest a{"  ",  std::nullopt, "default", "grok-build", std::nullopt, false, true,
-                     false, std::nullopt, std::nullopt, true, GrokCallKind::search};
+    GrokAskRequest a{"  ",         std::nullopt, "default", "grok-build",
+                     std::nullopt, false,        true,      false,
+                     std::nullopt, std::nullopt, true,      GrokCallKind::search};
     GrokAskRequest b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.prompt, "  ");

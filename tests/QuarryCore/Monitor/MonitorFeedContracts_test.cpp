@@ -53,9 +53,9 @@ TEST(MonitorFeedResult, MakeTakesPageCursorOnlyWhenNoneGiven) {
     FeedPageEnvelope page{1, 3, 1, true, "page-cursor"};
     FeedPageEnvelope lastPage{1, 1, 1, false};
     EXPECT_EQ(MonitorFeedResult::make({.page = page, .unseenCount = 0}).nextCursor, "page-cursor");
-    EXPECT_EQ(MonitorFeedResult::make({.page = page, .unseenCount = 0, .nextCursor = "given"})
-                  .nextCursor,
-              "given");
+    EXPECT_EQ(
+        MonitorFeedResult::make({.page = page, .unseenCount = 0, .nextCursor = "given"}).nextCursor,
+        "given");
     EXPECT_EQ(MonitorFeedResult::make({.page = lastPage, .unseenCount = 0}).nextCursor,
               std::nullopt);
     auto decoded = CoreJSON::decode<MonitorFeedResult>(
@@ -134,7 +134,10 @@ TEST(MonitorNotificationDecision, OptionalPartsAndStrictSuppression) {
     EXPECT_EQ(testing::topLevelKeys(quiet),
               (Keys{"monitorId", "postIds", "shouldNotify", "suppression"}));
     MonitorNotificationDecision loud{
-        true, "m-1", {"1"}, std::nullopt,
+        true,
+        "m-1",
+        {"1"},
+        std::nullopt,
         MonitorNotification{"monitor-notification:m-1:90", "m-1", "M", 1, false, Timestamp{}}};
     EXPECT_EQ(testing::topLevelKeys(loud),
               (Keys{"monitorId", "notification", "postIds", "shouldNotify"}));

@@ -34,11 +34,11 @@ TEST(MonitorScheduleKind, UnknownTextDecodesAsDailyButRawLookupStaysExact) {
         const char* json;
         MonitorScheduleKind kind;
     };
-    for (Row row : {Row{R"("weekly")", MonitorScheduleKind::daily},
-                    Row{R"("Hourly")", MonitorScheduleKind::daily},
-                    Row{R"("")", MonitorScheduleKind::daily},
-                    Row{R"("hourly")", MonitorScheduleKind::hourly},
-                    Row{R"("every_6_hours")", MonitorScheduleKind::everySixHours}}) {
+    for (Row row :
+         {Row{R"("weekly")", MonitorScheduleKind::daily},
+          Row{R"("Hourly")", MonitorScheduleKind::daily}, Row{R"("")", MonitorScheduleKind::daily},
+          Row{R"("hourly")", MonitorScheduleKind::hourly},
+          Row{R"("every_6_hours")", MonitorScheduleKind::everySixHours}}) {
         EXPECT_EQ(CoreJSON::decode<MonitorScheduleKind>(row.json), row.kind) << row.json;
     }
     EXPECT_FALSE(enumFromRaw<MonitorScheduleKind>("weekly"));
@@ -57,14 +57,15 @@ TEST(MonitorScheduleKind, ListsCasesInOrder) {
 }
 
 TEST(MonitorSchedule, RejectsMalformedDocuments) {
-    for (const char* text : {R"({"kind": 3, "timezoneIdentifier": "UTC"})",
-                             R"({"kind": null, "timezoneIdentifier": "UTC"})",
-                             R"({"kind": "daily"})",
-                             R"({"kind": "daily", "timezoneIdentifier": "UTC", "hour": "9"})"}) {
+    for (const char* text :
+         {R"({"kind": 3, "timezoneIdentifier": "UTC"})",
+          R"({"kind": null, "timezoneIdentifier": "UTC"})", R"({"kind": "daily"})",
+          R"({"kind": "daily", "timezoneIdentifier": "UTC", "hour": "9"})"}) {
         EXPECT_THROW(CoreJSON::decode<MonitorSchedule>(text), json::DecodeError) << text;
     }
     EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWith("schedule", R"({"kind": 1,
-        "timezoneIdentifier": "UTC"})")), json::DecodeError);
+        "timezoneIdentifier": "UTC"})")),
+                 json::DecodeError);
 }
 
 TEST(MonitorSchedule, KeepsValuesAndAbsenceAsGiven) {
@@ -81,11 +82,11 @@ TEST(MonitorSchedule, KeepsValuesAndAbsenceAsGiven) {
 }
 
 TEST(MonitorFilters, RequiresTweetTypeAndWordListWithoutFallback) {
-    for (const char* text : {R"({"tweetType": "all"})",
-                             R"({"tweetType": "All", "excludeWords": []})",
-                             R"({"tweetType": "reposts", "excludeWords": []})",
-                             R"({"tweetType": "all", "excludeWords": [1]})",
-                             R"({"tweetType": "all", "excludeWords": [], "minLikes": "3"})"}) {
+    for (const char* text :
+         {R"({"tweetType": "all"})", R"({"tweetType": "All", "excludeWords": []})",
+          R"({"tweetType": "reposts", "excludeWords": []})",
+          R"({"tweetType": "all", "excludeWords": [1]})",
+          R"({"tweetType": "all", "excludeWords": [], "minLikes": "3"})"}) {
         EXPECT_THROW(CoreJSON::decode<MonitorFilters>(text), json::DecodeError) << text;
     }
     auto f = CoreJSON::decode<MonitorFilters>(
@@ -143,9 +144,8 @@ TEST(MonitorDraftBreadth, LabelsMapBothWaysExactly) {
 TEST(Monitor, RevisionDefaultsToOneOnlyWhenMissingOrNull) {
     auto m = CoreJSON::decode<Monitor>(kMonitorJSON);
     EXPECT_EQ(m.revision, 1);
-    EXPECT_EQ(testing::topLevelKeys(m),
-              (Keys{"createdAt", "filters", "find", "id", "live", "name", "notify", "revision",
-                    "schedule", "updatedAt"}));
+    EXPECT_EQ(testing::topLevelKeys(m), (Keys{"createdAt", "filters", "find", "id", "live", "name",
+                                              "notify", "revision", "schedule", "updatedAt"}));
     EXPECT_EQ(CoreJSON::decode<Monitor>(monitorWith("revision", "null")).revision, 1);
     EXPECT_EQ(CoreJSON::decode<Monitor>(monitorWith("revision", "4")).revision, 4);
     EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWith("revision", R"("2")")), json::DecodeError);
@@ -155,15 +155,16 @@ TEST(Monitor, RequiredKeysHaveNoDefault) {
     for (const char* key : {"id", "name", "find", "filters", "schedule", "notify", "live",
                             "createdAt", "updatedAt"}) {
         EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWithout(key)), json::DecodeError) << key;
-        EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWith(key, "null")), json::DecodeError)
-            << key;
+        EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWith(key, "null")), json::DecodeError) << key;
     }
     EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWith("filters", R"({"tweetType": "all"})")),
                  json::DecodeError);
     EXPECT_THROW(CoreJSON::decode<Monitor>(monitorWith("emailDelivery", R"("weekly")")),
                  json::DecodeError);
     EXPECT_EQ(CoreJSON::decode<Monitor>(monitorWith("schedule", R"({"kind": "weekly",
-        "timezoneIdentifier": "UTC"})")).schedule.kind, MonitorScheduleKind::daily);
+        "timezoneIdentifier": "UTC"})"))
+                  .schedule.kind,
+              MonitorScheduleKind::daily);
 }
 
 TEST(Monitor, EffectiveDeliveryAndBreadth) {

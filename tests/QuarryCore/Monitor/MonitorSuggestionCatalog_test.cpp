@@ -31,8 +31,7 @@ std::vector<std::string> expectedPair(std::int64_t limit, std::uint32_t seed, in
 
 TEST(MonitorSuggestionCatalogData, HoldsTheTenIntentsAndTheirIdeas) {
     std::vector<std::string> labels;
-    for (auto intent : allCases<C::Intent>())
-        labels.emplace_back(C::label(intent));
+    for (auto intent : allCases<C::Intent>()) labels.emplace_back(C::label(intent));
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "Buying intent", "Frustration & switching", "Hiring", "Timing & triggers",
                           "Competitor mentions", "Build in public", "Jobs to be done",
@@ -52,8 +51,7 @@ TEST(MonitorSuggestionCatalogData, HoldsTheTenIntentsAndTheirIdeas) {
     EXPECT_EQ(C::featuredPair()[1], C::byIntent().at(C::Intent::painSwitching).front());
 
     std::vector<std::int64_t> lengths;
-    for (const auto& idea : C::all())
-        lengths.push_back(C::combinedLength({idea}));
+    for (const auto& idea : C::all()) lengths.push_back(C::combinedLength({idea}));
     std::sort(lengths.begin(), lengths.end());
     EXPECT_EQ(lengths[0] + lengths[1], 53);
     EXPECT_EQ(lengths[lengths.size() - 1] + lengths[lengths.size() - 2], 101);

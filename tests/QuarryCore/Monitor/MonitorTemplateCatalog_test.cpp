@@ -33,8 +33,9 @@ TEST(MonitorTemplateCatalog, SixTemplatesExactly) {
          "original",
          R"(("alternative to" OR "alternatives to" OR " vs " OR "migrate from" OR "switch from") lang:en -is:retweet -is:reply)",
          true},
-        {"account-watch", "Account Watch", "Posts from or mentioning accounts the user cares about.",
-         "every_3_hours", "with_replies", R"(from:account OR @account lang:en -is:retweet)", false},
+        {"account-watch", "Account Watch",
+         "Posts from or mentioning accounts the user cares about.", "every_3_hours", "with_replies",
+         R"(from:account OR @account lang:en -is:retweet)", false},
         {"category-watch", "Category Watch",
          "People discussing a category with potential pain, recommendation, or buying intent.",
          "daily", "original",
@@ -56,10 +57,12 @@ TEST(MonitorTemplateCatalog, SixTemplatesExactly) {
         EXPECT_EQ(t.notify, r.notify);
         // Shared values: the JSON shows only what is present.
         auto v = CoreJSON::toValue(t);
-        EXPECT_EQ(v.at("schedule"), boost::json::parse(std::string(R"({"kind":")") + r.kind +
-                                                       R"(","timezoneIdentifier":"UTC","adaptive":true})"));
-        EXPECT_EQ(v.at("filters"), boost::json::parse(std::string(R"({"language":"en","tweetType":")") +
-                                                      r.tweetType + R"(","excludeWords":[]})"));
+        EXPECT_EQ(v.at("schedule"),
+                  boost::json::parse(std::string(R"({"kind":")") + r.kind +
+                                     R"(","timezoneIdentifier":"UTC","adaptive":true})"));
+        EXPECT_EQ(v.at("filters"),
+                  boost::json::parse(std::string(R"({"language":"en","tweetType":")") +
+                                     r.tweetType + R"(","excludeWords":[]})"));
     }
     EXPECT_EQ(MonitorTemplateCatalog::templates(), list);
 }
@@ -69,8 +72,9 @@ TEST(MonitorTemplateCatalog, LookupTrimsAndLowerCases) {
         EXPECT_EQ(MonitorTemplateCatalog::templateWithId(id)->id, "pain-finder") << id;
     for (const char* id : {"", "   ", "pain finder", "painfinder"})
         EXPECT_EQ(MonitorTemplateCatalog::templateWithId(id), std::nullopt) << id;
-    EXPECT_NE(MonitorTemplateCatalog::templateWithId(" Comparison-Intent ")->operators->find("\" vs \""),
-              std::string::npos);
+    EXPECT_NE(
+        MonitorTemplateCatalog::templateWithId(" Comparison-Intent ")->operators->find("\" vs \""),
+        std::string::npos);
 }
 
 } // namespace

@@ -29,8 +29,9 @@ const std::string lookingOps =
 TEST(RetrievalClusterPlanner, TokenSets) {
     EXPECT_EQ(Planner::tokenSet(monitor("m", "Founders hiring designers", designerOps)),
               (Planner::TokenSet{"founders", "hiring", "designers", "designer", "need"}));
-    EXPECT_EQ(Planner::tokenSet(monitor("m", "x", "lang:en -is:retweet -is:reply min_faves:10 "
-                                              "min_retweets:5 min_replies:3 a OR b")),
+    EXPECT_EQ(Planner::tokenSet(monitor("m", "x",
+                                        "lang:en -is:retweet -is:reply min_faves:10 "
+                                        "min_retweets:5 min_replies:3 a OR b")),
               Planner::TokenSet{});
     EXPECT_EQ(Planner::tokenSet(monitor("m", "", "from:handle filter:replies since_id:1234567")),
               (Planner::TokenSet{"handle", "filter", "since", "1234567"}));
@@ -98,7 +99,8 @@ TEST(RetrievalClusterPlanner, CanonicalMonitorAndStableDistinctIds) {
 
     // Equally long operators: the seed (smallest id) wins; when the seed is shorter, the first
     // of the longest in the given order.
-    std::vector<Monitor> ties{monitor("z", "same words", "gamma"), monitor("b", "same words", "alpha"),
+    std::vector<Monitor> ties{monitor("z", "same words", "gamma"),
+                              monitor("b", "same words", "alpha"),
                               monitor("y", "same words", "beta!")};
     EXPECT_EQ(Planner::clusters(ties, 0.0)[0].canonicalMonitorId, "b");
     ties[1].operators = "ab";
@@ -112,10 +114,9 @@ TEST(RetrievalClusterPlanner, CanonicalMonitorAndStableDistinctIds) {
     EXPECT_EQ(f[0].canonicalOperators, "");
 
     // Clusters whose canonical operators agree up to case, or that have none, stay apart.
-    std::vector<Monitor> lookalikes{monitor("m1", "cats", "(ALPHA OR BETA)"),
-                                    monitor("m2", "dogs", "(alpha or beta)"),
-                                    monitor("m3", "birds", std::nullopt),
-                                    monitor("m4", "fish", std::nullopt)};
+    std::vector<Monitor> lookalikes{
+        monitor("m1", "cats", "(ALPHA OR BETA)"), monitor("m2", "dogs", "(alpha or beta)"),
+        monitor("m3", "birds", std::nullopt), monitor("m4", "fish", std::nullopt)};
     auto apart = Planner::clusters(lookalikes, 0.9);
     ASSERT_EQ(apart.size(), 4u);
     std::set<std::string> ids;
@@ -134,8 +135,10 @@ TEST(RetrievalClusterPlanner, OverlapPairsHighestFirstStable) {
     auto pairs = Planner::overlapMatrix(list, 0.5);
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[0].jaccard, 1.0);
-    EXPECT_EQ(std::make_pair(pairs[1].monitorA, pairs[1].monitorB), std::make_pair(std::string("x"), std::string("z")));
-    EXPECT_EQ(std::make_pair(pairs[2].monitorA, pairs[2].monitorB), std::make_pair(std::string("y"), std::string("z")));
+    EXPECT_EQ(std::make_pair(pairs[1].monitorA, pairs[1].monitorB),
+              std::make_pair(std::string("x"), std::string("z")));
+    EXPECT_EQ(std::make_pair(pairs[2].monitorA, pairs[2].monitorB),
+              std::make_pair(std::string("y"), std::string("z")));
     EXPECT_TRUE(Planner::overlapMatrix({}, 0.5).empty());
 }
 

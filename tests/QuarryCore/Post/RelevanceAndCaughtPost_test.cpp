@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryCore/Post/CaughtPost.h"
 #include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
+#include "QuarryCore/Post/CaughtPost.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "tests/support/RoundTrip.h"
 
@@ -59,8 +59,10 @@ const char* kCaught = R"({"id": "1", "post": {"postId": "1", "url": "", "handle"
 
 std::string caughtWith(const std::string& key, const char* value) {
     auto v = json::parse(kCaught);
-    if (value) v.as_object()[key] = json::parse(value);
-    else v.as_object().erase(key);
+    if (value)
+        v.as_object()[key] = json::parse(value);
+    else
+        v.as_object().erase(key);
     return CoreJSON::write(v);
 }
 

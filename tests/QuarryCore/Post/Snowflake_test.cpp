@@ -5,7 +5,9 @@
 namespace quarry {
 namespace {
 
-Timestamp at(const char* text) { return *Timestamp::parseRFC3339(text); }
+Timestamp at(const char* text) {
+    return *Timestamp::parseRFC3339(text);
+}
 
 TEST(Snowflake, TimestampOfIds) {
     struct Case {
@@ -43,7 +45,8 @@ TEST(Snowflake, LowerBoundIds) {
     EXPECT_EQ(Snowflake::lowerBoundId(epoch + std::chrono::microseconds(1500)), "8388608");
     EXPECT_EQ(Snowflake::lowerBoundId(epoch + std::chrono::microseconds(1499)), "4194304");
 
-    for (std::int64_t ms : {Snowflake::epochMs + 1, std::int64_t{1717988417039}, std::int64_t{1893456000123}}) {
+    for (std::int64_t ms :
+         {Snowflake::epochMs + 1, std::int64_t{1717988417039}, std::int64_t{1893456000123}}) {
         auto id = Snowflake::lowerBoundId(Timestamp::fromMilliseconds(ms));
         EXPECT_EQ(Snowflake::timestampMs(id), ms);
     }
@@ -56,8 +59,8 @@ TEST(Snowflake, IsNewerComparesAsText) {
         bool newer;
     };
     const Case cases[] = {
-        {"200", std::nullopt, true}, {"200", "", true},      {"1000", "999", true},
-        {"999", "1000", false},      {"123", "123", false},  {"124", "123", true},
+        {"200", std::nullopt, true}, {"200", "", true},     {"1000", "999", true},
+        {"999", "1000", false},      {"123", "123", false}, {"124", "123", true},
         {"0999", "1000", false},     {"abc", "abd", false},
     };
     for (const auto& c : cases)

@@ -28,10 +28,10 @@ TEST(TweetData, ReplyComesFromThreadLinksOnly) {
         std::optional<std::string> inReplyTo, conversation, replyTo;
         bool reply;
     };
-    for (const auto& row : {Row{std::nullopt, std::nullopt, "bob", true},
-                            Row{"", std::nullopt, std::nullopt, true},
-                            Row{std::nullopt, "17", std::nullopt, false},
-                            Row{std::nullopt, std::nullopt, std::nullopt, false}}) {
+    for (const auto& row :
+         {Row{std::nullopt, std::nullopt, "bob", true}, Row{"", std::nullopt, std::nullopt, true},
+          Row{std::nullopt, "17", std::nullopt, false},
+          Row{std::nullopt, std::nullopt, std::nullopt, false}}) {
         TweetData t{.inReplyToStatusId = row.inReplyTo,
                     .conversationId = row.conversation,
                     .replyToHandle = row.replyTo};

@@ -29,8 +29,10 @@ TEST(XPostParseCount, ReadsCountTexts) {
         {"1e-400", 0},
         {"9223372036854775807", std::nullopt}, // rounds up to 2^63 as a double
         {"9.2e18", 9200000000000000000},
-        {"\xE2\x80\x83" "42\xC2\xA0", 42}, // em space and no-break space are blanks
-        {"1.2\xE2\x84\xAA", 1200},            // the Kelvin sign lower-cases to "k"
+        {"\xE2\x80\x83"
+         "42\xC2\xA0",
+         42},                      // em space and no-break space are blanks
+        {"1.2\xE2\x84\xAA", 1200}, // the Kelvin sign lower-cases to "k"
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"abc", std::nullopt},
@@ -91,9 +93,9 @@ TEST(XPost, ReadsEveryFieldOnItsOwn) {
         "text": 5, "replies": "1.2K", "reposts": 3, "likes": 1234.9, "views": true,
         "postedAt": "2025-03-01T09:30:00Z", "url": ["u"], "inReplyToStatusId": "17",
         "conversationId": {"id": "16"}, "replyToHandle": "bob"})");
-    XPost expected{std::nullopt, "ada",  std::nullopt,           std::nullopt, "",
-                   "1.2K",       "3",    "1234",                 std::nullopt,
-                   "2025-03-01T09:30:00Z", std::nullopt, "17",  std::nullopt, "bob"};
+    XPost expected{std::nullopt, "ada", std::nullopt, std::nullopt, "",
+                   "1.2K",       "3",   "1234",       std::nullopt, "2025-03-01T09:30:00Z",
+                   std::nullopt, "17",  std::nullopt, "bob"};
     EXPECT_EQ(post, expected);
     EXPECT_EQ(post.repliesCount(), 1200);
     EXPECT_EQ(post.likesCount(), 1234);

@@ -114,16 +114,12 @@ TEST(ContractRecordsRoundTrip, CatalogueRecords) {
         "param full");
     expectRoundTrip(ToolSpec{.name = "t", .outputSchemaRef = "schema://qry/t.v1.json"},
                     "tool minimal");
-    for (const auto& row : ContractRegistry::tools())
-        expectRoundTrip(row, row.name);
-    for (const auto& row : ContractRegistry::errors())
-        expectRoundTrip(row, row.code);
-    for (const auto& row : ContractRegistry::doctorChecks())
-        expectRoundTrip(row, row.id);
+    for (const auto& row : ContractRegistry::tools()) expectRoundTrip(row, row.name);
+    for (const auto& row : ContractRegistry::errors()) expectRoundTrip(row, row.code);
+    for (const auto& row : ContractRegistry::doctorChecks()) expectRoundTrip(row, row.id);
     for (const auto& [name, profile] : ContractRegistry::explicitToolOperationProfiles())
         expectRoundTrip(profile, "profile " + name);
-    for (const auto& d : ContractRegistry::backendToolDescriptors())
-        expectRoundTrip(d, d.name);
+    for (const auto& d : ContractRegistry::backendToolDescriptors()) expectRoundTrip(d, d.name);
     expectRoundTrip(BackendToolDescriptor::Parameter{"a", "string", "s", true}, "parameter");
     expectRoundTrip(BackendHelloJSON{"quarry", "ok", "mcp_first", "acp_stdio", {}},
                     "hello minimal");

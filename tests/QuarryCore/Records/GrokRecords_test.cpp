@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Driver/DriverManifest.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
-#include "QuarryCore/Driver/GrokDefaults.h"
-#include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokHealthGateDecision.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokSessionsJSON.h"
 #include "QuarryCore/Grok/GrokWarmResult.h"
 #include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
@@ -19,13 +19,20 @@ using quarry::testing::expectRoundTrip;
 const Timestamp kAt = Timestamp::fromSeconds(1767225600); // 2026-01-01T00:00:00Z
 
 MonitorFailureNotification fullNotice() {
-    return {"monitor-failure:m1:1767225600", "m1", "Leads", "Quarry monitor run failed",
+    return {"monitor-failure:m1:1767225600", "m1",  "Leads", "Quarry monitor run failed",
             "Leads did not finish: timeout", false, kAt};
 }
 
 GrokSessionRecord fullSession() {
-    return {"6F9619FF-8B86-D011-B42D-00C04FC964FF", "reply-draft", "grok", "grok-build",
-            "/tmp/Scratch", "vs-1", kAt, kAt.addingSeconds(60), "Draft a reply",
+    return {"6F9619FF-8B86-D011-B42D-00C04FC964FF",
+            "reply-draft",
+            "grok",
+            "grok-build",
+            "/tmp/Scratch",
+            "vs-1",
+            kAt,
+            kAt.addingSeconds(60),
+            "Draft a reply",
             GrokSessionStatus::active};
 }
 
@@ -37,8 +44,14 @@ GrokHealthSnapshot fullSnapshot() {
 }
 
 ErrorEnvelope sampleError() {
-    return {"GROK_WARM_FAILED", "worker exited", "Retry later.", "quarryctl grok warm", false,
-            true, "grok", "t-1"};
+    return {"GROK_WARM_FAILED",
+            "worker exited",
+            "Retry later.",
+            "quarryctl grok warm",
+            false,
+            true,
+            "grok",
+            "t-1"};
 }
 
 TEST(GrokRecordsRoundTrip, GrokSessionRecord) {
@@ -107,7 +120,8 @@ TEST(GrokRecordsRoundTrip, DriverManifest) {
 TEST(GrokRecordsRoundTrip, GrokCostRecords) {
     expectRoundTrip(GrokCallBudgetSummary{0, 0, 0, 0}, "summary minimal");
     expectRoundTrip(GrokCallBudgetSummary{4, 8, 2, -1}, "summary full");
-    const GrokCostEstimate estimate{7, 28, 14, 2, 5, "monitor_count", 50, "Advice \u2014 ~2\n\nmore"};
+    const GrokCostEstimate estimate{
+        7, 28, 14, 2, 5, "monitor_count", 50, "Advice \u2014 ~2\n\nmore"};
     expectRoundTrip(GrokCostEstimate{0, 0, 0, 0, 0, "", 0, ""}, "estimate minimal");
     expectRoundTrip(estimate, "estimate full");
     expectRoundTrip(GrokCostReport{GrokHealthSnapshot::fresh(kAt), GrokCostEstimate{}, false, {}},
@@ -116,15 +130,16 @@ TEST(GrokRecordsRoundTrip, GrokCostRecords) {
 }
 
 TEST(GrokRecordsRoundTrip, GrokHealthStatusRecords) {
-    expectRoundTrip(HarvestFallbackStatus{false, false, std::nullopt, "disabled"}, "fallback minimal");
+    expectRoundTrip(HarvestFallbackStatus{false, false, std::nullopt, "disabled"},
+                    "fallback minimal");
     const HarvestFallbackStatus fallback{true, true, "x-api", "always"};
     expectRoundTrip(fallback, "fallback full");
     expectRoundTrip(GrokHealthStatus{GrokHealthSnapshot::fresh(kAt), GrokCostEstimate{}, false,
                                      false, false, std::nullopt, "https://u.example", std::nullopt},
                     "status minimal");
-    expectRoundTrip(GrokHealthStatus{fullSnapshot(), GrokCostEstimate{1, 2, 2, 2, 5, "catch_up", 0,
-                                                                      "g"},
-                                     true, true, true, std::string(GrokHealthStatus::pausedMessage),
+    expectRoundTrip(GrokHealthStatus{fullSnapshot(),
+                                     GrokCostEstimate{1, 2, 2, 2, 5, "catch_up", 0, "g"}, true,
+                                     true, true, std::string(GrokHealthStatus::pausedMessage),
                                      std::string(GrokHealthStatus::defaultUsageURL), fallback},
                     "status full");
 }
@@ -139,8 +154,7 @@ TEST(GrokRecordsRoundTrip, MonitorFailureNotification) {
 TEST(GrokRecordsRoundTrip, MonitorFailureNotificationDecision) {
     expectRoundTrip(MonitorFailureNotificationDecision{false, std::nullopt, std::nullopt},
                     "minimal");
-    expectRoundTrip(MonitorFailureNotificationDecision{true, fullNotice(), std::nullopt},
-                    "notify");
+    expectRoundTrip(MonitorFailureNotificationDecision{true, fullNotice(), std::nullopt}, "notify");
     expectRoundTrip(MonitorFailureNotificationDecision{false, std::nullopt,
                                                        MonitorNotificationSuppression::grokPaused},
                     "suppressed");

@@ -510,8 +510,7 @@ TEST(LeadRecordsEncode, ExportContentIsOneEscapedString) {
 
 template <class E> Keys raws() {
     Keys out;
-    for (E e : allCases<E>())
-        out.emplace_back(rawValue(e));
+    for (E e : allCases<E>()) out.emplace_back(rawValue(e));
     return out;
 }
 

@@ -16,8 +16,8 @@
 #include "QuarryCore/Monitor/MonitorPostBulkResult.h"
 #include "QuarryCore/Monitor/MonitorPostMutationResult.h"
 #include "QuarryCore/Monitor/MonitorUnseenCountsResult.h"
-#include "QuarryCore/Post/CaughtPost.h"
 #include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
+#include "QuarryCore/Post/CaughtPost.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryCore/Post/TweetData.h"
 #include "QuarryCore/Post/XSearchPayload.h"
@@ -33,7 +33,9 @@
 namespace quarry {
 namespace {
 
-Timestamp at(std::int64_t seconds) { return Timestamp::fromSeconds(1740821400 + seconds); }
+Timestamp at(std::int64_t seconds) {
+    return Timestamp::fromSeconds(1740821400 + seconds);
+}
 
 struct Case {
     std::string label;
@@ -53,18 +55,26 @@ template <class T> Case minimal(std::string label, T sample) {
 
 // ---- samples ------------------------------------------------------------------------------
 
-MonitorSchedule minimalSchedule() { return {MonitorScheduleKind::daily, "Europe/Berlin"}; }
+MonitorSchedule minimalSchedule() {
+    return {MonitorScheduleKind::daily, "Europe/Berlin"};
+}
 MonitorSchedule fullSchedule() {
     return {MonitorScheduleKind::everyThreeHours, "America/New_York", 30, -5, false, 3600, 7200};
 }
 
-MonitorFilters minimalFilters() { return {.tweetType = TweetType::all}; }
+MonitorFilters minimalFilters() {
+    return {.tweetType = TweetType::all};
+}
 MonitorFilters fullFilters() {
     return {"en", TweetType::withReplies, 3, 0, -1, 1000, {"hiring", "a/b", ""}};
 }
 
-HarvestSlice minimalSlice() { return {"1890000000000000000", std::nullopt, at(0), 0}; }
-HarvestSlice fullSlice() { return {"1890000000000000000", "1890000000000000999", at(60), 2}; }
+HarvestSlice minimalSlice() {
+    return {"1890000000000000000", std::nullopt, at(0), 0};
+}
+HarvestSlice fullSlice() {
+    return {"1890000000000000000", "1890000000000000999", at(60), 2};
+}
 
 Monitor minimalMonitor() {
     return {.id = "monitor-a",
@@ -98,7 +108,9 @@ Monitor fullMonitor() {
             MonitorDraftBreadth::tight};
 }
 
-TweetMedia minimalMedia() { return {"m1", TweetMediaKind::image, "https://pbs.example/m1.jpg"}; }
+TweetMedia minimalMedia() {
+    return {"m1", TweetMediaKind::image, "https://pbs.example/m1.jpg"};
+}
 TweetMedia fullMedia() {
     return {"m2", TweetMediaKind::video, "https://video.example/m2.mp4",
             "https://pbs.example/m2.jpg", "a short clip"};
@@ -112,36 +124,77 @@ TweetData minimalTweet() {
             .text = "hello"};
 }
 TweetData fullTweet() {
-    return {"18900000000000000012345", "https://x.com/ada/status/18900000000000000012345",
-            "42", "ada", "Ada", 1500, true, "Looking for a designer \xe2\x80\x94 DM me",
-            at(-3600), 0, 1, 2, 3, 4, {minimalMedia(), fullMedia()}, "17", "16", "bob"};
+    return {"18900000000000000012345",
+            "https://x.com/ada/status/18900000000000000012345",
+            "42",
+            "ada",
+            "Ada",
+            1500,
+            true,
+            "Looking for a designer \xe2\x80\x94 DM me",
+            at(-3600),
+            0,
+            1,
+            2,
+            3,
+            4,
+            {minimalMedia(), fullMedia()},
+            "17",
+            "16",
+            "bob"};
 }
 
 ErrorEnvelope fullError() {
     return {"STORAGE_WRITE_FAILED", "disk full", "Free space", "quarryctl doctor", true, true,
-            "errors/storage", "trace-1"};
+            "errors/storage",       "trace-1"};
 }
-ErrorEnvelope minimalError() { return {.code = "X", .message = "m", .requiresManual = false,
-                                       .retryable = false}; }
+ErrorEnvelope minimalError() {
+    return {.code = "X", .message = "m", .requiresManual = false, .retryable = false};
+}
 
-XPost minimalXPost() { return {.handle = "", .text = ""}; }
+XPost minimalXPost() {
+    return {.handle = "", .text = ""};
+}
 XPost fullXPost() {
-    return {"42", "ada", "Ada", false, "text", "1.2K", "3,400", "12", "0",
-            "2025-03-01T09:30:00.250Z", "https://x.com/ada/status/1", "17", "16", "bob"};
+    return {"42",
+            "ada",
+            "Ada",
+            false,
+            "text",
+            "1.2K",
+            "3,400",
+            "12",
+            "0",
+            "2025-03-01T09:30:00.250Z",
+            "https://x.com/ada/status/1",
+            "17",
+            "16",
+            "bob"};
 }
 
-XSearchResult minimalSearchResult() { return {false, "q", "grok-build", {}}; }
+XSearchResult minimalSearchResult() {
+    return {false, "q", "grok-build", {}};
+}
 XSearchResult fullSearchResult() {
-    return {true, "q", "grok-build", {fullXPost(), minimalXPost()}, 40, "raw", "s-1",
-            fullError(), "x-api"};
+    return {true,  "q",         "grok-build", {fullXPost(), minimalXPost()}, 40, "raw",
+            "s-1", fullError(), "x-api"};
 }
 
-RelevanceDecision minimalDecision() { return {"1", RelevanceJudgment::noise}; }
-RelevanceDecision fullDecision() { return {"2", RelevanceJudgment::weak, "fits", "need a CRM"}; }
+RelevanceDecision minimalDecision() {
+    return {"1", RelevanceJudgment::noise};
+}
+RelevanceDecision fullDecision() {
+    return {"2", RelevanceJudgment::weak, "fits", "need a CRM"};
+}
 
-RelevanceJudgeResult minimalJudgeResult() { return {false, {}}; }
+RelevanceJudgeResult minimalJudgeResult() {
+    return {false, {}};
+}
 RelevanceJudgeResult fullJudgeResult() {
-    return {true, {minimalDecision(), fullDecision()}, "{\"verdicts\": []}", minimalError(),
+    return {true,
+            {minimalDecision(), fullDecision()},
+            "{\"verdicts\": []}",
+            minimalError(),
             RelevanceJudgeHealth{2, 1, 0}};
 }
 
@@ -156,38 +209,81 @@ CaughtPost minimalCaught() {
             .hidden = false};
 }
 CaughtPost fullCaught() {
-    return {"18900000000000000012345", fullTweet(), {"monitor-a", "monitor-b"}, {"crm", "hiring"},
-            MatchStrength::strong, "asks for a CRM", "", at(0), at(86400), true, true, true};
+    return {"18900000000000000012345",
+            fullTweet(),
+            {"monitor-a", "monitor-b"},
+            {"crm", "hiring"},
+            MatchStrength::strong,
+            "asks for a CRM",
+            "",
+            at(0),
+            at(86400),
+            true,
+            true,
+            true};
 }
 
-LeadDigestLead minimalDigestLead() { return {.postId = "1", .handle = "ada", .text = "t",
-                                             .url = "", .caughtAt = at(0)}; }
-LeadDigestLead fullDigestLead() { return LeadDigestLead::make(fullCaught()); }
+LeadDigestLead minimalDigestLead() {
+    return {.postId = "1", .handle = "ada", .text = "t", .url = "", .caughtAt = at(0)};
+}
+LeadDigestLead fullDigestLead() {
+    return LeadDigestLead::make(fullCaught());
+}
 
-LeadDigestResult minimalDigest() { return {true, at(0), std::nullopt, {}, 0}; }
+LeadDigestResult minimalDigest() {
+    return {true, at(0), std::nullopt, {}, 0};
+}
 LeadDigestResult fullDigest() {
-    return {true, at(0), at(-86400),
-            {LeadDigestSection{"monitor-a", "A", MonitorEmailDelivery::instant,
+    return {true,
+            at(0),
+            at(-86400),
+            {LeadDigestSection{"monitor-a",
+                               "A",
+                               MonitorEmailDelivery::instant,
                                {fullDigestLead(), minimalDigestLead()}}},
             2};
 }
 
 AgentCard minimalCard() {
-    return {.postId = "1", .handle = "ada", .relevance = MatchStrength::strong, .url = "",
-            .caughtAt = at(0), .unseen = true, .starred = false};
+    return {.postId = "1",
+            .handle = "ada",
+            .relevance = MatchStrength::strong,
+            .url = "",
+            .caughtAt = at(0),
+            .unseen = true,
+            .starred = false};
 }
 AgentCard fullCard() {
-    return {"2", "ada", "Ada", "quote", "reason", MatchStrength::weak,
-            "https://x.com/ada/status/2", at(-10), at(0), AgentCardEngagement{1, 2, 3, 4}, false,
-            true, "archived", {"monitor-a"}};
+    return {"2",
+            "ada",
+            "Ada",
+            "quote",
+            "reason",
+            MatchStrength::weak,
+            "https://x.com/ada/status/2",
+            at(-10),
+            at(0),
+            AgentCardEngagement{1, 2, 3, 4},
+            false,
+            true,
+            "archived",
+            {"monitor-a"}};
 }
 
-FeedPageEnvelope minimalPage() { return {0, 0, 20, false}; }
-FeedPageEnvelope fullPage() { return {5, 12, 5, true, "cursor-text"}; }
+FeedPageEnvelope minimalPage() {
+    return {0, 0, 20, false};
+}
+FeedPageEnvelope fullPage() {
+    return {5, 12, 5, true, "cursor-text"};
+}
 
-MonitorFeedItem feedItem() { return {fullCaught(), RelationshipMemory{at(-60), 3}}; }
+MonitorFeedItem feedItem() {
+    return {fullCaught(), RelationshipMemory{at(-60), 3}};
+}
 
-MonitorFeedResult minimalFeed() { return {{}, std::nullopt, minimalPage(), 0}; }
+MonitorFeedResult minimalFeed() {
+    return {{}, std::nullopt, minimalPage(), 0};
+}
 MonitorFeedResult fullFeed() {
     return {{minimalCard(), fullCard()},
             std::vector<MonitorFeedItem>{feedItem()},
@@ -202,11 +298,12 @@ MonitorNotification notice() {
     return {"monitor-notification:monitor-a:1740821400", "monitor-a", "A", 3, false, at(0)};
 }
 
-RunActivityEvent minimalEvent() { return {.seq = 1, .at = at(0), .kind = ActivityKind::phaseChanged,
-                                          .detail = "queued"}; }
+RunActivityEvent minimalEvent() {
+    return {.seq = 1, .at = at(0), .kind = ActivityKind::phaseChanged, .detail = "queued"};
+}
 RunActivityEvent fullEvent() {
-    return {2, at(5), ActivityKind::legDone, "search", "feed:all", "12 posts", "from:ada",
-            EventProgress{12, 10}};
+    return {2,          at(5),      ActivityKind::legDone, "search", "feed:all",
+            "12 posts", "from:ada", EventProgress{12, 10}};
 }
 
 HarvestRunReceipt receipt() {
@@ -214,14 +311,30 @@ HarvestRunReceipt receipt() {
 }
 
 HarvestStatsReport statsReport() {
-    return {at(0), at(-3600), 4, 1, 0.25, 9, 12, 40, 50,
+    return {at(0),
+            at(-3600),
+            4,
+            1,
+            0.25,
+            9,
+            12,
+            40,
+            50,
             {HarvestMonitorStats{"monitor-a", "A", 4, 1, 9, 2.25, 3, 30, "solo"}},
-            {HarvestOverlapPair{"monitor-a", "monitor-b", 0.5}}, 1, 0};
+            {HarvestOverlapPair{"monitor-a", "monitor-b", 0.5}},
+            1,
+            0};
 }
 
 RunReceipts runReceipts() {
-    return {0, 1, 1, 0, 0, false, {{"search", 1.5}}, {{"effortSummary", "1 call"},
-                                                     {"partialFailure", "true"}}};
+    return {0,
+            1,
+            1,
+            0,
+            0,
+            false,
+            {{"search", 1.5}},
+            {{"effortSummary", "1 call"}, {"partialFailure", "true"}}};
 }
 
 Case runResult(std::string label, RunResult sample) {
@@ -266,10 +379,12 @@ std::vector<Case> cases() {
              LeadDigestRequest{at(0), 1.5, std::vector{MonitorEmailDelivery::off}, -1}),
         minimal("LeadDigestResult", minimalDigest()),
         full("LeadDigestResult", fullDigest()),
-        minimal("MonitorFeedRequest",
-                MonitorFeedRequest{.match = MonitorFeedMatch::all, .sort = MonitorFeedSort::likes,
-                                   .unseenOnly = false, .includeHidden = false,
-                                   .allPosts = false, .includeFullPosts = false}),
+        minimal("MonitorFeedRequest", MonitorFeedRequest{.match = MonitorFeedMatch::all,
+                                                         .sort = MonitorFeedSort::likes,
+                                                         .unseenOnly = false,
+                                                         .includeHidden = false,
+                                                         .allPosts = false,
+                                                         .includeFullPosts = false}),
         full("MonitorFeedRequest",
              MonitorFeedRequest{"monitor-a", MonitorFeedMatch::strong, MonitorFeedSort::replies,
                                 true, true, 0, "cursor-text", true, true}),
@@ -278,9 +393,8 @@ std::vector<Case> cases() {
         full("MonitorFeedItem", feedItem()),
         minimal("MonitorFeedResult", minimalFeed()),
         full("MonitorFeedResult", fullFeed()),
-        full("MonitorGetSummaryListResult",
-             MonitorGetSummaryListResult{{AgentMonitorSummaryRow{"monitor-a", "A", true,
-                                                                 "every_3_hours", 2, 5}}}),
+        full("MonitorGetSummaryListResult", MonitorGetSummaryListResult{{AgentMonitorSummaryRow{
+                                                "monitor-a", "A", true, "every_3_hours", 2, 5}}}),
         minimal("MonitorPostMutationResult", MonitorPostMutationResult{}),
         full("MonitorPostMutationResult", MonitorPostMutationResult{feedItem(), fullError()}),
         minimal("MonitorPostBulkResult", MonitorPostBulkResult{}),
@@ -288,22 +402,24 @@ std::vector<Case> cases() {
         minimal("MonitorMarkSeenResult", MonitorMarkSeenResult{}),
         full("MonitorMarkSeenResult", MonitorMarkSeenResult{{feedItem()}, minimalError()}),
         minimal("MonitorUnseenCountsResult", MonitorUnseenCountsResult{0, {}}),
-        full("MonitorUnseenCountsResult", MonitorUnseenCountsResult{3, {{"monitor-a", 0},
-                                                                        {"monitor-b", 3}}}),
+        full("MonitorUnseenCountsResult",
+             MonitorUnseenCountsResult{3, {{"monitor-a", 0}, {"monitor-b", 3}}}),
         full("MonitorNotification", notice()),
-        minimal("MonitorNotificationDecision",
-                MonitorNotificationDecision{false, "monitor-a", {}}),
+        minimal("MonitorNotificationDecision", MonitorNotificationDecision{false, "monitor-a", {}}),
         full("MonitorNotificationDecision",
-             MonitorNotificationDecision{true, "monitor-a", {"1", "2"},
-                                         MonitorNotificationSuppression::runFailed, notice()}),
+             MonitorNotificationDecision{true,
+                                         "monitor-a",
+                                         {"1", "2"},
+                                         MonitorNotificationSuppression::runFailed,
+                                         notice()}),
         minimal("AgentCardEngagement", AgentCardEngagement{}),
         full("AgentCardEngagement", AgentCardEngagement{0, 1, 2, 3}),
         minimal("AgentCard", minimalCard()),
         full("AgentCard", fullCard()),
         minimal("FeedPageEnvelope", minimalPage()),
         full("FeedPageEnvelope", fullPage()),
-        full("FeedKeysetCursor", FeedKeysetCursor{"1890000000000000001", 5,
-                                                  "all:strong:newest:0:0"}),
+        full("FeedKeysetCursor",
+             FeedKeysetCursor{"1890000000000000001", 5, "all:strong:newest:0:0"}),
         full("HarvestRunReceipt", receipt()),
         full("HarvestMonitorStats", statsReport().perMonitor.front()),
         full("HarvestOverlapPair", statsReport().operatorOverlap.front()),
@@ -320,7 +436,9 @@ std::vector<Case> cases() {
 
 class MonitorRecordsRoundTrip : public ::testing::TestWithParam<Case> {};
 
-TEST_P(MonitorRecordsRoundTrip, SurvivesSharedJSONForm) { GetParam().run(); }
+TEST_P(MonitorRecordsRoundTrip, SurvivesSharedJSONForm) {
+    GetParam().run();
+}
 
 INSTANTIATE_TEST_SUITE_P(Records, MonitorRecordsRoundTrip, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.label; });

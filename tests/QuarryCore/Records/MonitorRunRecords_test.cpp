@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorClientMutationRecord.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
@@ -19,8 +20,8 @@
 #include "QuarryCore/Monitor/MonitorDraft.h"
 #include "QuarryCore/Monitor/MonitorDraftRequest.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
-#include "QuarryCore/Monitor/MonitorGetResult.h"
 #include "QuarryCore/Monitor/MonitorDraftSource.h"
+#include "QuarryCore/Monitor/MonitorGetResult.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
 #include "QuarryCore/Monitor/MonitorListResult.h"
@@ -32,6 +33,7 @@
 #include "QuarryCore/Monitor/MonitorTemplate.h"
 #include "QuarryCore/Monitor/MonitorTemplateListResult.h"
 #include "QuarryCore/Monitor/MonitorUpdateRequest.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 #include "QuarryCore/Monitor/ScheduledMonitor.h"
 #include "QuarryCore/Run/MonitorRun.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
@@ -39,8 +41,6 @@
 #include "QuarryCore/Run/MonitorRunResult.h"
 #include "QuarryCore/Run/MonitorRunStatus.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
-#include "QuarryCore/Agent/AgentMonitorSummaryRow.h"
-#include "QuarryCore/Monitor/MonitorValidateResult.h"
 #include "tests/support/RoundTrip.h"
 
 namespace quarry {
@@ -51,26 +51,38 @@ using quarry::testing::expectWritesEveryKey;
 using quarry::testing::topLevelKeys;
 using Keys = std::vector<std::string>;
 
-Timestamp at(std::int64_t seconds) { return Timestamp::fromSeconds(1740821400 + seconds); }
+Timestamp at(std::int64_t seconds) {
+    return Timestamp::fromSeconds(1740821400 + seconds);
+}
 
 // ---- samples --------------------------------------------------------------------------------
 
-MonitorSchedule manualSchedule() { return {MonitorScheduleKind::manual, "UTC"}; }
+MonitorSchedule manualSchedule() {
+    return {MonitorScheduleKind::manual, "UTC"};
+}
 MonitorSchedule fullSchedule() {
     return {MonitorScheduleKind::everyThreeHours, "Europe/Berlin", 9, 30, true, 3600, 10800};
 }
-MonitorFilters bareFilters() { return {.tweetType = TweetType::original}; }
+MonitorFilters bareFilters() {
+    return {.tweetType = TweetType::original};
+}
 MonitorFilters fullFilters() {
     return {"en", TweetType::withReplies, 3, 1, 2, 500, {"hiring", "a/b"}};
 }
 
 ErrorEnvelope envelope() {
-    return {"MONITOR_NOT_FOUND", "Monitor not found: m1", "Call monitor_get.",
-            "quarryctl monitor list --json", false, true, "topic://lead_workflows", "trace-1"};
+    return {"MONITOR_NOT_FOUND",
+            "Monitor not found: m1",
+            "Call monitor_get.",
+            "quarryctl monitor list --json",
+            false,
+            true,
+            "topic://lead_workflows",
+            "trace-1"};
 }
 ErrorEnvelope bareEnvelope() {
-    return {"STORAGE_WRITE_FAILED", "disk full", std::nullopt, std::nullopt,
-            true, false, std::nullopt, std::nullopt};
+    return {"STORAGE_WRITE_FAILED", "disk full", std::nullopt, std::nullopt, true, false,
+            std::nullopt,           std::nullopt};
 }
 
 Monitor bareMonitor() {
@@ -109,23 +121,42 @@ MonitorCreateRequest bareCreateRequest() {
             .notify = true};
 }
 MonitorCreateRequest fullCreateRequest() {
-    return {"monitor-pain", "pain-finder", "Pain finder", "people fed up with spreadsheets",
-            fullFilters(),  "spreadsheet (hate OR tired) lang:en", fullSchedule(), false,
-            MonitorEmailDelivery::off, MonitorDraftBreadth::tight, "mut-1"};
+    return {"monitor-pain",
+            "pain-finder",
+            "Pain finder",
+            "people fed up with spreadsheets",
+            fullFilters(),
+            "spreadsheet (hate OR tired) lang:en",
+            fullSchedule(),
+            false,
+            MonitorEmailDelivery::off,
+            MonitorDraftBreadth::tight,
+            "mut-1"};
 }
 
 MonitorTemplate bareTemplate() {
-    return {"pain-finder", "Pain finder", "people venting", bareFilters(), std::nullopt,
+    return {"pain-finder",    "Pain finder", "people venting", bareFilters(), std::nullopt,
             manualSchedule(), true};
 }
 MonitorTemplate fullTemplate() {
-    return {"account-watch", "Account watch", "mentions of an account", fullFilters(),
-            "@account -from:account", fullSchedule(), false};
+    return {"account-watch",
+            "Account watch",
+            "mentions of an account",
+            fullFilters(),
+            "@account -from:account",
+            fullSchedule(),
+            false};
 }
 
 MonitorDraft bareDraft() {
-    return {"Designers", "founders hiring designers", bareFilters(), "", manualSchedule(), false,
-            MonitorDraftBreadth::balanced, {}};
+    return {"Designers",
+            "founders hiring designers",
+            bareFilters(),
+            "",
+            manualSchedule(),
+            false,
+            MonitorDraftBreadth::balanced,
+            {}};
 }
 MonitorDraft fullDraft() {
     return {"CRM hunt",
@@ -143,8 +174,8 @@ MonitorMutationResult bareMutation() {
     return {.monitor = bareMonitor(), .persisted = false, .idempotentReplay = false};
 }
 MonitorMutationResult fullMutation() {
-    return {fullMonitor(), true, envelope(), "pain-finder", fullCreateRequest(), false, "mut-1",
-            true};
+    return {fullMonitor(),       true,  envelope(), "pain-finder",
+            fullCreateRequest(), false, "mut-1",    true};
 }
 
 TweetData barePost() {
@@ -155,14 +186,39 @@ TweetData barePost() {
             .text = "anyone know a good CRM?"};
 }
 TweetData fullPost() {
-    return {"1890000000000000002", "https://x.com/bob/status/1890000000000000002", "42", "bob",
-            "Bob", 1200, true, "we need a CRM", at(-600), 1, 2, 3, 400, 5,
-            {}, "1890000000000000001", "1890000000000000001", "ann"};
+    return {"1890000000000000002",
+            "https://x.com/bob/status/1890000000000000002",
+            "42",
+            "bob",
+            "Bob",
+            1200,
+            true,
+            "we need a CRM",
+            at(-600),
+            1,
+            2,
+            3,
+            400,
+            5,
+            {},
+            "1890000000000000001",
+            "1890000000000000001",
+            "ann"};
 }
 
 CaughtPost caughtPost() {
-    return {"1890000000000000002", fullPost(), {"monitor-a"}, {"crm"}, MatchStrength::strong,
-            "asks for a CRM", "we need a CRM", at(0), at(60), false, true, false};
+    return {"1890000000000000002",
+            fullPost(),
+            {"monitor-a"},
+            {"crm"},
+            MatchStrength::strong,
+            "asks for a CRM",
+            "we need a CRM",
+            at(0),
+            at(60),
+            false,
+            true,
+            false};
 }
 
 HarvestRunReceipt receipt() {
@@ -180,8 +236,18 @@ MonitorRun bareRun() {
             .duplicatesSkipped = 0};
 }
 MonitorRun fullRun() {
-    return {"run-2", "monitor-b", at(0), at(42), MonitorRunStatus::succeeded,
-            "\"need a crm\" lang:en", 42.25, 17, 9, 3, 2, {envelope(), bareEnvelope()},
+    return {"run-2",
+            "monitor-b",
+            at(0),
+            at(42),
+            MonitorRunStatus::succeeded,
+            "\"need a crm\" lang:en",
+            42.25,
+            17,
+            9,
+            3,
+            2,
+            {envelope(), bareEnvelope()},
             receipt()};
 }
 
@@ -198,13 +264,15 @@ MonitorRunSummary bareSummary() {
 }
 
 RunActivityEvent activity() {
-    return {1, at(5), ActivityKind::legProgress, "search", "head", "2 of 4", "crm",
-            EventProgress{2, 4}};
+    return {1,        at(5), ActivityKind::legProgress, "search", "head",
+            "2 of 4", "crm", EventProgress{2, 4}};
 }
 
-MonitorRunResult bareRunResult() { return {.success = true, .run = bareRun()}; }
+MonitorRunResult bareRunResult() {
+    return {.success = true, .run = bareRun()};
+}
 MonitorRunResult fullRunResult() {
-    return {false, fullRun(), {caughtPost()}, {caughtPost()}, {fullPost(), barePost()},
+    return {false,        fullRun(), {caughtPost()}, {caughtPost()}, {fullPost(), barePost()},
             {activity()}, envelope()};
 }
 
@@ -245,7 +313,9 @@ struct RoundTripCase {
     std::function<void(const std::string&)> check;
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 template <class T> RoundTripCase minimal(std::string name, T value) {
     return {name + "Minimal", [value = std::move(value)](const std::string& label) {
@@ -276,8 +346,7 @@ std::vector<RoundTripCase> roundTripCases() {
              ScheduledMonitor{"m2", "B", fullSchedule(), at(3600), at(-60), true}),
         minimal("MonitorLaunchAgentRequest",
                 MonitorLaunchAgentRequest{MonitorLaunchAgentAction::render, "l", 60, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, "m", false,
-                                          0}),
+                                          std::nullopt, std::nullopt, std::nullopt, "m", false, 0}),
         full("MonitorLaunchAgentRequest",
              MonitorLaunchAgentRequest{MonitorLaunchAgentAction::repair,
                                        "com.quarry.monitor-runner", 300, "/usr/bin/quarryctl",
@@ -291,9 +360,9 @@ std::vector<RoundTripCase> roundTripCases() {
                                          launchAgentStatus(), std::nullopt, "installed",
                                          std::nullopt}),
         full("MonitorLaunchAgentResult",
-             MonitorLaunchAgentResult{false, MonitorLaunchAgentAction::install,
-                                      launchAgentStatus(), "<?xml version=\"1.0\"?><plist/>",
-                                      "could not write", bareEnvelope()}),
+             MonitorLaunchAgentResult{false, MonitorLaunchAgentAction::install, launchAgentStatus(),
+                                      "<?xml version=\"1.0\"?><plist/>", "could not write",
+                                      bareEnvelope()}),
         minimal("MonitorTemplate", bareTemplate()),
         full("MonitorTemplate", fullTemplate()),
         minimal("MonitorTemplateCreateOverrides", MonitorTemplateCreateOverrides{}),
@@ -306,9 +375,9 @@ std::vector<RoundTripCase> roundTripCases() {
         minimal("MonitorCreateRequest", bareCreateRequest()),
         full("MonitorCreateRequest", fullCreateRequest()),
         minimal("MonitorDraftRequest", MonitorDraftRequest{"", MonitorDraftBreadth::tight}),
-        full("MonitorDraftRequest", MonitorDraftRequest{"founders hiring",
-                                                        MonitorDraftBreadth::broad, fullFilters(),
-                                                        fullSchedule(), false}),
+        full("MonitorDraftRequest",
+             MonitorDraftRequest{"founders hiring", MonitorDraftBreadth::broad, fullFilters(),
+                                 fullSchedule(), false}),
         minimal("MonitorDraft", bareDraft()),
         full("MonitorDraft", fullDraft()),
         minimal("MonitorUpdateRequest", MonitorUpdateRequest{.id = "m1", .clearOperators = false}),
@@ -331,9 +400,9 @@ std::vector<RoundTripCase> roundTripCases() {
         minimal("MonitorRunSummary", bareSummary()),
         full("MonitorRunSummary", MonitorRunSummary::make(fullRun())),
         minimal("MonitorRunRequest", MonitorRunRequest{"monitor-a", "grok-build", false, false}),
-        full("MonitorRunRequest", MonitorRunRequest{"monitor-a", "grok-build", true, true,
-                                                    std::vector<TweetData>{barePost(), fullPost()},
-                                                    receipt()}),
+        full("MonitorRunRequest",
+             MonitorRunRequest{"monitor-a", "grok-build", true, true,
+                               std::vector<TweetData>{barePost(), fullPost()}, receipt()}),
         minimal("MonitorRunResult", bareRunResult()),
         full("MonitorRunResult", fullRunResult()),
         minimal("MonitorRunListResult", MonitorRunListResult{{}}),
@@ -344,8 +413,8 @@ std::vector<RoundTripCase> roundTripCases() {
         full("ScheduledMonitorRun",
              ScheduledMonitorRun{"monitor-b", at(30), fullRunResult(), quietDecision()}),
         minimal("MonitorScheduleResult",
-                MonitorScheduleResult{true, MonitorScheduleAction::list, {}, {}, {}, {},
-                                      "scheduled monitors: 0"}),
+                MonitorScheduleResult{
+                    true, MonitorScheduleAction::list, {}, {}, {}, {}, "scheduled monitors: 0"}),
         full("MonitorScheduleResult",
              MonitorScheduleResult{
                  true,
@@ -353,12 +422,11 @@ std::vector<RoundTripCase> roundTripCases() {
                  {ScheduledMonitor{"monitor-b", "B", fullSchedule(), at(3600), at(30), false}},
                  {ScheduledMonitorRun{"monitor-b", at(30), bareRunResult(), quietDecision()}},
                  {quietDecision()},
-                 {MonitorFailureNotificationDecision{
-                     false, std::nullopt, MonitorNotificationSuppression::grokPaused}},
+                 {MonitorFailureNotificationDecision{false, std::nullopt,
+                                                     MonitorNotificationSuppression::grokPaused}},
                  "fired 1 monitor"}),
-        minimal("MonitorDraftResult",
-                MonitorDraftResult::make(false, std::nullopt, std::nullopt,
-                                         MonitorDraftSource::deterministic)),
+        minimal("MonitorDraftResult", MonitorDraftResult::make(false, std::nullopt, std::nullopt,
+                                                               MonitorDraftSource::deterministic)),
         full("MonitorDraftResult",
              MonitorDraftResult::make(true, fullDraft(), std::nullopt, MonitorDraftSource::groq,
                                       "{\"name\":\"CRM hunt\"}", bareEnvelope(), validation())),
@@ -392,8 +460,7 @@ TEST_P(MonitorRunRecordsRoundTrip, SurvivesTheSharedJSONForm) {
     GetParam().check(GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, MonitorRunRecordsRoundTrip,
-                         ::testing::ValuesIn(roundTripCases()),
+INSTANTIATE_TEST_SUITE_P(Records, MonitorRunRecordsRoundTrip, ::testing::ValuesIn(roundTripCases()),
                          [](const auto& info) { return info.param.name; });
 
 // ---- enumerations ---------------------------------------------------------------------------
@@ -456,9 +523,9 @@ TEST(MonitorRunRecordsFactories, LaunchAgentRequestRaisesIntervalAndStagger) {
         double stagger, heldStagger;
     } cases[] = {{59, 60, 30, 30}, {60, 60, -1, 0}, {61, 61, nan, 0}, {-4, 60, 0, 0}};
     for (const auto& c : cases) {
-        auto r = MonitorLaunchAgentRequest::make(MonitorLaunchAgentAction::install, "l",
-                                                 c.interval, std::nullopt, std::nullopt,
-                                                 std::nullopt, std::nullopt, "m", true, c.stagger);
+        auto r = MonitorLaunchAgentRequest::make(MonitorLaunchAgentAction::install, "l", c.interval,
+                                                 std::nullopt, std::nullopt, std::nullopt,
+                                                 std::nullopt, "m", true, c.stagger);
         EXPECT_EQ(r.intervalSeconds, c.heldInterval) << c.interval;
         EXPECT_EQ(r.staggerSeconds, c.heldStagger) << c.stagger;
     }
@@ -481,19 +548,21 @@ TEST(MonitorRunRecordsFactories, DecodersKeepUnclampedValues) {
 TEST(MonitorRunRecordsConversions, TemplateWithoutOverridesKeepsItsOwnFields) {
     auto t = fullTemplate();
     auto r = t.createRequest({});
-    EXPECT_EQ(r, (MonitorCreateRequest{std::nullopt, t.id, t.name, t.find, t.filters, t.operators,
-                                       t.schedule, t.notify, std::nullopt, std::nullopt,
-                                       std::nullopt}));
+    EXPECT_EQ(
+        r, (MonitorCreateRequest{std::nullopt, t.id, t.name, t.find, t.filters, t.operators,
+                                 t.schedule, t.notify, std::nullopt, std::nullopt, std::nullopt}));
     EXPECT_FALSE(bareTemplate().createRequest({}).operators.has_value());
 }
 
 TEST(MonitorRunRecordsConversions, TemplateOverridesReplaceWholeValues) {
-    MonitorTemplateCreateOverrides o{"m-7",        "",    "other find", bareFilters(), "",
-                                     manualSchedule(), false, MonitorEmailDelivery::instant};
+    MonitorTemplateCreateOverrides o{"m-7",        "",
+                                     "other find", bareFilters(),
+                                     "",           manualSchedule(),
+                                     false,        MonitorEmailDelivery::instant};
     auto r = fullTemplate().createRequest(o);
     EXPECT_EQ(r.id, "m-7");
     EXPECT_EQ(r.templateId, "account-watch");
-    EXPECT_EQ(r.name, "");  // a present empty text wins
+    EXPECT_EQ(r.name, ""); // a present empty text wins
     EXPECT_EQ(r.find, "other find");
     EXPECT_TRUE(r.filters.excludeWords.empty()); // the template's words do not survive
     EXPECT_EQ(r.operators, "");
@@ -527,8 +596,8 @@ TEST(MonitorRunRecordsStrict, RequiredKeysCannotBeLeftOut) {
     } cases[] = {
         {"create request without notify",
          [&] {
-             return !!CoreJSON::tryDecode<MonitorCreateRequest>(
-                 R"({"name":"n","find":"f",)" + filters + "," + schedule + "}");
+             return !!CoreJSON::tryDecode<MonitorCreateRequest>(R"({"name":"n","find":"f",)" +
+                                                                filters + "," + schedule + "}");
          },
          false},
         {"create request with breadth Balanced",
@@ -661,7 +730,6 @@ TEST(MonitorRunRecordsStrict, AbsentAndEmptyTextsDiffer) {
     EXPECT_EQ(back.operators, "");
 }
 
-
 // ---- decoder defaults: a run's counters and errors, a get result's found and counts ---------
 
 const std::string runKeys = R"("id":"r","monitorId":"m","startedAt":"2025-03-01T09:30:00Z",)"
@@ -702,8 +770,7 @@ TEST(MonitorRunRecordsDefaults, RunStaysStrictOutsideItsDefaults) {
         {"no id", R"({"monitorId":"m","startedAt":"2025-03-01T09:30:00Z","status":"failed",)"
                   R"("effectiveQuery":""})"},
     };
-    for (const auto& c : cases)
-        EXPECT_FALSE(CoreJSON::tryDecode<MonitorRun>(c.json)) << c.label;
+    for (const auto& c : cases) EXPECT_FALSE(CoreJSON::tryDecode<MonitorRun>(c.json)) << c.label;
 }
 
 TEST(MonitorRunRecordsDefaults, RunsDifferingInOneErrorAreNotEqual) {
@@ -766,9 +833,8 @@ TEST(MonitorRunRecordsFactories, SummaryCopiesTheRunAndCountsItsErrors) {
     run.durationSeconds = 7; // the run's own value, not the time between start and finish
     run.errors.push_back(bareEnvelope());
     auto s = MonitorRunSummary::make(run);
-    EXPECT_EQ(s, (MonitorRunSummary{run.id, run.monitorId, run.status, run.startedAt,
-                                    std::nullopt, 7.0, std::nullopt, 9, 3, 2, 3,
-                                    run.effectiveQuery}));
+    EXPECT_EQ(s, (MonitorRunSummary{run.id, run.monitorId, run.status, run.startedAt, std::nullopt,
+                                    7.0, std::nullopt, 9, 3, 2, 3, run.effectiveQuery}));
     s.durationSeconds.reset();
     EXPECT_EQ(topLevelKeys(s).size(), 9u);
 }
@@ -780,13 +846,13 @@ TEST(MonitorRunRecordsFactories, DraftResultDerivesItsCreateRequestOnlyWhenMissi
     EXPECT_EQ(derived.createRequest->operators, "");
 
     auto given = fullCreateRequest();
-    EXPECT_EQ(MonitorDraftResult::make(true, bareDraft(), given, MonitorDraftSource::groq)
-                  .createRequest,
-              given);
+    EXPECT_EQ(
+        MonitorDraftResult::make(true, bareDraft(), given, MonitorDraftSource::groq).createRequest,
+        given);
 
-    auto failed = MonitorDraftResult::make(false, std::nullopt, std::nullopt,
-                                           MonitorDraftSource::deterministic, std::nullopt,
-                                           envelope());
+    auto failed =
+        MonitorDraftResult::make(false, std::nullopt, std::nullopt,
+                                 MonitorDraftSource::deterministic, std::nullopt, envelope());
     EXPECT_FALSE(failed.createRequest.has_value());
     EXPECT_EQ(topLevelKeys(failed), (Keys{"error", "source", "success"}));
 
@@ -852,8 +918,8 @@ TEST(MonitorRunRecordsStrict, ScheduledRunIsIdentifiedByItsRun) {
 }
 
 TEST(MonitorRunRecordsStrict, ScheduleResultNeedsEveryList) {
-    MonitorScheduleResult list{true, MonitorScheduleAction::list, {}, {}, {}, {},
-                               "scheduled monitors: 0"};
+    MonitorScheduleResult list{true, MonitorScheduleAction::list, {}, {}, {},
+                               {},   "scheduled monitors: 0"};
     auto value = CoreJSON::toValue(list);
     for (const char* key : {"schedules", "runs", "notifications", "failureNotifications"})
         EXPECT_EQ(value.at(key), boost::json::array()) << key;

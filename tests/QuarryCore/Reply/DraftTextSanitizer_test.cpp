@@ -41,11 +41,11 @@ const std::vector<Case>& cases() {
         {"", ""},
         {"line one\r\nline\ttwo\n\nthree", "line one line two three"},
         {"wait" + em + "\u00e9t\u00e9 arrives", "wait. \u00c9t\u00e9 arrives"},
-        {"go" + em + "\u00dfig", "go. SSig"},                  // full upper-case mapping
-        {"no" + em + "e\u0301clair", "no. E\u0301clair"},       // an accented letter as one
-        {"tip" + em + "\u00a0next", "tip. Next"},             // no-break space is white space
-        {"space \u3000wide", "space wide"},                   // so is the ideographic space
-        {"mid" + em + "\u0301x", "mid. X"},                   // a dash with a mark is a dash
+        {"go" + em + "\u00dfig", "go. SSig"},             // full upper-case mapping
+        {"no" + em + "e\u0301clair", "no. E\u0301clair"}, // an accented letter as one
+        {"tip" + em + "\u00a0next", "tip. Next"},         // no-break space is white space
+        {"space \u3000wide", "space wide"},               // so is the ideographic space
+        {"mid" + em + "\u0301x", "mid. X"},               // a dash with a mark is a dash
         {"ok " + en + "\u0301 ok", "ok. Ok"},
         {"pair" + en + en + "pair", "pair--pair"},
         {"x ," + em + " y", "x, y"},
@@ -80,9 +80,24 @@ TEST(DraftTextSanitizer, DashClassesAreJudgedPerCharacter) {
 // sanitising it again changes nothing.
 TEST(DraftTextSanitizer, GeneratedTextComesOutCleanAndStable) {
     const std::vector<std::string> alphabet = {
-        "a", "b", "Z", "\u00e9", "\u00df", "\u01c6", "e\u0301", "\u0301", "1", "9", "\"", "'",
-        "(", ")", ",", ".", "!", "?", ";", ":", "-", " ", " ", "  ", "\t", "\n", "\r\n",
-        "\u00a0", "\u3000", em, en, bar, em + " ", " " + en + " ", "\U0001F600", "\u05d0",
+        "a",          "b",
+        "Z",          "\u00e9",
+        "\u00df",     "\u01c6",
+        "e\u0301",    "\u0301",
+        "1",          "9",
+        "\"",         "'",
+        "(",          ")",
+        ",",          ".",
+        "!",          "?",
+        ";",          ":",
+        "-",          " ",
+        " ",          "  ",
+        "\t",         "\n",
+        "\r\n",       "\u00a0",
+        "\u3000",     em,
+        en,           bar,
+        em + " ",     " " + en + " ",
+        "\U0001F600", "\u05d0",
     };
     std::mt19937 random(20261216);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(0, 40);
@@ -99,8 +114,8 @@ TEST(DraftTextSanitizer, GeneratedTextComesOutCleanAndStable) {
         ASSERT_EQ(out.find("  "), std::string::npos) << text;
         auto chars = Text::characters(out);
         for (std::size_t i = 1; i < chars.size(); ++i) {
-            bool closing = chars[i].size() == 1 && std::string_view(",.!?;:)").find(chars[i][0]) !=
-                                                      std::string_view::npos;
+            bool closing = chars[i].size() == 1 &&
+                           std::string_view(",.!?;:)").find(chars[i][0]) != std::string_view::npos;
             ASSERT_FALSE(closing && chars[i - 1] == " ") << text;
         }
         ASSERT_EQ(Text::trimWhitespaceAndNewlines(out), out) << text;

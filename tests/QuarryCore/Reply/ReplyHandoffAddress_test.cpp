@@ -39,8 +39,7 @@ TEST(ReplyHandoffAddressCheck, AcceptsOnlyHttpsOnXsWebHost) {
         {"//x.com/acme/status/1", false},
         {"", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(A::isXWebAddress(c.url), c.accepted) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(A::isXWebAddress(c.url), c.accepted) << c.url;
 }
 
 TEST(ReplyHandoffAddressCheck, AnUncheckedAddressIsReplacedByThePermalink) {

@@ -7,8 +7,8 @@ namespace quarry {
 namespace {
 
 TEST(HarvestSlice, MakeCountsAtLeastOneAttemptButDecodingKeepsStoredCount) {
-    for (auto [given, stored] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {0, 1}, {-3, 1}, {1, 1}, {2, 2}}) {
+    for (auto [given, stored] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {-3, 1}, {1, 1}, {2, 2}}) {
         EXPECT_EQ(HarvestSlice::make("5", std::nullopt, Timestamp{}, given).attempts, stored);
     }
     auto s = CoreJSON::decode<HarvestSlice>(

@@ -40,7 +40,9 @@ TEST(JobPhase, LivenessByPosition) {
 }
 
 TEST(RunActivityEvent, OptionalLegFieldsAndRequiredDetail) {
-    RunActivityEvent e{.seq = 3, .at = Timestamp::fromSeconds(0), .kind = ActivityKind::legStarted,
+    RunActivityEvent e{.seq = 3,
+                       .at = Timestamp::fromSeconds(0),
+                       .kind = ActivityKind::legStarted,
                        .detail = "Searching X"};
     EXPECT_EQ(testing::topLevelKeys(e), (std::vector<std::string>{"at", "detail", "kind", "seq"}));
     EXPECT_EQ(e.id(), 3);
@@ -63,9 +65,9 @@ TEST(RunResult, TaggedSearchForm) {
     ASSERT_EQ(posts.search.size(), 1u);
     EXPECT_EQ(posts.search[0].handle, "a");
     EXPECT_EQ(posts.search[0].likes, "3");
-    for (const char* text : {R"({"type": "monitor", "search": []})", R"({"search": []})",
-                             R"({"type": "search"})", R"({"type": "search", "search": {}})",
-                             R"({"type": 1, "search": []})"}) {
+    for (const char* text :
+         {R"({"type": "monitor", "search": []})", R"({"search": []})", R"({"type": "search"})",
+          R"({"type": "search", "search": {}})", R"({"type": 1, "search": []})"}) {
         EXPECT_THROW(CoreJSON::decode<RunResult>(text), json::DecodeError) << text;
     }
 }

@@ -30,20 +30,22 @@ TEST(RunDefinitionHasher, PublishedFNV1aValues) {
     EXPECT_EQ(RunDefinitionHasher::stableHash("search|"), "1ceeb9c827a5502f");
     // Bytes as stored: no folding or normalisation.
     EXPECT_NE(RunDefinitionHasher::stableHash("A"), RunDefinitionHasher::stableHash("a"));
-    EXPECT_NE(RunDefinitionHasher::stableHash("\xc3\xa9"), RunDefinitionHasher::stableHash("e\xcc\x81"));
+    EXPECT_NE(RunDefinitionHasher::stableHash("\xc3\xa9"),
+              RunDefinitionHasher::stableHash("e\xcc\x81"));
 }
 
 TEST(RunDefinitionHasher, FingerprintTrimsOnlyTheQuery) {
-    RunContext context{SurfaceKey::search("x"), RunDefinitionSource::search("  abc\n"), "grok-build", 1};
+    RunContext context{SurfaceKey::search("x"), RunDefinitionSource::search("  abc\n"),
+                       "grok-build", 1};
     EXPECT_EQ(RunDefinitionHasher::fingerprint(context),
               (RunDefinitionFingerprint{"d6581c75308baca1", "abc"}));
     RunContext other{SurfaceKey::home(), RunDefinitionSource::search("abc"), "other", 7};
     EXPECT_EQ(RunDefinitionHasher::fingerprint(other), RunDefinitionHasher::fingerprint(context));
-    EXPECT_EQ(RunDefinitionHasher::fingerprint(RunContext{SurfaceKey::home(),
-                                                          RunDefinitionSource::search(" \u2003\t"),
-                                                          "m", 1}),
+    EXPECT_EQ(RunDefinitionHasher::fingerprint(
+                  RunContext{SurfaceKey::home(), RunDefinitionSource::search(" \u2003\t"), "m", 1}),
               (RunDefinitionFingerprint{"1ceeb9c827a5502f", ""}));
-    EXPECT_NE(RunDefinitionHasher::fingerprint("ABC").hash, RunDefinitionHasher::fingerprint("abc").hash);
+    EXPECT_NE(RunDefinitionHasher::fingerprint("ABC").hash,
+              RunDefinitionHasher::fingerprint("abc").hash);
 }
 
 TEST(RunDefinitionSource, OneKeyForm) {
@@ -59,14 +61,16 @@ TEST(RunDefinitionSource, OneKeyForm) {
     } catch (const json::DecodeError& e) {
         EXPECT_STREQ(e.what(), "Invalid number of keys found, expected one.");
     }
-    EXPECT_THROW(CoreJSON::decode<RunDefinitionSource>(R"({"search":{"query":3}})"), json::DecodeError);
+    EXPECT_THROW(CoreJSON::decode<RunDefinitionSource>(R"({"search":{"query":3}})"),
+                 json::DecodeError);
     EXPECT_THROW(CoreJSON::decode<RunDefinitionFingerprint>(R"({"hash":"h"})"), json::DecodeError);
 }
 
 TEST(ReadDerivation, ResultIdInRoundedMilliseconds) {
     EXPECT_EQ(ReadDerivation::resultId(cached("s", "h", Timestamp::fromMicroseconds(1500))), "h:2");
     EXPECT_EQ(ReadDerivation::resultId(cached("s", "h", Timestamp::fromMicroseconds(1499))), "h:1");
-    EXPECT_EQ(ReadDerivation::resultId(cached("s", "h", Timestamp::fromMicroseconds(-1500))), "h:-2");
+    EXPECT_EQ(ReadDerivation::resultId(cached("s", "h", Timestamp::fromMicroseconds(-1500))),
+              "h:-2");
     EXPECT_EQ(ReadDerivation::resultId(cached("s", "", Timestamp::fromSeconds(1700000000))),
               ":1700000000000");
 }
@@ -88,14 +92,18 @@ TEST(ReadDerivation, UnreadByTimesAndCursor) {
     };
     const std::vector<Row> rows{
         {"no cursor", std::nullopt, true},
-        {"other surface, later", ReadCursor{SurfaceKey{"search:b"}, t1 + std::chrono::hours(1), id}, true},
+        {"other surface, later", ReadCursor{SurfaceKey{"search:b"}, t1 + std::chrono::hours(1), id},
+         true},
         {"right id, viewed before completion", ReadCursor{run.surface, t0, id}, true},
-        {"older id, viewed later", ReadCursor{run.surface, t1 + std::chrono::hours(1), "h:1"}, true},
+        {"older id, viewed later", ReadCursor{run.surface, t1 + std::chrono::hours(1), "h:1"},
+         true},
         {"right id, viewed at completion", ReadCursor{run.surface, t1, id}, false},
-        {"empty id, viewed later", ReadCursor{run.surface, t1 + std::chrono::seconds(1), ""}, false},
+        {"empty id, viewed later", ReadCursor{run.surface, t1 + std::chrono::seconds(1), ""},
+         false},
         {"empty id, viewed earlier", ReadCursor{run.surface, t0, ""}, true},
     };
-    for (const auto& row : rows) EXPECT_EQ(ReadDerivation::hasUnread(run, row.cursor), row.unread) << row.label;
+    for (const auto& row : rows)
+        EXPECT_EQ(ReadDerivation::hasUnread(run, row.cursor), row.unread) << row.label;
 }
 
 TEST(ReadDerivation, DefinitionChangedAgainstTheCurrentSurface) {
@@ -109,7 +117,8 @@ TEST(ReadDerivation, DefinitionChangedAgainstTheCurrentSurface) {
     EXPECT_TRUE(ReadDerivation::definitionChanged(cached("s", "", t), "abc"));
 
     // The check the backend makes: the surface's current definition, not a constant.
-    EXPECT_EQ(ReadDerivation::currentDefinitionHash(SurfaceKey{"search:  abc "}), "d6581c75308baca1");
+    EXPECT_EQ(ReadDerivation::currentDefinitionHash(SurfaceKey{"search:  abc "}),
+              "d6581c75308baca1");
     EXPECT_EQ(ReadDerivation::currentDefinitionHash(SurfaceKey::home()), std::nullopt);
     EXPECT_EQ(ReadDerivation::currentDefinitionHash(SurfaceKey::monitor("m")), std::nullopt);
     struct Row {

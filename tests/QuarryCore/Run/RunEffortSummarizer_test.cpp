@@ -7,7 +7,9 @@
 namespace quarry {
 namespace {
 
-RunResult posts(std::size_t n) { return RunResult{std::vector<XPost>(n)}; }
+RunResult posts(std::size_t n) {
+    return RunResult{std::vector<XPost>(n)};
+}
 
 RunReceipts receipts(std::int64_t ok, std::int64_t failed, std::int64_t calls, std::int64_t items,
                      std::int64_t verified, std::map<std::string, std::string> extra = {}) {
@@ -18,11 +20,18 @@ TEST(RunEffortSummarizer, ExaminedCount) {
     EXPECT_EQ(RunEffortSummarizer::summarize(posts(10), receipts(1, 0, 1, 10, 25)).examined, 25);
     EXPECT_EQ(RunEffortSummarizer::summarize(posts(10), receipts(1, 0, 1, 10, 4)).examined, 10);
     const std::vector<std::pair<std::string, std::int64_t>> entries{
-        {"40", 40}, {"+40", 40}, {"-3", -3}, {"40 ", 25}, {"", 25}, {"+", 25}, {"forty", 25},
-        {"99999999999999999999", 25}, {"-9223372036854775808", INT64_MIN}};
+        {"40", 40},
+        {"+40", 40},
+        {"-3", -3},
+        {"40 ", 25},
+        {"", 25},
+        {"+", 25},
+        {"forty", 25},
+        {"99999999999999999999", 25},
+        {"-9223372036854775808", INT64_MIN}};
     for (const auto& [text, examined] : entries)
-        EXPECT_EQ(RunEffortSummarizer::summarize(posts(10),
-                                                 receipts(1, 0, 1, 10, 25, {{"postsExamined", text}}))
+        EXPECT_EQ(RunEffortSummarizer::summarize(
+                      posts(10), receipts(1, 0, 1, 10, 25, {{"postsExamined", text}}))
                       .examined,
                   examined)
             << "\"" << text << "\"";
@@ -39,7 +48,7 @@ TEST(RunEffortSummarizer, StepsLabelsAndText) {
     EXPECT_EQ(zero.text, "examined 0 posts \u00b7 0 retrieval steps \u00b7 0 posts");
     EXPECT_EQ(zero.itemLabel, "posts");
 
-    CachedRun run{SurfaceKey::home(), RefreshDepth::quick, "h", "s", 1, "m", posts(3),
+    CachedRun run{SurfaceKey::home(),      RefreshDepth::quick,      "h", "s", 1, "m", posts(3),
                   receipts(1, 0, 1, 3, 7), Timestamp::fromSeconds(0)};
     auto fromRun = RunEffortSummarizer::summarize(run);
     EXPECT_EQ(fromRun, RunEffortSummarizer::summarize(run.result, run.receipts));

@@ -9,8 +9,14 @@ namespace quarry {
 namespace {
 
 RunActivityEvent event(std::int64_t seq) {
-    return RunActivityEvent{seq, Timestamp::fromSeconds(1000 + seq), ActivityKind::phaseChanged,
-                            std::nullopt, std::nullopt, "queued", std::nullopt, std::nullopt};
+    return RunActivityEvent{seq,
+                            Timestamp::fromSeconds(1000 + seq),
+                            ActivityKind::phaseChanged,
+                            std::nullopt,
+                            std::nullopt,
+                            "queued",
+                            std::nullopt,
+                            std::nullopt};
 }
 
 RunJob job(std::int64_t events, JobPhase phase = JobPhase::searching) {
@@ -22,7 +28,8 @@ RunJob job(std::int64_t events, JobPhase phase = JobPhase::searching) {
              1,
              phase};
     for (std::int64_t i = 1; i <= events; ++i) j.activity.push_back(event(i));
-    j.partials.push_back(RunPartial{"p-1", "search:rust", RunResult{}, Timestamp::fromSeconds(1003)});
+    j.partials.push_back(
+        RunPartial{"p-1", "search:rust", RunResult{}, Timestamp::fromSeconds(1003)});
     return j;
 }
 
@@ -32,8 +39,8 @@ TEST(RunJob, SnapshotFollowsTheCursorRule) {
         std::vector<std::int64_t> seqs;
         std::int64_t next;
     };
-    const std::vector<Row> rows{{0, {1, 2, 3, 4, 5}, 5}, {3, {4, 5}, 5}, {5, {}, 5},
-                                {9, {}, 5},              {-2, {1, 2, 3, 4, 5}, 5}};
+    const std::vector<Row> rows{
+        {0, {1, 2, 3, 4, 5}, 5}, {3, {4, 5}, 5}, {5, {}, 5}, {9, {}, 5}, {-2, {1, 2, 3, 4, 5}, 5}};
     const RunJob five = job(5);
     for (const auto& row : rows) {
         JobSnapshot s = five.snapshot(row.since);

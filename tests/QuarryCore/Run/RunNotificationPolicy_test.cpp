@@ -22,8 +22,14 @@ XPost post(std::string handle, std::string text, std::optional<std::string> like
 
 CachedRun cached(std::vector<XPost> posts, std::string hash = "h",
                  Timestamp completedAt = Timestamp::fromSeconds(1000)) {
-    return CachedRun{surface, RefreshDepth::quick, std::move(hash), "rust", 1, "grok-build",
-                     RunResult{std::move(posts)}, RunReceipts{1, 0, 1, 0, 0, false, {}, {}},
+    return CachedRun{surface,
+                     RefreshDepth::quick,
+                     std::move(hash),
+                     "rust",
+                     1,
+                     "grok-build",
+                     RunResult{std::move(posts)},
+                     RunReceipts{1, 0, 1, 0, 0, false, {}, {}},
                      completedAt};
 }
 
@@ -33,8 +39,9 @@ JobSnapshot snapshot(JobPhase phase, std::optional<Timestamp> completedAt = std:
 
 TEST(RunResultIdentity, ContentIgnoresCountsButNotOrderTextOrDefinition) {
     auto base = cached({post("a", "one"), post("b", "two")});
-    EXPECT_EQ(RunResultIdentity::contentId(base),
-              RunResultIdentity::contentId(cached({post("a", "one", "900"), post("b", "two", {})})));
+    EXPECT_EQ(
+        RunResultIdentity::contentId(base),
+        RunResultIdentity::contentId(cached({post("a", "one", "900"), post("b", "two", {})})));
     EXPECT_NE(RunResultIdentity::contentId(base),
               RunResultIdentity::contentId(cached({post("b", "two"), post("a", "one")})));
     EXPECT_NE(RunResultIdentity::contentId(base),
@@ -42,7 +49,8 @@ TEST(RunResultIdentity, ContentIgnoresCountsButNotOrderTextOrDefinition) {
     EXPECT_NE(RunResultIdentity::contentId(base),
               RunResultIdentity::contentId(cached({post("a", "one"), post("b", "two")}, "h2")));
     // The hash of "search" and U+001D alone.
-    EXPECT_EQ(RunResultIdentity::contentId(cached({})), "h:" + RunDefinitionHasher::stableHash("search\x1d"));
+    EXPECT_EQ(RunResultIdentity::contentId(cached({})),
+              "h:" + RunDefinitionHasher::stableHash("search\x1d"));
     EXPECT_EQ(RunResultIdentity::itemCount(base.result), 2);
 }
 
@@ -100,16 +108,17 @@ TEST(RunNotificationPolicy, DecisionRules) {
         testing::expectRoundTrip(CoreJSON::decode<RunNotificationDecision>(CoreJSON::encode(d)),
                                  row.label);
     }
-    auto failedNow = RunNotificationPolicy::decision(snapshot(JobPhase::failed), std::nullopt,
-                                                     std::nullopt, false, Timestamp::fromSeconds(7));
+    auto failedNow = RunNotificationPolicy::decision(
+        snapshot(JobPhase::failed), std::nullopt, std::nullopt, false, Timestamp::fromSeconds(7));
     EXPECT_EQ(failedNow.banner->completedAt, Timestamp::fromSeconds(7));
     EXPECT_EQ(failedNow.banner->itemCount, 0);
 }
 
 TEST(RunNotificationPolicy, Coalesce) {
     auto banner = [](std::string key, std::int64_t items, std::int64_t at) {
-        return RunNotificationBanner{key + ":" + std::to_string(at), {SurfaceKey{key}}, "Search updated",
-                                     "", items, Timestamp::fromSeconds(at)};
+        return RunNotificationBanner{
+            key + ":" + std::to_string(at), {SurfaceKey{key}}, "Search updated", "", items,
+            Timestamp::fromSeconds(at)};
     };
     EXPECT_EQ(RunNotificationPolicy::coalesce({}, Timestamp::fromSeconds(1)), std::nullopt);
     auto single = banner("search:a", 2, 50);
@@ -125,8 +134,8 @@ TEST(RunNotificationPolicy, Coalesce) {
     EXPECT_EQ(merged->completedAt, Timestamp::fromSeconds(30));
     EXPECT_EQ(merged->id, "batch:100:search:a,home,search:b");
 
-    auto twice = RunNotificationPolicy::coalesce({banner("search:a", 1, 10), banner("search:a", 1, 10)},
-                                                 Timestamp::fromSeconds(5));
+    auto twice = RunNotificationPolicy::coalesce(
+        {banner("search:a", 1, 10), banner("search:a", 1, 10)}, Timestamp::fromSeconds(5));
     EXPECT_EQ(twice->body, "2 run targets updated \u2014 2 items ready.");
     EXPECT_EQ(twice->surfaces.size(), 2u);
     EXPECT_EQ(twice->id, "batch:5:search:a,search:a");

@@ -11,13 +11,21 @@
 namespace quarry {
 namespace {
 
-Timestamp at(const char* text) { return *Timestamp::parseRFC3339(text); }
+Timestamp at(const char* text) {
+    return *Timestamp::parseRFC3339(text);
+}
 
 RunScheduleRequest request(std::int64_t hour, std::int64_t minute, std::string zone,
                            SurfaceKey surface = SurfaceKey{"search:rust"}) {
-    return RunScheduleRequest{std::move(surface), RefreshDepth::quick,
-                              RunParams::searchParams({"rust", 10}), RunScheduleCadence::daily,
-                              hour, minute, std::move(zone), true, false};
+    return RunScheduleRequest{std::move(surface),
+                              RefreshDepth::quick,
+                              RunParams::searchParams({"rust", 10}),
+                              RunScheduleCadence::daily,
+                              hour,
+                              minute,
+                              std::move(zone),
+                              true,
+                              false};
 }
 
 // The process's own zone for one test.
@@ -29,8 +37,10 @@ public:
         ::tzset();
     }
     ~MachineZone() {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
 
@@ -64,8 +74,8 @@ TEST(RunSchedule, NextFireDateAcrossZonesAndDaylightSaving) {
          "2026-03-08T07:30:00Z"},
         {"New York, repeated 01:30", "UTC", "America/New_York", 1, 30, "2026-11-01T04:00:00Z",
          "2026-11-01T05:30:00Z"},
-        {"exactly at the fire time: next day", "UTC", "Europe/Berlin", 9, 0,
-         "2026-06-01T07:00:00Z", "2026-06-02T07:00:00Z"},
+        {"exactly at the fire time: next day", "UTC", "Europe/Berlin", 9, 0, "2026-06-01T07:00:00Z",
+         "2026-06-02T07:00:00Z"},
         {"a second before: the same day", "UTC", "Europe/Berlin", 9, 0, "2026-06-01T06:59:59Z",
          "2026-06-01T07:00:00Z"},
         {"fired late: back to the daily time", "UTC", "UTC", 7, 0, "2026-06-01T09:15:00Z",
@@ -74,8 +84,8 @@ TEST(RunSchedule, NextFireDateAcrossZonesAndDaylightSaving) {
          "2026-06-01T00:00:00Z", "2026-06-02T00:00:00Z"},
         {"Tokyo day already begun in UTC terms", "Europe/Berlin", "Asia/Tokyo", 8, 0,
          "2026-06-01T23:30:00Z", "2026-06-02T23:00:00Z"},
-        {"Berlin schedule on a New York machine in spring", "America/New_York", "Europe/Berlin",
-         9, 0, "2026-03-28T08:00:00Z", "2026-03-29T07:00:00Z"},
+        {"Berlin schedule on a New York machine in spring", "America/New_York", "Europe/Berlin", 9,
+         0, "2026-03-28T08:00:00Z", "2026-03-29T07:00:00Z"},
         {"unknown zone: the machine's", "America/New_York", "Mars/Olympus", 9, 0,
          "2026-03-07T14:00:00Z", "2026-03-08T13:00:00Z"},
         {"empty zone: the machine's", "Europe/Berlin", "", 9, 0, "2026-10-24T07:00:00Z",
@@ -118,8 +128,9 @@ TEST(RunSchedule, ClampingMakeFireAndDue) {
                                           RunScheduleReliability::loginItemRequired);
     EXPECT_EQ(named.id, "mine");
     EXPECT_EQ(named.reliabilityNote, home.reliabilityNote);
-    EXPECT_EQ(home.reliabilityNote,
-              "Fires while Quarry is running; install the login-item helper for prefetch while quit.");
+    EXPECT_EQ(
+        home.reliabilityNote,
+        "Fires while Quarry is running; install the login-item helper for prefetch while quit.");
     EXPECT_EQ(testing::topLevelKeys(home).size(), 6u) << "no lastFiredAt before the first fire";
 
     EXPECT_FALSE(home.isDue(at("2026-06-01T06:59:59Z")));
@@ -156,8 +167,8 @@ TEST(RunScheduleResult, Messages) {
     EXPECT_EQ(RunScheduleResult::listed({noon}).message, "1 scheduled prefetch surface");
     EXPECT_EQ(RunScheduleResult::listed({noon, early}).message, "2 scheduled prefetch surfaces");
     EXPECT_EQ(RunScheduleResult::firedDue({}, {}).message, "Fired 0 scheduled prefetch runs");
-    JobSnapshot s{"J", noon.surface(), JobPhase::queued, std::nullopt, std::nullopt, std::nullopt,
-                  {}, {}, 0};
+    JobSnapshot s{
+        "J", noon.surface(), JobPhase::queued, std::nullopt, std::nullopt, std::nullopt, {}, {}, 0};
     auto one = RunScheduleResult::firedDue({noon}, {s});
     EXPECT_EQ(one.message, "Fired 1 scheduled prefetch run");
     EXPECT_EQ(one.operation, "fireDue");

@@ -12,8 +12,10 @@ const SurfaceKey surface{"search:a"};
 const Timestamp done = Timestamp::fromSeconds(5000);
 
 CachedRun cachedRun() {
-    return CachedRun{surface, RefreshDepth::quick, "h", "a", 1, "grok-build", RunResult{},
-                     RunReceipts{0, 0, 0, 0, 0, false, {}, {}}, done};
+    return CachedRun{
+        surface, RefreshDepth::quick, "h",         "a",
+        1,       "grok-build",        RunResult{}, RunReceipts{0, 0, 0, 0, 0, false, {}, {}},
+        done};
 }
 
 JobSnapshot snapshot(JobPhase phase) {
@@ -21,13 +23,16 @@ JobSnapshot snapshot(JobPhase phase) {
 }
 
 TEST(SurfaceLiveness, ProjectionByPhaseAndCachedRun) {
-    auto idle = SurfaceLivenessProjection::project(surface, std::nullopt, std::nullopt, std::nullopt);
+    auto idle =
+        SurfaceLivenessProjection::project(surface, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(idle, (SurfaceLivenessProjection{surface, SurfaceLivenessState::idle, std::nullopt,
                                                std::nullopt, std::nullopt, false}));
-    EXPECT_EQ(testing::topLevelKeys(idle), (std::vector<std::string>{"state", "surface", "unread"}));
+    EXPECT_EQ(testing::topLevelKeys(idle),
+              (std::vector<std::string>{"state", "surface", "unread"}));
     testing::expectRoundTrip(idle, "idle");
 
-    auto unread = SurfaceLivenessProjection::project(surface, std::nullopt, cachedRun(), std::nullopt);
+    auto unread =
+        SurfaceLivenessProjection::project(surface, std::nullopt, cachedRun(), std::nullopt);
     EXPECT_EQ(unread.state, SurfaceLivenessState::unread);
     EXPECT_TRUE(unread.unread);
     EXPECT_EQ(unread.completedAt, done);
@@ -48,13 +53,14 @@ TEST(SurfaceLiveness, ProjectionByPhaseAndCachedRun) {
     }
 
     ReadCursor elsewhere{SurfaceKey{"search:b"}, done + std::chrono::hours(9), seen.lastResultId};
-    EXPECT_EQ(SurfaceLivenessProjection::project(surface, std::nullopt, cachedRun(), elsewhere).state,
-              SurfaceLivenessState::unread);
+    EXPECT_EQ(
+        SurfaceLivenessProjection::project(surface, std::nullopt, cachedRun(), elsewhere).state,
+        SurfaceLivenessState::unread);
 }
 
 TEST(SurfaceLiveness, SummaryCounts) {
-    auto runningUnread =
-        SurfaceLivenessProjection::project(surface, snapshot(JobPhase::queued), cachedRun(), std::nullopt);
+    auto runningUnread = SurfaceLivenessProjection::project(surface, snapshot(JobPhase::queued),
+                                                            cachedRun(), std::nullopt);
     EXPECT_EQ(runningUnread.state, SurfaceLivenessState::running);
     EXPECT_TRUE(runningUnread.unread);
     auto one = SurfaceLivenessSummary::make({runningUnread});

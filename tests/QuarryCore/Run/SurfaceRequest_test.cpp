@@ -12,16 +12,11 @@ namespace {
 
 TEST(SurfaceKey, KindByExactPrefix) {
     const std::vector<std::pair<std::string, SurfaceKind>> rows{
-        {"home", SurfaceKind::home},
-        {"Home", SurfaceKind::search},
-        {"home ", SurfaceKind::search},
-        {"", SurfaceKind::search},
-        {"search:", SurfaceKind::search},
-        {"search:  x ", SurfaceKind::search},
-        {"monitor:", SurfaceKind::monitors},
-        {"monitor:m-1", SurfaceKind::monitors},
-        {"monitors", SurfaceKind::search},
-        {"monitors:m-1", SurfaceKind::search},
+        {"home", SurfaceKind::home},         {"Home", SurfaceKind::search},
+        {"home ", SurfaceKind::search},      {"", SurfaceKind::search},
+        {"search:", SurfaceKind::search},    {"search:  x ", SurfaceKind::search},
+        {"monitor:", SurfaceKind::monitors}, {"monitor:m-1", SurfaceKind::monitors},
+        {"monitors", SurfaceKind::search},   {"monitors:m-1", SurfaceKind::search},
     };
     for (const auto& [raw, kind] : rows) EXPECT_EQ(SurfaceKey{raw}.kind(), kind) << raw;
     EXPECT_EQ(rawValue(SurfaceKind::monitors), "monitors");
@@ -53,20 +48,21 @@ TEST(RunParams, TaggedForms) {
     testing::expectRoundTrip(search, "search");
     testing::expectRoundTrip(RunParams::empty(), "empty");
 
-    EXPECT_EQ(CoreJSON::decode<RunParams>(
-                  R"({"type":"empty","search":{"query":"x","limit":5}})"),
+    EXPECT_EQ(CoreJSON::decode<RunParams>(R"({"type":"empty","search":{"query":"x","limit":5}})"),
               RunParams::empty());
     EXPECT_EQ(CoreJSON::decode<RunParams>(R"({"type":"search","search":{"query":"q","limit":-3}})")
                   .search->limit,
               -3);
-    for (const char* bad : {R"({"type":"search"})", R"({"type":"Search","search":{"query":"q","limit":1}})",
-                            R"({"search":{"query":"q","limit":1}})",
-                            R"({"type":"search","search":{"query":"q"}})", R"("empty")"})
+    for (const char* bad :
+         {R"({"type":"search"})", R"({"type":"Search","search":{"query":"q","limit":1}})",
+          R"({"search":{"query":"q","limit":1}})", R"({"type":"search","search":{"query":"q"}})",
+          R"("empty")"})
         EXPECT_THROW(CoreJSON::decode<RunParams>(bad), json::DecodeError) << bad;
 }
 
 TEST(RunRequest, FieldsAreIndependentAndStrict) {
-    RunRequest homeSearch{SurfaceKey::home(), RefreshDepth::deep, RunParams::searchParams({"q", 10})};
+    RunRequest homeSearch{SurfaceKey::home(), RefreshDepth::deep,
+                          RunParams::searchParams({"q", 10})};
     testing::expectRoundTrip(homeSearch, "home with search parameters");
     EXPECT_EQ(CoreJSON::toValue(homeSearch).at("surface"), boost::json::value("home"));
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Driver/SetupBlock.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 
 namespace quarry {

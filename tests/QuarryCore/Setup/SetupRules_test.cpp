@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Driver/DriverManifest.h"
-#include "QuarryCore/Driver/ShellWords.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Driver/ShellWords.h"
 #include "QuarryCore/Setup/CensusPath.h"
 #include "QuarryCore/Setup/SetupReadiness.h"
 #include "QuarryCore/Setup/ToolCensus.h"
@@ -18,7 +18,7 @@ TEST(ShellWords, SplitsLikeASimpleShell) {
         std::string line;
         Words words;
     };
-    for (const auto &c : std::vector<Case>{
+    for (const auto& c : std::vector<Case>{
              {"", {}},
              {" \t\n ", {}},
              {"a  b", {"a", "b"}},
@@ -103,7 +103,7 @@ TEST(SetupReadiness, TokensProbesAndCodes) {
               SetupReadiness::authRequired);
     EXPECT_EQ(SetupReadinessRules::fromSimulatorToken("installed_auth_unknown"),
               SetupReadiness::authUnknown);
-    for (const char *bad : {"installed-not-signed-in", "ready!", ""})
+    for (const char* bad : {"installed-not-signed-in", "ready!", ""})
         EXPECT_FALSE(SetupReadinessRules::fromSimulatorToken(bad)) << bad;
     ToolProbeRecord ready{"grok", ModelSetupStatus::ready("1"), {}, {}, Timestamp::fromSeconds(1)};
     EXPECT_EQ(SetupReadinessRules::fromProbe(ready, false), SetupReadiness::authUnknown);

@@ -16,7 +16,10 @@ const Timestamp t1 = Timestamp::fromSeconds(1740837909); // 2025-03-01T14:05:09Z
 TEST(StatusRecords, RoundTrip) {
     AppVersionStamp bare{"1.2", std::nullopt, t1};
     AppVersionStamp built{"1.2", "42", t1};
-    MonitorStoreBackupRecord backup{"/r", "0.1.0", "cli", "monitor_store",
+    MonitorStoreBackupRecord backup{"/r",
+                                    "0.1.0",
+                                    "cli",
+                                    "monitor_store",
                                     "Monitors/monitor-store.json",
                                     "Backups/app-updates/0.1.0-cli/2025-03-01T14-05-09Z/"
                                     "Monitors/monitor-store.json",
@@ -39,9 +42,18 @@ TEST(StatusRecords, ProbeAndAppStatusRoundTrip) {
                                                 LaunchAgentStatus::unknown},
                              "StorageSafetyProbe");
     AppVersionInfo info{AppClientKind::macApp, "1.4.0", "212", "bundle"};
-    AppStatusResult minimal{1, info, MonitorStoreLoadState::missingNewStore, true, std::nullopt,
-                            std::nullopt, false, false, 0, true,
-                            LaunchAgentStatus::notInstalled, LaunchAgentStatus::notInstalled,
+    AppStatusResult minimal{1,
+                            info,
+                            MonitorStoreLoadState::missingNewStore,
+                            true,
+                            std::nullopt,
+                            std::nullopt,
+                            false,
+                            false,
+                            0,
+                            true,
+                            LaunchAgentStatus::notInstalled,
+                            LaunchAgentStatus::notInstalled,
                             std::nullopt};
     testing::expectRoundTrip(minimal, "AppStatusResult minimal");
     AppStatusResult full = minimal;
@@ -49,15 +61,14 @@ TEST(StatusRecords, ProbeAndAppStatusRoundTrip) {
     full.storageHealthy = false;
     full.lastSeenMacApp = AppVersionStamp{"1.3.0", std::nullopt, t1};
     full.lastAcknowledgedMacApp = AppVersionStamp{"1.3.0", "1", t1};
-    full.error = ErrorEnvelope{"STORAGE_NEEDS_RECOVERY", "m", "a", std::nullopt, true, false,
-                               std::nullopt, std::nullopt};
+    full.error = ErrorEnvelope{
+        "STORAGE_NEEDS_RECOVERY", "m", "a", std::nullopt, true, false, std::nullopt, std::nullopt};
     testing::expectRoundTrip(full, "AppStatusResult full");
     EXPECT_EQ(testing::topLevelKeys(minimal),
-              (std::vector<std::string>{"appVersionStateReadable", "backgroundHuntAgent",
-                                        "backupCount", "backupForCurrentVersion",
-                                        "monitorLaunchdAgent", "monitorStoreLoadState",
-                                        "schemaVersion", "storageHealthy", "updateNoticeDue",
-                                        "versionInfo"}));
+              (std::vector<std::string>{
+                  "appVersionStateReadable", "backgroundHuntAgent", "backupCount",
+                  "backupForCurrentVersion", "monitorLaunchdAgent", "monitorStoreLoadState",
+                  "schemaVersion", "storageHealthy", "updateNoticeDue", "versionInfo"}));
     auto text = CoreJSON::encode(minimal);
     auto pos = text.find("\"missingNewStore\"");
     ASSERT_NE(pos, std::string::npos);
@@ -82,8 +93,8 @@ TEST(StatusRecords, JSONShapesAndStrictDecoding) {
     EXPECT_TRUE(CoreJSON::tryDecode<AppVersionState>(
         R"({"schemaVersion": 1, "monitorStoreBackups": [], "lastSeenMacApp": null, "x": 2})"));
     for (const char* kind : {"macApp", "MAC_APP", "Mac_app"})
-        EXPECT_FALSE(CoreJSON::tryDecode<AppVersionInfo>(
-            std::string(R"({"clientKind": ")") + kind + R"(", "version": "1", "source": "s"})"));
+        EXPECT_FALSE(CoreJSON::tryDecode<AppVersionInfo>(std::string(R"({"clientKind": ")") + kind +
+                                                         R"(", "version": "1", "source": "s"})"));
     EXPECT_EQ(enumFromRaw<LaunchAgentStatus>("notInstalled"), LaunchAgentStatus::notInstalled);
     EXPECT_FALSE(enumFromRaw<LaunchAgentStatus>("NotInstalled"));
     EXPECT_EQ(rawValue(AppClientKind::macApp), "mac_app");
@@ -109,8 +120,8 @@ TEST(StatusRecords, StampMatchingAndTupleKey) {
         AppVersionStamp stamp{c.stampVersion, c.stampBuild, t1};
         AppVersionInfo info{AppClientKind::macApp, c.version, c.build, "bundle"};
         EXPECT_EQ(stamp.matches(info), c.matches)
-            << c.stampVersion << "/" << c.stampBuild.value_or("none") << " vs " << c.version
-            << "/" << c.build.value_or("none");
+            << c.stampVersion << "/" << c.stampBuild.value_or("none") << " vs " << c.version << "/"
+            << c.build.value_or("none");
     }
     MonitorStoreBackupRecord record{"/r", "1.4.0", "cli", "s", "a", "b", t1};
     EXPECT_EQ(record.tupleKey(), "/r::1.4.0::cli");

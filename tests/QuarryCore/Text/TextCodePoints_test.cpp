@@ -12,10 +12,12 @@ TEST(TextCodePoints, ClassesAndNormalisation) {
         bool numeric;
     };
     const Case cases[] = {
-        {U'a', true, false},     {U'\u00E9', true, false}, {U'\u0301', true, false}, // combining mark
-        {U'7', true, true},      {U'\u0663', true, true},  {U'\u00BD', true, true},  // one half
-        {U'-', false, false},    {U'_', false, false},     {U' ', false, false},
-        {U'\U0001F600', false, false},
+        {U'a', true, false},      {U'\u00E9', true, false},
+        {U'\u0301', true, false}, // combining mark
+        {U'7', true, true},       {U'\u0663', true, true},
+        {U'\u00BD', true, true}, // one half
+        {U'-', false, false},     {U'_', false, false},
+        {U' ', false, false},     {U'\U0001F600', false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Text::isAlphanumericCodePoint(c.c), c.alphanumeric) << static_cast<int>(c.c);

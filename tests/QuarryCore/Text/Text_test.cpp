@@ -23,8 +23,9 @@ TEST(Text, CaseMapping) {
 TEST(Text, UserPerceivedCharacters) {
     EXPECT_EQ(Text::characterCount("abc"), 3u);
     EXPECT_EQ(Text::characterCount("a\r\nb"), 3u);
-    EXPECT_EQ(Text::characterCount("e\xCC\x81"), 1u);                      // e + combining acute
-    EXPECT_EQ(Text::characterCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1u); // thumbs up + skin tone
+    EXPECT_EQ(Text::characterCount("e\xCC\x81"), 1u); // e + combining acute
+    EXPECT_EQ(Text::characterCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"),
+              1u); // thumbs up + skin tone
     EXPECT_EQ(Text::prefixCharacters("e\xCC\x81tude", 2), "e\xCC\x81t");
     EXPECT_EQ(Text::prefixCharacters("ab", 5), "ab");
     EXPECT_EQ(Text::characters("").size(), 0u);
@@ -32,8 +33,12 @@ TEST(Text, UserPerceivedCharacters) {
 
 // The ASCII fast paths give what the full Unicode rules give.
 TEST(Text, ASCIIFastPathsAgreeWithTheUnicodeRules) {
-    const std::string texts[] = {"",           " \t\n\v\f\r Mixed Case \r\n", "\x1f x \x1f",
-                                 "ABCdefGHIJKLmnop", "  trailing\t", "\n\nnl only\n"};
+    const std::string texts[] = {"",
+                                 " \t\n\v\f\r Mixed Case \r\n",
+                                 "\x1f x \x1f",
+                                 "ABCdefGHIJKLmnop",
+                                 "  trailing\t",
+                                 "\n\nnl only\n"};
     for (const auto& t : texts) {
         SCOPED_TRACE(t);
         ASSERT_TRUE(Text::isASCII(t));
@@ -63,7 +68,10 @@ TEST(Text, UTF8Checks) {
         EXPECT_TRUE(
             Text::isValidUTF8(std::string(pad, 'a') + "\xE2\x82\xAC" + std::string(9, 'b')));
     }
-    EXPECT_EQ(Text::sanitizedUTF8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Text::sanitizedUTF8("a\xFF"
+                                  "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 namespace quarry {
 namespace {
 
-Timestamp utc(const char* text) { return *Timestamp::parseRFC3339(text); }
+Timestamp utc(const char* text) {
+    return *Timestamp::parseRFC3339(text);
+}
 
 class ZoneScope {
 public:
@@ -21,8 +23,10 @@ public:
         ::setenv("TZ", zone, 1);
     }
     ~ZoneScope() {
-        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
     }
 
 private:
@@ -74,10 +78,10 @@ TEST(LocalCalendar, SkippedMidnightAndZoneChangesBetweenCalls) {
         ZoneScope zone("UTC");
         EXPECT_EQ(LocalCalendar::startOfDay(utc("2025-03-10T04:30:00Z")),
                   utc("2025-03-10T00:00:00Z"));
-        EXPECT_TRUE(LocalCalendar::isSameDay(utc("2025-03-10T00:00:00Z"),
-                                             utc("2025-03-10T23:59:59Z")));
-        EXPECT_FALSE(LocalCalendar::isSameDay(utc("2025-03-10T00:00:00Z"),
-                                              utc("2025-03-09T23:59:59Z")));
+        EXPECT_TRUE(
+            LocalCalendar::isSameDay(utc("2025-03-10T00:00:00Z"), utc("2025-03-10T23:59:59Z")));
+        EXPECT_FALSE(
+            LocalCalendar::isSameDay(utc("2025-03-10T00:00:00Z"), utc("2025-03-09T23:59:59Z")));
         EXPECT_EQ(LocalCalendar::addingDays(utc("2025-03-01T10:00:00Z"), -1),
                   utc("2025-02-28T10:00:00Z"));
     }
@@ -109,11 +113,25 @@ TEST(UsageRecords, RoundTripAndOptionalCostPerLead) {
     testing::expectRoundTrip(bare, "UsageMonitorRow minimal");
     testing::expectRoundTrip(full, "UsageMonitorRow full");
     const Timestamp t = utc("2025-03-01T14:05:09Z");
-    UsageStatsReport report{t, UsageTimeRange::today, t, t, t, 80, 4, 4, 0.4, 0, 0, 0.4, true,
-                            {full, bare}, std::string(UsageValueEstimator::standardFooter)};
-    testing::expectRoundTrip(UsageStatsReport{t, UsageTimeRange::yesterday, t, t, t, 0, 0, 0, 0,
-                                              0, 0, 0, false, {}, "f"},
-                             "UsageStatsReport minimal");
+    UsageStatsReport report{t,
+                            UsageTimeRange::today,
+                            t,
+                            t,
+                            t,
+                            80,
+                            4,
+                            4,
+                            0.4,
+                            0,
+                            0,
+                            0.4,
+                            true,
+                            {full, bare},
+                            std::string(UsageValueEstimator::standardFooter)};
+    testing::expectRoundTrip(
+        UsageStatsReport{
+            t, UsageTimeRange::yesterday, t, t, t, 0, 0, 0, 0, 0, 0, 0, false, {}, "f"},
+        "UsageStatsReport minimal");
     testing::expectRoundTrip(report, "UsageStatsReport full");
     EXPECT_EQ(CoreJSON::encode(bare).find("costPerLeadUsd"), std::string::npos);
     auto object = CoreJSON::toValue(report).as_object();

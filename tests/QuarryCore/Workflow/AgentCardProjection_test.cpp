@@ -81,9 +81,9 @@ TEST(AgentCardProjection, QuoteFallsBackToTrimmedTextCutAt240Characters) {
         {repeat(family, 241), std::nullopt, repeat(family, 237) + "\xE2\x80\xA6"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(AgentCardProjection::card(caught(row.text, row.quote), std::nullopt, true)
-                      .sourceQuote,
-                  row.expected)
+        EXPECT_EQ(
+            AgentCardProjection::card(caught(row.text, row.quote), std::nullopt, true).sourceQuote,
+            row.expected)
             << row.text;
     }
     auto v = CoreJSON::toValue(AgentCardProjection::card(caught(""), std::nullopt, true));

@@ -45,8 +45,7 @@ std::vector<ToolRef> refs(std::initializer_list<const char*> names) {
     std::vector<ToolRef> out;
     for (const char* n : names)
         for (const auto& t : kTools)
-            if (t.name == n)
-                out.push_back(t);
+            if (t.name == n) out.push_back(t);
     return out;
 }
 
@@ -430,8 +429,7 @@ TEST(AgentReadiness, BackendHelloDefaultInput) {
 TEST(AgentReadiness, GroupsToolsByWorkflow) {
     const auto empty = AgentReadiness::groupedToolRefs({});
     ASSERT_EQ(empty.size(), 6u);
-    for (const auto& g : empty)
-        EXPECT_TRUE(g.tools.empty()) << g.id;
+    for (const auto& g : empty) EXPECT_TRUE(g.tools.empty()) << g.id;
 
     const std::vector<ToolRef> input = {
         {"voice_bootstrap", "b"}, {"lead", "l"},  {"monitor_x", "m"}, {"zeta", "z"},

@@ -41,27 +41,25 @@ MonitorRun run(std::string monitorId, std::optional<Timestamp> finished) {
     return r;
 }
 
-std::vector<std::string> codes(const std::vector<MonitorValidationFinding> &findings) {
+std::vector<std::string> codes(const std::vector<MonitorValidationFinding>& findings) {
     std::vector<std::string> out;
-    for (const auto &f : findings)
-        out.push_back(f.code);
+    for (const auto& f : findings) out.push_back(f.code);
     return out;
 }
 
 // Identity and voice configured; every run fresh.
-LeadPipelineAuditResult audit(const std::vector<Monitor> &monitors,
-                              const W::CountsByMonitor &unseen = {},
+LeadPipelineAuditResult audit(const std::vector<Monitor>& monitors,
+                              const W::CountsByMonitor& unseen = {},
                               std::vector<MonitorRun> runs = {}, bool identity = true,
                               bool voice = true) {
     if (runs.empty())
-        for (const auto &m : monitors)
-            runs.push_back(run(m.id, kNow));
+        for (const auto& m : monitors) runs.push_back(run(m.id, kNow));
     return W::leadPipelineAudit(monitors, unseen, runs, identity, voice, kNow);
 }
 
-const char *kPain = "LEAD_PIPELINE_MISSING_PAIN_SIGNAL";
-const char *kRecommend = "LEAD_PIPELINE_MISSING_RECOMMENDATION_SIGNAL";
-const char *kCompetitor = "LEAD_PIPELINE_MISSING_COMPETITOR_SIGNAL";
+const char* kPain = "LEAD_PIPELINE_MISSING_PAIN_SIGNAL";
+const char* kRecommend = "LEAD_PIPELINE_MISSING_RECOMMENDATION_SIGNAL";
+const char* kCompetitor = "LEAD_PIPELINE_MISSING_COMPETITOR_SIGNAL";
 
 TEST(LeadPipelineAudit, AnEmptyStoreIsBlockedAndMissesEverySignal) {
     auto r = audit({});
@@ -87,7 +85,7 @@ TEST(LeadPipelineAudit, AnEmptyStoreIsBlockedAndMissesEverySignal) {
 
 TEST(LeadPipelineAudit, FindsEachSignalInNameFindOrOperators) {
     struct Case {
-        const char *label;
+        const char* label;
         Monitor m;
         std::vector<std::string> missing;
     };
@@ -104,8 +102,7 @@ TEST(LeadPipelineAudit, FindsEachSignalInNameFindOrOperators) {
          monitor("d", "Leads", "who do you RECOMMENDS"),
          {kPain, kCompetitor}},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(codes(audit({c.m}).findings), c.missing) << c.label;
+    for (const auto& c : cases) EXPECT_EQ(codes(audit({c.m}).findings), c.missing) << c.label;
 }
 
 TEST(LeadPipelineAudit, ReportsMissingLanguageAndStaleRuns) {

@@ -100,12 +100,12 @@ MCPHelloJSON readiness(std::int64_t monitorCount, bool proven, bool writable) {
     return AgentReadiness::evaluate({probe, monitorCount, writable, proven, false, "disabled"});
 }
 
-std::string goldenPath(const std::string &name) {
+std::string goldenPath(const std::string& name) {
     return std::string(QUARRY_SOURCE_DIR) + "/tests/QuarryCore/Workflow/golden/" + name + ".json";
 }
 
 // Compares the document with its golden file; QUARRY_REGENERATE_GOLDEN=1 rewrites the file.
-template <class T> void expectGolden(const T &document, const std::string &name) {
+template <class T> void expectGolden(const T& document, const std::string& name) {
     SCOPED_TRACE(name);
     std::string text = CoreJSON::encode(document) + "\n";
     if (std::getenv("QUARRY_REGENERATE_GOLDEN")) {
@@ -153,8 +153,7 @@ TEST(AgentContextDocuments, PackKeepsItsCapsWhateverTheStore) {
         W::CountsByMonitor top{{"m03", 3}, {"m04", 4}, {"m05", 5}, {"m06", 6},
                                {"m07", 7}, {"m08", 8}, {"m09", 9}, {"m10", 10}};
         EXPECT_EQ(pack.topUnseenMonitors.size(), 8u);
-        for (const auto &[id, n] : pack.topUnseenMonitors)
-            EXPECT_TRUE(n >= 4 || id == "m03") << id;
+        for (const auto& [id, n] : pack.topUnseenMonitors) EXPECT_TRUE(n >= 4 || id == "m03") << id;
     }
     auto tenTop = W::contextPack(Mode::research, many,
                                  {{"m01", 1},
@@ -182,10 +181,9 @@ TEST(AgentContextDocuments, PackKeepsItsCapsWhateverTheStore) {
 }
 
 TEST(AgentContextDocuments, NextReadsFollowTheModeAndTheFirstRow) {
-    auto tools = [](const std::vector<SuggestedAction> &actions) {
+    auto tools = [](const std::vector<SuggestedAction>& actions) {
         std::vector<std::string> out;
-        for (const auto &a : actions)
-            out.push_back(a.tool);
+        for (const auto& a : actions) out.push_back(a.tool);
         return out;
     };
     using V = std::vector<std::string>;
@@ -201,10 +199,9 @@ TEST(AgentContextDocuments, NextReadsFollowTheModeAndTheFirstRow) {
 }
 
 TEST(AgentContextDocuments, SelfSnapshotRecoveryActionsAndRuns) {
-    auto tools = [](const QuarryctlSelfResult &r) {
+    auto tools = [](const QuarryctlSelfResult& r) {
         std::vector<std::string> out;
-        for (const auto &a : r.recoveryActions)
-            out.push_back(a.tool);
+        for (const auto& a : r.recoveryActions) out.push_back(a.tool);
         return out;
     };
     using V = std::vector<std::string>;
@@ -292,7 +289,7 @@ TEST(AgentStarterMaps, TemplatesAndRows) {
 
 TEST(AgentWorkflowMode, ParsesOnlyItsExactRawValues) {
     EXPECT_EQ(enumFromRaw<Mode>("lead_capture"), Mode::lead_capture);
-    for (const char *bad : {"Lead_capture", " research", "setup ", "SETUP", ""})
+    for (const char* bad : {"Lead_capture", " research", "setup ", "SETUP", ""})
         EXPECT_FALSE(enumFromRaw<Mode>(bad)) << bad;
     EXPECT_FALSE(CoreJSON::tryDecode<Mode>("\"Research\""));
     EXPECT_EQ(CoreJSON::decode<Mode>("\"research\""), Mode::research);

@@ -38,8 +38,8 @@ TEST(FeedKeysetCursor, RefusesAnythingElse) {
     auto text = kCursor.encoded();
     std::string inner = text.substr(0, 8) + "\n" + text.substr(8);
     // U+FFFF three times over: at every alignment its bytes encode with "+" or "/".
-    std::string urlSafe = Base64::encode(CoreJSON::encode(
-        FeedKeysetCursor{"\xEF\xBF\xBF\xEF\xBF\xBF\xEF\xBF\xBF?>", 5, "k"}));
+    std::string urlSafe = Base64::encode(
+        CoreJSON::encode(FeedKeysetCursor{"\xEF\xBF\xBF\xEF\xBF\xBF\xEF\xBF\xBF?>", 5, "k"}));
     ASSERT_NE(urlSafe.find_first_of("+/"), std::string::npos);
     for (char& c : urlSafe) c = c == '+' ? '-' : c == '/' ? '_' : c;
     const std::vector<std::optional<std::string>> refused{

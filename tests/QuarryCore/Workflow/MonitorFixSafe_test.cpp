@@ -27,10 +27,9 @@ Monitor monitor() {
     return m;
 }
 
-bool hasFinding(const Monitor &m, const std::string &code) {
-    for (const auto &f : W::validateMonitor(m).findings)
-        if (f.code == code)
-            return true;
+bool hasFinding(const Monitor& m, const std::string& code) {
+    for (const auto& f : W::validateMonitor(m).findings)
+        if (f.code == code) return true;
     return false;
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 using Codes = std::vector<std::string>;
 
-MonitorFilters english() { return {"en", TweetType::original}; }
+MonitorFilters english() {
+    return {"en", TweetType::original};
+}
 
 MonitorCreateRequest cleanRequest() {
     return {.name = "Pain finder",
@@ -49,51 +51,76 @@ TEST(MonitorValidation, EachRuleFiresOnItsOwnCondition) {
         bool templateExists;
         Codes expected;
     } cases[] = {
-        {"find of spaces and a line break", [](auto& r) { r.find = "  \n\t "; }, true,
+        {"find of spaces and a line break",
+         [](auto& r) { r.find = "  \n\t "; },
+         true,
          {"MONITOR_FIND_REQUIRED"}},
-        {"find with a no-break space only", [](auto& r) { r.find = "\u00a0"; }, true,
+        {"find with a no-break space only",
+         [](auto& r) { r.find = "\u00a0"; },
+         true,
          {"MONITOR_FIND_REQUIRED"}},
         {"blank name", [](auto& r) { r.name = " "; }, true, {"MONITOR_NAME_REQUIRED"}},
-        {"unknown template", [](auto& r) { r.templateId = "nope"; }, false,
+        {"unknown template",
+         [](auto& r) { r.templateId = "nope"; },
+         false,
          {"MONITOR_TEMPLATE_NOT_FOUND"}},
         {"known template", [](auto& r) { r.templateId = "pain-finder"; }, true, {}},
         {"no template named", [](auto&) {}, false, {}},
-        {"no language", [](auto& r) { r.filters.language.reset(); }, true,
+        {"no language",
+         [](auto& r) { r.filters.language.reset(); },
+         true,
          {"MONITOR_LANGUAGE_FILTER_MISSING"}},
-        {"language of spaces", [](auto& r) { r.filters.language = "   "; }, true,
+        {"language of spaces",
+         [](auto& r) { r.filters.language = "   "; },
+         true,
          {"MONITOR_LANGUAGE_FILTER_MISSING"}},
         {"another language", [](auto& r) { r.filters.language = "de"; }, true, {}},
-        {"placeholder account", [](auto& r) { r.operators = "from:account"; }, true,
+        {"placeholder account",
+         [](auto& r) { r.operators = "from:account"; },
+         true,
          {"MONITOR_OPERATORS_PLACEHOLDER"}},
-        {"placeholder inside a handle", [](auto& r) { r.operators = "@myaccountant"; }, true,
+        {"placeholder inside a handle",
+         [](auto& r) { r.operators = "@myaccountant"; },
+         true,
          {"MONITOR_OPERATORS_PLACEHOLDER"}},
-        {"placeholder category", [](auto& r) { r.operators = "best category tools"; }, true,
+        {"placeholder category",
+         [](auto& r) { r.operators = "best category tools"; },
+         true,
          {"MONITOR_OPERATORS_PLACEHOLDER"}},
         {"capitalised words are not placeholders",
-         [](auto& r) { r.operators = "Account Category"; }, true, {}},
-        {"notify false, no e-mail delivery", [](auto& r) { r.notify = false; }, true,
+         [](auto& r) { r.operators = "Account Category"; },
+         true,
+         {}},
+        {"notify false, no e-mail delivery",
+         [](auto& r) { r.notify = false; },
+         true,
          {"MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE"}},
         {"notify false, digest",
          [](auto& r) {
              r.notify = false;
              r.emailDelivery = MonitorEmailDelivery::digest;
          },
-         true, {"MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE"}},
+         true,
+         {"MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE"}},
         {"notify false, e-mail off",
          [](auto& r) {
              r.notify = false;
              r.emailDelivery = MonitorEmailDelivery::off;
          },
-         true, {}},
-        {"manual with notify", [](auto& r) { r.schedule.kind = MonitorScheduleKind::manual; },
-         true, {"MONITOR_MANUAL_WITH_NOTIFY"}},
+         true,
+         {}},
+        {"manual with notify",
+         [](auto& r) { r.schedule.kind = MonitorScheduleKind::manual; },
+         true,
+         {"MONITOR_MANUAL_WITH_NOTIFY"}},
         {"manual without notify",
          [](auto& r) {
              r.schedule.kind = MonitorScheduleKind::manual;
              r.notify = false;
              r.emailDelivery = MonitorEmailDelivery::off;
          },
-         true, {}},
+         true,
+         {}},
     };
     for (auto& c : cases) {
         auto request = cleanRequest();
@@ -111,10 +138,10 @@ TEST(MonitorValidation, FindingsComeInRuleOrderAndOnlyBlockingOnesInvalidate) {
     request.operators = "category";
     request.notify = false;
     auto r = create(request, false);
-    EXPECT_EQ(codes(r), (Codes{"MONITOR_FIND_REQUIRED", "MONITOR_NAME_REQUIRED",
-                               "MONITOR_TEMPLATE_NOT_FOUND", "MONITOR_LANGUAGE_FILTER_MISSING",
-                               "MONITOR_OPERATORS_PLACEHOLDER",
-                               "MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE"}));
+    EXPECT_EQ(codes(r),
+              (Codes{"MONITOR_FIND_REQUIRED", "MONITOR_NAME_REQUIRED", "MONITOR_TEMPLATE_NOT_FOUND",
+                     "MONITOR_LANGUAGE_FILTER_MISSING", "MONITOR_OPERATORS_PLACEHOLDER",
+                     "MONITOR_EMAIL_OFF_WHEN_NOTIFY_FALSE"}));
     EXPECT_FALSE(r.valid);
     EXPECT_EQ(r.blockingIssuesCount, 3);
     EXPECT_EQ(r.findings[2].message, "Template not found: .");

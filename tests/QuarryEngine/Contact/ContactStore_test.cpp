@@ -13,8 +13,15 @@ const Timestamp now = Timestamp::fromSeconds(1'800'000'000);
 
 Contact contact(std::string id, std::string account, std::optional<std::string> post = "1",
                 Timestamp at = now) {
-    return Contact{std::move(id), std::move(account), std::move(post), ContactSource::copyReply,
-                   OutreachMove::quote, "draft text", "a note", at, true};
+    return Contact{std::move(id),
+                   std::move(account),
+                   std::move(post),
+                   ContactSource::copyReply,
+                   OutreachMove::quote,
+                   "draft text",
+                   "a note",
+                   at,
+                   true};
 }
 
 class ContactStoreTest : public testing::StoreTest {

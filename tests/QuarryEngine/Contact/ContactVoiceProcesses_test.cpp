@@ -16,8 +16,9 @@ namespace {
 constexpr int changesPerWriter = 25;
 
 Contact contact(const std::string& id) {
-    return Contact{id,           "shop",       std::nullopt, ContactSource::manual, std::nullopt,
-                   std::nullopt, std::nullopt, Timestamp::fromSeconds(1'800'000'000), true};
+    return Contact{id,           "shop",       std::nullopt, ContactSource::manual,
+                   std::nullopt, std::nullopt, std::nullopt, Timestamp::fromSeconds(1'800'000'000),
+                   true};
 }
 
 // Records `count` contacts named after `prefix` and edits the voice as often; each through
@@ -32,8 +33,8 @@ bool writeAll(ContactStore* contacts, VoiceStore* voice, const std::filesystem::
         ContactStore& c = contacts ? *contacts : *ownContacts;
         VoiceStore& v = voice ? *voice : *ownVoice;
         if (!c.log(contact(prefix + "-" + std::to_string(i))).succeeded()) return false;
-        auto edited = v.update(VoiceUpdateRequest{prefix, std::nullopt, std::nullopt},
-                               Timestamp::now());
+        auto edited =
+            v.update(VoiceUpdateRequest{prefix, std::nullopt, std::nullopt}, Timestamp::now());
         if (!edited.succeeded() || !edited.result) return false;
     }
     return true;
@@ -47,10 +48,9 @@ TEST(ContactVoiceProcesses, TheAppAndCommandsWritingAtOnceLoseNothing) {
     const std::filesystem::path root = testing::makeTempRoot();
     ContactStore appContacts(root);
     VoiceStore appVoice(root);
-    ASSERT_TRUE(appVoice
-                    .applyBootstrap(VoiceBootstrapGeneration{"v", "o", {}}, "alice",
-                                    Timestamp::now())
-                    .succeeded());
+    ASSERT_TRUE(
+        appVoice.applyBootstrap(VoiceBootstrapGeneration{"v", "o", {}}, "alice", Timestamp::now())
+            .succeeded());
 
     const int commands = 3;
     std::vector<std::thread> threads;
@@ -60,9 +60,8 @@ TEST(ContactVoiceProcesses, TheAppAndCommandsWritingAtOnceLoseNothing) {
             Subprocess::RunOptions run;
             run.timeout = std::chrono::seconds(120);
             auto result = Subprocess::run(
-                testing::helper("contactVoiceWriter",
-                                {root.string(), "cmd" + std::to_string(k),
-                                 std::to_string(changesPerWriter)}),
+                testing::helper("contactVoiceWriter", {root.string(), "cmd" + std::to_string(k),
+                                                       std::to_string(changesPerWriter)}),
                 run);
             exitCodes[k] = result.succeeded() ? 0 : 1;
         });

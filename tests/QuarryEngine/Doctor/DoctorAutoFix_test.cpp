@@ -21,15 +21,14 @@ DoctorInput input(bool writable) {
     return in;
 }
 
-std::vector<std::string> entries(const fs::path &folder) {
+std::vector<std::string> entries(const fs::path& folder) {
     std::vector<std::string> out;
-    for (const auto &e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
 }
 
-void blockWithFile(const fs::path &path) {
+void blockWithFile(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "in the way";
 }
@@ -75,11 +74,11 @@ TEST(DoctorAutoFix, CreatesExactlyTheSupportFolderAndItsThreeSubfolders) {
     testing::TemporaryHome home;
     auto result = DoctorReport::buildWithAutoFix(input(false));
     EXPECT_EQ(entries(home.root()), (std::vector<std::string>{"GrokSessions", "Scratch", "Setup"}));
-    for (const char *sub : {"GrokSessions", "Scratch", "Setup"})
+    for (const char* sub : {"GrokSessions", "Scratch", "Setup"})
         EXPECT_TRUE(entries(home.root() / sub).empty()) << sub;
     EXPECT_EQ(result.appliedFixes,
               std::vector<std::string>{"created_application_support_directories"});
-    const auto &storage = result.checks[3];
+    const auto& storage = result.checks[3];
     EXPECT_EQ(storage.id, "storage_writable");
     EXPECT_EQ(storage.status, DoctorCheckStatus::pass);
     // The other findings are kept: a stored, verified token still passes.

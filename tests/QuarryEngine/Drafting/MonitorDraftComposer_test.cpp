@@ -65,7 +65,8 @@ TEST_F(MonitorDraftComposerTest, ThePromptCarriesTheRequestAsDataAndTheCurrentZo
     withService().compose(r);
     auto prompt = fake.prompts().at(0);
     EXPECT_EQ(prompt.rfind("You draft a saved X Monitor from one natural-language instruction.\n\n"
-                           "Input JSON:\n", 0),
+                           "Input JSON:\n",
+                           0),
               0u);
     auto inputStart = prompt.find('{');
     auto input = boost::json::parse(prompt.substr(inputStart, prompt.find("\n}") + 2 - inputStart));
@@ -79,10 +80,15 @@ TEST_F(MonitorDraftComposerTest, ThePromptCarriesTheRequestAsDataAndTheCurrentZo
 // One table over the answer rules: the request's own choices win whole, the answer's fields
 // beat the defaults one by one, min_views goes, warnings are cleaned.
 TEST_F(MonitorDraftComposerTest, AnswerRulesInOneTable) {
-    const MonitorFilters requestFilters{"fr", TweetType::all, 5, std::nullopt, std::nullopt,
-                                        std::nullopt, {"spam"}};
-    const MonitorSchedule requestSchedule{MonitorScheduleKind::hourly, "Asia/Tokyo", std::nullopt,
-                                          std::nullopt, false, 3600, std::nullopt};
+    const MonitorFilters requestFilters{"fr",         TweetType::all, 5,       std::nullopt,
+                                        std::nullopt, std::nullopt,   {"spam"}};
+    const MonitorSchedule requestSchedule{MonitorScheduleKind::hourly,
+                                          "Asia/Tokyo",
+                                          std::nullopt,
+                                          std::nullopt,
+                                          false,
+                                          3600,
+                                          std::nullopt};
     struct Case {
         const char* name;
         std::string answer;
@@ -105,12 +111,16 @@ TEST_F(MonitorDraftComposerTest, AnswerRulesInOneTable) {
          [](const MonitorDraft& d) {
              EXPECT_EQ(d.name, "Espresso Buyers");
              EXPECT_EQ(d.find, "cafes buying espresso");
-             EXPECT_EQ(d.filters, (MonitorFilters{"en", TweetType::original, std::nullopt,
-                                                  std::nullopt, std::nullopt, 500, {"used"}}));
+             EXPECT_EQ(d.filters, (MonitorFilters{"en",
+                                                  TweetType::original,
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  std::nullopt,
+                                                  500,
+                                                  {"used"}}));
              EXPECT_EQ(d.operators, "(espresso OR coffee) machine");
-             EXPECT_EQ(d.schedule, (MonitorSchedule{MonitorScheduleKind::manual,
-                                                    "America/Chicago", 7, 0, true, std::nullopt,
-                                                    std::nullopt}));
+             EXPECT_EQ(d.schedule, (MonitorSchedule{MonitorScheduleKind::manual, "America/Chicago",
+                                                    7, 0, true, std::nullopt, std::nullopt}));
              EXPECT_FALSE(d.notify);
              EXPECT_EQ(d.warnings, std::vector<std::string>{"check views"});
          }},

@@ -10,8 +10,8 @@ namespace {
 
 using testing::FakeReplyService;
 
-const MonitorFilters filters{"en", TweetType::original, std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt, {"jobs"}};
+const MonitorFilters filters{"en",         TweetType::original, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt,        {"jobs"}};
 
 MonitorOperatorSuggestRequest request(std::string find) {
     return MonitorOperatorSuggestRequest{std::move(find), filters, "grok-4", true};
@@ -39,11 +39,13 @@ GrokAskResult grokAnswer(std::optional<std::string> answer, bool success = true)
 class MonitorOperatorComposerTest : public ::testing::Test {
 protected:
     MonitorOperatorComposer withService() {
-        return MonitorOperatorComposer(*GroqReplyService::make(fake.endpoint(), "", "m", "i"),
-                                       grok.turn(), [this] { return economy; }, logger());
+        return MonitorOperatorComposer(
+            *GroqReplyService::make(fake.endpoint(), "", "m", "i"), grok.turn(),
+            [this] { return economy; }, logger());
     }
     MonitorOperatorComposer grokOnly() {
-        return MonitorOperatorComposer(grok.turn(), [this] { return economy; }, logger());
+        return MonitorOperatorComposer(
+            grok.turn(), [this] { return economy; }, logger());
     }
     DraftingLog logger() {
         return [this](std::string_view category, std::string_view message) {
@@ -132,8 +134,9 @@ TEST_F(MonitorOperatorComposerTest, AMissGoesToGrokAndTheLogNamesWhy) {
 
 TEST_F(MonitorOperatorComposerTest, GrokOutcomesAlwaysCarryAQuery) {
     const std::string local = MonitorOperatorComposer::deterministicOperators("espresso", filters);
-    ErrorEnvelope quota{"GROK_QUOTA_EXCEEDED", "Out of quota.", std::nullopt, std::nullopt,
-                        false, false, std::nullopt, std::nullopt};
+    ErrorEnvelope quota{"GROK_QUOTA_EXCEEDED", "Out of quota.", std::nullopt,
+                        std::nullopt,          false,           false,
+                        std::nullopt,          std::nullopt};
     GrokAskResult failedWithError = grokAnswer("partial", false);
     failedWithError.error = quota;
     struct Case {

@@ -20,7 +20,7 @@ struct DetectorFixture {
     DriverManifest manifest = GrokDefaults::grokManifest();
     Timestamp now = Timestamp::fromSeconds(1700000000);
 
-    void profile(const std::string &body) { std::ofstream(temp.home() / ".bash_profile") << body; }
+    void profile(const std::string& body) { std::ofstream(temp.home() / ".bash_profile") << body; }
     CLIDetector detector(bool interactive = false, std::chrono::milliseconds smoke = 20s) {
         CLIDetector::Options o;
         o.commandRunner = runner;
@@ -31,7 +31,7 @@ struct DetectorFixture {
         o.interactive = interactive;
         return CLIDetector(std::move(o));
     }
-    ToolProbeRecord probe(bool smoke = false, const std::string &model = "grok-build") {
+    ToolProbeRecord probe(bool smoke = false, const std::string& model = "grok-build") {
         return detector().probe(manifest, model, std::nullopt, now, smoke);
     }
 };
@@ -109,7 +109,7 @@ TEST(CLIDetector, VersionAndSmokeOutcomes) {
         {R"({"smoke": {"sleepMs": 10000, "ignoreTerm": true}})",
          ModelSetupStatus::probeFailed("smoke test timed out")},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         DetectorFixture f;
         auto grok = testing::FakeGrok::install(f.temp.home() / ".local" / "bin");
         f.fake.scenario(c.scenario);
@@ -155,7 +155,7 @@ TEST(CLIDetector, CensusPathsAreRunOnlyWhenTrusted) {
         std::string path;
         ModelSetupStatus::Kind kind;
     };
-    for (const auto &c :
+    for (const auto& c :
          {Case{good.string(), ModelSetupStatus::Kind::installedNotProbed},
           Case{writable.string(), ModelSetupStatus::Kind::notInstalled},
           Case{"census/grok", ModelSetupStatus::Kind::notInstalled},

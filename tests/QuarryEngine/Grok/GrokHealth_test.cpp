@@ -70,7 +70,7 @@ TEST(GrokQuotaDetector, DiagnosticTextsAndWholeTokenCodes) {
         std::string text;
         bool quota;
     };
-    for (const auto &c : std::vector<Case>{{"HTTP 429 Too Many Requests", true},
+    for (const auto& c : std::vector<Case>{{"HTTP 429 Too Many Requests", true},
                                            {"RATE LIMIT hit", true},
                                            {"ratelimit", false},
                                            {"agent error -32603 internal error", true},
@@ -127,8 +127,7 @@ TEST(GrokHealth, GateBudgetEscapeAndRecentRuns) {
     HealthFixture f;
     auto health = f.make();
     auto budget = GrokCallBudget::defaultBudget();
-    for (int i = 0; i < 40; ++i)
-        health->recordCall(GrokCallKind::search, 100, i < 39 ? 1 : 81);
+    for (int i = 0; i < 40; ++i) health->recordCall(GrokCallKind::search, 100, i < 39 ? 1 : 81);
     EXPECT_EQ(health->currentSnapshot().agentTurnsToday, 120);
     EXPECT_FALSE(health->gateDecision(false, budget, {}).allowed);
     auto unlimited = budget;
@@ -188,8 +187,7 @@ TEST(GrokHealth, DayRollsOverAtLocalMidnightOnly) {
     auto health = f.make();
     health->recordCall(GrokCallKind::ask, 50, 2);
     health->recordXApiRead(10);
-    for (int i = 0; i < 3; ++i)
-        health->recordFailure(failure("X", "credits"));
+    for (int i = 0; i < 3; ++i) health->recordFailure(failure("X", "credits"));
     auto before = health->currentSnapshot();
     EXPECT_EQ(before.callsByKindToday, (std::map<std::string, std::int64_t>{{"ask", 1}}));
     EXPECT_DOUBLE_EQ(before.xApiEstimatedUsdToday, 0.05);
@@ -252,10 +250,9 @@ TEST(GrokHealth, TwoProcessesRecordingAtOnceLoseNoCounts) {
     auto b = Subprocess::spawn(testing::helper("recordCalls", {f.file.string(), "40"}));
     // The helpers read the real clock and calendar, so this one does too.
     auto health = std::make_unique<GrokHealth>(f.file);
-    for (int i = 0; i < 20; ++i)
-        health->recordCall(GrokCallKind::judge, 1, 1);
-    for (auto *child : {&a, &b}) {
-        auto &process = std::get<Subprocess>(*child);
+    for (int i = 0; i < 20; ++i) health->recordCall(GrokCallKind::judge, 1, 1);
+    for (auto* child : {&a, &b}) {
+        auto& process = std::get<Subprocess>(*child);
         auto exit = process.wait(std::chrono::steady_clock::now() + 120s);
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->exitCode, 0);
@@ -293,8 +290,7 @@ TEST(GrokPreferences, FileRulesAndEconomyTightening) {
 TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
     testing::TemporaryHome temp;
     FleetGrokSemaphore semaphore(4);
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(semaphore.acquire());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(semaphore.acquire());
     std::vector<int> order;
     std::mutex orderMutex;
     std::vector<std::jthread> waiters;
@@ -307,8 +303,7 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
         // Each waiter is queued before the next one starts.
         for (int spin = 0; spin < 200 && semaphore.inflight() == 4; ++spin) {
             std::this_thread::sleep_for(5ms);
-            if (spin == 20)
-                break;
+            if (spin == 20) break;
         }
     }
     std::this_thread::sleep_for(100ms);
@@ -317,8 +312,7 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
         for (int spin = 0; spin < 400; ++spin) {
             {
                 std::lock_guard lock(orderMutex);
-                if (order.size() == static_cast<std::size_t>(i + 1))
-                    break;
+                if (order.size() == static_cast<std::size_t>(i + 1)) break;
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -331,7 +325,7 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
     ASSERT_TRUE(QYLog::shared().drain(10s));
     std::ifstream log(temp.root() / "Logs" / "quarry.log");
     std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    for (const char *line :
+    for (const char* line :
          {"[harvest] fleet-grok acquire inflight=1/4", "fleet-grok acquire inflight=4/4",
           "fleet-grok release inflight=3/4", "fleet-grok acquire(after-wait) inflight=4/4"})
         EXPECT_NE(all.find(line), std::string::npos) << line;

@@ -84,7 +84,7 @@ TEST(GrokSessionStore, AnUnreadableFileIsKeptAsideBeforeItIsReplaced) {
     EXPECT_TRUE(store.all("ctx").empty());
     store.upsert(record("ctx", "m", "v", 5));
     int kept = 0;
-    for (auto &e : fs::directory_iterator(temp.root() / "GrokSessions"))
+    for (auto& e : fs::directory_iterator(temp.root() / "GrokSessions"))
         if (e.path().filename().string().rfind("ctx.json.unreadable-", 0) == 0) {
             ++kept;
             EXPECT_EQ(Files::read(e.path()).bytes, R"([{"id": "x", "createdAt": "not a date"}])");

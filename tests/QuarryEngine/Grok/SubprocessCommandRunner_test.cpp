@@ -14,21 +14,20 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void script(const fs::path &path, const std::string &body) {
+void script(const fs::path& path, const std::string& body) {
     fs::create_directories(path.parent_path());
     ASSERT_FALSE(Files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0755));
 }
 
 bool gone(pid_t pid) {
-    if (::kill(pid, 0) != 0)
-        return true;
+    if (::kill(pid, 0) != 0) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string p, name, state;
     stat >> p >> name >> state;
     return state == "Z";
 }
 
-CommandRequest shell(const std::string &line, std::chrono::milliseconds timeout = 30s) {
+CommandRequest shell(const std::string& line, std::chrono::milliseconds timeout = 30s) {
     CommandRequest r;
     r.command = "/bin/sh";
     r.args = {"-c", line};
@@ -85,7 +84,7 @@ TEST(SubprocessCommandRunner, EnvironmentInputAndOutputs) {
         std::optional<std::string> input;
         std::string expected;
     };
-    for (const auto &c : {Case{std::string("line one\nline two"), "line one\nline two"},
+    for (const auto& c : {Case{std::string("line one\nline two"), "line one\nline two"},
                           Case{std::string(), ""}, Case{std::nullopt, ""}}) {
         auto cat = shell("cat");
         cat.standardInput = c.input;
@@ -124,8 +123,7 @@ TEST(SubprocessCommandRunner, StopsAtTheTimeOutEvenWhenSigtermIsIgnored) {
     pid_t grandchild = 0;
     std::ifstream(pids) >> grandchild;
     ASSERT_GT(grandchild, 0);
-    for (int i = 0; i < 100 && !gone(grandchild); ++i)
-        std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 100 && !gone(grandchild); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(gone(grandchild));
 
     // Ends when the child exits, though a descendant keeps the output open.

@@ -31,11 +31,11 @@ Collected collect(ACPTurnStream stream) {
     Collected c;
     for (;;) {
         auto item = stream.next(std::chrono::steady_clock::now() + 20s);
-        if (auto *e = std::get_if<ACPTurnEvent>(&item)) {
+        if (auto* e = std::get_if<ACPTurnEvent>(&item)) {
             c.events.push_back(*e);
             continue;
         }
-        if (auto *end = std::get_if<ACPTurnStream::Ended>(&item))
+        if (auto* end = std::get_if<ACPTurnStream::Ended>(&item))
             c.error = end->error;
         else
             c.error = ACPError::requestTimedOut("test deadline");
@@ -43,7 +43,7 @@ Collected collect(ACPTurnStream stream) {
     }
 }
 
-std::string update(const std::string &body) {
+std::string update(const std::string& body) {
     return R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"sess-1","update":)" +
            body + "}}";
 }
@@ -85,13 +85,13 @@ TEST(ACPSession, ASecondStartReturnsAtOnceWhileTheFirstWaits) {
 
 TEST(ACPSession, StartFailures) {
     struct Case {
-        const char *name;
+        const char* name;
         MemoryTransport::Responder responder;
         ACPError expected;
-        const char *message;
+        const char* message;
     };
-    auto answerInitializeOnly = [](const char *newAnswer) {
-        return [newAnswer](const boost::json::object &m, MemoryTransport &t) {
+    auto answerInitializeOnly = [](const char* newAnswer) {
+        return [newAnswer](const boost::json::object& m, MemoryTransport& t) {
             const auto id = boost::json::serialize(m.at("id"));
             if (m.at("method") == "initialize")
                 t.deliver(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{}})");
@@ -111,7 +111,7 @@ TEST(ACPSession, StartFailures) {
          ACPError::agentError(-32000, "Authentication required"),
          "ACP agent error -32000: Authentication required"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto transport = std::make_shared<MemoryTransport>(c.responder);
         ACPSession session(transport, quick());
@@ -135,7 +135,7 @@ TEST(ACPSession, UpdatesOfATurnBecomeItsEvents) {
     auto stream = session.prompt("go");
     ASSERT_TRUE(transport->waitForSent(4));
     for (
-        const char *body : {
+        const char* body : {
             R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":" Hel"}})",
             R"({"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":""}})",
             R"({"sessionUpdate":"agent_thought_chunk","content":{"type":"text","text":"hmm"}})",
@@ -181,8 +181,7 @@ TEST(ACPSession, ToolLabels) {
         {"  ", "\n", ""},
         {std::nullopt, std::nullopt, ""},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ACPSession::toolLabel(c.title, c.status), c.label);
+    for (const auto& c : cases) EXPECT_EQ(ACPSession::toolLabel(c.title, c.status), c.label);
 }
 
 TEST(ACPSession, AgentRequestsAreAnswered) {
@@ -194,11 +193,11 @@ TEST(ACPSession, AgentRequestsAreAnswered) {
         std::string request;
         std::string reply;
     };
-    auto permission = [](const std::string &options) {
+    auto permission = [](const std::string& options) {
         return R"({"jsonrpc":"2.0","id":7,"method":"session/request_permission","params":{"sessionId":"s","toolCall":{"toolCallId":"c"},"options":)" +
                options + "}}";
     };
-    auto selected = [](const char *id) {
+    auto selected = [](const char* id) {
         return std::string(
                    R"({"jsonrpc":"2.0","id":7,"result":{"outcome":{"outcome":"selected","optionId":")") +
                id + "\"}}}\n";
@@ -213,7 +212,7 @@ TEST(ACPSession, AgentRequestsAreAnswered) {
          R"({"jsonrpc":"2.0","id":7,"method":"fs/read_text_file","params":{"path":"/etc/passwd"}})",
          "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         auto transport = std::make_shared<MemoryTransport>(MemoryTransport::handshake());
         ACPSession session(transport, quick(c.policy));
@@ -340,7 +339,7 @@ TEST(ACPSessionWithSDKPeer, HandshakeTurnAndNewConversation) {
     EXPECT_TRUE(testing::processGone(transport->pid()));
 
     std::vector<std::string> requests;
-    for (const auto &e : testing::peerEvents(log, "in"))
+    for (const auto& e : testing::peerEvents(log, "in"))
         if (!e.at("method").is_null())
             requests.push_back(std::to_string(e.at("id").as_int64()) + " " +
                                std::string(e.at("method").as_string()));

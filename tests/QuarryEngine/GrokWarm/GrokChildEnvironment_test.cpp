@@ -25,10 +25,10 @@ TEST(GrokChildEnvironment, TheProductsSecretsNeverReachAGrokChild) {
 }
 
 TEST(GrokChildEnvironment, SecretNames) {
-    for (const char *name : {"QUARRY_JUDGE_TOKEN", "QUARRY_REPLY_TOKEN", "QUARRY_X_API_KEY",
+    for (const char* name : {"QUARRY_JUDGE_TOKEN", "QUARRY_REPLY_TOKEN", "QUARRY_X_API_KEY",
                              "QUARRY_EMAIL_PASSWORD", "quarry_x_api_key"})
         EXPECT_TRUE(GrokChildEnvironment::isProductSecret(name)) << name;
-    for (const char *name : {"QUARRY_HOME", "QUARRY_DEBUG", "QUARRY_SETUP_SIM", "GITHUB_TOKEN",
+    for (const char* name : {"QUARRY_HOME", "QUARRY_DEBUG", "QUARRY_SETUP_SIM", "GITHUB_TOKEN",
                              "TOKEN", "XQUARRY_TOKEN"})
         EXPECT_FALSE(GrokChildEnvironment::isProductSecret(name)) << name;
 }

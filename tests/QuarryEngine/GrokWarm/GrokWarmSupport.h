@@ -23,11 +23,11 @@
 // (tests/fakes/acp-peer) started as a Grok command, its event log, an in-memory transport, and
 // a check that a process is gone.
 namespace quarry {
-inline void PrintTo(const ACPTurnEvent &e, std::ostream *os) {
-    static const char *kinds[] = {"answer", "reasoning", "tool"};
+inline void PrintTo(const ACPTurnEvent& e, std::ostream* os) {
+    static const char* kinds[] = {"answer", "reasoning", "tool"};
     *os << kinds[static_cast<int>(e.kind)] << "(" << e.text << ")";
 }
-inline void PrintTo(const ACPError &e, std::ostream *os) {
+inline void PrintTo(const ACPError& e, std::ostream* os) {
     *os << e.description();
 }
 } // namespace quarry
@@ -47,16 +47,15 @@ inline bool processGone(pid_t pid) {
 inline bool waitGone(pid_t pid, std::chrono::milliseconds within = 5000ms) {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (!processGone(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }
     return true;
 }
 
 // A "grok" in `folder` that runs the SDK peer with the arguments it was given.
-inline std::string writePeerCommand(const std::filesystem::path &folder) {
-    const char *path = std::getenv("PATH");
+inline std::string writePeerCommand(const std::filesystem::path& folder) {
+    const char* path = std::getenv("PATH");
     auto node = Subprocess::findExecutable("node", path ? path : "/usr/local/bin:/usr/bin:/bin");
     std::filesystem::create_directories(folder);
     const auto script = folder / "grok";
@@ -68,33 +67,31 @@ inline std::string writePeerCommand(const std::filesystem::path &folder) {
 }
 
 // The pids of the agents a command of writePeerCommand() started, in order.
-inline std::vector<pid_t> launchedPids(const std::filesystem::path &folder) {
+inline std::vector<pid_t> launchedPids(const std::filesystem::path& folder) {
     std::vector<pid_t> pids;
     std::ifstream in(folder / "pids");
     long pid;
-    while (in >> pid)
-        pids.push_back(static_cast<pid_t>(pid));
+    while (in >> pid) pids.push_back(static_cast<pid_t>(pid));
     return pids;
 }
 
 // The peer's event log, one JSON object a line.
-inline std::vector<boost::json::object> readPeerLog(const std::filesystem::path &file) {
+inline std::vector<boost::json::object> readPeerLog(const std::filesystem::path& file) {
     std::vector<boost::json::object> events;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         boost::system::error_code ec;
         auto value = boost::json::parse(line, ec);
-        if (!ec && value.is_object())
-            events.push_back(value.as_object());
+        if (!ec && value.is_object()) events.push_back(value.as_object());
     }
     return events;
 }
 
-inline std::vector<boost::json::object> peerEvents(const std::filesystem::path &file,
+inline std::vector<boost::json::object> peerEvents(const std::filesystem::path& file,
                                                    std::string_view kind) {
     std::vector<boost::json::object> found;
-    for (auto &e : readPeerLog(file))
+    for (auto& e : readPeerLog(file))
         if (e.contains("event") && e.at("event") == boost::json::string_view(kind))
             found.push_back(e);
     return found;
@@ -104,7 +101,7 @@ inline std::vector<boost::json::object> peerEvents(const std::filesystem::path &
 // responder), lines to deliver are pushed by hand.
 class MemoryTransport final : public ACPTransport {
 public:
-    using Responder = std::function<void(const boost::json::object &message, MemoryTransport &)>;
+    using Responder = std::function<void(const boost::json::object& message, MemoryTransport&)>;
 
     explicit MemoryTransport(Responder responder = {}) : responder_(std::move(responder)) {}
 
@@ -114,12 +111,10 @@ public:
             sent_.emplace_back(line);
         }
         changed_.notify_all();
-        if (!responder_)
-            return;
+        if (!responder_) return;
         boost::system::error_code ec;
         auto value = boost::json::parse(line, ec);
-        if (!ec && value.is_object())
-            responder_(value.as_object(), *this);
+        if (!ec && value.is_object()) responder_(value.as_object(), *this);
     }
     std::shared_ptr<ACPLineChannel> inboundLines() override { return inbound_; }
     void terminate() override {
@@ -151,10 +146,10 @@ public:
 
     // Answers "initialize" and "session/new" (with "sess-1", "sess-2", ...).
     static Responder
-    handshake(std::function<void(const boost::json::object &, MemoryTransport &)> otherwise = {}) {
+    handshake(std::function<void(const boost::json::object&, MemoryTransport&)> otherwise = {}) {
         auto sessions = std::make_shared<int>(0);
-        return [sessions, otherwise](const boost::json::object &m, MemoryTransport &t) {
-            const auto *method = m.if_contains("method");
+        return [sessions, otherwise](const boost::json::object& m, MemoryTransport& t) {
+            const auto* method = m.if_contains("method");
             if (method && *method == "initialize") {
                 t.deliver(R"({"jsonrpc":"2.0","id":)" + boost::json::serialize(m.at("id")) +
                           R"(,"result":{"protocolVersion":1}})");
@@ -170,10 +165,9 @@ public:
 
     // Answers every prompt with one answer piece "ok" and the end of the turn.
     static Responder answering() {
-        return handshake([](const boost::json::object &m, MemoryTransport &t) {
-            const auto *method = m.if_contains("method");
-            if (!method || *method != "session/prompt")
-                return;
+        return handshake([](const boost::json::object& m, MemoryTransport& t) {
+            const auto* method = m.if_contains("method");
+            if (!method || *method != "session/prompt") return;
             t.deliver(
                 R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"s",)"
                 R"("update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"ok"}}}})");
@@ -192,11 +186,11 @@ private:
 };
 
 // The ids and methods of the lines sent, in order ("1 initialize", "3 session/prompt", ...).
-inline std::vector<std::string> sentRequests(const MemoryTransport &transport) {
+inline std::vector<std::string> sentRequests(const MemoryTransport& transport) {
     std::vector<std::string> out;
-    for (const auto &line : transport.sent()) {
+    for (const auto& line : transport.sent()) {
         auto value = boost::json::parse(line);
-        const auto &m = value.as_object();
+        const auto& m = value.as_object();
         if (m.contains("method"))
             out.push_back(std::to_string(m.at("id").as_int64()) + " " +
                           std::string(m.at("method").as_string()));

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 // a prompt "hang", and wait for open() for a prompt "gate"; it counts how many run at once.
 class ScriptedRunner final : public GrokCommandRunner {
 public:
-    std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit &unit,
+    std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
                                                        std::stop_token stop) override {
         enter();
         std::variant<std::string, GrokRunnerError> out = "done:" + unit.prompt;
@@ -75,10 +75,9 @@ GrokWorkUnit unit(std::string id, std::string prompt = "p", double timeout = 30)
     return {std::move(id), "role-" + prompt, std::move(prompt), "/tmp", timeout};
 }
 
-std::vector<std::string> ids(const std::vector<WorkUnitResult> &results) {
+std::vector<std::string> ids(const std::vector<WorkUnitResult>& results) {
     std::vector<std::string> out;
-    for (const auto &r : results)
-        out.push_back(r.unitId);
+    for (const auto& r : results) out.push_back(r.unitId);
     return out;
 }
 
@@ -89,7 +88,7 @@ TEST(GrokWorkerQueue, ABatchRunsWithinItsLimitAndComesBackSortedById) {
     const auto results = queue.run({unit("u5"), unit("u3"), unit("u1"), unit("u4"), unit("u2")},
                                    QueuePriority::interactive);
     EXPECT_EQ(ids(results), (std::vector<std::string>{"u1", "u2", "u3", "u4", "u5"}));
-    for (const auto &r : results)
+    for (const auto& r : results)
         EXPECT_EQ(r,
                   (WorkUnitResult{r.unitId, "role-p", WorkUnitStatus::ok, "done:p", std::nullopt}));
     EXPECT_EQ(runner->peak(), 2);
@@ -135,7 +134,7 @@ TEST(GrokWorkerQueue, TimeoutTexts) {
                                                                {0, "timed out after 0.0s"},
                                                                {1.1, "timed out after 1.1s"},
                                                                {120.5, "timed out after 120.5s"}};
-    for (const auto &[seconds, text] : cases)
+    for (const auto& [seconds, text] : cases)
         EXPECT_EQ(GrokWorkerQueue::timeoutText(seconds), text);
 }
 
@@ -153,9 +152,8 @@ TEST(GrokWorkerQueue, CancelAllLetsRunningUnitsFinishAndStopsTheRest) {
     runner->open();
     batch.join();
     int ok = 0, cancelled = 0;
-    for (const auto &r : results) {
-        if (r.status == WorkUnitStatus::ok)
-            ++ok;
+    for (const auto& r : results) {
+        if (r.status == WorkUnitStatus::ok) ++ok;
         if (r.status == WorkUnitStatus::cancelled) {
             ++cancelled;
             EXPECT_FALSE(r.output);
@@ -165,8 +163,7 @@ TEST(GrokWorkerQueue, CancelAllLetsRunningUnitsFinishAndStopsTheRest) {
     EXPECT_EQ(ok, 2);
     EXPECT_EQ(cancelled, 3);
     const auto later = queue.run({unit("x"), unit("y")}, QueuePriority::background);
-    for (const auto &r : later)
-        EXPECT_EQ(r.status, WorkUnitStatus::cancelled);
+    for (const auto& r : later) EXPECT_EQ(r.status, WorkUnitStatus::cancelled);
     EXPECT_EQ(runner->calls(), 2);
 }
 
@@ -194,7 +191,7 @@ TEST(GrokWorkerQueue, StoppingTheCallerFailsItsRunningUnits) {
     caller.request_stop();
     batch.join();
     ASSERT_EQ(results.size(), 2u);
-    for (const auto &r : results)
+    for (const auto& r : results)
         EXPECT_EQ(r, (WorkUnitResult{r.unitId, "role-hang", WorkUnitStatus::failed, std::nullopt,
                                      "cancelled"}));
 }
@@ -214,19 +211,16 @@ TEST(AsyncSemaphore, WaitersAreServedInTheOrderTheyCame) {
             }
             semaphore.release();
         });
-        while (semaphore.waiting() != static_cast<std::size_t>(i + 1))
-            std::this_thread::yield();
+        while (semaphore.waiting() != static_cast<std::size_t>(i + 1)) std::this_thread::yield();
     }
     semaphore.release();
-    for (auto &w : waiters)
-        w.join();
+    for (auto& w : waiters) w.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 
     std::stop_source stop;
     ASSERT_TRUE(semaphore.acquire());
     std::thread stopped([&] { EXPECT_FALSE(semaphore.acquire(stop.get_token())); });
-    while (semaphore.waiting() != 1)
-        std::this_thread::yield();
+    while (semaphore.waiting() != 1) std::this_thread::yield();
     stop.request_stop();
     stopped.join();
     EXPECT_EQ(semaphore.waiting(), 0u);

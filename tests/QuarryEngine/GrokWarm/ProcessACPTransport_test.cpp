@@ -20,17 +20,15 @@
 // HELPER_SHOW ("-" when unset); then waits for the end of its input.
 QY_TEST_HELPER(report) {
     std::string line = "args=";
-    for (const auto &a : args)
-        line += "[" + a + "]";
+    for (const auto& a : args) line += "[" + a + "]";
     std::cout << line << "\ncwd=" << std::filesystem::current_path().string() << "\n";
     std::string names = std::getenv("HELPER_SHOW") ? std::getenv("HELPER_SHOW") : "";
     std::size_t start = 0;
     while (start < names.size()) {
         auto end = names.find(',', start);
-        if (end == std::string::npos)
-            end = names.size();
+        if (end == std::string::npos) end = names.size();
         const std::string name = names.substr(start, end - start);
-        const char *v = std::getenv(name.c_str());
+        const char* v = std::getenv(name.c_str());
         std::cout << name << "=" << (v ? v : "-") << "\n";
         start = end + 1;
     }
@@ -55,8 +53,7 @@ QY_TEST_HELPER(chunks) {
 QY_TEST_HELPER(stubborn) {
     std::signal(SIGTERM, SIG_IGN);
     std::cout << "ready" << std::endl;
-    for (;;)
-        ::pause();
+    for (;;) ::pause();
 }
 
 QY_TEST_HELPER(quit) {
@@ -66,8 +63,7 @@ QY_TEST_HELPER(quit) {
 // Copies its input to its output line by line.
 QY_TEST_HELPER(echo) {
     std::string line;
-    while (std::getline(std::cin, line))
-        std::cout << line << "\n" << std::flush;
+    while (std::getline(std::cin, line)) std::cout << line << "\n" << std::flush;
     return 0;
 }
 
@@ -76,7 +72,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProcessACPTransport::Options helperAgent(const std::string &helper) {
+ProcessACPTransport::Options helperAgent(const std::string& helper) {
     ProcessACPTransport::Options options;
     options.command = testing::selfExecutable();
     options.model = "grok-test";
@@ -85,9 +81,9 @@ ProcessACPTransport::Options helperAgent(const std::string &helper) {
     return options;
 }
 
-std::shared_ptr<ProcessACPTransport> start(const ProcessACPTransport::Options &options) {
+std::shared_ptr<ProcessACPTransport> start(const ProcessACPTransport::Options& options) {
     auto started = ProcessACPTransport::start(options);
-    if (auto *error = std::get_if<FileError>(&started)) {
+    if (auto* error = std::get_if<FileError>(&started)) {
         ADD_FAILURE() << "could not start: " << error->message;
         return nullptr;
     }
@@ -95,13 +91,13 @@ std::shared_ptr<ProcessACPTransport> start(const ProcessACPTransport::Options &o
 }
 
 // Every line until the stream ends (or 20 s pass).
-std::vector<std::string> drain(ACPTransport &transport, std::size_t atMost = 1000) {
+std::vector<std::string> drain(ACPTransport& transport, std::size_t atMost = 1000) {
     std::vector<std::string> lines;
     auto inbound = transport.inboundLines();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (lines.size() < atMost) {
         auto item = inbound->pop(deadline);
-        if (auto *line = std::get_if<std::string>(&item))
+        if (auto* line = std::get_if<std::string>(&item))
             lines.push_back(*line);
         else
             break;
@@ -134,7 +130,7 @@ TEST(ProcessACPTransport, ProgramAndArguments) {
          "/opt/grok",
          {"agent", "--model", "grok build", "stdio"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         ProcessACPTransport::Options options;
         options.command = c.command;
@@ -220,8 +216,7 @@ TEST(ProcessACPTransport, WritingToAGoneAgentDoesNotEndTheProgram) {
     EXPECT_TRUE(drain(*transport).empty());
     ASSERT_TRUE(transport->waitUntilEnded(5s));
     const std::string big(65536, 'x');
-    for (int i = 0; i < 8; ++i)
-        transport->send(big + "\n");
+    for (int i = 0; i < 8; ++i) transport->send(big + "\n");
     SUCCEED() << "still running after writes to a closed pipe";
 }
 
@@ -236,12 +231,11 @@ TEST(ProcessACPTransport, LinesSentFromSeveralThreadsArriveWhole) {
                 transport->send(std::to_string(t) + ":" + std::to_string(i) + ":" +
                                 std::string(6000, static_cast<char>('a' + t)) + "\n");
         });
-    for (auto &s : senders)
-        s.join();
+    for (auto& s : senders) s.join();
     const auto lines = drain(*transport, kThreads * kLines);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
     std::set<std::string> seen;
-    for (const auto &line : lines) {
+    for (const auto& line : lines) {
         const auto t = line.at(0) - '0';
         const auto body = line.substr(line.rfind(':') + 1);
         EXPECT_EQ(body, std::string(6000, static_cast<char>('a' + t)));

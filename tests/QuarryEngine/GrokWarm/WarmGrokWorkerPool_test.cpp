@@ -18,13 +18,11 @@ QY_TEST_HELPER(warmAndExit) {
     const GrokSessionRecord::Key key{"ctx", "grok", "grok-test", launch.cwd};
     auto made = WarmGrokWorkerPool::shared().worker({key, launch.approval}, [&] {
         auto w = WarmGrokWorker::launch(key, launch, Timestamp::now());
-        if (auto *e = std::get_if<FileError>(&w))
-            return WarmGrokWorkerPool::FactoryResult(*e);
+        if (auto* e = std::get_if<FileError>(&w)) return WarmGrokWorkerPool::FactoryResult(*e);
         return WarmGrokWorkerPool::FactoryResult(std::get<std::shared_ptr<WarmGrokWorker>>(w));
     });
-    auto *worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
-    if (!worker || !(*worker)->warm(Timestamp::now()).ok())
-        return 2;
+    auto* worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
+    if (!worker || !(*worker)->warm(Timestamp::now()).ok()) return 2;
     return 0;
 }
 
@@ -36,7 +34,7 @@ using testing::MemoryTransport;
 
 const Timestamp kT0 = Timestamp::fromSeconds(1'700'000'000);
 
-WarmGrokWorkerPool::Key key(const std::string &context,
+WarmGrokWorkerPool::Key key(const std::string& context,
                             GrokToolApproval approval = GrokToolApproval::approveAll) {
     return {{context, "grok", "grok-test", "/w"}, approval};
 }
@@ -47,11 +45,10 @@ struct Factory {
     int calls = 0;
     std::function<void()> beforeEach;
 
-    WarmGrokWorkerPool::Factory make(const std::string &context, Timestamp at) {
+    WarmGrokWorkerPool::Factory make(const std::string& context, Timestamp at) {
         return [this, context, at]() -> WarmGrokWorkerPool::FactoryResult {
             ++calls;
-            if (beforeEach)
-                beforeEach();
+            if (beforeEach) beforeEach();
             auto transport = std::make_shared<MemoryTransport>(MemoryTransport::answering());
             transports.push_back(transport);
             return std::make_shared<WarmGrokWorker>(
@@ -60,11 +57,10 @@ struct Factory {
     }
 };
 
-std::shared_ptr<WarmGrokWorker> get(WarmGrokWorkerPool &pool, const WarmGrokWorkerPool::Key &k,
-                                    const WarmGrokWorkerPool::Factory &factory) {
+std::shared_ptr<WarmGrokWorker> get(WarmGrokWorkerPool& pool, const WarmGrokWorkerPool::Key& k,
+                                    const WarmGrokWorkerPool::Factory& factory) {
     auto result = pool.worker(k, factory);
-    if (auto *w = std::get_if<std::shared_ptr<WarmGrokWorker>>(&result))
-        return *w;
+    if (auto* w = std::get_if<std::shared_ptr<WarmGrokWorker>>(&result)) return *w;
     ADD_FAILURE() << std::get<FileError>(result).message;
     return nullptr;
 }
@@ -86,8 +82,7 @@ TEST(WarmGrokWorkerPool, TheLeastRecentlyUsedWorkerMakesRoomBeforeTheNextIsBuilt
     EXPECT_EQ(pool.count(), 3u);
     EXPECT_TRUE(b->isDead());
     EXPECT_EQ(factory.transports[1]->terminations(), 1);
-    for (auto &w : {a, c, d})
-        EXPECT_FALSE(w->isDead());
+    for (auto& w : {a, c, d}) EXPECT_FALSE(w->isDead());
     EXPECT_NE(get(pool, key("b"), factory.make("b", kT0 + 5s)), b);
 }
 
@@ -172,7 +167,7 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
     const auto command = testing::writePeerCommand(home.base() / "bin");
     WarmGrokWorkerPool pool(3);
     const std::string folder = home.base().string();
-    auto factoryFor = [&](const std::string &context, Timestamp at) {
+    auto factoryFor = [&](const std::string& context, Timestamp at) {
         return [=]() -> WarmGrokWorkerPool::FactoryResult {
             WarmGrokLaunch launch;
             launch.command = command;
@@ -182,8 +177,7 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
             launch.killGrace = 300ms;
             auto made =
                 WarmGrokWorker::launch({context, "grok", "grok-test", launch.cwd}, launch, at);
-            if (auto *e = std::get_if<FileError>(&made))
-                return *e;
+            if (auto* e = std::get_if<FileError>(&made)) return *e;
             return std::get<std::shared_ptr<WarmGrokWorker>>(made);
         };
     };
@@ -197,11 +191,9 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
     auto pids = pidsStarted();
     ASSERT_EQ(pids.size(), 4u);
     EXPECT_TRUE(testing::processGone(pids[0])) << "the least recently used agent was evicted";
-    for (int i = 1; i < 4; ++i)
-        EXPECT_FALSE(testing::processGone(pids[i]));
+    for (int i = 1; i < 4; ++i) EXPECT_FALSE(testing::processGone(pids[i]));
     pool.shutdownAll();
-    for (auto pid : pids)
-        EXPECT_TRUE(testing::processGone(pid)) << pid;
+    for (auto pid : pids) EXPECT_TRUE(testing::processGone(pid)) << pid;
 }
 
 TEST(WarmGrokWorkerPool, NoAgentOutlivesTheProgram) {

@@ -21,7 +21,7 @@ struct PeerWorker {
     std::filesystem::path log = home.base() / "peer.log";
     std::string command = testing::writePeerCommand(home.base() / "bin");
 
-    DriverManifest manifest(const std::string &scenario,
+    DriverManifest manifest(const std::string& scenario,
                             std::map<std::string, std::string> more = {}) const {
         DriverManifest m;
         m.id = "grok";
@@ -32,16 +32,16 @@ struct PeerWorker {
         return m;
     }
 
-    std::shared_ptr<WarmGrokWorker> start(const WarmGrokLaunch &launch) const {
+    std::shared_ptr<WarmGrokWorker> start(const WarmGrokLaunch& launch) const {
         auto made = WarmGrokWorker::launch(kKey, launch, kT0);
-        if (auto *e = std::get_if<FileError>(&made)) {
+        if (auto* e = std::get_if<FileError>(&made)) {
             ADD_FAILURE() << e->message;
             return nullptr;
         }
         return std::get<std::shared_ptr<WarmGrokWorker>>(made);
     }
 
-    WarmGrokLaunch launch(const std::string &scenario, GrokCallKind kind = GrokCallKind::search,
+    WarmGrokLaunch launch(const std::string& scenario, GrokCallKind kind = GrokCallKind::search,
                           std::map<std::string, std::string> more = {}) const {
         auto l = WarmGrokLaunch::from(manifest(scenario, std::move(more)), command, "grok-test",
                                       home.base().string(), kind);
@@ -54,7 +54,7 @@ struct PeerWorker {
 
     std::vector<std::string> requests() const {
         std::vector<std::string> out;
-        for (const auto &e : testing::peerEvents(log, "in"))
+        for (const auto& e : testing::peerEvents(log, "in"))
             if (!e.at("method").is_null())
                 out.push_back(std::to_string(e.at("id").as_int64()) + " " +
                               std::string(e.at("method").as_string()));
@@ -123,7 +123,7 @@ TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
     };
     ::setenv("QUARRY_JUDGE_TOKEN", "judge-secret", 1);
     ::setenv("QUARRY_X_API_KEY", "x-secret", 1);
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.kind)));
         PeerWorker peer;
         auto launch = peer.launch("turn", c.kind);
@@ -136,8 +136,7 @@ TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
         EXPECT_TRUE(turn.value().reasoning.ends_with(c.permission)) << turn.value().reasoning;
         const auto start = testing::peerEvents(peer.log, "start").at(0);
         bool approving = false;
-        for (const auto &a : start.at("argv").as_array())
-            approving |= a == "--always-approve";
+        for (const auto& a : start.at("argv").as_array()) approving |= a == "--always-approve";
         EXPECT_EQ(approving, c.alwaysApprove);
         EXPECT_EQ(start.at("quarryVariables"), boost::json::array({"QUARRY_HOME"}));
         EXPECT_EQ(start.at("cwd"), boost::json::string_view(peer.home.base().string()));
@@ -149,7 +148,7 @@ TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
 // Each way an agent can fail ends the call without a hang, and no agent process is left.
 TEST(WarmGrokWorker, FaultModesEndWithoutAHangAndWithoutASurvivingAgent) {
     struct Case {
-        const char *scenario;
+        const char* scenario;
         std::map<std::string, std::string> env;
         std::string error;
     };
@@ -159,7 +158,7 @@ TEST(WarmGrokWorker, FaultModesEndWithoutAHangAndWithoutASurvivingAgent) {
         {"hang-turn", {{"ACP_PEER_IGNORE_SIGTERM", "1"}}, "ACP request timed out: session/prompt"},
         {"exit-mid-turn", {}, "ACP worker disconnected"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         PeerWorker peer;
         auto launch = peer.launch(c.scenario, GrokCallKind::search, c.env);
@@ -224,7 +223,7 @@ TEST(WarmGrokWorker, AStreamedTurnConsumedToItsEnd) {
         auto stream = worker->stream("abcd", false, kT0 + 1s);
         for (;;) {
             auto item = stream.next();
-            if (auto *e = std::get_if<ACPTurnEvent>(&item)) {
+            if (auto* e = std::get_if<ACPTurnEvent>(&item)) {
                 events.push_back(*e);
                 continue;
             }
@@ -325,7 +324,7 @@ TEST(WarmGrokWorker, OverlappingCallsLeaveTheWorkerAlive) {
 
 TEST(WarmGrokWorker, AWorkerWhoseStartFailedIsDeadAndItsAgentStopped) {
     auto transport =
-        std::make_shared<MemoryTransport>([](const boost::json::object &m, MemoryTransport &t) {
+        std::make_shared<MemoryTransport>([](const boost::json::object& m, MemoryTransport& t) {
             t.deliver(R"({"jsonrpc":"2.0","id":)" + boost::json::serialize(m.at("id")) +
                       R"(,"error":{"code":-32000,"message":"Authentication required"}})");
         });

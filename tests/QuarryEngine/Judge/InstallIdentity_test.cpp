@@ -8,7 +8,7 @@
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(printInstallId) {
-    const std::string &first = quarry::InstallIdentity::current();
+    const std::string& first = quarry::InstallIdentity::current();
     // Changing the inputs after the first use changes nothing in this process.
     ::setenv("QUARRY_INSTALL_ID", "changed-after-first-use", 1);
     std::printf("%s\n%s\n", first.c_str(), quarry::InstallIdentity::current().c_str());
@@ -20,16 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool looksGenerated(const std::string &id) {
-    if (id.size() != 37 || !id.starts_with("inst_"))
-        return false;
+bool looksGenerated(const std::string& id) {
+    if (id.size() != 37 || !id.starts_with("inst_")) return false;
     for (char c : id.substr(5))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
-std::string fileText(const fs::path &path) {
+std::string fileText(const fs::path& path) {
     auto read = Files::read(path);
     return read.ok() ? read.bytes : "<unreadable>";
 }
@@ -51,8 +49,7 @@ TEST(InstallIdentity, SanitizeAcceptsOnlyWholeValidIdentifiers) {
         {"abcd\u00e9fghij", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(InstallIdentity::sanitize(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(InstallIdentity::sanitize(c.text), c.expected) << c.text;
     EXPECT_TRUE(looksGenerated(InstallIdentity::generate()));
     EXPECT_NE(InstallIdentity::generate(), InstallIdentity::generate());
 }
@@ -66,7 +63,7 @@ TEST(InstallIdentity, EnvironmentThenFileThenANewOneWritten) {
     EXPECT_FALSE(fs::exists(home.root())) << "a valid environment value touches no file";
 
     // Invalid values are ignored as a whole; a new identifier is made and stored.
-    for (const char *invalid : {"short77", "has space", "slash/ed-id"}) {
+    for (const char* invalid : {"short77", "has space", "slash/ed-id"}) {
         fs::remove_all(home.root());
         ::setenv("QUARRY_INSTALL_ID", invalid, 1);
         std::string id = InstallIdentity::resolve();

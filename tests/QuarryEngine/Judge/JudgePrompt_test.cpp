@@ -76,10 +76,9 @@ TEST(JudgePrompt, ExampleReasonsAreUsedUntrimmed) {
 TEST(JudgePrompt, TextsAreCutAtFourHundredCharacters) {
     // "e" with a combining acute accent is one character of three bytes.
     const std::string accented = "e\u0301";
-    auto repeat = [](const std::string &unit, int n) {
+    auto repeat = [](const std::string& unit, int n) {
         std::string out;
-        for (int i = 0; i < n; ++i)
-            out += unit;
+        for (int i = 0; i < n; ++i) out += unit;
         return out;
     };
     EXPECT_EQ(JudgePrompt::preparedText(repeat(accented, 400)), repeat(accented, 400));
@@ -91,7 +90,7 @@ TEST(JudgePrompt, TextsAreCutAtFourHundredCharacters) {
 TEST(JudgePrompt, VerdictsReadLeanShapeFirstThenLegacy) {
     using Map = std::map<std::string, std::string>;
     struct Case {
-        const char *answer;
+        const char* answer;
         Map expected;
     };
     const Case cases[] = {
@@ -117,16 +116,16 @@ TEST(JudgePrompt, VerdictsReadLeanShapeFirstThenLegacy) {
         {R"({"verdicts":[{"id":"1","fit":"yes","note":"a } or ] inside"}]})", {{"1", "yes"}}},
         {R"({"verdicts":[{"id":"1","fit":"yes"},{"id":"1","fit":"no"}]})", {{"1", "no"}}},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(JudgePrompt::parseVerdicts(c.answer), c.expected) << c.answer;
 }
 
 TEST(JudgePrompt, FitWordsAndJudgments) {
-    for (const char *yes : {"yes", "TRUE", "Yes\n", "strong", " Strong ", "\tyEs"}) {
+    for (const char* yes : {"yes", "TRUE", "Yes\n", "strong", " Strong ", "\tyEs"}) {
         EXPECT_EQ(JudgePrompt::normalizeFit(yes), "yes") << yes;
         EXPECT_EQ(JudgePrompt::judgment(yes), RelevanceJudgment::strong) << yes;
     }
-    for (const char *no : {"no", "weak", "maybe", "", "y", "1", "yes please"}) {
+    for (const char* no : {"no", "weak", "maybe", "", "y", "1", "yes please"}) {
         EXPECT_EQ(JudgePrompt::normalizeFit(no), "no") << no;
         EXPECT_EQ(JudgePrompt::judgment(no), RelevanceJudgment::noise) << no;
     }

@@ -17,7 +17,7 @@ using testing::FakeJudgeService;
 
 // An audit as a monitor run writes it: five labelled rows, one without a decision and one the
 // assembly gate refused.
-const char *auditText = R"audit({
+const char* auditText = R"audit({
   "decisions" : [
     {"handle":"ana","judgment":"strong","likes":3,"postId":"p1","postedAt":"","reason":"asks for a designer","sourceQuote":"","text":"looking for a designer","views":40},
     {"handle":"bob","judgment":"noise","likes":0,"postId":"p2","postedAt":"","reason":"","sourceQuote":"","text":"designer jeans on sale","views":0},
@@ -37,14 +37,14 @@ const char *auditText = R"audit({
   "sampled" : 6
 })audit";
 
-fs::path writeAudit(const testing::TemporaryHome &home, const std::string &text) {
+fs::path writeAudit(const testing::TemporaryHome& home, const std::string& text) {
     fs::create_directories(home.base() / "audits");
     fs::path path = home.base() / "audits" / "run-1.json";
     std::ofstream(path) << text;
     return path;
 }
 
-JudgeWorkerService judgeClient(const FakeJudgeService &fake) {
+JudgeWorkerService judgeClient(const FakeJudgeService& fake) {
     return *JudgeWorkerService::make(fake.baseURL(), "", "zai-org/GLM-5.2", 5, 0.05,
                                      [](auto, auto) {});
 }
@@ -103,11 +103,10 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
     first[0].postId = "p1", first[0].handle = "ana", first[0].text = "looking for a designer";
     first[1].postId = "p2", first[1].handle = "bob", first[1].text = "designer jeans on sale";
     std::vector<std::string> priorities, postIds;
-    for (const auto &s : submits) {
+    for (const auto& s : submits) {
         auto body = boost::json::parse(s.body).as_object();
         priorities.emplace_back(body.at("priority").as_string());
-        for (const auto &id : body.at("postIds").as_array())
-            postIds.emplace_back(id.as_string());
+        for (const auto& id : body.at("postIds").as_array()) postIds.emplace_back(id.as_string());
         EXPECT_EQ(body.at("model").as_string(), "zai-org/GLM-5.2");
         EXPECT_EQ(body.at("findFingerprint").as_string(),
                   JudgePrompt::findFingerprint(
@@ -128,7 +127,7 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
 TEST(JudgeReplayHarness, ReportThroughGrokWithFailedAndPartialBatches) {
     testing::TemporaryHome home;
     std::vector<GrokAskRequest> asked;
-    auto grok = [&](const GrokAskRequest &request) {
+    auto grok = [&](const GrokAskRequest& request) {
         asked.push_back(request);
         GrokAskResult result;
         result.contextId = request.contextId;
@@ -221,7 +220,7 @@ TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
     EXPECT_DOUBLE_EQ(unconfigured.strongPrecision, 0);
     EXPECT_DOUBLE_EQ(unconfigured.exactAgreement, 0.6);
     ASSERT_EQ(unconfigured.disagreements.size(), 2u);
-    for (const auto &d : unconfigured.disagreements) {
+    for (const auto& d : unconfigured.disagreements) {
         EXPECT_EQ(d.grokJudgment, "strong");
         EXPECT_FALSE(d.candidateFit);
     }
@@ -240,7 +239,7 @@ TEST(JudgeReplayHarness, PlaceholderMonitorAndPreviews) {
 
     testing::TemporaryHome home;
     std::string longText(300, 'x');
-    auto grok = [](const GrokAskRequest &) {
+    auto grok = [](const GrokAskRequest&) {
         GrokAskResult r;
         r.success = true;
         r.answer = R"({"verdicts":[{"id":"1","fit":"no"}]})";

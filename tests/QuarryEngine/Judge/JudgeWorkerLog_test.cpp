@@ -10,8 +10,7 @@
 // Judges one batch with the shared log, as a product process does.
 QY_TEST_HELPER(judgeOneBatch) {
     auto service = quarry::JudgeWorkerService::make(args.at(0), args.at(1), "m", 5, 0.05);
-    if (!service)
-        return 3;
+    if (!service) return 3;
     auto outcome = service->judgeBatch({"inst_x1234567",
                                         "mon",
                                         "fp",
@@ -50,8 +49,7 @@ TEST(JudgeWorkerLog, OneLinePerBatchAndNeverTheToken) {
     EXPECT_EQ(log.bytes.find(token), std::string::npos);
     EXPECT_EQ(result.standardError.find(token), std::string::npos);
     EXPECT_EQ(result.standardOutput.find(token), std::string::npos);
-    for (const auto &r : fake.requests())
-        EXPECT_EQ(r.header("authorization"), "Bearer " + token);
+    for (const auto& r : fake.requests()) EXPECT_EQ(r.header("authorization"), "Bearer " + token);
 }
 
 } // namespace

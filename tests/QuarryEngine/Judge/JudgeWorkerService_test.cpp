@@ -37,7 +37,7 @@ JudgeWorkerBatchRequest batchRequest(JudgeWorkerPriority priority = JudgeWorkerP
             std::nullopt};
 }
 
-JudgeWorkerService client(const FakeJudgeService &fake, Logged *logged = nullptr,
+JudgeWorkerService client(const FakeJudgeService& fake, Logged* logged = nullptr,
                           double timeout = 5, std::string token = "") {
     auto service = JudgeWorkerService::make(
         fake.baseURL(), token, "zai-org/GLM-5.2", timeout, fastPoll,
@@ -48,7 +48,7 @@ JudgeWorkerService client(const FakeJudgeService &fake, Logged *logged = nullptr
 
 TEST(JudgeWorkerService, EndpointRules) {
     struct Case {
-        const char *endpoint;
+        const char* endpoint;
         std::optional<std::string> base;
     };
     const Case cases[] = {
@@ -71,7 +71,7 @@ TEST(JudgeWorkerService, EndpointRules) {
         {"", std::nullopt},
         {"not a url", std::nullopt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto service = JudgeWorkerService::make(c.endpoint, "tok", "m", 900, 2);
         ASSERT_EQ(service.has_value(), c.base.has_value()) << c.endpoint;
         if (service) {
@@ -127,7 +127,7 @@ TEST(JudgeWorkerService, SubmitCarriesTheBatchAndAnswersFromTheCache) {
     EXPECT_FALSE(outcome.error);
     auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 1u) << "answered from the cache: no result request";
-    const auto &submit = requests[0];
+    const auto& submit = requests[0];
     EXPECT_EQ(submit.method, "POST");
     EXPECT_EQ(submit.target, "/v1/submit");
     EXPECT_EQ(submit.header("content-type"), "application/json");
@@ -202,7 +202,7 @@ TEST(JudgeWorkerService, EndedJobsKeepWhatTheyCollected) {
         {FakeJudgeService::result("error", std::nullopt, std::nullopt, ""),
          "RELEVANCE_JUDGE_FAILED", "", true, " worker_ms=-1 cached=1 judged=0"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         FakeJudgeService fake;
         fake.scriptSubmit({{200, FakeJudgeService::submitted("j", {{"101", "no"}}, 1)}});
         fake.scriptResult({{200, c.result}});
@@ -224,7 +224,7 @@ TEST(JudgeWorkerService, EndedJobsKeepWhatTheyCollected) {
 
 TEST(JudgeWorkerService, FailuresBeforeAnAnswerKeepNothing) {
     struct Case {
-        const char *label;
+        const char* label;
         std::vector<Reply> submit, result;
         std::string code, message;
         bool retryable;
@@ -297,7 +297,7 @@ TEST(JudgeWorkerService, FailuresBeforeAnAnswerKeepNothing) {
          false,
          1},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         FakeJudgeService fake;
         fake.scriptSubmit(c.submit);

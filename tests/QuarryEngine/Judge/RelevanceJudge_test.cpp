@@ -19,14 +19,13 @@ using testing::judgePost;
 RelevanceJudgeRequest batch(std::vector<std::string> ids, std::int64_t index = 0,
                             bool fresh = false) {
     std::vector<TweetData> posts;
-    for (const auto &id : ids)
-        posts.push_back(judgePost(id, "h" + id, "text " + id));
+    for (const auto& id : ids) posts.push_back(judgePost(id, "h" + id, "text " + id));
     return {judgeMonitor(), std::move(posts), index, fresh};
 }
 
-std::vector<std::pair<std::string, RelevanceJudgment>> judged(const RelevanceJudgeResult &r) {
+std::vector<std::pair<std::string, RelevanceJudgment>> judged(const RelevanceJudgeResult& r) {
     std::vector<std::pair<std::string, RelevanceJudgment>> out;
-    for (const auto &d : r.decisions) {
+    for (const auto& d : r.decisions) {
         EXPECT_FALSE(d.reason || d.sourceQuote);
         out.emplace_back(d.postId, d.judgment);
     }
@@ -38,7 +37,7 @@ constexpr auto N = RelevanceJudgment::noise;
 
 TEST(RelevanceJudge, ValidatesAnAnswerAgainstItsBatch) {
     struct Case {
-        const char *label;
+        const char* label;
         std::vector<std::string> ids;
         std::string answer;
         std::vector<JudgeWorkerVerdict> cached;
@@ -77,7 +76,7 @@ TEST(RelevanceJudge, ValidatesAnAnswerAgainstItsBatch) {
          {{"B", N}, {"A", S}, {"A", S}},
          {2, 0, 0}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto request = batch(c.ids);
         auto result = RelevanceJudge::validatedLean(c.answer, request, "raw", c.cached);
         ASSERT_TRUE(result.success) << c.label;
@@ -127,12 +126,12 @@ TEST(RelevanceJudge, SubmitsEachBatchWithItsPriorityAndTheInstallation) {
     struct Case {
         std::int64_t index;
         bool fresh;
-        const char *priority;
+        const char* priority;
     };
     const Case cases[] = {
         {0, true, "fast"}, {0, false, "slow"}, {1, true, "slow"}, {3, false, "slow"}};
     int n = 0;
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto request =
             batch({std::to_string(++n * 10), std::to_string(n * 10 + 1)}, c.index, c.fresh);
         request.posts[0].text = "we are hiring a designer";
@@ -154,8 +153,7 @@ TEST(RelevanceJudge, SubmitsEachBatchWithItsPriorityAndTheInstallation) {
                   (boost::json::array{request.posts[0].postId, request.posts[1].postId}));
         EXPECT_EQ(body.size(), 7u);
     }
-    for (const auto &r : fake.requests())
-        EXPECT_FALSE(r.header("authorization"));
+    for (const auto& r : fake.requests()) EXPECT_FALSE(r.header("authorization"));
 
     // The same posts again come back from the service's cache only; its verdicts count twice.
     auto again = judge.judge(batch({"10", "11"}));

@@ -35,7 +35,7 @@ LeadTriage::Input input(std::vector<CaughtPost> posts, std::int64_t limit = 5,
                         std::optional<double> sinceHours = std::nullopt) {
     LeadTriage::Input in;
     in.posts = std::move(posts);
-    in.lastContactedAt = [](const std::string &) { return std::optional<Timestamp>{}; };
+    in.lastContactedAt = [](const std::string&) { return std::optional<Timestamp>{}; };
     in.request = {sinceHours, limit};
     in.now = kNow;
     return in;
@@ -57,7 +57,7 @@ TEST(LeadTriage, EmptyPostsSuggestScanningStrongCatches) {
 
 TEST(LeadTriage, ScoresByRelevanceSeenContactVoiceAndRecency) {
     struct Case {
-        const char *label;
+        const char* label;
         MatchStrength relevance;
         bool seen;
         bool contacted;
@@ -71,12 +71,12 @@ TEST(LeadTriage, ScoresByRelevanceSeenContactVoiceAndRecency) {
         {"strong, seen, 5 hours", MatchStrength::strong, true, false, 5, 1.1},
         {"caught after now", MatchStrength::strong, true, false, -2, 1.17},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         auto p = post("1", "ana", c.relevance, hoursAgo(c.hours));
         p.seen = c.seen;
         auto in = input({p});
         if (c.contacted)
-            in.lastContactedAt = [](const std::string &) { return std::optional(kNow); };
+            in.lastContactedAt = [](const std::string&) { return std::optional(kNow); };
         auto r = LeadTriage::rank(in);
         ASSERT_EQ(r.recommendations.size(), 1u) << c.label;
         EXPECT_DOUBLE_EQ(r.recommendations[0].score, c.score) << c.label;
@@ -106,7 +106,7 @@ TEST(LeadTriage, ExplainsEachRankInWords) {
     auto weak = post("2", "bo", MatchStrength::weak);
     weak.seen = true;
     auto in = input({weak});
-    in.lastContactedAt = [](const std::string &) { return std::optional(kNow); };
+    in.lastContactedAt = [](const std::string&) { return std::optional(kNow); };
     in.voiceProfile = VoiceProfile{};
     in.voiceProfile->offer = "  DESIGNER\n";
     EXPECT_EQ(LeadTriage::rank(in).recommendations.at(0).why,
@@ -117,8 +117,7 @@ TEST(LeadTriage, TruncatesByUserPerceivedCharacters) {
     EXPECT_EQ(LeadTriage::truncate("  short \n", 48), "short");
     EXPECT_EQ(LeadTriage::truncate(std::string(48, 'a'), 48), std::string(48, 'a'));
     std::string flags;
-    for (int i = 0; i < 5; ++i)
-        flags += "\U0001F1E9\U0001F1EA"; // one character each
+    for (int i = 0; i < 5; ++i) flags += "\U0001F1E9\U0001F1EA"; // one character each
     EXPECT_EQ(LeadTriage::truncate(flags, 3), "\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\u2026");
 }
 
@@ -158,8 +157,7 @@ TEST(LeadTriage, PassesOverHiddenOldArchivedAndStarredPosts) {
     auto r = LeadTriage::rank(in);
     EXPECT_EQ(r.skippedSummary, (TriageSkippedSummary{1, 0, 1, 1, 1, 0}));
     std::vector<std::string> ids;
-    for (const auto &rec : r.recommendations)
-        ids.push_back(rec.postId);
+    for (const auto& rec : r.recommendations) ids.push_back(rec.postId);
     EXPECT_EQ(ids, (std::vector<std::string>{"6", "7"}));
     EXPECT_EQ(r.since, hoursAgo(24));
 }
@@ -209,8 +207,7 @@ TEST(LeadTriage, BreaksTiesByLaterCatchThenGreaterIdAndIgnoresInputOrder) {
         std::shuffle(posts.begin(), posts.end(), shuffle);
         auto r = LeadTriage::rank(input(posts, 10));
         std::vector<std::string> ids;
-        for (const auto &rec : r.recommendations)
-            ids.push_back(rec.postId);
+        for (const auto& rec : r.recommendations) ids.push_back(rec.postId);
         EXPECT_EQ(ids, expected);
     }
 }
@@ -220,7 +217,7 @@ TEST(LeadTriage, AsksForEachScoredAccountOnce) {
     auto hidden = post("1", "a");
     hidden.hidden = true;
     auto in = input({hidden, post("2", "b"), post("3", "c")});
-    in.lastContactedAt = [&](const std::string &account) {
+    in.lastContactedAt = [&](const std::string& account) {
         ++calls;
         return account == "b" ? std::optional(kNow) : std::nullopt;
     };

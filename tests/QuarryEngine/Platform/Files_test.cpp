@@ -23,7 +23,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 }
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
 }

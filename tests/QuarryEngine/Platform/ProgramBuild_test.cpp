@@ -29,8 +29,11 @@ protected:
     std::string generate(const std::string& override = "") {
         Subprocess::Options options;
         options.executable = "cmake";
-        options.arguments = {"-DSOURCE_DIR=" + tree().string(), "-DVERSION=0.1.0",
-                             "-DOVERRIDE=" + override, "-DOUTPUT=" + header().string(), "-P",
+        options.arguments = {"-DSOURCE_DIR=" + tree().string(),
+                             "-DVERSION=0.1.0",
+                             "-DOVERRIDE=" + override,
+                             "-DOUTPUT=" + header().string(),
+                             "-P",
                              std::string(QUARRY_SOURCE_DIR) +
                                  "/QuarryEngine/Platform/ProgramBuildId.cmake"};
         auto run = Subprocess::run(options);
@@ -43,7 +46,7 @@ protected:
         return text.substr(at, text.find('"', at) - at);
     }
     struct timespec modified() const {
-        struct stat st{};
+        struct stat st {};
         ::stat(header().c_str(), &st);
         return st.st_mtim;
     }

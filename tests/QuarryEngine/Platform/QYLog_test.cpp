@@ -105,13 +105,15 @@ TEST(QYLog, AppendsAfterTheLastByteAndCopiesToStandardError) {
 TEST(QYLog, DebugWritesOnlyWhenQuarryDebugIsExactlyOne) {
     testing::TemporaryHome temp;
     const std::pair<std::optional<std::string>, bool> cases[] = {
-        {"1", true}, {"true", false}, {"yes", false}, {"01", false}, {" 1", false},
-        {std::nullopt, false},
+        {"1", true},   {"true", false}, {"yes", false},
+        {"01", false}, {" 1", false},   {std::nullopt, false},
     };
     for (const auto& [value, writes] : cases) {
         SCOPED_TRACE(value.value_or("(unset)"));
-        if (value) ::setenv("QUARRY_DEBUG", value->c_str(), 1);
-        else ::unsetenv("QUARRY_DEBUG");
+        if (value)
+            ::setenv("QUARRY_DEBUG", value->c_str(), 1);
+        else
+            ::unsetenv("QUARRY_DEBUG");
         EXPECT_EQ(QYLog::debugEnabled(), writes);
         QYLog log;
         bool evaluated = false;
@@ -145,8 +147,8 @@ TEST(QYLog, ConcurrentProcessesNeverLoseOrMixLines) {
     const int perProcess = 2000;
     std::vector<Subprocess> children;
     for (int p = 0; p < 3; ++p) {
-        auto options = testing::helper("logLines", {"proc" + std::to_string(p),
-                                                    std::to_string(perProcess)});
+        auto options =
+            testing::helper("logLines", {"proc" + std::to_string(p), std::to_string(perProcess)});
         options.inheritStandardError = false;
         auto spawned = Subprocess::spawn(options);
         ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));

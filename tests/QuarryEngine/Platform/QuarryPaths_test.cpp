@@ -28,8 +28,10 @@ TEST(QuarryPaths, RootFollowsQuarryHomeElseTheDataFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.value) ::setenv("QUARRY_HOME", c.value->c_str(), 1);
-        else ::unsetenv("QUARRY_HOME");
+        if (c.value)
+            ::setenv("QUARRY_HOME", c.value->c_str(), 1);
+        else
+            ::unsetenv("QUARRY_HOME");
         EXPECT_EQ(QuarryPaths::support(), c.expected);
     }
 }
@@ -79,9 +81,9 @@ TEST(QuarryPaths, FileNameEncodesEverythingButAlphanumericsAndThreeMarks) {
         {"@me", "%40me"},
         {"caf\u00e9 stra\u00dfe", "caf\u00e9%20stra\u00dfe"},
         {"x:y%z", "x%3Ay%25z"},
-        {"\u0663\u0661", "\u0663\u0661"},          // Arabic-Indic digits
-        {"e\u0301", "e\u0301"},                    // combining mark
-        {"\U0001F600", "%F0%9F%98%80"},            // emoji is not alphanumeric
+        {"\u0663\u0661", "\u0663\u0661"}, // Arabic-Indic digits
+        {"e\u0301", "e\u0301"},           // combining mark
+        {"\U0001F600", "%F0%9F%98%80"},   // emoji is not alphanumeric
         {"", "default"},
         {"..", ".."},
     };

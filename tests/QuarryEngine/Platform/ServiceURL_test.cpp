@@ -7,13 +7,13 @@ namespace quarry {
 namespace {
 
 TEST(ServiceURL, TokensGoOnlyOverHTTPSOrToThisMachine) {
-    for (const char *url :
+    for (const char* url :
          {"https://svc.example", "https://svc.example:8443/a/b?q=1", "http://127.0.0.1:5",
           "http://127.255.0.9", "http://localhost", "http://LOCALHOST:80/x", "http://[::1]:7",
           // libcurl reads these short forms as 127.0.0.1, where it then connects.
           "http://0x7f000001", "http://127.1"})
         EXPECT_TRUE(ServiceURL::isSecureOrLoopback(url)) << url;
-    for (const char *url :
+    for (const char* url :
          {"http://svc.example", "http://192.168.1.2", "http://[::2]", "http://127.0.0.1.nip.io",
           "ftp://svc.example", "file:///tmp/x", "gopher://127.0.0.1", "svc.example", ""})
         EXPECT_FALSE(ServiceURL::isSecureOrLoopback(url)) << url;

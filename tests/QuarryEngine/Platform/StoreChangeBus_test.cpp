@@ -59,13 +59,21 @@ Subprocess start(Subprocess::Options options) {
 }
 
 TEST(StoreChangeBus, DatagramCarriesTheNameAndThePid) {
-    EXPECT_EQ(StoreChangeBus::datagram(512), std::string("com.quarry.store.didChange\0" "512", 30));
+    EXPECT_EQ(StoreChangeBus::datagram(512), std::string("com.quarry.store.didChange\0"
+                                                         "512",
+                                                         30));
     EXPECT_EQ(StoreChangeBus::posterOf(StoreChangeBus::datagram(512)), 512);
     const std::string rejected[] = {
         std::string("com.quarry.store.didChange\0", 27),
-        std::string("com.quarry.store.other\0" "5", 24),
-        std::string("com.quarry.store.didChange\0" "5x", 29),
-        std::string("com.quarry.store.didChange\0" "99999999999", 38),
+        std::string("com.quarry.store.other\0"
+                    "5",
+                    24),
+        std::string("com.quarry.store.didChange\0"
+                    "5x",
+                    29),
+        std::string("com.quarry.store.didChange\0"
+                    "99999999999",
+                    38),
         "com.quarry.store.didChange",
     };
     for (const auto& bytes : rejected) EXPECT_FALSE(StoreChangeBus::posterOf(bytes));
@@ -75,7 +83,7 @@ TEST(StoreChangeBus, ReachesAnotherProcessWithThePostersPid) {
     testing::TemporaryHome temp;
     Subprocess listener = start(testing::helper("busListen", {temp.root().string(), "2"}));
     ASSERT_EQ(readLine(listener.standardOutput()), "ready");
-    StoreChangeBus::notifyChanged();          // through QUARRY_HOME
+    StoreChangeBus::notifyChanged(); // through QUARRY_HOME
     StoreChangeBus::notifyChanged(temp.root());
     EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
     EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
@@ -86,7 +94,7 @@ TEST(StoreChangeBus, ReachesAnotherProcessWithThePostersPid) {
     fs::path folder = StoreChangeBus::channelFolder(temp.root());
     EXPECT_EQ(folder, temp.root() / "Bus");
     EXPECT_TRUE(fs::is_empty(folder));
-    struct stat st{};
+    struct stat st {};
     ::stat(folder.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -155,7 +163,7 @@ TEST(StoreChangeBus, WithoutObserversNothingIsCreated) {
     // The observer makes it private again.
     auto opened = StoreChangeObserver::open(temp.root());
     ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
-    struct stat st{};
+    struct stat st {};
     ::stat((temp.root() / "Bus").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A file where the folder should be: the observer reports it.

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -22,8 +22,10 @@ QY_TEST_HELPER(inspect) {
     std::cout << "args=";
     for (const auto& a : args) std::cout << "[" << a << "]";
     const char* v = std::getenv("QY_PROBE");
-    std::cout << "\nprobe=" << (v ? v : "(unset)") << "\ncwd=" << std::filesystem::current_path().string();
-    struct stat in{}, null{};
+    std::cout << "\nprobe=" << (v ? v : "(unset)")
+              << "\ncwd=" << std::filesystem::current_path().string();
+    struct stat in {
+    }, null{};
     ::fstat(0, &in);
     ::stat("/dev/null", &null);
     std::cout << "\nstdinIsNull=" << (in.st_rdev == null.st_rdev && S_ISCHR(in.st_mode));
@@ -248,7 +250,8 @@ TEST(Subprocess, FindsBareNamesInTheChildsPath) {
     testing::TemporaryHome temp;
     fs::create_directories(temp.base() / "bin");
     fs::copy_file(testing::selfExecutable(), temp.base() / "bin" / "qy-self");
-    auto found = Subprocess::findExecutable("qy-self", "/nonexistent:" + (temp.base() / "bin").string());
+    auto found =
+        Subprocess::findExecutable("qy-self", "/nonexistent:" + (temp.base() / "bin").string());
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, temp.base() / "bin" / "qy-self");
 

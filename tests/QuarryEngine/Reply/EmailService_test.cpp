@@ -15,9 +15,17 @@ using testing::ScriptedReply;
 
 LeadDigestLead lead(std::string handle, std::optional<std::string> name = std::nullopt,
                     std::optional<std::int64_t> likes = std::nullopt) {
-    return LeadDigestLead{"1790", handle, std::move(name), "need a designer",
-                          "https://x.com/" + handle + "/status/1790", Timestamp::fromSeconds(1),
-                          Timestamp::fromSeconds(2), likes, std::nullopt, std::nullopt, "why"};
+    return LeadDigestLead{"1790",
+                          handle,
+                          std::move(name),
+                          "need a designer",
+                          "https://x.com/" + handle + "/status/1790",
+                          Timestamp::fromSeconds(1),
+                          Timestamp::fromSeconds(2),
+                          likes,
+                          std::nullopt,
+                          std::nullopt,
+                          "why"};
 }
 
 class EmailServiceTest : public ::testing::Test {
@@ -88,8 +96,7 @@ TEST_F(EmailServiceTest, OptOutIsAGetWithTheInstallationIdAsItsOnlyQueryItem) {
     EXPECT_EQ(r.query.begin()->first, "installId");
     EXPECT_EQ(r.query.begin()->second, "inst_1&x=2"); // encoded on the wire, whole here
     std::string lowered = Text::lowercased(*c.optOutURL());
-    EXPECT_NE(lowered.find("installid=inst_1%26x%3d2"), std::string::npos)
-        << *c.optOutURL();
+    EXPECT_NE(lowered.find("installid=inst_1%26x%3d2"), std::string::npos) << *c.optOutURL();
 
     // A query in the endpoint does not become a second item.
     auto withQuery = EmailService::make(fake.endpoint() + "?stale=1", "id");

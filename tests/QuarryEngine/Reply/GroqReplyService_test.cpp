@@ -67,7 +67,9 @@ TEST(GroqReplyService, EveryFailureIsARetryableEnvelopeBuiltDirectly) {
         {"503", {503, R"({"answer":"ignored"})"}, "GROQ_HTTP_503", "Reply service returned 503."},
         {"300", {300, R"({"answer":"x"})"}, "GROQ_HTTP_300", "Reply service returned 300."},
         // A redirect is never followed, so the token cannot be sent on to another address.
-        {"redirect", {307, "", "text/plain", {}, "http://example.com/steal"}, "GROQ_HTTP_307",
+        {"redirect",
+         {307, "", "text/plain", {}, "http://example.com/steal"},
+         "GROQ_HTTP_307",
          "Reply service returned 307."},
     };
     FakeReplyService fake;

@@ -15,17 +15,19 @@ namespace ls = leadsamples;
 const std::string em = "\u2014";
 
 ReplyDraftGenerationRequest request() {
-    VoiceProfile voice{"Plain and kind.", "A CRM for two-person shops.", {"Export first."},
-                       "me", ls::t0, 2, VoiceSource::edited};
+    VoiceProfile voice{
+        "Plain and kind.",  "A CRM for two-person shops.", {"Export first."}, "me", ls::t0, 2,
+        VoiceSource::edited};
     std::vector<CaughtPost> prior;
     for (int i = 0; i < 7; ++i) {
         CaughtPost p = ls::minimalCaughtPost();
         p.id = "p" + std::to_string(i);
         prior.push_back(p);
     }
-    return ReplyDraftGenerationRequest{ls::fullCaughtPost(), ls::fullAccount(), prior, voice,
-                                       ls::fullHistory(), std::nullopt, std::nullopt,
-                                       std::nullopt, std::nullopt, "grok-4", false};
+    return ReplyDraftGenerationRequest{
+        ls::fullCaughtPost(), ls::fullAccount(), prior,        voice,
+        ls::fullHistory(),    std::nullopt,      std::nullopt, std::nullopt,
+        std::nullopt,         "grok-4",          false};
 }
 
 std::string answer(const std::string& text, const std::string& angle = "helpful",
@@ -159,8 +161,9 @@ TEST_F(ReplyDrafterTest, AFastServiceMissFallsBackToAFreshGrokTurn) {
 }
 
 TEST_F(ReplyDrafterTest, GrokOutcomes) {
-    ErrorEnvelope quota{"GROK_QUOTA_EXCEEDED", "Out of quota.", std::nullopt, std::nullopt,
-                        false, false, std::nullopt, std::nullopt};
+    ErrorEnvelope quota{"GROK_QUOTA_EXCEEDED", "Out of quota.", std::nullopt,
+                        std::nullopt,          false,           false,
+                        std::nullopt,          std::nullopt};
     struct Case {
         std::optional<std::string> answer;
         bool success;

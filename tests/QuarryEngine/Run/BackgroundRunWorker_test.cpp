@@ -9,7 +9,9 @@
 namespace quarry {
 namespace {
 
-Timestamp at(const char* text) { return *Timestamp::parseRFC3339(text); }
+Timestamp at(const char* text) {
+    return *Timestamp::parseRFC3339(text);
+}
 
 RunScheduleRequest request(const std::string& surface, std::int64_t hour = 7, bool enabled = true) {
     return RunScheduleRequest::make(SurfaceKey{surface}, RefreshDepth::quick,
@@ -18,8 +20,15 @@ RunScheduleRequest request(const std::string& surface, std::int64_t hour = 7, bo
 }
 
 JobSnapshot started(const RunSchedule& s) {
-    return JobSnapshot{"job-" + s.id, s.surface(), JobPhase::queued, std::nullopt, std::nullopt,
-                       std::nullopt, {}, {}, 0};
+    return JobSnapshot{"job-" + s.id,
+                       s.surface(),
+                       JobPhase::queued,
+                       std::nullopt,
+                       std::nullopt,
+                       std::nullopt,
+                       {},
+                       {},
+                       0};
 }
 
 struct Fixture {

@@ -33,8 +33,15 @@ CachedRun run(const std::string& surface, std::int64_t completedAt) {
 }
 
 RunSchedule schedule(const std::string& id, std::int64_t nextFireAt) {
-    RunScheduleRequest request{SurfaceKey{"search:" + id}, RefreshDepth::quick, RunParams::empty(),
-                               RunScheduleCadence::daily, 7, 0, "UTC", true, false};
+    RunScheduleRequest request{SurfaceKey{"search:" + id},
+                               RefreshDepth::quick,
+                               RunParams::empty(),
+                               RunScheduleCadence::daily,
+                               7,
+                               0,
+                               "UTC",
+                               true,
+                               false};
     RunSchedule s = RunSchedule::make(request, Timestamp::fromSeconds(0), id,
                                       RunScheduleReliability::appRunningOnly);
     s.nextFireAt = Timestamp::fromSeconds(nextFireAt);
@@ -46,7 +53,9 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-std::string readFile(const fs::path& path) { return Files::read(path).bytes; }
+std::string readFile(const fs::path& path) {
+    return Files::read(path).bytes;
+}
 
 // Writes runs (and read cursors) for surfaces "<prefix>0" ... into a store of its own.
 QY_TEST_HELPER(saveCachedRuns) {
@@ -120,8 +129,8 @@ TEST(RunCacheStore, LoadingAndListing) {
     EXPECT_LT(text.find("\"home\""), text.find("\"search:a\""));
 
     const fs::path file = home.root() / "run-cache.json";
-    writeFile(file, CoreJSON::write(boost::json::parse(
-                        R"({"cachedRuns":{"home":)" + CoreJSON::encode(run("home", 1)) + "}}")));
+    writeFile(file, CoreJSON::write(boost::json::parse(R"({"cachedRuns":{"home":)" +
+                                                       CoreJSON::encode(run("home", 1)) + "}}")));
     EXPECT_EQ(RunCacheStore(home.root()).cachedRuns().size(), 1u);
     EXPECT_EQ(RunCacheStore(home.root()).readCursor(SurfaceKey::home()), std::nullopt);
     writeFile(file, "{}");
@@ -129,7 +138,8 @@ TEST(RunCacheStore, LoadingAndListing) {
 
     auto broken = CoreJSON::toValue(run("home", 1));
     broken.as_object().erase("receipts");
-    boost::json::object root{{"cachedRuns", {{"home", broken}, {"search:x", CoreJSON::toValue(run("search:x", 2))}}}};
+    boost::json::object root{
+        {"cachedRuns", {{"home", broken}, {"search:x", CoreJSON::toValue(run("search:x", 2))}}}};
     writeFile(file, CoreJSON::write(root));
     RunCacheStore damaged(home.root());
     EXPECT_TRUE(damaged.cachedRuns().empty()) << "one bad run empties the whole store";
@@ -206,7 +216,8 @@ TEST(RunScheduleStore, AnotherProcessesSchedulesSurviveALongLivedStore) {
     longLived.save(schedule("mine", 1));
     EXPECT_EQ(RunScheduleStore(home.root()).all().size(), 2u);
 
-    runTogether("saveSchedules", {{home.root().string(), "p", "25"}, {home.root().string(), "q", "25"}});
+    runTogether("saveSchedules",
+                {{home.root().string(), "p", "25"}, {home.root().string(), "q", "25"}});
     EXPECT_EQ(RunScheduleStore(home.root()).all().size(), 52u);
 }
 

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 const std::string storePath = "Monitors/monitor-store.json";
 const Timestamp march1 = Timestamp::fromSeconds(1740837909); // 2025-03-01T14:05:09Z
 
-AppVersionInfo cliWithoutBuild() { return AppVersionInfo::cli(std::nullopt); }
+AppVersionInfo cliWithoutBuild() {
+    return AppVersionInfo::cli(std::nullopt);
+}
 AppVersionInfo app(std::string version, std::optional<std::string> build) {
     return {AppClientKind::macApp, std::move(version), std::move(build), "bundle"};
 }
@@ -77,8 +79,8 @@ TEST_F(AppUpdateCoordinatorTest, EachBuildOfTheCommandLineProgramTakesItsOwnBack
     EXPECT_GT(compiled.size(), ContractRegistry::binaryVersion.size() + 1);
     EXPECT_EQ(ProgramBuild::mcpVersion().build, compiled);
     writeStore(storePath, "from build A");
-    EXPECT_FALSE(coordinator(AppVersionInfo::cli("0.1.0+A"))
-                     ->preRewriteHook("monitor_store", storePath)());
+    EXPECT_FALSE(
+        coordinator(AppVersionInfo::cli("0.1.0+A"))->preRewriteHook("monitor_store", storePath)());
     writeStore(storePath, "from build B");
     clock = clock + std::chrono::seconds(60);
     auto buildB = coordinator(AppVersionInfo::cli("0.1.0+B"));
@@ -157,15 +159,15 @@ TEST_F(AppUpdateCoordinatorTest, RetentionKeepsTheTenNewestVersionBuildPairs) {
 TEST_F(AppUpdateCoordinatorTest, PruningNeverLeavesTheBackupFolder) {
     // A damaged ledger naming ".." as a version-build folder must not remove anything outside.
     AppVersionState state = AppVersionState::fresh();
-    state.monitorStoreBackups.push_back({temp.root().string(), ".", ".", "monitor_store",
-                                         storePath, "x", Timestamp::fromSeconds(1)});
+    state.monitorStoreBackups.push_back({temp.root().string(), ".", ".", "monitor_store", storePath,
+                                         "x", Timestamp::fromSeconds(1)});
     for (int i = 0; i < 10; ++i)
         state.monitorStoreBackups.push_back({temp.root().string(), "2." + std::to_string(i), "0",
                                              "monitor_store", storePath, "x",
                                              Timestamp::fromSeconds(100 + i)});
     fs::create_directories(temp.root() / "Settings");
-    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings/app-version.json",
-                                        CoreJSON::encode(state)));
+    ASSERT_FALSE(
+        Files::writeAtomically(temp.root() / "Settings/app-version.json", CoreJSON::encode(state)));
     writeStore(storePath, "x");
     EXPECT_FALSE(coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath)());
     EXPECT_TRUE(fs::exists(temp.root() / storePath));
@@ -296,9 +298,7 @@ TEST_F(AppUpdateCoordinatorTest, StampsAndWritability) {
 TEST_F(AppUpdateCoordinatorTest, TheHookKeepsItsCoordinatorAlive) {
     writeStore(storePath, "x");
     AppUpdateCoordinator::PreRewriteHook hook;
-    {
-        hook = coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath);
-    }
+    { hook = coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath); }
     EXPECT_FALSE(hook());
     EXPECT_EQ(stateOnDisk().monitorStoreBackups.size(), 1u);
     EXPECT_EQ(AppUpdateCoordinator::backupTimestamp(march1), "2025-03-01T14-05-09Z");

@@ -147,11 +147,8 @@ TEST_F(LeadStoreUpsert, WriteFailureKeepsTheComputedRecord) {
 TEST_F(LeadStoreUpsert, MonitorIdsStaySortedAndUnique) {
     auto store = open();
     const std::pair<const char*, std::vector<std::string>> catches[] = {
-        {"m1", {"m1"}},
-        {"m1", {"m1"}},
-        {"a", {"a", "m1"}},
-        {" m1 ", {"a", "m1"}},
-        {"z", {"a", "m1", "z"}},
+        {"m1", {"m1"}},        {"m1", {"m1"}},          {"a", {"a", "m1"}},
+        {" m1 ", {"a", "m1"}}, {"z", {"a", "m1", "z"}},
     };
     for (const auto& [monitor, expected] : catches)
         EXPECT_EQ(catchPost(*store, monitor, makePost("1"), MatchStrength::weak).post.monitorIds,
@@ -175,16 +172,16 @@ TEST_F(LeadStoreUpsert, BadInputStillMakesARecord) {
 
 TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
     auto store = open();
-    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak, {}, {},
-                          {"x"}, at(1))
-                    .persisted);
+    ASSERT_TRUE(
+        catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak, {}, {}, {"x"}, at(1))
+            .persisted);
     const std::string before = testing::readBytes(storeFile());
     std::filesystem::remove(lockFile());
     std::filesystem::create_directories(lockFile());
     notices = 0;
 
-    auto result = catchPost(*store, "m2", makePost("1", "NewName"), MatchStrength::strong,
-                            " why ", " quote ", {"y"}, at(9));
+    auto result = catchPost(*store, "m2", makePost("1", "NewName"), MatchStrength::strong, " why ",
+                            " quote ", {"y"}, at(9));
     EXPECT_FALSE(result.created);
     EXPECT_FALSE(result.persisted);
     EXPECT_EQ(result.errorCode, "STORAGE_LOCK_FAILED");

@@ -270,9 +270,8 @@ TEST_F(LeadStoreFeed, HiddenAnchorsKeepTheirPlaceInEveryOrder) {
     for (MonitorFeedSort sort : allCases<MonitorFeedSort>()) {
         auto req = request(2);
         req.sort = sort;
-        const auto expected =
-            postIds(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false, sort,
-                                       std::nullopt));
+        const auto expected = postIds(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, false,
+                                                         false, sort, std::nullopt));
         ASSERT_EQ(expected.size(), 9u);
         std::vector<std::string> paged;
         for (int round = 0; round < 10; ++round) {

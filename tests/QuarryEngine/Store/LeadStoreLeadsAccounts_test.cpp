@@ -177,8 +177,8 @@ void writePayload(const std::filesystem::path& file, const LeadStorePayload& pay
     testing::writeBytes(file, CoreJSON::encode(payload));
 }
 
-HarvestedLead makeLead(const std::string& id, const std::string& account,
-                       const std::string& handle, Timestamp starredAt, Timestamp updatedAt) {
+HarvestedLead makeLead(const std::string& id, const std::string& account, const std::string& handle,
+                       Timestamp starredAt, Timestamp updatedAt) {
     TweetData post = makePost(id, handle, std::nullopt);
     post.displayName = handle + " Co";
     return HarvestedLead{.id = id,

@@ -611,8 +611,10 @@ TEST_F(LeadStoreLoad, TheDefaultNotifierPostsToTheStoresOwnRoot) {
     ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atRoot));
     LeadStore store(root, {});
     ASSERT_TRUE(store.saveMonitor(makeMonitor("m1")).persisted);
-    if (saved) ::setenv("QUARRY_HOME", saved->c_str(), 1);
-    else ::unsetenv("QUARRY_HOME");
+    if (saved)
+        ::setenv("QUARRY_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("QUARRY_HOME");
     EXPECT_EQ(std::get<StoreChangeObserver>(atRoot).receive(), std::vector<pid_t>{::getpid()});
     EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
 }

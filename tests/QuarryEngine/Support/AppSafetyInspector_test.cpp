@@ -65,7 +65,8 @@ TEST_F(AppSafetyTest, AFailedStoreNeedsRecovery) {
         ASSERT_TRUE(status.error);
         EXPECT_EQ(status.error->code, "STORAGE_NEEDS_RECOVERY");
         EXPECT_FALSE(status.error->message.empty());
-        EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), app("1.4.0", "212")).backupCurrent);
+        EXPECT_FALSE(
+            AppSafetyInspector::storageProbe(temp.root(), app("1.4.0", "212")).backupCurrent);
     }
 }
 
@@ -89,8 +90,8 @@ TEST_F(AppSafetyTest, UpdateNoticeIsForTheDesktopAppOnly) {
          std::nullopt, true},
         {"command line", AppVersionInfo::cli("x"), AppVersionStamp{"1.3.0", std::nullopt, t1},
          std::nullopt, false},
-        {"mcp", AppVersionInfo::mcp(std::nullopt), AppVersionStamp{"1.3.0", "1", t1},
-         std::nullopt, false},
+        {"mcp", AppVersionInfo::mcp(std::nullopt), AppVersionStamp{"1.3.0", "1", t1}, std::nullopt,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,8 +109,8 @@ TEST_F(AppSafetyTest, UnreadableVersionRecordAndBackups) {
     EXPECT_FALSE(status.appVersionStateReadable);
     EXPECT_FALSE(status.lastSeenMacApp);
     EXPECT_FALSE(status.updateNoticeDue);
-    EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), app("1.2", "42"))
-                     .appVersionStateReadable);
+    EXPECT_FALSE(
+        AppSafetyInspector::storageProbe(temp.root(), app("1.2", "42")).appVersionStateReadable);
 
     put("Monitors/monitor-store.json", "{}");
     put("Contacts/contacts.json", "[]");
@@ -119,7 +120,8 @@ TEST_F(AppSafetyTest, UnreadableVersionRecordAndBackups) {
     status = AppSafetyInspector::appStatus(temp.root(), app("1.2", "42"));
     EXPECT_TRUE(status.backupForCurrentVersion);
     EXPECT_EQ(status.backupCount, 2);
-    EXPECT_FALSE(AppSafetyInspector::appStatus(temp.root(), app("1.2", "43")).backupForCurrentVersion);
+    EXPECT_FALSE(
+        AppSafetyInspector::appStatus(temp.root(), app("1.2", "43")).backupForCurrentVersion);
 }
 
 TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {

@@ -22,8 +22,10 @@ std::string plistText(Format format, const std::function<void(plist_t)>& fill) {
     fill(dict);
     char* out = nullptr;
     uint32_t length = 0;
-    if (format == Format::xml) plist_to_xml(dict, &out, &length);
-    else plist_to_bin(dict, &out, &length);
+    if (format == Format::xml)
+        plist_to_xml(dict, &out, &length);
+    else
+        plist_to_bin(dict, &out, &length);
     std::string text(out, length);
     std::free(out);
     plist_free(dict);
@@ -100,8 +102,8 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
     doubled.insert(doubled.rfind('/'), "/");
     EXPECT_TRUE(LaunchAgentInspector::needsRepair(plist, doubled));
 
-    for (const char* junk : {"", "not a plist", "<?xml version=\"1.0\"?><plist><array/></plist>",
-                             "bplist00garbage"}) {
+    for (const char* junk :
+         {"", "not a plist", "<?xml version=\"1.0\"?><plist><array/></plist>", "bplist00garbage"}) {
         ASSERT_FALSE(Files::writeAtomically(plist, junk));
         EXPECT_EQ(LaunchAgentInspector::status(plist), LaunchAgentStatus::unknown) << junk;
         EXPECT_FALSE(LaunchAgentInspector::needsRepair(plist, program));

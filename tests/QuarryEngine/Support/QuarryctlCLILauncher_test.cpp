@@ -36,7 +36,7 @@ protected:
 };
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(p.c_str(), &st);
     return st.st_mode;
 }
@@ -50,9 +50,9 @@ TEST_F(LauncherTest, InstallsTheProgramBesideTheAppAsARegularFile) {
     EXPECT_EQ(Files::read(launcher()).bytes, "program v1");
     EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(), launcher().string());
     // Nothing but the launcher is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(launcher().parent_path()),
-                            fs::directory_iterator()),
-              1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(launcher().parent_path()), fs::directory_iterator()),
+        1);
 }
 
 TEST_F(LauncherTest, FindsTheProgramInTheLibexecFolder) {
@@ -96,7 +96,8 @@ TEST_F(LauncherTest, ReplacingTheLauncherNeverLeavesItMissingOrHalfWritten) {
         }
     });
     for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(QuarryctlCLILauncher::install(temp.base() / (i % 2 ? "v1" : "v2") / "quarryctl"));
+        ASSERT_TRUE(
+            QuarryctlCLILauncher::install(temp.base() / (i % 2 ? "v1" : "v2") / "quarryctl"));
     done = true;
     watcher.join();
     EXPECT_EQ(bad.load(), 0);
@@ -110,8 +111,10 @@ TEST_F(LauncherTest, ReplacingTheLauncherNeverLeavesItMissingOrHalfWritten) {
 TEST_F(LauncherTest, NothingToInstallChangesNothing) {
     put(temp.base() / "not-executable", "x", 0644);
     for (const char* named : {static_cast<const char*>(nullptr), "", "not-executable"}) {
-        if (!named) ::unsetenv("QUARRYCTL_PATH");
-        else ::setenv("QUARRYCTL_PATH", *named ? (temp.base() / named).c_str() : "", 1);
+        if (!named)
+            ::unsetenv("QUARRYCTL_PATH");
+        else
+            ::setenv("QUARRYCTL_PATH", *named ? (temp.base() / named).c_str() : "", 1);
         EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(app));
         EXPECT_FALSE(fs::exists(temp.home() / ".local"));
         EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());

@@ -104,8 +104,8 @@ TEST_F(SupportServiceTest, AcceptanceFollowsTheStatusCodeOnly) {
                                           std::nullopt, march1));
     EXPECT_EQ(received.back().path, "/api/report");
     EXPECT_TRUE(client("/").sendSupport("m", "v", "o", std::nullopt, std::nullopt));
-    EXPECT_FALSE(client("/broken").sendReport("E", "c", "m", "v", "o",
-                                              SupportReportKind::manual, std::nullopt, march1));
+    EXPECT_FALSE(client("/broken").sendReport("E", "c", "m", "v", "o", SupportReportKind::manual,
+                                              std::nullopt, march1));
     // Two reports in a row are both sent.
     auto c = client();
     EXPECT_TRUE(c.sendReport("E", "c", "m", "v", "o", SupportReportKind::autoReport, {}, march1));

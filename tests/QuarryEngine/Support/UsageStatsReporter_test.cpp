@@ -54,11 +54,27 @@ TEST(UsageStatsReporter, XApiFiguresAndGrokSavings) {
     };
     const Case cases[] = {
         {"today", UsageTimeRange::today, 1000, {300, 1.5}, "disabled", 300, 1.5, 3.5, 5, true},
-        {"more reads than posts", UsageTimeRange::today, 200, {500, 2}, "always", 200, 2, 0, 1,
+        {"more reads than posts",
+         UsageTimeRange::today,
+         200,
+         {500, 2},
+         "always",
+         200,
+         2,
+         0,
+         1,
          false},
         {"fallback", UsageTimeRange::today, 200, {500, 2}, "fallback", 200, 2, 0, 1, true},
-        {"always with grok posts", UsageTimeRange::last24Hours, 200, {50, 0.25}, "always", 50,
-         0.25, 0.75, 1, true},
+        {"always with grok posts",
+         UsageTimeRange::last24Hours,
+         200,
+         {50, 0.25},
+         "always",
+         50,
+         0.25,
+         0.75,
+         1,
+         true},
         {"yesterday", UsageTimeRange::yesterday, 1000, {300, 1.5}, "always", 0, 0, 0, 5, false},
         {"last week", UsageTimeRange::lastWeek, 1000, {300, 1.5}, "disabled", 0, 0, 0, 5, true},
     };
@@ -108,8 +124,8 @@ TEST(UsageStatsReporter, RowsKeptFilledAndOrdered) {
         UsageTimeRange::today, now);
     std::vector<std::string> order;
     for (const auto& r : report.perMonitor) order.push_back(r.monitorId);
-    EXPECT_EQ(order, (std::vector<std::string>{"big", "forty", "four-strong", "gone",
-                                               "calls-only"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"big", "forty", "four-strong", "gone", "calls-only"}));
     const auto& forty = report.perMonitor[1];
     EXPECT_EQ(forty.breadth, MonitorDraftBreadth::tight);
     EXPECT_EQ(forty.keywordCount, 3);

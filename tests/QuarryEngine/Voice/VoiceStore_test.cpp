@@ -87,8 +87,8 @@ TEST_F(VoiceStoreTest, UpdateAppliesOnlyNonBlankEditsAndAlwaysRaisesTheVersion) 
     EXPECT_EQ(blank.result->profile->builtAt, t2);
     EXPECT_EQ(blank.result->identity->handle, "alice");
 
-    auto edited = store->update(
-        VoiceUpdateRequest{" Short. ", "Tools.", std::vector<std::string>{}}, t2);
+    auto edited =
+        store->update(VoiceUpdateRequest{" Short. ", "Tools.", std::vector<std::string>{}}, t2);
     EXPECT_EQ(edited.result->profile->voice, "Short.");
     EXPECT_EQ(edited.result->profile->offer, "Tools.");
     EXPECT_TRUE(edited.result->profile->styleAnchors.empty());
@@ -105,8 +105,7 @@ TEST_F(VoiceStoreTest, ASaveThatFailsIsReportedAndChangesNothing) {
 
     identityHook = "STORAGE_BACKUP_FAILED";
     EXPECT_EQ(store->setIdentity("bob").errorCode, "STORAGE_BACKUP_FAILED");
-    EXPECT_EQ(store->applyBootstrap(generation("x"), "bob", t2).errorCode,
-              "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->applyBootstrap(generation("x"), "bob", t2).errorCode, "STORAGE_BACKUP_FAILED");
     EXPECT_EQ(store->identity()->handle, "alice");
     EXPECT_EQ(store->voice().profile->voice, "Warm and direct.");
 

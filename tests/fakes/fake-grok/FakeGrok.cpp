@@ -35,19 +35,18 @@ namespace json = boost::json;
 
 namespace {
 
-std::string env(const char *name) {
-    const char *v = std::getenv(name);
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-json::object readObject(const std::string &path) {
-    if (path.empty())
-        return {};
+json::object readObject(const std::string& path) {
+    if (path.empty()) return {};
     boost::system::error_code ec;
     auto v = json::parse(readFile(path), ec);
     return (!ec && v.is_object()) ? v.as_object() : json::object{};
@@ -56,8 +55,7 @@ json::object readObject(const std::string &path) {
 void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n <= 0)
-            return;
+        if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -66,18 +64,14 @@ void writeAll(int fd, std::string_view bytes) {
 // as such instead of hanging: that is a child that was handed its parent's own input.
 std::pair<std::string, bool> readInput() {
     std::string bytes;
-    if (::isatty(0))
-        return {bytes, true};
+    if (::isatty(0)) return {bytes, true};
     char buffer[65536];
     for (;;) {
         pollfd p{0, POLLIN, 0};
-        if (::poll(&p, 1, 2000) <= 0)
-            return {bytes, true};
+        if (::poll(&p, 1, 2000) <= 0) return {bytes, true};
         ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return {bytes, false};
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {bytes, false};
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
 }
@@ -89,16 +83,16 @@ std::string fromHex(std::string_view hex) {
     return out;
 }
 
-std::string text(const json::object &o, const char *key, std::string fallback = "") {
-    auto *v = o.if_contains(key);
+std::string text(const json::object& o, const char* key, std::string fallback = "") {
+    auto* v = o.if_contains(key);
     return v && v->is_string() ? std::string(v->as_string()) : fallback;
 }
-std::int64_t number(const json::object &o, const char *key, std::int64_t fallback = 0) {
-    auto *v = o.if_contains(key);
+std::int64_t number(const json::object& o, const char* key, std::int64_t fallback = 0) {
+    auto* v = o.if_contains(key);
     return v && v->is_int64() ? v->as_int64() : fallback;
 }
-bool flag(const json::object &o, const char *key, bool fallback = false) {
-    auto *v = o.if_contains(key);
+bool flag(const json::object& o, const char* key, bool fallback = false) {
+    auto* v = o.if_contains(key);
     return v && v->is_bool() ? v->as_bool() : fallback;
 }
 
@@ -106,29 +100,25 @@ struct State {
     std::string path;
     json::object value;
     void save() const {
-        if (path.empty())
-            return;
+        if (path.empty()) return;
         std::ofstream(path, std::ios::trunc) << json::serialize(value);
     }
 };
 
-void appendLog(const json::object &line) {
+void appendLog(const json::object& line) {
     auto path = env("FAKE_GROK_LOG");
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     ::flock(fd, LOCK_EX);
     writeAll(fd, json::serialize(line) + "\n");
     ::close(fd);
 }
 
 // Writes the answer's streams, then lingers and exits as it says.
-[[noreturn]] void answer(const json::object &reply, const std::string &defaultOut,
-                         json::object &log) {
-    if (flag(reply, "ignoreTerm"))
-        ::signal(SIGTERM, SIG_IGN);
+[[noreturn]] void answer(const json::object& reply, const std::string& defaultOut,
+                         json::object& log) {
+    if (flag(reply, "ignoreTerm")) ::signal(SIGTERM, SIG_IGN);
     if (auto hold = number(reply, "holdOutputMs"); hold > 0) {
         pid_t holder = ::fork();
         if (holder == 0) {
@@ -153,7 +143,7 @@ std::string streamLine(json::object o) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto scenario = readObject(env("FAKE_GROK_SCENARIO"));
     State state{env("FAKE_GROK_STATE"), readObject(env("FAKE_GROK_STATE"))};
@@ -163,11 +153,9 @@ int main(int argc, char **argv) {
     // The agent mode is the scripted ACP peer.
     if (!args.empty() && args[0] == "agent") {
         auto peer = env("FAKE_GROK_ACP_PEER");
-        if (peer.empty())
-            peer = FAKE_GROK_DEFAULT_PEER;
-        std::vector<char *> exec{const_cast<char *>("node"), peer.data()};
-        for (int i = 1; i < argc; ++i)
-            exec.push_back(argv[i]);
+        if (peer.empty()) peer = FAKE_GROK_DEFAULT_PEER;
+        std::vector<char*> exec{const_cast<char*>("node"), peer.data()};
+        for (int i = 1; i < argc; ++i) exec.push_back(argv[i]);
         exec.push_back(nullptr);
         ::execvp("node", exec.data());
         return 127;
@@ -175,8 +163,7 @@ int main(int argc, char **argv) {
 
     json::object log;
     json::array argvLog;
-    for (auto &a : args)
-        argvLog.emplace_back(a);
+    for (auto& a : args) argvLog.emplace_back(a);
     log["argv"] = argvLog;
     log["cwd"] = std::filesystem::current_path().string();
     log["pid"] = ::getpid();
@@ -185,11 +172,10 @@ int main(int argc, char **argv) {
     std::string names = env("FAKE_GROK_LOG_ENV");
     for (std::size_t start = 0; start < names.size();) {
         auto end = names.find(',', start);
-        if (end == std::string::npos)
-            end = names.size();
+        if (end == std::string::npos) end = names.size();
         auto name = names.substr(start, end - start);
         if (!name.empty()) {
-            const char *v = std::getenv(name.c_str());
+            const char* v = std::getenv(name.c_str());
             envLog[name] = v ? json::value(v) : json::value(nullptr);
         }
         start = end + 1;
@@ -198,13 +184,12 @@ int main(int argc, char **argv) {
 
     auto option = [&](std::string_view name) -> std::optional<std::string> {
         for (std::size_t i = 0; i + 1 < args.size(); ++i)
-            if (args[i] == name)
-                return args[i + 1];
+            if (args[i] == name) return args[i + 1];
         return std::nullopt;
     };
-    auto replyFor = [&](const char *mode) {
+    auto replyFor = [&](const char* mode) {
         log["mode"] = mode;
-        auto *v = scenario.if_contains(mode);
+        auto* v = scenario.if_contains(mode);
         return v && v->is_object() ? v->as_object() : json::object{};
     };
 
@@ -240,16 +225,14 @@ int main(int argc, char **argv) {
             answer(reply, "", log);
         }
         json::array known;
-        if (auto *k = state.value.if_contains("sessions"); k && k->is_array())
+        if (auto* k = state.value.if_contains("sessions"); k && k->is_array())
             known = k->as_array();
-        if (auto *k = scenario.if_contains("knownSessions"); k && k->is_array())
-            for (auto &s : k->as_array())
-                known.push_back(s);
+        if (auto* k = scenario.if_contains("knownSessions"); k && k->is_array())
+            for (auto& s : k->as_array()) known.push_back(s);
         std::string session;
         if (resume) {
             bool found = false;
-            for (auto &s : known)
-                found = found || (s.is_string() && s.as_string() == *resume);
+            for (auto& s : known) found = found || (s.is_string() && s.as_string() == *resume);
             if (!found && !reply.contains("stdout")) {
                 reply["stderr"] = "Error: session not found\n";
                 reply["exitCode"] = 1;
@@ -266,12 +249,11 @@ int main(int argc, char **argv) {
         }
         std::string out;
         json::array chunks;
-        if (auto *c = reply.if_contains("chunks"); c && c->is_array())
+        if (auto* c = reply.if_contains("chunks"); c && c->is_array())
             chunks = c->as_array();
         else
             chunks = {"Hel", "lo"};
-        for (auto &c : chunks)
-            out += streamLine({{"type", "text"}, {"data", c}});
+        for (auto& c : chunks) out += streamLine({{"type", "text"}, {"data", c}});
         if (flag(reply, "sessionNested"))
             out +=
                 streamLine({{"type", "meta"}, {"session", json::object{{"sessionId", session}}}});
