@@ -153,29 +153,30 @@ GrokHealthSnapshot GrokHealth::recordFailure(const ErrorEnvelope& error) {
         true);
 }
 
+namespace {
+
+// A success and an acknowledged reset both close the circuit and lift the quota block.
+void clearFailureState(GrokHealthSnapshot& s) {
+    s.circuitOpen = false;
+    s.quotaBlocked = false;
+    s.consecutiveFailures = 0;
+    s.consecutiveQuotaFailures = 0;
+    s.circuitOpenedAt.reset();
+}
+
+} // namespace
+
 GrokHealthSnapshot GrokHealth::recordBilledSuccess() {
     return change(
         [&](GrokHealthSnapshot& s) {
-            s.circuitOpen = false;
-            s.quotaBlocked = false;
-            s.consecutiveFailures = 0;
-            s.consecutiveQuotaFailures = 0;
-            s.circuitOpenedAt.reset();
+            clearFailureState(s);
             s.lastSuccessAt = env_.clock();
         },
         true);
 }
 
 GrokHealthSnapshot GrokHealth::acknowledgeCircuitReset() {
-    return change(
-        [&](GrokHealthSnapshot& s) {
-            s.circuitOpen = false;
-            s.quotaBlocked = false;
-            s.consecutiveFailures = 0;
-            s.consecutiveQuotaFailures = 0;
-            s.circuitOpenedAt.reset();
-        },
-        true);
+    return change([&](GrokHealthSnapshot& s) { clearFailureState(s); }, true);
 }
 
 GrokHealthSnapshot GrokHealth::recordXApiRead(std::int64_t postCount) {

@@ -1,5 +1,8 @@
 #include "QuarryEngine/Platform/ServiceURL.h"
 
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/HttpClient.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -78,6 +81,13 @@ std::optional<std::string> ServiceURL::resolveInFolder(std::string_view base,
     auto folder = parsed.get(CURLUPART_URL);
     if (!folder) return std::nullopt;
     return *folder + std::string(relative);
+}
+
+std::optional<std::string> ServiceURL::acceptedEndpoint(std::string_view endpoint) {
+    std::string trimmed = Text::trimWhitespaceAndNewlines(endpoint);
+    if (trimmed.empty() || !HttpClient::isValidURL(trimmed) || !isSecureOrLoopback(trimmed))
+        return std::nullopt;
+    return trimmed;
 }
 
 } // namespace quarry

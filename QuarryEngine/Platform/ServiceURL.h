@@ -11,6 +11,9 @@ struct ServiceURL {
     // An absolute https URL, or an http URL whose host is a loopback address (127.0.0.0/8,
     // ::1 or "localhost"): the only addresses a token may be sent to.
     static bool isSecureOrLoopback(std::string_view url);
+    // The endpoint setting trimmed, when it is a valid URL that passes isSecureOrLoopback; none
+    // otherwise, so that no client is built for it.
+    static std::optional<std::string> acceptedEndpoint(std::string_view endpoint);
 
     // `relative` (a path already percent-encoded, no leading "/") resolved against `base` taken
     // as a folder: its path gains a "/" when it lacks one, then `relative`; query and fragment

@@ -12,20 +12,6 @@
 
 namespace quarry {
 
-namespace {
-
-// The endpoint trimmed, when it is an absolute https URL or http to this machine: the service
-// sees the installation id (and the reply service a bearer token), never in the clear.
-std::optional<std::string> acceptedEndpoint(std::string_view endpoint) {
-    std::string trimmed = Text::trimWhitespaceAndNewlines(endpoint);
-    if (trimmed.empty() || !HttpClient::isValidURL(trimmed) ||
-        !ServiceURL::isSecureOrLoopback(trimmed))
-        return std::nullopt;
-    return trimmed;
-}
-
-} // namespace
-
 std::string EmailConfig::endpoint() {
     if (const char* value = std::getenv("QUARRY_EMAIL_ENDPOINT")) return value;
     return std::string(defaultEndpoint);
@@ -37,7 +23,7 @@ bool EmailConfig::isEnabled() {
 
 std::optional<EmailService> EmailService::make(std::string_view endpoint, std::string installId,
                                                Session session) {
-    auto accepted = acceptedEndpoint(endpoint);
+    auto accepted = ServiceURL::acceptedEndpoint(endpoint);
     if (!accepted) return std::nullopt;
     EmailService service;
     service.endpoint_ = std::move(*accepted);

@@ -12,20 +12,6 @@ namespace quarry {
 
 namespace {
 
-// The endpoint trimmed, when it is an absolute https URL or http to this machine: the service
-// sees the installation id (and the reply service a bearer token), never in the clear.
-std::optional<std::string> acceptedEndpoint(std::string_view endpoint) {
-    std::string trimmed = Text::trimWhitespaceAndNewlines(endpoint);
-    if (trimmed.empty() || !HttpClient::isValidURL(trimmed) ||
-        !ServiceURL::isSecureOrLoopback(trimmed))
-        return std::nullopt;
-    return trimmed;
-}
-
-} // namespace
-
-namespace {
-
 ErrorEnvelope failure(std::string code, std::string message) {
     return ErrorEnvelope{
         std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
@@ -55,7 +41,7 @@ bool GroqReplyConfig::isEnabled() {
 std::optional<GroqReplyService> GroqReplyService::make(std::string_view endpoint,
                                                        std::string_view appToken, std::string model,
                                                        std::string installId, Session session) {
-    auto accepted = acceptedEndpoint(endpoint);
+    auto accepted = ServiceURL::acceptedEndpoint(endpoint);
     if (!accepted) return std::nullopt;
     GroqReplyService service;
     service.endpoint_ = std::move(*accepted);

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -74,6 +76,13 @@ inline std::string readLine(int fd, std::chrono::seconds within = std::chrono::s
 }
 
 inline int runHelperIfAsked(const char* name, int (*body)(const std::vector<std::string>&)) {
+    // Folders share one test program, so a second helper of the same name would silently
+    // run in place of the first.
+    static std::set<std::string> registered;
+    if (!registered.insert(name).second) {
+        std::fprintf(stderr, "two test helpers are named \"%s\"\n", name);
+        std::abort();
+    }
     const char* asked = std::getenv("QUARRY_TEST_HELPER");
     if (asked && std::string_view(asked) == name) std::exit(body(helperArguments()));
     return 0;

@@ -50,7 +50,7 @@ QY_TEST_HELPER(chunks) {
     return 0;
 }
 
-QY_TEST_HELPER(stubborn) {
+QY_TEST_HELPER(stubbornAgent) {
     std::signal(SIGTERM, SIG_IGN);
     std::cout << "ready" << std::endl;
     for (;;) ::pause();
@@ -188,7 +188,7 @@ TEST(ProcessACPTransport, OutputIsSplitIntoLinesAtLineFeeds) {
 }
 
 TEST(ProcessACPTransport, TerminateStopsAnAgentThatIgnoresSIGTERM) {
-    auto transport = start(helperAgent("stubborn"));
+    auto transport = start(helperAgent("stubbornAgent"));
     ASSERT_TRUE(transport);
     EXPECT_EQ(transport->inboundLines()->pop(std::chrono::steady_clock::now() + 20s),
               ACPLineChannel::Item(std::string("ready")));
@@ -202,7 +202,7 @@ TEST(ProcessACPTransport, TerminateStopsAnAgentThatIgnoresSIGTERM) {
 TEST(ProcessACPTransport, DroppingTheTransportStopsTheAgent) {
     pid_t pid;
     {
-        auto transport = start(helperAgent("stubborn"));
+        auto transport = start(helperAgent("stubbornAgent"));
         ASSERT_TRUE(transport);
         pid = transport->pid();
         transport->inboundLines()->pop(std::chrono::steady_clock::now() + 20s);

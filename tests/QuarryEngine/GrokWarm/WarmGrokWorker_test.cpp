@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "QuarryEngine/Grok/WarmGrokWorker.h"
@@ -138,7 +139,11 @@ TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
         bool approving = false;
         for (const auto& a : start.at("argv").as_array()) approving |= a == "--always-approve";
         EXPECT_EQ(approving, c.alwaysApprove);
-        EXPECT_EQ(start.at("quarryVariables"), boost::json::array({"QUARRY_HOME"}));
+        // The product's settings reach the agent; its secrets never do.
+        const auto& seen = start.at("quarryVariables").as_array();
+        EXPECT_NE(std::find(seen.begin(), seen.end(), "QUARRY_HOME"), seen.end());
+        for (const char* secret : {"QUARRY_JUDGE_TOKEN", "QUARRY_X_API_KEY"})
+            EXPECT_EQ(std::find(seen.begin(), seen.end(), secret), seen.end()) << secret;
         EXPECT_EQ(start.at("cwd"), boost::json::string_view(peer.home.base().string()));
     }
     ::unsetenv("QUARRY_JUDGE_TOKEN");

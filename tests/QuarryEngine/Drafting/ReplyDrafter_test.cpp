@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "QuarryEngine/Reply/ReplyDrafter.h"
+#include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "tests/QuarryCore/Records/LeadSamples.h"
 #include "tests/support/FakeReplyService.h"
 

@@ -1,4 +1,4 @@
-#include "QuarryEngine/Reply/ReplyDrafter.h"
+#include "QuarryEngine/Drafting/ReplyDrafter.h"
 
 #include <chrono>
 
