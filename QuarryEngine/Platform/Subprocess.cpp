@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <utility>
 
@@ -21,9 +23,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(std::optional<Clock::time_point> deadline, int cap) {
+// A monotonic clock that keeps counting while the machine sleeps, so a run's time-out covers
+// the time the computer was suspended as well.
+struct BootClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<BootClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec ts{};
+        ::clock_gettime(CLOCK_BOOTTIME, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
+
+template <class TimePoint> int remainingMs(std::optional<TimePoint> deadline, int cap) {
     if (!deadline) return cap;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - TimePoint::clock::now());
     if (left.count() <= 0) return 0;
     return static_cast<int>(std::min<long long>(left.count(), cap));
 }
@@ -319,8 +337,8 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
         return result;
     }
     Subprocess& child = std::get<Subprocess>(spawned);
-    const auto started = Clock::now();
-    std::optional<Clock::time_point> deadline;
+    const auto started = BootClock::now();
+    std::optional<BootClock::time_point> deadline;
     if (runOptions.timeout) deadline = started + *runOptions.timeout;
 
     std::string_view pending = runOptions.input ? std::string_view(*runOptions.input) : "";
@@ -371,7 +389,7 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
             exited = true;
             break;
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (deadline && BootClock::now() >= *deadline) {
             result.timedOut = true;
             break;
         }
@@ -383,9 +401,10 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
         if (child.stdin_ >= 0) fds[count++] = {child.stdin_, POLLOUT, 0};
         if (exitFd >= 0) fds[count++] = {exitFd, POLLIN, 0};
         if (wake[0] >= 0) fds[count++] = {wake[0], POLLIN, 0};
-        // Without a pidfd the exit is looked for in short slices.
-        int rc = ::poll(fds, static_cast<nfds_t>(count),
-                        remainingMs(deadline, exitFd >= 0 ? 60000 : 50));
+        // Without a pidfd the exit is looked for in short slices. poll's own timer stops while
+        // the machine sleeps, so it wakes at least once a second to read the clock again.
+        int rc =
+            ::poll(fds, static_cast<nfds_t>(count), remainingMs(deadline, exitFd >= 0 ? 1000 : 50));
         if (rc < 0 && errno != EINTR) break;
         for (int i = 0; i < count; ++i) {
             if (!fds[i].revents) continue;
