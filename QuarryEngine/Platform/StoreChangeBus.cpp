@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include <openssl/sha.h>
-
+#include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
@@ -24,15 +23,7 @@ namespace {
 constexpr std::size_t socketNameRoom = 1 + 10 + 1 + 16 + 5 + 1;
 
 std::string shortHash(const std::string& text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 8; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
+    return Crypto::sha256Hex(text).substr(0, 16);
 }
 
 } // namespace
