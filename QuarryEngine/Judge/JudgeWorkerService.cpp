@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "QuarryCore/Encoding/PercentEncoding.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
