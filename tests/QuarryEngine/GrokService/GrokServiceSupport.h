@@ -69,6 +69,10 @@ inline std::vector<std::string> requestsSeen(const std::filesystem::path& file, 
     return out;
 }
 
+inline std::string describeError(const std::optional<GrokStreamError>& error) {
+    return error ? describe(*error) : "no error";
+}
+
 inline std::vector<std::string> permissionOutcomes(const std::filesystem::path& file) {
     std::vector<std::string> out;
     for (auto& e : peerEvents(file, "permission")) out.emplace_back(e.at("outcome").as_string());
