@@ -235,5 +235,35 @@ TEST(GrokWarmCall, AgentsDoNotOutliveShutdownAll) {
     EXPECT_TRUE(testing::allGone(agents));
 }
 
+TEST(GrokWarmCall, CopiesOfOneServiceServeCallsFromSeveralThreadsAtOnce) {
+    testing::FakeGrokService f;
+    f.peer("turn");
+    std::vector<GrokAskResult> results(6);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            threads.emplace_back([&, i, service = f.service] {
+                auto r = warmRequest("q" + std::to_string(i), "ctx-" + std::to_string(i % 2));
+                // A turn already in flight on the context's agent falls back to a cold call.
+                r.allowColdFallback = true;
+                r.preferWarm = i != 5;
+                results[i] = service.ask(r);
+            });
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(results[i].success);
+        if (results[i].warm) {
+            EXPECT_EQ(results[i].answer, "echo: q" + std::to_string(i));
+        }
+    }
+    EXPECT_FALSE(results[5].warm);
+    EXPECT_LE(f.service.warmWorkerCount(), 2u);
+    EXPECT_EQ(f.health->currentSnapshot().callsToday, 6);
+    auto agents = agentStarts(f.fake);
+    f.service.shutdownAll();
+    EXPECT_TRUE(testing::allGone(agents));
+}
+
 } // namespace
 } // namespace quarry
