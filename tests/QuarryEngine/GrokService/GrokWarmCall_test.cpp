@@ -41,20 +41,30 @@ TEST(GrokWarmCall, OneAgentServesTwoCallsOfAContextOverTheSDKPeer) {
     ASSERT_TRUE(r2.session);
     EXPECT_EQ(r2.session->id, r1.session->id);
 
+    // Fresh: the saved session is dropped and the same agent opens a new conversation.
+    auto fresh = warmRequest("third");
+    fresh.fresh = true;
+    auto r3 = f.service.ask(fresh);
+    ASSERT_TRUE(r3.success);
+    EXPECT_FALSE(r3.resumed);
+    EXPECT_EQ(r3.capturedSessionId, "peer-session-2");
+    ASSERT_TRUE(r3.session);
+    EXPECT_NE(r3.session->id, r1.session->id);
+
     auto agents = agentStarts(f.fake);
     ASSERT_EQ(agents.size(), 1u);
     EXPECT_EQ(agents[0].argv, kApprovingAgent);
     EXPECT_EQ(testing::requestsSeen(f.peerLog(), agents[0].pid),
               (std::vector<std::string>{"1 initialize", "2 session/new", "3 session/prompt",
-                                        "4 session/prompt"}));
+                                        "4 session/prompt", "5 session/new", "6 session/prompt"}));
     EXPECT_EQ(testing::permissionOutcomes(f.peerLog()),
-              (std::vector<std::string>{"allow-once-1", "allow-once-1"}));
+              (std::vector<std::string>{"allow-once-1", "allow-once-1", "allow-once-1"}));
     auto sessions = testing::peerEvents(f.peerLog(), "session");
-    ASSERT_EQ(sessions.size(), 1u);
+    ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].at("cwd").as_string(), f.scratch().string());
     EXPECT_TRUE(testing::peerEvents(f.peerLog(), "checks").empty());
 
-    EXPECT_EQ(f.health->currentSnapshot().callsToday, 2);
+    EXPECT_EQ(f.health->currentSnapshot().callsToday, 3);
     f.service.shutdownAll();
     EXPECT_TRUE(testing::allGone(agents));
 }
