@@ -26,7 +26,7 @@ struct GrokStreamEnd {
         failed,        // the turn failed after it started
     };
     Kind kind = Kind::finished;
-    // The readiness failure; for a failed turn, what ended it when known.
+    // The readiness failure's envelope.
     std::optional<ErrorEnvelope> error;
 
     bool operator==(const GrokStreamEnd&) const = default;

@@ -3,6 +3,7 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONExtract.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Drafting/GrokGatewayTurns.h"
 
 namespace quarry {
 
@@ -44,6 +45,9 @@ VoiceBootstrapper::VoiceBootstrapper(GrokTurn grok, std::optional<GrokStreamingT
         return fromAnswer(result.answer.value_or(""), result.answer);
     };
 }
+
+VoiceBootstrapper::VoiceBootstrapper(const GrokCLIService& grok)
+    : VoiceBootstrapper(GrokGatewayTurns::ask(grok), GrokGatewayTurns::askStreaming(grok)) {}
 
 GrokAskRequest VoiceBootstrapper::turn(const VoiceBootstrapRequest& request) {
     GrokAskRequest ask;

@@ -8,6 +8,7 @@
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
 #include "QuarryEngine/Drafting/DraftingHooks.h"
+#include "QuarryEngine/Grok/GrokCLIService.h"
 
 namespace quarry {
 
@@ -26,6 +27,8 @@ public:
 
     // One-shot through `grok`; without a streaming turn, streaming falls back to it.
     explicit VoiceBootstrapper(GrokTurn grok, std::optional<GrokStreamingTurn> streaming = {});
+    // One-shot and streamed through the Grok gateway.
+    explicit VoiceBootstrapper(const GrokCLIService& grok);
 
     // Waits for the whole answer.
     VoiceBootstrapResult build(const VoiceBootstrapRequest& request) const;
