@@ -110,5 +110,27 @@ TEST(VoiceBootstrapperGrok, ACallerThatStopsShutsTheWorkerDown) {
     EXPECT_TRUE(waitGone(pids[0]));
 }
 
+// A machine without the Grok CLI: both ways of calling give the gateway's readiness refusal,
+// and the stream hands nothing on.
+TEST(VoiceBootstrapperGrok, WithoutTheGrokCLIBothWaysReportTheReadinessFailure) {
+    testing::FakeGrokService f;
+    std::filesystem::remove(f.grok);
+    VoiceBootstrapper bootstrapper(f.service);
+    const VoiceBootstrapRequest request{"alice", std::nullopt, "grok-build", true};
+
+    int events = 0;
+    auto streamed = bootstrapper.buildStreaming(request, [&](const E&) { return ++events, true; });
+    EXPECT_EQ(events, 0);
+    EXPECT_FALSE(streamed.success);
+    EXPECT_EQ(streamed.rawAnswer, "");
+    ASSERT_TRUE(streamed.error);
+    EXPECT_EQ(streamed.error->code, "GROK_NOT_INSTALLED");
+
+    auto oneShot = bootstrapper.build(request);
+    EXPECT_FALSE(oneShot.success);
+    EXPECT_EQ(oneShot.error, streamed.error);
+    EXPECT_TRUE(agentPids(f.fake).empty());
+}
+
 } // namespace
 } // namespace quarry
