@@ -182,7 +182,13 @@ FakeXAPIReply FakeXAPI::answer(const FakeXAPIRequest& request) {
         queued_.pop_front();
         return reply;
     }
-    if (echo_) return FakeXAPIReply::ok(echoBody(request, *echo_));
+    if (echo_) {
+        // Like X, never more than max_results.
+        std::size_t count = *echo_;
+        if (auto max = request.parameter("max_results"))
+            count = std::min<std::size_t>(count, std::stoul(*max));
+        return FakeXAPIReply::ok(echoBody(request, count));
+    }
     if (default_) return *default_;
     return FakeXAPIReply::ok(emptyResultBody());
 }

@@ -60,8 +60,8 @@ public:
 
     void enqueue(FakeXAPIReply reply);
     void setDefault(FakeXAPIReply reply);
-    // Answers `count` tweets per request, newest first, with ids just below until_id (or a fixed
-    // recent id) and above since_id, by two alternating authors.
+    // Answers `count` tweets per request (at most max_results), newest first, with ids just below
+    // until_id (or a fixed recent id) and above since_id, by two alternating authors.
     void setEcho(std::size_t count);
     // Only this token is accepted; any other gets unauthorized().
     void acceptOnly(std::string token);
