@@ -1,12 +1,23 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quarry {
+
+// What the adapter reads of a harvest call. Written over the call's shape, so that search needs
+// nothing of the harvest folder.
+template <class Call>
+concept HarvestCallShape = requires(const Call& c) {
+    { c.query } -> std::convertible_to<std::string_view>;
+    { c.limit } -> std::convertible_to<std::int64_t>;
+    { c.sinceId } -> std::convertible_to<std::optional<std::string>>;
+    { c.maxId } -> std::convertible_to<std::optional<std::string>>;
+};
 
 // Turns a query written for Grok's search tool, where a harvest call's id bounds are the
 // operator tokens "since_id:" and "max_id:" inside the text, into an X API request, where they
@@ -34,6 +45,11 @@ struct XAPIQueryAdapter {
     static Request adapt(std::string_view harvestQuery, std::int64_t limit,
                          std::optional<std::string> sinceId = std::nullopt,
                          std::optional<std::string> untilId = std::nullopt);
+
+    // A harvest call: its query, limit, since id and, as the until id, its max id.
+    template <HarvestCallShape Call> static Request adapt(const Call& call) {
+        return adapt(call.query, call.limit, call.sinceId, call.maxId);
+    }
 
     static bool hasUnsupportedOperators(std::string_view query);
 };

@@ -58,6 +58,12 @@ public:
     // Adapts the request's query (no id bounds) and searches with the stored token.
     XSearchResult search(const XSearchRequest& request) const;
 
+    // A harvest call, adapted with its id bounds, with the stored token.
+    template <HarvestCallShape Call>
+    XSearchResult search(const Call& call, const std::string& model) const {
+        return search(XAPIQueryAdapter::adapt(call), model);
+    }
+
     // None when the trimmed token answers a search; the search's error otherwise. The stored
     // token is not consulted.
     std::optional<ErrorEnvelope> verifyToken(std::string_view candidate) const;

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -220,6 +222,33 @@ TEST_F(Vault, SlotFormsThatOpenAndThoseThatDoNot) {
             EXPECT_EQ(loaded.value(), "tok-form") << c.name;
         }
     }
+}
+
+// Two store objects stand for two processes: nothing but the one-step replacement of the file
+// keeps the reader from a half-written vault.
+TEST_F(Vault, AReaderBesideAnotherWriterAlwaysFindsAWholeToken) {
+    auto reader = store();
+    auto writer = store();
+    ASSERT_TRUE(writer->saveBearerToken("tok-start", true).ok());
+    std::atomic<int> broken{0};
+    std::thread writing([&] {
+        for (int i = 0; i < 40; ++i)
+            if (!writer->saveBearerToken("tok-" + std::to_string(i), true).ok()) ++broken;
+    });
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 60; ++i) {
+                auto token = reader->loadBearerToken();
+                if (!token.ok() || token.value().rfind("tok-", 0) != 0 ||
+                    !reader->hasVerifiedToken())
+                    ++broken;
+            }
+        });
+    writing.join();
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(reader->loadBearerToken().value(), "tok-39");
 }
 
 TEST_F(Vault, TheMachineSecretIsAKeyedHashOfAWellFormedMachineId) {

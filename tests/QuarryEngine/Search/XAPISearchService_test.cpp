@@ -288,6 +288,22 @@ TEST_F(XAPIClient, ASearchRequestIsAlwaysAskedForTenPosts) {
     EXPECT_EQ(fake.requests()[0].parameter("since_id"), "5");
 }
 
+TEST_F(XAPIClient, AHarvestCallSendsItsOwnBoundsOverTheQuerysTokens) {
+    struct Call {
+        std::string query;
+        std::int64_t limit;
+        std::optional<std::string> maxId, sinceId;
+    };
+    storeToken();
+    auto result = client().search(Call{"acme since_id:1 max_id:9", 30, "800", "100"}, "m");
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.query, "acme");
+    auto sent = fake.requests().at(0);
+    EXPECT_EQ(sent.parameter("since_id"), "100");
+    EXPECT_EQ(sent.parameter("until_id"), "800");
+    EXPECT_EQ(sent.parameter("max_results"), "10");
+}
+
 TEST_F(XAPIClient, VerifyingSendsTheTrimmedCandidateNotTheStoredToken) {
     storeToken("old-token");
     fake.acceptOnly("new-token");
