@@ -516,14 +516,14 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_FALSE(
                  std::filesystem::exists(w.home.root() / "Logs/runs" / (r.run.id + ".json")));
          }},
-        {"the third caught post failing to store fails the run and keeps the first two",
+        {"a failed write of the caught posts fails the run and stores none of them",
          [](World& w, Monitor& m, MonitorRunRequest&) {
              m.lastHarvestedId = idAt(T0.addingSeconds(-600));
              w.search = [](const XSearchRequest& r) {
                  return answered(r, postsBelow(r.query, 5, "hiring a designer"));
              };
-             // Writes: the monitor seed, the running record, two upserts, then the third.
-             *w.failWrite = 5;
+             // Writes: the monitor seed, the running record, then the caught posts.
+             *w.failWrite = 3;
          },
          [](World& w, const MonitorRunResult& r) {
              EXPECT_FALSE(r.success);
@@ -536,8 +536,9 @@ const std::vector<Scenario>& scenarios() {
                            ->caughtPosts({}, MonitorFeedMatch::all, true, false,
                                          MonitorFeedSort::newest, {})
                            .size(),
-                       2u);
-             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)));
+                       0u);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)))
+                 << "the mark never passes posts that were not stored";
              EXPECT_EQ(details(r).back(), r.error->message);
          }},
         {"a monitor deleted while its posts are judged stays deleted",
