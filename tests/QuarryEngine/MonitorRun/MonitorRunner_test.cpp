@@ -442,6 +442,32 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_EQ(w.store->run(r.run.id)->status, MonitorRunStatus::failed);
              EXPECT_TRUE(w.searches.empty());
          }},
+        {"another monitor's recent quota failure refuses this run too",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             const Timestamp recent = Timestamp::now().addingSeconds(-60);
+             ErrorEnvelope quota = ErrorEnvelope::fromCatalog("GROK_QUOTA_EXCEEDED");
+             ASSERT_TRUE(w.store
+                             ->saveRun(MonitorRun{"other-run",
+                                                  "other",
+                                                  recent,
+                                                  recent,
+                                                  MonitorRunStatus::failed,
+                                                  "q",
+                                                  0.0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  {quota},
+                                                  std::nullopt})
+                             .persisted);
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.activity.size(), 3u);
+             EXPECT_EQ(r.activity[2].legKind, "grok");
+             EXPECT_TRUE(w.searches.empty());
+         }},
         {"force runs through an open circuit",
          [](World& w, Monitor&, MonitorRunRequest& req) {
              for (int i = 0; i < 3; ++i)
