@@ -20,6 +20,7 @@
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -103,6 +104,17 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Co
     : store_(std::move(store)), search_(std::move(search)), compose_(std::move(compose)),
       judge_(std::move(judge)), harvestCache_(std::move(harvestCache)),
       env_(std::move(environment)) {}
+
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
+                             const MonitorOperatorComposer& composer,
+                             const RelevanceJudge& relevanceJudge,
+                             std::shared_ptr<HarvestCacheStore> harvestCache)
+    : MonitorRunner(
+          std::move(store),
+          [xSearch](const XSearchRequest& request, const TurnSink& sink) {
+              return xSearch.search(request, sink);
+          },
+          composeWith(composer), judgeWith(relevanceJudge), std::move(harvestCache)) {}
 
 MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer composer) {
     return [composer = std::move(composer)](const MonitorOperatorSuggestRequest& request) {
