@@ -661,3 +661,26 @@ INSTANTIATE_TEST_SUITE_P(Table, MonitorRunnerScenario,
 
 } // namespace
 } // namespace quarry
+
+namespace quarry {
+namespace {
+
+TEST(MonitorRunnerRunIdTest, IdsEncodeTheMonitorIdAndAreNeverReused) {
+    const std::string id = MonitorRunner::runId("a/b c\u00e9");
+    const std::string prefix = "monitor-run-a%2Fb%20c\u00e9-";
+    ASSERT_TRUE(id.starts_with(prefix)) << id;
+    const std::string uuid = id.substr(prefix.size());
+    ASSERT_EQ(uuid.size(), 36u);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ(uuid[i], '-');
+        else
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(uuid[i])) ||
+                        (uuid[i] >= 'a' && uuid[i] <= 'f'))
+                << uuid;
+    }
+    EXPECT_NE(MonitorRunner::runId("m"), MonitorRunner::runId("m"));
+}
+
+} // namespace
+} // namespace quarry
