@@ -15,6 +15,8 @@
 //   hang-turn           sends one answer chunk, then never ends the turn.
 //   exit-mid-turn       sends one answer chunk, then exits with status 3.
 //   idle-exit           as turn, then exits 200 ms after its first turn has ended.
+//   answer              every prompt is answered with the text of ACP_PEER_ANSWER in two chunks,
+//                       with a thought and a tool call between them.
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
@@ -247,6 +249,17 @@ function sessionAgent() {
                 await never();
             }
             if (scenario === "error" && text.startsWith("fail")) throw acp.RequestError.internalError();
+            if (scenario === "answer") {
+                const answer = process.env.ACP_PEER_ANSWER ?? "";
+                const half = Math.floor(answer.length / 2);
+                const update = (u) => client.notify("session/update", { sessionId: params.sessionId, update: u });
+                await say(answer.slice(0, half));
+                await update({ sessionUpdate: "agent_thought_chunk", content: { type: "text", text: "looking" } });
+                await update({ sessionUpdate: "tool_call", toolCallId: "call-1", title: "x_keyword_search",
+                               kind: "search", status: "completed" });
+                await say(answer.slice(half));
+                return { stopReason: "end_turn" };
+            }
             await echoTurn(client, params.sessionId, text);
             if (scenario === "idle-exit" && ++turnsEnded === 1) setTimeout(() => process.exit(0), 200);
             return { stopReason: "end_turn" };
