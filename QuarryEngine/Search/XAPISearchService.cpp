@@ -170,7 +170,13 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
     http.bearerToken = std::move(token);
     http.timeout = std::chrono::seconds(60);
     http.idleTimeout = std::chrono::seconds(60);
-    HttpResponse response = fetcher_(http);
+    HttpResponse response;
+    try {
+        response = fetcher_(http);
+    } catch (const std::exception& e) {
+        // A replaced fetcher may fail by throwing; that is a failed exchange like any other.
+        return failed(request, model, searchFailed(e.what()));
+    }
     if (response.transportError)
         return failed(request, model, searchFailed(*response.transportError));
 

@@ -154,6 +154,17 @@ XSearchResult XSearchService::resultOfAsk(const XSearchRequest& request, const s
 }
 
 XSearchResult XSearchService::search(const XSearchRequest& request, const Events& events) const {
+    try {
+        return route(request, events);
+    } catch (const std::exception& e) {
+        // A caller's event callback, or anything below, that throws still ends as a result.
+        return localFailure(
+            Text::trimWhitespaceAndNewlines(request.query), request.model,
+            plainError("X_SEARCH_ERROR", std::string("X search failed: ") + e.what(), false, true));
+    }
+}
+
+XSearchResult XSearchService::route(const XSearchRequest& request, const Events& events) const {
     std::string query = Text::trimWhitespaceAndNewlines(request.query);
     if (query.empty())
         return localFailure(request.query, request.model,

@@ -151,9 +151,11 @@ std::string FakeXAPI::emptyResultBody() {
 FakeXAPI::FakeXAPI() {
     server_.server().Get(
         "/2/tweets/search/recent", [this](const httplib::Request& req, httplib::Response& res) {
-            FakeXAPIRequest recorded{req.target, decodeQuery(req.target), std::nullopt};
+            FakeXAPIRequest recorded{req.target, decodeQuery(req.target), std::nullopt, {}};
             if (req.has_header("Authorization"))
                 recorded.authorization = req.get_header_value("Authorization");
+            for (const auto& [name, value] : req.headers)
+                recorded.headers.emplace_back(name, value);
             FakeXAPIReply reply = answer(recorded);
             if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
             res.status = reply.status;

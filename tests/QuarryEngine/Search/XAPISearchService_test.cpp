@@ -276,6 +276,15 @@ TEST_F(XAPIClient, AnExchangeThatFailsIsARetryableSearchFailure) {
     EXPECT_EQ(result.harvestBackend, "x-api");
 }
 
+TEST_F(XAPIClient, AFetcherThatThrowsIsAFailedExchange) {
+    storeToken();
+    XAPISearchService throwing(
+        vault, [](const HttpRequest&) -> HttpResponse { throw std::runtime_error("offline"); },
+        {std::nullopt, health});
+    auto result = throwing.search(Request{"q", 10, {}, {}}, "m");
+    expectFailure(result, "q", "X_API_SEARCH_FAILED", "offline", false, true);
+}
+
 TEST_F(XAPIClient, ASearchRequestIsAlwaysAskedForTenPosts) {
     storeToken();
     fake.setEcho(25);

@@ -430,6 +430,15 @@ TEST_F(SearchHome, AStreamedSearchHandsOnEveryEventAndReadsOnlyTheAnswer) {
     EXPECT_EQ(silent.rawAnswer, "");
 }
 
+TEST_F(SearchHome, AnEventCallbackThatThrowsStillEndsInAResult) {
+    auto result = service.search(
+        request("acme"), [](const ACPTurnEvent&) { throw std::runtime_error("window closed"); });
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, "X_SEARCH_ERROR");
+    EXPECT_NE(result.error->message.find("window closed"), std::string::npos);
+}
+
 TEST_F(SearchHome, APlainSearchUsesOneCallWithoutEvents) {
     auto result = service.search(request("acme"));
     ASSERT_TRUE(result.success) << CoreJSON::string(result);
