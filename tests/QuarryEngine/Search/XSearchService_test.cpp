@@ -450,6 +450,23 @@ TEST_F(SearchHome, AGrokFailureIsTheSearchsAnswerAndTheXApiIsNotTried) {
     EXPECT_EQ(xapi.requestCount(), 0u);
 }
 
+TEST_F(SearchHome, AStreamThatNeverEndsIsStoppedAtTheLimit) {
+    grokHome.peer("hang-turn");
+    XSearchService::Environment limited{health, vault, prefs};
+    limited.streamLimit = std::chrono::milliseconds(1500);
+    XSearchService patient(grokHome.service, XAPISearchService(vault, {}, {std::nullopt, health}),
+                           limited);
+    std::size_t events = 0;
+    auto result = patient.search(request("acme"), [&](const ACPTurnEvent&) { ++events; });
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.harvestBackend, "grok");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, "X_SEARCH_ERROR");
+    EXPECT_TRUE(result.error->retryable);
+    EXPECT_EQ(events, 1u) << "the one chunk sent before the agent went quiet";
+    EXPECT_GE(health->currentSnapshot().consecutiveFailures, 1);
+}
+
 TEST_F(SearchHome, AStreamRefusedForReadinessIsAskedOnceMoreWithoutStreaming) {
     std::filesystem::remove(grokBinary);
     std::size_t events = 0;
