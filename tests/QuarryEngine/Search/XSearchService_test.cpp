@@ -213,8 +213,8 @@ TEST(XSearchAnswers, AFailedGrokCallKeepsItsPartialAnswerAndIsMarkedGrok) {
 }
 
 // The whole search path: the Grok gateway over the fake Grok CLI (its warm agent answers every
-// prompt with ACP_PEER_ANSWER), the X API client over the loopback fake, a vault, a health file
-// and a preferences file in a fresh home.
+// prompt with the text given to answer()), the X API client over the loopback fake, a vault, a
+// health file and a preferences file in a fresh home.
 struct SearchHome : ::testing::Test {
     testing::FakeGrokService grokHome;
     testing::TemporaryHome& temp = grokHome.temp;
@@ -232,11 +232,14 @@ struct SearchHome : ::testing::Test {
 
     SearchHome() {
         env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
-        grokHome.peer("answer");
+        grokHome.peer("turn");
         answer(R"({"posts":[{"handle":"@grok_user","text":"from grok"}],"sampled":1})");
     }
 
-    void answer(const std::string& text) { env.set("ACP_PEER_ANSWER", text); }
+    // What agents started from now on answer every prompt with.
+    void answer(const std::string& text) {
+        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text.c_str()}));
+    }
     void mode(std::optional<XAPIMode> m, bool economy = false) {
         std::filesystem::remove(prefs);
         if (m) GrokPreferencesFile::save({economy, *m}, prefs);
