@@ -1,6 +1,7 @@
 #include "QuarryEngine/Search/XSearchService.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "QuarryCore/JSON/JSONExtract.h"

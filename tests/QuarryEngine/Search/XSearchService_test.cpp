@@ -3,6 +3,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <boost/json.hpp>
+
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Search/XSearchRouting.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
