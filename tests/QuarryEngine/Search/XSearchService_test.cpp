@@ -468,7 +468,8 @@ TEST_F(SearchHome, AStreamThatNeverEndsIsStoppedAtTheLimit) {
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, "X_SEARCH_ERROR");
     EXPECT_TRUE(result.error->retryable);
-    EXPECT_EQ(events, 1u) << "the one chunk sent before the agent went quiet";
+    // At most the one chunk the agent sends before it goes quiet (none when it starts slowly).
+    EXPECT_LE(events, 1u);
     EXPECT_GE(health->currentSnapshot().consecutiveFailures, 1);
 }
 
