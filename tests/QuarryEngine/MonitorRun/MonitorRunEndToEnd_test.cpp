@@ -57,7 +57,7 @@ struct RunHome : ::testing::Test {
     std::vector<std::string> searched;
 
     RunHome() {
-        env.set("ACP_PEER_SCENARIO", "answer");
+        env.set("ACP_PEER_SCENARIO", "turn");
         env.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
         judgeService.useModel("looking for");
     }
@@ -83,8 +83,9 @@ struct RunHome : ::testing::Test {
                             {"text", text},
                             {"url", "https://x.com/a/status/" + id},
                             {"likes", "3"}});
-        env.set("ACP_PEER_ANSWER", boost::json::serialize(boost::json::object{
-                                       {"posts", list}, {"sampled", posts.size()}}));
+        env.set("ACP_PEER_ANSWERS",
+                boost::json::serialize(boost::json::array{boost::json::serialize(
+                    boost::json::object{{"posts", list}, {"sampled", posts.size()}})}));
     }
 
     MonitorRunner runner() {
