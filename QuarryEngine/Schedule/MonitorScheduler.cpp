@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
+#include "QuarryCore/Monitor/RetrievalClusterPlanner.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/ZoneCalendar.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Monitor/YieldCadence.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -42,7 +48,151 @@ std::optional<Timestamp> lastRunAt(const std::vector<MonitorRun>& runs) {
 
 } // namespace
 
-MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store) : store_(std::move(store)) {}
+MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunner runner,
+                                   std::shared_ptr<HarvestPoolStore> poolStore,
+                                   std::shared_ptr<GrokHealth> health)
+    : store_(std::move(store)), runner_(std::move(runner)), poolStore_(std::move(poolStore)),
+      health_(health ? std::move(health) : GrokHealth::shared()) {}
+
+GrokHealth& MonitorScheduler::health() const {
+    return *health_;
+}
+
+double MonitorScheduler::clampedStagger(double seconds) {
+    if (!(seconds > 0)) return 0;
+    return std::min(seconds, longestStaggerSeconds);
+}
+
+std::vector<TweetData> MonitorScheduler::filterPosts(const std::vector<TweetData>& posts,
+                                                     const Monitor& monitor) {
+    const auto tokens = RetrievalClusterPlanner::tokenSet(monitor);
+    if (tokens.empty()) return posts;
+    std::vector<TweetData> kept;
+    for (const auto& post : posts) {
+        const std::string text = Text::lowercased(post.text);
+        if (std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) {
+                return text.find(token) != std::string::npos;
+            }))
+            kept.push_back(post);
+    }
+    return kept;
+}
+
+MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& request,
+                                                Timestamp now) const {
+    const auto view = scheduledMonitors(now);
+    std::vector<ScheduledMonitor> dueList;
+    for (const auto& entry : view)
+        if (entry.due) dueList.push_back(entry);
+
+    const auto allRuns = store_->runs();
+    const auto gate = health().gateDecision(
+        false, GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()), allRuns);
+    if (!gate.allowed) {
+        const bool quotaLike = GrokHealth::recentQuotaLikeFailuresUnresolved(
+            allRuns, gate.snapshot.lastSuccessAt, now, GrokHealth::recentQuotaFailureWindow);
+        const std::string reason = gate.reason.value_or("Monitors paused until Grok is available.");
+        auto fleet = fleetFailureNotification(reason, gate.snapshot.quotaBlocked || quotaLike, now,
+                                              health_.get());
+        MonitorScheduleResult refused{false, MonitorScheduleAction::fireDue, view, {}, {}, {}, ""};
+        if (fleet) refused.failureNotifications.push_back(*fleet);
+        refused.message = gate.reason.value_or("Monitors paused \u2014 Grok unavailable");
+        return refused;
+    }
+
+    std::set<std::string> dueIds, handled;
+    for (const auto& entry : dueList) dueIds.insert(entry.monitorId);
+    std::vector<Monitor> dueMonitors;
+    for (auto& monitor : store_->monitors())
+        if (dueIds.contains(monitor.id)) dueMonitors.push_back(std::move(monitor));
+    const auto clusters = RetrievalClusterPlanner::clusters(
+        dueMonitors, RetrievalClusterPlanner::defaultSimilarityThreshold);
+
+    MonitorScheduleResult result{true, MonitorScheduleAction::fireDue, {}, {}, {}, {}, ""};
+    auto record = [&](const Monitor& monitor, const MonitorRunResult& run, Timestamp at) {
+        auto decision = notificationDecision(monitor, run, at);
+        if (auto failure = failureNotificationDecision(monitor, run, at))
+            result.failureNotifications.push_back(std::move(*failure));
+        result.runs.push_back(ScheduledMonitorRun{monitor.id, at, run, std::move(decision)});
+    };
+    auto runRequest = [&](const std::string& monitorId, bool fresh) {
+        return MonitorRunRequest{monitorId, request.model, fresh,
+                                 false,     std::nullopt,  std::nullopt};
+    };
+
+    const double stagger = clampedStagger(request.staggerSeconds);
+    for (std::size_t position = 0; position < dueList.size(); ++position) {
+        const std::string& monitorId = dueList[position].monitorId;
+        if (handled.contains(monitorId)) continue;
+        // Each position, skipped ones included, moves the run time on by one stagger.
+        const Timestamp at = now.addingSeconds(stagger * static_cast<double>(position));
+        const auto cluster = std::find_if(clusters.begin(), clusters.end(), [&](const auto& c) {
+            return c.monitorIds.size() > 1 && std::find(c.monitorIds.begin(), c.monitorIds.end(),
+                                                        monitorId) != c.monitorIds.end();
+        });
+
+        if (cluster == clusters.end()) {
+            handled.insert(monitorId);
+            auto run = runner_.run(runRequest(monitorId, request.fresh), at);
+            // A monitor deleted while it ran leaves no record.
+            if (auto monitor = store_->monitor(monitorId)) record(*monitor, run, at);
+            continue;
+        }
+
+        std::vector<std::string> members;
+        for (const auto& id : cluster->monitorIds)
+            if (dueIds.contains(id)) members.push_back(id);
+        std::sort(members.begin(), members.end());
+        QYLog::shared().log("harvest",
+                            "cluster=" + cluster->id + " firing " + std::to_string(members.size()) +
+                                " monitors (canonical=" + cluster->canonicalMonitorId + ")");
+        const auto canonical =
+            runner_.run(runRequest(cluster->canonicalMonitorId, request.fresh), at);
+        const auto& receipt = canonical.run.harvestReceipt;
+        if (receipt && poolStore_) {
+            std::optional<std::int64_t> lifetime;
+            for (const auto& id : members) {
+                auto member = store_->monitor(id);
+                if (!member || !member->schedule.effectiveIntervalSeconds) continue;
+                lifetime = std::min(lifetime.value_or(*member->schedule.effectiveIntervalSeconds),
+                                    *member->schedule.effectiveIntervalSeconds);
+            }
+            const auto stored = store_->monitor(cluster->canonicalMonitorId);
+            const auto highWater = stored ? stored->lastHarvestedId : std::nullopt;
+            poolStore_->save(
+                HarvestPoolEntry{cluster->id, canonical.harvestedPosts, at,
+                                 at.addingSeconds(lifetime ? static_cast<double>(*lifetime)
+                                                           : poolLifetimeFallbackSeconds),
+                                 highWater, receipt->searchCallsExecuted},
+                highWater);
+        }
+        for (const auto& id : members) {
+            handled.insert(id);
+            auto member = store_->monitor(id);
+            if (!member) continue;
+            if (id == cluster->canonicalMonitorId) {
+                record(*member, canonical, at);
+                continue;
+            }
+            MonitorRunRequest shared = runRequest(id, false);
+            shared.harvestedPosts = filterPosts(canonical.harvestedPosts, *member);
+            shared.sharedHarvestReceipt = receipt;
+            record(*member, runner_.run(shared, at), at);
+        }
+    }
+
+    std::int64_t shown = 0;
+    for (const auto& run : result.runs) {
+        result.notifications.push_back(run.notification);
+        if (run.notification.shouldNotify) ++shown;
+        if (!run.result.success) result.success = false;
+    }
+    result.schedules = scheduledMonitors(now);
+    const auto fired = static_cast<std::int64_t>(result.runs.size());
+    result.message = "fired " + std::to_string(fired) + " due monitor" + (fired == 1 ? "" : "s") +
+                     "; " + std::to_string(shown) + " notification" + (shown == 1 ? "" : "s");
+    return result;
+}
 
 std::optional<Timestamp> MonitorScheduler::nextFireDate(const MonitorSchedule& schedule,
                                                         Timestamp after) {

@@ -6,6 +6,7 @@
 
 #include "QuarryCore/Grok/GrokCallBudget.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Monitor/YieldCadence.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/QuarryEngine/Schedule/ScheduleTestSupport.h"
@@ -163,7 +164,8 @@ protected:
     testing::TemporaryHome home;
     std::shared_ptr<LeadStore> store =
         std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}, [] {});
-    MonitorScheduler scheduler{store};
+    MonitorScheduler scheduler{store, testing::idleRunner(store),
+                               std::make_shared<HarvestPoolStore>(home.root())};
 };
 
 TEST_F(MonitorSchedulerList, EmptyStore) {

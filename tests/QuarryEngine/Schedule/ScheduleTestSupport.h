@@ -9,6 +9,7 @@
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Run/MonitorRun.h"
+#include "QuarryEngine/Monitor/MonitorRunner.h"
 
 namespace quarry::testing {
 
@@ -44,6 +45,19 @@ inline MonitorRun finishedRun(const std::string& id, const std::string& monitorI
     run.status = finishedAt ? MonitorRunStatus::succeeded : MonitorRunStatus::running;
     run.effectiveQuery = "coffee";
     return run;
+}
+
+// A runner for views that run nothing: every search and judge call fails.
+inline MonitorRunner idleRunner(std::shared_ptr<LeadStore> store) {
+    return MonitorRunner(
+        std::move(store),
+        [](const XSearchRequest& r, const MonitorRunner::TurnSink&) {
+            return XSearchResult{false, r.query, r.model, {}, {}, {}, {}, {}, {}};
+        },
+        [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
+        [](const RelevanceJudgeRequest&, const MonitorRunner::TurnSink&) {
+            return RelevanceJudgeResult{};
+        });
 }
 
 } // namespace quarry::testing
