@@ -181,6 +181,32 @@ public:
     static std::optional<ErrorEnvelope>
     monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write);
 
+    // ---- monitor reads, post actions, runs and schedules -----------------------------------
+
+    // The store's page, with the contact overlay when full posts are asked for, and the strong
+    // unseen counts of every monitor whatever the request's filter.
+    MonitorFeedResult monitorFeed(const MonitorFeedRequest& request) const;
+    MonitorTemplateListResult monitorTemplateList() const;
+    std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
+    MonitorListResult monitorList() const;
+    MonitorGetResult monitorGet(const std::string& id) const;
+    MonitorGetSummaryListResult monitorGetSummaryList() const;
+    MonitorUnseenCountsResult monitorUnseenCounts() const;
+    MonitorStoreLoadState monitorStoreLoadState() const;
+    MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;
+    MonitorMarkSeenResult monitorPostMarkSeen(const std::vector<std::string>& postIds) const;
+    MonitorPostMutationResult monitorPostStar(const std::string& postId, Timestamp at) const;
+    MonitorPostMutationResult monitorPostHide(const std::string& postId) const;
+    MonitorPostMutationResult monitorPostUnhide(const std::string& postId) const;
+    // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
+    // that is not a plain model id is refused before any process starts.
+    MonitorRunResult
+    monitorRun(const MonitorRunRequest& request,
+               const std::function<void(const RunActivityEvent&)>& activity = {}) const;
+    MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
+                                          Timestamp now) const;
+    MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
+
     // ---- lead, reply, voice and contact operations -----------------------------------------
     // Reserved for the lead inbox, digest, triage, reply, voice, identity, contact, lead and
     // account operations; they are defined in source files of their own.
