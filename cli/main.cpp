@@ -1,8 +1,14 @@
 #include <cstdio>
 #include <string>
 
+#include "QuarryEngine/Grok/GrokCLIService.h"
+
 // The command line answers every command word as unrecognised until its commands land.
 int main(int argc, char** argv) {
+    // No warm Grok agent outlives the program, whichever way main returns.
+    struct StopAgents {
+        ~StopAgents() { quarry::GrokCLIService::shutdownSharedPool(); }
+    } stopAgents;
     std::string words;
     for (int i = 1; i < argc; ++i) {
         if (!words.empty()) words += ' ';

@@ -4,6 +4,7 @@
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Workflow/AgentWorkflowAction.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 
 namespace quarry::AgentWorkflowSurface {
@@ -14,10 +15,6 @@ using Args = std::map<std::string, AgentJSONValue>;
 
 std::string sourceVersion() {
     return "contract:" + std::string(ContractRegistry::contractVersion);
-}
-
-SuggestedAction act(std::string tool, std::string reason, std::optional<Args> args = std::nullopt) {
-    return SuggestedAction{std::move(tool), std::move(args), std::move(reason)};
 }
 
 // The audited id, the contract version and the sorted finding codes: the same outcome gives

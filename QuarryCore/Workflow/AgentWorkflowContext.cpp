@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "QuarryCore/Workflow/AgentWorkflowAction.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 
 namespace quarry::AgentWorkflowSurface {
@@ -7,10 +8,6 @@ namespace quarry::AgentWorkflowSurface {
 namespace {
 
 using Args = std::map<std::string, AgentJSONValue>;
-
-SuggestedAction act(std::string tool, std::string reason, std::optional<Args> args = std::nullopt) {
-    return SuggestedAction{std::move(tool), std::move(args), std::move(reason)};
-}
 
 // The lead triage read that starter tools, next actions and next reads share.
 SuggestedAction triageRead(std::string reason) {

@@ -1,9 +1,6 @@
 #include "QuarryEngine/Grok/GrokCLIService.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
@@ -14,6 +11,7 @@
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "QuarryEngine/Grok/WorkerSessionCapture.h"
 #include "QuarryEngine/Platform/Crypto.h"
+#include "QuarryEngine/Platform/LoginShell.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
@@ -44,11 +42,6 @@ ErrorEnvelope envelope(std::string code, std::string message, bool requiresManua
     e.requiresManual = requiresManual;
     e.retryable = retryable;
     return e;
-}
-
-std::string defaultShell() {
-    if (const char* shell = std::getenv("SHELL"); shell && *shell) return shell;
-    return "/bin/zsh";
 }
 
 std::string workingFolder(const std::optional<std::string>& requested) {
@@ -182,7 +175,7 @@ void GrokAskStream::cancel() {
 // ---- Construction ---------------------------------------------------------------------------
 
 GrokCLIService::GrokCLIService(Parts parts) {
-    auto shell = parts.shellPath ? *parts.shellPath : defaultShell();
+    auto shell = parts.shellPath ? *parts.shellPath : LoginShell::defaultPath();
     std::optional<CLIDetector> detector = std::move(parts.detector);
     if (!detector) {
         CLIDetector::Options options;

@@ -79,6 +79,7 @@ public:
     ~GrokAskStream();
 
     // The next event or the end (repeated once reached); TimedOut only when the deadline passes.
+    // Without a deadline it still returns: the request and turn limits end every stream.
     Item next(std::optional<GrokTurnEventChannel::Clock::time_point> deadline = std::nullopt);
     // Stops the producer; the stream then ends (with GrokStreamCancelled unless it had ended).
     void cancel();
@@ -107,7 +108,7 @@ public:
         std::shared_ptr<ToolProbeStore> probeStore;
         std::shared_ptr<GrokSessionStore> sessionStore;
         DriverManifest manifest;
-        // Absent: SHELL when set, else "/bin/zsh".
+        // Absent: the user's login shell (LoginShell::defaultPath()).
         std::optional<std::string> shellPath;
         std::shared_ptr<WarmGrokWorkerPool> warmPool;
         // Absent: agents started as child processes (ProcessACPTransport).

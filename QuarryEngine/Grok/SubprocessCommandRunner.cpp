@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Grok/GrokChildEnvironment.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 namespace quarry {
@@ -44,9 +45,9 @@ CommandResult SubprocessCommandRunner::run(const CommandRequest& request, std::s
     Subprocess::Options options;
     options.executable = executable->string();
     options.arguments = request.args;
-    auto environment = Subprocess::currentEnvironment();
-    for (const auto& [name, value] : request.env) environment[name] = value;
-    options.environment = std::move(environment);
+    // Every command of the Grok runtime may read text from X posts: the product's secrets stay
+    // out of its environment.
+    options.environment = GrokChildEnvironment::make(Subprocess::currentEnvironment(), request.env);
     if (request.workingDirectory) options.workingDirectory = *request.workingDirectory;
 
     Subprocess::RunOptions runOptions;

@@ -13,6 +13,8 @@ namespace quarry {
 // cancel the group gets SIGTERM, then SIGKILL after `killGrace`, and the child is reaped. The run
 // ends when the child exits: what it left in the pipes by then is read, and anything it started
 // in its group is killed, so nothing outlives the run (a descendant that must, leaves the group).
+// The child's environment is this program's with the request's set into it, minus the product's
+// secrets.
 class SubprocessCommandRunner : public CommandRunner {
 public:
     static constexpr std::chrono::milliseconds killGrace{2000};

@@ -11,6 +11,7 @@
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
+#include "QuarryEngine/Store/StoreFileStamp.h"
 
 namespace quarry {
 
@@ -18,10 +19,6 @@ namespace fs = std::filesystem;
 using leadstore::isFailedState;
 
 namespace {
-
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 bool isEmptyPayload(const LeadStorePayload& p) {
     return p.schemaVersion == LeadStorePayload::currentSchemaVersion && p.monitors.empty() &&
@@ -124,8 +121,8 @@ bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat& st) const {
     // While the decoded file is held open its inode cannot name another file, so the same
     // inode with the same size and times is the same content (writers never edit in place).
     return decoded_.fd >= 0 && st.st_dev == decoded_.device && st.st_ino == decoded_.inode &&
-           st.st_size == decoded_.size && sameTime(st.st_mtim, decoded_.modified) &&
-           sameTime(st.st_ctim, decoded_.changed);
+           st.st_size == decoded_.size && sameFileTime(st.st_mtim, decoded_.modified) &&
+           sameFileTime(st.st_ctim, decoded_.changed);
 }
 
 void LeadStore::refreshLocked() {

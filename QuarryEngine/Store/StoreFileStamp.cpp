@@ -10,10 +10,6 @@ namespace quarry {
 
 namespace {
 
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 bool missingError(int error) {
     return error == ENOENT || error == ENOTDIR;
 }
@@ -67,8 +63,8 @@ bool StoreFileStamp::matches(const std::filesystem::path& path) const {
     if (::stat(path.c_str(), &now) != 0) return missing_ && missingError(errno);
     if (missing_) return false;
     return now.st_dev == stat_.st_dev && now.st_ino == stat_.st_ino &&
-           now.st_size == stat_.st_size && sameTime(now.st_mtim, stat_.st_mtim) &&
-           sameTime(now.st_ctim, stat_.st_ctim);
+           now.st_size == stat_.st_size && sameFileTime(now.st_mtim, stat_.st_mtim) &&
+           sameFileTime(now.st_ctim, stat_.st_ctim);
 }
 
 } // namespace quarry

@@ -6,6 +6,11 @@
 
 namespace quarry {
 
+// Whether two file times are the same instant, to the nanosecond.
+inline bool sameFileTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // Whether the file at a path is still the one a store last read, so that a query answers from
 // memory until another process (or this one) replaces the file. The file read is held open,
 // so its inode cannot be reused by a later file at the same path while the two are compared.

@@ -8,7 +8,8 @@
 #include "QuarryCore/Lead/LeadExportCSV.h"
 #include "QuarryCore/Lead/LeadInboxRules.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::leadinboxtests {
 namespace {
 
 using std::chrono::microseconds;
@@ -267,4 +268,4 @@ TEST(LeadExportCSVRender, WritesTheHeaderThenOneLinePerRow) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::leadinboxtests

@@ -11,7 +11,8 @@
 #include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
 #include "tests/support/RoundTrip.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::grokrecordtests {
 namespace {
 
 using quarry::testing::expectRoundTrip;
@@ -161,4 +162,4 @@ TEST(GrokRecordsRoundTrip, MonitorFailureNotificationDecision) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::grokrecordtests

@@ -30,7 +30,8 @@
 #include "QuarryCore/Workflow/FeedKeysetCursor.h"
 #include "tests/support/RoundTrip.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::monitorrecordtests {
 namespace {
 
 Timestamp at(std::int64_t seconds) {
@@ -444,4 +445,4 @@ INSTANTIATE_TEST_SUITE_P(Records, MonitorRecordsRoundTrip, ::testing::ValuesIn(c
                          [](const auto& info) { return info.param.label; });
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::monitorrecordtests

@@ -43,7 +43,8 @@
 #include "QuarryCore/Run/MonitorRunSummary.h"
 #include "tests/support/RoundTrip.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::monitorrunrecordtests {
 namespace {
 
 using quarry::testing::expectRoundTrip;
@@ -928,4 +929,4 @@ TEST(MonitorRunRecordsStrict, ScheduleResultNeedsEveryList) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::monitorrunrecordtests

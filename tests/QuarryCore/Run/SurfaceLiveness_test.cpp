@@ -5,7 +5,8 @@
 #include "QuarryCore/Run/SurfaceLivenessSummary.h"
 #include "tests/support/RoundTrip.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::surfacelivenesstests {
 namespace {
 
 const SurfaceKey surface{"search:a"};
@@ -81,4 +82,4 @@ TEST(SurfaceLiveness, SummaryCounts) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::surfacelivenesstests

@@ -10,7 +10,8 @@
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "tests/support/RoundTrip.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::workflowcontexttests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,4 +297,4 @@ TEST(AgentWorkflowMode, ParsesOnlyItsExactRawValues) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::workflowcontexttests

@@ -3,7 +3,8 @@
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "tests/support/RoundTrip.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::monitorfixsafetests {
 namespace {
 
 namespace W = AgentWorkflowSurface;
@@ -120,4 +121,4 @@ TEST(MonitorFixSafe, WithoutAMonitorEveryCodeIsSkippedAndNeedsTheOwner) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::monitorfixsafetests

@@ -7,7 +7,8 @@
 //   FAKE_GROK_LOG       file that gets one JSON line per start
 //   FAKE_GROK_LOG_ENV   comma-separated names of variables to log
 //   FAKE_GROK_STATE     JSON state kept between starts (sign-in, sessions)
-//   FAKE_GROK_ACP_PEER  script run by node for `agent ... stdio`
+//   FAKE_GROK_ACP_PEER  script run by node for `agent --model M [--always-approve] stdio`
+//                       (the start is logged with mode "agent"; the peer reads ACP_PEER_*)
 //
 // Scenario keys: "signedIn" (bool), "knownSessions" (list), and one answer per mode: "version",
 // "smoke", "call", "resume", "login". An answer holds any of "stdout", "stdoutHex", "stderr",
@@ -150,17 +151,6 @@ int main(int argc, char** argv) {
     bool signedIn = state.value.contains("signedIn") ? flag(state.value, "signedIn")
                                                      : flag(scenario, "signedIn", true);
 
-    // The agent mode is the scripted ACP peer.
-    if (!args.empty() && args[0] == "agent") {
-        auto peer = env("FAKE_GROK_ACP_PEER");
-        if (peer.empty()) peer = FAKE_GROK_DEFAULT_PEER;
-        std::vector<char*> exec{const_cast<char*>("node"), peer.data()};
-        for (int i = 1; i < argc; ++i) exec.push_back(argv[i]);
-        exec.push_back(nullptr);
-        ::execvp("node", exec.data());
-        return 127;
-    }
-
     json::object log;
     json::array argvLog;
     for (auto& a : args) argvLog.emplace_back(a);
@@ -181,6 +171,28 @@ int main(int argc, char** argv) {
         start = end + 1;
     }
     log["env"] = envLog;
+
+    // The agent mode is the scripted ACP peer, in the same process (the logged pid is the
+    // agent's): "agent --model M [--always-approve] stdio", nothing else.
+    if (!args.empty() && args[0] == "agent") {
+        log["mode"] = "agent";
+        bool shaped = (args.size() == 4 || (args.size() == 5 && args[3] == "--always-approve")) &&
+                      args[1] == "--model" && args.back() == "stdio";
+        if (!shaped) {
+            log["mode"] = "unknown";
+            appendLog(log);
+            writeAll(2, "error: unexpected arguments\n");
+            return 2;
+        }
+        appendLog(log);
+        auto peer = env("FAKE_GROK_ACP_PEER");
+        if (peer.empty()) peer = FAKE_GROK_DEFAULT_PEER;
+        std::vector<char*> exec{const_cast<char*>("node"), peer.data()};
+        for (int i = 1; i < argc; ++i) exec.push_back(argv[i]);
+        exec.push_back(nullptr);
+        ::execvp("node", exec.data());
+        return 127;
+    }
 
     auto option = [&](std::string_view name) -> std::optional<std::string> {
         for (std::size_t i = 0; i + 1 < args.size(); ++i)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "QuarryCore/Run/HarvestStatsReport.h"
+#include "QuarryCore/Run/MonitorRun.h"
+
+namespace quarry {
+
+class GrokHealth;
+class LeadStore;
+
+// How much searching the monitors cost in a period and how it is spread, computed on demand
+// from the lead store's runs, the run audit files and today's Grok counters; nothing is
+// stored. Never fails: unreadable folders and damaged audit files are skipped.
+struct HarvestStatsReporter {
+    // The running counts of one monitor.
+    struct Tally {
+        std::int64_t runs = 0;
+        std::int64_t hwmHeld = 0;
+        std::int64_t searchCalls = 0;
+        std::int64_t strong = 0;
+        std::int64_t harvest = 0;
+    };
+
+    // Without a period: from the start of today (the user's calendar) to one second after
+    // `now`. With `removeStaleJudgeSessions` the judge sessions' files are cleaned first.
+    static HarvestStatsReport report(LeadStore& store, GrokHealth& grokHealth, Timestamp now,
+                                     std::optional<Timestamp> periodStart,
+                                     std::optional<Timestamp> periodEnd,
+                                     bool removeStaleJudgeSessions);
+
+    // start <= the run's finish (or start, when unfinished) < end.
+    static bool runInPeriod(const MonitorRun& run, Timestamp start, Timestamp end);
+
+    // Counts the runs known only from their audit file in Logs/runs (modified within the
+    // period, without a non-empty "harvest" receipt).
+    static void supplementFromAudits(Timestamp periodStart, Timestamp periodEnd,
+                                     std::map<std::string, Tally>& perMonitor,
+                                     std::int64_t& totalRuns, std::int64_t& hwmHeld,
+                                     std::int64_t& searchCalls);
+};
+
+} // namespace quarry
