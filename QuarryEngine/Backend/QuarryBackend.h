@@ -51,6 +51,7 @@
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationResult.h"
 #include "QuarryCore/Run/CachedRun.h"
+#include "QuarryCore/Run/HarvestStatsReport.h"
 #include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
@@ -77,6 +78,7 @@
 #include "QuarryCore/Workflow/QuarryctlSelfResult.h"
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Grok/GrokLivenessProbeResult.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
@@ -245,6 +247,10 @@ public:
     GrokAskResult askGrok(const GrokAskRequest& request, std::stop_token stop = {}) const;
     XSearchResult searchX(const XSearchRequest& request) const;
     GrokHealthStatus grokHealth(Timestamp now) const;
+    // At most one Grok call with the fixed model "grok-build", when due or forced.
+    GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
+    // Today's harvest figures; stale judge sessions are cleaned first.
+    HarvestStatsReport harvestStats() const;
     GrokHealthSnapshot grokHealthResume() const;
     GrokCostReport grokCostReport(Timestamp now) const;
     GrokPreferences grokPreferences() const;

@@ -10,7 +10,9 @@
 #include "QuarryEngine/Doctor/DoctorAutoFix.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokLivenessProbe.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Harvest/HarvestStatsReporter.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
@@ -110,6 +112,15 @@ XSearchResult QuarryBackend::searchX(const XSearchRequest& request) const {
 GrokHealthStatus QuarryBackend::grokHealth(Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
+}
+
+GrokLivenessProbeResult QuarryBackend::grokLivenessProbe(bool force, std::stop_token stop) const {
+    return GrokLivenessProbe::shared().run(force, "grok-build", std::move(stop));
+}
+
+HarvestStatsReport QuarryBackend::harvestStats() const {
+    return HarvestStatsReporter::report(*parts_->leadStore, *GrokHealth::shared(), now(),
+                                        std::nullopt, std::nullopt, true);
 }
 
 GrokHealthSnapshot QuarryBackend::grokHealthResume() const {
