@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
+#include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
+#include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
@@ -65,6 +67,7 @@
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 #include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
+#include "QuarryCore/Usage/UsageStatsReport.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
@@ -180,6 +183,11 @@ public:
     // settings of the environment once. The required stores must be given.
     explicit QuarryBackend(QuarryBackendConfiguration configuration);
 
+    // The contract registry's backend tool descriptors, unchanged.
+    static std::vector<BackendToolDescriptor> toolDescriptors() {
+        return ContractRegistry::backendToolDescriptors();
+    }
+
     const Parts& parts() const { return *parts_; }
     Timestamp now() const { return parts_->clock(); }
 
@@ -251,6 +259,7 @@ public:
     GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
     // Today's harvest figures; stale judge sessions are cleaned first.
     HarvestStatsReport harvestStats() const;
+    UsageStatsReport usageStats(UsageTimeRange timeRange, Timestamp now) const;
     GrokHealthSnapshot grokHealthResume() const;
     GrokCostReport grokCostReport(Timestamp now) const;
     GrokPreferences grokPreferences() const;

@@ -16,6 +16,7 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
+#include "QuarryEngine/Support/UsageStatsReporter.h"
 
 namespace quarry {
 
@@ -121,6 +122,22 @@ GrokLivenessProbeResult QuarryBackend::grokLivenessProbe(bool force, std::stop_t
 HarvestStatsReport QuarryBackend::harvestStats() const {
     return HarvestStatsReporter::report(*parts_->leadStore, *GrokHealth::shared(), now(),
                                         std::nullopt, std::nullopt, true);
+}
+
+UsageStatsReport QuarryBackend::usageStats(UsageTimeRange timeRange, Timestamp now) const {
+    auto store = parts_->leadStore;
+    UsageStatsReporter::Sources sources;
+    sources.harvestStats = [store](Timestamp at, Timestamp start, Timestamp end) {
+        return HarvestStatsReporter::report(*store, *GrokHealth::shared(), at, start, end, true);
+    };
+    sources.monitors = [store] { return store->monitors(); };
+    sources.xApiToday = [] {
+        const GrokHealthSnapshot snapshot = GrokHealth::shared()->currentSnapshot();
+        return UsageStatsReporter::XApiToday{snapshot.xApiReadsToday,
+                                             snapshot.xApiEstimatedUsdToday};
+    };
+    sources.xApiMode = [] { return UsageStatsReporter::xApiModeFromPreferences(); };
+    return UsageStatsReporter::report(sources, timeRange, now);
 }
 
 GrokHealthSnapshot QuarryBackend::grokHealthResume() const {
