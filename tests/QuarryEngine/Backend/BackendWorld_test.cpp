@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include <boost/json.hpp>
+
 #include "QuarryCore/Contracts/MCPHelloJSON.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
@@ -35,9 +37,13 @@ std::string recentPostId(std::int64_t secondsAgo) {
 }
 
 // A backend over a fresh home whose Grok gateway runs the fake Grok CLI (its warm agent answers
-// every prompt with ACP_PEER_ANSWER), whose X API is the loopback fake and whose judge service
-// is the loopback fake judging by a marker in the post text.
+// every prompt with the texts of ACP_PEER_ANSWERS), whose X API is the loopback fake and whose
+// judge service is the loopback fake judging by a marker in the post text.
 struct BackendWorld : ::testing::Test {
+    void answerEverySearch(const std::string& text) {
+        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text}));
+    }
+
     testing::ScopedEnvironment env;
     testing::BackendFixture f;
     testing::FakeGrok fakeGrok{f.home.base() / "fake"};
@@ -53,7 +59,7 @@ struct BackendWorld : ::testing::Test {
         env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
         env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
         env.set("QUARRY_REPLY_ENDPOINT", "");
-        env.set("ACP_PEER_SCENARIO", "answer");
+        env.set("ACP_PEER_SCENARIO", "turn");
         env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
         judge.useModel("looking for");
         GrokCLIService::Parts p;
@@ -178,12 +184,12 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
 TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
     const std::string fit = recentPostId(600);
     const std::string miss = recentPostId(900);
-    env.set(
-        "ACP_PEER_ANSWER",
+    // One answer for every search prompt.
+    answerEverySearch(
         R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
-            fit +
-            R"("},{"handle":"@bob","accountId":"222","text":"nice weather","url":"https://x.com/bob/status/)" +
-            miss + R"("}],"sampled":2})");
+        fit +
+        R"("},{"handle":"@bob","accountId":"222","text":"nice weather","url":"https://x.com/bob/status/)" +
+        miss + R"("}],"sampled":2})");
     auto request = createRequest("Designers");
     request.operators = "designer";
     ASSERT_TRUE(backend->monitorCreate(request, at(1)).persisted);

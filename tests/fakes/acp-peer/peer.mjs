@@ -15,8 +15,6 @@
 //   hang-turn           sends one answer chunk, then never ends the turn.
 //   exit-mid-turn       sends one answer chunk, then exits with status 3.
 //   idle-exit           as turn, then exits 200 ms after its first turn has ended.
-//   answer              every prompt is answered with the text of ACP_PEER_ANSWER in two chunks,
-//                       with a thought and a tool call between them.
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
