@@ -1,0 +1,165 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "tests/cli/MCP/MCPServerFixture.h"
+
+namespace quarry::testing {
+namespace {
+
+using boost::json::object;
+using boost::json::parse;
+
+struct FailureCase {
+    const char* tool;
+    std::string arguments;
+    std::string text;
+    std::size_t checks;
+    bool emptyData;
+};
+
+// How each tool fails on bad arguments or a missing record: an ordinary result marked as an
+// error, with the catalogued envelope.
+TEST(MCPTools, FailureShapes) {
+    const std::vector<FailureCase> cases = {
+        {"error_explain", "{}", "CLI_USAGE_ERROR: code required", 0, true},
+        {"error_explain", R"({"code":42})", "CLI_USAGE_ERROR: code required", 0, true},
+        {"error_explain", R"({"code":" monitor_not_found "})",
+         "CLI_USAGE_ERROR: Unknown error code: monitor_not_found", 0, true},
+        {"monitor_get", R"({"id":"nope"})", "MONITOR_NOT_FOUND: Monitor not found: nope", 1, true},
+        {"monitor_get", R"({"id":7,"monitorId":"x"})", "MONITOR_NOT_FOUND: Monitor not found: 7", 1,
+         true},
+        {"monitor_delete", "{}", "CLI_USAGE_ERROR: monitorId required", 0, true},
+        {"monitor_run", R"({"action":"start"})", "CLI_USAGE_ERROR: monitorId required", 0, true},
+        {"monitor_post", R"({"postId":"1"})", "CLI_USAGE_ERROR: action required", 1, true},
+        {"monitor_post", R"({"action":"jump"})", "CLI_USAGE_ERROR: postId required", 1, true},
+        {"monitor_post", R"({"action":"seen ","postId":"1"})",
+         "CLI_USAGE_ERROR: action must be seen, star, hide, or unhide", 1, true},
+        {"monitor_post", R"({"action":"STAR","postId":"  "})",
+         "LEAD_NOT_FOUND: Monitor post not found:   ", 0, false},
+    };
+    for (const auto& c : cases) {
+        MCPServerFixture f;
+        auto result = f.call(c.tool, parse(c.arguments).as_object());
+        const auto& env = envelope(result);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        EXPECT_EQ(result.at("isError"), true);
+        EXPECT_EQ(text(result), c.text);
+        EXPECT_EQ(env.at("ok"), false);
+        EXPECT_EQ(env.at("phase"), "failed");
+        EXPECT_EQ(env.at("tool"), c.tool);
+        EXPECT_EQ(env.at("safeToRetry"), false);
+        EXPECT_EQ(env.at("checks").as_array().size(), c.checks);
+        EXPECT_EQ(env.at("blockingIssuesCount"), static_cast<std::int64_t>(c.checks));
+        EXPECT_EQ(env.at("data").as_object().empty(), c.emptyData);
+        const auto& error = env.at("error").as_object();
+        EXPECT_EQ(std::string(error.at("code").as_string()) + ": " +
+                      std::string(error.at("message").as_string()),
+                  c.text);
+        // Catalogued: the advice comes from the catalogue row.
+        EXPECT_TRUE(error.contains("agentAction"));
+    }
+}
+
+TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
+    MCPServerFixture f;
+    auto explained = f.call("error_explain", {{"code", " MONITOR_NOT_FOUND\n"}});
+    EXPECT_FALSE(explained.contains("isError"));
+    EXPECT_TRUE(text(explained).starts_with("MONITOR_NOT_FOUND: "));
+    EXPECT_EQ(envelope(explained).at("sourceVersionId"), "contract:1.0.0");
+    EXPECT_EQ(envelope(explained).at("phase"), "ready");
+
+    auto empty = f.call("monitor_get");
+    EXPECT_EQ(text(empty), "Monitors: none saved");
+    const auto& ops = envelope(empty).at("nextOps").as_array();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].at("tool"), "monitor_draft");
+    EXPECT_EQ(ops[1].at("args"), parse(R"({"topic":"lead_workflows"})"));
+
+    auto b = f.backend();
+    auto made = b.monitorCreate(createRequest("Alpha"), at(1000));
+    ASSERT_TRUE(made.persisted);
+    const std::string id = made.monitor.id;
+    auto listed = f.call("monitor_get");
+    EXPECT_EQ(text(listed), "Monitors: 1; " + id + "=Alpha/live=true/unseen=0");
+    EXPECT_EQ(envelope(listed).at("nextOps").at(0).at("args"), (object{{"id", id}}));
+
+    auto one = f.call("monitor_get", {{"monitorId", id}});
+    EXPECT_EQ(text(one), "Monitor " + id +
+                             ": revision=1; caughtPosts=0; unseen=0; recentRuns=0; lastRun=none");
+    EXPECT_EQ(envelope(one).at("receipts").at(0).at("kind"), "monitor_read");
+    EXPECT_EQ(envelope(one).at("safeToRetry"), true);
+
+    auto history = f.call("monitor_run", {{"action", "History"}, {"monitorId", id}});
+    EXPECT_EQ(text(history), "Monitor runs for " + id + ": none");
+    EXPECT_EQ(envelope(history).at("tool"), "monitor_run");
+    EXPECT_EQ(envelope(history).at("nextOps").as_array().size(), 2u);
+
+    auto feed = f.call("monitor_feed", {{"match", "ALL"}, {"sort", "Likes"}});
+    EXPECT_EQ(text(feed), "Monitor feed: none; unseen=0; unseenAll=0");
+    EXPECT_EQ(envelope(feed).at("nextOps").at(0).at("tool"), "monitor_get");
+
+    auto kept = f.call("monitor_delete", {{"monitorId", "missing"}});
+    EXPECT_EQ(text(kept), "Monitor not found: missing");
+    EXPECT_EQ(envelope(kept).at("data").at("deleted"), false);
+    auto gone = f.call("monitor_delete", {{"monitorId", id}});
+    EXPECT_EQ(text(gone), "Monitor deleted: " + id);
+    EXPECT_EQ(b.monitorList().monitors.size(), 0u);
+}
+
+TEST(MCPTools, ReplayRunsOnlyItsToolsAndRefusesTheRest) {
+    MCPServerFixture f;
+    auto s = f.server();
+    auto refused = s.callToolForReplay("lead_inbox", {});
+    EXPECT_EQ(text(refused), "CLI_USAGE_ERROR: Replay does not support tool: lead_inbox");
+    EXPECT_EQ(refused.at("isError"), true);
+    EXPECT_EQ(text(s.callToolForReplay("monitor_get", {})), "Monitors: none saved");
+}
+
+XSearchResult slowSearch(const XSearchRequest& request, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    XSearchResult r{};
+    r.success = true;
+    r.query = request.query;
+    r.model = "grok-build";
+    return r;
+}
+
+// A run is answered with its own result, also when it outlasts the ceiling: the runner cannot
+// be stopped part-way, so a placeholder would report a finished or failed run as running.
+TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
+    for (auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(600)}) {
+        MCPServerFixture f;
+        f.configuration.monitorSearch = [delay](const XSearchRequest& r) {
+            return slowSearch(r, delay);
+        };
+        f.configuration.operatorCompose = [](const MonitorOperatorSuggestRequest&) {
+            return MonitorOperatorSuggestResult{};
+        };
+        auto b = f.backend();
+        const std::string id = b.monitorCreate(createRequest("Alpha"), at(1000)).monitor.id;
+        auto s = f.server();
+        s.monitorRunCeiling = std::chrono::milliseconds(200);
+        ::ftruncate(::fileno(f.out), 0);
+        s.handleCall(boost::json::value(0),
+                     {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
+        auto reply = parse(f.written()).as_object();
+        EXPECT_EQ(reply.at("id"), 0);
+        const auto& result = reply.at("result").as_object();
+        SCOPED_TRACE(delay.count());
+        const auto& data = envelope(result).at("data").as_object();
+        EXPECT_NE(data.at("run").at("id").as_string().find("run-timeout-"), 0u);
+        EXPECT_NE(data.at("run").at("status"), "running");
+        EXPECT_EQ(envelope(result).at("warnings").as_array().size(), delay.count() ? 1u : 0u);
+        // What was answered is what the run stored.
+        auto runs = f.leadStore->runs(id);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(data.at("run").at("id").as_string(), runs[0].id);
+    }
+}
+
+} // namespace
+} // namespace quarry::testing
