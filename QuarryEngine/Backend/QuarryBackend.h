@@ -9,10 +9,14 @@
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
+#include "QuarryCore/Doctor/DoctorResult.h"
+#include "QuarryCore/Grok/GrokCostReport.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokPreferences.h"
 #include "QuarryCore/Grok/GrokSessionsJSON.h"
 #include "QuarryCore/Grok/GrokWarmRequest.h"
 #include "QuarryCore/Grok/GrokWarmResult.h"
+#include "QuarryCore/Help/HelpGetResult.h"
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
@@ -46,16 +50,23 @@
 #include "QuarryCore/Post/XSearchResult.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationResult.h"
+#include "QuarryCore/Run/CachedRun.h"
+#include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
+#include "QuarryCore/Run/ReadCursor.h"
 #include "QuarryCore/Run/RunActivityEvent.h"
+#include "QuarryCore/Run/RunRequest.h"
 #include "QuarryCore/Run/RunScheduleRequest.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
+#include "QuarryCore/Run/SurfaceLivenessSummary.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
+#include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
+#include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryCore/Workflow/LeadPipelineAuditResult.h"
 #include "QuarryCore/Workflow/MonitorAuditPreviewResult.h"
@@ -69,6 +80,8 @@
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
+#include "QuarryEngine/Schedule/RefreshScheduler.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
@@ -84,7 +97,6 @@ class RunScheduleStore;
 class BackgroundRunWorker;
 class VoiceStore;
 class XAPICredentialStore;
-struct AgentReadinessInput;
 
 // What a backend is built from: the three required stores, optional replacement functions that
 // take the place of the built-in services, optional stores, and the clock. Every absent entry
@@ -142,6 +154,7 @@ public:
     struct Parts {
         GrokCLIService grok;
         XSearchService xSearch;
+        std::shared_ptr<RefreshScheduler> runScheduler;
         std::shared_ptr<RunCacheStore> runCache;
         std::shared_ptr<LeadStore> leadStore;
         std::shared_ptr<VoiceStore> voiceStore;
@@ -206,6 +219,87 @@ public:
     MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
                                           Timestamp now) const;
     MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
+
+    // ---- drafting and validation ------------------------------------------------------------
+
+    MonitorValidateResult monitorValidateCreate(const MonitorCreateRequest& request) const;
+    MonitorValidateResult monitorValidateDraft(const MonitorDraftRequest& request) const;
+    // Checked before any model is asked; suggested operators are checked as the create request
+    // they would make. A model that is not a plain id is refused.
+    MonitorOperatorSuggestResult
+    monitorOperatorsSuggest(const MonitorOperatorSuggestRequest& request) const;
+    MonitorDraftResult monitorDraft(const MonitorDraftRequest& request) const;
+
+    // ---- readiness, Grok and X API ----------------------------------------------------------
+
+    // Without an input: no Grok probe, no monitors, the storage write probe, no X API key.
+    BackendToolResult hello(const std::optional<AgentReadinessInput>& readinessInput) const;
+    // Probes the Grok CLI (the smoke prompt only when `full`) and saves the probe record.
+    ToolProbeRecord detectGrok(bool full, const std::string& model) const;
+    DoctorResult doctor(bool full, bool autoFix, const std::string& model,
+                        const AppVersionInfo& versionInfo) const;
+    AppStatusResult appStatus(const AppVersionInfo& versionInfo) const;
+    std::optional<ErrorExplainResult> explainError(const std::string& code) const;
+    HelpSearchResult helpSearch(const std::string& query) const;
+    std::optional<HelpGetResult> helpGet(const std::string& topicId) const;
+    GrokAskResult askGrok(const GrokAskRequest& request, std::stop_token stop = {}) const;
+    XSearchResult searchX(const XSearchRequest& request) const;
+    GrokHealthStatus grokHealth(Timestamp now) const;
+    GrokHealthSnapshot grokHealthResume() const;
+    GrokCostReport grokCostReport(Timestamp now) const;
+    GrokPreferences grokPreferences() const;
+    GrokPreferences setGrokEconomyMode(bool on) const;
+    GrokPreferences setXApiMode(XAPIMode mode) const;
+    XAPICredentialStore::XAPICredentialMeta xApiCredentialMeta() const;
+    // Seals the token as verified and turns the X API fallback on when it was disabled; the
+    // vault's failure otherwise, with nothing else changed.
+    std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
+    // None when the candidate answered a test search and was saved. A candidate that fails is
+    // reported and recorded as the last error only: the stored token stays as verified as it was.
+    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token,
+                                                        const XAPISearchService& xApi) const;
+    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
+    void forgetXApiCredentials() const;
+
+    // ---- refresh jobs, prefetch schedules and Grok sessions ---------------------------------
+
+    JobSnapshot startRun(const RunRequest& request, bool supersedeExisting,
+                         std::optional<double> timeoutSeconds) const;
+    // `idOrSurface` is "home", "search:" and a query, or else a job id taken verbatim.
+    std::optional<JobSnapshot> getRun(const std::string& idOrSurface, std::int64_t since) const;
+    std::optional<JobSnapshot> cancelRun(const std::string& idOrSurface) const;
+    std::optional<CachedRun> runResult(const SurfaceKey& surface) const;
+    std::optional<ReadCursor> readCursor(const SurfaceKey& surface) const;
+    std::optional<ReadCursor> markRunRead(const SurfaceKey& surface, Timestamp at) const;
+    SurfaceLivenessSummary runLiveness(const std::vector<SurfaceKey>& surfaces) const;
+    RunScheduleResult scheduleRun(const RunScheduleRequest& request, Timestamp now) const;
+    RunScheduleResult listRunSchedules() const;
+    RunScheduleResult fireDueSchedules(Timestamp now) const;
+    // Whether the cached run's definition differs from the one its surface has now.
+    bool isCachedRunDefinitionChanged(const CachedRun& cachedRun) const;
+    GrokWarmResult warmGrok(const GrokWarmRequest& request) const;
+    GrokSessionsJSON grokSessions(const std::optional<std::string>& contextId) const;
+    GrokSessionsJSON forgetGrokSession(const std::string& contextId,
+                                       const std::optional<std::string>& model,
+                                       const std::optional<std::string>& workingDir) const;
+
+    // ---- agent cards and audits --------------------------------------------------------------
+
+    QuarryctlQuickstartResult quarryctlQuickstart(AgentWorkflowMode mode) const;
+    QuarryctlContextPackResult quarryctlContextPack(AgentWorkflowMode mode) const;
+    QuarryctlSelfResult quarryctlSelf(std::optional<AgentWorkflowMode> mode) const;
+    MonitorAuditPreviewResult monitorAuditPreview(const std::string& monitorId) const;
+    LeadPipelineAuditResult leadPipelineAudit(Timestamp now) const;
+    // The safe fixes are applied to the monitor as re-read under the store's write lock, so a
+    // change another process made meanwhile is kept; a failed write gives `persisted` false and
+    // its storage error beside the result.
+    struct MonitorFixSafeOutcome {
+        MonitorFixSafeResult result;
+        std::optional<ErrorEnvelope> error;
+    };
+    MonitorFixSafeOutcome monitorFixSafe(const std::string& monitorId,
+                                         const std::vector<std::string>& issueCodes, bool dryRun,
+                                         Timestamp now) const;
 
     // ---- lead, reply, voice and contact operations -----------------------------------------
     // Reserved for the lead inbox, digest, triage, reply, voice, identity, contact, lead and
