@@ -116,7 +116,7 @@ void Writer::key(std::string_view k) {
     if (level.count++ > 0) out_.push_back(',');
     newline();
     appendQuoted(out_, k);
-    out_.append(": ");
+    out_.append(keySeparator_);
     afterKey_ = true;
 }
 

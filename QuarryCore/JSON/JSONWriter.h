@@ -16,6 +16,10 @@ namespace quarry::json {
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
+    // The same layout with another text between each key and its value (" : " for files whose
+    // layout is fixed with a blank on both sides of the colon).
+    Writer(std::string& out, std::string_view keySeparator)
+        : out_(out), keySeparator_(keySeparator) {}
 
     void beginObject();
     void endObject();
@@ -37,6 +41,7 @@ private:
     void close(char bracket);
 
     std::string& out_;
+    std::string keySeparator_ = ": ";
     struct Level {
         bool array;
         std::size_t count;

@@ -1,8 +1,11 @@
 #include "QuarryEngine/Platform/Crypto.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <climits>
+#include <memory>
 #include <random>
 
 namespace quarry {
@@ -16,7 +19,92 @@ void appendHex(std::string& out, std::uint8_t byte) {
     out += hexDigits[byte & 0xF];
 }
 
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    CipherContext() = default;
+    CipherContext(const CipherContext&) = delete;
+    CipherContext& operator=(const CipherContext&) = delete;
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+const unsigned char* bytesOf(std::string_view s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+bool fitsInt(std::size_t n) {
+    return n <= static_cast<std::size_t>(INT_MAX);
+}
+
+// Sets the cipher, the nonce length and then key and nonce on a fresh context.
+bool startGcm(CipherContext& c, bool encrypt, std::string_view key, std::string_view nonce) {
+    if (!c.ctx || key.size() != 32 || nonce.empty() || !fitsInt(nonce.size())) return false;
+    auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
+    return init(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+           EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                               nullptr) == 1 &&
+           init(c.ctx, nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1;
+}
+
 } // namespace
+
+std::optional<std::string> Crypto::randomBytes(std::size_t count) {
+    if (!fitsInt(count)) return std::nullopt;
+    std::string out(count, '\0');
+    if (count > 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
+        return std::nullopt;
+    return out;
+}
+
+Crypto::Digest Crypto::hmacSha256(std::string_view key, std::string_view message) {
+    Digest digest{};
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),
+         digest.data(), &length);
+    return digest;
+}
+
+std::optional<std::string> Crypto::aes256GcmSeal(std::string_view key, std::string_view nonce,
+                                                 std::string_view plaintext) {
+    CipherContext c;
+    if (!fitsInt(plaintext.size()) || !startGcm(c, true, key, nonce)) return std::nullopt;
+    std::string out(plaintext.size() + gcmTagLength, '\0');
+    auto* dest = reinterpret_cast<unsigned char*>(out.data());
+    int written = 0, finalWritten = 0;
+    if (EVP_EncryptUpdate(c.ctx, dest, &written, bytesOf(plaintext),
+                          static_cast<int>(plaintext.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, dest + written, &finalWritten) != 1)
+        return std::nullopt;
+    std::size_t cipherLength = static_cast<std::size_t>(written + finalWritten);
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(gcmTagLength),
+                            dest + cipherLength) != 1)
+        return std::nullopt;
+    out.resize(cipherLength + gcmTagLength);
+    return out;
+}
+
+std::optional<std::string> Crypto::aes256GcmOpen(std::string_view key, std::string_view nonce,
+                                                 std::string_view ciphertext,
+                                                 std::string_view tag) {
+    CipherContext c;
+    if (tag.size() != gcmTagLength || !fitsInt(ciphertext.size()) ||
+        !startGcm(c, false, key, nonce))
+        return std::nullopt;
+    std::string out(ciphertext.size(), '\0');
+    auto* dest = reinterpret_cast<unsigned char*>(out.data());
+    int written = 0, finalWritten = 0;
+    if (EVP_DecryptUpdate(c.ctx, dest, &written, bytesOf(ciphertext),
+                          static_cast<int>(ciphertext.size())) != 1)
+        return std::nullopt;
+    // OpenSSL takes the expected tag through a non-const pointer; it only reads it.
+    std::string expected(tag);
+    if (EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(gcmTagLength),
+                            expected.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, dest + written, &finalWritten) != 1)
+        return std::nullopt;
+    out.resize(static_cast<std::size_t>(written + finalWritten));
+    return out;
+}
 
 Crypto::Digest Crypto::sha256(std::string_view bytes) {
     Digest digest{};

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,21 @@ struct Crypto {
 
     // A random version-4 UUID in its canonical lower-case form ("8-4-4-4-12" hex digits).
     static std::string randomUUID();
+
+    // `count` bytes from the system's secure generator; none when it cannot give them.
+    static std::optional<std::string> randomBytes(std::size_t count);
+
+    static Digest hmacSha256(std::string_view key, std::string_view message);
+
+    // AES-256-GCM with a 16-byte tag and no additional data. Seal gives the ciphertext followed
+    // by the tag; none when `key` is not 32 bytes, `nonce` is empty or the cipher fails.
+    static std::optional<std::string> aes256GcmSeal(std::string_view key, std::string_view nonce,
+                                                    std::string_view plaintext);
+    // The plaintext when `tag` authenticates `ciphertext` under `key` and `nonce`; none otherwise.
+    static std::optional<std::string> aes256GcmOpen(std::string_view key, std::string_view nonce,
+                                                    std::string_view ciphertext,
+                                                    std::string_view tag);
+    static constexpr std::size_t gcmTagLength = 16;
 };
 
 } // namespace quarry

@@ -104,6 +104,12 @@ public:
     LeadStoreWriteResult saveClientMutation(const std::string& id,
                                             const MonitorClientMutationRecord& record);
     LeadStoreMutationResult<std::optional<Monitor>> deleteMonitor(const std::string& id);
+    // Changes the saved monitor with that id on the copy just re-read under the write lock, so
+    // that fields other writers changed meanwhile survive; `change` returns whether it changed
+    // anything (nothing is written otherwise). Absent, writing nothing, when no monitor has the
+    // id: a monitor deleted meanwhile is never re-created.
+    LeadStoreMutationResult<std::optional<Monitor>>
+    updateMonitor(const std::string& id, const std::function<bool(Monitor&)>& change);
 
     // ---- caught post keys and upsert ------------------------------------------------------
 

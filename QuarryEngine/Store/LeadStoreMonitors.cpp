@@ -96,4 +96,21 @@ LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const s
     });
 }
 
+LeadStoreMutationResult<std::optional<Monitor>>
+LeadStore::updateMonitor(const std::string& id, const std::function<bool(Monitor&)>& change) {
+    using Result = LeadStoreMutationResult<std::optional<Monitor>>;
+    return mutation<Result>([&]() -> Result {
+        auto it = payload_.monitors.find(id);
+        if (it == payload_.monitors.end()) return Result{};
+        Monitor updated = it->second;
+        if (!change(updated)) return Result{std::move(updated), std::nullopt};
+        updated = storedForm(updated);
+        LeadStorePayload& p = mutablePayloadLocked();
+        p.monitors[id] = updated;
+        LeadStoreWriteResult written = persistLocked();
+        if (!written.persisted) return Result{std::nullopt, written};
+        return Result{std::move(updated), std::nullopt};
+    });
+}
+
 } // namespace quarry

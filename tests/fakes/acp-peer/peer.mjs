@@ -15,6 +15,8 @@
 //   hang-turn           sends one answer chunk, then never ends the turn.
 //   exit-mid-turn       sends one answer chunk, then exits with status 3.
 //   idle-exit           as turn, then exits 200 ms after its first turn has ended.
+//   answer              every prompt is answered with the text of ACP_PEER_ANSWER in two chunks,
+//                       with a thought and a tool call between them.
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
 // end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
@@ -234,6 +236,17 @@ function sessionAgent() {
                 await never();
             }
             if (scenario === "error" && text.startsWith("fail")) throw acp.RequestError.internalError();
+            if (scenario === "answer") {
+                const answer = process.env.ACP_PEER_ANSWER ?? "";
+                const half = Math.floor(answer.length / 2);
+                const update = (u) => client.notify("session/update", { sessionId: params.sessionId, update: u });
+                await say(answer.slice(0, half));
+                await update({ sessionUpdate: "agent_thought_chunk", content: { type: "text", text: "looking" } });
+                await update({ sessionUpdate: "tool_call", toolCallId: "call-1", title: "x_keyword_search",
+                               kind: "search", status: "completed" });
+                await say(answer.slice(half));
+                return { stopReason: "end_turn" };
+            }
             await echoTurn(client, params.sessionId, text);
             if (scenario === "idle-exit" && ++turnsEnded === 1) setTimeout(() => process.exit(0), 200);
             return { stopReason: "end_turn" };

@@ -1,0 +1,148 @@
+#include "QuarryEngine/Backend/QuarryBackend.h"
+
+#include <utility>
+
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Drafting/MonitorDraftComposer.h"
+#include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Harvest/HarvestCacheStore.h"
+#include "QuarryEngine/Harvest/HarvestPoolStore.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Judge/JudgeWorkerService.h"
+#include "QuarryEngine/Judge/RelevanceJudge.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Reply/GroqReplyService.h"
+#include "QuarryEngine/Run/BackgroundRunWorker.h"
+#include "QuarryEngine/Run/RunCacheStore.h"
+#include "QuarryEngine/Run/RunScheduleStore.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+
+namespace quarry {
+
+namespace {
+
+GrokTurn turnThrough(const GrokCLIService& grok) {
+    return [grok](const GrokAskRequest& request) { return grok.ask(request); };
+}
+
+MonitorOperatorComposer::EconomyMode economyFromPreferences() {
+    return [] { return GrokPreferencesFile::load().economyMode; };
+}
+
+// Builds every part in the order the pieces depend on each other: the Grok gateway, X search,
+// the run cache, the stores, the reply service and the composers, the judge, the harvest cache,
+// the runner, the harvest pool, the scheduler, the drafters, the schedule worker.
+std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) {
+    const auto support = QuarryPaths::support();
+
+    GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault();
+
+    auto credentials = c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::shared();
+    XAPISearchService xApi(credentials, c.xApiFetcher);
+    XSearchService::Environment searchEnvironment;
+    searchEnvironment.credentials = credentials;
+    XSearchService xSearch(grok, xApi, searchEnvironment);
+
+    auto runCache = c.runCacheStore ? c.runCacheStore : std::make_shared<RunCacheStore>(support);
+
+    // The fast reply service, absent without a usable endpoint.
+    std::optional<GroqReplyService> replyService =
+        GroqReplyService::configured(InstallIdentity::current());
+
+    MonitorOperatorComposer operatorComposer =
+        replyService
+            ? MonitorOperatorComposer(*replyService, turnThrough(grok), economyFromPreferences())
+            : MonitorOperatorComposer(turnThrough(grok), economyFromPreferences());
+
+    QuarryBackendConfiguration::MonitorDraft monitorDrafter = c.monitorDraft;
+    if (!monitorDrafter) {
+        monitorDrafter =
+            [composer = MonitorDraftComposer(replyService)](const MonitorDraftRequest& request) {
+                return composer.compose(request);
+            };
+    }
+
+    // Without a configured judge service every judging call fails with JUDGE_NOT_CONFIGURED.
+    RelevanceJudge relevanceJudge(JudgeWorkerService::fromConfig());
+
+    auto harvestCache =
+        c.harvestCacheStore ? c.harvestCacheStore : std::make_shared<HarvestCacheStore>(support);
+
+    MonitorRunner::Search search;
+    if (c.monitorSearch) {
+        search = [f = c.monitorSearch](const XSearchRequest& request,
+                                       const MonitorRunner::TurnSink&) { return f(request); };
+    } else {
+        search = [xSearch](const XSearchRequest& request, const MonitorRunner::TurnSink& onEvent) {
+            return xSearch.search(request, onEvent);
+        };
+    }
+    MonitorRunner::Compose compose = c.operatorCompose
+                                         ? MonitorRunner::Compose(c.operatorCompose)
+                                         : MonitorRunner::composeWith(operatorComposer);
+    MonitorRunner::Judge judge;
+    if (c.relevanceJudge) {
+        judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
+                                       const MonitorRunner::TurnSink&) { return f(request); };
+    } else {
+        judge = MonitorRunner::judgeWith(relevanceJudge);
+    }
+    MonitorRunner monitorRunner(c.leadStore, std::move(search), std::move(compose),
+                                std::move(judge), harvestCache);
+
+    auto harvestPool = std::make_shared<HarvestPoolStore>(support);
+
+    MonitorScheduler monitorScheduler(c.leadStore);
+
+    QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter = c.replyDrafter;
+    if (!replyDrafter) {
+        if (replyService) {
+            replyDrafter = [drafter = ReplyDrafter(*replyService, turnThrough(grok))](
+                               const ReplyDraftGenerationRequest& request) {
+                return drafter.draft(request);
+            };
+        } else {
+            replyDrafter = [grok](const ReplyDraftGenerationRequest& request) {
+                return ReplyDrafter::grokGenerate(request, turnThrough(grok), defaultDraftingLog());
+            };
+        }
+    }
+
+    auto runScheduleStore =
+        c.runScheduleStore ? c.runScheduleStore : std::make_shared<RunScheduleStore>(support);
+    auto backgroundWorker = std::make_shared<BackgroundRunWorker>(runScheduleStore);
+
+    auto clock = c.clock ? c.clock : [] { return Timestamp::now(); };
+
+    return std::make_shared<const QuarryBackend::Parts>(QuarryBackend::Parts{
+        grok,
+        xSearch,
+        runCache,
+        c.leadStore,
+        c.voiceStore,
+        c.contactStore,
+        std::move(monitorRunner),
+        std::move(monitorScheduler),
+        MonitorLaunchAgentController{},
+        std::move(operatorComposer),
+        std::move(monitorDrafter),
+        std::move(replyDrafter),
+        c.voiceBootstrapper,
+        harvestCache,
+        harvestPool,
+        runScheduleStore,
+        backgroundWorker,
+        credentials,
+        std::move(clock),
+    });
+}
+
+} // namespace
+
+QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
+    : parts_(build(std::move(configuration))) {}
+
+} // namespace quarry

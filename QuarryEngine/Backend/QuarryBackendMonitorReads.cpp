@@ -1,0 +1,163 @@
+#include <map>
+#include <utility>
+
+#include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
+#include "QuarryCore/Run/MonitorRunSummary.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+std::map<std::string, std::int64_t> runCounts(const std::vector<MonitorRun>& runs) {
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& run : runs) ++counts[run.monitorId];
+    return counts;
+}
+
+std::int64_t countOf(const std::map<std::string, std::int64_t>& counts, const std::string& id) {
+    auto it = counts.find(id);
+    return it == counts.end() ? 0 : it->second;
+}
+
+MonitorPostMutationResult postResult(LeadStoreMutationResult<std::optional<MonitorFeedItem>> r) {
+    return MonitorPostMutationResult{std::move(r.value),
+                                     QuarryBackend::monitorPersistenceError(r.failure)};
+}
+
+} // namespace
+
+MonitorFeedResult QuarryBackend::monitorFeed(const MonitorFeedRequest& request) const {
+    LeadStore& store = *parts_->leadStore;
+    MonitorFeedResult page = store.feed(request);
+    if (request.includeFullPosts && page.posts) {
+        for (auto& item : *page.posts) {
+            const std::string accountId = LeadStore::accountId(item.caughtPost.post);
+            item.memory.lastContactedAt = parts_->contactStore->history(accountId).lastContactedAt;
+        }
+    }
+    const MonitorUnseenCountsResult unseen = store.unseenCounts(MonitorFeedMatch::strong);
+    page.unseenAll = unseen.all;
+    page.unseenByMonitor = unseen.byMonitor;
+    return page;
+}
+
+MonitorTemplateListResult QuarryBackend::monitorTemplateList() const {
+    return MonitorTemplateListResult{MonitorTemplateCatalog::templates()};
+}
+
+std::optional<MonitorTemplate> QuarryBackend::monitorTemplate(const std::string& id) const {
+    return MonitorTemplateCatalog::templateWithId(id);
+}
+
+MonitorListResult QuarryBackend::monitorList() const {
+    return MonitorListResult{parts_->leadStore->monitors()};
+}
+
+MonitorGetResult QuarryBackend::monitorGet(const std::string& id) const {
+    LeadStore& store = *parts_->leadStore;
+    std::optional<Monitor> monitor = store.monitor(id);
+    if (!monitor) return MonitorGetResult{std::nullopt, false, 0, 0, 0, std::nullopt};
+    const std::vector<MonitorRun> runs = store.runs(monitor->id);
+    const auto caught = store.caughtPosts(monitor->id, MonitorFeedMatch::all, false, false,
+                                          MonitorFeedSort::newest, std::nullopt);
+    const std::int64_t unseen = store.unseenCount(monitor->id, MonitorFeedMatch::strong);
+    std::optional<MonitorRunSummary> last;
+    if (!runs.empty()) last = MonitorRunSummary::make(runs.front());
+    return MonitorGetResult{std::move(monitor),
+                            true,
+                            static_cast<std::int64_t>(runs.size()),
+                            static_cast<std::int64_t>(caught.size()),
+                            unseen,
+                            std::move(last)};
+}
+
+MonitorGetSummaryListResult QuarryBackend::monitorGetSummaryList() const {
+    LeadStore& store = *parts_->leadStore;
+    const std::vector<Monitor> monitors = store.monitors();
+    const MonitorUnseenCountsResult unseen = store.unseenCounts(MonitorFeedMatch::strong);
+    const auto runs = runCounts(store.runs());
+    MonitorGetSummaryListResult result;
+    for (const auto& m : monitors) {
+        result.monitors.push_back(
+            AgentMonitorSummaryRow{m.id, m.name, m.live, std::string(rawValue(m.schedule.kind)),
+                                   countOf(unseen.byMonitor, m.id), countOf(runs, m.id)});
+    }
+    return result;
+}
+
+MonitorUnseenCountsResult QuarryBackend::monitorUnseenCounts() const {
+    return parts_->leadStore->unseenCounts(MonitorFeedMatch::strong);
+}
+
+MonitorStoreLoadState QuarryBackend::monitorStoreLoadState() const {
+    return parts_->leadStore->loadState();
+}
+
+MonitorRunListResult
+QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const {
+    return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
+}
+
+MonitorMarkSeenResult
+QuarryBackend::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
+    auto r = parts_->leadStore->markSeen(postIds);
+    return MonitorMarkSeenResult{std::move(r.value), monitorPersistenceError(r.failure)};
+}
+
+MonitorPostMutationResult QuarryBackend::monitorPostStar(const std::string& postId,
+                                                         Timestamp at) const {
+    return postResult(parts_->leadStore->setStarred(postId, at));
+}
+
+MonitorPostMutationResult QuarryBackend::monitorPostHide(const std::string& postId) const {
+    return postResult(parts_->leadStore->setHidden(postId, true));
+}
+
+MonitorPostMutationResult QuarryBackend::monitorPostUnhide(const std::string& postId) const {
+    return postResult(parts_->leadStore->setHidden(postId, false));
+}
+
+MonitorRunResult
+QuarryBackend::monitorRun(const MonitorRunRequest& request,
+                          const std::function<void(const RunActivityEvent&)>& activity) const {
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        const Timestamp now = this->now();
+        MonitorRun run{MonitorRunner::runId(request.monitorId),
+                       request.monitorId,
+                       now,
+                       now,
+                       MonitorRunStatus::failed,
+                       "",
+                       0.0,
+                       std::nullopt,
+                       0,
+                       0,
+                       0,
+                       {*refused},
+                       std::nullopt};
+        return MonitorRunResult{false, std::move(run), {}, {}, {}, {}, std::move(refused)};
+    }
+    return parts_->monitorRunner.run(request, now(), activity);
+}
+
+MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
+                                                     Timestamp now) const {
+    if (request.action == MonitorScheduleAction::list) return parts_->monitorScheduler.list(now);
+    // The scheduler of this build lists schedules only; a fire pass is refused, never faked.
+    MonitorScheduleResult result = parts_->monitorScheduler.list(now);
+    result.success = false;
+    result.operation = MonitorScheduleAction::fireDue;
+    result.message = "Firing due monitors is not available in this build.";
+    return result;
+}
+
+MonitorLaunchAgentResult
+QuarryBackend::monitorLaunchd(const MonitorLaunchAgentRequest& request) const {
+    return parts_->monitorLaunchAgent.apply(request);
+}
+
+} // namespace quarry

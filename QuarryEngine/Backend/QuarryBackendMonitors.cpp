@@ -1,0 +1,237 @@
+#include <utility>
+
+#include "QuarryCore/Monitor/MonitorCreateManyItemResult.h"
+#include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
+#include "QuarryCore/Workflow/AgentValidationIntegration.h"
+#include "QuarryCore/Workflow/AgentWorkflowSurface.h"
+#include "QuarryEngine/Backend/MonitorMutationRules.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+using namespace MonitorMutationRules;
+
+bool templateExists(const std::optional<std::string>& templateId) {
+    return !templateId || MonitorTemplateCatalog::templateWithId(*templateId).has_value();
+}
+
+// The monitor a refused create reports when none is stored under its id; never saved.
+Monitor placeholder(const MonitorCreateRequest& request, const std::string& id, Timestamp clock) {
+    return Monitor{id,
+                   request.name,
+                   request.find,
+                   request.filters,
+                   request.operators,
+                   request.schedule,
+                   request.notify,
+                   request.emailDelivery,
+                   true,
+                   clock,
+                   clock,
+                   1,
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt};
+}
+
+MonitorMutationResult createResult(Monitor monitor, bool persisted,
+                                   std::optional<ErrorEnvelope> error,
+                                   const MonitorCreateRequest& request, bool created,
+                                   std::optional<std::string> clientMutationId, bool replay) {
+    return MonitorMutationResult{std::move(monitor),          persisted, std::move(error),
+                                 request.templateId,          request,   created,
+                                 std::move(clientMutationId), replay};
+}
+
+MonitorMutationResult updateResult(Monitor monitor, bool persisted,
+                                   std::optional<ErrorEnvelope> error,
+                                   std::optional<std::string> clientMutationId, bool replay) {
+    return MonitorMutationResult{
+        std::move(monitor),          persisted, std::move(error), std::nullopt, std::nullopt, false,
+        std::move(clientMutationId), replay};
+}
+
+} // namespace
+
+std::optional<ErrorEnvelope>
+QuarryBackend::monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write) {
+    if (!write || write->persisted) return std::nullopt;
+    if (write->errorCode) return ErrorEnvelope::fromCatalog(*write->errorCode, write->errorMessage);
+    std::string message = "Could not save monitor store to disk.";
+    if (write->errorMessage) message += " " + *write->errorMessage;
+    return ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", message);
+}
+
+MonitorMutationResult QuarryBackend::monitorCreate(const MonitorCreateRequest& request,
+                                                   Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    const std::string id = monitorId(request);
+    const std::optional<Monitor> existing = store.monitor(id);
+    const bool created = !existing.has_value();
+
+    const std::optional<std::string> mutationId = normalizedMutationId(request.clientMutationId);
+    if (mutationId) {
+        if (auto record = store.clientMutationRecord(*mutationId)) {
+            if (record->requestFingerprint == createRequestFingerprint(request)) {
+                if (auto recorded = store.monitor(record->monitorId))
+                    return createResult(*recorded, true, std::nullopt, request, created, mutationId,
+                                        true);
+            } else {
+                ErrorEnvelope conflict{"MONITOR_MUTATION_CONFLICT",
+                                       "clientMutationId " + *mutationId +
+                                           " was already used with a different payload.",
+                                       std::nullopt,
+                                       std::nullopt,
+                                       false,
+                                       false,
+                                       std::nullopt,
+                                       std::nullopt};
+                return createResult(existing ? *existing : placeholder(request, id, this->now()),
+                                    false, std::move(conflict), request, created,
+                                    request.clientMutationId, false);
+            }
+        }
+    }
+
+    const MonitorValidateResult validation =
+        AgentWorkflowSurface::validateCreateRequest(request, templateExists(request.templateId));
+    if (auto blocking = AgentValidationIntegration::blockingError(validation)) {
+        return createResult(existing ? *existing : placeholder(request, id, this->now()), false,
+                            std::move(blocking), request, created, request.clientMutationId, false);
+    }
+
+    Monitor monitor{id,
+                    request.name,
+                    request.find,
+                    request.filters,
+                    request.operators,
+                    request.schedule,
+                    request.notify,
+                    request.emailDelivery ? request.emailDelivery
+                                          : (existing ? existing->emailDelivery : std::nullopt),
+                    existing ? existing->live : true,
+                    existing ? existing->createdAt : now,
+                    now,
+                    existing ? existing->revision + 1 : 1,
+                    std::nullopt,
+                    std::nullopt,
+                    std::nullopt,
+                    std::nullopt,
+                    request.breadth ? request.breadth
+                                    : (existing ? existing->breadth : std::nullopt)};
+    const LeadStoreWriteResult write = store.saveMonitor(monitor);
+    if (write.persisted && mutationId) {
+        // A failed record write leaves the monitor saved; a repeat then acts as a first request.
+        (void)store.saveClientMutation(
+            *mutationId, MonitorClientMutationRecord{id, createRequestFingerprint(request), now});
+    }
+    return createResult(std::move(monitor), write.persisted, monitorPersistenceError(write),
+                        request, created, request.clientMutationId, false);
+}
+
+std::optional<MonitorMutationResult>
+QuarryBackend::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    std::optional<Monitor> stored = store.monitor(request.id);
+    if (!stored) return std::nullopt;
+
+    const std::optional<std::string> mutationId = normalizedMutationId(request.clientMutationId);
+    if (mutationId) {
+        // One mutation id names one change of a monitor: a repeat replays whatever its payload.
+        auto record = store.clientMutationRecord(*mutationId);
+        if (record && record->monitorId == stored->id) {
+            if (auto current = store.monitor(stored->id))
+                return updateResult(*current, true, std::nullopt, mutationId, true);
+        }
+    }
+
+    if (request.expectedRevision && *request.expectedRevision != stored->revision) {
+        return updateResult(
+            *stored, false,
+            ErrorEnvelope::fromCatalog("MONITOR_VERSION_CONFLICT",
+                                       "Monitor " + stored->id + " revision is " +
+                                           std::to_string(stored->revision) + "; expected " +
+                                           std::to_string(*request.expectedRevision) + "."),
+            request.clientMutationId, false);
+    }
+
+    Monitor patched = *stored;
+    if (request.name) patched.name = *request.name;
+    if (request.find) patched.find = *request.find;
+    if (request.filters) patched.filters = *request.filters;
+    if (request.live) patched.live = *request.live;
+    if (request.schedule) patched.schedule = *request.schedule;
+    if (request.notify) patched.notify = *request.notify;
+    if (request.emailDelivery) patched.emailDelivery = request.emailDelivery;
+    if (request.breadth) patched.breadth = request.breadth;
+    if (request.clearOperators)
+        patched.operators.reset();
+    else if (request.operators)
+        patched.operators = request.operators;
+
+    const MonitorValidateResult validation = AgentWorkflowSurface::validateMonitor(patched);
+    if (auto blocking = AgentValidationIntegration::blockingError(validation))
+        return updateResult(std::move(patched), false, std::move(blocking),
+                            request.clientMutationId, false);
+
+    patched.updatedAt = now;
+    patched.revision += 1;
+    const LeadStoreWriteResult write = store.saveMonitor(patched);
+    if (write.persisted && mutationId) {
+        (void)store.saveClientMutation(
+            *mutationId,
+            MonitorClientMutationRecord{patched.id, updateRequestFingerprint(request), now});
+    }
+    return updateResult(std::move(patched), write.persisted, monitorPersistenceError(write),
+                        request.clientMutationId, false);
+}
+
+MonitorDeleteResult QuarryBackend::monitorDelete(const std::string& id) const {
+    auto removed = parts_->leadStore->deleteMonitor(id);
+    return MonitorDeleteResult{removed.value.has_value(), std::move(removed.value),
+                               monitorPersistenceError(removed.failure)};
+}
+
+MonitorCreateManyResult QuarryBackend::monitorCreateMany(const MonitorCreateManyRequest& request,
+                                                         Timestamp now) const {
+    std::vector<MonitorCreateManyItemResult> items;
+    items.reserve(request.monitors.size());
+    for (std::size_t index = 0; index < request.monitors.size(); ++index) {
+        const MonitorCreateRequest& item = request.monitors[index];
+        MonitorValidateResult validation =
+            AgentWorkflowSurface::validateCreateRequest(item, templateExists(item.templateId));
+        if (auto blocking = AgentValidationIntegration::blockingError(validation)) {
+            items.push_back({static_cast<std::int64_t>(index), false, std::nullopt,
+                             std::move(validation), std::move(blocking)});
+            continue;
+        }
+        if (request.dryRun) {
+            // A preview reads and writes nothing, so it never reports a replay or a conflict.
+            const std::string id = item.id ? *item.id : "monitor-" + slug(item.name);
+            MonitorMutationResult preview{placeholder(item, id, this->now()),
+                                          false,
+                                          std::nullopt,
+                                          std::nullopt,
+                                          item,
+                                          true,
+                                          std::nullopt,
+                                          false};
+            items.push_back({static_cast<std::int64_t>(index), true, std::move(preview),
+                             std::move(validation), std::nullopt});
+            continue;
+        }
+        MonitorMutationResult result = monitorCreate(item, now);
+        const bool ok = result.persisted && !result.error;
+        std::optional<ErrorEnvelope> error = result.error;
+        items.push_back({static_cast<std::int64_t>(index), ok, std::move(result),
+                         std::move(validation), std::move(error)});
+    }
+    return MonitorCreateManyResult::make(request.dryRun, std::move(items));
+}
+
+} // namespace quarry

@@ -1,0 +1,730 @@
+#include "QuarryEngine/Monitor/MonitorRunner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "QuarryCore/Monitor/RetrievalClusterPlanner.h"
+#include "QuarryCore/Post/Snowflake.h"
+#include "QuarryCore/Run/SurfaceKey.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Harvest/HarvestPlanner.h"
+#include "QuarryEngine/Judge/RelevanceJudge.h"
+#include "QuarryEngine/Monitor/MonitorInFlightLock.h"
+#include "QuarryEngine/Monitor/MonitorRunActivityRecorder.h"
+#include "QuarryEngine/Monitor/RunAuditWriter.h"
+#include "QuarryEngine/Monitor/YieldCadence.h"
+#include "QuarryEngine/Platform/Crypto.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+void logRun(const std::string& message) {
+    QYLog::shared().log("run", message);
+}
+
+ErrorEnvelope plainError(std::string code, std::string message) {
+    return ErrorEnvelope{
+        std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
+        std::nullopt,    std::nullopt};
+}
+
+std::int64_t wholeMs(Timestamp t) {
+    return t.microsecondsSince1970() / 1000;
+}
+
+bool economyModeOn() {
+    return GrokPreferencesFile::load().economyMode;
+}
+
+std::string plural(std::int64_t n, const std::string& one, const std::string& many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool idOrderLess(const CaughtPost& a, const CaughtPost& b) {
+    return a.id < b.id;
+}
+
+} // namespace
+
+// What the phases of one run share.
+struct MonitorRunner::RunState {
+    const MonitorRunRequest& request;
+    // The scheduled time: only the harvest cache period is taken from it.
+    Timestamp now;
+    // The real start of the run; the run record's startedAt.
+    Timestamp startedAt;
+    MonitorRunActivityRecorder recorder;
+    Monitor monitor{};
+    std::string effectiveQuery;
+    MonitorRun run{};
+
+    // Harvest.
+    std::string mode;
+    std::string clusterId = "solo";
+    GrokCallBudget budget{};
+    HarvestExecutor::Outcome outcome{};
+    std::vector<TweetData> assembled;
+    std::vector<TweetData> quarantined;
+    std::int64_t postsSampled = 0;
+    // A search of this run was answered by Grok itself (not the cache, not the X API).
+    bool grokAnswered = false;
+
+    // Judging.
+    std::vector<RelevanceDecision> decisions;
+    // One error per judge batch that failed; their posts went unjudged.
+    std::vector<ErrorEnvelope> batchErrors;
+
+    RunState(const MonitorRunRequest& request, Timestamp now, Timestamp startedAt,
+             const Activity& activity, std::function<Timestamp()> clock)
+        : request(request), now(now), startedAt(startedAt),
+          recorder(SurfaceKey::monitor(request.monitorId).rawValue, activity, std::move(clock)) {}
+
+    MonitorRunResult result(bool success, std::optional<ErrorEnvelope> error) const {
+        return MonitorRunResult{success, run, {}, {}, {}, recorder.events(), std::move(error)};
+    }
+};
+
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose,
+                             Judge judge, std::shared_ptr<HarvestCacheStore> harvestCache)
+    : MonitorRunner(std::move(store), std::move(search), std::move(compose), std::move(judge),
+                    std::move(harvestCache), Environment{}) {}
+
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose,
+                             Judge judge, std::shared_ptr<HarvestCacheStore> harvestCache,
+                             Environment environment)
+    : store_(std::move(store)), search_(std::move(search)), compose_(std::move(compose)),
+      judge_(std::move(judge)), harvestCache_(std::move(harvestCache)),
+      env_(std::move(environment)) {}
+
+MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer composer) {
+    return [composer = std::move(composer)](const MonitorOperatorSuggestRequest& request) {
+        return composer.suggest(request);
+    };
+}
+
+MonitorRunner::Judge MonitorRunner::judgeWith(RelevanceJudge judge) {
+    return [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&) {
+        return judge.judge(request);
+    };
+}
+
+GrokHealth& MonitorRunner::health() const {
+    return env_.grokHealth ? *env_.grokHealth : *GrokHealth::shared();
+}
+
+std::string MonitorRunner::runId(const std::string& monitorId) {
+    return "monitor-run-" + QuarryPaths::fileName(monitorId) + "-" + Crypto::randomUUID();
+}
+
+void MonitorRunner::writeRunAudit(const std::string& runId, const std::string& monitorId,
+                                  const std::string& query, const std::string& mode,
+                                  const std::vector<TweetData>& tweets,
+                                  const std::map<std::string, RelevanceDecision>& decisions,
+                                  const std::vector<TweetData>& quarantined,
+                                  const std::optional<HarvestRunReceipt>& harvest) {
+    RunAuditWriter::write(runId, monitorId, query, mode, tweets, decisions, quarantined, harvest);
+}
+
+MonitorRunPosts::JudgePartition
+MonitorRunner::partitionForJudge(const std::vector<TweetData>& posts, std::string_view find) {
+    return MonitorRunPosts::partitionForJudge(posts, find, economyModeOn);
+}
+
+std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::string& model,
+                                          bool fresh) const {
+    if (monitor.operators) {
+        std::string stored = Text::trimWhitespaceAndNewlines(*monitor.operators);
+        if (!stored.empty()) return stored;
+    }
+    if (compose_) {
+        MonitorOperatorSuggestResult composed =
+            compose_(MonitorOperatorSuggestRequest{monitor.find, monitor.filters, model, fresh});
+        if (composed.operators) {
+            std::string text = Text::trimWhitespaceAndNewlines(*composed.operators);
+            if (!text.empty()) return text;
+        }
+    }
+    return MonitorOperatorComposer::deterministicOperators(monitor.find, monitor.filters);
+}
+
+// ---- entry -------------------------------------------------------------------------------
+
+MonitorRunResult MonitorRunner::run(const MonitorRunRequest& request, Timestamp now,
+                                    const Activity& activity) const {
+    MonitorInFlightLock& inFlight = env_.inFlight ? *env_.inFlight : MonitorInFlightLock::shared();
+    const Timestamp startedAt = env_.clock();
+    auto guard = inFlight.acquire(request.monitorId);
+    if (!guard) {
+        ErrorEnvelope error = plainError("MONITOR_RUN_DUPLICATE", "Monitor run already in flight.");
+        MonitorRun refused{runId(request.monitorId),
+                           request.monitorId,
+                           startedAt,
+                           startedAt,
+                           MonitorRunStatus::failed,
+                           "",
+                           std::nullopt,
+                           std::nullopt,
+                           0,
+                           0,
+                           0,
+                           {error},
+                           std::nullopt};
+        return MonitorRunResult{false, refused, {}, {}, {}, {}, error};
+    }
+    RunState state(request, now, startedAt, activity, env_.clock);
+    try {
+        return entry(state);
+    } catch (const std::exception& e) {
+        // A fault inside one run must not leave its record running or escape to the caller.
+        return failed(state, plainError("MONITOR_RUN_FAILED", e.what()));
+    } catch (...) {
+        return failed(state, plainError("MONITOR_RUN_FAILED", "Monitor run failed."));
+    }
+}
+
+MonitorRunResult MonitorRunner::failed(RunState& state, const ErrorEnvelope& error) const {
+    MonitorRun& run = state.run;
+    if (run.id.empty()) {
+        run = MonitorRun{runId(state.request.monitorId),
+                         state.request.monitorId,
+                         state.startedAt,
+                         std::nullopt,
+                         MonitorRunStatus::failed,
+                         "",
+                         std::nullopt,
+                         std::nullopt,
+                         0,
+                         0,
+                         0,
+                         {},
+                         std::nullopt};
+    }
+    const Timestamp finished = std::max(env_.clock(), state.startedAt);
+    run.finishedAt = finished;
+    run.durationSeconds = finished.secondsSince(state.startedAt);
+    run.status = MonitorRunStatus::failed;
+    run.errors = {error};
+    store_->saveRun(run);
+    state.recorder.record(ActivityKind::legFailed, std::nullopt, error.message);
+    state.recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
+    return state.result(false, error);
+}
+
+MonitorRunResult MonitorRunner::entry(RunState& state) const {
+    const MonitorRunRequest& request = state.request;
+    MonitorRunActivityRecorder& recorder = state.recorder;
+    auto refusedRecord = [&](Timestamp finishedAt, const ErrorEnvelope& error) {
+        return MonitorRun{runId(request.monitorId),
+                          request.monitorId,
+                          state.startedAt,
+                          finishedAt,
+                          MonitorRunStatus::failed,
+                          "",
+                          std::nullopt,
+                          std::nullopt,
+                          0,
+                          0,
+                          0,
+                          {error},
+                          std::nullopt};
+    };
+    recorder.record(ActivityKind::phaseChanged, std::nullopt, "queued");
+
+    const GrokCallBudget budget =
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    GrokHealthGateDecision gate = health().gateDecision(request.force, budget, store_->runs());
+    if (!gate.allowed) {
+        const bool blocked = gate.snapshot.quotaBlocked || gate.snapshot.circuitOpen;
+        ErrorEnvelope error = ErrorEnvelope::fromCatalog(
+            blocked ? "GROK_QUOTA_EXCEEDED" : "GROK_RUN_FAILED",
+            gate.reason.value_or("Monitors are paused until Grok is available again."));
+        state.run = refusedRecord(std::max(env_.clock(), state.startedAt), error);
+        store_->saveRun(state.run);
+        recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
+        recorder.record(ActivityKind::legFailed, "grok", error.message);
+        return state.result(false, error);
+    }
+
+    std::optional<Monitor> loaded = store_->monitor(request.monitorId);
+    if (!loaded) {
+        ErrorEnvelope error = ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND",
+                                                         "Monitor not found: " + request.monitorId);
+        // Not stored: there is no monitor to hold it.
+        state.run = refusedRecord(state.startedAt, error);
+        recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
+        recorder.record(ActivityKind::legFailed, "monitor", error.message);
+        return state.result(false, error);
+    }
+    state.monitor = std::move(*loaded);
+    const Monitor& monitor = state.monitor;
+    logRun("monitor=" + monitor.id + " name=" + monitor.name + " start");
+    recorder.record(ActivityKind::legStarted, "operators", "Preparing X operators");
+
+    const auto composeStart = std::chrono::steady_clock::now();
+    state.effectiveQuery = effectiveQuery(monitor, request.model, request.fresh);
+    const auto composeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - composeStart)
+                               .count();
+    if (!Text::isBlank(state.effectiveQuery)) {
+        logRun("monitor=" + monitor.id + " operators(" + std::to_string(composeMs) +
+               "ms): " + state.effectiveQuery);
+        if (!monitor.operators || Text::isBlank(*monitor.operators))
+            persistComposedOperators(state);
+    } else {
+        logRun("monitor=" + monitor.id + " WARNING compose returned EMPTY query after " +
+               std::to_string(composeMs) + "ms \u2014 search will match nothing");
+    }
+    recorder.record(ActivityKind::legDone, "operators", "X operators ready", state.effectiveQuery);
+
+    state.run = MonitorRun{runId(monitor.id),
+                           monitor.id,
+                           state.startedAt,
+                           std::nullopt,
+                           MonitorRunStatus::running,
+                           state.effectiveQuery,
+                           std::nullopt,
+                           std::nullopt,
+                           0,
+                           0,
+                           0,
+                           {},
+                           std::nullopt};
+    store_->saveRun(state.run);
+    recorder.record(ActivityKind::phaseChanged, std::nullopt, "running");
+
+    if (auto early = harvest(state)) return std::move(*early);
+    if (auto early = judging(state)) return std::move(*early);
+    return storing(state);
+}
+
+void MonitorRunner::persistComposedOperators(const RunState& state) const {
+    // On the monitor as stored now, not the copy loaded at the start: an edit made while the
+    // composer worked survives, and a monitor deleted meanwhile stays deleted.
+    auto updated = store_->updateMonitor(state.monitor.id, [&](Monitor& fresh) {
+        if (fresh.operators && !Text::isBlank(*fresh.operators)) return false;
+        fresh.operators = state.effectiveQuery;
+        fresh.updatedAt = state.startedAt;
+        return true;
+    });
+    if (updated.value && !updated.failed())
+        logRun("monitor=" + state.monitor.id + " persisted composed operators");
+}
+
+// ---- harvest -----------------------------------------------------------------------------
+
+std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
+    const Monitor& monitor = state.monitor;
+    const MonitorRunRequest& request = state.request;
+    MonitorRunActivityRecorder& recorder = state.recorder;
+    const std::string& query = state.effectiveQuery;
+    // Planning, the assembly ceiling and new slices follow the real clock, so that a staggered
+    // pass never plans or accepts posts from beyond the moment the run really happens.
+    const Timestamp clockNow = state.startedAt;
+
+    const bool incremental = monitor.lastHarvestedId && !monitor.lastHarvestedId->empty();
+    state.mode = incremental ? "incremental" : "window";
+    state.budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    GrokHealth::HarvestMode healthMode =
+        incremental ? GrokHealth::HarvestMode(GrokHealth::Incremental{*monitor.lastHarvestedId})
+                    : GrokHealth::HarvestMode(GrokHealth::Window{firstRunLookbackSeconds});
+    std::int64_t rungBudget =
+        std::min(GrokHealth::effectiveMaxRungs(healthMode, clockNow, state.budget), rungCap);
+    rungBudget = std::max<std::int64_t>(rungBudget, 1);
+
+    std::vector<HarvestCall> planned;
+    if (incremental) {
+        planned = HarvestPlanner::incremental(query, *monitor.lastHarvestedId, clockNow,
+                                              postsPerCall, rungBudget);
+    } else {
+        planned.push_back(HarvestCall{query, postsPerCall, std::nullopt, std::nullopt});
+        const std::int64_t steps = firstRunLookbackSeconds / rungStepSeconds;
+        const std::int64_t rungs = std::min(rungBudget - 1, steps);
+        for (std::int64_t i = 1; i <= rungs; ++i) {
+            Timestamp moment = clockNow.addingSeconds(-static_cast<double>(i * rungStepSeconds));
+            std::string id = Snowflake::lowerBoundId(moment);
+            planned.push_back(HarvestCall{HarvestPlanner::append(query, "max_id:" + id),
+                                          postsPerCall, id, std::nullopt});
+        }
+    }
+    const std::vector<HarvestSlice> pending =
+        monitor.pendingHarvestSlices.value_or(std::vector<HarvestSlice>{});
+    std::vector<HarvestCall> calls;
+    for (const HarvestSlice& slice : pending)
+        calls.push_back(HarvestPlanner::call(slice, query, postsPerCall));
+    calls.insert(calls.end(), planned.begin(), planned.end());
+    calls = HarvestPlanner::dedupeCalls(calls);
+
+    if (auto cluster = RetrievalClusterPlanner::cluster(monitor, store_->monitors(),
+                                                        clusterSimilarityThreshold))
+        state.clusterId = cluster->id;
+
+    const std::int64_t interval = monitor.schedule.effectiveIntervalSeconds
+                                      ? *monitor.schedule.effectiveIntervalSeconds
+                                      : YieldCadence::baseInterval(monitor.schedule.kind)
+                                            .value_or(state.budget.minIntervalSeconds);
+    const std::int64_t bucket = HarvestCacheStore::cadenceBucket(state.now, interval);
+
+    const auto callCount = static_cast<std::int64_t>(calls.size());
+    recorder.record(ActivityKind::legStarted, "search",
+                    "Sweeping X for the newest posts (up to " +
+                        plural(callCount, "search", "searches") + ")",
+                    query);
+    const std::int64_t harvestTurns = economyModeOn() ? 1 : 2;
+
+    // A shared harvest needs its receipt; an empty list without one is no harvest at all, so a
+    // member whose own searches then fail ends failed instead of succeeding on nothing.
+    std::optional<std::vector<TweetData>> shared = request.harvestedPosts;
+    if (shared && shared->empty() && !request.sharedHarvestReceipt) shared.reset();
+
+    if (shared && request.sharedHarvestReceipt) {
+        const HarvestRunReceipt& receipt = *request.sharedHarvestReceipt;
+        recorder.record(ActivityKind::legDone, "search",
+                        "Using " + std::to_string(shared->size()) +
+                            " posts from shared cluster harvest",
+                        query);
+        HarvestExecutor::Outcome& o = state.outcome;
+        o.plannedCallCount = receipt.searchCallsPlanned;
+        o.executedCallCount = receipt.searchCallsExecuted;
+        o.cacheHits = receipt.harvestCacheHits;
+        o.cacheMisses = receipt.harvestCacheMisses;
+        o.rungSuccessCount = receipt.rungSuccessCount;
+        o.rungFailCount = receipt.rungFailCount;
+        o.pendingSlices = pending;
+        o.headRungSucceeded = receipt.headHwmAdvanced;
+        o.anyRungFailed = receipt.incompleteHarvest;
+        o.incompleteHarvest = receipt.incompleteHarvest;
+    } else {
+        HarvestExecutor executor(search_, harvestCache_, env_.executor);
+        HarvestExecutor::Request work;
+        work.operators = query;
+        work.plannedCalls = calls;
+        work.pendingSlices = pending;
+        work.monitorId = monitor.id;
+        work.model = request.model;
+        work.fresh = request.fresh;
+        work.harvestMaxTurns = harvestTurns;
+        work.cadenceBucket = bucket;
+        work.cacheTTLSeconds = interval;
+        work.now = clockNow;
+        work.emit = [&recorder](const RunActivityEvent& e) { recorder.forward(e); };
+        work.emitGrok = [&recorder](const ACPTurnEvent& e, std::string_view label) {
+            recorder.grok(e, std::string(label));
+        };
+        state.outcome = executor.execute(work);
+    }
+
+    // Assembly.
+    const std::int64_t ceiling = wholeMs(clockNow) + MonitorRunPosts::clockAllowanceMs;
+    const std::optional<std::int64_t> minViews = monitor.filters.minViews;
+    auto passesViews = [&](const TweetData& post) {
+        return !minViews || post.views.value_or(-1) >= *minViews;
+    };
+    std::set<std::string> seen;
+    if (shared) {
+        state.postsSampled = static_cast<std::int64_t>(shared->size());
+        for (const TweetData& post : *shared)
+            if (passesViews(post) && seen.insert(post.postId).second)
+                state.assembled.push_back(post);
+    }
+    bool anySucceeded = false;
+    for (const HarvestRungOutcome& rung : state.outcome.rungOutcomes) {
+        const XSearchResult& result = rung.result;
+        if (!result.success) {
+            recorder.record(ActivityKind::legFailed, "search",
+                            "Search hit a snag: " +
+                                (result.error ? result.error->message : std::string("unknown")),
+                            rung.call.query);
+            continue;
+        }
+        anySucceeded = true;
+        if (!rung.fromCache && result.harvestBackend == "grok") state.grokAnswered = true;
+        state.postsSampled +=
+            result.sampled.value_or(static_cast<std::int64_t>(result.posts.size()));
+        for (const XPost& x : result.posts) {
+            TweetData post = tweetData(x);
+            if (assemblyAccepts(post, rung.call, ceiling)) {
+                if (passesViews(post) && seen.insert(post.postId).second)
+                    state.assembled.push_back(std::move(post));
+            } else if (seen.insert(post.postId).second) {
+                state.quarantined.push_back(std::move(post));
+            }
+        }
+    }
+    if (state.assembled.size() > assembledPostCap) {
+        MonitorRunPosts::sortNewestFirst(state.assembled);
+        state.assembled.resize(assembledPostCap);
+    }
+
+    if (!shared && !anySucceeded) {
+        const auto& rungs = state.outcome.rungOutcomes;
+        ErrorEnvelope error =
+            !rungs.empty() && !rungs.back().result.success && rungs.back().result.error
+                ? *rungs.back().result.error
+                : plainError("X_SEARCH_ERROR", "X search failed");
+        MonitorRun& run = state.run;
+        const Timestamp finished = std::max(env_.clock(), state.startedAt);
+        run.finishedAt = finished;
+        run.status = MonitorRunStatus::failed;
+        run.durationSeconds = finished.secondsSince(state.startedAt);
+        run.postsSampled = state.postsSampled;
+        run.postsReturned = 0;
+        run.errors = {error};
+        store_->saveRun(run);
+        recorder.record(ActivityKind::legFailed, "search", error.message, query);
+        recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
+        return state.result(false, error);
+    }
+    const auto count = static_cast<std::int64_t>(state.assembled.size());
+    recorder.record(ActivityKind::legDone, "search",
+                    "Found " + std::to_string(count) + " posts across " +
+                        std::to_string(state.outcome.executedCallCount) + " of " +
+                        std::to_string(state.outcome.plannedCallCount) +
+                        " searches, removing duplicates",
+                    query, EventProgress{count, static_cast<std::int64_t>(assembledPostCap)});
+    return std::nullopt;
+}
+
+// ---- judging -----------------------------------------------------------------------------
+
+std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
+    MonitorRunActivityRecorder& recorder = state.recorder;
+    recorder.record(ActivityKind::legStarted, "relevance",
+                    "Reading each post and judging real intent");
+    const std::size_t batchSize = economyModeOn() ? economyJudgeBatchSize : judgeBatchSize;
+    MonitorRunPosts::JudgePartition partition =
+        partitionForJudge(state.assembled, state.monitor.find);
+    state.decisions = std::move(partition.autoNoise);
+
+    std::vector<std::vector<TweetData>> batches;
+    for (std::size_t at = 0; at < partition.judge.size(); at += batchSize) {
+        auto end = std::min(partition.judge.size(), at + batchSize);
+        batches.emplace_back(partition.judge.begin() + static_cast<std::ptrdiff_t>(at),
+                             partition.judge.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    const auto batchCount = static_cast<std::int64_t>(batches.size());
+    std::int64_t succeeded = 0;
+    std::optional<ErrorEnvelope> lastError;
+    const TurnSink sink = [&recorder](const ACPTurnEvent& e) { recorder.grok(e, "relevance"); };
+    for (std::int64_t k = 0; k < batchCount; ++k) {
+        const auto& batch = batches[static_cast<std::size_t>(k)];
+        const std::string group = std::to_string(k + 1);
+        if (batchCount >= 2)
+            recorder.record(ActivityKind::legProgress, "relevance",
+                            "Judging " + std::to_string(batch.size()) + " posts (group " + group +
+                                " of " + std::to_string(batchCount) + ")");
+        RelevanceJudgeResult result = judge_(
+            RelevanceJudgeRequest::make(state.monitor, batch, k, k == 0 && state.request.fresh),
+            sink);
+        if (result.success) {
+            state.decisions.insert(state.decisions.end(), result.decisions.begin(),
+                                   result.decisions.end());
+            ++succeeded;
+            continue;
+        }
+        recorder.record(ActivityKind::legFailed, "relevance",
+                        "Judging group " + group + " hit a snag: " +
+                            (result.error ? result.error->message : std::string("unknown")));
+        lastError = result.error;
+        state.batchErrors.push_back(
+            result.error ? *result.error
+                         : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed."));
+    }
+
+    if (!partition.judge.empty() && succeeded == 0) {
+        ErrorEnvelope error =
+            lastError ? *lastError
+                      : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed.");
+        MonitorRun& run = state.run;
+        const Timestamp finished = std::max(env_.clock(), state.startedAt);
+        run.finishedAt = finished;
+        run.status = MonitorRunStatus::failed;
+        run.durationSeconds = finished.secondsSince(state.startedAt);
+        run.postsSampled = state.postsSampled;
+        run.postsReturned = static_cast<std::int64_t>(state.assembled.size());
+        run.errors = {error};
+        store_->saveRun(run);
+        recorder.record(ActivityKind::legFailed, "relevance", error.message);
+        recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
+        return state.result(false, error);
+    }
+    const auto decided = static_cast<std::int64_t>(state.decisions.size());
+    std::string detail = std::to_string(decided) + " posts judged";
+    if (batchCount >= 2)
+        detail += " (" + std::to_string(succeeded) + "/" + std::to_string(batchCount) + " batches)";
+    recorder.record(ActivityKind::legDone, "relevance", detail, std::nullopt,
+                    EventProgress{decided, static_cast<std::int64_t>(state.assembled.size())});
+    return std::nullopt;
+}
+
+// ---- storing and finishing ---------------------------------------------------------------
+
+bool MonitorRunner::updateMonitorBookkeeping(RunState& state) const {
+    const HarvestExecutor::Outcome& outcome = state.outcome;
+    HarvestRunReceipt& receipt = *state.run.harvestReceipt;
+    const std::string& id = state.monitor.id;
+    const Timestamp finished = *state.run.finishedAt;
+    const std::int64_t limitMs = wholeMs(finished) + MonitorRunPosts::clockAllowanceMs;
+    // A head id that is not a real post id from before the finish (a model's invention, a
+    // future id) never becomes the mark; the newest trustworthy post of the run stands in.
+    std::optional<std::string> candidate;
+    if (outcome.headNewestId && MonitorRunPosts::isValidSnowflake(*outcome.headNewestId, limitMs))
+        candidate = outcome.headNewestId;
+    else
+        candidate = MonitorRunPosts::newestValidSnowflakeId(state.assembled, limitMs);
+    // Posts of a failed judge batch were never judged: the mark must not pass them.
+    const bool unjudged = !state.batchErrors.empty();
+
+    auto updated = store_->updateMonitor(id, [&](Monitor& m) {
+        bool changed = false;
+        receipt.hwmHeld = false;
+        receipt.headHwmAdvanced = false;
+        if (unjudged) {
+            receipt.hwmHeld = true;
+            logRun("monitor=" + id + " HWM held=true pending=" +
+                   std::to_string(outcome.pendingSlices.size()) + " slices (unjudged posts)");
+        } else if (outcome.headRungSucceeded && candidate &&
+                   Snowflake::isNewer(*candidate, m.lastHarvestedId)) {
+            m.lastHarvestedId = candidate;
+            m.lastHarvestedAt = finished;
+            receipt.headHwmAdvanced = true;
+            changed = true;
+            logRun("monitor=" + id + " HWM -> " + *candidate + " (partial head advance)");
+        } else if (outcome.incompleteHarvest) {
+            receipt.hwmHeld = !(outcome.headRungSucceeded && candidate);
+            logRun("monitor=" + id + " HWM held=" + (receipt.hwmHeld ? "true" : "false") +
+                   " pending=" + std::to_string(outcome.pendingSlices.size()) + " slices");
+        }
+        if (!m.pendingHarvestSlices || *m.pendingHarvestSlices != outcome.pendingSlices) {
+            if (outcome.pendingSlices.empty())
+                m.pendingHarvestSlices.reset();
+            else
+                m.pendingHarvestSlices = outcome.pendingSlices;
+            changed = true;
+        }
+        if (m.schedule.adaptive.value_or(true)) {
+            YieldCadenceStep step = YieldCadence::nextInterval(
+                m.schedule, receipt.strongCount, m.zeroStrongRunStreak.value_or(0),
+                outcome.incompleteHarvest, state.budget);
+            m.zeroStrongRunStreak = step.streak;
+            if (step.interval && step.interval != m.schedule.effectiveIntervalSeconds) {
+                m.schedule.effectiveIntervalSeconds = step.interval;
+                m.schedule.adaptive = true;
+                changed = true;
+                logRun("monitor=" + id + " cadence -> " + std::to_string(*step.interval / 60) +
+                       "m (strong=" + std::to_string(receipt.strongCount) +
+                       " streak=" + std::to_string(step.streak) + ")");
+            }
+        }
+        return changed;
+    });
+    return updated.value.has_value() || updated.failed();
+}
+
+MonitorRunResult MonitorRunner::storing(RunState& state) const {
+    MonitorRunActivityRecorder& recorder = state.recorder;
+    const Monitor& monitor = state.monitor;
+    const HarvestExecutor::Outcome& outcome = state.outcome;
+    const auto assembledCount = static_cast<std::int64_t>(state.assembled.size());
+
+    auto decisions = decisionMap(state.decisions, state.assembled);
+    const std::int64_t omitted = assembledCount - static_cast<std::int64_t>(decisions.size());
+    std::int64_t strong = 0;
+    for (const auto& [postId, d] : decisions)
+        if (d.judgment == RelevanceJudgment::strong) ++strong;
+    if (omitted > 0)
+        logRun("monitor=" + monitor.id + " WARNING judge omitted " + std::to_string(omitted) + "/" +
+               std::to_string(assembledCount) +
+               " decisions \u2014 kept the rest (logged as 'unknown' in audit)");
+    if (!state.quarantined.empty())
+        logRun("monitor=" + monitor.id + " quarantined " +
+               std::to_string(state.quarantined.size()) +
+               " unverifiable/out-of-window posts (see audit)");
+
+    HarvestRunReceipt receipt{false,
+                              outcome.rungSuccessCount,
+                              outcome.rungFailCount,
+                              static_cast<std::int64_t>(outcome.pendingSlices.size()),
+                              outcome.plannedCallCount,
+                              outcome.executedCallCount,
+                              strong,
+                              assembledCount,
+                              outcome.cacheHits,
+                              outcome.cacheMisses,
+                              state.clusterId,
+                              false,
+                              outcome.incompleteHarvest};
+    RunAuditWriter::write(state.run.id, monitor.id, state.effectiveQuery, state.mode,
+                          state.assembled, decisions, state.quarantined, receipt, env_.clock());
+
+    recorder.record(ActivityKind::legStarted, "store", "Writing caught posts");
+    std::vector<CaughtPost> stored;
+    std::vector<CaughtPost> created;
+    std::int64_t duplicates = 0;
+    for (const TweetData& post : state.assembled) {
+        auto found = decisions.find(post.postId);
+        if (found == decisions.end() || found->second.judgment == RelevanceJudgment::noise)
+            continue;
+        const RelevanceDecision& d = found->second;
+        CaughtPostUpsertResult upserted = store_->upsertCaughtPost(
+            monitor.id, post, matchedTerms(post.text, monitor.find, state.effectiveQuery),
+            d.judgment == RelevanceJudgment::strong ? MatchStrength::strong : MatchStrength::weak,
+            d.reason, d.sourceQuote, state.startedAt);
+        if (!upserted.persisted) {
+            ErrorEnvelope error = ErrorEnvelope::fromCatalog(
+                upserted.errorCode.value_or("STORAGE_WRITE_FAILED"), upserted.errorMessage);
+            state.run.status = MonitorRunStatus::failed;
+            state.run.errors = {error};
+            recorder.record(ActivityKind::legFailed, "store", error.message);
+            store_->saveRun(state.run);
+            return state.result(false, error);
+        }
+        if (upserted.created)
+            created.push_back(upserted.post);
+        else
+            ++duplicates;
+        stored.push_back(std::move(upserted.post));
+    }
+    recorder.record(ActivityKind::legDone, "store",
+                    std::to_string(created.size()) + " new posts, " + std::to_string(duplicates) +
+                        " duplicates",
+                    std::nullopt,
+                    EventProgress{static_cast<std::int64_t>(stored.size()), assembledCount});
+
+    MonitorRun& run = state.run;
+    const Timestamp finished = std::max(env_.clock(), state.startedAt);
+    run.finishedAt = finished;
+    // A run whose judge lost a batch kept only part of its posts: it says so, and why.
+    run.status =
+        state.batchErrors.empty() ? MonitorRunStatus::succeeded : MonitorRunStatus::partial;
+    run.durationSeconds = finished.secondsSince(state.startedAt);
+    run.postsSampled = state.postsSampled;
+    run.postsReturned = assembledCount;
+    run.newPosts = static_cast<std::int64_t>(created.size());
+    run.duplicatesSkipped = duplicates;
+    run.errors = state.batchErrors;
+    run.harvestReceipt = receipt;
+    store_->saveRun(run);
+
+    if (updateMonitorBookkeeping(state)) store_->saveRun(run);
+
+    recorder.record(ActivityKind::phaseChanged, std::nullopt, "done");
+    // Only a search Grok itself answered shows that Grok works again; a run served by the cache
+    // or the X API says nothing about Grok's circuit or quota.
+    if (state.grokAnswered) health().recordBilledSuccess();
+
+    std::sort(stored.begin(), stored.end(), idOrderLess);
+    std::sort(created.begin(), created.end(), idOrderLess);
+    return MonitorRunResult{
+        true,        run, std::move(stored), std::move(created), state.assembled, recorder.events(),
+        std::nullopt};
+}
+
+} // namespace quarry

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Monitor/Monitor.h"
+#include "QuarryCore/Monitor/MonitorOperatorSuggestRequest.h"
+#include "QuarryCore/Monitor/MonitorOperatorSuggestResult.h"
+#include "QuarryCore/Monitor/MonitorRunPosts.h"
+#include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
+#include "QuarryCore/Post/RelevanceJudgeResult.h"
+#include "QuarryCore/Run/MonitorRunRequest.h"
+#include "QuarryCore/Run/MonitorRunResult.h"
+#include "QuarryEngine/Grok/ACPTurnEvent.h"
+#include "QuarryEngine/Harvest/HarvestCacheStore.h"
+#include "QuarryEngine/Harvest/HarvestCall.h"
+#include "QuarryEngine/Harvest/HarvestExecutor.h"
+
+namespace quarry {
+
+class GrokHealth;
+class LeadStore;
+class MonitorInFlightLock;
+class MonitorOperatorComposer;
+class RelevanceJudge;
+
+// Runs one saved monitor end to end: the in-flight guard and the Grok health gate, the X
+// operators, the harvest ladder (or a cluster's shared harvest), the relevance judge in batches,
+// the run audit, the caught posts, the high-water mark, the cadence and the run record. Every
+// outcome, failures included, comes back as a MonitorRunResult; nothing is thrown to the caller.
+//
+// `run` blocks the calling thread; each activity event reaches the callback before the run goes
+// on, so a slow callback slows the run. A value: copies share the store, the cache and the
+// health record.
+class MonitorRunner {
+public:
+    using TurnSink = HarvestExecutor::TurnEventSink;
+    using Search = HarvestExecutor::SearchFunction;
+    using Compose =
+        std::function<MonitorOperatorSuggestResult(const MonitorOperatorSuggestRequest&)>;
+    using Judge =
+        std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&, const TurnSink& onEvent)>;
+    using Activity = std::function<void(const RunActivityEvent&)>;
+
+    static constexpr std::int64_t postsPerCall = 10;
+    static constexpr std::int64_t firstRunLookbackSeconds = 86400;
+    static constexpr std::int64_t rungStepSeconds = 10800;
+    static constexpr std::int64_t rungCap = 8;
+    static constexpr double clusterSimilarityThreshold = 0.7;
+    static constexpr std::size_t assembledPostCap = 60;
+    static constexpr std::size_t judgeBatchSize = 32;
+    static constexpr std::size_t economyJudgeBatchSize = 28;
+
+    // What the runner asks of the world; each has the production answer by default.
+    struct Environment {
+        // The real clock: start, finish and event times, caught times and durations.
+        std::function<Timestamp()> clock = [] { return Timestamp::now(); };
+        // Absent: GrokHealth::shared().
+        std::shared_ptr<GrokHealth> grokHealth;
+        // Absent: MonitorInFlightLock::shared().
+        MonitorInFlightLock* inFlight = nullptr;
+        // Handed to the harvest executor (its back-off pauses, its semaphore).
+        HarvestExecutor::Environment executor;
+    };
+
+    MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
+                  std::shared_ptr<HarvestCacheStore> harvestCache = nullptr);
+    MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
+                  std::shared_ptr<HarvestCacheStore> harvestCache, Environment environment);
+    // The production functions: the composer's suggest and the judge's judge.
+    static Compose composeWith(MonitorOperatorComposer composer);
+    static Judge judgeWith(RelevanceJudge judge);
+
+    // `now` is the run's scheduled time, which picks its harvest cache period; every time the
+    // run records comes from the clock.
+    MonitorRunResult run(const MonitorRunRequest& request, Timestamp now,
+                         const Activity& activity = {}) const;
+
+    // The monitor's stored operators trimmed, else the composer's trimmed, else the local
+    // deterministic operators as they come.
+    std::string effectiveQuery(const Monitor& monitor, const std::string& model, bool fresh) const;
+
+    // ---- post rules of the run phases ------------------------------------------------------
+
+    static TweetData tweetData(const XPost& post) { return MonitorRunPosts::tweetData(post); }
+    static std::optional<std::string> postIdFromURL(std::string_view url) {
+        return MonitorRunPosts::postIdFromURL(url);
+    }
+    static bool assemblyAccepts(const TweetData& post, const HarvestCall& call,
+                                std::int64_t nowMsCeiling) {
+        return MonitorRunPosts::assemblyAccepts(post, call.sinceId, call.maxId, nowMsCeiling);
+    }
+    // Economy mode is read from the Grok preferences at each post that reaches the keyword test.
+    static MonitorRunPosts::JudgePartition partitionForJudge(const std::vector<TweetData>& posts,
+                                                             std::string_view find);
+    static std::map<std::string, RelevanceDecision>
+    decisionMap(const std::vector<RelevanceDecision>& decisions,
+                const std::vector<TweetData>& tweets) {
+        return MonitorRunPosts::decisionMap(decisions, tweets);
+    }
+    static std::vector<std::string> matchedTerms(std::string_view text, std::string_view find,
+                                                 std::string_view operators) {
+        return MonitorRunPosts::matchedTerms(text, find, operators);
+    }
+    static std::optional<std::string> newestValidSnowflakeId(const std::vector<TweetData>& posts,
+                                                             std::int64_t nowMs) {
+        return MonitorRunPosts::newestValidSnowflakeId(posts, nowMs);
+    }
+    // "monitor-run-", the monitor id as a file-name component, "-", a new lower-case UUID.
+    static std::string runId(const std::string& monitorId);
+
+    static void writeRunAudit(const std::string& runId, const std::string& monitorId,
+                              const std::string& query, const std::string& mode,
+                              const std::vector<TweetData>& tweets,
+                              const std::map<std::string, RelevanceDecision>& decisions,
+                              const std::vector<TweetData>& quarantined,
+                              const std::optional<HarvestRunReceipt>& harvest);
+
+    const std::shared_ptr<LeadStore>& store() const { return store_; }
+    const std::shared_ptr<HarvestCacheStore>& harvestCache() const { return harvestCache_; }
+
+private:
+    struct RunState;
+    MonitorRunResult entry(RunState& state) const;
+    std::optional<MonitorRunResult> harvest(RunState& state) const;
+    std::optional<MonitorRunResult> judging(RunState& state) const;
+    MonitorRunResult storing(RunState& state) const;
+    MonitorRunResult failed(RunState& state, const ErrorEnvelope& error) const;
+    void persistComposedOperators(const RunState& state) const;
+    bool updateMonitorBookkeeping(RunState& state) const;
+    GrokHealth& health() const;
+
+    std::shared_ptr<LeadStore> store_;
+    Search search_;
+    Compose compose_;
+    Judge judge_;
+    std::shared_ptr<HarvestCacheStore> harvestCache_;
+    Environment env_;
+};
+
+} // namespace quarry

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Monitor/MonitorLaunchAgentStatus.h"
+
+namespace quarry {
+
+// The monitor-runner agent a request describes; built afresh from every request, never stored.
+struct LaunchAgentSpec {
+    // Sanitised launchd label; also the base name of the plist, log and unit files.
+    std::string label;
+    // Seconds between starts, at least 60.
+    std::int64_t intervalSeconds = 60;
+    std::filesystem::path launchAgentsDirectory;
+    std::filesystem::path logDirectory;
+    // The program path first.
+    std::vector<std::string> programArguments;
+    // Empty, or QUARRY_HOME alone.
+    std::map<std::string, std::string> environment;
+
+    std::filesystem::path plistPath() const { return launchAgentsDirectory / (label + ".plist"); }
+    std::filesystem::path standardOutPath() const { return logDirectory / (label + ".out.log"); }
+    std::filesystem::path standardErrorPath() const { return logDirectory / (label + ".err.log"); }
+
+    // The status the spec alone gives, as when nothing usable is installed.
+    MonitorLaunchAgentStatus status(bool installed) const {
+        return MonitorLaunchAgentStatus{label,
+                                        plistPath().string(),
+                                        installed,
+                                        intervalSeconds,
+                                        true,
+                                        programArguments,
+                                        environment,
+                                        standardOutPath().string(),
+                                        standardErrorPath().string()};
+    }
+};
+
+} // namespace quarry

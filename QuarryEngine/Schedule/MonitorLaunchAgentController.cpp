@@ -1,0 +1,467 @@
+#include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include <plist/plist.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
+
+namespace fs = std::filesystem;
+
+namespace quarry {
+
+namespace {
+
+// A property list of a few kilobytes is expected; anything huge is not one.
+constexpr std::size_t maxPlistBytes = 8 * 1024 * 1024;
+constexpr double longestStagger = 86400;
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+
+// The root dictionary of the file at `path`, in any property-list format; none when it cannot
+// be read or parsed, or its root is not a dictionary.
+Plist readDictionary(const fs::path& path) {
+    auto read = Files::read(path);
+    if (!read.ok() || read.bytes.empty() || read.bytes.size() > maxPlistBytes) return nullptr;
+    plist_t parsed = nullptr;
+    const auto length = static_cast<uint32_t>(read.bytes.size());
+    if (plist_is_binary(read.bytes.data(), length))
+        plist_from_bin(read.bytes.data(), length, &parsed);
+    else
+        plist_from_xml(read.bytes.data(), length, &parsed);
+    Plist root(parsed);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
+    return root;
+}
+
+std::optional<std::string> stringValue(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    if (!text) return std::nullopt;
+    std::string out(text);
+    std::free(text);
+    return out;
+}
+
+std::optional<std::vector<std::string>> stringArray(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
+    std::vector<std::string> out;
+    const uint32_t count = plist_array_get_size(node);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto item = stringValue(plist_array_get_item(node, i));
+        if (!item) return std::nullopt;
+        out.push_back(std::move(*item));
+    }
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> stringDictionary(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_DICT) return std::nullopt;
+    std::map<std::string, std::string> out;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(node, &iter);
+    bool ok = true;
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(node, iter, &key, &value);
+        if (!key) break;
+        auto text = stringValue(value);
+        if (text)
+            out.emplace(key, std::move(*text));
+        else
+            ok = false;
+        std::free(key);
+    }
+    std::free(iter);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+// XML 1.0 carries no C0 control character but tab, line feed and carriage return, and only
+// valid UTF-8 text.
+bool xmlCarries(std::string_view text) {
+    if (!Text::isValidUTF8(text)) return false;
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return false;
+    return text.find("\xEF\xBF\xBE") == std::string_view::npos &&
+           text.find("\xEF\xBF\xBF") == std::string_view::npos;
+}
+
+std::variant<std::string, std::string> serialise(plist_t root) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    if (!xml)
+        return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                      "the property list writer failed");
+    std::string out(xml, length);
+    plist_to_xml_free(xml);
+    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(out));
+}
+
+std::optional<std::string> runningProgramArgument() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.empty()) return std::nullopt;
+    return all.substr(0, all.find('\0'));
+}
+
+std::optional<std::string> ownExecutable() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    std::string path(buffer, static_cast<std::size_t>(n));
+    // A replaced binary reads "<path> (deleted)"; launchd could not start that.
+    if (!Files::isExecutableFile(path)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> searchPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::string folder(rest.substr(0, colon));
+        if (!folder.empty() && folder.front() == '/') {
+            const fs::path candidate = fs::path(folder) / name;
+            if (Files::isExecutableFile(candidate)) {
+                char resolved[PATH_MAX];
+                if (::realpath(candidate.c_str(), resolved)) return std::string(resolved);
+            }
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+MonitorLaunchAgentResult failure(MonitorLaunchAgentAction action,
+                                 const MonitorLaunchAgentStatus& status,
+                                 const std::string& message) {
+    return MonitorLaunchAgentResult{
+        false,        action,  status,
+        std::nullopt, message, ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED", message)};
+}
+
+// Writes the agent's two units; the reason when one cannot be written.
+std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
+                                      const std::string& label) {
+    auto rendered = SystemdUserUnits::render(agent, label);
+    if (auto* problem = std::get_if<std::string>(&rendered)) return *problem;
+    const auto& units = std::get<SystemdUserUnits>(rendered);
+    std::error_code ec;
+    fs::create_directories(SystemdUserUnits::userDirectory(), ec);
+    if (ec) return ec.message();
+    if (auto error = Files::writeAtomically(SystemdUserUnits::servicePath(label), units.service))
+        return error->message;
+    if (auto error = Files::writeAtomically(SystemdUserUnits::timerPath(label), units.timer))
+        return error->message;
+    return std::nullopt;
+}
+
+std::string unitsNote(const std::string& label) {
+    return "; systemd user units " + label + ".service and " + label + ".timer in " +
+           SystemdUserUnits::userDirectory().string() +
+           "; start them with: " + SystemdUserUnits::enableCommand(label);
+}
+
+} // namespace
+
+std::string MonitorLaunchAgentController::sanitizedLabel(std::string_view label) {
+    const std::string text = Text::trimWhitespaceAndNewlines(label);
+    if (text.empty()) return std::string(defaultLabel);
+    std::string out;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        out += kept ? static_cast<char>(c) : '-';
+    }
+    return out;
+}
+
+std::optional<std::string>
+MonitorLaunchAgentController::trimmed(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string out = Text::trimWhitespaceAndNewlines(*text);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::string MonitorLaunchAgentController::formatSeconds(double seconds) {
+    if (std::isnan(seconds)) seconds = 0;
+    seconds = std::clamp(seconds, -longestStagger, longestStagger);
+    if (seconds == std::round(seconds))
+        return std::to_string(static_cast<long long>(std::round(seconds)));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentRequest& request) {
+    LaunchAgentSpec spec;
+    spec.label = sanitizedLabel(request.label);
+    if (auto folder = trimmed(request.launchAgentsDirectory))
+        spec.launchAgentsDirectory = *folder;
+    else
+        spec.launchAgentsDirectory = QuarryPaths::homeDirectory() / "Library" / "LaunchAgents";
+    if (auto folder = trimmed(request.logDirectory))
+        spec.logDirectory = *folder;
+    else
+        spec.logDirectory = QuarryPaths::support() / "Logs";
+    std::string program = "quarryctl";
+    if (auto given = trimmed(request.qryPath))
+        program = *given;
+    else if (auto argument = runningProgramArgument())
+        program = *argument;
+    const char* home = std::getenv("QUARRY_HOME");
+    auto override = trimmed(request.quarryHome);
+    if (!override && home) override = trimmed(std::string(home));
+
+    spec.programArguments = {program,  "monitor", "schedule",   "fire-due",
+                             "--json", "--model", request.model};
+    if (!request.fresh) spec.programArguments.push_back("--resume");
+    spec.programArguments.push_back("--stagger-seconds");
+    spec.programArguments.push_back(formatSeconds(request.staggerSeconds));
+    if (override) spec.environment.emplace("QUARRY_HOME", *override);
+    spec.intervalSeconds = std::max<std::int64_t>(request.intervalSeconds, 60);
+    return spec;
+}
+
+std::variant<std::string, std::string>
+MonitorLaunchAgentController::installableProgram(const std::optional<std::string>& requested) {
+    using Answer = std::variant<std::string, std::string>;
+    if (auto given = trimmed(requested)) {
+        const fs::path absolute = fs::absolute(fs::path(*given)).lexically_normal();
+        if (!Files::isExecutableFile(absolute))
+            return Answer(std::in_place_index<1>, absolute.string() + " is not an executable file");
+        return Answer(std::in_place_index<0>, absolute.string());
+    }
+    if (auto own = ownExecutable()) return Answer(std::in_place_index<0>, *own);
+    const auto argument = runningProgramArgument();
+    const std::string name =
+        argument && !argument->empty() ? fs::path(*argument).filename().string() : "quarryctl";
+    if (auto found = searchPath(name)) return Answer(std::in_place_index<0>, *found);
+    return Answer(std::in_place_index<1>, "no executable program path was found");
+}
+
+MonitorLaunchAgentStatus MonitorLaunchAgentController::status(const LaunchAgentSpec& spec) {
+    if (!Files::exists(spec.plistPath())) return spec.status(false);
+    Plist root = readDictionary(spec.plistPath());
+    if (!root) return spec.status(false);
+    MonitorLaunchAgentStatus out = spec.status(true);
+    plist_t dict = root.get();
+    if (auto label = stringValue(plist_dict_get_item(dict, "Label"))) out.label = *label;
+    if (plist_t node = plist_dict_get_item(dict, "StartInterval");
+        node && plist_get_node_type(node) == PLIST_UINT) {
+        uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        out.startInterval = static_cast<std::int64_t>(value);
+    }
+    if (plist_t node = plist_dict_get_item(dict, "RunAtLoad");
+        node && plist_get_node_type(node) == PLIST_BOOLEAN) {
+        uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        out.runAtLoad = value != 0;
+    }
+    if (auto arguments = stringArray(plist_dict_get_item(dict, "ProgramArguments")))
+        out.programArguments = std::move(*arguments);
+    if (auto environment = stringDictionary(plist_dict_get_item(dict, "EnvironmentVariables")))
+        out.environment = std::move(*environment);
+    if (auto path = stringValue(plist_dict_get_item(dict, "StandardOutPath")))
+        out.standardOutPath = *path;
+    if (auto path = stringValue(plist_dict_get_item(dict, "StandardErrorPath")))
+        out.standardErrorPath = *path;
+    return out;
+}
+
+std::variant<std::string, std::string>
+MonitorLaunchAgentController::renderPlist(const LaunchAgentSpec& spec) {
+    using Answer = std::variant<std::string, std::string>;
+    auto refuse = [](const std::string& key) {
+        return Answer(std::in_place_index<1>,
+                      "the value of " + key +
+                          " holds a character an XML property list cannot carry");
+    };
+    if (!xmlCarries(spec.label)) return refuse("Label");
+    for (const auto& argument : spec.programArguments)
+        if (!xmlCarries(argument)) return refuse("ProgramArguments");
+    if (!xmlCarries(spec.standardOutPath().string())) return refuse("StandardOutPath");
+    if (!xmlCarries(spec.standardErrorPath().string())) return refuse("StandardErrorPath");
+    for (const auto& [name, value] : spec.environment)
+        if (!xmlCarries(name) || !xmlCarries(value)) return refuse("EnvironmentVariables");
+
+    Plist root(plist_new_dict());
+    plist_dict_set_item(root.get(), "Label", plist_new_string(spec.label.c_str()));
+    plist_t arguments = plist_new_array();
+    for (const auto& argument : spec.programArguments)
+        plist_array_append_item(arguments, plist_new_string(argument.c_str()));
+    plist_dict_set_item(root.get(), "ProgramArguments", arguments);
+    plist_dict_set_item(root.get(), "RunAtLoad", plist_new_bool(1));
+    plist_dict_set_item(root.get(), "StartInterval",
+                        plist_new_uint(static_cast<uint64_t>(spec.intervalSeconds)));
+    plist_dict_set_item(root.get(), "StandardOutPath",
+                        plist_new_string(spec.standardOutPath().c_str()));
+    plist_dict_set_item(root.get(), "StandardErrorPath",
+                        plist_new_string(spec.standardErrorPath().c_str()));
+    if (!spec.environment.empty()) {
+        plist_t environment = plist_new_dict();
+        for (const auto& [name, value] : spec.environment)
+            plist_dict_set_item(environment, name.c_str(), plist_new_string(value.c_str()));
+        plist_dict_set_item(root.get(), "EnvironmentVariables", environment);
+    }
+    return serialise(root.get());
+}
+
+MonitorLaunchAgentResult
+MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) const {
+    const auto action = request.action;
+    LaunchAgentSpec agent = spec(request);
+    std::optional<std::string> programProblem;
+    // Install and repair write a path launchd can start, never the bare first argument.
+    if (action == MonitorLaunchAgentAction::install || action == MonitorLaunchAgentAction::repair) {
+        auto program = installableProgram(request.qryPath);
+        if (auto* path = std::get_if<0>(&program))
+            agent.programArguments.front() = *path;
+        else
+            programProblem = std::get<1>(program);
+    }
+    const MonitorLaunchAgentStatus current = status(agent);
+    auto rendered = renderPlist(agent);
+    if (rendered.index() == 1)
+        return failure(action, current,
+                       "Could not render LaunchAgent plist: " + std::get<1>(rendered));
+    const std::string& plistText = std::get<0>(rendered);
+    const std::string plistPath = agent.plistPath().string();
+
+    switch (action) {
+    case MonitorLaunchAgentAction::render:
+        return {true, action, current, plistText, "launchd plist rendered", std::nullopt};
+    case MonitorLaunchAgentAction::status:
+        return {true,
+                action,
+                current,
+                std::nullopt,
+                current.installed ? "launchd monitor runner installed"
+                                  : "launchd monitor runner not installed",
+                std::nullopt};
+    case MonitorLaunchAgentAction::install: {
+        if (programProblem)
+            return failure(action, current,
+                           "Could not install LaunchAgent plist: " + *programProblem);
+        std::error_code ec;
+        fs::create_directories(agent.launchAgentsDirectory, ec);
+        if (!ec) fs::create_directories(agent.logDirectory, ec);
+        if (ec)
+            return failure(action, current, "Could not install LaunchAgent plist: " + ec.message());
+        if (auto error = Files::writeAtomically(agent.plistPath(), plistText);
+            error && !error->targetReplaced)
+            return failure(action, current,
+                           "Could not install LaunchAgent plist: " + error->message);
+        auto installed = status(agent);
+        if (auto problem = writeUnits(installed, agent.label))
+            return failure(action, current, "Could not install systemd user units: " + *problem);
+        return {true,
+                action,
+                installed,
+                plistText,
+                "installed LaunchAgent plist at " + plistPath + unitsNote(agent.label),
+                std::nullopt};
+    }
+    case MonitorLaunchAgentAction::uninstall: {
+        std::error_code ec;
+        if (Files::exists(agent.plistPath())) fs::remove(agent.plistPath(), ec);
+        if (ec)
+            return failure(action, current, "Could not remove LaunchAgent plist: " + ec.message());
+        const fs::path enabled =
+            SystemdUserUnits::userDirectory() / "timers.target.wants" / (agent.label + ".timer");
+        for (const auto& unit : {SystemdUserUnits::servicePath(agent.label),
+                                 SystemdUserUnits::timerPath(agent.label), enabled}) {
+            if (Files::exists(unit) || Files::isSymlink(unit)) fs::remove(unit, ec);
+            if (ec)
+                return failure(action, current,
+                               "Could not remove systemd user units: " + ec.message());
+        }
+        return {true,
+                action,
+                status(agent),
+                std::nullopt,
+                "removed LaunchAgent plist at " + plistPath + "; removed systemd user units " +
+                    agent.label + ".service and " + agent.label +
+                    ".timer; run systemctl --user daemon-reload so that systemd forgets them",
+                std::nullopt};
+    }
+    case MonitorLaunchAgentAction::repair:
+        break;
+    }
+
+    // Repair.
+    Plist root = current.installed ? readDictionary(agent.plistPath()) : nullptr;
+    if (!root)
+        return {true,
+                action,
+                current,
+                std::nullopt,
+                "no monitor launchd agent installed \u2014 nothing to repair",
+                std::nullopt};
+    plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
+    const auto fileArguments = stringArray(arguments);
+    if (fileArguments && !fileArguments->empty() && Files::exists(fileArguments->front()))
+        return {true,
+                action,
+                current,
+                std::nullopt,
+                "monitor launchd agent already points at a present executable",
+                std::nullopt};
+    if (programProblem || agent.programArguments.empty() || agent.programArguments.front().empty())
+        return failure(action, current,
+                       std::string("current quarryctl path is unknown; cannot repair") +
+                           (programProblem ? ": " + *programProblem : ""));
+    const std::string& program = agent.programArguments.front();
+    if (arguments && plist_get_node_type(arguments) == PLIST_ARRAY &&
+        plist_array_get_size(arguments) > 0) {
+        plist_array_set_item(arguments, plist_new_string(program.c_str()), 0);
+    } else {
+        plist_t fresh = plist_new_array();
+        for (const auto& argument : agent.programArguments)
+            plist_array_append_item(fresh, plist_new_string(argument.c_str()));
+        plist_dict_set_item(root.get(), "ProgramArguments", fresh);
+    }
+    auto repaired = serialise(root.get());
+    if (repaired.index() == 1)
+        return failure(action, current, "Could not write repaired plist: " + std::get<1>(repaired));
+    if (auto error = Files::writeAtomically(agent.plistPath(), std::get<0>(repaired));
+        error && !error->targetReplaced)
+        return failure(action, current, "Could not write repaired plist: " + error->message);
+    auto after = status(agent);
+    if (auto problem = writeUnits(after, agent.label))
+        return failure(action, current, "Could not write repaired systemd user units: " + *problem);
+    return {true,
+            action,
+            after,
+            std::get<0>(repaired),
+            "repaired monitor launchd agent executable -> " + program + unitsNote(agent.label),
+            std::nullopt};
+}
+
+} // namespace quarry

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
+#include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
+#include "QuarryEngine/Schedule/LaunchAgentSpec.h"
+
+namespace quarry {
+
+// Owns the monitor-runner agent's property list: renders it, reports what is installed, writes,
+// removes and repairs it. On Linux the same actions keep the equivalent systemd user units
+// beside it. Only files are touched: no process is started, so installing loads nothing and
+// removing unloads nothing; the install message names the one command that starts the timer.
+class MonitorLaunchAgentController {
+public:
+    MonitorLaunchAgentController() = default;
+
+    // Never throws; every failure comes back as MONITOR_LAUNCH_AGENT_FAILED in the result.
+    MonitorLaunchAgentResult apply(const MonitorLaunchAgentRequest& request) const;
+
+    static constexpr std::string_view defaultLabel = "com.quarry.monitor-runner";
+
+    // Trimmed; blank gives the default label; every Unicode scalar outside A-Z, a-z, 0-9 and
+    // ".-_" becomes one "-".
+    static std::string sanitizedLabel(std::string_view label);
+    // Trimmed of white space and line breaks; blank counts as absent.
+    static std::optional<std::string> trimmed(const std::optional<std::string>& text);
+    // A whole number in plain decimal, anything else with three decimals. Not a number gives 0
+    // and values beyond a day either way are held at a day, so every value has a text.
+    static std::string formatSeconds(double seconds);
+
+    // The agent a request describes, its program path as the request or this process names it.
+    static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request);
+    // The program path that install and repair write, which launchd must be able to start: the
+    // request's made absolute, else this process's own executable, else a search of PATH. The
+    // reason when there is none, or the request's names no executable file.
+    static std::variant<std::string, std::string>
+    installableProgram(const std::optional<std::string>& requested);
+
+    // The agent as its installed file shows it, with the spec filling what the file lacks.
+    static MonitorLaunchAgentStatus status(const LaunchAgentSpec& spec);
+    // The XML property list of a spec; the reason when a value cannot be written in one.
+    static std::variant<std::string, std::string> renderPlist(const LaunchAgentSpec& spec);
+};
+
+} // namespace quarry

@@ -1,0 +1,117 @@
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "QuarryEngine/Platform/QuarryPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace quarry {
+
+namespace {
+
+// A path after "append:" is taken to the end of the line, unquoted: only specifiers need
+// escaping, and nothing can stand for a control character.
+std::optional<std::string> appendTarget(const std::string& path) {
+    const fs::path absolute = fs::absolute(fs::path(path)).lexically_normal();
+    std::string out;
+    for (unsigned char c : absolute.string()) {
+        if (c < 0x20 || c == 0x7f) return std::nullopt;
+        if (c == '%') out += '%';
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
+} // namespace
+
+fs::path SystemdUserUnits::userDirectory() {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return fs::path(config) / "systemd" / "user";
+    return QuarryPaths::homeDirectory() / ".config" / "systemd" / "user";
+}
+
+fs::path SystemdUserUnits::servicePath(const std::string& label) {
+    return userDirectory() / (label + ".service");
+}
+
+fs::path SystemdUserUnits::timerPath(const std::string& label) {
+    return userDirectory() / (label + ".timer");
+}
+
+std::string SystemdUserUnits::enableCommand(const std::string& label) {
+    return "systemctl --user enable --now " + label + ".timer";
+}
+
+std::string SystemdUserUnits::quotedWord(std::string_view word, bool doubleDollar) {
+    std::string out = "\"";
+    for (unsigned char c : word) {
+        switch (c) {
+        case '%':
+            out += "%%";
+            break;
+        case '$':
+            out += doubleDollar ? "$$" : "$";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::variant<SystemdUserUnits, std::string>
+SystemdUserUnits::render(const MonitorLaunchAgentStatus& agent, const std::string& unitLabel) {
+    if (agent.programArguments.empty()) return std::string("the agent has no program to run");
+    const auto out = appendTarget(agent.standardOutPath);
+    const auto err = appendTarget(agent.standardErrorPath);
+    if (!out || !err) return std::string("a log path holds a control character");
+
+    std::string exec;
+    for (const auto& argument : agent.programArguments) {
+        if (!exec.empty()) exec += ' ';
+        exec += quotedWord(argument);
+    }
+    SystemdUserUnits units;
+    units.service = "[Unit]\nDescription=Quarry monitor runner " + unitLabel +
+                    "\n\n[Service]\nType=oneshot\nExecStart=" + exec + "\n";
+    for (const auto& [name, value] : agent.environment)
+        units.service += "Environment=" + quotedWord(name + "=" + value, false) + "\n";
+    units.service += "StandardOutput=append:" + *out + "\nStandardError=append:" + *err + "\n";
+
+    // launchd starts the agent at load when it runs at load, else first after one interval.
+    const std::int64_t interval = std::max<std::int64_t>(agent.startInterval, 1);
+    const std::string first = agent.runAtLoad ? "1" : std::to_string(interval);
+    units.timer = "[Unit]\nDescription=Starts the Quarry monitor runner " + unitLabel + " every " +
+                  std::to_string(interval) + " seconds\n\n[Timer]\nOnActiveSec=" + first +
+                  "s\nOnUnitActiveSec=" + std::to_string(interval) +
+                  "s\nAccuracySec=1s\nUnit=" + unitLabel +
+                  ".service\n\n[Install]\nWantedBy=timers.target\n";
+    return units;
+}
+
+} // namespace quarry

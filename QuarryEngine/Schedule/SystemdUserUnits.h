@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "QuarryCore/Monitor/MonitorLaunchAgentStatus.h"
+
+namespace quarry {
+
+// systemd's part of launchd on Linux: a user service that runs the agent's program once, and a
+// timer that starts it at load (when the agent runs at load) and then every interval. The
+// same arguments, environment and log files as the property list.
+struct SystemdUserUnits {
+    std::string service;
+    std::string timer;
+
+    // The folder systemd reads user units from: $XDG_CONFIG_HOME/systemd/user when that is an
+    // absolute path, else ~/.config/systemd/user.
+    static std::filesystem::path userDirectory();
+    static std::filesystem::path servicePath(const std::string& label);
+    static std::filesystem::path timerPath(const std::string& label);
+
+    // The two unit files of an agent, named after `unitLabel` (a sanitised label); the error
+    // text when a value cannot be written into one (a log path with a control character).
+    static std::variant<SystemdUserUnits, std::string> render(const MonitorLaunchAgentStatus& agent,
+                                                              const std::string& unitLabel);
+
+    // One word of a command line, quoted so that systemd reads it back verbatim: "%" and "$"
+    // doubled, backslash, quote and control characters escaped.
+    // In an environment assignment "$" has no meaning and stays single.
+    static std::string quotedWord(std::string_view word, bool doubleDollar = true);
+    // The command that starts the timer, for the user to run.
+    static std::string enableCommand(const std::string& label);
+};
+
+} // namespace quarry

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "QuarryCore/JSON/Record.h"
+#include "QuarryEngine/Platform/Files.h"
+
+namespace quarry {
+
+// The store's own failures. `vaultCorrupt` and `writeFailed` are never raised: an unreadable
+// vault reads as empty, and a failed write reports the file system's own error.
+enum class XAPICredentialError {
+    machineSecretUnavailable,
+    vaultCorrupt,
+    encryptionFailed,
+    writeFailed,
+    tokenMissing,
+};
+
+// Why a vault operation failed: a case of the store's own, or the file system's error.
+struct XAPICredentialFailure {
+    std::variant<XAPICredentialError, FileError> cause;
+
+    // The text callers show (the message of "X_API_STORE_FAILED").
+    std::string description() const;
+    bool operator==(const XAPICredentialFailure&) const = default;
+};
+
+// A value, or why there is none.
+template <class T> class [[nodiscard]] XAPICredentialResult {
+public:
+    XAPICredentialResult(T value) : state_(std::move(value)) {}
+    XAPICredentialResult(XAPICredentialFailure failure) : state_(std::move(failure)) {}
+    XAPICredentialResult(XAPICredentialError error) : state_(XAPICredentialFailure{error}) {}
+
+    bool ok() const { return state_.index() == 0; }
+    const T& value() const { return std::get<0>(state_); }
+    const XAPICredentialFailure& failure() const { return std::get<1>(state_); }
+
+private:
+    std::variant<T, XAPICredentialFailure> state_;
+};
+
+// The user's X API Bearer token, kept sealed with AES-256-GCM in Settings/credentials.enc under a
+// key derived at each use from this machine's identifier, so that a copy of the file opens on no
+// other machine; beside it, Settings/credentials-xapi-meta.json says whether the token passed
+// verification. Nothing is cached: every operation reads the files afresh, so a token saved or
+// forgotten by another process counts at once. One lock serialises the operations of a store.
+// The token itself is never logged, and only its sealed form reaches the disk.
+class XAPICredentialStore {
+public:
+    // One sealed value, both fields lower-case hexadecimal: the 12-byte nonce, and the combined
+    // box (nonce, ciphertext, 16-byte tag).
+    struct EncryptedSlot {
+        std::string nonce;
+        std::string ct;
+        bool operator==(const EncryptedSlot&) const = default;
+    };
+
+    struct XAPICredentialMeta {
+        bool verified = false;
+        std::optional<Timestamp> lastVerifiedAt;
+        std::optional<std::string> lastError;
+        bool operator==(const XAPICredentialMeta&) const = default;
+    };
+
+    // The bytes the vault key is derived from; none when they cannot be had.
+    using MachineSecretProvider = std::function<std::optional<std::string>()>;
+
+    static constexpr std::string_view bearerSlot = "credential/x-api-bearer";
+
+    // No file is touched. Without a provider the machine's own identifier serves.
+    explicit XAPICredentialStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
+                                 std::optional<std::filesystem::path> metaURL = std::nullopt,
+                                 MachineSecretProvider machineSecretProvider = {});
+    XAPICredentialStore(const XAPICredentialStore&) = delete;
+    XAPICredentialStore& operator=(const XAPICredentialStore&) = delete;
+
+    // The process-wide store on the support folder's files.
+    static std::shared_ptr<XAPICredentialStore> shared();
+
+    // The vault file: the override, else Settings/credentials.enc of the support folder as it is
+    // now. The meta file sits beside it unless overridden.
+    std::filesystem::path fileURL() const;
+    std::filesystem::path metaURL() const;
+
+    // The bearer slot opens.
+    bool hasToken();
+    // It opens and the meta says verified (whichever token the meta was written for).
+    bool hasVerifiedToken();
+    // `tokenMissing` whenever the slot cannot be opened, whatever the reason.
+    XAPICredentialResult<std::string> loadBearerToken();
+    // Stores the token trimmed and returns it; a blank token is `encryptionFailed` and writes
+    // nothing. The vault is written before the meta, and a failed meta write does not undo it.
+    XAPICredentialResult<std::string> saveBearerToken(std::string_view token, bool verified);
+    // Rewrites the vault without the bearer slot (the file itself stays) and resets the meta;
+    // failures are ignored.
+    void deleteBearerToken();
+    // The token stays; the meta says unverified with this message. Failures are ignored.
+    void markVerificationFailed(const std::string& message);
+    // The default meta when the file is missing or unreadable.
+    XAPICredentialMeta verificationMeta();
+
+    // The machine's identifier (/etc/machine-id, else the D-Bus copy), used through a keyed
+    // hash of its own so that the raw identifier never serves as key material.
+    static std::optional<std::string> defaultMachineSecret();
+    // The same from one identifier file: 32 hexadecimal digits, not all zero ("uninitialized"
+    // and anything else give none).
+    static std::optional<std::string> machineSecretFrom(const std::filesystem::path& file);
+
+    // The health gate's question "is a verified X API key stored?", asked of `store` each time.
+    static std::function<bool()> verifiedKeyCheck(std::shared_ptr<XAPICredentialStore> store);
+
+    // Hexadecimal text in either case, two digits a byte; none for an odd length or any other
+    // character. Empty text is zero bytes.
+    static std::optional<std::string> bytesFromHex(std::string_view hex);
+    static std::string hexFromBytes(std::string_view bytes);
+
+private:
+    using SlotMap = std::map<std::string, EncryptedSlot>;
+
+    std::optional<std::string> loadSlotLocked(std::string_view name);
+    std::optional<XAPICredentialFailure> writeSlotLocked(std::string_view name,
+                                                         const std::string& value);
+    SlotMap readVaultLocked() const;
+    std::optional<XAPICredentialFailure> persistVaultLocked(const SlotMap& slots);
+    std::optional<XAPICredentialFailure> persistMetaLocked(const XAPICredentialMeta& meta);
+    std::optional<XAPICredentialMeta> readMetaLocked() const;
+    std::optional<std::string> deriveKeyLocked();
+
+    std::mutex lock_;
+    std::optional<std::filesystem::path> fileURLOverride_;
+    std::optional<std::filesystem::path> metaURLOverride_;
+    MachineSecretProvider machineSecretProvider_;
+};
+
+QY_RECORD(XAPICredentialStore::EncryptedSlot, nonce, ct)
+QY_RECORD(XAPICredentialStore::XAPICredentialMeta, verified, lastVerifiedAt, lastError)
+
+} // namespace quarry

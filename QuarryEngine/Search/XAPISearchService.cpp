@@ -1,0 +1,223 @@
+#include "QuarryEngine/Search/XAPISearchService.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "QuarryCore/Encoding/PercentEncoding.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Search/XAPIErrorEnvelope.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+
+namespace quarry {
+
+namespace {
+
+constexpr std::string_view backendName = "x-api";
+
+ErrorEnvelope plainError(std::string code, std::string message, bool requiresManual,
+                         bool retryable) {
+    return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
+                         requiresManual,  retryable,          std::nullopt, std::nullopt};
+}
+
+XSearchResult failed(const XAPIQueryAdapter::Request& request, const std::string& model,
+                     ErrorEnvelope error) {
+    return XSearchResult{false,        request.query,    model,
+                         {},           std::nullopt,     std::nullopt,
+                         std::nullopt, std::move(error), std::string(backendName)};
+}
+
+ErrorEnvelope searchFailed(std::string message) {
+    return plainError("X_API_SEARCH_FAILED", std::move(message), false, true);
+}
+
+std::string shortForm(std::int64_t value, double divisor, const char* suffix) {
+    double x = static_cast<double>(value) / divisor;
+    if (x >= 10) return std::to_string(static_cast<std::int64_t>(std::floor(x))) + suffix;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", x);
+    std::string out(text);
+    if (out.size() > 2 && out.ends_with(".0")) out.resize(out.size() - 2);
+    return out + suffix;
+}
+
+} // namespace
+
+XAPISearchService::XAPISearchService(std::shared_ptr<XAPICredentialStore> credentialStore,
+                                     Fetcher fetcher, Settings settings)
+    : credentialStore_(std::move(credentialStore)), fetcher_(std::move(fetcher)),
+      settings_(std::move(settings)) {
+    if (!credentialStore_) credentialStore_ = XAPICredentialStore::shared();
+    if (!fetcher_) fetcher_ = [](const HttpRequest& request) { return HttpClient::send(request); };
+}
+
+std::optional<std::string> XAPISearchService::formatMetric(std::optional<std::int64_t> count) {
+    if (!count) return std::nullopt;
+    if (*count < 1000) return std::to_string(*count);
+    if (*count < 1000000) return shortForm(*count, 1000.0, "k");
+    return shortForm(*count, 1000000.0, "m");
+}
+
+std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& response) {
+    // X lists each author once; should one come twice, the first listing serves.
+    std::map<std::string, const XAPIUser*> users;
+    if (response.includes && response.includes->users)
+        for (const auto& user : *response.includes->users) users.emplace(user.id, &user);
+    std::vector<XPost> posts;
+    if (!response.data) return posts;
+    for (const auto& tweet : *response.data) {
+        auto it = users.find(tweet.authorId);
+        if (it == users.end()) continue;
+        const XAPIUser& user = *it->second;
+        const auto& metrics = tweet.publicMetrics;
+        auto metric = [&](std::optional<std::int64_t> XAPIMetrics::*field) {
+            return metrics ? formatMetric((*metrics).*field) : std::nullopt;
+        };
+        XPost post;
+        post.accountId = user.id;
+        post.handle = user.username;
+        post.displayName = user.name;
+        post.verified = user.verified;
+        post.text = tweet.text;
+        post.replies = metric(&XAPIMetrics::replyCount);
+        post.reposts = metric(&XAPIMetrics::retweetCount);
+        post.likes = metric(&XAPIMetrics::likeCount);
+        post.views = metric(&XAPIMetrics::impressionCount);
+        post.postedAt = tweet.createdAt;
+        post.url = "https://" + std::string(webHost) + "/" + user.username + "/status/" + tweet.id;
+        // The requested fields name the user replied to, not the post; it is present exactly
+        // when the tweet is a reply.
+        post.inReplyToStatusId = tweet.inReplyToUserId;
+        post.conversationId = tweet.conversationId;
+        posts.push_back(std::move(post));
+    }
+    return posts;
+}
+
+std::variant<std::string, std::string>
+XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
+    std::string base;
+    if (settings_.baseURL) {
+        base = *settings_.baseURL;
+    } else {
+        const char* setting = std::getenv(std::string(baseURLVariable).c_str());
+        base = setting ? Text::trimWhitespaceAndNewlines(setting) : std::string();
+        if (base.empty()) base = std::string(defaultBaseURL);
+    }
+    // The Bearer token must not travel in clear text: https only, or http to this machine.
+    auto accepted = ServiceURL::acceptedEndpoint(base);
+    std::optional<std::string> endpoint;
+    if (accepted) endpoint = ServiceURL::resolveInFolder(*accepted, searchPath);
+    if (!endpoint)
+        return std::variant<std::string, std::string>(
+            std::in_place_index<1>, "unsupported URL: the X API address \"" + base +
+                                        "\" is not https (plain http only to a loopback address)");
+    std::vector<std::pair<std::string_view, std::string>> items{
+        {"query", request.query},
+        {"max_results", std::to_string(request.maxResults)},
+        {"tweet.fields", "created_at,public_metrics,conversation_id,in_reply_to_user_id,author_id"},
+        {"expansions", "author_id"},
+        {"user.fields", "username,name,verified"},
+    };
+    if (request.sinceId) items.emplace_back("since_id", *request.sinceId);
+    if (request.untilId) items.emplace_back("until_id", *request.untilId);
+    std::string url = *endpoint;
+    char separator = '?';
+    for (const auto& [name, value] : items) {
+        url += separator;
+        url += name;
+        url += '=';
+        url += PercentEncoding::queryValue(value);
+        separator = '&';
+    }
+    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(url));
+}
+
+std::optional<std::string> XAPISearchService::errorMessage(std::string_view body) {
+    auto envelope = CoreJSON::tryDecode<XAPIErrorEnvelope>(body);
+    if (!envelope) return std::nullopt;
+    return envelope->message();
+}
+
+XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request,
+                                        const std::string& model,
+                                        const std::optional<std::string>& bearerToken) const {
+    std::string token;
+    if (bearerToken) {
+        token = *bearerToken;
+    } else {
+        auto stored = credentialStore_->loadBearerToken();
+        if (!stored.ok())
+            return failed(
+                request, model,
+                plainError("X_API_KEY_MISSING", "No X API Bearer Token is saved.", true, false));
+        token = stored.value();
+    }
+    if (request.query.empty())
+        return failed(request, model, plainError("CLI_USAGE_ERROR", "query required", true, false));
+
+    auto url = buildURL(request);
+    if (url.index() == 1) return failed(request, model, searchFailed(std::get<1>(url)));
+
+    HttpRequest http;
+    http.method = "GET";
+    http.url = std::get<0>(url);
+    http.bearerToken = std::move(token);
+    http.timeout = std::chrono::seconds(60);
+    http.idleTimeout = std::chrono::seconds(60);
+    HttpResponse response = fetcher_(http);
+    if (response.transportError)
+        return failed(request, model, searchFailed(*response.transportError));
+
+    long status = response.status;
+    if (status == 429)
+        return failed(request, model,
+                      plainError("X_API_RATE_LIMIT", "X API rate limit reached.", false, true));
+    if (status == 401 || status == 403)
+        return failed(
+            request, model,
+            plainError("X_API_AUTH_FAILED",
+                       errorMessage(response.body).value_or("X API rejected the Bearer Token."),
+                       true, false));
+    if (status >= 200 && status <= 299) {
+        XAPIRecentSearchResponse decoded;
+        try {
+            decoded = CoreJSON::decode<XAPIRecentSearchResponse>(response.body);
+        } catch (const std::exception& e) {
+            return failed(request, model, searchFailed(e.what()));
+        }
+        auto posts = mapPosts(decoded);
+        auto count = static_cast<std::int64_t>(posts.size());
+        (settings_.health ? settings_.health : GrokHealth::shared())->recordXApiRead(count);
+        return XSearchResult{
+            true,         request.query, model,        std::move(posts),        count,
+            std::nullopt, std::nullopt,  std::nullopt, std::string(backendName)};
+    }
+    std::string message =
+        errorMessage(response.body)
+            .value_or("X API search failed (HTTP " + std::to_string(status) + ").");
+    std::string lower = Text::lowercased(message);
+    if (lower.find("credit") != std::string::npos || lower.find("billing") != std::string::npos)
+        return failed(request, model,
+                      plainError("X_API_BILLING_REQUIRED", std::move(message), true, false));
+    return failed(request, model, searchFailed(std::move(message)));
+}
+
+XSearchResult XAPISearchService::search(const XSearchRequest& request) const {
+    return search(XAPIQueryAdapter::adapt(request.query, request.limit), request.model);
+}
+
+std::optional<ErrorEnvelope> XAPISearchService::verifyToken(std::string_view candidate) const {
+    XAPIQueryAdapter::Request probe{"x", 10, std::nullopt, std::nullopt};
+    auto result = search(probe, "x-api", Text::trimWhitespaceAndNewlines(candidate));
+    if (result.success) return std::nullopt;
+    if (result.error) return result.error;
+    return plainError("X_API_VERIFY_FAILED", "X API token verification failed.", true, false);
+}
+
+} // namespace quarry

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+
+// A fresh QUARRY_HOME with the three stores opened over it; `backend` builds a backend over
+// them with whatever replacements a test sets on the configuration first.
+struct BackendFixture {
+    TemporaryHome home;
+    std::shared_ptr<LeadStore> leadStore = std::make_shared<LeadStore>(
+        home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    std::shared_ptr<VoiceStore> voiceStore = std::make_shared<VoiceStore>(home.root());
+    std::shared_ptr<ContactStore> contactStore = std::make_shared<ContactStore>(home.root());
+    QuarryBackendConfiguration configuration{leadStore, voiceStore, contactStore};
+
+    QuarryBackend backend() const { return QuarryBackend(configuration); }
+};
+
+inline Timestamp at(std::int64_t seconds) {
+    return Timestamp::fromSeconds(seconds);
+}
+
+inline MonitorCreateRequest createRequest(std::string name, std::string find = "hiring designers") {
+    MonitorCreateRequest r{};
+    r.name = std::move(name);
+    r.find = std::move(find);
+    r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
+    r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, true, {}, {}};
+    r.notify = true;
+    r.emailDelivery = MonitorEmailDelivery::digest;
+    return r;
+}
+
+inline MonitorUpdateRequest updateRequest(std::string id) {
+    MonitorUpdateRequest r{};
+    r.id = std::move(id);
+    r.clearOperators = false;
+    return r;
+}
+
+} // namespace quarry::testing

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "tests/QuarryEngine/Backend/BackendFixture.h"
+
+namespace quarry {
+namespace {
+
+using testing::at;
+using testing::createRequest;
+using testing::updateRequest;
+
+std::int64_t storedRevision(const QuarryBackend& b, const std::string& id) {
+    auto m = b.parts().leadStore->monitor(id);
+    return m ? m->revision : 0;
+}
+
+MonitorCreateRequest withMutation(MonitorCreateRequest r, std::string id) {
+    r.clientMutationId = std::move(id);
+    return r;
+}
+
+MonitorUpdateRequest patch(std::string id, std::optional<std::string> mutation,
+                           std::optional<std::int64_t> expected = {}) {
+    MonitorUpdateRequest r = updateRequest(std::move(id));
+    r.clientMutationId = std::move(mutation);
+    r.expectedRevision = expected;
+    r.name = "Patched";
+    return r;
+}
+
+// One scenario: earlier steps, then the step whose result is checked.
+struct Scenario {
+    std::string name;
+    std::function<void(const QuarryBackend&)> before;
+    std::function<MonitorMutationResult(const QuarryBackend&)> last;
+    bool persisted;
+    std::optional<bool> created;
+    bool replay;
+    std::string errorCode; // "" for none
+    std::int64_t resultRevision;
+    std::int64_t storeRevision; // 0: no monitor stored
+    std::function<void(const MonitorMutationResult&, const QuarryBackend&)> check = {};
+};
+
+TEST(MonitorMutations, ScenarioTable) {
+    const auto create = [](MonitorCreateRequest r) {
+        return [r](const QuarryBackend& b) { return b.monitorCreate(r, at(100)); };
+    };
+    const auto base = createRequest("Hiring designers");
+    const std::string id = "monitor-hiring-designers";
+
+    std::vector<Scenario> scenarios{
+        {"first create", [](auto&) {}, create(withMutation(base, "c1")), true, true, false, "", 1,
+         1,
+         [&](const MonitorMutationResult& r, const QuarryBackend& b) {
+             EXPECT_EQ(r.monitor.createdAt, at(100));
+             EXPECT_TRUE(r.monitor.live);
+             EXPECT_EQ(r.resolvedCreateRequest, withMutation(base, "c1"));
+             ASSERT_TRUE(b.parts().leadStore->clientMutationRecord("c1"));
+         }},
+        {"replay of an identical create",
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), at(100)); },
+         [&](const QuarryBackend& b) {
+             auto r = withMutation(base, " c1 ");
+             r.filters.minLikes = 50; // not fingerprinted
+             r.schedule.hour = 3;     // not fingerprinted
+             return b.monitorCreate(r, at(200));
+         },
+         true, false, true, "", 1, 1,
+         [](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.clientMutationId, "c1");
+             EXPECT_EQ(r.monitor.updatedAt, at(100));
+         }},
+        {"create conflict on another payload",
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), at(100)); },
+         [&](const QuarryBackend& b) {
+             auto r = withMutation(base, "c1");
+             r.find = "another find";
+             return b.monitorCreate(r, at(200));
+         },
+         false, false, false, "MONITOR_MUTATION_CONFLICT", 1, 1,
+         [](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.error->message,
+                       "clientMutationId c1 was already used with a different payload.");
+             EXPECT_FALSE(r.error->requiresManual);
+             EXPECT_FALSE(r.error->retryable);
+             EXPECT_FALSE(r.error->agentAction);
+         }},
+        {"create conflict without a stored monitor shows the placeholder",
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(withMutation(createRequest("Other"), "c1"), at(100));
+         },
+         [&](const QuarryBackend& b) {
+             auto r = withMutation(base, "c1");
+             r.breadth = MonitorDraftBreadth::broad;
+             return b.monitorCreate(r, at(200));
+         },
+         false, true, false, "MONITOR_MUTATION_CONFLICT", 1, 0,
+         [](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.monitor.breadth, std::nullopt);
+             EXPECT_EQ(r.monitor.name, "Hiring designers");
+         }},
+        {"create reusing an update's mutation id conflicts",
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(base, at(100));
+             b.monitorUpdate(patch(id, "u1"), at(150));
+         },
+         create(withMutation(base, "u1")), false, false, false, "MONITOR_MUTATION_CONFLICT", 2, 2},
+        {"re-create after the recorded monitor was deleted",
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(withMutation(base, "c1"), at(100));
+             b.monitorDelete(id);
+         },
+         create(withMutation(base, "c1")), true, true, false, "", 1, 1},
+        {"create over an existing id replaces it",
+         [&](const QuarryBackend& b) {
+             auto first = base;
+             first.breadth = MonitorDraftBreadth::tight;
+             first.emailDelivery = MonitorEmailDelivery::instant;
+             b.monitorCreate(first, at(50));
+             auto paused = updateRequest(id);
+             paused.live = false;
+             b.monitorUpdate(paused, at(60));
+             b.parts().leadStore->updateMonitor(id, [](Monitor& m) {
+                 m.lastHarvestedId = "1900000000000000000";
+                 m.zeroStrongRunStreak = 4;
+                 return true;
+             });
+         },
+         [&](const QuarryBackend& b) {
+             auto again = base;
+             again.find = "new find";
+             again.emailDelivery.reset();
+             return b.monitorCreate(again, at(100));
+         },
+         true, false, false, "", 3, 3,
+         [](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.monitor.createdAt, at(50));
+             EXPECT_EQ(r.monitor.updatedAt, at(100));
+             EXPECT_FALSE(r.monitor.live);
+             EXPECT_EQ(r.monitor.emailDelivery, MonitorEmailDelivery::instant);
+             EXPECT_EQ(r.monitor.breadth, MonitorDraftBreadth::tight);
+             EXPECT_EQ(r.monitor.lastHarvestedId, std::nullopt);
+             EXPECT_EQ(r.monitor.zeroStrongRunStreak, std::nullopt);
+             EXPECT_EQ(r.monitor.find, "new find");
+         }},
+        {"blank mutation id writes again every time",
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "  "), at(100)); },
+         create(withMutation(base, "  ")), true, false, false, "", 2, 2},
+        {"validation failure writes nothing", [](auto&) {},
+         create(withMutation(createRequest("Empty find", " "), "c9")), false, true, false,
+         "MONITOR_FIND_REQUIRED", 1, 0,
+         [](const MonitorMutationResult&, const QuarryBackend& b) {
+             EXPECT_FALSE(b.parts().leadStore->clientMutationRecord("c9"));
+         }},
+        {"update with a stale expected revision",
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(base, at(100));
+             for (int i = 0; i < 3; ++i) b.monitorUpdate(patch(id, std::nullopt), at(110 + i));
+         },
+         [&](const QuarryBackend& b) {
+             return *b.monitorUpdate(patch(id, std::nullopt, 3), at(200));
+         },
+         false, false, false, "MONITOR_VERSION_CONFLICT", 4, 4,
+         [&](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.error->message, "Monitor " + id + " revision is 4; expected 3.");
+         }},
+        {"update replays a repeated mutation id even with a stale revision and another payload",
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(base, at(100));
+             b.monitorUpdate(patch(id, "u1", 1), at(150));
+         },
+         [&](const QuarryBackend& b) {
+             auto r = patch(id, "u1", 1);
+             r.name = "Something else";
+             return *b.monitorUpdate(r, at(200));
+         },
+         true, false, true, "", 2, 2,
+         [](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.monitor.name, "Patched");
+             EXPECT_EQ(r.templateId, std::nullopt);
+             EXPECT_EQ(r.resolvedCreateRequest, std::nullopt);
+         }},
+        {"update reusing the create's mutation id of the same monitor replays",
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), at(100)); },
+         [&](const QuarryBackend& b) { return *b.monitorUpdate(patch(id, "c1"), at(200)); }, true,
+         false, true, "", 1, 1},
+        {"update clears operators whatever the operators text",
+         [&](const QuarryBackend& b) {
+             auto r = base;
+             r.operators = "designer OR design";
+             b.monitorCreate(r, at(100));
+         },
+         [&](const QuarryBackend& b) {
+             auto r = updateRequest(id);
+             r.clearOperators = true;
+             r.operators = "kept?";
+             return *b.monitorUpdate(r, at(200));
+         },
+         true, false, false, "", 2, 2,
+         [&](const MonitorMutationResult& r, const QuarryBackend& b) {
+             EXPECT_EQ(r.monitor.operators, std::nullopt);
+             EXPECT_EQ(b.parts().leadStore->monitor(id)->operators, std::nullopt);
+             EXPECT_EQ(r.monitor.createdAt, at(100));
+         }},
+        {"update to an invalid monitor returns it unsaved",
+         [&](const QuarryBackend& b) { b.monitorCreate(base, at(100)); },
+         [&](const QuarryBackend& b) {
+             auto r = updateRequest(id);
+             r.find = "";
+             return *b.monitorUpdate(r, at(200));
+         },
+         false, false, false, "MONITOR_FIND_REQUIRED", 1, 1,
+         [](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_EQ(r.monitor.find, "");
+             EXPECT_EQ(r.monitor.updatedAt, at(100));
+         }},
+    };
+
+    for (const auto& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        testing::BackendFixture fixture;
+        const QuarryBackend backend = fixture.backend();
+        s.before(backend);
+        const MonitorMutationResult result = s.last(backend);
+        EXPECT_EQ(result.persisted, s.persisted);
+        EXPECT_EQ(result.created, s.created);
+        EXPECT_EQ(result.idempotentReplay, s.replay);
+        EXPECT_EQ(result.error ? result.error->code : "", s.errorCode);
+        EXPECT_EQ(result.monitor.revision, s.resultRevision);
+        EXPECT_EQ(storedRevision(backend, result.monitor.id), s.storeRevision);
+        if (s.check) s.check(result, backend);
+    }
+}
+
+TEST(MonitorMutations, ReplayDoesNotRewriteTheStore) {
+    testing::BackendFixture fixture;
+    const QuarryBackend backend = fixture.backend();
+    auto r = withMutation(createRequest("Replay"), "c1");
+    backend.monitorCreate(r, at(100));
+    const auto file = fixture.leadStore->filePath();
+    const auto written = std::filesystem::last_write_time(file);
+    const auto size = std::filesystem::file_size(file);
+    std::filesystem::last_write_time(file, written - std::chrono::hours(1));
+    EXPECT_TRUE(backend.monitorCreate(r, at(200)).idempotentReplay);
+    EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
+    EXPECT_EQ(std::filesystem::file_size(file), size);
+}
+
+TEST(MonitorMutations, UpdateAndDeleteOfUnknownIds) {
+    testing::BackendFixture fixture;
+    const QuarryBackend backend = fixture.backend();
+    EXPECT_EQ(backend.monitorUpdate(patch("nope", "u1"), at(1)), std::nullopt);
+    const MonitorDeleteResult gone = backend.monitorDelete("nope");
+    EXPECT_FALSE(gone.deleted);
+    EXPECT_EQ(gone.monitor, std::nullopt);
+    EXPECT_EQ(gone.error, std::nullopt);
+}
+
+TEST(MonitorMutations, CreateManyPreviewsAndWritesItemByItem) {
+    testing::BackendFixture fixture;
+    const QuarryBackend backend = fixture.backend();
+    auto blankId = createRequest("Second");
+    blankId.id = "  ";
+    const MonitorCreateManyRequest request{
+        {createRequest("First"), createRequest("Broken", ""), blankId}, true};
+
+    const MonitorCreateManyResult preview = backend.monitorCreateMany(request, at(100));
+    EXPECT_EQ(preview.successCount, 2);
+    EXPECT_EQ(preview.failureCount, 1);
+    ASSERT_EQ(preview.items.size(), 3u);
+    EXPECT_EQ(preview.items[1].index, 1);
+    EXPECT_FALSE(preview.items[1].ok);
+    EXPECT_EQ(preview.items[1].error->code, "MONITOR_FIND_REQUIRED");
+    ASSERT_TRUE(preview.items[1].validation);
+    EXPECT_FALSE(preview.items[1].validation->valid);
+    // The preview keeps a given id verbatim, blank or not.
+    EXPECT_EQ(preview.items[2].result->monitor.id, "  ");
+    EXPECT_EQ(preview.items[0].result->created, true);
+    EXPECT_FALSE(preview.items[0].result->persisted);
+    EXPECT_TRUE(backend.monitorList().monitors.empty());
+
+    MonitorCreateManyRequest write = request;
+    write.dryRun = false;
+    const MonitorCreateManyResult written = backend.monitorCreateMany(write, at(100));
+    EXPECT_EQ(written.successCount, 2);
+    EXPECT_EQ(written.failureCount, 1);
+    EXPECT_TRUE(written.items[2].ok);
+    EXPECT_EQ(written.items[2].result->monitor.id, "monitor-second");
+    EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
+}
+
+TEST(MonitorMutations, PersistenceErrorTable) {
+    struct Case {
+        std::optional<LeadStoreWriteResult> write;
+        std::optional<std::string> code;
+        std::optional<std::string> message;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, {}, {}},
+        {LeadStoreWriteResult::success(), {}, {}},
+        {LeadStoreWriteResult{false, "disk full", {}}, "STORAGE_WRITE_FAILED",
+         "Could not save monitor store to disk. disk full"},
+        {LeadStoreWriteResult{false, {}, {}}, "STORAGE_WRITE_FAILED",
+         "Could not save monitor store to disk."},
+        {LeadStoreWriteResult{false, "held by 42", "STORAGE_LOCK_FAILED"}, "STORAGE_LOCK_FAILED",
+         "held by 42"},
+        {LeadStoreWriteResult{false, {}, "STORAGE_NEEDS_RECOVERY"}, "STORAGE_NEEDS_RECOVERY",
+         ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY").message},
+    };
+    for (const auto& c : cases) {
+        const auto error = QuarryBackend::monitorPersistenceError(c.write);
+        EXPECT_EQ(error ? std::optional(error->code) : std::nullopt, c.code);
+        EXPECT_EQ(error ? std::optional(error->message) : std::nullopt, c.message);
+        if (error) { EXPECT_EQ(*error, ErrorEnvelope::fromCatalog(*c.code, c.message)); }
+    }
+}
+
+TEST(MonitorMutations, AStoreThatCannotBeWrittenReportsItsError) {
+    testing::BackendFixture fixture;
+    const QuarryBackend backend = fixture.backend();
+    backend.monitorCreate(createRequest("Kept"), at(100));
+    // The lock file's place is taken by a folder, so no write can take the lock.
+    std::filesystem::remove(fixture.leadStore->fileLockPath());
+    std::filesystem::create_directories(fixture.leadStore->fileLockPath() / "x");
+    const MonitorMutationResult r = backend.monitorCreate(createRequest("Lost"), at(100));
+    EXPECT_FALSE(r.persisted);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(r.monitor.id, "monitor-lost");
+    const MonitorDeleteResult d = backend.monitorDelete("monitor-kept");
+    EXPECT_FALSE(d.deleted);
+    ASSERT_TRUE(d.error);
+    EXPECT_EQ(d.error->code, "STORAGE_LOCK_FAILED");
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,636 @@
+// One monitor run over the real runner and the real store in a temporary support folder, with
+// scripted search, compose and judge functions: one table of scenarios, each checking the calls
+// made, the activity ledger, what the store holds afterwards and the result.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "QuarryCore/Post/Snowflake.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Monitor/MonitorInFlightLock.h"
+#include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+
+// The run's real clock in these tests.
+const Timestamp T0 = Timestamp::fromSeconds(1750000000);
+
+std::string idAt(Timestamp t) {
+    return std::to_string((t.microsecondsSince1970() / 1000 - Snowflake::epochMs) << 22);
+}
+
+XPost xpost(const std::string& id, const std::string& text = "hiring a designer today") {
+    XPost x{};
+    x.handle = "user" + id.substr(id.size() - 4);
+    x.text = text;
+    x.url = "https://x.com/u/status/" + id;
+    x.views = "100";
+    return x;
+}
+
+std::optional<std::string> token(const std::string& query, const std::string& name) {
+    auto at = query.find(name + ":");
+    if (at == std::string::npos) return std::nullopt;
+    auto start = at + name.size() + 1;
+    return query.substr(start, query.find(' ', start) - start);
+}
+
+// `n` posts just below the query's max_id (or the clock), one second apart.
+std::vector<XPost> postsBelow(const std::string& query, int n, const std::string& text) {
+    auto max = token(query, "max_id");
+    std::int64_t top = max ? *Snowflake::timestampMs(*max) : T0.microsecondsSince1970() / 1000;
+    std::vector<XPost> out;
+    for (int k = 1; k <= n; ++k)
+        out.push_back(xpost(idAt(Timestamp::fromMilliseconds(top - k * 1000)), text));
+    return out;
+}
+
+XSearchResult answered(const XSearchRequest& r, std::vector<XPost> posts,
+                       std::string backend = "grok") {
+    return XSearchResult{true,         r.query,      r.model,      std::move(posts),  std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, std::move(backend)};
+}
+
+XSearchResult refused(const XSearchRequest& r, std::optional<ErrorEnvelope> error) {
+    return XSearchResult{false,        r.query,          r.model,
+                         {},           std::nullopt,     std::nullopt,
+                         std::nullopt, std::move(error), std::string("grok")};
+}
+
+ErrorEnvelope err(const std::string& code, const std::string& message) {
+    return ErrorEnvelope{code, message, {}, {}, false, false, {}, {}};
+}
+
+Monitor baseMonitor() {
+    return Monitor{
+        .id = "m1",
+        .name = "Designers",
+        .find = "founders hiring designers",
+        .filters = MonitorFilters{std::nullopt, TweetType::all, {}, {}, {}, {}, {}},
+        .operators = "designer hiring",
+        .schedule = MonitorSchedule{MonitorScheduleKind::hourly, "UTC", {}, {}, {}, {}, {}},
+        .notify = true,
+        .emailDelivery = std::nullopt,
+        .live = true,
+        .createdAt = T0.addingSeconds(-86400 * 10),
+        .updatedAt = T0.addingSeconds(-86400 * 10),
+        .revision = 3,
+        .lastHarvestedId = std::nullopt,
+        .lastHarvestedAt = std::nullopt,
+        .pendingHarvestSlices = std::nullopt,
+        .zeroStrongRunStreak = std::nullopt,
+        .breadth = std::nullopt,
+    };
+}
+
+// Everything one scenario can set and what the run left behind.
+struct World {
+    testing::TemporaryHome home;
+    std::shared_ptr<std::int64_t> writes = std::make_shared<std::int64_t>(0);
+    // The write (counted from 1) that the store refuses; 0 for none.
+    std::shared_ptr<std::int64_t> failWrite = std::make_shared<std::int64_t>(0);
+    std::shared_ptr<LeadStore> store;
+    std::shared_ptr<GrokHealth> health;
+    std::vector<XSearchRequest> searches;
+    std::vector<RelevanceJudgeRequest> judged;
+    int composeCalls = 0;
+    std::function<XSearchResult(const XSearchRequest&)> search;
+    std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&)> judge;
+    std::function<std::optional<std::string>()> compose = [] { return std::nullopt; };
+    std::vector<RunActivityEvent> delivered;
+
+    World() {
+        store = std::make_shared<LeadStore>(
+            home.root(),
+            [w = writes, f = failWrite]() -> std::optional<std::string> {
+                ++*w;
+                if (*f != 0 && *w == *f) return std::string("STORAGE_WRITE_FAILED");
+                return std::nullopt;
+            },
+            [] {});
+        health = std::make_shared<GrokHealth>(home.root() / "Settings/grok-health.json");
+        search = [](const XSearchRequest& r) {
+            return answered(r, postsBelow(r.query, 3, "hiring a designer"));
+        };
+        judge = [](const RelevanceJudgeRequest& r) {
+            RelevanceJudgeResult out{};
+            out.success = true;
+            for (const auto& p : r.posts)
+                out.decisions.push_back({p.postId, RelevanceJudgment::strong, "fits", "quote"});
+            return out;
+        };
+    }
+
+    MonitorRunner runner() {
+        MonitorRunner::Environment env;
+        env.clock = [] { return T0; };
+        env.grokHealth = health;
+        env.executor.sleep = [](std::chrono::duration<double>) {};
+        env.executor.clock = [] { return T0; };
+        return MonitorRunner(
+            store,
+            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink) {
+                searches.push_back(r);
+                if (sink) sink(ACPTurnEvent::toolActivity("x_keyword_search"));
+                return search(r);
+            },
+            [this](const MonitorOperatorSuggestRequest&) {
+                ++composeCalls;
+                MonitorOperatorSuggestResult out{};
+                out.operators = compose();
+                out.success = out.operators.has_value();
+                return out;
+            },
+            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&) {
+                judged.push_back(r);
+                return judge(r);
+            },
+            nullptr, env);
+    }
+
+    void economy(bool on) {
+        std::filesystem::create_directories(home.root() / "Settings");
+        std::ofstream(home.root() / "Settings/grok-preferences.json")
+            << (on ? R"({"economyMode": true})" : R"({"economyMode": false})");
+    }
+};
+
+struct Scenario {
+    const char* name;
+    std::function<void(World&, Monitor&, MonitorRunRequest&)> setUp;
+    std::function<void(World&, const MonitorRunResult&)> check;
+    bool seed = true;
+    Timestamp now = T0;
+};
+
+std::vector<std::string> queries(const World& w) {
+    std::vector<std::string> out;
+    for (const auto& s : w.searches) out.push_back(s.query);
+    return out;
+}
+
+std::vector<std::string> details(const MonitorRunResult& r, std::optional<ActivityKind> kind = {},
+                                 std::optional<std::string> legKind = {}) {
+    std::vector<std::string> out;
+    for (const auto& e : r.activity)
+        if ((!kind || e.kind == *kind) && (!legKind || e.legKind == legKind))
+            out.push_back(e.detail);
+    return out;
+}
+
+std::vector<std::size_t> batchSizes(const World& w) {
+    std::vector<std::size_t> out;
+    for (const auto& r : w.judged) out.push_back(r.posts.size());
+    return out;
+}
+
+const std::vector<Scenario>& scenarios() {
+    static const std::vector<Scenario> table = {
+        {"first run sweeps 24 hours in 3-hour rungs and judges 60 posts in two batches",
+         [](World& w, Monitor&, MonitorRunRequest& req) {
+             req.fresh = true;
+             w.search = [](const XSearchRequest& r) {
+                 return answered(r, postsBelow(r.query, 10, "hiring a designer"));
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             ASSERT_EQ(w.searches.size(), 8u);
+             EXPECT_EQ(w.searches[0].query, "designer hiring");
+             for (int i = 1; i < 8; ++i)
+                 EXPECT_EQ(w.searches[i].query,
+                           "designer hiring max_id:" +
+                               Snowflake::lowerBoundId(T0.addingSeconds(-10800.0 * i)));
+             EXPECT_EQ(
+                 details(r, ActivityKind::legStarted, "search"),
+                 std::vector<std::string>{"Sweeping X for the newest posts (up to 8 searches)"});
+             EXPECT_EQ(details(r, ActivityKind::legDone, "search"),
+                       std::vector<std::string>{
+                           "Found 60 posts across 8 of 8 searches, removing duplicates"});
+             EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{32, 28}));
+             EXPECT_TRUE(w.judged[0].fresh);
+             EXPECT_FALSE(w.judged[1].fresh);
+             EXPECT_EQ(details(r, ActivityKind::legProgress, "relevance"),
+                       (std::vector<std::string>{"Judging 32 posts (group 1 of 2)",
+                                                 "Judging 28 posts (group 2 of 2)"}));
+             EXPECT_EQ(details(r, ActivityKind::legDone, "relevance"),
+                       std::vector<std::string>{"60 posts judged (2/2 batches)"});
+             EXPECT_TRUE(r.success);
+             EXPECT_EQ(r.run.status, MonitorRunStatus::succeeded);
+             EXPECT_EQ(r.run.postsSampled, 80);
+             EXPECT_EQ(r.run.newPosts, 60);
+             EXPECT_EQ(r.harvestedPosts.front().postId, idAt(T0.addingSeconds(-1)));
+             auto m = w.store->monitor("m1");
+             EXPECT_EQ(m->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+             EXPECT_EQ(m->lastHarvestedAt, T0);
+             EXPECT_EQ(m->revision, 3);
+             EXPECT_TRUE(r.run.harvestReceipt->headHwmAdvanced);
+             EXPECT_EQ(w.store
+                           ->caughtPosts({}, MonitorFeedMatch::all, true, false,
+                                         MonitorFeedSort::newest, {})
+                           .size(),
+                       60u);
+             EXPECT_TRUE(
+                 std::filesystem::exists(w.home.root() / "Logs/runs" / (r.run.id + ".json")));
+             EXPECT_TRUE(w.health->currentSnapshot().lastSuccessAt.has_value());
+         }},
+        {"economy mode plans 6 calls and judges in batches of 28",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.economy(true);
+             w.search = [](const XSearchRequest& r) {
+                 auto posts = postsBelow(r.query, 10, "hiring a designer");
+                 // Shares no word with the find text: settled without the judge.
+                 if (!token(r.query, "max_id"))
+                     posts.push_back(xpost(idAt(T0.addingSeconds(-0.5)), "a designer wanted"));
+                 return answered(r, posts);
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(w.searches.size(), 6u);
+             EXPECT_EQ(
+                 details(r, ActivityKind::legStarted, "search"),
+                 std::vector<std::string>{"Sweeping X for the newest posts (up to 6 searches)"});
+             EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{28, 28, 3}));
+             EXPECT_EQ(details(r, ActivityKind::legDone, "relevance"),
+                       std::vector<std::string>{"60 posts judged (3/3 batches)"});
+             EXPECT_EQ(w.searches[0].maxTurns, 1);
+         }},
+        {"incremental run under 3 hours makes one call newer than the mark",
+         [](World&, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-7200));
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(queries(w), std::vector<std::string>{"designer hiring since_id:" +
+                                                            idAt(T0.addingSeconds(-7200))});
+             EXPECT_EQ(
+                 details(r, ActivityKind::legStarted, "search"),
+                 std::vector<std::string>{"Sweeping X for the newest posts (up to 1 search)"});
+             EXPECT_EQ(r.run.postsReturned, 3);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+         }},
+        {"incremental run 30 hours behind adds one catch-up rung",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-30 * 3600));
+             w.search = [](const XSearchRequest& r) {
+                 return answered(r, postsBelow(r.query, 10, "hiring a designer"));
+             };
+         },
+         [](World& w, const MonitorRunResult&) {
+             const std::string since = " since_id:" + idAt(T0.addingSeconds(-30 * 3600));
+             EXPECT_EQ(queries(w), (std::vector<std::string>{
+                                       "designer hiring" + since,
+                                       "designer hiring" + since + " max_id:" +
+                                           Snowflake::lowerBoundId(T0.addingSeconds(-10800))}));
+         }},
+        {"pending slices go first and a planned call they cover is made once",
+         [](World&, Monitor& m, MonitorRunRequest&) {
+             const std::string since = idAt(T0.addingSeconds(-3600));
+             m.lastHarvestedId = since;
+             m.pendingHarvestSlices = std::vector<HarvestSlice>{
+                 HarvestSlice{idAt(T0.addingSeconds(-9000)), idAt(T0.addingSeconds(-8000)),
+                              T0.addingSeconds(-600), 1},
+                 HarvestSlice{since, std::nullopt, T0.addingSeconds(-600), 2}};
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(queries(w),
+                       (std::vector<std::string>{
+                           "designer hiring since_id:" + idAt(T0.addingSeconds(-9000)) +
+                               " max_id:" + idAt(T0.addingSeconds(-8000)),
+                           "designer hiring since_id:" + idAt(T0.addingSeconds(-3600))}));
+             EXPECT_EQ(
+                 details(r, ActivityKind::legStarted, "search"),
+                 std::vector<std::string>{"Sweeping X for the newest posts (up to 2 searches)"});
+             EXPECT_EQ(w.store->monitor("m1")->pendingHarvestSlices, std::nullopt);
+         }},
+        {"a shared harvest with its receipt searches nothing",
+         [](World&, Monitor& m, MonitorRunRequest& req) {
+             m.filters.minViews = 50;
+             std::vector<TweetData> shared;
+             for (int k = 1; k <= 3; ++k)
+                 shared.push_back(MonitorRunner::tweetData(xpost(idAt(T0.addingSeconds(-k * 60)))));
+             shared.push_back(shared[0]);
+             shared.push_back(MonitorRunner::tweetData(xpost(idAt(T0.addingSeconds(-500)))));
+             shared.back().views = 10;
+             req.harvestedPosts = shared;
+             req.sharedHarvestReceipt =
+                 HarvestRunReceipt{false, 4, 0, 0, 5, 4, 0, 3, 1, 3, "cluster-x", true, false};
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_TRUE(w.searches.empty());
+             EXPECT_EQ(details(r, ActivityKind::legDone, "search"),
+                       (std::vector<std::string>{
+                           "Using 5 posts from shared cluster harvest",
+                           "Found 3 posts across 4 of 5 searches, removing duplicates"}));
+             EXPECT_EQ(r.run.postsSampled, 5);
+             EXPECT_EQ(r.run.postsReturned, 3);
+             EXPECT_FALSE(w.health->currentSnapshot().lastSuccessAt.has_value())
+                 << "no search of this run was answered by Grok";
+         }},
+        {"shared posts without a receipt still search and survive failed searches",
+         [](World& w, Monitor&, MonitorRunRequest& req) {
+             req.harvestedPosts = std::vector<TweetData>{
+                 MonitorRunner::tweetData(xpost(idAt(T0.addingSeconds(-60))))};
+             w.search = [](const XSearchRequest& r) { return refused(r, std::nullopt); };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(w.searches.size(), 1u);
+             EXPECT_TRUE(r.success);
+             EXPECT_EQ(r.run.postsReturned, 1);
+             EXPECT_EQ(details(r, ActivityKind::legFailed, "search"),
+                       std::vector<std::string>{"Search hit a snag: unknown"});
+         }},
+        {"an empty shared list without a receipt is no harvest: failing searches fail the run",
+         [](World& w, Monitor&, MonitorRunRequest& req) {
+             req.harvestedPosts = std::vector<TweetData>{};
+             w.search = [](const XSearchRequest& r) { return refused(r, std::nullopt); };
+         },
+         [](World&, const MonitorRunResult& r) {
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.error->code, "X_SEARCH_ERROR");
+         }},
+        {"every search failing fails the run with the last error and keeps the slices",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-600));
+             w.search = [](const XSearchRequest& r) {
+                 return refused(r, err("GROK_RUN_FAILED", "grok exploded"));
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.error->message, "grok exploded");
+             auto stored = w.store->run(r.run.id);
+             ASSERT_TRUE(stored);
+             EXPECT_EQ(stored->status, MonitorRunStatus::failed);
+             EXPECT_EQ(stored->postsSampled, 0);
+             EXPECT_EQ(stored->postsReturned, 0);
+             EXPECT_EQ(w.store->monitor("m1")->pendingHarvestSlices, std::nullopt);
+             EXPECT_FALSE(
+                 std::filesystem::exists(w.home.root() / "Logs/runs" / (r.run.id + ".json")));
+             auto tail = details(r);
+             EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()),
+                       (std::vector<std::string>{"grok exploded", "failed"}));
+         }},
+        {"blank operators and an empty composed query run with an empty query",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.operators = "  \n";
+             m.find = "";
+             w.compose = [] { return std::string("   "); };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(w.composeCalls, 1);
+             EXPECT_EQ(r.run.effectiveQuery, "");
+             EXPECT_EQ(r.activity[2].detail, "X operators ready");
+             EXPECT_EQ(r.activity[2].query, "");
+             EXPECT_EQ(w.store->monitor("m1")->operators, "  \n") << "nothing persisted";
+         }},
+        {"composed operators are saved on the monitor as stored now",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.operators.reset();
+             w.compose = [&w] {
+                 // An edit made while the composer works.
+                 w.store->updateMonitor("m1", [](Monitor& fresh) {
+                     fresh.name = "Renamed meanwhile";
+                     return true;
+                 });
+                 return std::string("  (designer OR designers) hiring ");
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             auto m = w.store->monitor("m1");
+             EXPECT_EQ(m->name, "Renamed meanwhile");
+             EXPECT_EQ(m->operators, "(designer OR designers) hiring");
+             EXPECT_EQ(m->updatedAt, T0);
+             EXPECT_EQ(m->revision, 3);
+             EXPECT_EQ(r.run.effectiveQuery, "(designer OR designers) hiring");
+         }},
+        {"a monitor deleted while its operators are composed is not re-created",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.operators.reset();
+             w.compose = [&w] {
+                 w.store->deleteMonitor("m1");
+                 return std::string("designer");
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_FALSE(w.store->monitor("m1"));
+             EXPECT_TRUE(r.success);
+             EXPECT_EQ(w.store->run(r.run.id)->status, MonitorRunStatus::succeeded);
+         }},
+        {"a run of a monitor already in flight is refused at once",
+         [](World&, Monitor&, MonitorRunRequest&) {},
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(r.error->code, "MONITOR_RUN_DUPLICATE");
+             EXPECT_TRUE(r.error->retryable);
+             EXPECT_TRUE(r.activity.empty());
+             EXPECT_EQ(r.run.effectiveQuery, "");
+             EXPECT_FALSE(w.store->run(r.run.id));
+             EXPECT_TRUE(w.searches.empty());
+         }},
+        {"an open circuit refuses the run and stores the refusal",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             for (int i = 0; i < 3; ++i)
+                 w.health->recordFailure(ErrorEnvelope::fromCatalog("GROK_QUOTA_EXCEEDED"));
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(r.error->code, "GROK_QUOTA_EXCEEDED");
+             EXPECT_EQ(details(r),
+                       (std::vector<std::string>{"queued", "failed", r.error->message}));
+             EXPECT_EQ(r.activity[2].legKind, "grok");
+             EXPECT_EQ(w.store->run(r.run.id)->status, MonitorRunStatus::failed);
+             EXPECT_TRUE(w.searches.empty());
+         }},
+        {"force runs through an open circuit",
+         [](World& w, Monitor&, MonitorRunRequest& req) {
+             for (int i = 0; i < 3; ++i)
+                 w.health->recordFailure(ErrorEnvelope::fromCatalog("GROK_QUOTA_EXCEEDED"));
+             req.force = true;
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_TRUE(r.success);
+             EXPECT_FALSE(w.health->currentSnapshot().circuitOpen)
+                 << "a search Grok answered clears the circuit";
+         }},
+        {"a monitor that is not stored is reported and nothing is saved",
+         [](World&, Monitor&, MonitorRunRequest&) {},
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(r.error->code, "MONITOR_NOT_FOUND");
+             EXPECT_EQ(r.error->message, "Monitor not found: m1");
+             EXPECT_EQ(details(r),
+                       (std::vector<std::string>{"queued", "failed", "Monitor not found: m1"}));
+             EXPECT_TRUE(w.store->runs().empty());
+             EXPECT_FALSE(MonitorInFlightLock::shared().isActive("m1"));
+         },
+         false},
+        {"one failed judge batch makes a partial run that holds the mark",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.search = [](const XSearchRequest& r) {
+                 return answered(r, postsBelow(r.query, 10, "hiring a designer"));
+             };
+             w.judge = [inner = w.judge](const RelevanceJudgeRequest& r) {
+                 if (r.batchIndex == 0)
+                     return RelevanceJudgeResult{false, {}, {}, err("JUDGE_TIMEOUT", "slow"), {}};
+                 return inner(r);
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(details(r, ActivityKind::legFailed, "relevance"),
+                       std::vector<std::string>{"Judging group 1 hit a snag: slow"});
+             EXPECT_EQ(details(r, ActivityKind::legDone, "relevance"),
+                       std::vector<std::string>{"28 posts judged (1/2 batches)"});
+             EXPECT_TRUE(r.success);
+             EXPECT_EQ(r.run.status, MonitorRunStatus::partial);
+             ASSERT_EQ(r.run.errors.size(), 1u);
+             EXPECT_EQ(r.run.errors[0].code, "JUDGE_TIMEOUT");
+             EXPECT_EQ(r.run.newPosts, 28);
+             EXPECT_TRUE(r.run.harvestReceipt->hwmHeld);
+             EXPECT_FALSE(r.run.harvestReceipt->headHwmAdvanced);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, std::nullopt)
+                 << "the next run sees the unjudged posts again";
+             EXPECT_EQ(w.store->run(r.run.id)->status, MonitorRunStatus::partial);
+         }},
+        {"every judge batch failing fails the run, the last error deciding the code",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.search = [](const XSearchRequest& r) {
+                 return answered(r, postsBelow(r.query, 10, "hiring a designer"));
+             };
+             w.judge = [](const RelevanceJudgeRequest& r) {
+                 if (r.batchIndex == 0)
+                     return RelevanceJudgeResult{false, {}, {}, err("JUDGE_TIMEOUT", "slow"), {}};
+                 return RelevanceJudgeResult{false, {}, {}, std::nullopt, {}};
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.error->code, "RELEVANCE_JUDGE_FAILED");
+             EXPECT_EQ(details(r, ActivityKind::legFailed, "relevance"),
+                       (std::vector<std::string>{"Judging group 1 hit a snag: slow",
+                                                 "Judging group 2 hit a snag: unknown",
+                                                 "Relevance judgment failed."}));
+             auto stored = w.store->run(r.run.id);
+             EXPECT_EQ(stored->status, MonitorRunStatus::failed);
+             EXPECT_EQ(stored->postsReturned, 60);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, std::nullopt);
+             EXPECT_FALSE(
+                 std::filesystem::exists(w.home.root() / "Logs/runs" / (r.run.id + ".json")));
+         }},
+        {"the third caught post failing to store fails the run and keeps the first two",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-600));
+             w.search = [](const XSearchRequest& r) {
+                 return answered(r, postsBelow(r.query, 5, "hiring a designer"));
+             };
+             // Writes: the monitor seed, the running record, two upserts, then the third.
+             *w.failWrite = 5;
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.error->code, "STORAGE_WRITE_FAILED");
+             EXPECT_TRUE(r.posts.empty());
+             auto stored = w.store->run(r.run.id);
+             EXPECT_EQ(stored->status, MonitorRunStatus::failed);
+             EXPECT_EQ(stored->finishedAt, std::nullopt);
+             EXPECT_EQ(w.store
+                           ->caughtPosts({}, MonitorFeedMatch::all, true, false,
+                                         MonitorFeedSort::newest, {})
+                           .size(),
+                       2u);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)));
+             EXPECT_EQ(details(r).back(), r.error->message);
+         }},
+        {"a monitor deleted while its posts are judged stays deleted",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.judge = [&w, inner = w.judge](const RelevanceJudgeRequest& r) {
+                 w.store->deleteMonitor("m1");
+                 return inner(r);
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_TRUE(r.success);
+             EXPECT_FALSE(w.store->monitor("m1"));
+             auto stored = w.store->run(r.run.id);
+             EXPECT_EQ(stored->status, MonitorRunStatus::succeeded);
+             EXPECT_FALSE(stored->harvestReceipt->headHwmAdvanced);
+             EXPECT_EQ(details(r).back(), "done");
+         }},
+        {"an invented or future head id never becomes the mark",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-600));
+             w.search = [](const XSearchRequest& r) {
+                 auto posts = postsBelow(r.query, 2, "hiring a designer");
+                 posts.push_back(xpost(idAt(T0.addingSeconds(3600))));
+                 posts.push_back(xpost("123456789012345678901234"));
+                 return answered(r, posts);
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+             EXPECT_EQ(r.run.postsReturned, 3) << "the future post is quarantined";
+         }},
+        {"a run served by the X API leaves Grok's health as it was",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.search = [](const XSearchRequest& r) {
+                 return answered(r, postsBelow(r.query, 3, "hiring a designer"), "x-api");
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_TRUE(r.success);
+             EXPECT_FALSE(w.health->currentSnapshot().lastSuccessAt.has_value());
+         }},
+        {"a staggered run keeps real times and takes only its cache period from the offset",
+         [](World&, Monitor&, MonitorRunRequest&) {},
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(r.run.finishedAt, T0);
+             EXPECT_EQ(r.run.durationSeconds, 0.0);
+             ASSERT_FALSE(r.newPosts.empty());
+             EXPECT_EQ(r.newPosts[0].firstCaughtAt, T0);
+             EXPECT_EQ(w.searches[0].query, "designer hiring");
+         },
+         true, T0.addingSeconds(3 * 3600)},
+    };
+    return table;
+}
+
+class MonitorRunnerScenario : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MonitorRunnerScenario, Runs) {
+    const Scenario& s = scenarios()[GetParam()];
+    SCOPED_TRACE(s.name);
+    World w;
+    Monitor monitor = baseMonitor();
+    MonitorRunRequest request{"m1", "grok-test", false, false, std::nullopt, std::nullopt};
+    s.setUp(w, monitor, request);
+    if (s.seed) {
+        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+    }
+    MonitorRunner runner = w.runner();
+    const bool holdGuard =
+        std::string_view(s.name).find("already in flight") != std::string_view::npos;
+    if (holdGuard) {
+        ASSERT_TRUE(MonitorInFlightLock::shared().tryAcquire("m1"));
+    }
+    MonitorRunResult result =
+        runner.run(request, s.now, [&](const RunActivityEvent& e) { w.delivered.push_back(e); });
+    if (holdGuard) MonitorInFlightLock::shared().release("m1");
+
+    EXPECT_EQ(result.activity, w.delivered);
+    for (std::size_t i = 0; i < result.activity.size(); ++i) {
+        EXPECT_EQ(result.activity[i].seq, static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(result.activity[i].scope, "monitor:m1");
+    }
+    EXPECT_FALSE(MonitorInFlightLock::shared().isActive("m1")) << "the guard is given back";
+    EXPECT_TRUE(result.run.id.starts_with("monitor-run-m1-"));
+    EXPECT_EQ(result.run.startedAt, T0);
+    if (result.run.durationSeconds) {
+        EXPECT_GE(*result.run.durationSeconds, 0);
+    }
+    s.check(w, result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MonitorRunnerScenario,
+                         ::testing::Range<std::size_t>(0, scenarios().size()));
+
+} // namespace
+} // namespace quarry

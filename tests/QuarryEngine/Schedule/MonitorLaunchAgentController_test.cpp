@@ -1,0 +1,411 @@
+#include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
+#include "QuarryEngine/Support/LaunchAgentInspector.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+
+namespace fs = std::filesystem;
+using Action = MonitorLaunchAgentAction;
+using Controller = MonitorLaunchAgentController;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+fs::path golden(const std::string& name) {
+    return fs::path(QUARRY_SOURCE_DIR) / "tests" / "QuarryEngine" / "Schedule" / "golden" / name;
+}
+
+MonitorLaunchAgentRequest request(Action action) {
+    return MonitorLaunchAgentRequest{
+        action,       "",           3600,         std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, "grok-build", false,        30};
+}
+
+// A fresh HOME and QUARRY_HOME, no XDG config folder, and PATH shims that log any call of the
+// launchd or systemd tools (the controller must start none).
+class LaunchAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.unset("XDG_CONFIG_HOME");
+        const fs::path bin = home.base() / "bin";
+        fs::create_directories(bin);
+        for (const char* tool : {"launchctl", "systemctl"}) {
+            writeText(bin / tool, "#!/bin/sh\necho \"$0 $*\" >> " + callLog().string() + "\n");
+            fs::permissions(bin / tool, fs::perms::owner_all);
+        }
+        const char* path = std::getenv("PATH");
+        env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+    void TearDown() override { EXPECT_FALSE(fs::exists(callLog())) << readText(callLog()); }
+
+    fs::path callLog() const { return home.base() / "tool-calls.log"; }
+    fs::path plistPath() const {
+        return home.home() / "Library" / "LaunchAgents" / "com.quarry.monitor-runner.plist";
+    }
+    fs::path unitFolder() const { return home.home() / ".config" / "systemd" / "user"; }
+
+    testing::TemporaryHome home;
+    testing::ScopedEnvironment env;
+    const std::string self = testing::selfExecutable();
+    Controller controller;
+};
+
+TEST(MonitorLaunchAgentText, LabelsAndStaggers) {
+    const std::vector<std::pair<std::string, std::string>> labels = {
+        {"", "com.quarry.monitor-runner"},
+        {" \t\n ", "com.quarry.monitor-runner"},
+        {"  com.example.Runner_2-b  ", "com.example.Runner_2-b"},
+        {"two words!", "two-words-"},
+        {"caf\u00e9", "caf-"},   // one scalar
+        {"cafe\u0301", "cafe-"}, // e and a combining accent: two scalars
+        {"a/b%c$d", "a-b-c-d"},
+        {"\U0001F600x", "-x"},
+    };
+    for (const auto& [label, sanitized] : labels) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(Controller::sanitizedLabel(label), sanitized);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, std::string>> staggers = {
+        {30, "30"},      {-2, "-2"},        {4.0, "4"},          {2.5, "2.500"},
+        {0.25, "0.250"}, {0.0005, "0.001"}, {86400, "86400"},    {1e20, "86400"},
+        {inf, "86400"},  {-inf, "-86400"},  {std::nan(""), "0"},
+    };
+    for (const auto& [seconds, text] : staggers) {
+        SCOPED_TRACE(seconds);
+        EXPECT_EQ(Controller::formatSeconds(seconds), text);
+    }
+}
+
+TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
+    env.unset("QUARRY_HOME");
+    auto r = request(Action::render);
+    r.qryPath = "  \n";
+    r.quarryHome = " ";
+    r.launchAgentsDirectory = "\t";
+    r.logDirectory = " ";
+    for (auto [interval, expected] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {60, 60}, {0, 60}, {-5, 60}, {61, 61}}) {
+        r.intervalSeconds = interval;
+        EXPECT_EQ(Controller::spec(r).intervalSeconds, expected);
+    }
+    auto spec = Controller::spec(r);
+    EXPECT_EQ(spec.label, "com.quarry.monitor-runner");
+    EXPECT_EQ(spec.plistPath(), plistPath());
+    EXPECT_EQ(spec.standardOutPath(),
+              QuarryPaths::support() / "Logs" / "com.quarry.monitor-runner.out.log");
+    EXPECT_TRUE(spec.environment.empty());
+    // Without a path of its own the spec names this program as it was started.
+    const std::string cmdline = readText("/proc/self/cmdline");
+    EXPECT_EQ(spec.programArguments.front(), cmdline.substr(0, cmdline.find('\0')));
+    EXPECT_EQ(
+        std::vector<std::string>(spec.programArguments.begin() + 1, spec.programArguments.end()),
+        (std::vector<std::string>{"monitor", "schedule", "fire-due", "--json", "--model",
+                                  "grok-build", "--resume", "--stagger-seconds", "30"}));
+    auto result = controller.apply(r);
+    EXPECT_EQ(result.plist->find("EnvironmentVariables"), std::string::npos);
+    EXPECT_TRUE(result.status.environment.empty());
+
+    env.set("QUARRY_HOME", "  /from/env  ");
+    EXPECT_EQ(Controller::spec(r).environment,
+              (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/env"}}));
+    r.quarryHome = " /from/request ";
+    r.fresh = true;
+    r.staggerSeconds = 0.25;
+    spec = Controller::spec(r);
+    EXPECT_EQ(spec.environment,
+              (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/request"}}));
+    EXPECT_EQ(
+        std::vector<std::string>(spec.programArguments.end() - 4, spec.programArguments.end()),
+        (std::vector<std::string>{"--model", "grok-build", "--stagger-seconds", "0.250"}));
+    EXPECT_FALSE(fs::exists(home.home() / "Library")) << "nothing was written";
+}
+
+// The property list and the two systemd units of one agent, byte for byte.
+TEST_F(LaunchAgentTest, RenderedTextsMatchTheGoldenFiles) {
+    auto r = request(Action::render);
+    r.label = "com.example.runner";
+    r.qryPath = "/opt/quarry/bin/quarryctl";
+    r.quarryHome = "/srv/quarry 100%";
+    r.launchAgentsDirectory = "/agents";
+    r.logDirectory = "/var/log/quarry";
+    r.model = "grok $HOME & <build>";
+    r.intervalSeconds = 900;
+    auto result = controller.apply(r);
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.message, "launchd plist rendered");
+    EXPECT_FALSE(result.status.installed);
+    EXPECT_EQ(*result.plist, readText(golden("monitor-runner.plist")));
+
+    auto units = SystemdUserUnits::render(result.status, "com.example.runner");
+    ASSERT_TRUE(std::holds_alternative<SystemdUserUnits>(units));
+    EXPECT_EQ(std::get<SystemdUserUnits>(units).service,
+              readText(golden("monitor-runner.service")));
+    EXPECT_EQ(std::get<SystemdUserUnits>(units).timer, readText(golden("monitor-runner.timer")));
+    EXPECT_FALSE(fs::exists("/agents"));
+}
+
+TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
+    auto r = request(Action::status);
+    auto before = controller.apply(r);
+    EXPECT_TRUE(before.success);
+    EXPECT_FALSE(before.status.installed);
+    EXPECT_EQ(before.message, "launchd monitor runner not installed");
+    EXPECT_FALSE(before.plist);
+
+    r.action = Action::install;
+    r.qryPath = self;
+    r.model = "a&b<c>";
+    auto installed = controller.apply(r);
+    ASSERT_TRUE(installed.success) << installed.message;
+    EXPECT_EQ(
+        installed.message,
+        "installed LaunchAgent plist at " + plistPath().string() +
+            "; systemd user units com.quarry.monitor-runner.service and "
+            "com.quarry.monitor-runner.timer in " +
+            unitFolder().string() +
+            "; start them with: systemctl --user enable --now com.quarry.monitor-runner.timer");
+    EXPECT_EQ(readText(plistPath()), *installed.plist);
+    EXPECT_TRUE(installed.status.installed);
+    EXPECT_EQ(installed.status.programArguments.front(), self);
+    EXPECT_EQ(installed.status.programArguments[6], "a&b<c>") << "escaped and read back";
+    EXPECT_EQ(installed.status.startInterval, 3600);
+    EXPECT_TRUE(fs::is_directory(home.root() / "Logs"));
+    EXPECT_EQ(LaunchAgentInspector::programPath(plistPath().string()), self);
+    const fs::path service = unitFolder() / "com.quarry.monitor-runner.service";
+    const fs::path timer = unitFolder() / "com.quarry.monitor-runner.timer";
+    EXPECT_NE(readText(service).find("ExecStart=\"" + self + "\" \"monitor\""), std::string::npos);
+    EXPECT_NE(readText(timer).find("OnUnitActiveSec=3600s"), std::string::npos);
+
+    if (Files::isExecutableFile("/usr/bin/systemd-analyze")) {
+        Subprocess::Options verify;
+        verify.executable = "/usr/bin/systemd-analyze";
+        verify.arguments = {"verify", "--man=no", service.string(), timer.string()};
+        verify.environment = Subprocess::currentEnvironment();
+        Subprocess::RunOptions limit;
+        limit.timeout = std::chrono::seconds(60);
+        auto checked = Subprocess::run(verify, limit);
+        EXPECT_TRUE(checked.succeeded()) << checked.standardError << checked.standardOutput;
+    }
+
+    r.action = Action::status;
+    auto now = controller.apply(r);
+    EXPECT_EQ(now.message, "launchd monitor runner installed");
+    EXPECT_EQ(now.status, installed.status);
+
+    // Uninstall removes the plist, both units and the timer's enabling link.
+    fs::create_directories(unitFolder() / "timers.target.wants");
+    fs::create_symlink(timer,
+                       unitFolder() / "timers.target.wants" / "com.quarry.monitor-runner.timer");
+    r.action = Action::uninstall;
+    const std::string removed =
+        "removed LaunchAgent plist at " + plistPath().string() +
+        "; removed systemd user units com.quarry.monitor-runner.service and "
+        "com.quarry.monitor-runner.timer; run systemctl --user daemon-reload so that systemd "
+        "forgets them";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        auto gone = controller.apply(r);
+        EXPECT_TRUE(gone.success);
+        EXPECT_EQ(gone.message, removed);
+        EXPECT_FALSE(gone.status.installed);
+        EXPECT_FALSE(Files::exists(plistPath()));
+        EXPECT_FALSE(Files::exists(service));
+        EXPECT_FALSE(Files::exists(timer));
+        EXPECT_FALSE(Files::isSymlink(unitFolder() / "timers.target.wants" /
+                                      "com.quarry.monitor-runner.timer"));
+    }
+}
+
+TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramLaunchdCanStart) {
+    auto r = request(Action::install);
+    const fs::path cwd = fs::current_path();
+    // A relative path is made absolute.
+    r.qryPath = fs::relative(self, cwd).string();
+    auto relative = controller.apply(r);
+    ASSERT_TRUE(relative.success) << relative.message;
+    EXPECT_EQ(relative.status.programArguments.front(), fs::path(self).lexically_normal().string());
+
+    // Without a path, this program's own executable, never its bare first argument.
+    r.qryPath.reset();
+    auto own = controller.apply(r);
+    ASSERT_TRUE(own.success);
+    EXPECT_EQ(own.status.programArguments.front(), fs::canonical("/proc/self/exe").string());
+
+    // A path that names no executable file fails and writes nothing.
+    fs::remove(plistPath());
+    for (const std::string& bad :
+         std::vector<std::string>{"quarryctl-nowhere", home.base().string()}) {
+        SCOPED_TRACE(bad);
+        r.qryPath = bad;
+        auto refused = controller.apply(r);
+        EXPECT_FALSE(refused.success);
+        const std::string message = "Could not install LaunchAgent plist: " +
+                                    fs::absolute(bad).lexically_normal().string() +
+                                    " is not an executable file";
+        EXPECT_EQ(refused.message, message);
+        EXPECT_EQ(refused.error,
+                  ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED", message));
+        EXPECT_EQ(refused.error->agentAction,
+                  "Run quarryctl monitor launchd status, inspect plist/log paths, then retry the "
+                  "requested action.");
+        EXPECT_FALSE(refused.plist);
+        EXPECT_FALSE(Files::exists(plistPath()));
+    }
+
+    // A file where the LaunchAgents folder should be.
+    r.qryPath = self;
+    fs::remove_all(home.home() / "Library");
+    writeText(home.home() / "Library", "not a folder");
+    auto blocked = controller.apply(r);
+    EXPECT_FALSE(blocked.success);
+    EXPECT_EQ(blocked.message.rfind("Could not install LaunchAgent plist: ", 0), 0u)
+        << blocked.message;
+    EXPECT_FALSE(blocked.status.installed);
+
+    // Print, status and uninstall keep the program's first argument as it was given.
+    r.action = Action::render;
+    r.qryPath = "relative/quarryctl";
+    EXPECT_EQ(controller.apply(r).status.programArguments.front(), "relative/quarryctl");
+}
+
+TEST_F(LaunchAgentTest, AValueNoPropertyListCanCarryFailsEveryAction) {
+    for (auto action :
+         {Action::render, Action::status, Action::install, Action::uninstall, Action::repair}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        auto r = request(action);
+        r.qryPath = self;
+        r.model = "bad\x01model";
+        auto result = controller.apply(r);
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.action, action);
+        EXPECT_EQ(result.message, "Could not render LaunchAgent plist: the value of "
+                                  "ProgramArguments holds a character an XML property list "
+                                  "cannot carry");
+        EXPECT_EQ(result.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
+        EXPECT_TRUE(result.error->retryable);
+        EXPECT_FALSE(Files::exists(plistPath()));
+    }
+}
+
+TEST_F(LaunchAgentTest, StatusReadsAnyFormatAndFallsBackPerKey) {
+    auto r = request(Action::status);
+    const auto spec = Controller::spec(r);
+
+    writeText(plistPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    EXPECT_EQ(controller.apply(r).status, spec.status(false)) << "a root that is no dictionary";
+    writeText(plistPath(), "not a plist at all");
+    EXPECT_EQ(controller.apply(r).status, spec.status(false));
+
+    // Wrong types take the spec's values, key by key; a binary list reads as well.
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "Label", plist_new_string("other.label"));
+    plist_dict_set_item(dict, "StartInterval", plist_new_real(90.5));
+    plist_dict_set_item(dict, "RunAtLoad", plist_new_bool(0));
+    plist_t arguments = plist_new_array();
+    plist_array_append_item(arguments, plist_new_string("/bin/x"));
+    plist_array_append_item(arguments, plist_new_uint(3));
+    plist_dict_set_item(dict, "ProgramArguments", arguments);
+    plist_dict_set_item(dict, "StandardOutPath", plist_new_string("/tmp/out"));
+    plist_dict_set_item(dict, "StandardErrorPath", plist_new_bool(1));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bytes, &length);
+    writeText(plistPath(), std::string(bytes, length));
+    plist_to_bin_free(bytes);
+    plist_free(dict);
+
+    auto status = controller.apply(r).status;
+    auto expected = spec.status(true);
+    expected.label = "other.label";
+    expected.runAtLoad = false;
+    expected.standardOutPath = "/tmp/out";
+    EXPECT_EQ(status, expected);
+}
+
+TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
+    auto r = request(Action::repair);
+    r.qryPath = self;
+    auto nothing = controller.apply(r);
+    EXPECT_TRUE(nothing.success);
+    EXPECT_EQ(nothing.message, "no monitor launchd agent installed \u2014 nothing to repair");
+    EXPECT_FALSE(nothing.plist);
+
+    const std::string stale =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>Label</key><string>com.quarry.monitor-runner</string>"
+        "<key>KeepMe</key><string>yes</string>"
+        "<key>ProgramArguments</key><array><string>/gone/quarryctl</string>"
+        "<string>monitor</string><string>schedule</string><string>fire-due</string>"
+        "<string>--model</string><string>old-model</string></array>"
+        "<key>StartInterval</key><integer>900</integer>"
+        "<key>StandardOutPath</key><string>/logs/o.log</string>"
+        "</dict></plist>";
+    writeText(plistPath(), stale);
+    auto repaired = controller.apply(r);
+    ASSERT_TRUE(repaired.success) << repaired.message;
+    EXPECT_EQ(repaired.message.rfind("repaired monitor launchd agent executable -> " + self, 0),
+              0u);
+    EXPECT_EQ(repaired.status.programArguments,
+              (std::vector<std::string>{self, "monitor", "schedule", "fire-due", "--model",
+                                        "old-model"}));
+    EXPECT_EQ(repaired.status.startInterval, 900);
+    EXPECT_EQ(repaired.status.standardOutPath, "/logs/o.log");
+    EXPECT_EQ(readText(plistPath()), *repaired.plist);
+    EXPECT_NE(repaired.plist->find("<key>KeepMe</key>"), std::string::npos);
+    // The units follow the repaired file.
+    const std::string service = readText(unitFolder() / "com.quarry.monitor-runner.service");
+    EXPECT_NE(service.find("ExecStart=\"" + self +
+                           "\" \"monitor\" \"schedule\" \"fire-due\" \"--model\" \"old-model\"\n"),
+              std::string::npos);
+    EXPECT_NE(service.find("StandardOutput=append:/logs/o.log\n"), std::string::npos);
+    EXPECT_NE(
+        readText(unitFolder() / "com.quarry.monitor-runner.timer").find("OnUnitActiveSec=900s"),
+        std::string::npos);
+
+    // Pointing at a present program, nothing is written.
+    const auto written = readText(plistPath());
+    fs::remove(unitFolder() / "com.quarry.monitor-runner.service");
+    r.qryPath = "/bin/sh";
+    auto present = controller.apply(r);
+    EXPECT_TRUE(present.success);
+    EXPECT_EQ(present.message, "monitor launchd agent already points at a present executable");
+    EXPECT_FALSE(present.plist);
+    EXPECT_EQ(readText(plistPath()), written);
+
+    // A stale program and no usable replacement.
+    writeText(plistPath(), stale);
+    r.qryPath = "/nowhere/quarryctl";
+    auto unknown = controller.apply(r);
+    EXPECT_FALSE(unknown.success);
+    EXPECT_EQ(unknown.message, "current quarryctl path is unknown; cannot repair: "
+                               "/nowhere/quarryctl is not an executable file");
+    EXPECT_EQ(readText(plistPath()), stale);
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Search/XAPIQueryAdapter.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "QuarryEngine/Search/XAPISearchService.h"
+#include "tests/support/FakeXAPI.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+
+using Request = XAPIQueryAdapter::Request;
+using testing::FakeXAPI;
+using testing::FakeXAPIReply;
+
+TEST(XAPIQueryAdapter, IdTokensBecomeBoundsAndTheFirstBoundWins) {
+    struct Case {
+        std::string query;
+        std::optional<std::string> since, until;
+        Request expected;
+    };
+    std::vector<Case> cases{
+        {"acme OR widget since_id:1700 max_id:1800",
+         {},
+         {},
+         {"acme OR widget", 10, "1700", "1800"}},
+        {"acme OR widget since_id:1700 max_id:1800",
+         "1650",
+         {},
+         {"acme OR widget", 10, "1650", "1800"}},
+        {"a max_id:9", {}, "5", {"a", 10, {}, "5"}},
+        {"since_id:1 a since_id:2 max_id:3 max_id:4", {}, {}, {"a", 10, "1", "3"}},
+        {"since_id: hiring", {}, {}, {"hiring", 10, "", {}}},
+        {"  two   spaces  ", {}, {}, {"two spaces", 10, {}, {}}},
+        // Only the plain space separates: a token after a tab or line break is no token.
+        {"a\tsince_id:1\nb", {}, {}, {"a\tsince_id:1\nb", 10, {}, {}}},
+        {"\nfounders ", {}, {}, {"founders", 10, {}, {}}},
+        {"since_id:1 max_id:2", {}, {}, {"", 10, "1", "2"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XAPIQueryAdapter::adapt(c.query, 50, c.since, c.until), c.expected) << c.query;
+
+    EXPECT_TRUE(XAPIQueryAdapter::hasUnsupportedOperators("a MIN_VIEWS:100"));
+    EXPECT_TRUE(XAPIQueryAdapter::hasUnsupportedOperators("x_semantic:founders"));
+    EXPECT_FALSE(XAPIQueryAdapter::hasUnsupportedOperators("min_faves:10 since_id:1"));
+}
+
+TEST(XAPISearchService, MetricsTakeTheShortFormOfGrokAnswers) {
+    std::vector<std::pair<std::optional<std::int64_t>, std::optional<std::string>>> cases{
+        {std::nullopt, std::nullopt},
+        {0, "0"},
+        {-5, "-5"},
+        {999, "999"},
+        {1000, "1k"},
+        {1049, "1k"},
+        {1050, "1.1k"},
+        {1500, "1.5k"},
+        {9999, "10k"},
+        {10500, "10k"},
+        {12345, "12k"},
+        {999999, "999k"},
+        {1000000, "1m"},
+        {2500000, "2.5m"},
+        {15000000, "15m"},
+    };
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(XAPISearchService::formatMetric(count), text) << count.value_or(-1);
+}
+
+TEST(XAPISearchService, TweetsMapToPostsOfTheirIncludedAuthors) {
+    auto response = CoreJSON::decode<XAPIRecentSearchResponse>(FakeXAPI::sampleSuccessBody());
+    auto posts = XAPISearchService::mapPosts(response);
+    ASSERT_EQ(posts.size(), 2u) << "the tweet whose author is not included is dropped";
+    XPost reply;
+    reply.accountId = "2244994945";
+    reply.handle = "someone";
+    reply.displayName = "Some One";
+    reply.verified = false;
+    reply.text = "anyone know a good CRM?";
+    reply.replies = "1.1k";
+    reply.reposts = "1k";
+    reply.likes = "10k";
+    reply.views = "999k";
+    reply.postedAt = "2024-05-13T17:00:00.000Z";
+    reply.url = "https://x.com/someone/status/1790000000000000003";
+    reply.inReplyToStatusId = "783214";
+    reply.conversationId = "1790000000000000001";
+    EXPECT_EQ(posts[0], reply);
+    EXPECT_EQ(posts[1].url, "https://x.com/someone/status/1790000000000000001");
+    EXPECT_EQ(posts[1].accountId, posts[0].accountId);
+    EXPECT_FALSE(posts[1].likes || posts[1].views || posts[1].inReplyToStatusId);
+
+    response.includes.reset();
+    EXPECT_TRUE(XAPISearchService::mapPosts(response).empty());
+
+    auto twice = CoreJSON::decode<XAPIRecentSearchResponse>(
+        R"({"data":[{"id":"1","text":"t","author_id":"7"}],
+            "includes":{"users":[{"id":"7","username":"a"},{"id":"7","username":"b"}]}})");
+    EXPECT_EQ(XAPISearchService::mapPosts(twice).size(), 1u);
+}
+
+// The client over real HTTP against the loopback fake, with its own vault and health file.
+struct XAPIClient : ::testing::Test {
+    testing::TemporaryHome temp;
+    FakeXAPI fake;
+    testing::ScopedEnvironment env;
+    std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
+        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+    std::shared_ptr<GrokHealth> health =
+        std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json");
+
+    XAPIClient() { env.set("QUARRY_X_API_BASE_URL", fake.baseURL()); }
+    XAPISearchService client() { return XAPISearchService(vault, {}, {std::nullopt, health}); }
+    void storeToken(const std::string& token = "stored-token") {
+        ASSERT_TRUE(vault->saveBearerToken(token, true).ok());
+    }
+    std::int64_t reads() { return health->currentSnapshot().xApiReadsToday; }
+};
+
+void expectFailure(const XSearchResult& result, const std::string& query, const std::string& code,
+                   const std::string& message, bool requiresManual, bool retryable) {
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.query, query);
+    EXPECT_TRUE(result.posts.empty());
+    EXPECT_FALSE(result.sampled || result.rawAnswer || result.sessionId);
+    EXPECT_EQ(result.harvestBackend, "x-api");
+    ASSERT_TRUE(result.error.has_value());
+    EXPECT_EQ(*result.error,
+              (ErrorEnvelope{code, message, std::nullopt, std::nullopt, requiresManual, retryable,
+                             std::nullopt, std::nullopt}));
+}
+
+TEST_F(XAPIClient, ASearchSendsTheRecentSearchRequestAndCountsTheReads) {
+    storeToken();
+    fake.enqueue(FakeXAPIReply::ok(FakeXAPI::sampleSuccessBody()));
+    auto result = client().search(
+        Request{"(crm OR \"sales tool\") +lang:en & #b2b", 10, "", "1800"}, "grok-4");
+    ASSERT_TRUE(result.success) << CoreJSON::string(result);
+    EXPECT_EQ(result.posts.size(), 2u);
+    EXPECT_EQ(result.sampled, 2);
+    EXPECT_EQ(result.model, "grok-4");
+    EXPECT_EQ(result.harvestBackend, "x-api");
+    EXPECT_FALSE(result.error || result.rawAnswer || result.sessionId);
+
+    ASSERT_EQ(fake.requestCount(), 1u);
+    auto sent = fake.requests()[0];
+    EXPECT_EQ(sent.authorization, "Bearer stored-token");
+    EXPECT_EQ(sent.parameterNames(),
+              (std::vector<std::string>{"query", "max_results", "tweet.fields", "expansions",
+                                        "user.fields", "since_id", "until_id"}));
+    EXPECT_EQ(sent.parameter("query"), "(crm OR \"sales tool\") +lang:en & #b2b");
+    EXPECT_EQ(sent.parameter("max_results"), "10");
+    EXPECT_EQ(sent.parameter("tweet.fields"),
+              "created_at,public_metrics,conversation_id,in_reply_to_user_id,author_id");
+    EXPECT_EQ(sent.parameter("expansions"), "author_id");
+    EXPECT_EQ(sent.parameter("user.fields"), "username,name,verified");
+    EXPECT_EQ(sent.parameter("since_id"), "") << "an empty since id is still sent";
+    EXPECT_EQ(sent.parameter("until_id"), "1800");
+
+    auto snapshot = health->currentSnapshot();
+    EXPECT_EQ(snapshot.xApiReadsToday, 2);
+    EXPECT_DOUBLE_EQ(snapshot.xApiEstimatedUsdToday, 0.01);
+}
+
+TEST_F(XAPIClient, NoMatchIsASuccessWithoutPosts) {
+    storeToken();
+    auto result = client().search(Request{"nobody says this", 10, {}, {}}, "m");
+    ASSERT_TRUE(result.success);
+    EXPECT_TRUE(result.posts.empty());
+    EXPECT_EQ(result.sampled, 0);
+    EXPECT_EQ(reads(), 0);
+    EXPECT_EQ(fake.requests()[0].parameterNames().size(), 5u) << "no bounds, no bound parameters";
+}
+
+TEST_F(XAPIClient, AnswersOfXBecomeCataloguedErrors) {
+    storeToken();
+    struct Case {
+        const char* name;
+        FakeXAPIReply reply;
+        std::string code, message;
+        bool requiresManual, retryable;
+    };
+    auto credits = FakeXAPIReply::problem(429, "Too Many Requests", "Your credits ran out");
+    std::vector<Case> cases{
+        {"429 is decided before the body", credits, "X_API_RATE_LIMIT", "X API rate limit reached.",
+         false, true},
+        {"429 with X's headers", FakeXAPIReply::rateLimited(), "X_API_RATE_LIMIT",
+         "X API rate limit reached.", false, true},
+        {"401", FakeXAPIReply::unauthorized(), "X_API_AUTH_FAILED", "Unauthorized", true, false},
+        {"403 naming billing stays an auth failure",
+         FakeXAPIReply::problem(403, "Forbidden", "billing account suspended"), "X_API_AUTH_FAILED",
+         "billing account suspended", true, false},
+        {"403 without a body",
+         {403, "", {}, {}},
+         "X_API_AUTH_FAILED",
+         "X API rejected the Bearer Token.",
+         true,
+         false},
+        {"402 credits depleted",
+         FakeXAPIReply::problem(402, "Payment Required",
+                                "Your enrolled account does not have any Credits left."),
+         "X_API_BILLING_REQUIRED", "Your enrolled account does not have any Credits left.", true,
+         false},
+        {"500 without a body",
+         {500, "", {}, {}},
+         "X_API_SEARCH_FAILED",
+         "X API search failed (HTTP 500).",
+         false,
+         true},
+        {"empty detail gives the title", FakeXAPIReply::problem(400, "Invalid Request", ""),
+         "X_API_SEARCH_FAILED", "Invalid Request", false, true},
+        {"first error item, even empty",
+         {503, R"({"errors":[{"message":""},{"message":"second"}]})", {}, {}},
+         "X_API_SEARCH_FAILED",
+         "",
+         false,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.enqueue(c.reply);
+        expectFailure(client().search(Request{"q", 10, {}, {}}, "m"), "q", c.code, c.message,
+                      c.requiresManual, c.retryable);
+    }
+    EXPECT_EQ(reads(), 0) << "failures are not counted";
+}
+
+TEST_F(XAPIClient, ASuccessBodyOfTheWrongShapeFailsAsAWhole) {
+    storeToken();
+    for (std::string body : {"<html>busy</html>", "", R"({"data":[{"id":"1","text":"no author"}]})",
+                             R"({"data":[{"id":"1","text":"t","author_id":"7"}],
+                                 "includes":{"users":[{"id":"7","username":"a","verified":"yes"}]}})"}) {
+        fake.enqueue(FakeXAPIReply::ok(body));
+        auto result = client().search(Request{"q", 10, {}, {}}, "m");
+        EXPECT_FALSE(result.success) << body;
+        ASSERT_TRUE(result.error) << body;
+        EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED") << body;
+        EXPECT_FALSE(result.error->message.empty());
+        EXPECT_TRUE(result.error->retryable);
+    }
+    EXPECT_EQ(reads(), 0);
+}
+
+TEST_F(XAPIClient, NothingIsSentWithoutATokenAQueryOrASafeAddress) {
+    expectFailure(client().search(Request{"", 10, {}, {}}, "m"), "", "X_API_KEY_MISSING",
+                  "No X API Bearer Token is saved.", true, false);
+    storeToken();
+    auto adapted = XAPIQueryAdapter::adapt("since_id:1 max_id:2", 10);
+    expectFailure(client().search(adapted, "m"), "", "CLI_USAGE_ERROR", "query required", true,
+                  false);
+
+    for (std::string base : {"http://api.example.com", "ftp://127.0.0.1", "not a url"}) {
+        env.set("QUARRY_X_API_BASE_URL", base);
+        auto result = client().search(Request{"q", 10, {}, {}}, "m");
+        ASSERT_TRUE(result.error) << base;
+        EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED") << base;
+    }
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+TEST_F(XAPIClient, AnExchangeThatFailsIsARetryableSearchFailure) {
+    storeToken();
+    std::string address;
+    {
+        FakeXAPI gone;
+        address = gone.baseURL();
+    }
+    env.set("QUARRY_X_API_BASE_URL", address);
+    auto result = client().search(Request{"q", 10, {}, {}}, "m");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED");
+    EXPECT_TRUE(result.error->retryable);
+    EXPECT_EQ(result.harvestBackend, "x-api");
+}
+
+TEST_F(XAPIClient, ASearchRequestIsAlwaysAskedForTenPosts) {
+    storeToken();
+    fake.setEcho(25);
+    XSearchRequest request{"founders hiring since_id:5", 50, "ctx", "m", {}, false, {}, {}};
+    auto result = client().search(request);
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.posts.size(), 10u);
+    EXPECT_EQ(result.query, "founders hiring");
+    EXPECT_EQ(fake.requests()[0].parameter("max_results"), "10");
+    EXPECT_EQ(fake.requests()[0].parameter("since_id"), "5");
+}
+
+TEST_F(XAPIClient, AHarvestCallSendsItsOwnBoundsOverTheQuerysTokens) {
+    struct Call {
+        std::string query;
+        std::int64_t limit;
+        std::optional<std::string> maxId, sinceId;
+    };
+    storeToken();
+    auto result = client().search(Call{"acme since_id:1 max_id:9", 30, "800", "100"}, "m");
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(result.query, "acme");
+    auto sent = fake.requests().at(0);
+    EXPECT_EQ(sent.parameter("since_id"), "100");
+    EXPECT_EQ(sent.parameter("until_id"), "800");
+    EXPECT_EQ(sent.parameter("max_results"), "10");
+}
+
+TEST_F(XAPIClient, VerifyingSendsTheTrimmedCandidateNotTheStoredToken) {
+    storeToken("old-token");
+    fake.acceptOnly("new-token");
+    EXPECT_EQ(client().verifyToken("  new-token \n"), std::nullopt);
+    auto sent = fake.requests().at(0);
+    EXPECT_EQ(sent.authorization, "Bearer new-token");
+    EXPECT_EQ(sent.parameter("query"), "x");
+    EXPECT_EQ(sent.parameter("max_results"), "10");
+
+    auto refused = client().verifyToken("wrong");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, "X_API_AUTH_FAILED");
+    EXPECT_EQ(vault->loadBearerToken().value(), "old-token") << "verifying stores nothing";
+}
+
+} // namespace
+} // namespace quarry
