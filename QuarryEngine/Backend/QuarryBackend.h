@@ -9,10 +9,14 @@
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
+#include "QuarryCore/Doctor/DoctorResult.h"
+#include "QuarryCore/Grok/GrokCostReport.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokPreferences.h"
 #include "QuarryCore/Grok/GrokSessionsJSON.h"
 #include "QuarryCore/Grok/GrokWarmRequest.h"
 #include "QuarryCore/Grok/GrokWarmResult.h"
+#include "QuarryCore/Help/HelpGetResult.h"
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
@@ -53,9 +57,11 @@
 #include "QuarryCore/Run/RunScheduleRequest.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
+#include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
+#include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryCore/Workflow/LeadPipelineAuditResult.h"
 #include "QuarryCore/Workflow/MonitorAuditPreviewResult.h"
@@ -69,6 +75,7 @@
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
@@ -84,7 +91,6 @@ class RunScheduleStore;
 class BackgroundRunWorker;
 class VoiceStore;
 class XAPICredentialStore;
-struct AgentReadinessInput;
 
 // What a backend is built from: the three required stores, optional replacement functions that
 // take the place of the built-in services, optional stores, and the clock. Every absent entry
@@ -206,6 +212,65 @@ public:
     MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
                                           Timestamp now) const;
     MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
+
+    // ---- drafting and validation ------------------------------------------------------------
+
+    MonitorValidateResult monitorValidateCreate(const MonitorCreateRequest& request) const;
+    MonitorValidateResult monitorValidateDraft(const MonitorDraftRequest& request) const;
+    // Checked before any model is asked; suggested operators are checked as the create request
+    // they would make. A model that is not a plain id is refused.
+    MonitorOperatorSuggestResult
+    monitorOperatorsSuggest(const MonitorOperatorSuggestRequest& request) const;
+    MonitorDraftResult monitorDraft(const MonitorDraftRequest& request) const;
+
+    // ---- readiness, Grok and X API ----------------------------------------------------------
+
+    // Without an input: no Grok probe, no monitors, the storage write probe, no X API key.
+    BackendToolResult hello(const std::optional<AgentReadinessInput>& readinessInput) const;
+    // Probes the Grok CLI (the smoke prompt only when `full`) and saves the probe record.
+    ToolProbeRecord detectGrok(bool full, const std::string& model) const;
+    DoctorResult doctor(bool full, bool autoFix, const std::string& model,
+                        const AppVersionInfo& versionInfo) const;
+    AppStatusResult appStatus(const AppVersionInfo& versionInfo) const;
+    std::optional<ErrorExplainResult> explainError(const std::string& code) const;
+    HelpSearchResult helpSearch(const std::string& query) const;
+    std::optional<HelpGetResult> helpGet(const std::string& topicId) const;
+    GrokAskResult askGrok(const GrokAskRequest& request, std::stop_token stop = {}) const;
+    XSearchResult searchX(const XSearchRequest& request) const;
+    GrokHealthStatus grokHealth(Timestamp now) const;
+    GrokHealthSnapshot grokHealthResume() const;
+    GrokCostReport grokCostReport(Timestamp now) const;
+    GrokPreferences grokPreferences() const;
+    GrokPreferences setGrokEconomyMode(bool on) const;
+    GrokPreferences setXApiMode(XAPIMode mode) const;
+    XAPICredentialStore::XAPICredentialMeta xApiCredentialMeta() const;
+    // Seals the token as verified and turns the X API fallback on when it was disabled; the
+    // vault's failure otherwise, with nothing else changed.
+    std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
+    // None when the candidate answered a test search and was saved. A candidate that fails is
+    // reported and recorded as the last error only: the stored token stays as verified as it was.
+    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token,
+                                                        const XAPISearchService& xApi) const;
+    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
+    void forgetXApiCredentials() const;
+
+    // ---- agent cards and audits --------------------------------------------------------------
+
+    QuarryctlQuickstartResult quarryctlQuickstart(AgentWorkflowMode mode) const;
+    QuarryctlContextPackResult quarryctlContextPack(AgentWorkflowMode mode) const;
+    QuarryctlSelfResult quarryctlSelf(std::optional<AgentWorkflowMode> mode) const;
+    MonitorAuditPreviewResult monitorAuditPreview(const std::string& monitorId) const;
+    LeadPipelineAuditResult leadPipelineAudit(Timestamp now) const;
+    // The safe fixes are applied to the monitor as re-read under the store's write lock, so a
+    // change another process made meanwhile is kept; a failed write gives `persisted` false and
+    // its storage error beside the result.
+    struct MonitorFixSafeOutcome {
+        MonitorFixSafeResult result;
+        std::optional<ErrorEnvelope> error;
+    };
+    MonitorFixSafeOutcome monitorFixSafe(const std::string& monitorId,
+                                         const std::vector<std::string>& issueCodes, bool dryRun,
+                                         Timestamp now) const;
 
     // ---- lead, reply, voice and contact operations -----------------------------------------
     // Reserved for the lead inbox, digest, triage, reply, voice, identity, contact, lead and

@@ -261,6 +261,13 @@ void XAPICredentialStore::markVerificationFailed(const std::string& message) {
     (void)persistMetaLocked(meta);
 }
 
+void XAPICredentialStore::recordCandidateFailure(const std::string& message) {
+    std::lock_guard guard(lock_);
+    auto meta = readMetaLocked().value_or(XAPICredentialMeta{});
+    meta.lastError = message;
+    (void)persistMetaLocked(meta);
+}
+
 XAPICredentialStore::XAPICredentialMeta XAPICredentialStore::verificationMeta() {
     std::lock_guard guard(lock_);
     return readMetaLocked().value_or(XAPICredentialMeta{});

@@ -107,6 +107,9 @@ public:
     void deleteBearerToken();
     // The token stays; the meta says unverified with this message. Failures are ignored.
     void markVerificationFailed(const std::string& message);
+    // A candidate token failed its check: only the last error is recorded; the stored token and
+    // its verification stay. Failures are ignored.
+    void recordCandidateFailure(const std::string& message);
     // The default meta when the file is missing or unreadable.
     XAPICredentialMeta verificationMeta();
 
