@@ -1,4 +1,5 @@
 // The monitor tools: read, feed, post actions, delete and run.
+#include <algorithm>
 #include <future>
 #include <thread>
 

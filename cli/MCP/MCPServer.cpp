@@ -120,12 +120,17 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
 
     using Handler = std::function<boost::json::object(const MCPServer&, const Arguments&)>;
     static const std::vector<std::pair<std::string, Handler>> table = {
+        {"mcp_hello", [](const MCPServer& s, const Arguments&) { return s.mcpHello(); }},
         {"error_explain", [](const MCPServer& s, const Arguments& a) { return s.errorExplain(a); }},
+        {"grok_ask", [](const MCPServer& s, const Arguments& a) { return s.grokAsk(a); }},
+        {"x_search", [](const MCPServer& s, const Arguments& a) { return s.xSearch(a); }},
         {"monitor_get",
          [](const MCPServer& s, const Arguments& a) { return s.monitorGetToolResult(a); }},
         {"monitor_delete",
          [](const MCPServer& s, const Arguments& a) { return s.monitorDelete(a); }},
         {"monitor_run", [](const MCPServer& s, const Arguments& a) { return s.monitorRun(a); }},
+        {"monitor_schedule",
+         [](const MCPServer& s, const Arguments& a) { return s.monitorSchedule(a); }},
         {"monitor_feed",
          [](const MCPServer& s, const Arguments& a) { return s.monitorFeedToolResult(a); }},
         {"monitor_post",
@@ -143,6 +148,7 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
 boost::json::object MCPServer::callToolForReplay(const std::string& name,
                                                  const Arguments& arguments) {
     if (name == "monitor_get") return monitorGetToolResult(arguments);
+    if (name == "mcp_hello") return mcpHello();
     if (name == "monitor_run") return monitorRun(arguments);
     if (name == "monitor_feed") return monitorFeedToolResult(arguments);
     if (name == "monitor_post") return monitorPostToolResult(arguments);

@@ -14,6 +14,7 @@
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
 #include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
+#include "QuarryCore/Monitor/MonitorScheduleAction.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
@@ -80,6 +81,12 @@ struct MCPServer {
     monitorFeedArgs(const MonitorFeedRequest& request, const std::optional<std::string>& cursor);
     static std::vector<std::string> resolvedPostIds(const Arguments& arguments);
 
+    // "list"; "fire_due", "firedue" or "due" (any case, "-" read as "_"); else none.
+    static std::optional<MonitorScheduleAction>
+    parseMonitorScheduleAction(const std::optional<std::string>& text);
+    // 30 when absent; not a number or negative: 0; infinite or above a day: a day.
+    static double staggerSecondsValue(const boost::json::value* value);
+
     // Runs the monitor; a run that outlasts the ceiling is still awaited and answered with its
     // real result, marked by `outlastedCeiling`.
     MonitorRunResult monitorRunWithCeiling(const MonitorRunRequest& request,
@@ -87,7 +94,11 @@ struct MCPServer {
 
 private:
     // The inline handlers; each returns the finished payload.
+    boost::json::object mcpHello() const;
     boost::json::object errorExplain(const Arguments& arguments) const;
+    boost::json::object grokAsk(const Arguments& arguments) const;
+    boost::json::object xSearch(const Arguments& arguments) const;
+    boost::json::object monitorSchedule(const Arguments& arguments) const;
     boost::json::object monitorDelete(const Arguments& arguments) const;
     boost::json::object monitorRun(const Arguments& arguments) const;
 };

@@ -38,6 +38,8 @@ TEST(MCPTools, FailureShapes) {
         {"monitor_post", R"({"action":"jump"})", "CLI_USAGE_ERROR: postId required", 1, true},
         {"monitor_post", R"({"action":"seen ","postId":"1"})",
          "CLI_USAGE_ERROR: action must be seen, star, hide, or unhide", 1, true},
+        {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true},
+        {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true},
         {"monitor_post", R"({"action":"STAR","postId":"  "})",
          "LEAD_NOT_FOUND: Monitor post not found:   ", 0, false},
     };
@@ -59,8 +61,13 @@ TEST(MCPTools, FailureShapes) {
         EXPECT_EQ(std::string(error.at("code").as_string()) + ": " +
                       std::string(error.at("message").as_string()),
                   c.text);
-        // Catalogued: the advice comes from the catalogue row.
-        EXPECT_TRUE(error.contains("agentAction"));
+        // Catalogued errors take their advice from the catalogue row; the Grok and search
+        // tools' own are plain and ask for the user.
+        const bool plain = std::string(c.tool) == "grok_ask" || std::string(c.tool) == "x_search";
+        EXPECT_EQ(error.contains("agentAction"), !plain);
+        if (plain) {
+            EXPECT_EQ(error.at("requiresManual"), true);
+        }
     }
 }
 
@@ -117,6 +124,29 @@ TEST(MCPTools, ReplayRunsOnlyItsToolsAndRefusesTheRest) {
     EXPECT_EQ(text(refused), "CLI_USAGE_ERROR: Replay does not support tool: lead_inbox");
     EXPECT_EQ(refused.at("isError"), true);
     EXPECT_EQ(text(s.callToolForReplay("monitor_get", {})), "Monitors: none saved");
+}
+
+TEST(MCPTools, ScheduleActionsAndStaggers) {
+    const std::vector<std::pair<std::optional<std::string>, std::optional<MonitorScheduleAction>>>
+        actions = {{std::nullopt, std::nullopt},
+                   {"LIST", MonitorScheduleAction::list},
+                   {"list ", std::nullopt},
+                   {"Fire-Due", MonitorScheduleAction::fireDue},
+                   {"FIREDUE", MonitorScheduleAction::fireDue},
+                   {"due", MonitorScheduleAction::fireDue},
+                   {"fire", std::nullopt}};
+    for (const auto& [word, action] : actions)
+        EXPECT_EQ(MCPServer::parseMonitorScheduleAction(word), action) << word.value_or("(none)");
+
+    const std::vector<std::pair<std::string, double>> staggers = {
+        {"", 30},        {"-5", 0},        {"\"soon\"", 0},  {"12.5", 12.5},
+        {"\"45\"", 45},  {"86401", 86400}, {"1e308", 86400}, {"\"inf\"", 86400},
+        {"\"-inf\"", 0}, {"\"nan\"", 0},   {"[1]", 0},       {"true", 1}};
+    for (const auto& [json, seconds] : staggers) {
+        boost::json::value v;
+        if (!json.empty()) v = parse("[" + json + "]").as_array().at(0);
+        EXPECT_EQ(MCPServer::staggerSecondsValue(json.empty() ? nullptr : &v), seconds) << json;
+    }
 }
 
 XSearchResult slowSearch(const XSearchRequest& request, std::chrono::milliseconds delay) {
