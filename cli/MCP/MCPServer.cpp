@@ -121,11 +121,15 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
     using Handler = std::function<boost::json::object(const MCPServer&, const Arguments&)>;
     static const std::vector<std::pair<std::string, Handler>> table = {
         {"mcp_hello", [](const MCPServer& s, const Arguments&) { return s.mcpHello(); }},
+        {"doctor", [](const MCPServer& s, const Arguments& a) { return s.doctorToolResult(a); }},
+        {"context", [](const MCPServer& s, const Arguments& a) { return s.contextToolResult(a); }},
         {"error_explain", [](const MCPServer& s, const Arguments& a) { return s.errorExplain(a); }},
+        {"help", [](const MCPServer& s, const Arguments& a) { return s.helpToolResult(a); }},
         {"grok_ask", [](const MCPServer& s, const Arguments& a) { return s.grokAsk(a); }},
         {"x_search", [](const MCPServer& s, const Arguments& a) { return s.xSearch(a); }},
         {"monitor_get",
          [](const MCPServer& s, const Arguments& a) { return s.monitorGetToolResult(a); }},
+        {"audit", [](const MCPServer& s, const Arguments& a) { return s.auditToolResult(a); }},
         {"monitor_delete",
          [](const MCPServer& s, const Arguments& a) { return s.monitorDelete(a); }},
         {"monitor_run", [](const MCPServer& s, const Arguments& a) { return s.monitorRun(a); }},
@@ -149,6 +153,8 @@ boost::json::object MCPServer::callToolForReplay(const std::string& name,
                                                  const Arguments& arguments) {
     if (name == "monitor_get") return monitorGetToolResult(arguments);
     if (name == "mcp_hello") return mcpHello();
+    if (name == "context") return contextToolResult(arguments);
+    if (name == "help") return helpToolResult(arguments);
     if (name == "monitor_run") return monitorRun(arguments);
     if (name == "monitor_feed") return monitorFeedToolResult(arguments);
     if (name == "monitor_post") return monitorPostToolResult(arguments);

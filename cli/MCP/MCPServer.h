@@ -62,6 +62,12 @@ struct MCPServer {
     static std::optional<MonitorEmailDelivery> emailDeliveryValue(const boost::json::value* value);
 
     // Named tool handlers.
+    boost::json::object doctorToolResult(const Arguments& arguments) const;
+    boost::json::object contextToolResult(const Arguments& arguments) const;
+    boost::json::object helpToolResult(const Arguments& arguments) const;
+    boost::json::object auditToolResult(const Arguments& arguments) const;
+    // Absent, blank or not text: lead capture; an unknown word: none.
+    static std::optional<AgentWorkflowMode> parseAgentWorkflowMode(const boost::json::value* value);
     boost::json::object monitorGetToolResult(const Arguments& arguments) const;
     boost::json::object monitorRunListToolResult(const Arguments& arguments,
                                                  const std::string& tool) const;

@@ -38,6 +38,24 @@ TEST(MCPTools, FailureShapes) {
         {"monitor_post", R"({"action":"jump"})", "CLI_USAGE_ERROR: postId required", 1, true},
         {"monitor_post", R"({"action":"seen ","postId":"1"})",
          "CLI_USAGE_ERROR: action must be seen, star, hide, or unhide", 1, true},
+        {"doctor", R"({"scope":"everything"})",
+         "CLI_USAGE_ERROR: scope must be report, detect, app, or token_stats", 1, true},
+        {"context", "{}", "CLI_USAGE_ERROR: mode required: quickstart, self, or pack", 1, true},
+        {"context", R"({"mode":"map"})", "CLI_USAGE_ERROR: mode must be quickstart, self, or pack",
+         1, true},
+        {"help", R"({"query":" ","topic":"\n"})", "CLI_USAGE_ERROR: query or topic required", 1,
+         true},
+        {"help", R"({"query":"x","topic":"y"})",
+         "CLI_USAGE_ERROR: provide query or topic, not both", 1, true},
+        {"help", R"({"topic":" no_such_topic "})",
+         "CLI_USAGE_ERROR: Unknown help topic: no_such_topic", 1, true},
+        {"audit", "{}", "CLI_USAGE_ERROR: mode required: monitor or pipeline", 1, true},
+        {"audit", R"({"mode":"all"})", "CLI_USAGE_ERROR: mode must be monitor or pipeline", 1,
+         true},
+        {"audit", R"({"mode":"Monitor"})", "CLI_USAGE_ERROR: monitorId required for mode:monitor",
+         1, true},
+        {"audit", R"({"mode":"monitor","monitorId":" gone"})",
+         "MONITOR_NOT_FOUND: Monitor not found:  gone", 0, false},
         {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true},
         {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true},
         {"monitor_post", R"({"action":"STAR","postId":"  "})",
@@ -115,6 +133,23 @@ TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
     auto gone = f.call("monitor_delete", {{"monitorId", id}});
     EXPECT_EQ(text(gone), "Monitor deleted: " + id);
     EXPECT_EQ(b.monitorList().monitors.size(), 0u);
+}
+
+TEST(MCPTools, WorkflowToolsAnswerFromTheLocalState) {
+    MCPServerFixture f;
+    auto quick = f.call("context", {{"mode", "QuickStart"}, {"workflow", 12}});
+    EXPECT_FALSE(quick.contains("isError")) << text(quick);
+    EXPECT_TRUE(text(quick).starts_with("Quickstart lead_capture: monitors=0; next="))
+        << text(quick);
+    EXPECT_EQ(envelope(quick).at("nextOps").as_array().size(), 1u);
+    auto help = f.call("help", {{"query", "monitor"}});
+    EXPECT_TRUE(text(help).starts_with("Help: ")) << text(help);
+    EXPECT_EQ(envelope(help).at("phase"), "listed");
+    auto pipeline = f.call("audit", {{"mode", "pipeline"}});
+    EXPECT_TRUE(text(pipeline).starts_with("Lead pipeline audit: monitors=0; blocking="))
+        << text(pipeline);
+    auto app = f.call("doctor", {{"scope", "APP"}});
+    EXPECT_TRUE(text(app).starts_with("App 0.1.0: store=")) << text(app);
 }
 
 TEST(MCPTools, ReplayRunsOnlyItsToolsAndRefusesTheRest) {
