@@ -4,6 +4,7 @@
 
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/FakeGrok.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -42,6 +43,42 @@ TEST(MCPCommand, AnswersEachRequestAsItComesAndExitsZeroAtTheEndOfInput) {
     auto exit = child.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30));
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->exitCode, 0);
+}
+
+// A Grok call during a session gets no byte of the host's input: the request after it, already
+// waiting in the pipe, is still read and answered by the server.
+TEST(MCPCommand, AGrokCallReadsNothingOfTheHostsInput) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    auto options = helper("mcpServe");
+    options.pipeStandardInput = true;
+    auto spawned = Subprocess::spawn(options);
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& child = std::get<Subprocess>(spawned);
+    // Both requests at once: the second waits in the pipe while Grok runs.
+    EXPECT_TRUE(child.writeToStandardInput(
+        R"({"id":1,"method":"tools/call","params":{"name":"grok_ask","arguments":{"prompt":"hi","preferWarm":false}}})"
+        "\n"
+        R"({"id":2,"method":"ping"})"
+        "\n"));
+    auto asked = json::parse(readLine(child.standardOutput(), std::chrono::seconds(60)));
+    EXPECT_EQ(asked.at("id"), 1);
+    auto pinged = json::parse(readLine(child.standardOutput()));
+    EXPECT_EQ(pinged, json::parse(R"({"jsonrpc":"2.0","id":2,"result":{}})"));
+    child.closeStandardInput();
+    auto exit = child.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->exitCode, 0);
+    auto entries = fake.entries();
+    ASSERT_FALSE(entries.empty());
+    std::size_t withInput = 0;
+    for (const auto& entry : entries) {
+        if (!entry.contains("stdin")) continue;
+        ++withInput;
+        EXPECT_EQ(entry.at("stdin"), "") << boost::json::serialize(entry);
+    }
+    EXPECT_GE(withInput, 1u);
 }
 
 } // namespace
