@@ -32,24 +32,27 @@ template <class T> struct Success {
     T data;
     std::string summary;
     std::vector<SuggestedAction> nextOps = {};
+    // Absent: the catalogue profile's default.
+    std::optional<bool> safeToRetry = {};
     std::vector<AgentChangedObject> changed = {};
     std::vector<AgentReceipt> receipts = {};
     std::vector<std::string> warnings = {};
 };
 
 template <class T> boost::json::object success(Success<T> in) {
-    auto envelope = AgentEnvelope<T>::make({.ok = true,
-                                            .tool = in.tool,
-                                            .envelopeVersion = 1,
-                                            .phase = in.phase,
-                                            .sourceVersionId = sourceVersionId(),
-                                            .changed = std::move(in.changed),
-                                            .data = std::move(in.data),
-                                            .warnings = std::move(in.warnings),
-                                            .nextOps = std::move(in.nextOps),
-                                            .receipts = std::move(in.receipts),
-                                            .retryable = false,
-                                            .safeToRetry = safeToRetryByDefault(in.tool)});
+    auto envelope = AgentEnvelope<T>::make(
+        {.ok = true,
+         .tool = in.tool,
+         .envelopeVersion = 1,
+         .phase = in.phase,
+         .sourceVersionId = sourceVersionId(),
+         .changed = std::move(in.changed),
+         .data = std::move(in.data),
+         .warnings = std::move(in.warnings),
+         .nextOps = std::move(in.nextOps),
+         .receipts = std::move(in.receipts),
+         .retryable = false,
+         .safeToRetry = in.safeToRetry.value_or(safeToRetryByDefault(in.tool))});
     return payload(in.summary, CoreJSON::string(envelope), false);
 }
 
@@ -57,7 +60,8 @@ template <class T> boost::json::object success(Success<T> in) {
 // one blocking check of a usage failure.
 template <class T>
 boost::json::object failure(const std::string& tool, const ErrorEnvelope& error,
-                            std::optional<T> data, bool withCheck) {
+                            std::optional<T> data, bool withCheck,
+                            std::vector<SuggestedAction> suggested = {}) {
     std::vector<AgentCheck> checks;
     if (withCheck) checks.push_back(blockingCheck(error));
     auto envelope = AgentEnvelope<T>::make({.ok = false,
@@ -68,7 +72,8 @@ boost::json::object failure(const std::string& tool, const ErrorEnvelope& error,
                                             .data = std::move(data),
                                             .checks = std::move(checks),
                                             .safeToRetry = false,
-                                            .error = error});
+                                            .error = error,
+                                            .suggestedActions = std::move(suggested)});
     return payload(error.code + ": " + error.message, CoreJSON::string(envelope), true);
 }
 

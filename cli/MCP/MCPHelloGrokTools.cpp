@@ -133,7 +133,7 @@ boost::json::object MCPServer::xSearch(const Arguments& arguments) const {
         {.tool = tool, .phase = "listed", .data = std::move(result), .summary = summary});
 }
 
-boost::json::object MCPServer::monitorSchedule(const Arguments& arguments) const {
+boost::json::object MCPServer::monitorScheduleTool(const Arguments& arguments) const {
     auto action = parseMonitorScheduleAction(stringValue(arguments.if_contains("action")));
     auto now = backend.now();
     MonitorScheduleRequest request =

@@ -127,6 +127,9 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
         {"help", [](const MCPServer& s, const Arguments& a) { return s.helpToolResult(a); }},
         {"grok_ask", [](const MCPServer& s, const Arguments& a) { return s.grokAsk(a); }},
         {"x_search", [](const MCPServer& s, const Arguments& a) { return s.xSearch(a); }},
+        {"monitor_draft", [](const MCPServer& s, const Arguments& a) { return s.monitorDraft(a); }},
+        {"monitor_create",
+         [](const MCPServer& s, const Arguments& a) { return s.monitorCreateToolResult(a); }},
         {"monitor_get",
          [](const MCPServer& s, const Arguments& a) { return s.monitorGetToolResult(a); }},
         {"audit", [](const MCPServer& s, const Arguments& a) { return s.auditToolResult(a); }},
@@ -134,7 +137,7 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
          [](const MCPServer& s, const Arguments& a) { return s.monitorDelete(a); }},
         {"monitor_run", [](const MCPServer& s, const Arguments& a) { return s.monitorRun(a); }},
         {"monitor_schedule",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorSchedule(a); }},
+         [](const MCPServer& s, const Arguments& a) { return s.monitorScheduleTool(a); }},
         {"monitor_feed",
          [](const MCPServer& s, const Arguments& a) { return s.monitorFeedToolResult(a); }},
         {"monitor_post",
@@ -151,6 +154,8 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
 
 boost::json::object MCPServer::callToolForReplay(const std::string& name,
                                                  const Arguments& arguments) {
+    if (name == "monitor_draft") return monitorDraft(arguments);
+    if (name == "monitor_create") return monitorCreateToolResult(arguments);
     if (name == "monitor_get") return monitorGetToolResult(arguments);
     if (name == "mcp_hello") return mcpHello();
     if (name == "context") return contextToolResult(arguments);

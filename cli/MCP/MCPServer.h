@@ -15,6 +15,7 @@
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
 #include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
 #include "QuarryCore/Monitor/MonitorScheduleAction.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
@@ -62,6 +63,22 @@ struct MCPServer {
     static std::optional<MonitorEmailDelivery> emailDeliveryValue(const boost::json::value* value);
 
     // Named tool handlers.
+    boost::json::object monitorCreateToolResult(const Arguments& arguments) const;
+    boost::json::object monitorCreateManyToolResult(const Arguments& arguments,
+                                                    const std::string& tool) const;
+    boost::json::object monitorValidateToolResult(const Arguments& arguments,
+                                                  const std::string& tool) const;
+    boost::json::object monitorCreatePatchToolResult(const Arguments& arguments,
+                                                     const std::string& monitorId,
+                                                     const std::string& tool) const;
+    static std::vector<SuggestedAction> monitorMutationNextOps(const std::string& monitorId);
+    static std::string validateSummary(const MonitorValidateResult& result);
+    // Monitor argument builders, shared by monitor_create and monitor_draft.
+    static std::optional<MonitorFilters> monitorFilters(const Arguments& arguments);
+    static MonitorSchedule monitorSchedule(const Arguments& arguments);
+    static std::optional<MonitorSchedule> monitorScheduleOverride(const Arguments& arguments);
+    static std::optional<MonitorScheduleKind>
+    parseScheduleKind(const std::optional<std::string>& text);
     boost::json::object doctorToolResult(const Arguments& arguments) const;
     boost::json::object contextToolResult(const Arguments& arguments) const;
     boost::json::object helpToolResult(const Arguments& arguments) const;
@@ -104,8 +121,9 @@ private:
     boost::json::object errorExplain(const Arguments& arguments) const;
     boost::json::object grokAsk(const Arguments& arguments) const;
     boost::json::object xSearch(const Arguments& arguments) const;
-    boost::json::object monitorSchedule(const Arguments& arguments) const;
+    boost::json::object monitorScheduleTool(const Arguments& arguments) const;
     boost::json::object monitorDelete(const Arguments& arguments) const;
+    boost::json::object monitorDraft(const Arguments& arguments) const;
     boost::json::object monitorRun(const Arguments& arguments) const;
 };
 

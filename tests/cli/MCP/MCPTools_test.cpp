@@ -56,6 +56,18 @@ TEST(MCPTools, FailureShapes) {
          1, true},
         {"audit", R"({"mode":"monitor","monitorId":" gone"})",
          "MONITOR_NOT_FOUND: Monitor not found:  gone", 0, false},
+        {"monitor_create", R"({"name":" ","find":"x"})", "CLI_USAGE_ERROR: name and find required",
+         1, true},
+        {"monitor_create", R"({"templateId":"nope"})",
+         "MONITOR_TEMPLATE_NOT_FOUND: Monitor template not found: nope", 1, true},
+        {"monitor_create", R"({"monitors":[{"name":"a","find":"b"},2]})",
+         "CLI_USAGE_ERROR: monitors[1] must be an object", 1, true},
+        {"monitor_create", R"({"monitors":[{"name":"a"}]})",
+         "CLI_USAGE_ERROR: monitors[0]: name and find required", 1, true},
+        {"monitor_create", R"({"dryRun":"yes"})", "CLI_USAGE_ERROR: monitorId or find required", 1,
+         true},
+        {"monitor_create", R"({"dryRun":1,"monitorId":"gone"})",
+         "MONITOR_NOT_FOUND: Monitor not found: gone", 1, false},
         {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true},
         {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true},
         {"monitor_post", R"({"action":"STAR","postId":"  "})",
@@ -150,6 +162,70 @@ TEST(MCPTools, WorkflowToolsAnswerFromTheLocalState) {
         << text(pipeline);
     auto app = f.call("doctor", {{"scope", "APP"}});
     EXPECT_TRUE(text(app).starts_with("App 0.1.0: store=")) << text(app);
+}
+
+TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
+    MCPServerFixture f;
+    auto made =
+        f.call("monitor_create", parse(R"({"id":"m1","name":" Alpha ","find":"hiring designers",
+        "schedule":{"kind":"Twice-A-Day","hour":"9"},"minute":5,"filters":{"tweetType":"WITH-REPLIES",
+        "excludeWords":"a, b"},"emailDelivery":"OFF"})")
+                                     .as_object());
+    ASSERT_FALSE(made.contains("isError")) << text(made);
+    EXPECT_EQ(text(made),
+              "Monitor created: m1; revision=1; name=Alpha; live=true; schedule=twice_daily; "
+              "operators=runtime-composed; notify=true; email=off; write=created");
+    const auto& env = envelope(made);
+    EXPECT_EQ(env.at("phase"), "created");
+    EXPECT_EQ(env.at("safeToRetry"), true);
+    EXPECT_EQ(env.at("changed"), parse(R"([{"type":"monitor","id":"m1"}])"));
+    EXPECT_EQ(env.at("nextOps").as_array().size(), 4u);
+    auto stored = f.backend().monitorGet("m1").monitor;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->schedule.hour, 9);
+    EXPECT_EQ(stored->schedule.minute, 5);
+    EXPECT_EQ(stored->filters.tweetType, TweetType::withReplies);
+    EXPECT_EQ(stored->filters.excludeWords, (std::vector<std::string>{"a", "b"}));
+
+    // The same id again is a patch of the stored monitor.
+    auto patched = f.call("monitor_create", {{"id", "m1"}, {"live", "no"}});
+    EXPECT_TRUE(text(patched).starts_with("Monitor updated: m1; revision=2;")) << text(patched);
+    EXPECT_EQ(f.backend().monitorGet("m1").monitor->live, false);
+    auto stale = f.call("monitor_create", {{"id", "m1"}, {"name", "B"}, {"expectedRevision", 1}});
+    EXPECT_EQ(stale.at("isError"), true) << text(stale);
+    EXPECT_EQ(f.backend().monitorGet("m1").monitor->name, "Alpha");
+
+    auto checked = f.call("monitor_create", {{"dryRun", true}, {"monitorId", "m1"}});
+    EXPECT_TRUE(text(checked).starts_with("Monitor validate: valid=")) << text(checked);
+
+    auto batch =
+        f.call("monitor_create",
+               parse(R"({"dryRun":true,"monitors":[{"name":"A","find":"x"}]})").as_object());
+    EXPECT_EQ(text(batch), "Monitor create many: 1 ok, 0 failed, dryRun=true");
+    EXPECT_EQ(envelope(batch).at("phase"), "preview");
+    EXPECT_EQ(f.backend().monitorList().monitors.size(), 1u);
+
+    auto templates = f.call("monitor_draft", {{"find", " \n"}, {"breadth", "broad"}});
+    EXPECT_TRUE(text(templates).starts_with("Monitor templates: ")) << text(templates);
+    EXPECT_EQ(envelope(templates).at("phase"), "listed");
+}
+
+TEST(MCPTools, ScheduleWords) {
+    using K = MonitorScheduleKind;
+    const std::vector<std::pair<std::string, std::optional<K>>> words = {
+        {"manual", K::manual},      {"Hourly", K::everyThreeHours},
+        {"3h", K::everyThreeHours}, {"every-three-hours", K::everyThreeHours},
+        {"12h", K::twiceDaily},     {"twice_a_day", K::twiceDaily},
+        {"6H", K::everySixHours},   {"every_six_hours", K::everySixHours},
+        {"DAILY", K::daily},        {"daily ", std::nullopt},
+        {"weekly", std::nullopt}};
+    for (const auto& [word, kind] : words)
+        EXPECT_EQ(MCPServer::parseScheduleKind(word), kind) << word;
+    EXPECT_EQ(MCPServer::monitorSchedule({}).kind, K::manual);
+    EXPECT_EQ(MCPServer::monitorSchedule(parse(R"({"schedule":{"hour":3}})").as_object()).kind,
+              K::manual);
+    EXPECT_FALSE(MCPServer::monitorScheduleOverride(parse(R"({"kind":"daily"})").as_object()));
+    EXPECT_TRUE(MCPServer::monitorScheduleOverride(parse(R"({"minute":null})").as_object()));
 }
 
 TEST(MCPTools, ReplayRunsOnlyItsToolsAndRefusesTheRest) {
