@@ -68,15 +68,11 @@ boost::json::object MCPServer::monitorGetToolResult(const Arguments& arguments) 
     auto result = backend.monitorGet(*id);
     if (!result.found) {
         auto error = ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND", "Monitor not found: " + *id);
-        auto payload = R::failure(tool, error, true);
         // The one way back: list the saved monitors.
-        auto& envelope = payload["structuredContent"].as_object();
-        boost::json::array actions;
-        actions.push_back(CoreJSON::toValue(
-            step("monitor_get", std::nullopt,
-                 "Omit id to rediscover saved monitor IDs from the local store.")));
-        envelope["suggestedActions"] = std::move(actions);
-        return payload;
+        return R::failure<AgentEmptyData>(
+            tool, error, AgentEmptyData{}, true,
+            {step("monitor_get", std::nullopt,
+                  "Omit id to rediscover saved monitor IDs from the local store.")});
     }
     AgentReceipt receipt;
     receipt.kind = "monitor_read";

@@ -109,6 +109,12 @@ TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
     EXPECT_EQ(envelope(explained).at("sourceVersionId"), "contract:1.0.0");
     EXPECT_EQ(envelope(explained).at("phase"), "ready");
 
+    auto missing = f.call("monitor_get", {{"id", "nope"}});
+    EXPECT_EQ(
+        envelope(missing).at("suggestedActions"),
+        parse(
+            R"([{"tool":"monitor_get","reason":"Omit id to rediscover saved monitor IDs from the local store."}])"));
+
     auto empty = f.call("monitor_get");
     EXPECT_EQ(text(empty), "Monitors: none saved");
     const auto& ops = envelope(empty).at("nextOps").as_array();
@@ -272,7 +278,11 @@ XSearchResult slowSearch(const XSearchRequest& request, std::chrono::millisecond
 // A run is answered with its own result, also when it outlasts the ceiling: the runner cannot
 // be stopped part-way, so a placeholder would report a finished or failed run as running.
 TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
-    for (auto delay : {std::chrono::milliseconds(0), std::chrono::milliseconds(600)}) {
+    using std::chrono::milliseconds;
+    // (search delay, ceiling): well within the ceiling, and well past it.
+    const std::vector<std::pair<milliseconds, milliseconds>> cases = {
+        {milliseconds(0), milliseconds(60'000)}, {milliseconds(1'500), milliseconds(100)}};
+    for (auto [delay, ceiling] : cases) {
         MCPServerFixture f;
         f.configuration.monitorSearch = [delay](const XSearchRequest& r) {
             return slowSearch(r, delay);
@@ -283,7 +293,7 @@ TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
         auto b = f.backend();
         const std::string id = b.monitorCreate(createRequest("Alpha"), at(1000)).monitor.id;
         auto s = f.server();
-        s.monitorRunCeiling = std::chrono::milliseconds(200);
+        s.monitorRunCeiling = ceiling;
         ::ftruncate(::fileno(f.out), 0);
         s.handleCall(boost::json::value(0),
                      {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
