@@ -83,3 +83,40 @@ TEST(MCPCommand, AGrokCallReadsNothingOfTheHostsInput) {
 
 } // namespace
 } // namespace quarry::testing
+
+namespace quarry::testing {
+namespace {
+
+// An independent peer: a client on the official MCP TypeScript SDK starts the server over
+// stdio, lists the tools (the SDK checks them against its own schema) and calls a read tool, a
+// writing tool, a failing tool and an unknown one.
+TEST(MCPCommand, TheOfficialSDKClientDrivesTheServer) {
+    TemporaryHome home;
+    Subprocess::Options options;
+    options.executable = "node";
+    options.arguments = {std::string(QUARRY_SOURCE_DIR) + "/tests/fakes/mcp-client/client.mjs",
+                         selfExecutable()};
+    auto env = Subprocess::currentEnvironment();
+    env["QUARRY_TEST_HELPER"] = "mcpServe";
+    options.environment = env;
+    options.inheritStandardError = true;
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(120);
+    auto result = Subprocess::run(options, run);
+    ASSERT_TRUE(result.succeeded()) << result.standardOutput;
+    auto out = json::parse(result.standardOutput).as_object();
+    EXPECT_EQ(out.at("server"), json::parse(R"({"name":"quarry","version":"0.1"})"));
+    EXPECT_EQ(out.at("tools").as_array().size(), 24u);
+    EXPECT_EQ(out.at("read").at("content").at(0).at("text"), "Monitors: none saved");
+    EXPECT_EQ(out.at("read").at("structuredContent").at("ok"), true);
+    const auto& write = out.at("write").as_object();
+    EXPECT_FALSE(write.contains("isError"));
+    EXPECT_EQ(write.at("structuredContent").at("phase"), "created");
+    const auto& failure = out.at("failure").as_object();
+    EXPECT_EQ(failure.at("isError"), true);
+    EXPECT_EQ(failure.at("structuredContent").at("error").at("code"), "MONITOR_NOT_FOUND");
+    EXPECT_EQ(out.at("unknown").at("code"), -32602);
+}
+
+} // namespace
+} // namespace quarry::testing
