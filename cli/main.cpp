@@ -2,6 +2,7 @@
 #include <string>
 
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "cli/MCP/MCPCommand.h"
 
 // The command line answers every command word as unrecognised until its commands land.
 int main(int argc, char** argv) {
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     struct StopAgents {
         ~StopAgents() { quarry::GrokCLIService::shutdownSharedPool(); }
     } stopAgents;
+    if (argc == 2 && std::string(argv[1]) == "mcp") return quarry::runMCPCommand();
     std::string words;
     for (int i = 1; i < argc; ++i) {
         if (!words.empty()) words += ' ';

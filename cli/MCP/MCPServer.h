@@ -1,0 +1,130 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "QuarryCore/Monitor/MonitorEmailDelivery.h"
+#include "QuarryCore/Monitor/MonitorFeedRequest.h"
+#include "QuarryCore/Monitor/MonitorFeedResult.h"
+#include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
+#include "QuarryCore/Monitor/MonitorScheduleAction.h"
+#include "QuarryCore/Monitor/MonitorValidateResult.h"
+#include "QuarryCore/Run/MonitorRunListResult.h"
+#include "QuarryCore/Run/MonitorRunRequest.h"
+#include "QuarryCore/Run/MonitorRunResult.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/MCP/FrameReader.h"
+
+namespace quarry {
+
+// The MCP server that `quarryctl mcp` runs for an agent host: one frame at a time, answered
+// completely before the next is read.
+struct MCPServer {
+    using Arguments = boost::json::object;
+
+    QuarryBackend backend;
+    std::shared_ptr<FrameReader> reader;
+    // Where replies go; standard output outside tests.
+    int outputFd = 1;
+    // How long a monitor run may take before the host is told it outlasted the ceiling.
+    std::chrono::milliseconds monitorRunCeiling = std::chrono::seconds(90);
+
+    // Serves until the input ends.
+    void serve();
+
+    // One frame's text: parsed, dispatched and answered (or passed over).
+    void handleFrame(const std::string& frame);
+
+    void respond(const std::optional<boost::json::value>& id, boost::json::object result) const;
+    void respondError(const std::optional<boost::json::value>& id, std::int64_t code,
+                      const std::string& message) const;
+    // In the reader's framing, in one write; never fails outward.
+    void write(const boost::json::object& message) const;
+
+    void handleCall(const std::optional<boost::json::value>& id, const boost::json::object& params);
+
+    // The tool's result payload for the tools a developer replay may run; any other name is a
+    // usage failure.
+    boost::json::object callToolForReplay(const std::string& name, const Arguments& arguments);
+
+    // Argument coercion: the one way handlers read loosely typed arguments.
+    static std::optional<std::string> stringValue(const boost::json::value* value);
+    static std::optional<bool> boolValue(const boost::json::value* value);
+    static std::optional<std::int64_t> intValue(const boost::json::value* value);
+    static std::optional<double> doubleValue(const boost::json::value* value);
+    static std::optional<std::vector<std::string>> stringArray(const boost::json::value* value);
+    static std::optional<MonitorEmailDelivery> emailDeliveryValue(const boost::json::value* value);
+
+    // Named tool handlers.
+    boost::json::object monitorCreateToolResult(const Arguments& arguments) const;
+    boost::json::object monitorCreateManyToolResult(const Arguments& arguments,
+                                                    const std::string& tool) const;
+    boost::json::object monitorValidateToolResult(const Arguments& arguments,
+                                                  const std::string& tool) const;
+    boost::json::object monitorCreatePatchToolResult(const Arguments& arguments,
+                                                     const std::string& monitorId,
+                                                     const std::string& tool) const;
+    static std::vector<SuggestedAction> monitorMutationNextOps(const std::string& monitorId);
+    static std::string validateSummary(const MonitorValidateResult& result);
+    // Monitor argument builders, shared by monitor_create and monitor_draft.
+    static std::optional<MonitorFilters> monitorFilters(const Arguments& arguments);
+    static MonitorSchedule monitorSchedule(const Arguments& arguments);
+    static std::optional<MonitorSchedule> monitorScheduleOverride(const Arguments& arguments);
+    static std::optional<MonitorScheduleKind>
+    parseScheduleKind(const std::optional<std::string>& text);
+    boost::json::object doctorToolResult(const Arguments& arguments) const;
+    boost::json::object contextToolResult(const Arguments& arguments) const;
+    boost::json::object helpToolResult(const Arguments& arguments) const;
+    boost::json::object auditToolResult(const Arguments& arguments) const;
+    // Absent, blank or not text: lead capture; an unknown word: none.
+    static std::optional<AgentWorkflowMode> parseAgentWorkflowMode(const boost::json::value* value);
+    boost::json::object monitorGetToolResult(const Arguments& arguments) const;
+    boost::json::object monitorRunListToolResult(const Arguments& arguments,
+                                                 const std::string& tool) const;
+    boost::json::object monitorFeedToolResult(const Arguments& arguments) const;
+    boost::json::object monitorPostToolResult(const Arguments& arguments) const;
+
+    static std::string monitorSummaryListText(const MonitorGetSummaryListResult& result);
+    static std::vector<SuggestedAction>
+    monitorSummaryListNextOps(const MonitorGetSummaryListResult& result);
+    static std::vector<SuggestedAction> monitorGetNextOps(const std::string& monitorId);
+    static std::vector<SuggestedAction>
+    monitorRunListNextOps(const MonitorRunListResult& result,
+                          const std::optional<std::string>& monitorId);
+    static std::vector<SuggestedAction> monitorFeedNextOps(const MonitorFeedResult& result,
+                                                           const MonitorFeedRequest& request);
+    static std::map<std::string, AgentJSONValue>
+    monitorFeedArgs(const MonitorFeedRequest& request, const std::optional<std::string>& cursor);
+    static std::vector<std::string> resolvedPostIds(const Arguments& arguments);
+
+    // "list"; "fire_due", "firedue" or "due" (any case, "-" read as "_"); else none.
+    static std::optional<MonitorScheduleAction>
+    parseMonitorScheduleAction(const std::optional<std::string>& text);
+    // 30 when absent; not a number or negative: 0; infinite or above a day: a day.
+    static double staggerSecondsValue(const boost::json::value* value);
+
+    // Runs the monitor; a run that outlasts the ceiling is still awaited and answered with its
+    // real result, marked by `outlastedCeiling`.
+    MonitorRunResult monitorRunWithCeiling(const MonitorRunRequest& request,
+                                           bool* outlastedCeiling = nullptr) const;
+
+private:
+    // The inline handlers; each returns the finished payload.
+    boost::json::object mcpHello() const;
+    boost::json::object errorExplain(const Arguments& arguments) const;
+    boost::json::object grokAsk(const Arguments& arguments) const;
+    boost::json::object xSearch(const Arguments& arguments) const;
+    boost::json::object monitorScheduleTool(const Arguments& arguments) const;
+    boost::json::object monitorDelete(const Arguments& arguments) const;
+    boost::json::object monitorDraft(const Arguments& arguments) const;
+    boost::json::object monitorRun(const Arguments& arguments) const;
+};
+
+} // namespace quarry

@@ -1,0 +1,316 @@
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "tests/cli/MCP/MCPServerFixture.h"
+
+namespace quarry::testing {
+namespace {
+
+using boost::json::object;
+using boost::json::parse;
+
+struct FailureCase {
+    const char* tool;
+    std::string arguments;
+    std::string text;
+    std::size_t checks;
+    bool emptyData;
+};
+
+// How each tool fails on bad arguments or a missing record: an ordinary result marked as an
+// error, with the catalogued envelope.
+TEST(MCPTools, FailureShapes) {
+    const std::vector<FailureCase> cases = {
+        {"error_explain", "{}", "CLI_USAGE_ERROR: code required", 0, true},
+        {"error_explain", R"({"code":42})", "CLI_USAGE_ERROR: code required", 0, true},
+        {"error_explain", R"({"code":" monitor_not_found "})",
+         "CLI_USAGE_ERROR: Unknown error code: monitor_not_found", 0, true},
+        {"monitor_get", R"({"id":"nope"})", "MONITOR_NOT_FOUND: Monitor not found: nope", 1, true},
+        {"monitor_get", R"({"id":7,"monitorId":"x"})", "MONITOR_NOT_FOUND: Monitor not found: 7", 1,
+         true},
+        {"monitor_delete", "{}", "CLI_USAGE_ERROR: monitorId required", 0, true},
+        {"monitor_run", R"({"action":"start"})", "CLI_USAGE_ERROR: monitorId required", 0, true},
+        {"monitor_post", R"({"postId":"1"})", "CLI_USAGE_ERROR: action required", 1, true},
+        {"monitor_post", R"({"action":"jump"})", "CLI_USAGE_ERROR: postId required", 1, true},
+        {"monitor_post", R"({"action":"seen ","postId":"1"})",
+         "CLI_USAGE_ERROR: action must be seen, star, hide, or unhide", 1, true},
+        {"doctor", R"({"scope":"everything"})",
+         "CLI_USAGE_ERROR: scope must be report, detect, app, or token_stats", 1, true},
+        {"context", "{}", "CLI_USAGE_ERROR: mode required: quickstart, self, or pack", 1, true},
+        {"context", R"({"mode":"map"})", "CLI_USAGE_ERROR: mode must be quickstart, self, or pack",
+         1, true},
+        {"help", R"({"query":" ","topic":"\n"})", "CLI_USAGE_ERROR: query or topic required", 1,
+         true},
+        {"help", R"({"query":"x","topic":"y"})",
+         "CLI_USAGE_ERROR: provide query or topic, not both", 1, true},
+        {"help", R"({"topic":" no_such_topic "})",
+         "CLI_USAGE_ERROR: Unknown help topic: no_such_topic", 1, true},
+        {"audit", "{}", "CLI_USAGE_ERROR: mode required: monitor or pipeline", 1, true},
+        {"audit", R"({"mode":"all"})", "CLI_USAGE_ERROR: mode must be monitor or pipeline", 1,
+         true},
+        {"audit", R"({"mode":"Monitor"})", "CLI_USAGE_ERROR: monitorId required for mode:monitor",
+         1, true},
+        {"audit", R"({"mode":"monitor","monitorId":" gone"})",
+         "MONITOR_NOT_FOUND: Monitor not found:  gone", 0, false},
+        {"monitor_create", R"({"name":" ","find":"x"})", "CLI_USAGE_ERROR: name and find required",
+         1, true},
+        {"monitor_create", R"({"templateId":"nope"})",
+         "MONITOR_TEMPLATE_NOT_FOUND: Monitor template not found: nope", 1, true},
+        {"monitor_create", R"({"monitors":[{"name":"a","find":"b"},2]})",
+         "CLI_USAGE_ERROR: monitors[1] must be an object", 1, true},
+        {"monitor_create", R"({"monitors":[{"name":"a"}]})",
+         "CLI_USAGE_ERROR: monitors[0]: name and find required", 1, true},
+        {"monitor_create", R"({"dryRun":"yes"})", "CLI_USAGE_ERROR: monitorId or find required", 1,
+         true},
+        {"monitor_create", R"({"dryRun":1,"monitorId":"gone"})",
+         "MONITOR_NOT_FOUND: Monitor not found: gone", 1, false},
+        {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true},
+        {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true},
+        {"monitor_post", R"({"action":"STAR","postId":"  "})",
+         "LEAD_NOT_FOUND: Monitor post not found:   ", 0, false},
+    };
+    for (const auto& c : cases) {
+        MCPServerFixture f;
+        auto result = f.call(c.tool, parse(c.arguments).as_object());
+        const auto& env = envelope(result);
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        EXPECT_EQ(result.at("isError"), true);
+        EXPECT_EQ(text(result), c.text);
+        EXPECT_EQ(env.at("ok"), false);
+        EXPECT_EQ(env.at("phase"), "failed");
+        EXPECT_EQ(env.at("tool"), c.tool);
+        EXPECT_EQ(env.at("safeToRetry"), false);
+        EXPECT_EQ(env.at("checks").as_array().size(), c.checks);
+        EXPECT_EQ(env.at("blockingIssuesCount"), static_cast<std::int64_t>(c.checks));
+        EXPECT_EQ(env.at("data").as_object().empty(), c.emptyData);
+        const auto& error = env.at("error").as_object();
+        EXPECT_EQ(std::string(error.at("code").as_string()) + ": " +
+                      std::string(error.at("message").as_string()),
+                  c.text);
+        // Catalogued errors take their advice from the catalogue row; the Grok and search
+        // tools' own are plain and ask for the user.
+        const bool plain = std::string(c.tool) == "grok_ask" || std::string(c.tool) == "x_search";
+        EXPECT_EQ(error.contains("agentAction"), !plain);
+        if (plain) {
+            EXPECT_EQ(error.at("requiresManual"), true);
+        }
+    }
+}
+
+TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
+    MCPServerFixture f;
+    auto explained = f.call("error_explain", {{"code", " MONITOR_NOT_FOUND\n"}});
+    EXPECT_FALSE(explained.contains("isError"));
+    EXPECT_TRUE(text(explained).starts_with("MONITOR_NOT_FOUND: "));
+    EXPECT_EQ(envelope(explained).at("sourceVersionId"), "contract:1.0.0");
+    EXPECT_EQ(envelope(explained).at("phase"), "ready");
+
+    auto missing = f.call("monitor_get", {{"id", "nope"}});
+    EXPECT_EQ(
+        envelope(missing).at("suggestedActions"),
+        parse(
+            R"([{"tool":"monitor_get","reason":"Omit id to rediscover saved monitor IDs from the local store."}])"));
+
+    auto empty = f.call("monitor_get");
+    EXPECT_EQ(text(empty), "Monitors: none saved");
+    const auto& ops = envelope(empty).at("nextOps").as_array();
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].at("tool"), "monitor_draft");
+    EXPECT_EQ(ops[1].at("args"), parse(R"({"topic":"lead_workflows"})"));
+
+    auto b = f.backend();
+    auto made = b.monitorCreate(createRequest("Alpha"), at(1000));
+    ASSERT_TRUE(made.persisted);
+    const std::string id = made.monitor.id;
+    auto listed = f.call("monitor_get");
+    EXPECT_EQ(text(listed), "Monitors: 1; " + id + "=Alpha/live=true/unseen=0");
+    EXPECT_EQ(envelope(listed).at("nextOps").at(0).at("args"), (object{{"id", id}}));
+
+    auto one = f.call("monitor_get", {{"monitorId", id}});
+    EXPECT_EQ(text(one), "Monitor " + id +
+                             ": revision=1; caughtPosts=0; unseen=0; recentRuns=0; lastRun=none");
+    EXPECT_EQ(envelope(one).at("receipts").at(0).at("kind"), "monitor_read");
+    EXPECT_EQ(envelope(one).at("safeToRetry"), true);
+
+    auto history = f.call("monitor_run", {{"action", "History"}, {"monitorId", id}});
+    EXPECT_EQ(text(history), "Monitor runs for " + id + ": none");
+    EXPECT_EQ(envelope(history).at("tool"), "monitor_run");
+    EXPECT_EQ(envelope(history).at("nextOps").as_array().size(), 2u);
+
+    auto feed = f.call("monitor_feed", {{"match", "ALL"}, {"sort", "Likes"}});
+    EXPECT_EQ(text(feed), "Monitor feed: none; unseen=0; unseenAll=0");
+    EXPECT_EQ(envelope(feed).at("nextOps").at(0).at("tool"), "monitor_get");
+
+    auto kept = f.call("monitor_delete", {{"monitorId", "missing"}});
+    EXPECT_EQ(text(kept), "Monitor not found: missing");
+    EXPECT_EQ(envelope(kept).at("data").at("deleted"), false);
+    auto gone = f.call("monitor_delete", {{"monitorId", id}});
+    EXPECT_EQ(text(gone), "Monitor deleted: " + id);
+    EXPECT_EQ(b.monitorList().monitors.size(), 0u);
+}
+
+TEST(MCPTools, WorkflowToolsAnswerFromTheLocalState) {
+    MCPServerFixture f;
+    auto quick = f.call("context", {{"mode", "QuickStart"}, {"workflow", 12}});
+    EXPECT_FALSE(quick.contains("isError")) << text(quick);
+    EXPECT_TRUE(text(quick).starts_with("Quickstart lead_capture: monitors=0; next="))
+        << text(quick);
+    EXPECT_EQ(envelope(quick).at("nextOps").as_array().size(), 1u);
+    auto help = f.call("help", {{"query", "monitor"}});
+    EXPECT_TRUE(text(help).starts_with("Help: ")) << text(help);
+    EXPECT_EQ(envelope(help).at("phase"), "listed");
+    auto pipeline = f.call("audit", {{"mode", "pipeline"}});
+    EXPECT_TRUE(text(pipeline).starts_with("Lead pipeline audit: monitors=0; blocking="))
+        << text(pipeline);
+    auto app = f.call("doctor", {{"scope", "APP"}});
+    EXPECT_TRUE(text(app).starts_with("App 0.1.0: store=")) << text(app);
+}
+
+TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
+    MCPServerFixture f;
+    auto made =
+        f.call("monitor_create", parse(R"({"id":"m1","name":" Alpha ","find":"hiring designers",
+        "schedule":{"kind":"Twice-A-Day","hour":"9"},"minute":5,"filters":{"tweetType":"WITH-REPLIES",
+        "excludeWords":"a, b"},"emailDelivery":"OFF"})")
+                                     .as_object());
+    ASSERT_FALSE(made.contains("isError")) << text(made);
+    EXPECT_EQ(text(made),
+              "Monitor created: m1; revision=1; name=Alpha; live=true; schedule=twice_daily; "
+              "operators=runtime-composed; notify=true; email=off; write=created");
+    const auto& env = envelope(made);
+    EXPECT_EQ(env.at("phase"), "created");
+    EXPECT_EQ(env.at("safeToRetry"), true);
+    EXPECT_EQ(env.at("changed"), parse(R"([{"type":"monitor","id":"m1"}])"));
+    EXPECT_EQ(env.at("nextOps").as_array().size(), 4u);
+    auto stored = f.backend().monitorGet("m1").monitor;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->schedule.hour, 9);
+    EXPECT_EQ(stored->schedule.minute, 5);
+    EXPECT_EQ(stored->filters.tweetType, TweetType::withReplies);
+    EXPECT_EQ(stored->filters.excludeWords, (std::vector<std::string>{"a", "b"}));
+
+    // The same id again is a patch of the stored monitor.
+    auto patched = f.call("monitor_create", {{"id", "m1"}, {"live", "no"}});
+    EXPECT_TRUE(text(patched).starts_with("Monitor updated: m1; revision=2;")) << text(patched);
+    EXPECT_EQ(f.backend().monitorGet("m1").monitor->live, false);
+    auto stale = f.call("monitor_create", {{"id", "m1"}, {"name", "B"}, {"expectedRevision", 1}});
+    EXPECT_EQ(stale.at("isError"), true) << text(stale);
+    EXPECT_EQ(f.backend().monitorGet("m1").monitor->name, "Alpha");
+
+    auto checked = f.call("monitor_create", {{"dryRun", true}, {"monitorId", "m1"}});
+    EXPECT_TRUE(text(checked).starts_with("Monitor validate: valid=")) << text(checked);
+
+    auto batch =
+        f.call("monitor_create",
+               parse(R"({"dryRun":true,"monitors":[{"name":"A","find":"x"}]})").as_object());
+    EXPECT_EQ(text(batch), "Monitor create many: 1 ok, 0 failed, dryRun=true");
+    EXPECT_EQ(envelope(batch).at("phase"), "preview");
+    EXPECT_EQ(f.backend().monitorList().monitors.size(), 1u);
+
+    auto templates = f.call("monitor_draft", {{"find", " \n"}, {"breadth", "broad"}});
+    EXPECT_TRUE(text(templates).starts_with("Monitor templates: ")) << text(templates);
+    EXPECT_EQ(envelope(templates).at("phase"), "listed");
+}
+
+TEST(MCPTools, ScheduleWords) {
+    using K = MonitorScheduleKind;
+    const std::vector<std::pair<std::string, std::optional<K>>> words = {
+        {"manual", K::manual},      {"Hourly", K::everyThreeHours},
+        {"3h", K::everyThreeHours}, {"every-three-hours", K::everyThreeHours},
+        {"12h", K::twiceDaily},     {"twice_a_day", K::twiceDaily},
+        {"6H", K::everySixHours},   {"every_six_hours", K::everySixHours},
+        {"DAILY", K::daily},        {"daily ", std::nullopt},
+        {"weekly", std::nullopt}};
+    for (const auto& [word, kind] : words)
+        EXPECT_EQ(MCPServer::parseScheduleKind(word), kind) << word;
+    EXPECT_EQ(MCPServer::monitorSchedule({}).kind, K::manual);
+    EXPECT_EQ(MCPServer::monitorSchedule(parse(R"({"schedule":{"hour":3}})").as_object()).kind,
+              K::manual);
+    EXPECT_FALSE(MCPServer::monitorScheduleOverride(parse(R"({"kind":"daily"})").as_object()));
+    EXPECT_TRUE(MCPServer::monitorScheduleOverride(parse(R"({"minute":null})").as_object()));
+}
+
+TEST(MCPTools, ReplayRunsOnlyItsToolsAndRefusesTheRest) {
+    MCPServerFixture f;
+    auto s = f.server();
+    auto refused = s.callToolForReplay("lead_inbox", {});
+    EXPECT_EQ(text(refused), "CLI_USAGE_ERROR: Replay does not support tool: lead_inbox");
+    EXPECT_EQ(refused.at("isError"), true);
+    EXPECT_EQ(text(s.callToolForReplay("monitor_get", {})), "Monitors: none saved");
+}
+
+TEST(MCPTools, ScheduleActionsAndStaggers) {
+    const std::vector<std::pair<std::optional<std::string>, std::optional<MonitorScheduleAction>>>
+        actions = {{std::nullopt, std::nullopt},
+                   {"LIST", MonitorScheduleAction::list},
+                   {"list ", std::nullopt},
+                   {"Fire-Due", MonitorScheduleAction::fireDue},
+                   {"FIREDUE", MonitorScheduleAction::fireDue},
+                   {"due", MonitorScheduleAction::fireDue},
+                   {"fire", std::nullopt}};
+    for (const auto& [word, action] : actions)
+        EXPECT_EQ(MCPServer::parseMonitorScheduleAction(word), action) << word.value_or("(none)");
+
+    const std::vector<std::pair<std::string, double>> staggers = {
+        {"", 30},        {"-5", 0},        {"\"soon\"", 0},  {"12.5", 12.5},
+        {"\"45\"", 45},  {"86401", 86400}, {"1e308", 86400}, {"\"inf\"", 86400},
+        {"\"-inf\"", 0}, {"\"nan\"", 0},   {"[1]", 0},       {"true", 1}};
+    for (const auto& [json, seconds] : staggers) {
+        boost::json::value v;
+        if (!json.empty()) v = parse("[" + json + "]").as_array().at(0);
+        EXPECT_EQ(MCPServer::staggerSecondsValue(json.empty() ? nullptr : &v), seconds) << json;
+    }
+}
+
+XSearchResult slowSearch(const XSearchRequest& request, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    XSearchResult r{};
+    r.success = true;
+    r.query = request.query;
+    r.model = "grok-build";
+    return r;
+}
+
+// A run is answered with its own result, also when it outlasts the ceiling: the runner cannot
+// be stopped part-way, so a placeholder would report a finished or failed run as running.
+TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
+    using std::chrono::milliseconds;
+    // (search delay, ceiling): well within the ceiling, and well past it.
+    const std::vector<std::pair<milliseconds, milliseconds>> cases = {
+        {milliseconds(0), milliseconds(60'000)}, {milliseconds(1'500), milliseconds(100)}};
+    for (auto [delay, ceiling] : cases) {
+        MCPServerFixture f;
+        f.configuration.monitorSearch = [delay](const XSearchRequest& r) {
+            return slowSearch(r, delay);
+        };
+        f.configuration.operatorCompose = [](const MonitorOperatorSuggestRequest&) {
+            return MonitorOperatorSuggestResult{};
+        };
+        auto b = f.backend();
+        const std::string id = b.monitorCreate(createRequest("Alpha"), at(1000)).monitor.id;
+        auto s = f.server();
+        s.monitorRunCeiling = ceiling;
+        ::ftruncate(::fileno(f.out), 0);
+        s.handleCall(boost::json::value(0),
+                     {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
+        auto reply = parse(f.written()).as_object();
+        EXPECT_EQ(reply.at("id"), 0);
+        const auto& result = reply.at("result").as_object();
+        SCOPED_TRACE(delay.count());
+        const auto& data = envelope(result).at("data").as_object();
+        EXPECT_NE(data.at("run").at("id").as_string().find("run-timeout-"), 0u);
+        EXPECT_NE(data.at("run").at("status"), "running");
+        EXPECT_EQ(envelope(result).at("warnings").as_array().size(), delay.count() ? 1u : 0u);
+        // What was answered is what the run stored.
+        auto runs = f.leadStore->runs(id);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(data.at("run").at("id").as_string(), runs[0].id);
+    }
+}
+
+} // namespace
+} // namespace quarry::testing
