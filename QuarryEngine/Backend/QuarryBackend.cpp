@@ -5,6 +5,7 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Drafting/MonitorDraftComposer.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
@@ -16,6 +17,7 @@
 #include "QuarryEngine/Run/BackgroundRunWorker.h"
 #include "QuarryEngine/Run/RunCacheStore.h"
 #include "QuarryEngine/Run/RunScheduleStore.h"
+#include "QuarryEngine/Schedule/SearchSurfaceRunner.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
@@ -42,6 +44,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
     GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault();
 
     auto credentials = c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::shared();
+    // The health gate and report ask the vault whether a verified X API key is stored.
+    GrokHealth::shared()->setVerifiedKeyQuestion(
+        XAPICredentialStore::verifiedKeyCheck(credentials));
     XAPISearchService xApi(credentials, c.xApiFetcher);
     XSearchService::Environment searchEnvironment;
     searchEnvironment.credentials = credentials;
@@ -96,7 +101,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 
     auto harvestPool = std::make_shared<HarvestPoolStore>(support);
 
-    MonitorScheduler monitorScheduler(c.leadStore);
+    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool);
 
     QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter = c.replyDrafter;
     if (!replyDrafter) {
@@ -124,10 +129,10 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         c.runScheduleStore ? c.runScheduleStore : std::make_shared<RunScheduleStore>(support);
     auto backgroundWorker = std::make_shared<BackgroundRunWorker>(runScheduleStore);
 
-    // The search surface's runner is registered by the refresh scheduler's owner once it exists;
-    // until then a start reports RUNNER_NOT_FOUND inside its snapshot.
+    // Refresh jobs over search surfaces run through X search.
     auto runScheduler = std::make_shared<RefreshScheduler>(
-        std::vector<std::shared_ptr<SurfaceRunner>>{}, 3, 1, "grok-build", runCache);
+        std::vector<std::shared_ptr<SurfaceRunner>>{std::make_shared<SearchSurfaceRunner>(xSearch)},
+        3, 1, "grok-build", runCache);
 
     auto clock = c.clock ? c.clock : [] { return Timestamp::now(); };
 

@@ -147,12 +147,7 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
 MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
                                                      Timestamp now) const {
     if (request.action == MonitorScheduleAction::list) return parts_->monitorScheduler.list(now);
-    // The scheduler of this build lists schedules only; a fire pass is refused, never faked.
-    MonitorScheduleResult result = parts_->monitorScheduler.list(now);
-    result.success = false;
-    result.operation = MonitorScheduleAction::fireDue;
-    result.message = "Firing due monitors is not available in this build.";
-    return result;
+    return parts_->monitorScheduler.fireDue(request, now);
 }
 
 MonitorLaunchAgentResult

@@ -48,6 +48,20 @@ std::shared_ptr<GrokHealth> GrokHealth::shared() {
     return instance;
 }
 
+void GrokHealth::setVerifiedKeyQuestion(std::function<bool()> question) {
+    std::lock_guard guard(keyQuestionLock_);
+    env_.hasVerifiedKey = question ? std::move(question) : [] { return false; };
+}
+
+bool GrokHealth::hasVerifiedKey() const {
+    std::function<bool()> question;
+    {
+        std::lock_guard guard(keyQuestionLock_);
+        question = env_.hasVerifiedKey;
+    }
+    return question && question();
+}
+
 std::filesystem::path GrokHealth::lockFile() const {
     auto path = fileURL_;
     path += ".lock";
@@ -219,7 +233,7 @@ GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget
     rollLocked(now);
     if (force) return {true, std::nullopt, snapshot_};
     auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
-    bool key = env_.hasVerifiedKey();
+    bool key = hasVerifiedKey();
     bool quotaRuns = recentQuotaLikeFailuresUnresolved(recentRuns, snapshot_.lastSuccessAt, now,
                                                        recentQuotaFailureWindow);
     bool blocked = snapshot_.circuitOpen || snapshot_.quotaBlocked || quotaRuns ||
@@ -244,7 +258,7 @@ GrokHealthStatus GrokHealth::status(const std::vector<Monitor>& monitors,
     auto snapshot = readRolled();
     auto estimate = estimateCost(monitors);
     auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
-    bool key = env_.hasVerifiedKey();
+    bool key = hasVerifiedKey();
     auto policy =
         GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), env_.preferencesFile);
     bool quotaRuns = recentQuotaLikeFailuresUnresolved(recentRuns, snapshot.lastSuccessAt, now,
@@ -314,7 +328,7 @@ void GrokHealth::markQuotaNotified(Timestamp now) {
 bool GrokHealth::shouldRunLivenessProbe(Timestamp now, bool force) {
     if (force) return true;
     auto prefs = GrokPreferencesFile::load(env_.preferencesFile);
-    if (prefs.xApiMode == XAPIMode::always && env_.hasVerifiedKey()) return false;
+    if (prefs.xApiMode == XAPIMode::always && hasVerifiedKey()) return false;
     auto s = readRolled();
     double interval = (s.quotaBlocked || snapshotImpliesQuotaBlocked(s))
                           ? livenessProbeBlockedInterval

@@ -66,6 +66,9 @@ public:
     GrokHealth(std::optional<std::filesystem::path> fileURL, Environment environment);
     // The process-wide instance on the default file.
     static std::shared_ptr<GrokHealth> shared();
+    // Answers the verified-key question from now on: the X API vault sits above this folder, so
+    // the program's composition hands its check in.
+    void setVerifiedKeyQuestion(std::function<bool()> question);
     static std::filesystem::path defaultFile();
 
     GrokHealthSnapshot currentSnapshot();
@@ -115,6 +118,9 @@ private:
     std::filesystem::path lockFile() const;
 
     std::mutex lock_;
+    // Guards `env_.hasVerifiedKey` alone, which is asked with and without `lock_` held.
+    mutable std::mutex keyQuestionLock_;
+    bool hasVerifiedKey() const;
     GrokHealthSnapshot snapshot_;
     std::filesystem::path fileURL_;
     Environment env_;

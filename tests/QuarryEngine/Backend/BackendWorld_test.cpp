@@ -11,6 +11,7 @@
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "QuarryEngine/Grok/WarmGrokWorkerPool.h"
@@ -173,6 +174,10 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     EXPECT_TRUE(backend->xApiCredentialMeta().verified);
     EXPECT_EQ(backend->xApiCredentialMeta().lastError, std::nullopt);
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::fallback);
+    // The process-wide health gate asks the backend's vault about the key.
+    auto fallback = GrokHealth::shared()->status({}, {}, Timestamp::now()).harvestFallback;
+    ASSERT_TRUE(fallback);
+    EXPECT_TRUE(fallback->xApiAvailable);
     backend->setXApiMode(XAPIMode::always);
     EXPECT_EQ(backend->verifyAndSaveXApiToken("good-token"), std::nullopt);
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::always);
