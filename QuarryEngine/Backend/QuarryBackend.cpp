@@ -116,11 +116,17 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         c.runScheduleStore ? c.runScheduleStore : std::make_shared<RunScheduleStore>(support);
     auto backgroundWorker = std::make_shared<BackgroundRunWorker>(runScheduleStore);
 
+    // The search surface's runner is registered by the refresh scheduler's owner once it exists;
+    // until then a start reports RUNNER_NOT_FOUND inside its snapshot.
+    auto runScheduler = std::make_shared<RefreshScheduler>(
+        std::vector<std::shared_ptr<SurfaceRunner>>{}, 3, 1, "grok-build", runCache);
+
     auto clock = c.clock ? c.clock : [] { return Timestamp::now(); };
 
     return std::make_shared<const QuarryBackend::Parts>(QuarryBackend::Parts{
         grok,
         xSearch,
+        runScheduler,
         runCache,
         c.leadStore,
         c.voiceStore,

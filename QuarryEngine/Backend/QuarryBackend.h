@@ -50,12 +50,17 @@
 #include "QuarryCore/Post/XSearchResult.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationResult.h"
+#include "QuarryCore/Run/CachedRun.h"
+#include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
+#include "QuarryCore/Run/ReadCursor.h"
 #include "QuarryCore/Run/RunActivityEvent.h"
+#include "QuarryCore/Run/RunRequest.h"
 #include "QuarryCore/Run/RunScheduleRequest.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
+#include "QuarryCore/Run/SurfaceLivenessSummary.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 #include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
@@ -75,6 +80,7 @@
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
+#include "QuarryEngine/Schedule/RefreshScheduler.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
@@ -173,6 +179,7 @@ public:
     struct Parts {
         GrokCLIService grok;
         XSearchService xSearch;
+        std::shared_ptr<RefreshScheduler> runScheduler;
         std::shared_ptr<RunCacheStore> runCache;
         std::shared_ptr<LeadStore> leadStore;
         std::shared_ptr<VoiceStore> voiceStore;
@@ -278,6 +285,28 @@ public:
                                                         const XAPISearchService& xApi) const;
     std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
     void forgetXApiCredentials() const;
+
+    // ---- refresh jobs, prefetch schedules and Grok sessions ---------------------------------
+
+    JobSnapshot startRun(const RunRequest& request, bool supersedeExisting,
+                         std::optional<double> timeoutSeconds) const;
+    // `idOrSurface` is "home", "search:" and a query, or else a job id taken verbatim.
+    std::optional<JobSnapshot> getRun(const std::string& idOrSurface, std::int64_t since) const;
+    std::optional<JobSnapshot> cancelRun(const std::string& idOrSurface) const;
+    std::optional<CachedRun> runResult(const SurfaceKey& surface) const;
+    std::optional<ReadCursor> readCursor(const SurfaceKey& surface) const;
+    std::optional<ReadCursor> markRunRead(const SurfaceKey& surface, Timestamp at) const;
+    SurfaceLivenessSummary runLiveness(const std::vector<SurfaceKey>& surfaces) const;
+    RunScheduleResult scheduleRun(const RunScheduleRequest& request, Timestamp now) const;
+    RunScheduleResult listRunSchedules() const;
+    RunScheduleResult fireDueSchedules(Timestamp now) const;
+    // Whether the cached run's definition differs from the one its surface has now.
+    bool isCachedRunDefinitionChanged(const CachedRun& cachedRun) const;
+    GrokWarmResult warmGrok(const GrokWarmRequest& request) const;
+    GrokSessionsJSON grokSessions(const std::optional<std::string>& contextId) const;
+    GrokSessionsJSON forgetGrokSession(const std::string& contextId,
+                                       const std::optional<std::string>& model,
+                                       const std::optional<std::string>& workingDir) const;
 
     // ---- agent cards and audits --------------------------------------------------------------
 

@@ -88,10 +88,22 @@ std::optional<HelpGetResult> QuarryBackend::helpGet(const std::string& topicId) 
 }
 
 GrokAskResult QuarryBackend::askGrok(const GrokAskRequest& request, std::stop_token stop) const {
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        GrokAskResult result;
+        result.contextId = request.contextId;
+        result.model = request.model;
+        result.error = std::move(refused);
+        return result;
+    }
     return parts_->grok.ask(request, std::move(stop));
 }
 
 XSearchResult QuarryBackend::searchX(const XSearchRequest& request) const {
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        return XSearchResult{false,        request.query,      request.model,
+                             {},           std::nullopt,       std::nullopt,
+                             std::nullopt, std::move(refused), std::nullopt};
+    }
     return parts_->xSearch.search(request);
 }
 

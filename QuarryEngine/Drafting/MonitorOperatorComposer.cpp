@@ -5,6 +5,7 @@
 #include "QuarryCore/JSON/JSONExtract.h"
 #include "QuarryCore/Monitor/MonitorDraftRules.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 
 namespace quarry {
 
@@ -50,6 +51,10 @@ MonitorOperatorComposer::MonitorOperatorComposer(GroqReplyService groq, GrokTurn
 MonitorOperatorComposer::MonitorOperatorComposer(GrokTurn grok, EconomyMode economy,
                                                  DraftingLog log)
     : grok_(std::move(grok)), economy_(std::move(economy)), log_(std::move(log)) {}
+
+MonitorOperatorComposer::EconomyMode MonitorOperatorComposer::preferencesEconomyMode() {
+    return [] { return GrokPreferencesFile::load().economyMode; };
+}
 
 std::string MonitorOperatorComposer::deterministicOperators(std::string_view find,
                                                             const MonitorFilters& filters) {

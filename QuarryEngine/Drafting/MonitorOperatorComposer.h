@@ -21,6 +21,8 @@ class MonitorOperatorComposer {
 public:
     // Whether economy mode is on now (the Grok preferences); asked at every call.
     using EconomyMode = std::function<bool()>;
+    // Economy mode as the Grok preferences file says, read at every call.
+    static EconomyMode preferencesEconomyMode();
 
     // Economy, then the fast reply service, then Grok.
     MonitorOperatorComposer(GroqReplyService groq, GrokTurn grokFallback, EconomyMode economy,

@@ -87,6 +87,12 @@ void recordVerdicts(const std::string& answer, const std::vector<TweetData>& bat
 
 } // namespace
 
+JudgeReplayHarness::JudgeReplayHarness(std::optional<JudgeWorkerService> judgeWorker,
+                                       GrokCLIService grok)
+    : judgeWorker_(std::move(judgeWorker)),
+      grok_([grok = std::move(grok)](const GrokAskRequest& request) { return grok.ask(request); }) {
+}
+
 std::variant<RunAuditRecord, std::string>
 JudgeReplayHarness::loadAudit(const std::filesystem::path& path) {
     FileReadResult file = Files::read(path);

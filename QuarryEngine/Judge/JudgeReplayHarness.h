@@ -13,6 +13,7 @@
 #include "QuarryCore/Judge/JudgeReplayReport.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Run/RunAuditRecord.h"
+#include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 
 namespace quarry {
@@ -46,6 +47,9 @@ public:
 
     JudgeReplayHarness(std::optional<JudgeWorkerService> judgeWorker, GrokAsk grok)
         : judgeWorker_(std::move(judgeWorker)), grok_(std::move(grok)) {}
+    // Grok turns through the gateway; judging turns run on agents whose permission requests
+    // are refused.
+    JudgeReplayHarness(std::optional<JudgeWorkerService> judgeWorker, GrokCLIService grok);
 
     // The audit file decoded, or the description of why it could not be read or decoded.
     static std::variant<RunAuditRecord, std::string> loadAudit(const std::filesystem::path& path);

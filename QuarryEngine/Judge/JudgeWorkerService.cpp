@@ -66,9 +66,6 @@ QY_RECORD(SyncBody, prompt, model, sync)
 QY_RECORD(LeanVerdict, id, fit)
 QY_RECORD(LeanAnswer, verdicts)
 
-// Submit and result requests: a minute to connect, two minutes in all.
-constexpr std::chrono::seconds requestTimeout{120};
-
 ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
     return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
                          false,           retryable,          std::nullopt, std::nullopt};
@@ -106,9 +103,11 @@ std::string trimmedEndpoint(std::string_view endpoint) {
 
 } // namespace
 
-std::optional<JudgeWorkerService>
-JudgeWorkerService::make(std::string_view endpoint, std::string_view appToken, std::string model,
-                         double timeoutSeconds, double pollIntervalSeconds, LogSink log) {
+std::optional<JudgeWorkerService> JudgeWorkerService::make(std::string_view endpoint,
+                                                           std::string_view appToken,
+                                                           std::string model, double timeoutSeconds,
+                                                           double pollIntervalSeconds, LogSink log,
+                                                           Session session) {
     std::string base = trimmedEndpoint(endpoint);
     if (base.empty() || !HttpClient::isValidURL(base) || !ServiceURL::isSecureOrLoopback(base))
         return std::nullopt;
@@ -120,6 +119,7 @@ JudgeWorkerService::make(std::string_view endpoint, std::string_view appToken, s
     service.pollIntervalSeconds_ = pollIntervalSeconds;
     service.pollTimeoutSeconds_ = timeoutSeconds;
     service.log_ = std::move(log);
+    service.session_ = std::move(session);
     return service;
 }
 
@@ -134,6 +134,10 @@ void JudgeWorkerService::log(std::string_view message) const {
         log_("judge", message);
     else
         QYLog::shared().log("judge", message);
+}
+
+HttpResponse JudgeWorkerService::send(const HttpRequest& request) const {
+    return session_ ? session_(request) : HttpClient::send(request);
 }
 
 std::string JudgeWorkerService::verdictsJSON(const std::vector<JudgeWorkerVerdict>& verdicts) {
@@ -151,8 +155,10 @@ JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request) const {
     SubmitBody body{
         request.installId, request.monitorId, request.findFingerprint,       request.prompt,
         request.postIds,   request.priority,  request.model.value_or(model_)};
-    HttpResponse reply =
-        HttpClient::postJSON(*url, CoreJSON::toValue(body), appToken_, requestTimeout);
+    HttpRequest post =
+        HttpClient::jsonPostRequest(*url, CoreJSON::toValue(body), appToken_, requestTotalTimeout);
+    post.idleTimeout = requestIdleTimeout;
+    HttpResponse reply = send(post);
     if (!reply.receivedResponse())
         return failure("JUDGE_UNREACHABLE", reply.transportError.value_or(""), true);
     if (reply.status < 200 || reply.status > 299) {
@@ -173,7 +179,8 @@ JudgeWorkerService::poll(const std::string& jobId) const {
     request.method = "GET";
     request.url = *url;
     request.bearerToken = appToken_;
-    request.timeout = requestTimeout;
+    request.timeout = requestTotalTimeout;
+    request.idleTimeout = requestIdleTimeout;
     const auto pause =
         std::chrono::nanoseconds(static_cast<std::int64_t>(pollIntervalSeconds_ * 1e9));
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -181,7 +188,7 @@ JudgeWorkerService::poll(const std::string& jobId) const {
     // Only the deadline ends the waiting, checked before each attempt; an attempt begun in
     // time is used whatever it brings.
     while (Clock::now() < deadline) {
-        HttpResponse reply = HttpClient::send(request);
+        HttpResponse reply = send(request);
         if (reply.receivedResponse() && endsPolling(reply.status)) {
             std::string status = std::to_string(reply.status);
             return failure("JUDGE_HTTP_" + status,
@@ -243,9 +250,13 @@ JudgeWorkerService::complete(const std::string& prompt,
                              const std::optional<std::string>& model) const {
     const auto start = Clock::now();
     const std::string sentModel = model.value_or(model_);
-    HttpResponse reply =
-        HttpClient::postJSON(baseURL_, CoreJSON::toValue(SyncBody{prompt, sentModel, true}),
-                             appToken_, milliseconds(syncTimeoutSeconds_));
+    // The whole exchange may take the client's full deadline; a minute without a byte moving
+    // ends it.
+    HttpRequest post =
+        HttpClient::jsonPostRequest(baseURL_, CoreJSON::toValue(SyncBody{prompt, sentModel, true}),
+                                    appToken_, milliseconds(syncTimeoutSeconds_));
+    post.idleTimeout = requestIdleTimeout;
+    HttpResponse reply = send(post);
     const std::int64_t latency = millisecondsSince(start);
     if (!reply.receivedResponse())
         return {std::nullopt,

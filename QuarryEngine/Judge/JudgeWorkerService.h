@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "QuarryCore/Judge/JudgeWorkerBatchRequest.h"
 #include "QuarryCore/Judge/JudgeWorkerCompletion.h"
 #include "QuarryCore/Judge/JudgeWorkerVerdict.h"
+#include "QuarryEngine/Platform/HttpClient.h"
 
 namespace quarry {
 
@@ -24,6 +26,13 @@ class JudgeWorkerService {
 public:
     // Where the client's two log lines go (category, message); the shared log by default.
     using LogSink = std::function<void(std::string_view category, std::string_view message)>;
+    // Performs one HTTP exchange; the HTTP client by default.
+    using Session = std::function<HttpResponse(const HttpRequest&)>;
+
+    // Submit and result requests give up after a minute without a byte moving, and after two
+    // minutes in all.
+    static constexpr std::chrono::seconds requestIdleTimeout{60};
+    static constexpr std::chrono::seconds requestTotalTimeout{120};
 
     struct CompletionResult {
         std::optional<JudgeWorkerCompletion> completion;
@@ -37,7 +46,7 @@ public:
     static std::optional<JudgeWorkerService> make(std::string_view endpoint,
                                                   std::string_view appToken, std::string model,
                                                   double timeoutSeconds, double pollIntervalSeconds,
-                                                  LogSink log = {});
+                                                  LogSink log = {}, Session session = {});
     // The client of the environment's settings (900 s deadline, 2 s between polls).
     static std::optional<JudgeWorkerService> fromConfig();
 
@@ -69,6 +78,7 @@ private:
     submit(const JudgeWorkerBatchRequest& request) const;
     std::variant<PollResponse, ErrorEnvelope> poll(const std::string& jobId) const;
     void log(std::string_view message) const;
+    HttpResponse send(const HttpRequest& request) const;
 
     std::string baseURL_;
     // Never logged nor shown.
@@ -78,6 +88,7 @@ private:
     double pollIntervalSeconds_ = 0;
     double pollTimeoutSeconds_ = 0;
     LogSink log_;
+    Session session_;
 };
 
 } // namespace quarry

@@ -21,11 +21,13 @@ ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
 RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     : judgeWorker_(std::move(judgeWorker)) {
     if (judgeWorker_) {
-        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request) {
+        // The service's answer does not stream: the sink is not passed on.
+        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request,
+                                             const EventSink&) {
             return runJudge(request, worker);
         };
     } else {
-        classify_ = [](const RelevanceJudgeRequest&) {
+        classify_ = [](const RelevanceJudgeRequest&, const EventSink&) {
             return RelevanceJudgeResult{
                 false,
                 {},
@@ -36,9 +38,10 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     }
 }
 
-RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest& request) const {
+RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest& request,
+                                           const EventSink& events) const {
     if (request.posts.empty()) return {true, {}, std::nullopt, std::nullopt, std::nullopt};
-    return classify_(request);
+    return classify_(request, events);
 }
 
 RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest& request,

@@ -8,6 +8,7 @@
 #include "QuarryCore/Judge/JudgeWorkerVerdict.h"
 #include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
+#include "QuarryEngine/Grok/ACPTurnEvent.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 
 namespace quarry {
@@ -18,13 +19,19 @@ namespace quarry {
 // throws. An immutable value; one judge may serve concurrent calls.
 class RelevanceJudge {
 public:
-    using Classify = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&)>;
+    // Receives the events of a model's turn as it streams, for judges that stream one; may be
+    // empty. Called on the judging thread.
+    using EventSink = std::function<void(const ACPTurnEvent&)>;
+    using Classify =
+        std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&, const EventSink&)>;
 
     // Without a client every non-empty batch fails with JUDGE_NOT_CONFIGURED.
     explicit RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker);
 
-    // An empty batch succeeds at once without asking anyone.
-    RelevanceJudgeResult judge(const RelevanceJudgeRequest& request) const;
+    // An empty batch succeeds at once without asking anyone. The judge service answers in one
+    // piece, so this judge never calls `events`.
+    RelevanceJudgeResult judge(const RelevanceJudgeRequest& request,
+                               const EventSink& events = {}) const;
 
     // One batch through the service client.
     static RelevanceJudgeResult runJudge(const RelevanceJudgeRequest& request,

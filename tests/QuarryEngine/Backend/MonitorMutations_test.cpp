@@ -319,7 +319,9 @@ TEST(MonitorMutations, PersistenceErrorTable) {
         const auto error = QuarryBackend::monitorPersistenceError(c.write);
         EXPECT_EQ(error ? std::optional(error->code) : std::nullopt, c.code);
         EXPECT_EQ(error ? std::optional(error->message) : std::nullopt, c.message);
-        if (error) { EXPECT_EQ(*error, ErrorEnvelope::fromCatalog(*c.code, c.message)); }
+        if (error) {
+            EXPECT_EQ(*error, ErrorEnvelope::fromCatalog(*c.code, c.message));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
@@ -275,6 +276,25 @@ TEST(GrokColdCall, SuccessesThatAreNoAnswerAndCancellation) {
         EXPECT_EQ(r.error->message, "grok run was cancelled");
         EXPECT_TRUE(r.error->retryable);
     }
+}
+
+TEST(GrokColdCall, AWorkingFolderThatCannotBeEnteredIsALaunchFailure) {
+    testing::FakeGrokService f;
+    // A file where the folder should be.
+    const auto notAFolder = f.temp.base() / "file";
+    std::ofstream(notAFolder) << "x";
+    auto r = request("q");
+    r.workingDir = notAFolder.string();
+    auto result = f.service.ask(r);
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, "GROK_RUN_FAILED");
+    EXPECT_FALSE(result.exitCode);
+    EXPECT_EQ(result.workingDir, notAFolder.string());
+    EXPECT_NE(result.error->message.find("ot a directory"), std::string::npos)
+        << result.error->message;
+    EXPECT_TRUE(callArgvs(f.fake).empty());
+    EXPECT_EQ(f.health->currentSnapshot().consecutiveFailures, 1);
 }
 
 TEST(GrokColdCall, AFailedResumedRunForgetsTheSessionSoTheNextCallStartsANewOne) {

@@ -124,19 +124,22 @@ TEST(GrokStreaming, AnAgentErrorEndsTheStreamAndKeepsTheAgent) {
 }
 
 TEST(GrokStreaming, EveryFaultEndsTheStreamWithoutASurvivingAgent) {
-    DriverManifest manifest = GrokDefaults::grokManifest();
-    manifest.invoke->timeoutSeconds = 2;
+    // Short limits only where a limit is what ends the stream: on a loaded machine the agent
+    // may take longer than that just to start.
     struct Case {
         const char* scenario;
         ACPError::Kind kind;
+        int limitSeconds;
     };
-    for (const Case& c : {Case{"silent-initialize", ACPError::Kind::requestTimedOut},
-                          Case{"hang-turn", ACPError::Kind::requestTimedOut},
-                          Case{"exit-mid-turn", ACPError::Kind::disconnected}}) {
+    for (const Case& c : {Case{"silent-initialize", ACPError::Kind::requestTimedOut, 2},
+                          Case{"hang-turn", ACPError::Kind::requestTimedOut, 2},
+                          Case{"exit-mid-turn", ACPError::Kind::disconnected, 60}}) {
         SCOPED_TRACE(c.scenario);
+        DriverManifest manifest = GrokDefaults::grokManifest();
+        manifest.invoke->timeoutSeconds = c.limitSeconds;
         testing::FakeGrokService::Options options;
         options.manifest = manifest;
-        options.requestTimeout = 2s;
+        options.requestTimeout = std::chrono::seconds(c.limitSeconds);
         testing::FakeGrokService f(options);
         f.peer(c.scenario);
         auto stream = f.service.askStreaming(askRequest("q"));

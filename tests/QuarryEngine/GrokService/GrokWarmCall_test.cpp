@@ -113,8 +113,6 @@ struct Fault {
 };
 
 TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACall) {
-    DriverManifest manifest = GrokDefaults::grokManifest();
-    manifest.invoke->timeoutSeconds = 2; // the turn limit
     const std::vector<Fault> faults = {
         {"silent-initialize", "q", false},
         {"hang-turn", "q", false},
@@ -124,9 +122,15 @@ TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACa
     for (const auto& fault : faults) {
         for (bool fallback : {false, true}) {
             SCOPED_TRACE(std::string(fault.scenario) + (fallback ? " with fallback" : ""));
+            // Short limits only where a limit is what ends the call: on a loaded machine the
+            // agent may take longer than that just to start.
+            const std::string scenario = fault.scenario;
+            const int limit = scenario == "silent-initialize" || scenario == "hang-turn" ? 2 : 60;
+            DriverManifest manifest = GrokDefaults::grokManifest();
+            manifest.invoke->timeoutSeconds = limit; // the turn limit
             testing::FakeGrokService::Options options;
             options.manifest = manifest;
-            options.requestTimeout = 2s;
+            options.requestTimeout = std::chrono::seconds(limit);
             testing::FakeGrokService f(options);
             f.peer(fault.scenario);
             auto r = warmRequest(fault.prompt);

@@ -17,6 +17,9 @@
 //   idle-exit           as turn, then exits 200 ms after its first turn has ended.
 //   answer              every prompt is answered with the text of ACP_PEER_ANSWER in two chunks,
 //                       with a thought and a tool call between them.
+// ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
+// prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
+// is unchanged.
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
 // end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
@@ -166,17 +169,27 @@ return acp
 
 const never = () => new Promise(() => {});
 
+const scriptedAnswers = process.env.ACP_PEER_ANSWERS ? JSON.parse(process.env.ACP_PEER_ANSWERS)
+                                                     : null;
+let promptsAnswered = 0;
+function nextAnswer() {
+    if (!scriptedAnswers || scriptedAnswers.length === 0) return null;
+    return scriptedAnswers[Math.min(promptsAnswered++, scriptedAnswers.length - 1)];
+}
+
 // The scenarios a session is tested against; sessions are numbered from 1.
 function sessionAgent() {
     let sessions = 0;
     const known = new Set();
     let turnsEnded = 0;
 
-    async function echoTurn(client, sessionId, text) {
+    async function echoTurn(client, sessionId, prompt) {
         const say = (sessionUpdate, extra) =>
             client.notify("session/update", { sessionId, update: { sessionUpdate, ...extra } });
+        const scripted = nextAnswer();
+        const text = scripted ?? prompt;
         const half = Math.floor(text.length / 2);
-        await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
+        if (scripted === null) await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
         await say("agent_message_chunk", { content: { type: "text", text: text.slice(0, half) } });
         await say("agent_thought_chunk", { content: { type: "text", text: "thinking; " } });
         await say("tool_call", { toolCallId: "call-1", title: "  Search posts ", kind: "search",

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Run/RunDefinitionHasher.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/RunDefinition.h"
+#include "QuarryEngine/Harvest/HarvestCacheStore.h"
+#include "QuarryEngine/Harvest/HarvestPoolStore.h"
+#include "QuarryEngine/Run/RunCacheStore.h"
+#include "QuarryEngine/Run/RunScheduleStore.h"
+#include "tests/QuarryEngine/Backend/BackendFixture.h"
+
+namespace quarry {
+namespace {
+
+using testing::at;
+using testing::createRequest;
+
+TweetData post(const std::string& id, const std::string& handle, const std::string& text) {
+    TweetData t{};
+    t.postId = id;
+    t.url = "https://x.com/" + handle + "/status/" + id;
+    t.accountId = "acct-" + handle;
+    t.handle = handle;
+    t.text = text;
+    t.postedAt = at(1000);
+    return t;
+}
+
+void catchPost(LeadStore& store, const std::string& monitor, const TweetData& t, MatchStrength m,
+               bool seen = false) {
+    ASSERT_TRUE(
+        store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, at(1000)).persisted);
+    if (seen) {
+        ASSERT_FALSE(store.markSeen({t.postId}).failed());
+    }
+}
+
+MonitorRun run(const std::string& id, const std::string& monitor, std::int64_t started) {
+    return MonitorRun{id,
+                      monitor,
+                      at(started),
+                      at(started + 5),
+                      MonitorRunStatus::succeeded,
+                      "q",
+                      5.0,
+                      std::nullopt,
+                      0,
+                      0,
+                      0,
+                      {},
+                      std::nullopt};
+}
+
+MonitorFeedRequest feed(std::optional<std::string> monitor, bool full) {
+    return MonitorFeedRequest{std::move(monitor),
+                              MonitorFeedMatch::all,
+                              MonitorFeedSort::newest,
+                              false,
+                              false,
+                              std::nullopt,
+                              std::nullopt,
+                              false,
+                              full};
+}
+
+TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGiven) {
+    testing::BackendFixture f;
+    auto cache = std::make_shared<RunCacheStore>(f.home.base() / "elsewhere");
+    std::filesystem::create_directories(f.home.base() / "elsewhere");
+    std::ofstream(f.home.base() / "elsewhere" / "run-schedules.json") << "{ not json";
+    f.configuration.runCacheStore = cache;
+    f.configuration.runScheduleStore =
+        std::make_shared<RunScheduleStore>(f.home.base() / "elsewhere");
+    const QuarryBackend one = f.backend();
+    const QuarryBackend two = one;
+    one.monitorCreate(createRequest("Shared"), at(10));
+    EXPECT_EQ(two.monitorGet("monitor-shared").found, true);
+    EXPECT_EQ(&one.parts(), &two.parts());
+    EXPECT_EQ(one.parts().runCache, cache);
+    // A corrupt schedule file builds, and lists nothing.
+    EXPECT_TRUE(one.listRunSchedules().schedules.empty());
+    // The harvest cache and pool are opened in the support folder all the same.
+    EXPECT_EQ(one.parts().harvestCache->fileURL().parent_path(), f.home.root());
+    EXPECT_EQ(one.parts().harvestPool->fileURL().parent_path(), f.home.root());
+}
+
+TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen) {
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    b.monitorCreate(createRequest("A"), at(1));
+    b.monitorCreate(createRequest("B"), at(2));
+    LeadStore& s = *f.leadStore;
+    catchPost(s, "monitor-a", post("101", "alice", "looking for a designer"),
+              MatchStrength::strong);
+    catchPost(s, "monitor-a", post("102", "bob", "maybe"), MatchStrength::weak);
+    catchPost(s, "monitor-b", post("201", "carol", "hiring"), MatchStrength::strong);
+    catchPost(s, "monitor-b", post("202", "dave", "hiring too"), MatchStrength::strong, true);
+    ASSERT_FALSE(f.contactStore
+                     ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
+                                   ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
+                                   at(5000), true})
+                     .errorCode);
+
+    const MonitorFeedResult page = b.monitorFeed(feed("monitor-a", true));
+    EXPECT_EQ(page.unseenAll, 2);
+    EXPECT_EQ(page.unseenByMonitor,
+              (std::map<std::string, std::int64_t>{{"monitor-a", 1}, {"monitor-b", 1}}));
+    ASSERT_TRUE(page.posts);
+    ASSERT_EQ(page.posts->size(), 2u);
+    for (const auto& item : *page.posts) {
+        if (item.caughtPost.post.handle == "alice")
+            EXPECT_EQ(item.memory.lastContactedAt, at(5000));
+        else
+            EXPECT_EQ(item.memory.lastContactedAt, std::nullopt);
+    }
+    // Without full posts the store's memory stays as it was built.
+    const MonitorFeedResult plain = b.monitorFeed(feed("monitor-a", false));
+    EXPECT_EQ(plain.unseenAll, 2);
+}
+
+TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    EXPECT_TRUE(b.monitorGetSummaryList().monitors.empty());
+    b.monitorCreate(createRequest("A"), at(1));
+    b.monitorCreate(createRequest("Quiet"), at(2));
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(
+            f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-a", 100 + i)).persisted);
+    LeadStore& s = *f.leadStore;
+    catchPost(s, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
+    catchPost(s, "monitor-a", post("102", "bob", "y"), MatchStrength::weak);
+    catchPost(s, "monitor-a", post("103", "eve", "z"), MatchStrength::strong);
+    EXPECT_TRUE(b.monitorPostHide("https://x.com/eve/status/103").post);
+
+    const MonitorGetResult got = b.monitorGet("monitor-a");
+    EXPECT_TRUE(got.found);
+    EXPECT_EQ(got.recentRunCount, 120);
+    EXPECT_EQ(got.caughtPostCount, 2);
+    EXPECT_EQ(got.unseenCount, 1);
+    ASSERT_TRUE(got.lastRunSummary);
+    EXPECT_EQ(got.lastRunSummary->id, "r119");
+    EXPECT_FALSE(b.monitorGet("nope").found);
+
+    const auto rows = b.monitorGetSummaryList().monitors;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].recentRunCount, 120);
+    EXPECT_EQ(rows[0].scheduleKind, "daily");
+    EXPECT_EQ(rows[1].id, "monitor-quiet");
+    EXPECT_EQ(rows[1].recentRunCount, 0);
+    EXPECT_EQ(rows[1].unseenCount, 0);
+
+    const auto all = b.monitorRunList(std::nullopt).runs;
+    ASSERT_EQ(all.size(), 120u);
+    EXPECT_EQ(all.front().id, "r119");
+}
+
+TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    b.monitorCreate(createRequest("A"), at(1));
+    catchPost(*f.leadStore, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
+    const auto missing = b.monitorPostUnhide("999");
+    EXPECT_FALSE(missing.post);
+    EXPECT_FALSE(missing.error);
+    const auto starred = b.monitorPostStar("101", at(77));
+    ASSERT_TRUE(starred.post);
+    EXPECT_TRUE(starred.post->caughtPost.starred);
+
+    std::filesystem::remove(f.leadStore->fileLockPath());
+    std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
+    const auto seen = b.monitorPostMarkSeen({"101"});
+    EXPECT_TRUE(seen.posts.empty());
+    ASSERT_TRUE(seen.error);
+    EXPECT_EQ(seen.error->code, "STORAGE_LOCK_FAILED");
+    const auto hidden = b.monitorPostHide("101");
+    EXPECT_FALSE(hidden.post);
+    ASSERT_TRUE(hidden.error);
+}
+
+TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    for (const char* name : {"One", "Two", "Three"}) b.monitorCreate(createRequest(name), at(1));
+    for (const char* id : {"monitor-two", "monitor-three"}) {
+        auto pause = testing::updateRequest(id);
+        pause.live = false;
+        b.monitorUpdate(pause, at(2));
+    }
+    EXPECT_EQ(b.quarryctlQuickstart(AgentWorkflowMode::lead_capture).monitorCount, 3);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(
+            f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-one", 100 + i)).persisted);
+    const QuarryctlSelfResult self = b.quarryctlSelf(std::nullopt);
+    ASSERT_EQ(self.recentRunReceipts.size(), 5u);
+    EXPECT_EQ(self.recentRunReceipts.front().id, "r11");
+    ASSERT_EQ(self.monitorSummaries.size(), 3u);
+    EXPECT_EQ(self.monitorSummaries[0].recentRunCount, 12);
+    EXPECT_FALSE(b.monitorAuditPreview("nope").found);
+
+    auto bare = createRequest("Fixable");
+    bare.filters.language.reset();
+    b.monitorCreate(bare, at(10));
+    const std::vector<std::string> codes{"MONITOR_LANGUAGE_FILTER_MISSING",
+                                         "MONITOR_SCHEDULE_DEFAULT_MANUAL"};
+    const auto preview = b.monitorFixSafe("monitor-fixable", codes, true, at(50));
+    EXPECT_FALSE(preview.result.persisted);
+    EXPECT_FALSE(preview.result.changes.empty());
+    EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->revision, 1);
+    EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->updatedAt, at(10));
+
+    const auto applied = b.monitorFixSafe("monitor-fixable", codes, false, at(60));
+    EXPECT_TRUE(applied.result.persisted);
+    EXPECT_FALSE(applied.error);
+    const Monitor fixed = *f.leadStore->monitor("monitor-fixable");
+    EXPECT_EQ(fixed.revision, 2);
+    EXPECT_EQ(fixed.updatedAt, at(60));
+    EXPECT_EQ(fixed.filters.language, "en");
+    EXPECT_EQ(fixed.schedule.kind, MonitorScheduleKind::manual);
+}
+
+TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndReportsAFailedWrite) {
+    testing::BackendFixture f;
+    auto bare = createRequest("Fixable");
+    bare.filters.language.reset();
+    const QuarryBackend b = f.backend();
+    b.monitorCreate(bare, at(10));
+    // Another writer (its own store object, as another process would) renames the monitor.
+    LeadStore other(f.home.root(), {}, [] {});
+    ASSERT_TRUE(other
+                    .updateMonitor("monitor-fixable",
+                                   [](Monitor& m) {
+                                       m.name = "Renamed elsewhere";
+                                       return true;
+                                   })
+                    .value);
+    const auto applied =
+        b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, at(60));
+    EXPECT_TRUE(applied.result.persisted);
+    const Monitor stored = *f.leadStore->monitor("monitor-fixable");
+    EXPECT_EQ(stored.name, "Renamed elsewhere");
+    EXPECT_EQ(stored.filters.language, "en");
+    EXPECT_EQ(stored.revision, 2);
+
+    auto again = createRequest("Broken");
+    again.filters.language.reset();
+    b.monitorCreate(again, at(10));
+    std::filesystem::remove(f.leadStore->fileLockPath());
+    std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
+    const auto failed =
+        b.monitorFixSafe("monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, at(60));
+    EXPECT_FALSE(failed.result.persisted);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code, "STORAGE_LOCK_FAILED");
+}
+
+TEST(BackendRefreshJobs, DefinitionsSurfacesAndReadCursors) {
+    const RunRequest empty{SurfaceKey::home(), RefreshDepth::quick, RunParams::empty()};
+    EXPECT_EQ(runDefinition(empty).hash, "unknown");
+    EXPECT_EQ(runDefinition(empty).summary, "home");
+    const RunRequest padded{SurfaceKey::search("crm"), RefreshDepth::quick,
+                            RunParams::searchParams({"  crm tools \n", 10})};
+    const RunRequest tight{SurfaceKey::search("crm"), RefreshDepth::quick,
+                           RunParams::searchParams({"crm tools", 10})};
+    EXPECT_EQ(runDefinition(padded), runDefinition(tight));
+    EXPECT_EQ(runDefinition(tight).hash, RunDefinitionHasher::stableHash("search|crm tools"));
+    EXPECT_EQ(runDefinition(tight).hash.size(), 16u);
+
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    EXPECT_FALSE(b.getRun("search:", 0));
+    EXPECT_FALSE(b.getRun("monitor:m1", 0));
+    EXPECT_FALSE(b.cancelRun("  home "));
+    EXPECT_FALSE(b.markRunRead(SurfaceKey::home(), at(5)));
+    EXPECT_FALSE(std::filesystem::exists(f.home.root() / "run-cache.json"));
+
+    // A cached run of a search whose definition is unchanged is not reported as changed.
+    CachedRun cached{};
+    cached.surface = SurfaceKey::search("crm tools");
+    cached.definitionHash = runDefinition(tight).hash;
+    EXPECT_FALSE(b.isCachedRunDefinitionChanged(cached));
+    cached.definitionHash = "0123456789abcdef";
+    EXPECT_TRUE(b.isCachedRunDefinitionChanged(cached));
+    cached.definitionHash = "unknown";
+    EXPECT_FALSE(b.isCachedRunDefinitionChanged(cached));
+}
+
+TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
+    struct Case {
+        std::string model;
+        bool plain;
+    };
+    const std::vector<Case> cases{
+        {"grok-build", true},  {"grok-4.1:fast", true}, {"xai/grok_4", true}, {"9b", true},
+        {"", false},           {"-rf", false},          {"--model=x", false}, {".hidden", false},
+        {"grok build", false}, {"grok;rm", false},      {"grok\n", false},    {"grök", false},
+        {"$(id)", false},      {"a'b", false},
+    };
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.model);
+        EXPECT_EQ(GrokModelId::isPlain(c.model), c.plain);
+        if (c.plain) continue;
+        GrokAskRequest ask;
+        ask.prompt = "hi";
+        ask.contextId = "ctx";
+        ask.model = c.model;
+        const GrokAskResult asked = b.askGrok(ask);
+        ASSERT_TRUE(asked.error);
+        EXPECT_EQ(asked.error->code, "CLI_USAGE_ERROR");
+        EXPECT_EQ(b.warmGrok({"ctx", c.model, std::nullopt, false}).error->code, "CLI_USAGE_ERROR");
+        const MonitorRunResult ran = b.monitorRun({"m1", c.model, false, false, {}, {}});
+        EXPECT_FALSE(ran.success);
+        EXPECT_EQ(ran.error->code, "CLI_USAGE_ERROR");
+        EXPECT_EQ(b.detectGrok(false, c.model).status.kind(), ModelSetupStatusKind::probeFailed);
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.home.root() / "Setup" / "probes.json"));
+}
+
+} // namespace
+} // namespace quarry

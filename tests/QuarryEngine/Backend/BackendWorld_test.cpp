@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "QuarryCore/Contracts/MCPHelloJSON.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Grok/SubprocessCommandRunner.h"
+#include "QuarryEngine/Grok/WarmGrokWorkerPool.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "tests/QuarryEngine/Backend/BackendFixture.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/FakeJudgeService.h"
+#include "tests/support/FakeXAPI.h"
+#include "tests/support/ScopedEnvironment.h"
+
+namespace quarry {
+namespace {
+
+using testing::at;
+using testing::createRequest;
+
+// A snowflake post id minted `secondsAgo` before now, so that a run's window accepts it.
+std::string recentPostId(std::int64_t secondsAgo) {
+    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count() -
+                            secondsAgo * 1000;
+    return std::to_string((ms - 1288834974657LL) << 22);
+}
+
+// A backend over a fresh home whose Grok gateway runs the fake Grok CLI (its warm agent answers
+// every prompt with ACP_PEER_ANSWER), whose X API is the loopback fake and whose judge service
+// is the loopback fake judging by a marker in the post text.
+struct BackendWorld : ::testing::Test {
+    testing::ScopedEnvironment env;
+    testing::BackendFixture f;
+    testing::FakeGrok fakeGrok{f.home.base() / "fake"};
+    std::filesystem::path grokBinary = testing::FakeGrok::install(f.home.home() / ".local" / "bin");
+    testing::FakeXAPI xapi;
+    testing::FakeJudgeService judge;
+    std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
+        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+    std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
+    std::optional<QuarryBackend> backend;
+
+    BackendWorld() {
+        env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
+        env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        env.set("ACP_PEER_SCENARIO", "answer");
+        env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
+        judge.useModel("looking for");
+        GrokCLIService::Parts p;
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
+        p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");
+        p.manifest = GrokDefaults::grokManifest();
+        p.shellPath = "/bin/bash";
+        p.warmPool = pool;
+        f.configuration.grok = GrokCLIService(std::move(p));
+        f.configuration.xApiCredentials = vault;
+        backend.emplace(f.backend());
+    }
+    ~BackendWorld() override { backend->parts().grok.shutdownAll(); }
+
+    std::size_t smokeRuns() const {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < fakeGrok.entries().size(); ++i)
+            if (fakeGrok.argv(i).size() > 1 && fakeGrok.argv(i)[0] == "-p") ++n;
+        return n;
+    }
+};
+
+TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    // A store that does not even load is not read by the default hello.
+    std::filesystem::create_directories(f.home.root() / "Monitors");
+    std::ofstream(f.home.root() / "Monitors" / "monitor-store.json") << "{ broken";
+    const BackendToolResult fresh = b.hello(std::nullopt);
+    EXPECT_FALSE(fresh.isError);
+    EXPECT_EQ(fresh.error, std::nullopt);
+    ASSERT_TRUE(fresh.structuredJSON);
+    const auto doc = CoreJSON::decode<MCPHelloJSON>(*fresh.structuredJSON);
+    EXPECT_TRUE(doc.readySummary.storageWritable);
+    EXPECT_EQ(doc.readySummary.monitorCount, 0);
+    EXPECT_FALSE(doc.canRunMonitorSearch);
+    EXPECT_EQ(fresh.summary, "Quarry backend reachable");
+    AgentReadinessInput writable;
+    writable.storageWritable = true;
+    writable.xApiMode = "disabled";
+    EXPECT_EQ(*fresh.structuredJSON, CoreJSON::string(AgentReadiness::evaluate(writable)));
+
+    // The support folder sits under a regular file: nothing can be written there.
+    std::ofstream(f.home.base() / "plain-file") << "x";
+    testing::ScopedEnvironment env;
+    env.set("QUARRY_HOME", (f.home.base() / "plain-file" / "Quarry").string());
+    const BackendToolResult blocked = b.hello(std::nullopt);
+    EXPECT_FALSE(blocked.isError);
+    const auto blockedDoc = CoreJSON::decode<MCPHelloJSON>(*blocked.structuredJSON);
+    EXPECT_FALSE(blockedDoc.readySummary.storageWritable);
+    writable.storageWritable = false;
+    EXPECT_EQ(*blocked.structuredJSON, CoreJSON::string(AgentReadiness::evaluate(writable)));
+    EXPECT_EQ(blocked.summary, "Quarry backend reachable");
+}
+
+TEST_F(BackendWorld, DetectAndDoctorProbeTheFakeGrokAndSaveTheRecord) {
+    const ToolProbeRecord quick = backend->detectGrok(false, "grok-build");
+    EXPECT_EQ(smokeRuns(), 0u);
+    EXPECT_NE(quick.status.kind(), ModelSetupStatusKind::notInstalled);
+    EXPECT_TRUE(std::filesystem::exists(f.home.root() / "Setup" / "probes.json"));
+
+    const ToolProbeRecord full = backend->detectGrok(true, "grok-build");
+    EXPECT_EQ(full.status, ModelSetupStatus::ready("grok 0.1.0-fake"));
+    EXPECT_EQ(smokeRuns(), 1u);
+
+    for (const std::string name : {"p1", "p2", "p3"}) {
+        backend->monitorCreate(createRequest(name), at(1));
+        auto pause = testing::updateRequest("monitor-" + name);
+        pause.live = false;
+        ASSERT_TRUE(backend->monitorUpdate(pause, at(2))->persisted);
+    }
+    const AppVersionInfo version = AppVersionInfo::cli(std::nullopt);
+    const DoctorResult quickDoctor = backend->doctor(false, false, "grok-build", version);
+    EXPECT_EQ(smokeRuns(), 1u) << "a quick doctor runs no smoke prompt";
+    EXPECT_TRUE(quickDoctor.appliedFixes.empty());
+    const DoctorResult fullDoctor = backend->doctor(true, true, "grok-build", version);
+    EXPECT_EQ(smokeRuns(), 2u);
+    EXPECT_TRUE(fullDoctor.canRunMonitorSearch) << CoreJSON::string(fullDoctor);
+}
+
+TEST_F(BackendWorld, PreferencesCostAndHealth) {
+    const auto prefs = f.home.root() / "Settings" / "grok-preferences.json";
+    std::filesystem::create_directories(prefs.parent_path());
+    std::ofstream(prefs) << "not json";
+    EXPECT_EQ(backend->setXApiMode(XAPIMode::always), (GrokPreferences{false, XAPIMode::always}));
+    EXPECT_EQ(backend->setGrokEconomyMode(true), (GrokPreferences{true, XAPIMode::always}));
+    EXPECT_EQ(backend->setXApiMode(XAPIMode::fallback),
+              (GrokPreferences{true, XAPIMode::fallback}));
+    EXPECT_EQ(backend->grokPreferences(), (GrokPreferences{true, XAPIMode::fallback}));
+    const GrokCostReport cost = backend->grokCostReport(Timestamp::now());
+    EXPECT_TRUE(cost.economyMode);
+    EXPECT_EQ(cost.effectivePolicy,
+              GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()).summary());
+    EXPECT_TRUE(backend->grokHealth(Timestamp::now()).economyMode);
+}
+
+TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
+    xapi.acceptOnly("good-token");
+    // A verified token is already stored; a rejected candidate must not unverify it.
+    ASSERT_TRUE(vault->saveBearerToken("good-token", true).ok());
+    const auto rejected = backend->verifyAndSaveXApiToken("typo-token");
+    ASSERT_TRUE(rejected);
+    EXPECT_TRUE(vault->hasVerifiedToken());
+    EXPECT_EQ(vault->loadBearerToken().value(), "good-token");
+    EXPECT_EQ(backend->xApiCredentialMeta().lastError, rejected->message);
+    EXPECT_EQ(rejected->message.find("typo-token"), std::string::npos);
+
+    backend->setXApiMode(XAPIMode::disabled);
+    EXPECT_EQ(backend->verifyAndSaveXApiToken("good-token"), std::nullopt);
+    EXPECT_TRUE(backend->xApiCredentialMeta().verified);
+    EXPECT_EQ(backend->xApiCredentialMeta().lastError, std::nullopt);
+    EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::fallback);
+    backend->setXApiMode(XAPIMode::always);
+    EXPECT_EQ(backend->verifyAndSaveXApiToken("good-token"), std::nullopt);
+    EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::always);
+
+    backend->forgetXApiCredentials();
+    EXPECT_FALSE(vault->hasToken());
+}
+
+TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
+    const std::string fit = recentPostId(600);
+    const std::string miss = recentPostId(900);
+    env.set(
+        "ACP_PEER_ANSWER",
+        R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+            fit +
+            R"("},{"handle":"@bob","accountId":"222","text":"nice weather","url":"https://x.com/bob/status/)" +
+            miss + R"("}],"sampled":2})");
+    auto request = createRequest("Designers");
+    request.operators = "designer";
+    ASSERT_TRUE(backend->monitorCreate(request, at(1)).persisted);
+    backend->monitorCreate(createRequest("Other"), at(2));
+    ASSERT_TRUE(
+        f.leadStore
+            ->upsertCaughtPost(
+                "monitor-other",
+                TweetData::make(
+                    {.postId = "5", .url = "https://x.com/z/status/5", .handle = "z", .text = "t"}),
+                {}, MatchStrength::strong, std::nullopt, std::nullopt, at(3))
+            .persisted);
+
+    std::vector<RunActivityEvent> events;
+    const MonitorRunResult run =
+        backend->monitorRun({"monitor-designers", "grok-build", false, false, {}, {}},
+                            [&](const RunActivityEvent& e) { events.push_back(e); });
+    ASSERT_TRUE(run.success) << CoreJSON::string(run);
+    EXPECT_FALSE(events.empty());
+    EXPECT_FALSE(judge.requests().empty()) << "the caught posts were judged by the judge service";
+
+    // The account the store gives alice's post is the one whose contacts are overlaid.
+    const auto caught = f.leadStore->caughtPost(fit);
+    ASSERT_TRUE(caught);
+    ASSERT_FALSE(
+        f.contactStore
+            ->log(Contact{"c1", LeadStore::accountId(caught->post), fit, ContactSource::manual,
+                          std::nullopt, std::nullopt, std::nullopt, at(5000), true})
+            .errorCode);
+    const MonitorFeedResult page =
+        backend->monitorFeed({"monitor-designers", MonitorFeedMatch::all, MonitorFeedSort::newest,
+                              false, false, std::nullopt, std::nullopt, false, true});
+    ASSERT_TRUE(page.posts);
+    bool sawAlice = false;
+    for (const auto& item : *page.posts) {
+        if (item.caughtPost.id != fit) continue;
+        sawAlice = true;
+        EXPECT_EQ(item.caughtPost.relevance, MatchStrength::strong);
+        EXPECT_EQ(item.memory.lastContactedAt, at(5000));
+    }
+    EXPECT_TRUE(sawAlice);
+    EXPECT_EQ(page.unseenAll, 2);
+    EXPECT_EQ(page.unseenByMonitor->at("monitor-designers"), 1);
+    EXPECT_EQ(page.unseenByMonitor->at("monitor-other"), 1);
+
+    const auto runs = backend->monitorRunList("monitor-designers").runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].id, run.run.id);
+    EXPECT_EQ(backend->monitorGet("monitor-designers").recentRunCount, 1);
+}
+
+} // namespace
+} // namespace quarry
