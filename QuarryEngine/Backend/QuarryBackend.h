@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
+#include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
+#include "QuarryCore/Digest/LeadDigestRequest.h"
+#include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
@@ -19,6 +22,19 @@
 #include "QuarryCore/Help/HelpGetResult.h"
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Lead/LeadAccountGetResult.h"
+#include "QuarryCore/Lead/LeadAccountListFilter.h"
+#include "QuarryCore/Lead/LeadAccountListResult.h"
+#include "QuarryCore/Lead/LeadAccountMutationResult.h"
+#include "QuarryCore/Lead/LeadExportRequest.h"
+#include "QuarryCore/Lead/LeadExportResult.h"
+#include "QuarryCore/Lead/LeadGetResult.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadMutationResult.h"
+#include "QuarryCore/Lead/LeadReplyRecordResult.h"
+#include "QuarryCore/Lead/LeadTriageRequest.h"
+#include "QuarryCore/Lead/LeadTriageResult.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
 #include "QuarryCore/Monitor/MonitorCreateManyResult.h"
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
@@ -48,8 +64,13 @@
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryCore/Post/XSearchRequest.h"
 #include "QuarryCore/Post/XSearchResult.h"
+#include "QuarryCore/Reply/ContactUndoResult.h"
+#include "QuarryCore/Reply/ReplyCommitRequest.h"
+#include "QuarryCore/Reply/ReplyCommitResult.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationResult.h"
+#include "QuarryCore/Reply/ReplyDraftRequest.h"
+#include "QuarryCore/Reply/ReplyDraftResult.h"
 #include "QuarryCore/Run/CachedRun.h"
 #include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
@@ -66,6 +87,8 @@
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
+#include "QuarryCore/Voice/VoiceProfileResult.h"
+#include "QuarryCore/Voice/VoiceUpdateRequest.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryCore/Workflow/LeadPipelineAuditResult.h"
@@ -85,29 +108,7 @@
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
-#include "QuarryCore/Contact/ContactHistoryResult.h"
-#include "QuarryCore/Digest/LeadDigestRequest.h"
-#include "QuarryCore/Digest/LeadDigestResult.h"
-#include "QuarryCore/Lead/LeadAccountGetResult.h"
-#include "QuarryCore/Lead/LeadAccountListFilter.h"
-#include "QuarryCore/Lead/LeadAccountListResult.h"
-#include "QuarryCore/Lead/LeadAccountMutationResult.h"
-#include "QuarryCore/Lead/LeadExportRequest.h"
-#include "QuarryCore/Lead/LeadExportResult.h"
-#include "QuarryCore/Lead/LeadGetResult.h"
-#include "QuarryCore/Lead/LeadInboxFilter.h"
-#include "QuarryCore/Lead/LeadInboxListResult.h"
-#include "QuarryCore/Lead/LeadMutationResult.h"
-#include "QuarryCore/Lead/LeadReplyRecordResult.h"
-#include "QuarryCore/Lead/LeadTriageRequest.h"
-#include "QuarryCore/Lead/LeadTriageResult.h"
-#include "QuarryCore/Reply/ContactUndoResult.h"
-#include "QuarryCore/Reply/ReplyCommitRequest.h"
-#include "QuarryCore/Reply/ReplyCommitResult.h"
-#include "QuarryCore/Reply/ReplyDraftRequest.h"
-#include "QuarryCore/Reply/ReplyDraftResult.h"
-#include "QuarryCore/Voice/VoiceProfileResult.h"
-#include "QuarryCore/Voice/VoiceUpdateRequest.h"
+#include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -350,6 +351,11 @@ public:
     // The identity as saved, or the storage error.
     VoiceStoreIdentityWrite identitySet(const std::string& handle) const;
     VoiceBootstrapResult voiceBootstrap(const VoiceBootstrapRequest& request, Timestamp now) const;
+    // Always a new bootstrapper over this backend's Grok gateway; `onEvent` sees every event of
+    // the streamed turn on the calling thread, and returning false stops it.
+    VoiceBootstrapResult
+    voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
+                            const VoiceBootstrapper::EventCallback& onEvent) const;
     VoiceProfileResult voiceGet() const;
     // No result and no write before any profile was learnt; the storage error when the edit
     // could not be saved.
@@ -370,8 +376,7 @@ public:
     std::optional<LeadGetResult> leadGet(const std::string& id, Timestamp now) const;
     std::optional<LeadAccountGetResult> leadAccountGet(const std::string& idOrHandle,
                                                        Timestamp now) const;
-    LeadAccountListResult leadAccountList(const LeadAccountListFilter& filter,
-                                          Timestamp now) const;
+    LeadAccountListResult leadAccountList(const LeadAccountListFilter& filter, Timestamp now) const;
 
     // Bulk changes apply target by target and stop at the first failed save, keeping what
     // changed before it.

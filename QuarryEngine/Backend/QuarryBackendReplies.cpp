@@ -6,6 +6,7 @@
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -65,16 +66,17 @@ VoiceStoreIdentityWrite QuarryBackend::identitySet(const std::string& handle) co
     return parts_->voiceStore->setIdentity(handle);
 }
 
-VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& request,
-                                                   Timestamp now) const {
-    VoiceStore& voice = *parts_->voiceStore;
+namespace {
+
+// Identity first, kept whatever follows; then the generation, saved only when it succeeded.
+VoiceBootstrapResult
+bootstrapWith(VoiceStore& voice, const VoiceBootstrapRequest& request, Timestamp now,
+              const std::function<VoiceBootstrapResult(const VoiceBootstrapRequest&)>& generate) {
     auto identityWrite = voice.setIdentity(request.handle);
     std::optional<UserIdentity> identity =
         identityWrite.result ? std::optional(identityWrite.result->identity) : voice.identity();
 
-    VoiceBootstrapResult built{false, {}, {}, {}, {}, {}};
-    if (parts_->voiceBootstrapper) built = parts_->voiceBootstrapper(request);
-
+    VoiceBootstrapResult built = generate(request);
     if (built.success && built.generation) {
         auto handle = identity ? identity->handle : VoiceStore::normalizedHandle(request.handle);
         auto applied = voice.applyBootstrap(*built.generation, handle, now);
@@ -101,6 +103,26 @@ VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& 
             built.rawAnswer,
             built.error ? built.error
                         : retryableError("VOICE_BOOTSTRAP_FAILED", "Voice bootstrap failed.")};
+}
+
+} // namespace
+
+VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& request,
+                                                   Timestamp now) const {
+    if (parts_->voiceBootstrapper)
+        return bootstrapWith(*parts_->voiceStore, request, now, parts_->voiceBootstrapper);
+    VoiceBootstrapper bootstrapper(parts_->grok);
+    return bootstrapWith(*parts_->voiceStore, request, now,
+                         [&](const VoiceBootstrapRequest& r) { return bootstrapper.build(r); });
+}
+
+VoiceBootstrapResult
+QuarryBackend::voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
+                                       const VoiceBootstrapper::EventCallback& onEvent) const {
+    VoiceBootstrapper bootstrapper(parts_->grok);
+    return bootstrapWith(*parts_->voiceStore, request, now, [&](const VoiceBootstrapRequest& r) {
+        return bootstrapper.buildStreaming(r, onEvent);
+    });
 }
 
 VoiceProfileResult QuarryBackend::voiceGet() const {
