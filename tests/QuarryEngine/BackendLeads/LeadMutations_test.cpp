@@ -115,6 +115,28 @@ TEST_F(LeadMutationsTest, AFailedSaveStopsTheBulkChange) {
     EXPECT_FALSE(account.account);
 }
 
+TEST_F(LeadMutationsTest, TheThirdOfFiveSavesFailsAndTheFirstTwoStay) {
+    int rewrites = 0;
+    f.configuration.leadStore = std::make_shared<LeadStore>(
+        f.home.root(),
+        [&]() -> std::optional<std::string> {
+            if (++rewrites == 3) return "STORAGE_BACKUP_FAILED";
+            return std::nullopt;
+        },
+        LeadStore::ChangeNotifier([] {}));
+    auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502", "503", "504", "505"},
+                                     std::nullopt, std::nullopt, at(N));
+    EXPECT_FALSE(r.success);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(idsOf(r.leads), (std::vector<std::string>{"501", "502"}));
+    EXPECT_EQ(r.archivedLeadIds, (std::vector<std::string>{"501", "502"}));
+    EXPECT_EQ(accountIdsOf(r.accounts), (std::vector<std::string>{"even", "odd"}));
+    LeadStore reread(f.home.root(), {}, LeadStore::ChangeNotifier([] {}));
+    EXPECT_FALSE(reread.lead("502")->active());
+    for (const auto* id : {"503", "504", "505"}) EXPECT_TRUE(reread.lead(id)->active()) << id;
+}
+
 TEST_F(LeadMutationsTest, AccountTagsAndNote) {
     auto backend = f.backend();
     auto tags = backend.leadAccountTagsSet("@ODD", {"Key Account", "key account"});
