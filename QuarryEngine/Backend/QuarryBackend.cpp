@@ -18,6 +18,7 @@
 #include "QuarryEngine/Run/RunScheduleStore.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -112,6 +113,14 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         }
     }
 
+    QuarryBackendConfiguration::VoiceBootstrapperFunction voiceBootstrapper = c.voiceBootstrapper;
+    if (!voiceBootstrapper) {
+        voiceBootstrapper = [bootstrapper =
+                                 VoiceBootstrapper(grok)](const VoiceBootstrapRequest& request) {
+            return bootstrapper.build(request);
+        };
+    }
+
     auto runScheduleStore =
         c.runScheduleStore ? c.runScheduleStore : std::make_shared<RunScheduleStore>(support);
     auto backgroundWorker = std::make_shared<BackgroundRunWorker>(runScheduleStore);
@@ -137,7 +146,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         std::move(operatorComposer),
         std::move(monitorDrafter),
         std::move(replyDrafter),
-        c.voiceBootstrapper,
+        std::move(voiceBootstrapper),
         harvestCache,
         harvestPool,
         runScheduleStore,

@@ -8,7 +8,9 @@
 
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
 #include "QuarryCore/Contact/ContactHistoryResult.h"
+#include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
+#include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
@@ -72,6 +74,7 @@
 #include "QuarryCore/Reply/ReplyDraftRequest.h"
 #include "QuarryCore/Reply/ReplyDraftResult.h"
 #include "QuarryCore/Run/CachedRun.h"
+#include "QuarryCore/Run/HarvestStatsReport.h"
 #include "QuarryCore/Run/JobSnapshot.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
@@ -85,6 +88,7 @@
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 #include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
+#include "QuarryCore/Usage/UsageStatsReport.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
 #include "QuarryCore/Voice/VoiceProfileResult.h"
@@ -100,6 +104,7 @@
 #include "QuarryCore/Workflow/QuarryctlSelfResult.h"
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Grok/GrokLivenessProbeResult.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
@@ -204,6 +209,11 @@ public:
     // settings of the environment once. The required stores must be given.
     explicit QuarryBackend(QuarryBackendConfiguration configuration);
 
+    // The contract registry's backend tool descriptors, unchanged.
+    static std::vector<BackendToolDescriptor> toolDescriptors() {
+        return ContractRegistry::backendToolDescriptors();
+    }
+
     const Parts& parts() const { return *parts_; }
     Timestamp now() const { return parts_->clock(); }
 
@@ -271,6 +281,11 @@ public:
     GrokAskResult askGrok(const GrokAskRequest& request, std::stop_token stop = {}) const;
     XSearchResult searchX(const XSearchRequest& request) const;
     GrokHealthStatus grokHealth(Timestamp now) const;
+    // At most one Grok call with the fixed model "grok-build", when due or forced.
+    GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
+    // Today's harvest figures; stale judge sessions are cleaned first.
+    HarvestStatsReport harvestStats() const;
+    UsageStatsReport usageStats(UsageTimeRange timeRange, Timestamp now) const;
     GrokHealthSnapshot grokHealthResume() const;
     GrokCostReport grokCostReport(Timestamp now) const;
     GrokPreferences grokPreferences() const;

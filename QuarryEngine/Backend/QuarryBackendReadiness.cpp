@@ -10,10 +10,13 @@
 #include "QuarryEngine/Doctor/DoctorAutoFix.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokLivenessProbe.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Harvest/HarvestStatsReporter.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
+#include "QuarryEngine/Support/UsageStatsReporter.h"
 
 namespace quarry {
 
@@ -110,6 +113,31 @@ XSearchResult QuarryBackend::searchX(const XSearchRequest& request) const {
 GrokHealthStatus QuarryBackend::grokHealth(Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
+}
+
+GrokLivenessProbeResult QuarryBackend::grokLivenessProbe(bool force, std::stop_token stop) const {
+    return GrokLivenessProbe::shared().run(force, "grok-build", std::move(stop));
+}
+
+HarvestStatsReport QuarryBackend::harvestStats() const {
+    return HarvestStatsReporter::report(*parts_->leadStore, *GrokHealth::shared(), now(),
+                                        std::nullopt, std::nullopt, true);
+}
+
+UsageStatsReport QuarryBackend::usageStats(UsageTimeRange timeRange, Timestamp now) const {
+    auto store = parts_->leadStore;
+    UsageStatsReporter::Sources sources;
+    sources.harvestStats = [store](Timestamp at, Timestamp start, Timestamp end) {
+        return HarvestStatsReporter::report(*store, *GrokHealth::shared(), at, start, end, true);
+    };
+    sources.monitors = [store] { return store->monitors(); };
+    sources.xApiToday = [] {
+        const GrokHealthSnapshot snapshot = GrokHealth::shared()->currentSnapshot();
+        return UsageStatsReporter::XApiToday{snapshot.xApiReadsToday,
+                                             snapshot.xApiEstimatedUsdToday};
+    };
+    sources.xApiMode = [] { return UsageStatsReporter::xApiModeFromPreferences(); };
+    return UsageStatsReporter::report(sources, timeRange, now);
 }
 
 GrokHealthSnapshot QuarryBackend::grokHealthResume() const {

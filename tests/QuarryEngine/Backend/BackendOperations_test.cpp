@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Run/RunDefinitionHasher.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -88,6 +91,49 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
     // The harvest cache and pool are opened in the support folder all the same.
     EXPECT_EQ(one.parts().harvestCache->fileURL().parent_path(), f.home.root());
     EXPECT_EQ(one.parts().harvestPool->fileURL().parent_path(), f.home.root());
+}
+
+TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltInServices) {
+    testing::BackendFixture f;
+    // No Grok CLI is installed: any use of the built-in search or composer would fail the run.
+    std::atomic<int> searches{0}, composes{0}, judged{0};
+    const auto id = std::to_string(((std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count() -
+                                     600000 - 1288834974657LL)
+                                    << 22));
+    f.configuration.monitorSearch = [&](const XSearchRequest& request) {
+        ++searches;
+        XPost p{};
+        p.handle = "alice";
+        p.text = "looking for a designer";
+        p.url = "https://x.com/alice/status/" + id;
+        return XSearchResult{true,         request.query, request.model, {p},   1,
+                             std::nullopt, std::nullopt,  std::nullopt,  "grok"};
+    };
+    f.configuration.operatorCompose = [&](const MonitorOperatorSuggestRequest&) {
+        ++composes;
+        return MonitorOperatorSuggestResult{true, "designer", std::nullopt, std::nullopt,
+                                            std::nullopt};
+    };
+    f.configuration.relevanceJudge = [&](const RelevanceJudgeRequest& request) {
+        ++judged;
+        std::vector<RelevanceDecision> decisions;
+        for (const auto& post : request.posts)
+            decisions.push_back({post.postId, RelevanceJudgment::strong, "fit", std::nullopt});
+        return RelevanceJudgeResult{true, decisions, std::nullopt, std::nullopt, std::nullopt};
+    };
+    const QuarryBackend b = f.backend();
+    auto request = createRequest("Designers");
+    ASSERT_TRUE(b.monitorCreate(request, at(1)).persisted);
+    const MonitorRunResult run =
+        b.monitorRun({"monitor-designers", "grok-build", false, false, {}, {}});
+    EXPECT_TRUE(run.success) << CoreJSON::string(run);
+    EXPECT_GT(searches.load(), 0);
+    EXPECT_EQ(composes.load(), 1);
+    EXPECT_GT(judged.load(), 0);
+    EXPECT_EQ(b.monitorUnseenCounts().all, 1);
+    EXPECT_EQ(b.parts().leadStore->monitor("monitor-designers")->operators, "designer");
 }
 
 TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen) {
