@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "QuarryCore/JSON/Record.h"
 
@@ -23,6 +24,12 @@ struct ErrorEnvelope {
     // only its message (the code itself when none is given).
     static ErrorEnvelope fromCatalog(const std::string& code,
                                      const std::optional<std::string>& message = std::nullopt);
+
+    // An envelope with only a code, a message and whether a retry may help.
+    static ErrorEnvelope plain(std::string code, std::string message, bool retryable) {
+        return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
+                             false,           retryable,          std::nullopt, std::nullopt};
+    }
 
     bool operator==(const ErrorEnvelope&) const = default;
 };

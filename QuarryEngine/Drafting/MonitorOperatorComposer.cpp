@@ -5,6 +5,7 @@
 #include "QuarryCore/JSON/JSONExtract.h"
 #include "QuarryCore/Monitor/MonitorDraftRules.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/Elapsed.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
 
 namespace quarry {
@@ -33,12 +34,6 @@ MonitorOperatorSuggestResult failed(const MonitorOperatorSuggestRequest& request
     return MonitorOperatorSuggestResult{
         false, MonitorOperatorComposer::deterministicOperators(request.find, request.filters),
         std::move(rawAnswer), std::move(error), std::nullopt};
-}
-
-long long millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "QuarryCore/Reply/DraftTextSanitizer.h"
 #include "QuarryCore/Reply/ReplyHandoffAddress.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/Elapsed.h"
 
 namespace quarry {
 
@@ -38,12 +39,6 @@ ReplyDraftGenerationResult failure(std::string message, std::optional<std::strin
                                       ErrorEnvelope{ReplyDrafter::errorCode, std::move(message),
                                                     std::nullopt, std::nullopt, false, true,
                                                     std::nullopt, std::nullopt}};
-}
-
-long long millisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start)
-        .count();
 }
 
 const char* flag(bool value) {

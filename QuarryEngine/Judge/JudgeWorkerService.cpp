@@ -7,6 +7,7 @@
 #include "QuarryCore/Encoding/PercentEncoding.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/Elapsed.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Platform/HttpClient.h"
@@ -67,12 +68,7 @@ QY_RECORD(LeanVerdict, id, fit)
 QY_RECORD(LeanAnswer, verdicts)
 
 ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
-    return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
-                         false,           retryable,          std::nullopt, std::nullopt};
-}
-
-std::int64_t millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return ErrorEnvelope::plain(std::move(code), std::move(message), retryable);
 }
 
 std::chrono::milliseconds milliseconds(double seconds) {

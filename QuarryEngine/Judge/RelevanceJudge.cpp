@@ -9,15 +9,6 @@
 
 namespace quarry {
 
-namespace {
-
-ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
-    return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
-                         false,           retryable,          std::nullopt, std::nullopt};
-}
-
-} // namespace
-
 RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     : judgeWorker_(std::move(judgeWorker)) {
     if (judgeWorker_) {
@@ -28,12 +19,13 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
         };
     } else {
         classify_ = [](const RelevanceJudgeRequest&, const EventSink&) {
-            return RelevanceJudgeResult{
-                false,
-                {},
-                std::nullopt,
-                failure("JUDGE_NOT_CONFIGURED", "Judge worker is not configured.", false),
-                std::nullopt};
+            return RelevanceJudgeResult{false,
+                                        {},
+                                        std::nullopt,
+                                        ErrorEnvelope::plain("JUDGE_NOT_CONFIGURED",
+                                                             "Judge worker is not configured.",
+                                                             false),
+                                        std::nullopt};
         };
     }
 }
@@ -68,7 +60,7 @@ RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest& reque
             {},
             outcome.answer,
             outcome.error.value_or(
-                failure("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed.", true)),
+                ErrorEnvelope::plain("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed.", true)),
             std::nullopt};
 }
 
@@ -83,7 +75,8 @@ RelevanceJudge::validatedLean(const std::string& answer, const RelevanceJudgeReq
         return {false,
                 {},
                 rawAnswer,
-                failure("RELEVANCE_JUDGE_FAILED", "Judge returned an unparseable answer.", true),
+                ErrorEnvelope::plain("RELEVANCE_JUDGE_FAILED",
+                                     "Judge returned an unparseable answer.", true),
                 std::nullopt};
 
     std::unordered_map<std::string, std::size_t> position;

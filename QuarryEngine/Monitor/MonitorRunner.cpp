@@ -20,6 +20,7 @@
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -103,6 +104,17 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Co
     : store_(std::move(store)), search_(std::move(search)), compose_(std::move(compose)),
       judge_(std::move(judge)), harvestCache_(std::move(harvestCache)),
       env_(std::move(environment)) {}
+
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
+                             const MonitorOperatorComposer& composer,
+                             const RelevanceJudge& relevanceJudge,
+                             std::shared_ptr<HarvestCacheStore> harvestCache)
+    : MonitorRunner(
+          std::move(store),
+          [xSearch](const XSearchRequest& request, const TurnSink& sink) {
+              return xSearch.search(request, sink);
+          },
+          composeWith(composer), judgeWith(relevanceJudge), std::move(harvestCache)) {}
 
 MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer composer) {
     return [composer = std::move(composer)](const MonitorOperatorSuggestRequest& request) {
@@ -665,32 +677,40 @@ MonitorRunResult MonitorRunner::storing(RunState& state) const {
                           state.assembled, decisions, state.quarantined, receipt, env_.clock());
 
     recorder.record(ActivityKind::legStarted, "store", "Writing caught posts");
-    std::vector<CaughtPost> stored;
-    std::vector<CaughtPost> created;
-    std::int64_t duplicates = 0;
+    // Every strong or weak post in one write: a run rewrites the store a fixed number of times
+    // however many posts it keeps, and a failed write stores none of them.
+    std::vector<CaughtPostUpsert> catches;
     for (const TweetData& post : state.assembled) {
         auto found = decisions.find(post.postId);
         if (found == decisions.end() || found->second.judgment == RelevanceJudgment::noise)
             continue;
         const RelevanceDecision& d = found->second;
-        CaughtPostUpsertResult upserted = store_->upsertCaughtPost(
-            monitor.id, post, matchedTerms(post.text, monitor.find, state.effectiveQuery),
+        catches.push_back(CaughtPostUpsert{
+            post, matchedTerms(post.text, monitor.find, state.effectiveQuery),
             d.judgment == RelevanceJudgment::strong ? MatchStrength::strong : MatchStrength::weak,
-            d.reason, d.sourceQuote, state.startedAt);
-        if (!upserted.persisted) {
+            d.reason, d.sourceQuote});
+    }
+    std::vector<CaughtPostUpsertResult> upserted;
+    if (!catches.empty())
+        upserted = store_->upsertCaughtPosts(monitor.id, catches, state.startedAt);
+    std::vector<CaughtPost> stored;
+    std::vector<CaughtPost> created;
+    std::int64_t duplicates = 0;
+    for (CaughtPostUpsertResult& result : upserted) {
+        if (!result.persisted) {
             ErrorEnvelope error = ErrorEnvelope::fromCatalog(
-                upserted.errorCode.value_or("STORAGE_WRITE_FAILED"), upserted.errorMessage);
+                result.errorCode.value_or("STORAGE_WRITE_FAILED"), result.errorMessage);
             state.run.status = MonitorRunStatus::failed;
             state.run.errors = {error};
             recorder.record(ActivityKind::legFailed, "store", error.message);
             store_->saveRun(state.run);
             return state.result(false, error);
         }
-        if (upserted.created)
-            created.push_back(upserted.post);
+        if (result.created)
+            created.push_back(result.post);
         else
             ++duplicates;
-        stored.push_back(std::move(upserted.post));
+        stored.push_back(std::move(result.post));
     }
     recorder.record(ActivityKind::legDone, "store",
                     std::to_string(created.size()) + " new posts, " + std::to_string(duplicates) +

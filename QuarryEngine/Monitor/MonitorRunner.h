@@ -28,6 +28,7 @@ class LeadStore;
 class MonitorInFlightLock;
 class MonitorOperatorComposer;
 class RelevanceJudge;
+class XSearchService;
 
 // Runs one saved monitor end to end: the in-flight guard and the Grok health gate, the X
 // operators, the harvest ladder (or a cluster's shared harvest), the relevance judge in batches,
@@ -72,6 +73,11 @@ public:
                   std::shared_ptr<HarvestCacheStore> harvestCache = nullptr);
     MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
                   std::shared_ptr<HarvestCacheStore> harvestCache, Environment environment);
+    // The production runner: searches through the X search service, operators from the
+    // composer, verdicts from the relevance judge.
+    MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
+                  const MonitorOperatorComposer& composer, const RelevanceJudge& relevanceJudge,
+                  std::shared_ptr<HarvestCacheStore> harvestCache);
     // The production functions: the composer's suggest and the judge's judge.
     static Compose composeWith(MonitorOperatorComposer composer);
     static Judge judgeWith(RelevanceJudge judge);

@@ -17,23 +17,23 @@ namespace quarry {
 
 namespace {
 
-constexpr std::string_view backendName = "x-api";
+constexpr std::string_view xApiBackend = "x-api";
 
-ErrorEnvelope plainError(std::string code, std::string message, bool requiresManual,
-                         bool retryable) {
+ErrorEnvelope xApiError(std::string code, std::string message, bool requiresManual,
+                        bool retryable) {
     return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
                          requiresManual,  retryable,          std::nullopt, std::nullopt};
 }
 
-XSearchResult failed(const XAPIQueryAdapter::Request& request, const std::string& model,
-                     ErrorEnvelope error) {
+XSearchResult xApiFailure(const XAPIQueryAdapter::Request& request, const std::string& model,
+                          ErrorEnvelope error) {
     return XSearchResult{false,        request.query,    model,
                          {},           std::nullopt,     std::nullopt,
-                         std::nullopt, std::move(error), std::string(backendName)};
+                         std::nullopt, std::move(error), std::string(xApiBackend)};
 }
 
 ErrorEnvelope searchFailed(std::string message) {
-    return plainError("X_API_SEARCH_FAILED", std::move(message), false, true);
+    return xApiError("X_API_SEARCH_FAILED", std::move(message), false, true);
 }
 
 std::string shortForm(std::int64_t value, double divisor, const char* suffix) {
@@ -153,16 +153,17 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
     } else {
         auto stored = credentialStore_->loadBearerToken();
         if (!stored.ok())
-            return failed(
+            return xApiFailure(
                 request, model,
-                plainError("X_API_KEY_MISSING", "No X API Bearer Token is saved.", true, false));
+                xApiError("X_API_KEY_MISSING", "No X API Bearer Token is saved.", true, false));
         token = stored.value();
     }
     if (request.query.empty())
-        return failed(request, model, plainError("CLI_USAGE_ERROR", "query required", true, false));
+        return xApiFailure(request, model,
+                           xApiError("CLI_USAGE_ERROR", "query required", true, false));
 
     auto url = buildURL(request);
-    if (url.index() == 1) return failed(request, model, searchFailed(std::get<1>(url)));
+    if (url.index() == 1) return xApiFailure(request, model, searchFailed(std::get<1>(url)));
 
     HttpRequest http;
     http.method = "GET";
@@ -170,42 +171,48 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
     http.bearerToken = std::move(token);
     http.timeout = std::chrono::seconds(60);
     http.idleTimeout = std::chrono::seconds(60);
-    HttpResponse response = fetcher_(http);
+    HttpResponse response;
+    try {
+        response = fetcher_(http);
+    } catch (const std::exception& e) {
+        // A replaced fetcher may fail by throwing; that is a failed exchange like any other.
+        return xApiFailure(request, model, searchFailed(e.what()));
+    }
     if (response.transportError)
-        return failed(request, model, searchFailed(*response.transportError));
+        return xApiFailure(request, model, searchFailed(*response.transportError));
 
     long status = response.status;
     if (status == 429)
-        return failed(request, model,
-                      plainError("X_API_RATE_LIMIT", "X API rate limit reached.", false, true));
+        return xApiFailure(request, model,
+                           xApiError("X_API_RATE_LIMIT", "X API rate limit reached.", false, true));
     if (status == 401 || status == 403)
-        return failed(
+        return xApiFailure(
             request, model,
-            plainError("X_API_AUTH_FAILED",
-                       errorMessage(response.body).value_or("X API rejected the Bearer Token."),
-                       true, false));
+            xApiError("X_API_AUTH_FAILED",
+                      errorMessage(response.body).value_or("X API rejected the Bearer Token."),
+                      true, false));
     if (status >= 200 && status <= 299) {
         XAPIRecentSearchResponse decoded;
         try {
             decoded = CoreJSON::decode<XAPIRecentSearchResponse>(response.body);
         } catch (const std::exception& e) {
-            return failed(request, model, searchFailed(e.what()));
+            return xApiFailure(request, model, searchFailed(e.what()));
         }
         auto posts = mapPosts(decoded);
         auto count = static_cast<std::int64_t>(posts.size());
         (settings_.health ? settings_.health : GrokHealth::shared())->recordXApiRead(count);
         return XSearchResult{
             true,         request.query, model,        std::move(posts),        count,
-            std::nullopt, std::nullopt,  std::nullopt, std::string(backendName)};
+            std::nullopt, std::nullopt,  std::nullopt, std::string(xApiBackend)};
     }
     std::string message =
         errorMessage(response.body)
             .value_or("X API search failed (HTTP " + std::to_string(status) + ").");
     std::string lower = Text::lowercased(message);
     if (lower.find("credit") != std::string::npos || lower.find("billing") != std::string::npos)
-        return failed(request, model,
-                      plainError("X_API_BILLING_REQUIRED", std::move(message), true, false));
-    return failed(request, model, searchFailed(std::move(message)));
+        return xApiFailure(request, model,
+                           xApiError("X_API_BILLING_REQUIRED", std::move(message), true, false));
+    return xApiFailure(request, model, searchFailed(std::move(message)));
 }
 
 XSearchResult XAPISearchService::search(const XSearchRequest& request) const {
@@ -217,7 +224,7 @@ std::optional<ErrorEnvelope> XAPISearchService::verifyToken(std::string_view can
     auto result = search(probe, "x-api", Text::trimWhitespaceAndNewlines(candidate));
     if (result.success) return std::nullopt;
     if (result.error) return result.error;
-    return plainError("X_API_VERIFY_FAILED", "X API token verification failed.", true, false);
+    return xApiError("X_API_VERIFY_FAILED", "X API token verification failed.", true, false);
 }
 
 } // namespace quarry

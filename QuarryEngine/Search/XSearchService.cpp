@@ -1,6 +1,7 @@
 #include "QuarryEngine/Search/XSearchService.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "QuarryCore/JSON/JSONExtract.h"
@@ -24,8 +25,8 @@ constexpr std::string_view postShape =
     R"("postedAt":null,"url":null,"inReplyToStatusId":null,"conversationId":null,)"
     R"("replyToHandle":null}],"sampled":N})";
 
-ErrorEnvelope plainError(std::string code, std::string message, bool requiresManual,
-                         bool retryable) {
+ErrorEnvelope searchError(std::string code, std::string message, bool requiresManual,
+                          bool retryable) {
     return ErrorEnvelope{std::move(code), std::move(message), std::nullopt, std::nullopt,
                          requiresManual,  retryable,          std::nullopt, std::nullopt};
 }
@@ -113,7 +114,7 @@ XSearchResult XSearchService::resultOfAsk(const XSearchRequest& request, const s
                                           const GrokAskResult& ask) {
     if (!ask.success) {
         ErrorEnvelope error =
-            ask.error.value_or(plainError("GROK_ERROR", "unknown Grok error", false, false));
+            ask.error.value_or(searchError("GROK_ERROR", "unknown Grok error", false, false));
         return XSearchResult{false,
                              query,
                              request.model,
@@ -134,9 +135,9 @@ XSearchResult XSearchService::resultOfAsk(const XSearchRequest& request, const s
                              std::nullopt,
                              answer,
                              ask.capturedSessionId,
-                             plainError("X_SEARCH_PARSE_FAILED",
-                                        "Grok did not return parseable JSON for the X search.",
-                                        false, true),
+                             searchError("X_SEARCH_PARSE_FAILED",
+                                         "Grok did not return parseable JSON for the X search.",
+                                         false, true),
                              std::nullopt};
     std::vector<XPost> posts;
     // Not cut to the limit and not sorted: the answer's own order and count stand.
@@ -154,10 +155,21 @@ XSearchResult XSearchService::resultOfAsk(const XSearchRequest& request, const s
 }
 
 XSearchResult XSearchService::search(const XSearchRequest& request, const Events& events) const {
+    try {
+        return route(request, events);
+    } catch (const std::exception& e) {
+        // A caller's event callback, or anything below, that throws still ends as a result.
+        return localFailure(Text::trimWhitespaceAndNewlines(request.query), request.model,
+                            searchError("X_SEARCH_ERROR",
+                                        std::string("X search failed: ") + e.what(), false, true));
+    }
+}
+
+XSearchResult XSearchService::route(const XSearchRequest& request, const Events& events) const {
     std::string query = Text::trimWhitespaceAndNewlines(request.query);
     if (query.empty())
         return localFailure(request.query, request.model,
-                            plainError("CLI_USAGE_ERROR", "query required", true, false));
+                            searchError("CLI_USAGE_ERROR", "query required", true, false));
 
     XAPIMode mode = GrokPreferencesFile::load(environment_.preferencesFile).xApiMode;
     GrokHealthSnapshot snapshot = health()->currentSnapshot();
@@ -193,7 +205,7 @@ GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request,
     std::string workingDir = request.workingDir ? *request.workingDir : QuarryPaths::scratchPath();
     auto streamError = [&](const std::string& text) {
         auto error = GrokQuotaDetector::normalized(
-            plainError("X_SEARCH_ERROR", "X search streaming failed: " + text, false, true));
+            searchError("X_SEARCH_ERROR", "X search streaming failed: " + text, false, true));
         // Quota-like stream failures count toward the quota block and the circuit.
         health()->recordFailure(error);
         return streamFailure(request, workingDir, std::move(error));
@@ -220,7 +232,7 @@ GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request,
             // when the CLI has become ready meanwhile.
             if (refusal->kind == GrokCLIStreamingError::Kind::readiness) return grok_.ask(request);
             return streamFailure(request, workingDir,
-                                 plainError("CLI_USAGE_ERROR", "prompt required", true, false));
+                                 searchError("CLI_USAGE_ERROR", "prompt required", true, false));
         }
         return streamError(describe(*ended.error));
     }

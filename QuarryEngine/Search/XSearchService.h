@@ -68,6 +68,7 @@ public:
     const XAPISearchService& xApi() const { return xApi_; }
 
 private:
+    XSearchResult route(const XSearchRequest& request, const Events& events) const;
     XSearchResult searchViaGrok(const XSearchRequest& request, const std::string& query,
                                 const Events& events) const;
     GrokAskResult askForSearch(const GrokAskRequest& request, const Events& events) const;

@@ -31,6 +31,7 @@
 #include "QuarryCore/Post/TweetData.h"
 #include "QuarryCore/Run/MonitorRun.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
+#include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
 #include "QuarryEngine/Store/LeadStoreMutationResult.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
@@ -124,6 +125,12 @@ public:
                                             const std::optional<std::string>& matchReason,
                                             const std::optional<std::string>& sourceQuote,
                                             Timestamp caughtAt);
+    // Several catches of one monitor under one lock and one rewrite of the file: either all of
+    // them are stored or, when the write fails, none is, and every result says so. Results
+    // follow `items`; a post listed twice is merged twice, as two calls would.
+    std::vector<CaughtPostUpsertResult>
+    upsertCaughtPosts(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+                      Timestamp caughtAt);
 
     // ---- caught post queries, feed and flags ----------------------------------------------
 
@@ -181,6 +188,16 @@ private:
     };
     struct LoadOutcome;
     struct AccountIndex;
+    // One catch applied to the payload: the record as stored, and whether the payload changed.
+    struct CaughtPostChange {
+        CaughtPost record;
+        bool created = false;
+        bool changed = false;
+    };
+    static CaughtPost firstCatch(const std::string& monitorId, const CaughtPostUpsert& item,
+                                 Timestamp caughtAt);
+    CaughtPostChange applyCaughtPostLocked(const std::string& monitorId,
+                                           const CaughtPostUpsert& item, Timestamp caughtAt);
 
     static LoadOutcome loadFile(const std::filesystem::path& file);
     void adoptLocked(LoadOutcome&& outcome);

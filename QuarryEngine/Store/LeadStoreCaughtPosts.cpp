@@ -105,92 +105,130 @@ std::string LeadStore::accountId(const TweetData& post) {
     return normalizedHandle(post.handle);
 }
 
+CaughtPost LeadStore::firstCatch(const std::string& monitorId, const CaughtPostUpsert& item,
+                                 Timestamp caughtAt) {
+    const std::string key = postId(item.post);
+    TweetData incoming = item.post;
+    incoming.postId = key;
+    const bool strong = item.relevance == MatchStrength::strong;
+    return CaughtPost{
+        .id = key,
+        .post = incoming,
+        .monitorIds = {monitorId},
+        .matchedTerms = sortedUnique(item.matchedTerms),
+        .relevance = item.relevance,
+        .matchReason = strong ? trimmedUnlessBlank(item.matchReason) : std::nullopt,
+        .sourceQuote = strong ? trimmedUnlessBlank(item.sourceQuote) : std::nullopt,
+        .firstCaughtAt = caughtAt,
+        .lastCaughtAt = caughtAt,
+        .seen = false,
+        .starred = false,
+        .hidden = false,
+    };
+}
+
+LeadStore::CaughtPostChange LeadStore::applyCaughtPostLocked(const std::string& monitorId,
+                                                             const CaughtPostUpsert& item,
+                                                             Timestamp caughtAt) {
+    const std::string key = postId(item.post);
+    TweetData incoming = item.post;
+    incoming.postId = key;
+    const bool strong = item.relevance == MatchStrength::strong;
+    const auto& matchedTerms = item.matchedTerms;
+    const auto& matchReason = item.matchReason;
+    const auto& sourceQuote = item.sourceQuote;
+    const MatchStrength relevance = item.relevance;
+
+    auto found = payload_.caughtPosts.find(key);
+    const bool created = found == payload_.caughtPosts.end();
+    CaughtPost record;
+    std::optional<std::pair<std::string, std::string>> priorHandle;
+    if (created) {
+        record = firstCatch(monitorId, item, caughtAt);
+    } else {
+        record = found->second;
+        TweetData merged = mergePost(record.post, incoming, key);
+        std::string oldHandle = normalizedHandle(record.post.handle);
+        std::string newHandle = normalizedHandle(incoming.handle);
+        // Recorded under the merged post's account: that is where the account is
+        // grouped, even when this answer lacks the author id an earlier one gave.
+        if (!oldHandle.empty() && !newHandle.empty() && oldHandle != newHandle)
+            priorHandle.emplace(accountId(merged), std::move(oldHandle));
+        record.post = std::move(merged);
+        std::vector<std::string> ids = record.monitorIds;
+        ids.push_back(monitorId);
+        record.monitorIds = sortedUnique(ids);
+        std::vector<std::string> terms = record.matchedTerms;
+        terms.insert(terms.end(), matchedTerms.begin(), matchedTerms.end());
+        record.matchedTerms = sortedUnique(terms);
+        record.relevance = mergedRelevance(record.relevance, relevance);
+        if (strong && matchReason) {
+            if (auto reason = trimmedUnlessBlank(matchReason)) {
+                record.matchReason = std::move(reason);
+                record.sourceQuote = trimmedUnlessBlank(sourceQuote);
+            }
+        }
+        record.lastCaughtAt = caughtAt;
+    }
+    if (priorHandle) {
+        auto overlay = payload_.accountOverlays.find(priorHandle->first);
+        const bool known =
+            overlay != payload_.accountOverlays.end() &&
+            std::find(overlay->second.priorHandles.begin(), overlay->second.priorHandles.end(),
+                      priorHandle->second) != overlay->second.priorHandles.end();
+        if (known) priorHandle.reset();
+    }
+    CaughtPost stored = storedForm(record);
+    // A catch that tells the store nothing new leaves the file alone.
+    if (!created && !priorHandle && found->second == stored)
+        return CaughtPostChange{std::move(record), false, false};
+    LeadStorePayload& p = mutablePayloadLocked();
+    if (priorHandle)
+        p.accountOverlays[priorHandle->first].priorHandles.push_back(priorHandle->second);
+    p.caughtPosts.insert_or_assign(key, std::move(stored));
+    return CaughtPostChange{std::move(record), created, true};
+}
+
 CaughtPostUpsertResult
 LeadStore::upsertCaughtPost(const std::string& monitorId, const TweetData& post,
                             const std::vector<std::string>& matchedTerms, MatchStrength relevance,
                             const std::optional<std::string>& matchReason,
                             const std::optional<std::string>& sourceQuote, Timestamp caughtAt) {
-    const std::string key = postId(post);
-    TweetData incoming = post;
-    incoming.postId = key;
-    const bool strong = relevance == MatchStrength::strong;
+    auto results = upsertCaughtPosts(
+        monitorId, {CaughtPostUpsert{post, matchedTerms, relevance, matchReason, sourceQuote}},
+        caughtAt);
+    return std::move(results.front());
+}
 
-    auto firstCatch = [&] {
-        return CaughtPost{
-            .id = key,
-            .post = incoming,
-            .monitorIds = {monitorId},
-            .matchedTerms = sortedUnique(matchedTerms),
-            .relevance = relevance,
-            .matchReason = strong ? trimmedUnlessBlank(matchReason) : std::nullopt,
-            .sourceQuote = strong ? trimmedUnlessBlank(sourceQuote) : std::nullopt,
-            .firstCaughtAt = caughtAt,
-            .lastCaughtAt = caughtAt,
-            .seen = false,
-            .starred = false,
-            .hidden = false,
-        };
-    };
-
+std::vector<CaughtPostUpsertResult>
+LeadStore::upsertCaughtPosts(const std::string& monitorId,
+                             const std::vector<CaughtPostUpsert>& items, Timestamp caughtAt) {
     return withWriteFileLock(
         [&](const LeadStoreWriteResult& failure) {
-            return CaughtPostUpsertResult{firstCatch(), false, false, failure.errorMessage,
-                                          failure.errorCode};
+            std::vector<CaughtPostUpsertResult> out;
+            for (const auto& item : items)
+                out.push_back(CaughtPostUpsertResult{firstCatch(monitorId, item, caughtAt), false,
+                                                     false, failure.errorMessage,
+                                                     failure.errorCode});
+            return out;
         },
         [&] {
             refreshLocked();
-            auto found = payload_.caughtPosts.find(key);
-            const bool created = found == payload_.caughtPosts.end();
-            CaughtPost record;
-            std::optional<std::pair<std::string, std::string>> priorHandle;
-            if (created) {
-                record = firstCatch();
-            } else {
-                record = found->second;
-                TweetData merged = mergePost(record.post, incoming, key);
-                std::string oldHandle = normalizedHandle(record.post.handle);
-                std::string newHandle = normalizedHandle(incoming.handle);
-                // Recorded under the merged post's account: that is where the account is
-                // grouped, even when this answer lacks the author id an earlier one gave.
-                if (!oldHandle.empty() && !newHandle.empty() && oldHandle != newHandle)
-                    priorHandle.emplace(accountId(merged), std::move(oldHandle));
-                record.post = std::move(merged);
-                std::vector<std::string> ids = record.monitorIds;
-                ids.push_back(monitorId);
-                record.monitorIds = sortedUnique(ids);
-                std::vector<std::string> terms = record.matchedTerms;
-                terms.insert(terms.end(), matchedTerms.begin(), matchedTerms.end());
-                record.matchedTerms = sortedUnique(terms);
-                record.relevance = mergedRelevance(record.relevance, relevance);
-                if (strong && matchReason) {
-                    if (auto reason = trimmedUnlessBlank(matchReason)) {
-                        record.matchReason = std::move(reason);
-                        record.sourceQuote = trimmedUnlessBlank(sourceQuote);
-                    }
-                }
-                record.lastCaughtAt = caughtAt;
+            std::vector<CaughtPostChange> changes;
+            bool changed = false;
+            for (const auto& item : items) {
+                changes.push_back(applyCaughtPostLocked(monitorId, item, caughtAt));
+                changed = changed || changes.back().changed;
             }
-            if (priorHandle) {
-                auto overlay = payload_.accountOverlays.find(priorHandle->first);
-                const bool known =
-                    overlay != payload_.accountOverlays.end() &&
-                    std::find(overlay->second.priorHandles.begin(),
-                              overlay->second.priorHandles.end(),
-                              priorHandle->second) != overlay->second.priorHandles.end();
-                if (known) priorHandle.reset();
-            }
-            CaughtPost stored = storedForm(record);
-            // A catch that tells the store nothing new leaves the file alone.
-            if (!created && !priorHandle && found->second == stored)
-                return CaughtPostUpsertResult{std::move(record), false, true, std::nullopt,
-                                              std::nullopt};
-            LeadStorePayload& p = mutablePayloadLocked();
-            if (priorHandle)
-                p.accountOverlays[priorHandle->first].priorHandles.push_back(priorHandle->second);
-            p.caughtPosts.insert_or_assign(key, std::move(stored));
-            LeadStoreWriteResult written = persistLocked();
-            return CaughtPostUpsertResult{std::move(record), created, written.persisted,
-                                          written.errorMessage, written.errorCode};
+            // One rewrite for the whole batch: the file holds all of it or none of it.
+            LeadStoreWriteResult written =
+                changed ? persistLocked() : LeadStoreWriteResult::success();
+            std::vector<CaughtPostUpsertResult> out;
+            for (auto& c : changes)
+                out.push_back(CaughtPostUpsertResult{std::move(c.record), c.created,
+                                                     written.persisted, written.errorMessage,
+                                                     written.errorCode});
+            return out;
         });
 }
 

@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, std::string>> decodeQuery(const std::string& 
     return out;
 }
 
-std::string lowered(std::string s) {
+std::string lowerASCII(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -151,9 +151,11 @@ std::string FakeXAPI::emptyResultBody() {
 FakeXAPI::FakeXAPI() {
     server_.server().Get(
         "/2/tweets/search/recent", [this](const httplib::Request& req, httplib::Response& res) {
-            FakeXAPIRequest recorded{req.target, decodeQuery(req.target), std::nullopt};
+            FakeXAPIRequest recorded{req.target, decodeQuery(req.target), std::nullopt, {}};
             if (req.has_header("Authorization"))
                 recorded.authorization = req.get_header_value("Authorization");
+            for (const auto& [name, value] : req.headers)
+                recorded.headers.emplace_back(name, value);
             FakeXAPIReply reply = answer(recorded);
             if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
             res.status = reply.status;
@@ -170,7 +172,7 @@ FakeXAPI::~FakeXAPI() {
 FakeXAPIReply FakeXAPI::answer(const FakeXAPIRequest& request) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
-    std::string query = lowered(request.parameter("query").value_or(""));
+    std::string query = lowerASCII(request.parameter("query").value_or(""));
     for (const char* op : refusedOperators)
         if (query.find(op) != std::string::npos)
             return FakeXAPIReply::problem(400, "Invalid Request",

@@ -21,6 +21,8 @@ struct FakeXAPIRequest {
     // The query parameters, decoded, in the order sent.
     std::vector<std::pair<std::string, std::string>> parameters;
     std::optional<std::string> authorization;
+    // Every header as received, names as sent.
+    std::vector<std::pair<std::string, std::string>> headers;
 
     std::optional<std::string> parameter(const std::string& name) const;
     std::vector<std::string> parameterNames() const;

@@ -5,7 +5,8 @@
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "tests/support/FakeReplyService.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::operatorcomposertests {
 namespace {
 
 using testing::FakeReplyService;
@@ -175,4 +176,4 @@ TEST_F(MonitorOperatorComposerTest, GrokOutcomesAlwaysCarryAQuery) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::operatorcomposertests

@@ -6,7 +6,8 @@
 #include "tests/QuarryCore/Records/LeadSamples.h"
 #include "tests/support/FakeReplyService.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::replydraftertests {
 namespace {
 
 using testing::FakeReplyService;
@@ -208,4 +209,4 @@ TEST(ReplyDrafterAddresses, TargetAndQuoteAddressesComeFromTheCheckedHandOffAddr
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::replydraftertests

@@ -7,7 +7,8 @@
 #include "tests/QuarryEngine/GrokWarm/GrokWarmSupport.h"
 #include "tests/support/TemporaryHome.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::warmworkertests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -345,4 +346,4 @@ TEST(WarmGrokWorker, AWorkerWhoseStartFailedIsDeadAndItsAgentStopped) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::warmworkertests

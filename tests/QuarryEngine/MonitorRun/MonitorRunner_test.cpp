@@ -442,6 +442,32 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_EQ(w.store->run(r.run.id)->status, MonitorRunStatus::failed);
              EXPECT_TRUE(w.searches.empty());
          }},
+        {"another monitor's recent quota failure refuses this run too",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             const Timestamp recent = Timestamp::now().addingSeconds(-60);
+             ErrorEnvelope quota = ErrorEnvelope::fromCatalog("GROK_QUOTA_EXCEEDED");
+             ASSERT_TRUE(w.store
+                             ->saveRun(MonitorRun{"other-run",
+                                                  "other",
+                                                  recent,
+                                                  recent,
+                                                  MonitorRunStatus::failed,
+                                                  "q",
+                                                  0.0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  {quota},
+                                                  std::nullopt})
+                             .persisted);
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.activity.size(), 3u);
+             EXPECT_EQ(r.activity[2].legKind, "grok");
+             EXPECT_TRUE(w.searches.empty());
+         }},
         {"force runs through an open circuit",
          [](World& w, Monitor&, MonitorRunRequest& req) {
              for (int i = 0; i < 3; ++i)
@@ -516,14 +542,14 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_FALSE(
                  std::filesystem::exists(w.home.root() / "Logs/runs" / (r.run.id + ".json")));
          }},
-        {"the third caught post failing to store fails the run and keeps the first two",
+        {"a failed write of the caught posts fails the run and stores none of them",
          [](World& w, Monitor& m, MonitorRunRequest&) {
              m.lastHarvestedId = idAt(T0.addingSeconds(-600));
              w.search = [](const XSearchRequest& r) {
                  return answered(r, postsBelow(r.query, 5, "hiring a designer"));
              };
-             // Writes: the monitor seed, the running record, two upserts, then the third.
-             *w.failWrite = 5;
+             // Writes: the monitor seed, the running record, then the caught posts.
+             *w.failWrite = 3;
          },
          [](World& w, const MonitorRunResult& r) {
              EXPECT_FALSE(r.success);
@@ -536,8 +562,9 @@ const std::vector<Scenario>& scenarios() {
                            ->caughtPosts({}, MonitorFeedMatch::all, true, false,
                                          MonitorFeedSort::newest, {})
                            .size(),
-                       2u);
-             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)));
+                       0u);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)))
+                 << "the mark never passes posts that were not stored";
              EXPECT_EQ(details(r).back(), r.error->message);
          }},
         {"a monitor deleted while its posts are judged stays deleted",
@@ -631,6 +658,29 @@ TEST_P(MonitorRunnerScenario, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MonitorRunnerScenario,
                          ::testing::Range<std::size_t>(0, scenarios().size()));
+
+} // namespace
+} // namespace quarry
+
+namespace quarry {
+namespace {
+
+TEST(MonitorRunnerRunIdTest, IdsEncodeTheMonitorIdAndAreNeverReused) {
+    const std::string id = MonitorRunner::runId("a/b c\u00e9");
+    const std::string prefix = "monitor-run-a%2Fb%20c\u00e9-";
+    ASSERT_TRUE(id.starts_with(prefix)) << id;
+    const std::string uuid = id.substr(prefix.size());
+    ASSERT_EQ(uuid.size(), 36u);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+            EXPECT_EQ(uuid[i], '-');
+        else
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(uuid[i])) ||
+                        (uuid[i] >= 'a' && uuid[i] <= 'f'))
+                << uuid;
+    }
+    EXPECT_NE(MonitorRunner::runId("m"), MonitorRunner::runId("m"));
+}
 
 } // namespace
 } // namespace quarry

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/json.hpp>
+
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"

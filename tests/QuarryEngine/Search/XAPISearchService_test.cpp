@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Search/XAPIQueryAdapter.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -274,6 +277,33 @@ TEST_F(XAPIClient, AnExchangeThatFailsIsARetryableSearchFailure) {
     EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED");
     EXPECT_TRUE(result.error->retryable);
     EXPECT_EQ(result.harvestBackend, "x-api");
+}
+
+TEST_F(XAPIClient, SearchesSideBySideAreEachCountedOnce) {
+    storeToken();
+    fake.setEcho(10);
+    auto shared = client();
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i)
+                if (shared.search(Request{"q" + std::to_string(t), 10, {}, {}}, "m").success)
+                    ++succeeded;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(succeeded.load(), 12);
+    EXPECT_EQ(reads(), 120);
+    EXPECT_EQ(fake.requestCount(), 12u);
+}
+
+TEST_F(XAPIClient, AFetcherThatThrowsIsAFailedExchange) {
+    storeToken();
+    XAPISearchService throwing(
+        vault, [](const HttpRequest&) -> HttpResponse { throw std::runtime_error("offline"); },
+        {std::nullopt, health});
+    auto result = throwing.search(Request{"q", 10, {}, {}}, "m");
+    expectFailure(result, "q", "X_API_SEARCH_FAILED", "offline", false, true);
 }
 
 TEST_F(XAPIClient, ASearchRequestIsAlwaysAskedForTenPosts) {

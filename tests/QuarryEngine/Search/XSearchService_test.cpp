@@ -3,16 +3,16 @@
 #include <fstream>
 #include <mutex>
 
-#include "QuarryCore/Driver/GrokDefaults.h"
+#include <boost/json.hpp>
+
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Search/XSearchRouting.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
-#include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XSearchService.h"
-#include "tests/support/FakeGrok.h"
+#include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeXAPI.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
@@ -215,45 +215,33 @@ TEST(XSearchAnswers, AFailedGrokCallKeepsItsPartialAnswerAndIsMarkedGrok) {
 }
 
 // The whole search path: the Grok gateway over the fake Grok CLI (its warm agent answers every
-// prompt with ACP_PEER_ANSWER), the X API client over the loopback fake, a vault, a health file
-// and a preferences file in a fresh home.
+// prompt with the text given to answer()), the X API client over the loopback fake, a vault, a
+// health file and a preferences file in a fresh home.
 struct SearchHome : ::testing::Test {
-    testing::TemporaryHome temp;
-    testing::ScopedEnvironment env;
-    testing::FakeGrok fakeGrok{temp.base() / "fake"};
-    std::filesystem::path grokBinary = testing::FakeGrok::install(temp.home() / ".local" / "bin");
+    testing::FakeGrokService grokHome;
+    testing::TemporaryHome& temp = grokHome.temp;
+    testing::ScopedEnvironment& env = grokHome.env;
+    testing::FakeGrok& fakeGrok = grokHome.fake;
+    std::filesystem::path grokBinary = grokHome.grok;
     FakeXAPI xapi;
     std::filesystem::path settings = temp.root() / "Settings";
     std::filesystem::path prefs = settings / "grok-preferences.json";
-    std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
-    std::shared_ptr<GrokHealth> health =
-        std::make_shared<GrokHealth>(settings / "grok-health.json");
+    std::shared_ptr<GrokHealth> health = grokHome.health;
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
         std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
-    GrokCLIService grok = makeGrok();
-    XSearchService service{grok, XAPISearchService(vault, {}, {std::nullopt, health}),
+    XSearchService service{grokHome.service, XAPISearchService(vault, {}, {std::nullopt, health}),
                            XSearchService::Environment{health, vault, prefs}};
 
     SearchHome() {
         env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
-        env.set("ACP_PEER_SCENARIO", "answer");
-        env.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
+        grokHome.peer("turn");
         answer(R"({"posts":[{"handle":"@grok_user","text":"from grok"}],"sampled":1})");
     }
-    ~SearchHome() override { grok.shutdownAll(); }
 
-    GrokCLIService makeGrok() {
-        GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
-        p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
-        p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
-        p.manifest = GrokDefaults::grokManifest();
-        p.shellPath = "/bin/bash";
-        p.warmPool = pool;
-        p.health = health;
-        return GrokCLIService(std::move(p));
+    // What agents started from now on answer every prompt with.
+    void answer(const std::string& text) {
+        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text.c_str()}));
     }
-    void answer(const std::string& text) { env.set("ACP_PEER_ANSWER", text); }
     void mode(std::optional<XAPIMode> m, bool economy = false) {
         std::filesystem::remove(prefs);
         if (m) GrokPreferencesFile::save({economy, *m}, prefs);
@@ -430,6 +418,15 @@ TEST_F(SearchHome, AStreamedSearchHandsOnEveryEventAndReadsOnlyTheAnswer) {
     EXPECT_EQ(silent.rawAnswer, "");
 }
 
+TEST_F(SearchHome, AnEventCallbackThatThrowsStillEndsInAResult) {
+    auto result = service.search(
+        request("acme"), [](const ACPTurnEvent&) { throw std::runtime_error("window closed"); });
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, "X_SEARCH_ERROR");
+    EXPECT_NE(result.error->message.find("window closed"), std::string::npos);
+}
+
 TEST_F(SearchHome, APlainSearchUsesOneCallWithoutEvents) {
     auto result = service.search(request("acme"));
     ASSERT_TRUE(result.success) << CoreJSON::string(result);
@@ -440,7 +437,7 @@ TEST_F(SearchHome, APlainSearchUsesOneCallWithoutEvents) {
 TEST_F(SearchHome, AGrokFailureIsTheSearchsAnswerAndTheXApiIsNotTried) {
     mode(XAPIMode::fallback);
     key(true);
-    env.set("ACP_PEER_SCENARIO", "exit-mid-turn");
+    grokHome.peer("exit-mid-turn");
     auto before = health->currentSnapshot().consecutiveFailures;
     auto streamed = service.search(request("acme"), [](const ACPTurnEvent&) {});
     EXPECT_FALSE(streamed.success);
@@ -456,6 +453,24 @@ TEST_F(SearchHome, AGrokFailureIsTheSearchsAnswerAndTheXApiIsNotTried) {
     EXPECT_FALSE(plain.success);
     EXPECT_EQ(plain.harvestBackend, "grok");
     EXPECT_EQ(xapi.requestCount(), 0u);
+}
+
+TEST_F(SearchHome, AStreamThatNeverEndsIsStoppedAtTheLimit) {
+    grokHome.peer("hang-turn");
+    XSearchService::Environment limited{health, vault, prefs};
+    limited.streamLimit = std::chrono::milliseconds(1500);
+    XSearchService patient(grokHome.service, XAPISearchService(vault, {}, {std::nullopt, health}),
+                           limited);
+    std::size_t events = 0;
+    auto result = patient.search(request("acme"), [&](const ACPTurnEvent&) { ++events; });
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.harvestBackend, "grok");
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code, "X_SEARCH_ERROR");
+    EXPECT_TRUE(result.error->retryable);
+    // At most the one chunk the agent sends before it goes quiet (none when it starts slowly).
+    EXPECT_LE(events, 1u);
+    EXPECT_GE(health->currentSnapshot().consecutiveFailures, 1);
 }
 
 TEST_F(SearchHome, AStreamRefusedForReadinessIsAskedOnceMoreWithoutStreaming) {

@@ -249,17 +249,6 @@ function sessionAgent() {
                 await never();
             }
             if (scenario === "error" && text.startsWith("fail")) throw acp.RequestError.internalError();
-            if (scenario === "answer") {
-                const answer = process.env.ACP_PEER_ANSWER ?? "";
-                const half = Math.floor(answer.length / 2);
-                const update = (u) => client.notify("session/update", { sessionId: params.sessionId, update: u });
-                await say(answer.slice(0, half));
-                await update({ sessionUpdate: "agent_thought_chunk", content: { type: "text", text: "looking" } });
-                await update({ sessionUpdate: "tool_call", toolCallId: "call-1", title: "x_keyword_search",
-                               kind: "search", status: "completed" });
-                await say(answer.slice(half));
-                return { stopReason: "end_turn" };
-            }
             await echoTurn(client, params.sessionId, text);
             if (scenario === "idle-exit" && ++turnsEnded === 1) setTimeout(() => process.exit(0), 200);
             return { stopReason: "end_turn" };

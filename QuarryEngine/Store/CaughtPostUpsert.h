@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Post/MatchStrength.h"
+#include "QuarryCore/Post/TweetData.h"
+
+namespace quarry {
+
+// One catch to store: a post a monitor caught, with what it matched and how well.
+struct CaughtPostUpsert {
+    TweetData post;
+    std::vector<std::string> matchedTerms;
+    MatchStrength relevance;
+    std::optional<std::string> matchReason;
+    std::optional<std::string> sourceQuote;
+
+    bool operator==(const CaughtPostUpsert&) const = default;
+};
+
+} // namespace quarry
