@@ -99,7 +99,8 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
     MonitorRunner monitorRunner(c.leadStore, std::move(search), std::move(compose),
                                 std::move(judge), harvestCache);
 
-    auto harvestPool = std::make_shared<HarvestPoolStore>(support);
+    auto harvestPool =
+        c.harvestPoolStore ? c.harvestPoolStore : std::make_shared<HarvestPoolStore>(support);
 
     MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool);
 

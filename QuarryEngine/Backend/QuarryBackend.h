@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
+#include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
+#include "QuarryCore/Digest/LeadDigestRequest.h"
+#include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
@@ -21,6 +24,19 @@
 #include "QuarryCore/Help/HelpGetResult.h"
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Lead/LeadAccountGetResult.h"
+#include "QuarryCore/Lead/LeadAccountListFilter.h"
+#include "QuarryCore/Lead/LeadAccountListResult.h"
+#include "QuarryCore/Lead/LeadAccountMutationResult.h"
+#include "QuarryCore/Lead/LeadExportRequest.h"
+#include "QuarryCore/Lead/LeadExportResult.h"
+#include "QuarryCore/Lead/LeadGetResult.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadMutationResult.h"
+#include "QuarryCore/Lead/LeadReplyRecordResult.h"
+#include "QuarryCore/Lead/LeadTriageRequest.h"
+#include "QuarryCore/Lead/LeadTriageResult.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
 #include "QuarryCore/Monitor/MonitorCreateManyResult.h"
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
@@ -50,8 +66,13 @@
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryCore/Post/XSearchRequest.h"
 #include "QuarryCore/Post/XSearchResult.h"
+#include "QuarryCore/Reply/ContactUndoResult.h"
+#include "QuarryCore/Reply/ReplyCommitRequest.h"
+#include "QuarryCore/Reply/ReplyCommitResult.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationResult.h"
+#include "QuarryCore/Reply/ReplyDraftRequest.h"
+#include "QuarryCore/Reply/ReplyDraftResult.h"
 #include "QuarryCore/Run/CachedRun.h"
 #include "QuarryCore/Run/HarvestStatsReport.h"
 #include "QuarryCore/Run/JobSnapshot.h"
@@ -70,6 +91,8 @@
 #include "QuarryCore/Usage/UsageStatsReport.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapResult.h"
+#include "QuarryCore/Voice/VoiceProfileResult.h"
+#include "QuarryCore/Voice/VoiceUpdateRequest.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryCore/Workflow/LeadPipelineAuditResult.h"
@@ -90,6 +113,8 @@
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
+#include "QuarryEngine/Voice/VoiceBootstrapper.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
 
@@ -139,6 +164,7 @@ struct QuarryBackendConfiguration {
     std::shared_ptr<RunCacheStore> runCacheStore;
     std::shared_ptr<RunScheduleStore> runScheduleStore;
     std::shared_ptr<HarvestCacheStore> harvestCacheStore;
+    std::shared_ptr<HarvestPoolStore> harvestPoolStore;
 
     // The X API token vault and the X API transport. Absent: the process's vault and the
     // client's own HTTP fetcher.
@@ -319,6 +345,81 @@ public:
     // ---- lead, reply, voice and contact operations -----------------------------------------
     // Reserved for the lead inbox, digest, triage, reply, voice, identity, contact, lead and
     // account operations; they are defined in source files of their own.
+
+    // The inbox page of `filter` with the choices and counters of the whole inbox. Read-only;
+    // never fails.
+    LeadInboxListResult leadInbox(const LeadInboxFilter& filter, Timestamp now) const;
+    // The same page as CSV text.
+    LeadExportResult leadExport(const LeadExportRequest& request, Timestamp now) const;
+    // One tag in its stored form; none when absent or when it normalises to nothing.
+    static std::optional<std::string> normalizedTag(const std::optional<std::string>& tag);
+    static bool matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignoreState,
+                        Timestamp now);
+    static std::int64_t offsetCursor(const std::optional<std::string>& cursor);
+    static std::string leadCSV(const std::vector<LeadInboxRow>& rows);
+
+    // Strong, unhidden catches per monitor of the chosen delivery modes.
+    LeadDigestResult leadDigest(const LeadDigestRequest& request, Timestamp now) const;
+    // Gathers every catch, the leads, the voice and the contact times for the triage ranking.
+    LeadTriageResult leadTriage(const LeadTriageRequest& request, Timestamp now) const;
+
+    // The identity as saved, or the storage error.
+    VoiceStoreIdentityWrite identitySet(const std::string& handle) const;
+    VoiceBootstrapResult voiceBootstrap(const VoiceBootstrapRequest& request, Timestamp now) const;
+    // Always a new bootstrapper over this backend's Grok gateway; `onEvent` sees every event of
+    // the streamed turn on the calling thread, and returning false stops it.
+    VoiceBootstrapResult
+    voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
+                            const VoiceBootstrapper::EventCallback& onEvent) const;
+    VoiceProfileResult voiceGet() const;
+    // No result and no write before any profile was learnt; the storage error when the edit
+    // could not be saved.
+    VoiceStoreProfileWrite voiceUpdate(const VoiceUpdateRequest& request, Timestamp now) const;
+    ReplyDraftResult replyDraft(const ReplyDraftRequest& request) const;
+    // The address to open on X for the caught post; none when no post has the id.
+    std::optional<std::string> replyOpenURL(const std::string& postId, OutreachMove move) const;
+    void prewarmReply(const std::string& model) const;
+    // Stars the post, then records the contact; the star stays when the contact cannot be saved.
+    ReplyCommitResult replyCommit(const ReplyCommitRequest& request, Timestamp now) const;
+    ContactHistoryResult contactHistory(const std::string& accountId) const;
+    // Retracts a confirmed contact; an unknown or already retracted one is not found.
+    ContactUndoResult contactUndo(const std::string& id, Timestamp now) const;
+    // "contact-<account>-<post>-<uuid>", each key percent-encoded; new for every call.
+    static std::string contactId(const std::string& accountId, const std::string& postId);
+
+    // Absent when no lead or account has the id.
+    std::optional<LeadGetResult> leadGet(const std::string& id, Timestamp now) const;
+    std::optional<LeadAccountGetResult> leadAccountGet(const std::string& idOrHandle,
+                                                       Timestamp now) const;
+    LeadAccountListResult leadAccountList(const LeadAccountListFilter& filter, Timestamp now) const;
+
+    // Bulk changes apply target by target and stop at the first failed save, keeping what
+    // changed before it.
+    LeadMutationResult leadArchive(const std::optional<std::vector<std::string>>& ids,
+                                   const std::optional<LeadInboxFilter>& filter,
+                                   const std::optional<std::string>& note, Timestamp at) const;
+    LeadMutationResult leadUnarchive(const std::vector<std::string>& ids, Timestamp at) const;
+    LeadMutationResult leadTagsSet(const std::optional<std::vector<std::string>>& ids,
+                                   const std::optional<LeadInboxFilter>& filter,
+                                   const std::vector<std::string>& tags, Timestamp at) const;
+    LeadAccountMutationResult leadAccountTagsSet(const std::string& idOrHandle,
+                                                 const std::vector<std::string>& tags) const;
+    LeadAccountMutationResult leadAccountNote(const std::string& idOrHandle,
+                                              const std::optional<std::string>& note) const;
+    LeadReplyRecordResult leadReplyRecord(const std::string& leadId,
+                                          const std::optional<std::string>& note,
+                                          Timestamp at) const;
+    // The lead ids a bulk change touches: the ids as given (normalised), else every lead the
+    // filter matches, with no page bound.
+    static std::vector<std::string>
+    resolveTargetIds(const std::optional<std::vector<std::string>>& ids,
+                     const std::optional<LeadInboxFilter>& filter, const QuarryBackend& backend,
+                     bool activeOnlyForFilter, Timestamp now);
+    static std::vector<LeadAccount> affectedAccounts(const std::vector<HarvestedLead>& leads,
+                                                     LeadStore& store);
+
+    // What reading the product through its agent tools costs, measured on throw-away stores.
+    AgentTokenStatsReport agentTokenStats(Timestamp now) const;
 
     // ---- end of lead, reply, voice and contact operations ----------------------------------
 

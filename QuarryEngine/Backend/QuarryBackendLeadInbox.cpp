@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <limits>
+
+#include "QuarryCore/Lead/LeadExportCSV.h"
+#include "QuarryCore/Lead/LeadInboxRules.h"
+#include "QuarryCore/Lead/OffsetCursor.h"
+#include "QuarryEngine/Backend/LeadInboxSummary.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+// The account the inbox shows when the store cannot build one from its memory.
+LeadAccount standByAccount(const HarvestedLead& lead) {
+    return LeadAccount::make(lead.accountId, lead.sourcePost.handle, {}, std::nullopt, std::nullopt,
+                             std::nullopt, {}, {}, {}, {}, {}, std::nullopt);
+}
+
+std::vector<std::string> aliases(const LeadAccount& account) {
+    std::vector<std::string> out{account.handle};
+    out.insert(out.end(), account.priorHandles.begin(), account.priorHandles.end());
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> QuarryBackend::normalizedTag(const std::optional<std::string>& tag) {
+    if (!tag) return std::nullopt;
+    auto normalized = LeadStore::normalizedTags({*tag});
+    if (normalized.empty()) return std::nullopt;
+    return normalized.front();
+}
+
+bool QuarryBackend::matches(const LeadInboxRow& row, const LeadInboxFilter& filter,
+                            bool ignoreState, Timestamp now) {
+    return LeadInboxRules::matches(row, filter, ignoreState, now, normalizedTag(filter.tag),
+                                   normalizedTag(filter.accountTag));
+}
+
+std::int64_t QuarryBackend::offsetCursor(const std::optional<std::string>& cursor) {
+    return OffsetCursor::offset(cursor);
+}
+
+std::string QuarryBackend::leadCSV(const std::vector<LeadInboxRow>& rows) {
+    return LeadExportCSV::render(rows);
+}
+
+LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    ContactStore& contacts = *parts_->contactStore;
+    const auto monitorNames = store.monitorNames();
+    const auto leads = store.allLeads();
+    const LeadInboxPolicy policy = LeadInboxPolicy::current;
+    const auto starred = LeadInboxSummary::starredCountsByAccount(leads);
+
+    std::vector<LeadInboxRow> all;
+    all.reserve(leads.size());
+    for (const auto& lead : leads) {
+        LeadAccount account = store.account(lead.accountId).value_or(standByAccount(lead));
+        LeadReplySummary reply = contacts.replySummary(
+            lead.accountId, lead.postId, aliases(account), policy.guardrailWindowSeconds(), now);
+        std::vector<std::string> names;
+        for (const auto& id : lead.monitorIds)
+            if (auto it = monitorNames.find(id); it != monitorNames.end())
+                names.push_back(it->second);
+        const auto& counts = starred.at(lead.accountId);
+        all.push_back({lead, std::move(account), std::move(reply), std::move(names),
+                       LeadInboxRules::isFresh(LeadInboxRules::postTime(lead), now, policy),
+                       counts.active, counts.archived});
+    }
+
+    const bool searching = LeadInboxRules::searchText(filter).has_value();
+    const auto tag = normalizedTag(filter.tag);
+    const auto accountTag = normalizedTag(filter.accountTag);
+    std::vector<LeadInboxRow> kept;
+    for (const auto& row : all)
+        if (LeadInboxRules::matches(row, filter, searching, now, tag, accountTag))
+            kept.push_back(row);
+    kept = LeadInboxRules::ordered(std::move(kept), filter.sort, searching);
+
+    const auto page = OffsetCursor::page(kept.size(), offsetCursor(filter.cursor), filter.limit);
+    LeadInboxListResult result;
+    result.leads.assign(std::make_move_iterator(kept.begin() + page.begin),
+                        std::make_move_iterator(kept.begin() + page.begin + page.count));
+    result.availableFilters = LeadInboxSummary::availableFilters(all, monitorNames);
+    result.counts = LeadInboxSummary::counts(all, policy, now);
+    result.nextCursor = page.nextCursor;
+    return result;
+}
+
+LeadExportResult QuarryBackend::leadExport(const LeadExportRequest& request, Timestamp now) const {
+    auto page = leadInbox(request.filter, now);
+    return {LeadExportFormat::csv, static_cast<std::int64_t>(page.leads.size()), "text/csv",
+            leadCSV(page.leads)};
+}
+
+} // namespace quarry

@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <set>
+
+#include "QuarryCore/Lead/LeadAccountListRules.h"
+#include "QuarryCore/Lead/LeadInboxPolicy.h"
+#include "QuarryCore/Lead/OffsetCursor.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+std::vector<std::string> aliases(const LeadAccount& account) {
+    std::vector<std::string> out{account.handle};
+    out.insert(out.end(), account.priorHandles.begin(), account.priorHandles.end());
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<std::string>& monitorIds,
+                               const std::map<std::string, std::string>& monitorNames) {
+    std::vector<std::string> out;
+    for (const auto& id : monitorIds)
+        if (auto it = monitorNames.find(id); it != monitorNames.end()) out.push_back(it->second);
+    return out;
+}
+
+// What the lead and account details share: the account's leads with their caught posts and
+// reply state, and its caught posts that are not leads.
+struct AccountDetail {
+    std::vector<LeadAccountStarredPost> starred;
+    std::vector<LeadAccountCaughtPost> others;
+    std::map<std::string, CaughtPost> postsById;
+};
+
+AccountDetail detail(LeadStore& store, ContactStore& contacts, const std::string& accountId,
+                     const std::vector<std::string>& accountAliases,
+                     const std::map<std::string, std::string>& monitorNames, Timestamp now) {
+    AccountDetail out;
+    const auto leads = store.leads(accountId);
+    const auto posts = store.posts(accountId);
+    for (const auto& post : posts) out.postsById.emplace(post.id, post);
+    std::set<std::string> leadIds;
+    const double window = LeadInboxPolicy::current.guardrailWindowSeconds();
+    for (const auto& lead : leads) {
+        leadIds.insert(lead.postId);
+        std::optional<CaughtPost> caught;
+        if (auto it = out.postsById.find(lead.postId); it != out.postsById.end())
+            caught = it->second;
+        out.starred.push_back(
+            {lead, std::move(caught),
+             contacts.replySummary(lead.accountId, lead.postId, accountAliases, window, now),
+             names(lead.monitorIds, monitorNames)});
+    }
+    for (const auto& post : posts)
+        if (!leadIds.contains(post.id))
+            out.others.push_back({post, names(post.monitorIds, monitorNames)});
+    return out;
+}
+
+} // namespace
+
+std::optional<LeadGetResult> QuarryBackend::leadGet(const std::string& id, Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    ContactStore& contacts = *parts_->contactStore;
+    auto lead = store.lead(id);
+    if (!lead) return std::nullopt;
+    auto monitorNames = store.monitorNames();
+    LeadAccount account = store.account(lead->accountId)
+                              .value_or(LeadAccount::make(
+                                  lead->accountId, lead->sourcePost.handle, {}, std::nullopt,
+                                  std::nullopt, std::nullopt, {}, {}, {}, {}, {}, std::nullopt));
+    const auto accountAliases = aliases(account);
+    auto d = detail(store, contacts, lead->accountId, accountAliases, monitorNames, now);
+
+    LeadGetResult result;
+    result.sourcePost = lead->sourcePost;
+    if (auto it = d.postsById.find(lead->postId); it != d.postsById.end())
+        result.sourceCaughtPost = it->second;
+    result.starredPosts = std::move(d.starred);
+    result.otherCaughtPosts = std::move(d.others);
+    result.contacts = contacts.history(lead->accountId).contacts;
+    result.reply = contacts.replySummary(lead->accountId, lead->postId, accountAliases,
+                                         LeadInboxPolicy::current.guardrailWindowSeconds(), now);
+    result.monitorNames = std::move(monitorNames);
+    result.account = std::move(account);
+    result.lead = std::move(*lead);
+    return result;
+}
+
+std::optional<LeadAccountGetResult> QuarryBackend::leadAccountGet(const std::string& idOrHandle,
+                                                                  Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    ContactStore& contacts = *parts_->contactStore;
+    auto account = store.account(idOrHandle);
+    if (!account) return std::nullopt;
+    auto monitorNames = store.monitorNames();
+    const auto accountAliases = aliases(*account);
+    auto d = detail(store, contacts, account->id, accountAliases, monitorNames, now);
+
+    LeadAccountGetResult result;
+    for (auto& entry : d.starred)
+        (entry.lead.active() ? result.activeLeads : result.archivedLeads)
+            .push_back(std::move(entry));
+    result.otherCaughtPosts = std::move(d.others);
+    result.contacts = contacts.history(account->id).contacts;
+    result.reply = contacts.replySummary(account->id, std::nullopt, accountAliases,
+                                         LeadInboxPolicy::current.guardrailWindowSeconds(), now);
+    result.monitorNames = std::move(monitorNames);
+    result.account = std::move(*account);
+    return result;
+}
+
+LeadAccountListResult QuarryBackend::leadAccountList(const LeadAccountListFilter& filter,
+                                                     Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    ContactStore& contacts = *parts_->contactStore;
+    const auto leads = store.allLeads();
+    const double window = LeadInboxPolicy::current.guardrailWindowSeconds();
+
+    // Per account id: its active and archived leads and its latest star time.
+    struct LeadsOfAccount {
+        std::int64_t active = 0;
+        std::int64_t archived = 0;
+        std::optional<Timestamp> latestStarredAt;
+    };
+    std::map<std::string, LeadsOfAccount> byAccount;
+    for (const auto& lead : leads) {
+        auto& entry = byAccount[lead.accountId];
+        ++(lead.active() ? entry.active : entry.archived);
+        if (!entry.latestStarredAt || *entry.latestStarredAt < lead.starredAt)
+            entry.latestStarredAt = lead.starredAt;
+    }
+
+    const auto tag = normalizedTag(filter.tag);
+    std::vector<LeadAccountListRow> rows;
+    for (auto& account : store.accounts()) {
+        auto reply = contacts.replySummary(account.id, std::nullopt, aliases(account), window, now);
+        const auto it = byAccount.find(account.id);
+        const LeadsOfAccount counts = it == byAccount.end() ? LeadsOfAccount{} : it->second;
+        LeadAccountListRow row{std::move(account), std::move(reply), counts.active,
+                               counts.archived};
+        if (LeadAccountListRules::matches(row, filter, tag)) rows.push_back(std::move(row));
+    }
+    LeadAccountListRules::order(rows, filter.sort, [&](const LeadAccountListRow& row) {
+        if (row.account.starredPostIds.empty()) return std::optional<Timestamp>{};
+        auto found = byAccount.find(row.account.id);
+        return found == byAccount.end() ? std::optional<Timestamp>{}
+                                        : found->second.latestStarredAt;
+    });
+
+    const auto page = OffsetCursor::page(rows.size(), offsetCursor(filter.cursor), filter.limit);
+    LeadAccountListResult result;
+    result.accounts.assign(std::make_move_iterator(rows.begin() + page.begin),
+                           std::make_move_iterator(rows.begin() + page.begin + page.count));
+    result.nextCursor = page.nextCursor;
+    return result;
+}
+
+} // namespace quarry

@@ -1,0 +1,151 @@
+#include <limits>
+#include <set>
+
+#include "QuarryCore/Lead/LeadInboxPolicy.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+using LeadWrite = LeadStoreMutationResult<std::optional<HarvestedLead>>;
+using AccountWrite = LeadStoreMutationResult<std::optional<LeadAccount>>;
+
+// Applies `write` to each target in order and stops at the first failed save; the leads
+// changed before it stay changed and are reported with the error.
+LeadMutationResult eachLead(const std::vector<std::string>& targets, bool archiving,
+                            bool withAccounts, LeadStore& store,
+                            const std::function<LeadWrite(const std::string&)>& write) {
+    LeadMutationResult result{true, {}, {}, {}, std::nullopt};
+    for (const auto& id : targets) {
+        auto written = write(id);
+        if (auto error = QuarryBackend::monitorPersistenceError(written.failure)) {
+            result.success = false;
+            result.error = std::move(error);
+            break;
+        }
+        if (written.value) {
+            if (archiving) result.archivedLeadIds.push_back(written.value->postId);
+            result.leads.push_back(std::move(*written.value));
+        }
+    }
+    if (withAccounts) result.accounts = QuarryBackend::affectedAccounts(result.leads, store);
+    return result;
+}
+
+LeadAccountMutationResult accountResult(const AccountWrite& written,
+                                        const std::string& idOrHandle) {
+    if (auto error = QuarryBackend::monitorPersistenceError(written.failure))
+        return {false, std::nullopt, std::move(error)};
+    if (!written.value)
+        return {false, std::nullopt,
+                ErrorEnvelope::fromCatalog("LEAD_ACCOUNT_NOT_FOUND",
+                                           "Lead account not found: " + idOrHandle)};
+    return {true, written.value, std::nullopt};
+}
+
+} // namespace
+
+std::vector<std::string>
+QuarryBackend::resolveTargetIds(const std::optional<std::vector<std::string>>& ids,
+                                const std::optional<LeadInboxFilter>& filter,
+                                const QuarryBackend& backend, bool activeOnlyForFilter,
+                                Timestamp now) {
+    std::vector<std::string> out;
+    if (ids && !ids->empty()) {
+        for (const auto& id : *ids) out.push_back(LeadStore::normalizedPostId(id));
+        return out;
+    }
+    if (!filter) return out;
+    LeadInboxFilter everything = *filter;
+    if (activeOnlyForFilter) everything.state = LeadInboxState::active;
+    everything.limit = std::numeric_limits<std::int64_t>::max();
+    everything.cursor.reset();
+    for (const auto& row : backend.leadInbox(everything, now).leads) out.push_back(row.lead.postId);
+    return out;
+}
+
+std::vector<LeadAccount> QuarryBackend::affectedAccounts(const std::vector<HarvestedLead>& leads,
+                                                         LeadStore& store) {
+    std::set<std::string> accountIds;
+    for (const auto& lead : leads) accountIds.insert(lead.accountId);
+    std::vector<LeadAccount> out;
+    for (const auto& id : accountIds)
+        if (auto account = store.account(id)) out.push_back(std::move(*account));
+    return out;
+}
+
+LeadMutationResult QuarryBackend::leadArchive(const std::optional<std::vector<std::string>>& ids,
+                                              const std::optional<LeadInboxFilter>& filter,
+                                              const std::optional<std::string>& note,
+                                              Timestamp at) const {
+    LeadStore& store = *parts_->leadStore;
+    return eachLead(resolveTargetIds(ids, filter, *this, true, at), true, true, store,
+                    [&](const std::string& id) { return store.archive(id, note, at); });
+}
+
+LeadMutationResult QuarryBackend::leadUnarchive(const std::vector<std::string>& ids,
+                                                Timestamp at) const {
+    LeadStore& store = *parts_->leadStore;
+    return eachLead(ids, false, true, store,
+                    [&](const std::string& id) { return store.unarchive(id, at); });
+}
+
+LeadMutationResult QuarryBackend::leadTagsSet(const std::optional<std::vector<std::string>>& ids,
+                                              const std::optional<LeadInboxFilter>& filter,
+                                              const std::vector<std::string>& tags,
+                                              Timestamp at) const {
+    LeadStore& store = *parts_->leadStore;
+    return eachLead(resolveTargetIds(ids, filter, *this, false, at), false, false, store,
+                    [&](const std::string& id) { return store.setLeadTags(id, tags, at); });
+}
+
+LeadAccountMutationResult
+QuarryBackend::leadAccountTagsSet(const std::string& idOrHandle,
+                                  const std::vector<std::string>& tags) const {
+    return accountResult(parts_->leadStore->setAccountTags(idOrHandle, tags), idOrHandle);
+}
+
+LeadAccountMutationResult
+QuarryBackend::leadAccountNote(const std::string& idOrHandle,
+                               const std::optional<std::string>& note) const {
+    return accountResult(parts_->leadStore->setAccountNote(idOrHandle, note), idOrHandle);
+}
+
+LeadReplyRecordResult QuarryBackend::leadReplyRecord(const std::string& leadId,
+                                                     const std::optional<std::string>& note,
+                                                     Timestamp at) const {
+    LeadStore& store = *parts_->leadStore;
+    ContactStore& contacts = *parts_->contactStore;
+    LeadReplyRecordResult result{false, {}, {}, {}, {}, {}};
+    auto lead = store.lead(leadId);
+    if (!lead) {
+        result.error = ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Lead not found: " + leadId);
+        return result;
+    }
+    result.lead = lead;
+    result.account = store.account(lead->accountId);
+    auto logged = contacts.log(Contact{contactId(lead->accountId, lead->postId), lead->accountId,
+                                       lead->postId, ContactSource::manual, std::nullopt,
+                                       std::nullopt, note, at, true});
+    if (!logged.succeeded() || !logged.contact) {
+        result.error =
+            ErrorEnvelope::fromCatalog(logged.errorCode.value_or("STORAGE_WRITE_FAILED"));
+        return result;
+    }
+    std::vector<std::string> aliases;
+    if (result.account) {
+        aliases.push_back(result.account->handle);
+        aliases.insert(aliases.end(), result.account->priorHandles.begin(),
+                       result.account->priorHandles.end());
+    }
+    result.reply = contacts.replySummary(lead->accountId, lead->postId, aliases,
+                                         LeadInboxPolicy::current.guardrailWindowSeconds(), at);
+    result.contact = logged.contact;
+    result.success = true;
+    return result;
+}
+
+} // namespace quarry

@@ -1,0 +1,192 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+
+namespace quarry {
+namespace {
+
+using namespace testing;
+
+constexpr std::int64_t N = 100000000; // "now" of every inbox call
+constexpr std::int64_t day = 86400;
+
+// Five leads over two monitors: alice twice (one replied), bob with an account tag, carol's
+// archived lead, dave's post without a posted time.
+class LeadInboxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LeadStore& s = *f.leadStore;
+        savedMonitor(s, "m1", "Design");
+        savedMonitor(s, "m2", "Ops");
+        seedLead(s, "m1", {"p1", "alice", "Need a widget designer", N - 3600, 10, 5}, N - 100);
+        seedLead(s, "m2", {"p2", "bob", "Looking for ops help", N - 3 * day, {}, 1}, N - 50);
+        seedLead(s, "m1", {"p3", "carol", "hiring widget folks", N - 10 * day, 0, 9, "Acme Corp"},
+                 N - 300);
+        seedLead(s, "m2", {"p4", "alice", "Another widget ask", N - 40 * day, 10, 2}, N - 200);
+        seedLead(s, "m1", {"p5", "dave", "any tips?", std::nullopt, 3}, N - 400);
+        ASSERT_FALSE(s.archive("p3", "later", at(N - 10)).failed());
+        ASSERT_FALSE(s.setLeadTags("p1", {"Hot Lead"}, at(N - 10)).failed());
+        ASSERT_FALSE(s.setAccountTags("@BOB", {"VIP"}).failed());
+        ASSERT_TRUE(
+            f.contactStore
+                ->log(Contact{
+                    "c1", "alice", "p4", ContactSource::manual, {}, {}, {}, at(N - 1000), true})
+                .succeeded());
+    }
+    LeadInboxListResult inbox(const LeadInboxFilter& filter) {
+        return f.backend().leadInbox(filter, at(N));
+    }
+    BackendFixture f;
+};
+
+TEST_F(LeadInboxTest, EveryMatchRuleKeepsItsRows) {
+    struct Case {
+        const char* name;
+        std::function<void(LeadInboxFilter&)> set;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"active", [](auto&) {}, {"p5", "p1", "p2", "p4"}},
+        {"archived", [](auto& q) { q.state = LeadInboxState::archived; }, {"p3"}},
+        {"all", [](auto& q) { q.state = LeadInboxState::all; }, {"p5", "p1", "p2", "p3", "p4"}},
+        {"unreplied", [](auto& q) { q.reply = LeadReplyFilter::unreplied; }, {"p5", "p1", "p2"}},
+        {"replied", [](auto& q) { q.reply = LeadReplyFilter::replied; }, {"p4"}},
+        {"monitor trimmed", [](auto& q) { q.sourceMonitorId = " m2 "; }, {"p2", "p4"}},
+        {"blank monitor", [](auto& q) { q.sourceMonitorId = "  "; }, {"p5", "p1", "p2", "p4"}},
+        {"lead tag normalised", [](auto& q) { q.tag = "HOT lead!!"; }, {"p1"}},
+        {"tag of punctuation", [](auto& q) { q.tag = "!!"; }, {"p5", "p1", "p2", "p4"}},
+        {"account tag", [](auto& q) { q.accountTag = " vip "; }, {"p2"}},
+        {"24h", [](auto& q) { q.age = LeadAgeWindow::last24h; }, {"p5", "p1"}},
+        {"7d", [](auto& q) { q.age = LeadAgeWindow::last7d; }, {"p5", "p1", "p2"}},
+        {"30d", [](auto& q) { q.age = LeadAgeWindow::last30d; }, {"p5", "p1", "p2"}},
+        {"posted after, inclusive",
+         [](auto& q) { q.postedAfter = at(N - 3 * day); },
+         {"p5", "p1", "p2"}},
+        {"posted before, inclusive",
+         [](auto& q) { q.postedBefore = at(N - 3 * day); },
+         {"p2", "p4"}},
+        // A search ignores the state and lists active matches before archived ones.
+        {"query", [](auto& q) { q.query = " WIDGET "; }, {"p1", "p4", "p3"}},
+        {"query on display name", [](auto& q) { q.query = "acme"; }, {"p3"}},
+        {"blank query", [](auto& q) { q.query = " \n "; }, {"p5", "p1", "p2", "p4"}},
+    };
+    for (const auto& c : cases) {
+        auto filter = inboxFilter();
+        c.set(filter);
+        EXPECT_EQ(leadIds(inbox(filter).leads), c.expected) << c.name;
+    }
+}
+
+TEST_F(LeadInboxTest, SevenSorts) {
+    const std::vector<std::pair<LeadInboxSort, std::vector<std::string>>> cases = {
+        {LeadInboxSort::newestPost, {"p5", "p1", "p2", "p3", "p4"}},
+        {LeadInboxSort::oldestPost, {"p4", "p3", "p2", "p1", "p5"}},
+        {LeadInboxSort::newestStarred, {"p2", "p1", "p4", "p3", "p5"}},
+        // Equal views fall back to the later post; no view count sorts after 0 views.
+        {LeadInboxSort::views, {"p1", "p4", "p5", "p3", "p2"}},
+        {LeadInboxSort::likes, {"p3", "p1", "p4", "p2", "p5"}},
+        {LeadInboxSort::replies, {"p5", "p1", "p2", "p3", "p4"}},
+        {LeadInboxSort::reposts, {"p5", "p1", "p2", "p3", "p4"}},
+    };
+    for (const auto& [sort, expected] : cases) {
+        auto filter = inboxFilter();
+        filter.state = LeadInboxState::all;
+        filter.sort = sort;
+        EXPECT_EQ(leadIds(inbox(filter).leads), expected) << rawValue(sort);
+    }
+}
+
+TEST_F(LeadInboxTest, OffsetCursorPages) {
+    struct Case {
+        std::int64_t limit;
+        std::optional<std::string> cursor;
+        std::vector<std::string> expected;
+        std::optional<std::string> next;
+    };
+    const std::vector<Case> cases = {
+        {2, std::nullopt, {"p5", "p1"}, "2"},
+        {2, "2", {"p2", "p3"}, "4"},
+        {2, " 4 ", {"p4"}, std::nullopt},
+        {2, "abc", {"p5", "p1"}, "2"},
+        {2, "-5", {"p5", "p1"}, "2"},
+        {2, "99999999999999999999", {"p5", "p1"}, "2"},
+        {0, "3", {}, "3"},
+        {-1, std::nullopt, {}, "0"},
+        {2, "9", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto filter = inboxFilter();
+        filter.state = LeadInboxState::all;
+        filter.limit = c.limit;
+        filter.cursor = c.cursor;
+        auto page = inbox(filter);
+        EXPECT_EQ(leadIds(page.leads), c.expected) << c.limit << " " << c.cursor.value_or("-");
+        EXPECT_EQ(page.nextCursor, c.next) << c.limit << " " << c.cursor.value_or("-");
+    }
+}
+
+TEST_F(LeadInboxTest, FiltersCountsAndRowsDescribeTheWholeInbox) {
+    auto filter = inboxFilter();
+    filter.state = LeadInboxState::archived;
+    auto narrow = inbox(filter);
+    auto wide = inbox(inboxFilter());
+    for (const auto* r : {&narrow, &wide}) {
+        EXPECT_EQ(
+            r->availableFilters,
+            (LeadInboxAvailableFilters{{{"m1", "Design"}, {"m2", "Ops"}}, {"hot-lead"}, {"vip"}}));
+        // p2 three days old is still fresh under the seven-day window; p4 is not.
+        EXPECT_EQ(r->counts, (LeadInboxCounts{4, 1, 1, 3, 3}));
+    }
+    const auto& p1 = wide.leads.at(1);
+    ASSERT_EQ(p1.lead.id, "p1");
+    EXPECT_EQ(p1.activeStarredCount, 2);
+    EXPECT_EQ(p1.archivedStarredCount, 0);
+    EXPECT_EQ(p1.sourceMonitorNames, std::vector<std::string>{"Design"});
+    EXPECT_TRUE(p1.fresh);
+    EXPECT_FALSE(wide.leads.at(3).fresh); // p4, forty days old
+    EXPECT_TRUE(wide.leads.at(3).reply.postReplied);
+}
+
+TEST(LeadInboxEmpty, NoLeadsNoRowsNoChoices) {
+    BackendFixture f;
+    auto r = f.backend().leadInbox(inboxFilter(), at(N));
+    EXPECT_EQ(r, (LeadInboxListResult{{}, {}, {0, 0, 0, 0, 0}, std::nullopt}));
+}
+
+std::string golden(const std::string& name) {
+    std::ifstream in(std::string(QUARRY_SOURCE_DIR) + "/tests/QuarryEngine/BackendLeads/golden/" +
+                         name,
+                     std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(LeadExport, OnePageAsCSVWithHostileCells) {
+    BackendFixture f;
+    LeadStore& s = *f.leadStore;
+    savedMonitor(s, "m1", "Design");
+    seedLead(
+        s, "m1",
+        {"901", "erin", "=HYPERLINK(\"x\") said \"hi\"\nbye", 1700000000, {}, {}, "Erin, Esq."},
+        1700000100);
+    seedLead(s, "m1", {"902", "frank", "plain", std::nullopt, {}, {}, "+1 fan"}, 1700000200);
+    seedLead(s, "m1", {"903", "gina", "older", 1600000000}, 1700000300);
+    ASSERT_FALSE(s.setLeadTags("901", {"Alpha", "beta"}, at(1700000400)).failed());
+    ASSERT_FALSE(s.setAccountTags("erin", {"Key Account"}).failed());
+
+    auto filter = inboxFilter();
+    filter.limit = 2;
+    auto r = f.backend().leadExport({filter, LeadExportFormat::csv}, at(1700000500));
+    EXPECT_EQ(r.format, LeadExportFormat::csv);
+    EXPECT_EQ(r.contentType, "text/csv");
+    EXPECT_EQ(r.leadCount, 2);
+    EXPECT_EQ(r.content, golden("lead-export.csv"));
+}
+
+} // namespace
+} // namespace quarry

@@ -1,0 +1,265 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+
+namespace quarry {
+namespace {
+
+using namespace testing;
+
+constexpr std::int64_t N = 100000000;
+
+std::vector<std::string> idsOf(const std::vector<HarvestedLead>& leads) {
+    std::vector<std::string> out;
+    for (const auto& l : leads) out.push_back(l.id);
+    return out;
+}
+
+std::vector<std::string> accountIdsOf(std::vector<LeadAccount> accounts) {
+    std::vector<std::string> out;
+    for (const auto& a : accounts) out.push_back(a.id);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Twelve active leads of two accounts, and one archived lead whose text says "acme".
+class LeadMutationsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LeadStore& s = *f.leadStore;
+        savedMonitor(s, "m1", "Design");
+        for (int i = 0; i < 12; ++i)
+            seedLead(s, "m1",
+                     {std::to_string(500 + i), i % 2 ? "odd" : "even", "needs widgets", N - i},
+                     N - 100 + i);
+        seedLead(s, "m1", {"600", "old", "acme widgets", N - 50}, N - 20);
+        ASSERT_FALSE(s.archive("600", {}, at(N - 10)).failed());
+    }
+    BackendFixture f;
+};
+
+TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
+    auto backend = f.backend();
+    auto byUrl =
+        backend.leadArchive(std::vector<std::string>{" https://x.com/even/status/500?s=1 "},
+                            std::nullopt, "  not now  ", at(N));
+    ASSERT_TRUE(byUrl.success);
+    EXPECT_EQ(byUrl.archivedLeadIds, std::vector<std::string>{"500"});
+    EXPECT_EQ(byUrl.leads.at(0).archiveNote, "not now");
+    EXPECT_EQ(accountIdsOf(byUrl.accounts), std::vector<std::string>{"even"});
+
+    // Again, later: the archive time stays, a new note replaces the old one.
+    auto again =
+        backend.leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone", at(N + 5));
+    EXPECT_EQ(again.leads.at(0).archivedAt, at(N));
+    EXPECT_EQ(again.leads.at(0).archiveNote, "gone");
+
+    // A filter asking for archived leads with a page of 5 still archives every active match.
+    auto filter = inboxFilter();
+    filter.state = LeadInboxState::archived;
+    filter.limit = 5;
+    filter.cursor = "3";
+    auto bulk = backend.leadArchive(std::vector<std::string>{}, filter, std::nullopt, at(N + 10));
+    ASSERT_TRUE(bulk.success);
+    EXPECT_EQ(bulk.archivedLeadIds.size(), 11u);
+    EXPECT_EQ(accountIdsOf(bulk.accounts), (std::vector<std::string>{"even", "odd"}));
+    EXPECT_EQ(backend.leadInbox(inboxFilter(), at(N)).counts.active, 0);
+
+    // No ids and no filter: nothing to do, and that is a success.
+    auto none = backend.leadArchive(std::nullopt, std::nullopt, std::nullopt, at(N));
+    EXPECT_EQ(none, (LeadMutationResult{true, {}, {}, {}, std::nullopt}));
+}
+
+TEST_F(LeadMutationsTest, ASearchLetsArchivedMatchesThrough) {
+    auto filter = inboxFilter();
+    filter.query = "ACME";
+    auto tagged = f.backend().leadTagsSet(std::nullopt, filter,
+                                          {"Hot Lead!!", "hot lead", "HOT-LEAD"}, at(N));
+    ASSERT_TRUE(tagged.success);
+    EXPECT_EQ(idsOf(tagged.leads), std::vector<std::string>{"600"});
+    EXPECT_EQ(tagged.leads.at(0).tags, std::vector<std::string>{"hot-lead"});
+    EXPECT_TRUE(tagged.accounts.empty());
+
+    auto cleared =
+        f.backend().leadTagsSet(std::vector<std::string>{"600"}, std::nullopt, {}, at(N));
+    EXPECT_TRUE(cleared.leads.at(0).tags.empty());
+}
+
+TEST_F(LeadMutationsTest, UnarchiveSkipsUnknownIds) {
+    auto r = f.backend().leadUnarchive({"600", "nope"}, at(N));
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(idsOf(r.leads), std::vector<std::string>{"600"});
+    EXPECT_FALSE(r.leads.at(0).archivedAt);
+    EXPECT_TRUE(r.archivedLeadIds.empty());
+    EXPECT_EQ(accountIdsOf(r.accounts), std::vector<std::string>{"old"});
+}
+
+TEST_F(LeadMutationsTest, AFailedSaveStopsTheBulkChange) {
+    // A folder where the lock file should be: no write can take the lock.
+    std::filesystem::remove(f.leadStore->fileLockPath());
+    std::filesystem::create_directories(f.leadStore->fileLockPath());
+    auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502"}, std::nullopt,
+                                     std::nullopt, at(N));
+    EXPECT_FALSE(r.success);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
+    EXPECT_TRUE(r.leads.empty());
+    EXPECT_TRUE(f.leadStore->lead("502")->active());
+
+    auto account = f.backend().leadAccountNote("odd", "note");
+    EXPECT_FALSE(account.success);
+    EXPECT_EQ(account.error->code, "STORAGE_LOCK_FAILED");
+    EXPECT_FALSE(account.account);
+}
+
+TEST_F(LeadMutationsTest, TheThirdOfFiveSavesFailsAndTheFirstTwoStay) {
+    int rewrites = 0;
+    f.configuration.leadStore = std::make_shared<LeadStore>(
+        f.home.root(),
+        [&]() -> std::optional<std::string> {
+            if (++rewrites == 3) return "STORAGE_BACKUP_FAILED";
+            return std::nullopt;
+        },
+        LeadStore::ChangeNotifier([] {}));
+    auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502", "503", "504", "505"},
+                                     std::nullopt, std::nullopt, at(N));
+    EXPECT_FALSE(r.success);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(idsOf(r.leads), (std::vector<std::string>{"501", "502"}));
+    EXPECT_EQ(r.archivedLeadIds, (std::vector<std::string>{"501", "502"}));
+    EXPECT_EQ(accountIdsOf(r.accounts), (std::vector<std::string>{"even", "odd"}));
+    LeadStore reread(f.home.root(), {}, LeadStore::ChangeNotifier([] {}));
+    EXPECT_FALSE(reread.lead("502")->active());
+    for (const auto* id : {"503", "504", "505"}) EXPECT_TRUE(reread.lead(id)->active()) << id;
+}
+
+TEST_F(LeadMutationsTest, AccountTagsAndNote) {
+    auto backend = f.backend();
+    auto tags = backend.leadAccountTagsSet("@ODD", {"Key Account", "key account"});
+    ASSERT_TRUE(tags.success);
+    EXPECT_EQ(tags.account->tags, std::vector<std::string>{"key-account"});
+
+    auto note = backend.leadAccountNote("odd", "  call in May ");
+    EXPECT_EQ(note.account->notes, "call in May");
+    auto cleared = backend.leadAccountNote("odd", "   ");
+    ASSERT_TRUE(cleared.success);
+    EXPECT_FALSE(cleared.account->notes);
+}
+
+TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
+    auto backend = f.backend();
+    auto before = f.leadStore->lead("600");
+    auto r = backend.leadReplyRecord("600", "dm'd them", at(N));
+    ASSERT_TRUE(r.success);
+    EXPECT_EQ(r.lead, before);
+    EXPECT_EQ(r.contact->source, ContactSource::manual);
+    EXPECT_EQ(r.contact->note, "dm'd them");
+    EXPECT_FALSE(r.contact->move);
+    EXPECT_TRUE(r.reply->postReplied);
+    EXPECT_EQ(f.leadStore->lead("600"), before);
+
+    auto second = backend.leadReplyRecord("600", std::nullopt, at(N + 1));
+    EXPECT_NE(second.contact->id, r.contact->id);
+
+    auto missing = backend.leadReplyRecord("777", std::nullopt, at(N));
+    EXPECT_EQ(missing.error->code, "LEAD_NOT_FOUND");
+    EXPECT_EQ(missing.error->message, "Lead not found: 777");
+}
+
+TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
+    auto backend = f.backend();
+    catchPost(*f.leadStore, "m1", {"700", "odd", "just a caught post", N - 5});
+    ASSERT_FALSE(f.leadStore->archive("501", {}, at(N)).failed());
+
+    auto byUrl = backend.leadGet("https://x.com/odd/status/503", at(N));
+    ASSERT_TRUE(byUrl);
+    EXPECT_EQ(byUrl->lead.id, "503");
+    EXPECT_EQ(byUrl->sourceCaughtPost->id, "503");
+    EXPECT_EQ(byUrl->starredPosts.size(), 6u); // every lead of the account, archived included
+    ASSERT_EQ(byUrl->otherCaughtPosts.size(), 1u);
+    EXPECT_EQ(byUrl->otherCaughtPosts[0].caughtPost.id, "700");
+    EXPECT_EQ(byUrl->otherCaughtPosts[0].sourceMonitorNames, std::vector<std::string>{"Design"});
+    EXPECT_EQ(byUrl->monitorNames, (std::map<std::string, std::string>{{"m1", "Design"}}));
+    EXPECT_FALSE(backend.leadGet("404", at(N)));
+
+    ASSERT_TRUE(backend.leadReplyRecord("503", {}, at(N)).success);
+    for (const std::string key : {"odd", "ODD", "@odd"}) {
+        auto account = backend.leadAccountGet(key, at(N));
+        ASSERT_TRUE(account) << key;
+        EXPECT_EQ(account->activeLeads.size(), 5u);
+        EXPECT_EQ(account->archivedLeads.size(), 1u);
+        // Account level: no post counts, while the replied lead's own entry does.
+        EXPECT_FALSE(account->reply.postReplied);
+        EXPECT_EQ(account->reply.accountContactCount, 1);
+        bool sawReplied = false;
+        for (const auto& entry : account->activeLeads)
+            if (entry.lead.id == "503") sawReplied = entry.reply.postReplied;
+        EXPECT_TRUE(sawReplied);
+    }
+    EXPECT_FALSE(backend.leadAccountGet("stranger", at(N)));
+}
+
+LeadAccountListFilter accountFilter() {
+    return LeadAccountListFilter{
+        std::nullopt, std::nullopt, LeadReplyFilter::all, LeadAccountSort::handle,
+        10,           std::nullopt};
+}
+
+std::vector<std::string> handlesOf(const LeadAccountListResult& r) {
+    std::vector<std::string> out;
+    for (const auto& row : r.accounts) out.push_back(row.account.id);
+    return out;
+}
+
+TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
+    auto backend = f.backend();
+    catchPost(*f.leadStore, "m1", {"800", "Bob", "no lead yet", N - 5}, MatchStrength::strong,
+              3000);
+    ASSERT_TRUE(backend.leadAccountTagsSet("even", {"Hot Lead!"}).success);
+    ASSERT_TRUE(backend.leadReplyRecord("501", {}, at(N)).success);
+
+    struct Case {
+        const char* name;
+        std::function<void(LeadAccountListFilter&)> set;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"by handle, lower-cased", [](auto&) {}, {"bob", "even", "odd", "old"}},
+        {"tag", [](auto& q) { q.tag = "HOT lead"; }, {"even"}},
+        {"tag of punctuation", [](auto& q) { q.tag = "?!"; }, {"bob", "even", "odd", "old"}},
+        {"with active leads", [](auto& q) { q.hasActiveLeads = true; }, {"even", "odd"}},
+        {"without active leads", [](auto& q) { q.hasActiveLeads = false; }, {"bob", "old"}},
+        {"replied", [](auto& q) { q.reply = LeadReplyFilter::replied; }, {"odd"}},
+        {"unreplied",
+         [](auto& q) { q.reply = LeadReplyFilter::unreplied; },
+         {"bob", "even", "old"}},
+        {"last replied",
+         [](auto& q) { q.sort = LeadAccountSort::lastReplied; },
+         {"odd", "bob", "even", "old"}},
+        {"page",
+         [](auto& q) {
+             q.limit = 2;
+             q.cursor = "1";
+         },
+         {"even", "odd"}},
+    };
+    for (const auto& c : cases) {
+        auto filter = accountFilter();
+        c.set(filter);
+        EXPECT_EQ(handlesOf(backend.leadAccountList(filter, at(N))), c.expected) << c.name;
+    }
+    auto filter = accountFilter();
+    filter.limit = 2;
+    EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, "2");
+    filter.cursor = "2";
+    EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, std::nullopt);
+    filter.limit = 0;
+    EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, "2");
+}
+
+} // namespace
+} // namespace quarry
