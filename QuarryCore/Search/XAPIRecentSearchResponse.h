@@ -31,6 +31,15 @@ struct XAPIMetrics {
 };
 QY_RECORD(XAPIMetrics, retweetCount, replyCount, likeCount, quoteCount, impressionCount)
 
+// A post another post refers to: "replied_to", "quoted" or "retweeted", and that post's id.
+struct XAPIReferencedTweet {
+    std::string type;
+    std::string id;
+
+    bool operator==(const XAPIReferencedTweet&) const = default;
+};
+QY_RECORD(XAPIReferencedTweet, type, id)
+
 // One post of a recent-search answer.
 struct XAPITweet {
     std::string id;
@@ -40,20 +49,31 @@ struct XAPITweet {
     std::optional<std::string> createdAt;
     std::optional<std::string> conversationId;
     std::optional<std::string> inReplyToUserId;
+    std::optional<std::vector<XAPIReferencedTweet>> referencedTweets;
     std::optional<XAPIMetrics> publicMetrics;
+
+    // The id of the post this one answers, from its "replied_to" reference.
+    std::optional<std::string> repliedToId() const {
+        if (referencedTweets)
+            for (const auto& reference : *referencedTweets)
+                if (reference.type == "replied_to" && !reference.id.empty()) return reference.id;
+        return std::nullopt;
+    }
 
     static constexpr std::string_view qyJSONKey(std::string_view field) {
         if (field == "authorId") return "author_id";
         if (field == "createdAt") return "created_at";
         if (field == "conversationId") return "conversation_id";
         if (field == "inReplyToUserId") return "in_reply_to_user_id";
+        if (field == "referencedTweets") return "referenced_tweets";
         if (field == "publicMetrics") return "public_metrics";
         return field;
     }
 
     bool operator==(const XAPITweet&) const = default;
 };
-QY_RECORD(XAPITweet, id, text, authorId, createdAt, conversationId, inReplyToUserId, publicMetrics)
+QY_RECORD(XAPITweet, id, text, authorId, createdAt, conversationId, inReplyToUserId,
+          referencedTweets, publicMetrics)
 
 // An author expanded into the answer's includes.
 struct XAPIUser {

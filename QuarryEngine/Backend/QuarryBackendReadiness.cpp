@@ -180,8 +180,8 @@ std::optional<ErrorEnvelope>
 QuarryBackend::verifyAndSaveXApiToken(const std::string& token,
                                       const XAPISearchService& xApi) const {
     if (auto failed = xApi.verifyToken(token)) {
-        // Only the candidate failed: the stored token keeps its verification.
-        parts_->xApiCredentials->recordCandidateFailure(failed->message);
+        // The stored token loses its verification only when it is the one refused for good.
+        parts_->xApiCredentials->recordVerificationFailure(token, *failed);
         return failed;
     }
     if (auto failure = saveVerifiedXApiToken(token)) {

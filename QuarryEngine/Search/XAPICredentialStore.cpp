@@ -261,10 +261,16 @@ void XAPICredentialStore::markVerificationFailed(const std::string& message) {
     (void)persistMetaLocked(meta);
 }
 
-void XAPICredentialStore::recordCandidateFailure(const std::string& message) {
+void XAPICredentialStore::recordVerificationFailure(std::string_view checkedToken,
+                                                    const ErrorEnvelope& error) {
     std::lock_guard guard(lock_);
     auto meta = readMetaLocked().value_or(XAPICredentialMeta{});
-    meta.lastError = message;
+    if (!error.retryable) {
+        auto stored = loadSlotLocked(bearerSlot);
+        if (stored && *stored == Text::trimWhitespaceAndNewlines(checkedToken))
+            meta.verified = false;
+    }
+    meta.lastError = error.message;
     (void)persistMetaLocked(meta);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryEngine/Platform/Files.h"
 
@@ -105,11 +106,14 @@ public:
     // Rewrites the vault without the bearer slot (the file itself stays) and resets the meta;
     // failures are ignored.
     void deleteBearerToken();
-    // The token stays; the meta says unverified with this message. Failures are ignored.
+    // The stored token itself was refused for good: it stays, the meta says unverified with this
+    // message. Failures are ignored.
     void markVerificationFailed(const std::string& message);
-    // A candidate token failed its check: only the last error is recorded; the stored token and
-    // its verification stay. Failures are ignored.
-    void recordCandidateFailure(const std::string& message);
+    // A check of `checkedToken` failed with `error`: its message becomes the last error. Only a
+    // failure of the stored token itself that a retry cannot mend turns `verified` false, so a
+    // mistyped candidate or a passing rate limit or network fault never disables the working
+    // token. Failures are ignored.
+    void recordVerificationFailure(std::string_view checkedToken, const ErrorEnvelope& error);
     // The default meta when the file is missing or unreadable.
     XAPICredentialMeta verificationMeta();
 

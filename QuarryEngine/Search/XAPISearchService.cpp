@@ -36,6 +36,15 @@ ErrorEnvelope searchFailed(std::string message) {
     return xApiError("X_API_SEARCH_FAILED", std::move(message), false, true);
 }
 
+std::string withoutSecret(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    constexpr std::string_view mark = "[redacted]";
+    for (auto at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + mark.size()))
+        text.replace(at, secret.size(), mark);
+    return text;
+}
+
 std::string shortForm(std::int64_t value, double divisor, const char* suffix) {
     double x = static_cast<double>(value) / divisor;
     if (x >= 10) return std::to_string(static_cast<std::int64_t>(std::floor(x))) + suffix;
@@ -90,9 +99,8 @@ std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& r
         post.views = metric(&XAPIMetrics::impressionCount);
         post.postedAt = tweet.createdAt;
         post.url = "https://" + std::string(webHost) + "/" + user.username + "/status/" + tweet.id;
-        // The requested fields name the user replied to, not the post; it is present exactly
-        // when the tweet is a reply.
-        post.inReplyToStatusId = tweet.inReplyToUserId;
+        // The post answered, never the user: in_reply_to_user_id names a person.
+        post.inReplyToStatusId = tweet.repliedToId();
         post.conversationId = tweet.conversationId;
         posts.push_back(std::move(post));
     }
@@ -120,7 +128,8 @@ XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
     std::vector<std::pair<std::string_view, std::string>> items{
         {"query", request.query},
         {"max_results", std::to_string(request.maxResults)},
-        {"tweet.fields", "created_at,public_metrics,conversation_id,in_reply_to_user_id,author_id"},
+        {"tweet.fields", "created_at,public_metrics,conversation_id,in_reply_to_user_id,author_id,"
+                         "referenced_tweets"},
         {"expansions", "author_id"},
         {"user.fields", "username,name,verified"},
     };
@@ -158,17 +167,22 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
                 xApiError("X_API_KEY_MISSING", "No X API Bearer Token is saved.", true, false));
         token = stored.value();
     }
+    // Messages come from X and the transport; should one quote the token, it must not travel
+    // on into a log line, the verification meta or the caller's display.
+    auto fail = [&](ErrorEnvelope error) {
+        error.message = withoutSecret(std::move(error.message), token);
+        return xApiFailure(request, model, std::move(error));
+    };
     if (request.query.empty())
-        return xApiFailure(request, model,
-                           xApiError("CLI_USAGE_ERROR", "query required", true, false));
+        return fail(xApiError("CLI_USAGE_ERROR", "query required", true, false));
 
     auto url = buildURL(request);
-    if (url.index() == 1) return xApiFailure(request, model, searchFailed(std::get<1>(url)));
+    if (url.index() == 1) return fail(searchFailed(std::get<1>(url)));
 
     HttpRequest http;
     http.method = "GET";
     http.url = std::get<0>(url);
-    http.bearerToken = std::move(token);
+    http.bearerToken = token;
     http.timeout = std::chrono::seconds(60);
     http.idleTimeout = std::chrono::seconds(60);
     HttpResponse response;
@@ -176,27 +190,23 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
         response = fetcher_(http);
     } catch (const std::exception& e) {
         // A replaced fetcher may fail by throwing; that is a failed exchange like any other.
-        return xApiFailure(request, model, searchFailed(e.what()));
+        return fail(searchFailed(e.what()));
     }
-    if (response.transportError)
-        return xApiFailure(request, model, searchFailed(*response.transportError));
+    if (response.transportError) return fail(searchFailed(*response.transportError));
 
     long status = response.status;
     if (status == 429)
-        return xApiFailure(request, model,
-                           xApiError("X_API_RATE_LIMIT", "X API rate limit reached.", false, true));
+        return fail(xApiError("X_API_RATE_LIMIT", "X API rate limit reached.", false, true));
     if (status == 401 || status == 403)
-        return xApiFailure(
-            request, model,
-            xApiError("X_API_AUTH_FAILED",
-                      errorMessage(response.body).value_or("X API rejected the Bearer Token."),
-                      true, false));
+        return fail(xApiError(
+            "X_API_AUTH_FAILED",
+            errorMessage(response.body).value_or("X API rejected the Bearer Token."), true, false));
     if (status >= 200 && status <= 299) {
         XAPIRecentSearchResponse decoded;
         try {
             decoded = CoreJSON::decode<XAPIRecentSearchResponse>(response.body);
         } catch (const std::exception& e) {
-            return xApiFailure(request, model, searchFailed(e.what()));
+            return fail(searchFailed(e.what()));
         }
         auto posts = mapPosts(decoded);
         auto count = static_cast<std::int64_t>(posts.size());
@@ -210,9 +220,8 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
             .value_or("X API search failed (HTTP " + std::to_string(status) + ").");
     std::string lower = Text::lowercased(message);
     if (lower.find("credit") != std::string::npos || lower.find("billing") != std::string::npos)
-        return xApiFailure(request, model,
-                           xApiError("X_API_BILLING_REQUIRED", std::move(message), true, false));
-    return xApiFailure(request, model, searchFailed(std::move(message)));
+        return fail(xApiError("X_API_BILLING_REQUIRED", std::move(message), true, false));
+    return fail(searchFailed(std::move(message)));
 }
 
 XSearchResult XAPISearchService::search(const XSearchRequest& request) const {

@@ -49,19 +49,27 @@ std::string echoBody(const FakeXAPIRequest& request, std::size_t count) {
     for (std::size_t i = 0; i < count && top - i > floor; ++i) {
         std::string id = std::to_string(top - i);
         std::string author = i % 2 == 0 ? "101" : "102";
-        data.push_back(
-            {{"id", id},
-             {"text", "post " + id + " about " + request.parameter("query").value_or("")},
-             {"author_id", author},
-             {"created_at", "2026-12-16T10:00:00.000Z"},
-             {"conversation_id", id},
-             {"public_metrics",
-              {{"retweet_count", 1},
-               {"reply_count", 2},
-               {"like_count", 3},
-               {"quote_count", 0},
-               {"impression_count", 40}}},
-             {"edit_history_tweet_ids", boost::json::array{id}}});
+        boost::json::object tweet{
+            {"id", id},
+            {"text", "post " + id + " about " + request.parameter("query").value_or("")},
+            {"author_id", author},
+            {"created_at", "2026-12-16T10:00:00.000Z"},
+            {"conversation_id", id},
+            {"public_metrics",
+             {{"retweet_count", 1},
+              {"reply_count", 2},
+              {"like_count", 3},
+              {"quote_count", 0},
+              {"impression_count", 40}}},
+            {"edit_history_tweet_ids", boost::json::array{id}}};
+        if (i % 3 == 1) {
+            // Every third post answers the next older one, which the other author wrote.
+            std::string answered = std::to_string(top - i - 1);
+            tweet["conversation_id"] = answered;
+            tweet["in_reply_to_user_id"] = i % 2 == 0 ? "102" : "101";
+            tweet["referenced_tweets"] = {{{"type", "replied_to"}, {"id", answered}}};
+        }
+        data.push_back(std::move(tweet));
     }
     boost::json::object body;
     boost::json::object meta{{"result_count", data.size()}};
@@ -124,8 +132,10 @@ std::string FakeXAPI::sampleSuccessBody() {
     return R"({
   "data": [
     {"id": "1790000000000000003", "text": "anyone know a good CRM?", "author_id": "2244994945",
-     "created_at": "2024-05-13T17:00:00.000Z", "conversation_id": "1790000000000000001",
+     "created_at": "2024-05-13T17:00:00.000Z", "conversation_id": "1789000000000000000",
      "in_reply_to_user_id": "783214",
+     "referenced_tweets": [{"type": "quoted", "id": "1785000000000000000"},
+                           {"type": "replied_to", "id": "1789500000000000000"}],
      "public_metrics": {"retweet_count": 1049, "reply_count": 1050, "like_count": 10500,
                         "quote_count": 3, "bookmark_count": 2, "impression_count": 999999},
      "edit_history_tweet_ids": ["1790000000000000003"]},
@@ -177,7 +187,10 @@ FakeXAPIReply FakeXAPI::answer(const FakeXAPIRequest& request) {
         if (query.find(op) != std::string::npos)
             return FakeXAPIReply::problem(400, "Invalid Request",
                                           "One or more parameters to your request was invalid.");
-    if (acceptedToken_ && request.authorization != "Bearer " + *acceptedToken_)
+    // The server library percent-decodes header values, and X's tokens hold "%2F" and "%3D":
+    // the expected header is decoded the same way.
+    if (acceptedToken_ &&
+        request.authorization != httplib::detail::decode_url("Bearer " + *acceptedToken_, false))
         return FakeXAPIReply::unauthorized();
     if (!queued_.empty()) {
         FakeXAPIReply reply = std::move(queued_.front());

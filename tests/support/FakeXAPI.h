@@ -20,6 +20,7 @@ struct FakeXAPIRequest {
     std::string target;
     // The query parameters, decoded, in the order sent.
     std::vector<std::pair<std::string, std::string>> parameters;
+    // Percent-decoded, as the server library hands every header value on.
     std::optional<std::string> authorization;
     // Every header as received, names as sent.
     std::vector<std::pair<std::string, std::string>> headers;
@@ -63,7 +64,8 @@ public:
     void enqueue(FakeXAPIReply reply);
     void setDefault(FakeXAPIReply reply);
     // Answers `count` tweets per request (at most max_results), newest first, with ids just below
-    // until_id (or a fixed recent id) and above since_id, by two alternating authors.
+    // until_id (or a fixed recent id) and above since_id, by two alternating authors; every
+    // third post, from the second on, is a reply to the next older id.
     void setEcho(std::size_t count);
     // Only this token is accepted; any other gets unauthorized().
     void acceptOnly(std::string token);
@@ -72,8 +74,9 @@ public:
     std::size_t requestCount() const;
 
     // Answer bodies written after X's published reference. Two tweets of one author, one reply
-    // with every metric, one tweet whose author is missing from includes, and the keys the
-    // client does not read (meta, a partial "errors", edit history, bookmark count).
+    // with every metric that also quotes a post, one tweet whose author is missing from includes,
+    // and the keys the client does not read (meta, a partial "errors", edit history, bookmark
+    // count).
     static std::string sampleSuccessBody();
     // No post matched.
     static std::string emptyResultBody();

@@ -144,6 +144,49 @@ TEST_F(Vault, UnverifiedSaveDropsTheEarlierVerificationButKeepsTheToken) {
     EXPECT_EQ(s->loadBearerToken().value(), "two");
 }
 
+TEST_F(Vault, AFailedCheckUnverifiesOnlyTheStoredTokenAndOnlyForGood) {
+    auto refused = ErrorEnvelope::plain("X_API_AUTH_FAILED", "Unauthorized", false);
+    auto limited = ErrorEnvelope::plain("X_API_RATE_LIMIT", "X API rate limit reached.", true);
+    auto offline = ErrorEnvelope::plain("X_API_SEARCH_FAILED", "Connection refused", true);
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        bool storedVerified;
+        std::string checked;
+        ErrorEnvelope error;
+        bool verifiedAfter;
+    };
+    std::vector<Case> cases{
+        {"a refused candidate leaves the working token verified", "good", true, "typo", refused,
+         true},
+        {"a rate-limited candidate", "good", true, "other", limited, true},
+        {"a candidate lost to the network", "good", true, "other", offline, true},
+        {"the stored token refused", "good", true, " good\n", refused, false},
+        {"the stored token rate-limited", "good", true, "good", limited, true},
+        {"the stored token lost to the network", "good", true, "good", offline, true},
+        {"a candidate with nothing stored", std::nullopt, false, "typo", refused, false},
+        {"an unverified stored token stays unverified", "good", false, "typo", limited, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(settings);
+        auto s = store();
+        std::optional<Timestamp> verifiedAt;
+        if (c.stored) {
+            ASSERT_TRUE(s->saveBearerToken(*c.stored, c.storedVerified).ok());
+            verifiedAt = s->verificationMeta().lastVerifiedAt;
+        }
+        s->recordVerificationFailure(c.checked, c.error);
+        EXPECT_EQ(s->verificationMeta(),
+                  (Store::XAPICredentialMeta{c.verifiedAfter, verifiedAt, c.error.message}));
+        EXPECT_EQ(s->hasVerifiedToken(), c.verifiedAfter);
+        if (c.stored) {
+            EXPECT_EQ(s->loadBearerToken().value(), *c.stored) << "the vault is kept";
+        }
+        EXPECT_EQ(s->hasToken(), c.stored.has_value()) << "a candidate is never stored";
+    }
+}
+
 TEST_F(Vault, MarkingAFailureWithoutATokenStillWritesTheMeta) {
     store()->markVerificationFailed("bad token");
     auto meta = CoreJSON::decode<Store::XAPICredentialMeta>(text(metaFile));

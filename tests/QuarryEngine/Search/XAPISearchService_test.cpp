@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Search/XAPIQueryAdapter.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "tests/support/FakeXAPI.h"
@@ -89,8 +94,8 @@ TEST(XAPISearchService, TweetsMapToPostsOfTheirIncludedAuthors) {
     reply.views = "999k";
     reply.postedAt = "2024-05-13T17:00:00.000Z";
     reply.url = "https://x.com/someone/status/1790000000000000003";
-    reply.inReplyToStatusId = "783214";
-    reply.conversationId = "1790000000000000001";
+    reply.inReplyToStatusId = "1789500000000000000";
+    reply.conversationId = "1789000000000000000";
     EXPECT_EQ(posts[0], reply);
     EXPECT_EQ(posts[1].url, "https://x.com/someone/status/1790000000000000001");
     EXPECT_EQ(posts[1].accountId, posts[0].accountId);
@@ -103,6 +108,31 @@ TEST(XAPISearchService, TweetsMapToPostsOfTheirIncludedAuthors) {
         R"({"data":[{"id":"1","text":"t","author_id":"7"}],
             "includes":{"users":[{"id":"7","username":"a"},{"id":"7","username":"b"}]}})");
     EXPECT_EQ(XAPISearchService::mapPosts(twice).size(), 1u);
+}
+
+TEST(XAPISearchService, ThePostAnsweredIsTheRepliedToReferenceNeverAUser) {
+    struct Case {
+        const char* fields;
+        std::optional<std::string> expected;
+    };
+    std::vector<Case> cases{
+        {R"("in_reply_to_user_id":"783214")", std::nullopt},
+        {R"("in_reply_to_user_id":"783214","referenced_tweets":[])", std::nullopt},
+        {R"("referenced_tweets":[{"type":"quoted","id":"11"},{"type":"retweeted","id":"12"}])",
+         std::nullopt},
+        {R"("in_reply_to_user_id":"783214",
+            "referenced_tweets":[{"type":"quoted","id":"11"},{"type":"replied_to","id":"13"}])",
+         "13"},
+        {R"("referenced_tweets":[{"type":"replied_to","id":""}])", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto response = CoreJSON::decode<XAPIRecentSearchResponse>(
+            std::string(R"({"data":[{"id":"20","text":"t","author_id":"7",)") + c.fields +
+            R"(}],"includes":{"users":[{"id":"7","username":"a"}]}})");
+        auto posts = XAPISearchService::mapPosts(response);
+        ASSERT_EQ(posts.size(), 1u) << c.fields;
+        EXPECT_EQ(posts[0].inReplyToStatusId, c.expected) << c.fields;
+    }
 }
 
 // The client over real HTTP against the loopback fake, with its own vault and health file.
@@ -157,7 +187,8 @@ TEST_F(XAPIClient, ASearchSendsTheRecentSearchRequestAndCountsTheReads) {
     EXPECT_EQ(sent.parameter("query"), "(crm OR \"sales tool\") +lang:en & #b2b");
     EXPECT_EQ(sent.parameter("max_results"), "10");
     EXPECT_EQ(sent.parameter("tweet.fields"),
-              "created_at,public_metrics,conversation_id,in_reply_to_user_id,author_id");
+              "created_at,public_metrics,conversation_id,in_reply_to_user_id,author_id,"
+              "referenced_tweets");
     EXPECT_EQ(sent.parameter("expansions"), "author_id");
     EXPECT_EQ(sent.parameter("user.fields"), "username,name,verified");
     EXPECT_EQ(sent.parameter("since_id"), "") << "an empty since id is still sent";
@@ -313,6 +344,17 @@ TEST_F(XAPIClient, ASearchRequestIsAlwaysAskedForTenPosts) {
     auto result = client().search(request);
     ASSERT_TRUE(result.success);
     EXPECT_EQ(result.posts.size(), 10u);
+    // The echo's replies answer the next older post; no id in that field is an author's.
+    int replies = 0;
+    for (std::size_t i = 0; i < result.posts.size(); ++i) {
+        const auto& post = result.posts[i];
+        if (!post.inReplyToStatusId) continue;
+        ++replies;
+        EXPECT_NE(post.inReplyToStatusId, post.accountId);
+        ASSERT_LT(i + 1, result.posts.size());
+        EXPECT_TRUE(result.posts[i + 1].url->ends_with("/status/" + *post.inReplyToStatusId));
+    }
+    EXPECT_EQ(replies, 3);
     EXPECT_EQ(result.query, "founders hiring");
     EXPECT_EQ(fake.requests()[0].parameter("max_results"), "10");
     EXPECT_EQ(fake.requests()[0].parameter("since_id"), "5");
@@ -347,6 +389,69 @@ TEST_F(XAPIClient, VerifyingSendsTheTrimmedCandidateNotTheStoredToken) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "X_API_AUTH_FAILED");
     EXPECT_EQ(vault->loadBearerToken().value(), "old-token") << "verifying stores nothing";
+}
+
+// Every file under `folder` holding any of `secrets`, by the first found.
+std::string filesHolding(const std::filesystem::path& folder,
+                         const std::vector<std::string>& secrets) {
+    std::string found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        auto bytes = Files::read(entry.path()).bytes;
+        for (const auto& secret : secrets)
+            if (bytes.find(secret) != std::string::npos) {
+                found += entry.path().string() + " holds \"" + secret + "\"\n";
+                break;
+            }
+    }
+    return found;
+}
+
+TEST_F(XAPIClient, TheTokenReachesNoFileNoLogLineAndNoMessage) {
+    const std::string good = "AAAAAAAAAAAAAAAAAAAAAQuarryGoodBearer%2Fk3y%3D";
+    const std::string typo = "AAAAAAAAAAAAAAAAAAAAAQuarryTypoBearer%2Fk3z%3D";
+    // The process-wide log keeps the folder of its first line, so the scenario runs in a fresh
+    // process of its own whose log lands in this test's support folder.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    env.set("QUARRY_DEBUG", "1");
+    auto scenario = [&] {
+        std::string problems;
+        auto note = [&](bool ok, const std::string& what) {
+            if (!ok) problems += what + "\n";
+        };
+        fake.acceptOnly(good);
+        auto x = client();
+        auto refused = x.verifyToken(typo);
+        note(refused && refused->code == "X_API_AUTH_FAILED", "the typo was not refused");
+        if (refused) vault->recordVerificationFailure(typo, *refused);
+        auto checked = x.verifyToken(good);
+        note(!checked, "the good token was refused: " + (checked ? checked->message : ""));
+        note(vault->saveBearerToken(good, true).ok(), "the good token was not saved");
+        fake.setEcho(4);
+        note(x.search(Request{"crm", 10, {}, {}}, "m").success, "the search failed");
+        // X quoting the token back in its problem text.
+        fake.enqueue(FakeXAPIReply::problem(401, "Unauthorized", "Token " + good + " revoked"));
+        auto quoted = x.search(Request{"crm", 10, {}, {}}, "m");
+        note(quoted.error && quoted.error->message == "Token [redacted] revoked",
+             "the quoted token was not taken out: " +
+                 (quoted.error ? quoted.error->message : std::string("no error")));
+        if (quoted.error) vault->recordVerificationFailure(good, *quoted.error);
+        fake.enqueue(FakeXAPIReply::rateLimited());
+        if (auto limited = x.verifyToken(good)) vault->recordVerificationFailure(good, *limited);
+        note(vault->loadBearerToken().value() == good, "the token does not open again");
+        QYLog::shared().log("test", "leak scan");
+        note(QYLog::shared().drain(std::chrono::seconds(5)), "the log did not drain");
+        auto log = temp.root() / "Logs" / "quarry.log";
+        note(Files::read(log).bytes.find("leak scan") != std::string::npos,
+             "the log is not in the support folder");
+        std::vector<std::string> secrets{good, typo, XAPICredentialStore::hexFromBytes(good),
+                                         XAPICredentialStore::hexFromBytes(typo)};
+        problems += filesHolding(temp.base(), secrets);
+        std::fputs(problems.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(problems.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
