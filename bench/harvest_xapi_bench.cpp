@@ -85,6 +85,30 @@ void oneClientSearch(benchmark::State& state) {
 }
 BENCHMARK(oneClientSearch)->Unit(benchmark::kMicrosecond);
 
+// The same search with the token handed in: what the client costs without the vault read.
+void oneClientSearchWithoutTheVault(benchmark::State& state) {
+    World& w = world();
+    const auto request = XAPIQueryAdapter::adapt(operators, callLimit);
+    const std::optional<std::string> token = "bench-bearer-token";
+    for (auto _ : state) {
+        auto result = w.client->search(request, "x-api", token);
+        if (!result.success) state.SkipWithError("the search failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(oneClientSearchWithoutTheVault)->Unit(benchmark::kMicrosecond);
+
+// Opening the vault, which every search with the stored token does.
+void vaultRead(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        auto token = w.client->credentialStore()->loadBearerToken();
+        if (!token.ok()) state.SkipWithError("the vault did not open");
+        benchmark::DoNotOptimize(token);
+    }
+}
+BENCHMARK(vaultRead)->Unit(benchmark::kMicrosecond);
+
 // Plan a first run (a day back, 8 rungs) and execute it through the client, without a cache.
 void planAndExecuteEightRungs(benchmark::State& state) {
     World& w = world();
