@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <system_error>
 
 #include <boost/json.hpp>
@@ -48,6 +49,7 @@ bool HarvestStatsReporter::runInPeriod(const MonitorRun& run, Timestamp start, T
 }
 
 void HarvestStatsReporter::supplementFromAudits(Timestamp periodStart, Timestamp periodEnd,
+                                                const std::set<std::string>& storedRunIds,
                                                 std::map<std::string, Tally>& perMonitor,
                                                 std::int64_t& totalRuns,
                                                 [[maybe_unused]] std::int64_t& hwmHeld,
@@ -72,6 +74,11 @@ void HarvestStatsReporter::supplementFromAudits(Timestamp periodStart, Timestamp
         if (const auto* harvest = audit.if_contains("harvest");
             harvest && harvest->is_object() && !harvest->get_object().empty())
             continue;
+        // A run the store holds is counted from its record, receipt or not.
+        const auto* runId = audit.if_contains("runId");
+        const std::string id = runId && runId->is_string() ? std::string(runId->get_string())
+                                                           : it->path().stem().string();
+        if (storedRunIds.contains(id)) continue;
         ++totalRuns;
         Tally& tally = perMonitor[std::string(monitorId->get_string())];
         ++tally.runs;
@@ -98,7 +105,7 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
     const Timestamp end = periodEnd.value_or(now + std::chrono::seconds(1));
 
     const std::int64_t removed =
-        removeStaleJudgeSessions ? StaleJudgeSessionGC::run(QuarryPaths::grokSessions()) : 0;
+        removeStaleJudgeSessions ? StaleJudgeSessionGC::run(QuarryPaths::grokSessions(), now) : 0;
 
     const std::vector<Monitor> monitors = store.monitors();
     const auto clusters = RetrievalClusterPlanner::clusters(monitors, clusterThreshold);
@@ -109,8 +116,10 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
     std::map<std::string, Tally> perMonitor;
     for (const auto& m : monitors) perMonitor[m.id];
     std::int64_t totalRuns = 0, hwmHeld = 0, searchCalls = 0;
+    std::set<std::string> storedRunIds;
     for (const auto& m : monitors) {
         for (const auto& run : store.runs(m.id)) {
+            storedRunIds.insert(run.id);
             if (!runInPeriod(run, start, end)) continue;
             ++totalRuns;
             Tally& tally = perMonitor[m.id];
@@ -127,13 +136,16 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
             tally.harvest += receipt.harvestCount;
         }
     }
-    supplementFromAudits(start, end, perMonitor, totalRuns, hwmHeld, searchCalls);
+    supplementFromAudits(start, end, storedRunIds, perMonitor, totalRuns, hwmHeld, searchCalls);
 
     const auto snapshot = grokHealth.currentSnapshot();
     const std::int64_t agentTurns = std::max(snapshot.callsToday, snapshot.agentTurnsToday);
 
+    // Today's counts are scaled by the part of today that has passed; another period's search
+    // calls are already what that period did. The agent turns are always today's.
     const double elapsed = now.secondsSince(dayStart);
     const double days = elapsed >= 1 ? elapsed / 86400 : 1.0 / 86400;
+    const double searchDays = start == dayStart ? days : 1.0;
 
     std::vector<HarvestMonitorStats> rows;
     for (const auto& m : monitors) {
@@ -156,7 +168,7 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
         totalRuns >= 1 ? static_cast<double>(hwmHeld) / static_cast<double>(totalRuns) : 0.0,
         searchCalls,
         agentTurns,
-        wholePart(static_cast<double>(searchCalls) / days),
+        wholePart(static_cast<double>(searchCalls) / searchDays),
         wholePart(static_cast<double>(agentTurns) / days),
         std::move(rows),
         RetrievalClusterPlanner::overlapMatrix(monitors, overlapThreshold),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "QuarryCore/Run/HarvestStatsReport.h"
@@ -27,7 +28,9 @@ struct HarvestStatsReporter {
     };
 
     // Without a period: from the start of today (the user's calendar) to one second after
-    // `now`. With `removeStaleJudgeSessions` the judge sessions' files are cleaned first.
+    // `now`. Only a period that starts at the start of today has its search calls projected to
+    // a full day; another period's projection is its own total. With `removeStaleJudgeSessions`
+    // the stale judge sessions' files are cleaned first.
     static HarvestStatsReport report(LeadStore& store, GrokHealth& grokHealth, Timestamp now,
                                      std::optional<Timestamp> periodStart,
                                      std::optional<Timestamp> periodEnd,
@@ -37,8 +40,10 @@ struct HarvestStatsReporter {
     static bool runInPeriod(const MonitorRun& run, Timestamp start, Timestamp end);
 
     // Counts the runs known only from their audit file in Logs/runs (modified within the
-    // period, without a non-empty "harvest" receipt).
+    // period, without a non-empty "harvest" receipt, and whose run id, the audit's "runId" or
+    // else the file's name, is none of `storedRunIds`: the store's record places those runs).
     static void supplementFromAudits(Timestamp periodStart, Timestamp periodEnd,
+                                     const std::set<std::string>& storedRunIds,
                                      std::map<std::string, Tally>& perMonitor,
                                      std::int64_t& totalRuns, std::int64_t& hwmHeld,
                                      std::int64_t& searchCalls);

@@ -16,7 +16,8 @@
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(harvestSessionGC) {
-    auto removed = quarry::StaleJudgeSessionGC::run(quarry::QuarryPaths::grokSessions());
+    auto removed = quarry::StaleJudgeSessionGC::run(quarry::QuarryPaths::grokSessions(),
+                                                    quarry::Timestamp::now());
     quarry::QYLog::shared().drain(std::chrono::seconds(5));
     return static_cast<int>(removed);
 }
@@ -111,7 +112,8 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
             R"({"monitorId":"d","decisions":[{"judgment":"strong"},"strong"]})", inside);
 
     const fs::path sessions = f.home.root() / "GrokSessions";
-    testing::writeBytes(sessions / "acp-monitor-relevance-1.json", "{}");
+    writeAt(sessions / "acp-monitor-relevance-1.json", "{}", now - 25h);
+    writeAt(sessions / "acp-monitor-relevance-young.json", "{}", now - 23h);
     testing::writeBytes(sessions / "monitor-relevance-2.JSON", "{}");
     testing::writeBytes(sessions / "monitor-search.json", "{}");
     testing::writeBytes(sessions / "nested" / "monitor-relevance-3.json", "{}");
@@ -150,17 +152,20 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
 
     EXPECT_EQ(report.staleJudgeSessionsRemoved, 1);
     EXPECT_FALSE(fs::exists(sessions / "acp-monitor-relevance-1.json"));
+    EXPECT_TRUE(fs::exists(sessions / "acp-monitor-relevance-young.json"))
+        << "a session of the last 24 hours may be in use";
     EXPECT_TRUE(fs::exists(sessions / "monitor-relevance-2.JSON"));
     EXPECT_TRUE(fs::exists(sessions / "monitor-search.json"));
     EXPECT_TRUE(fs::exists(sessions / "nested" / "monitor-relevance-3.json"));
 
-    // A given period: its start is reported, the projection still divides by today's part.
+    // A given period: its start is reported; its search calls are not projected.
     auto yesterday = HarvestStatsReporter::report(*f.store, *f.health, now, f.dayStart - 86400s,
                                                   f.dayStart, false);
     EXPECT_EQ(yesterday.dayStart, f.dayStart - 86400s);
     EXPECT_EQ(yesterday.totalRuns, 2) << "b2 and the audit modified a second before today";
     EXPECT_EQ(yesterday.totalSearchCallsExecuted, 9);
-    EXPECT_EQ(yesterday.projectedDailySearchCalls, 36);
+    EXPECT_EQ(yesterday.projectedDailySearchCalls, 9) << "a past day is its own total";
+    EXPECT_EQ(yesterday.projectedDailyAgentTurns, 12) << "the turns are today's";
     EXPECT_EQ(yesterday.staleJudgeSessionsRemoved, 0);
 }
 
@@ -195,11 +200,15 @@ TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
 TEST(StaleJudgeSessionGC, RemovesJudgeSessionFilesAndLogsEach) {
     testing::TemporaryHome home;
     const fs::path sessions = home.root() / "GrokSessions";
-    testing::writeBytes(sessions / "s-monitor-relevance-a.json", "{}");
-    testing::writeBytes(sessions / "monitor-relevance.json", "{}");
-    testing::writeBytes(sessions / "Monitor-Relevance-b.json", "{}");
-    testing::writeBytes(sessions / "monitor-relevance-c.json.bak", "{}");
+    const Timestamp old = Timestamp::now() - 48h;
+    writeAt(sessions / "s-monitor-relevance-a.json", "{}", old);
+    writeAt(sessions / "monitor-relevance.json", "{}", old);
+    writeAt(sessions / "Monitor-Relevance-b.json", "{}", old);
+    writeAt(sessions / "monitor-relevance-c.json.bak", "{}", old);
+    testing::writeBytes(sessions / "monitor-relevance-fresh.json", "{}");
     fs::create_directories(sessions / "dir-monitor-relevance.json");
+    fs::last_write_time(sessions / "dir-monitor-relevance.json",
+                        fs::last_write_time(sessions / "monitor-relevance.json"));
     auto result = Subprocess::run(testing::helper("harvestSessionGC"), {.timeout = 30s});
     ASSERT_TRUE(result.exit.exitCode) << result.standardError;
     EXPECT_EQ(*result.exit.exitCode, 2);
@@ -208,6 +217,7 @@ TEST(StaleJudgeSessionGC, RemovesJudgeSessionFilesAndLogsEach) {
     EXPECT_TRUE(fs::exists(sessions / "Monitor-Relevance-b.json")) << "case-sensitive";
     EXPECT_TRUE(fs::exists(sessions / "monitor-relevance-c.json.bak"));
     EXPECT_TRUE(fs::is_directory(sessions / "dir-monitor-relevance.json"));
+    EXPECT_TRUE(fs::exists(sessions / "monitor-relevance-fresh.json")) << "not stale yet";
 
     auto log = Files::read(home.root() / "Logs" / "quarry.log").bytes;
     EXPECT_NE(log.find(" [harvest] gc stale judge session file s-monitor-relevance-a\n"),
@@ -217,7 +227,84 @@ TEST(StaleJudgeSessionGC, RemovesJudgeSessionFilesAndLogsEach) {
               std::string::npos)
         << log;
 
-    EXPECT_EQ(StaleJudgeSessionGC::run(home.root() / "missing"), 0);
+    EXPECT_EQ(StaleJudgeSessionGC::run(home.root() / "missing", Timestamp::now()), 0);
+}
+
+// Only a file more than a day older than the clock goes; the clock is the caller's.
+TEST(StaleJudgeSessionGC, KeepsSessionsOfTheLastDay) {
+    testing::TemporaryHome home;
+    const fs::path sessions = home.root() / "GrokSessions";
+    const Timestamp now = Timestamp::now() + 72h;
+    const struct {
+        const char* name;
+        Timestamp modified;
+        bool removed;
+    } cases[] = {
+        {"a-monitor-relevance.json", now - 24h - 1s, true},
+        {"b-monitor-relevance.json", now - 24h, false},
+        {"c-monitor-relevance.json", now - 1h, false},
+        {"d-monitor-relevance.json", now + 1h, false},
+    };
+    for (const auto& c : cases) writeAt(sessions / c.name, "{}", c.modified);
+    EXPECT_EQ(StaleJudgeSessionGC::run(sessions, now), 1);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(sessions / c.name), !c.removed) << c.name;
+}
+
+// A run the store holds counts once, from its record, whether or not its audit has a harvest,
+// and whichever period its audit file's time falls in.
+TEST(HarvestStatsReporter, AStoredRunIsNotCountedAgainFromItsAudit) {
+    Fixture f;
+    const Timestamp now = f.dayStart + 12h;
+    ASSERT_TRUE(f.store->saveMonitor(monitor("a", "coffee roaster beans")).success);
+    for (const auto& r : {run("r-today", "a", f.dayStart + 1h, f.dayStart + 1h + 1min),
+                          run("r-named", "a", f.dayStart + 2h, f.dayStart + 2h + 1min),
+                          run("r-old", "a", f.dayStart - 30h, f.dayStart - 30h + 1min)})
+        ASSERT_TRUE(f.store->saveRun(r).success);
+    const Timestamp inside = f.dayStart + 3h;
+    writeAt(f.audits() / "r-today.json",
+            R"({"runId":"r-today","monitorId":"a","decisions":[{"judgment":"strong"}]})", inside);
+    writeAt(f.audits() / "r-named.json", R"({"monitorId":"a","decisions":[{"judgment":"weak"}]})",
+            inside);
+    writeAt(f.audits() / "r-old.json", R"({"runId":"r-old","monitorId":"a","decisions":[]})",
+            inside);
+    writeAt(f.audits() / "renamed.json",
+            R"({"runId":"r-today","monitorId":"a","decisions":[{"judgment":"strong"}]})", inside);
+    writeAt(f.audits() / "audit-only.json",
+            R"({"runId":"audit-only","monitorId":"a","decisions":[{"judgment":"strong"}]})",
+            inside);
+
+    auto report =
+        HarvestStatsReporter::report(*f.store, *f.health, now, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(report.totalRuns, 3) << "r-today, r-named and audit-only";
+    ASSERT_EQ(report.perMonitor.size(), 1u);
+    EXPECT_EQ(report.perMonitor[0].runs, 3);
+    EXPECT_EQ(report.perMonitor[0].strongCount, 1) << "only the audit-only run's decisions";
+    EXPECT_EQ(report.perMonitor[0].harvestCount, 1);
+}
+
+// Search calls are scaled to a full day only for a period that starts with today.
+TEST(HarvestStatsReporter, ProjectsOnlyTodaysPeriod) {
+    Fixture f;
+    const Timestamp now = f.dayStart + 6h;
+    ASSERT_TRUE(f.store->saveMonitor(monitor("a", "coffee roaster beans")).success);
+    for (const auto& r : {run("y", "a", f.dayStart - 2h, f.dayStart - 1h, receipt(false, 5, 0, 0)),
+                          run("t", "a", f.dayStart + 1h, f.dayStart + 2h, receipt(false, 3, 0, 0))})
+        ASSERT_TRUE(f.store->saveRun(r).success);
+    const struct {
+        const char* label;
+        std::optional<Timestamp> start, end;
+        std::int64_t calls, projected;
+    } cases[] = {
+        {"no period", std::nullopt, std::nullopt, 3, 12},
+        {"today given", f.dayStart, f.dayStart + 24h, 3, 12},
+        {"last 24 hours", now - 24h, now, 8, 8},
+        {"yesterday", f.dayStart - 24h, f.dayStart, 5, 5},
+    };
+    for (const auto& c : cases) {
+        auto report = HarvestStatsReporter::report(*f.store, *f.health, now, c.start, c.end, false);
+        EXPECT_EQ(report.totalSearchCallsExecuted, c.calls) << c.label;
+        EXPECT_EQ(report.projectedDailySearchCalls, c.projected) << c.label;
+    }
 }
 
 } // namespace
