@@ -2,7 +2,8 @@
 
 #include "QuarryEngine/Backend/LeadInboxSummary.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::leadinboxsummarytests {
 namespace {
 
 constexpr std::int64_t N = 100000000;
@@ -59,4 +60,4 @@ TEST(LeadInboxSummary, CountsOnlyActiveRowsForReplyAndFreshness) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::leadinboxsummarytests

@@ -6,7 +6,8 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::backendleadinboxtests {
 namespace {
 
 using namespace testing;
@@ -189,4 +190,4 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::backendleadinboxtests

@@ -5,7 +5,8 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::leadmutationtests {
 namespace {
 
 using namespace testing;
@@ -262,4 +263,4 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::leadmutationtests

@@ -29,7 +29,8 @@
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::monitorrunendtoendtests {
 namespace {
 
 std::string idAt(Timestamp t) {
@@ -174,4 +175,4 @@ TEST_F(RunHome, FirstRunStoresStrongPostsAndTheSecondSearchesPastTheMark) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::monitorrunendtoendtests

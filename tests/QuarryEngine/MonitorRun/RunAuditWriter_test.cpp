@@ -12,7 +12,8 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
-namespace quarry {
+// A namespace of its own: the folder's test files are compiled together.
+namespace quarry::runauditwritertests {
 namespace {
 
 std::string readFile(const std::filesystem::path& p) {
@@ -106,4 +107,4 @@ TEST(RunAuditWriterTest, ARunIdCannotStepOutOfTheRunsFolder) {
 }
 
 } // namespace
-} // namespace quarry
+} // namespace quarry::runauditwritertests
