@@ -289,6 +289,10 @@ TEST(GrokPreferences, FileRulesAndEconomyTightening) {
 
 TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
     testing::TemporaryHome temp;
+    // Every log line also goes to standard error; the log file belongs to the support folder of
+    // the process's first line, which an earlier test of the same program may have chosen.
+    ASSERT_TRUE(QYLog::shared().drain(10s));
+    ::testing::internal::CaptureStderr();
     FleetGrokSemaphore semaphore(4);
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(semaphore.acquire());
     std::vector<int> order;
@@ -323,8 +327,7 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
     stop.request_stop();
     EXPECT_FALSE(semaphore.acquire(stop.get_token()));
     ASSERT_TRUE(QYLog::shared().drain(10s));
-    std::ifstream log(temp.root() / "Logs" / "quarry.log");
-    std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string all = ::testing::internal::GetCapturedStderr();
     for (const char* line :
          {"[harvest] fleet-grok acquire inflight=1/4", "fleet-grok acquire inflight=4/4",
           "fleet-grok release inflight=3/4", "fleet-grok acquire(after-wait) inflight=4/4"})
