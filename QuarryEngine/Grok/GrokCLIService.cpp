@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Driver/ShellWords.h"
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Text/TextUtil.h"
@@ -254,19 +255,7 @@ std::string GrokCLIService::composePrompt(const std::string& prompt,
 }
 
 std::string GrokCLIService::shellCommandLine(const std::vector<std::string>& words) {
-    std::string line;
-    for (const auto& word : words) {
-        if (!line.empty()) line += ' ';
-        line += '\'';
-        for (char c : word) {
-            if (c == '\'')
-                line += "'\\''";
-            else
-                line += c;
-        }
-        line += '\'';
-    }
-    return line;
+    return ShellWords::quoteAll(words);
 }
 
 bool GrokCLIService::isFilesystemPermissionDenied(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
