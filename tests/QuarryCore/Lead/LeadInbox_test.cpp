@@ -8,7 +8,7 @@
 #include "QuarryCore/Lead/LeadExportCSV.h"
 #include "QuarryCore/Lead/LeadInboxRules.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::leadinboxtests {
 namespace {
 

@@ -43,7 +43,7 @@
 #include "QuarryCore/Run/MonitorRunSummary.h"
 #include "tests/support/RoundTrip.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::monitorrunrecordtests {
 namespace {
 

@@ -3,7 +3,7 @@
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "tests/support/RoundTrip.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::monitorfixsafetests {
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "QuarryEngine/Backend/LeadInboxSummary.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::leadinboxsummarytests {
 namespace {
 

@@ -5,7 +5,7 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::leadmutationtests {
 namespace {
 

@@ -5,7 +5,7 @@
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "tests/support/FakeReplyService.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::operatorcomposertests {
 namespace {
 

@@ -6,7 +6,7 @@
 #include "tests/QuarryCore/Records/LeadSamples.h"
 #include "tests/support/FakeReplyService.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::replydraftertests {
 namespace {
 

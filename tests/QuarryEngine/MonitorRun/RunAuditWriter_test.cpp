@@ -12,7 +12,7 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
-// A namespace of its own: the folder's test files are compiled together.
+// A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::runauditwritertests {
 namespace {
 
