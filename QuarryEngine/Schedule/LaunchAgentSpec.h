@@ -27,7 +27,7 @@ struct LaunchAgentSpec {
     std::filesystem::path standardOutPath() const { return logDirectory / (label + ".out.log"); }
     std::filesystem::path standardErrorPath() const { return logDirectory / (label + ".err.log"); }
 
-    // The status the spec alone gives, as when nothing usable is installed.
+    // The status these settings alone give, as when nothing usable is installed.
     MonitorLaunchAgentStatus status(bool installed) const {
         return MonitorLaunchAgentStatus{label,
                                         plistPath().string(),

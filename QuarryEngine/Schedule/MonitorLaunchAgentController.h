@@ -41,7 +41,7 @@ public:
     static std::variant<std::string, std::string>
     installableProgram(const std::optional<std::string>& requested);
 
-    // The agent as its installed file shows it, with the spec filling what the file lacks.
+    // The agent as its installed file shows it, with the wanted settings filling what the file lacks.
     static MonitorLaunchAgentStatus status(const LaunchAgentSpec& spec);
     // The XML property list of a spec; the reason when a value cannot be written in one.
     static std::variant<std::string, std::string> renderPlist(const LaunchAgentSpec& spec);

@@ -119,7 +119,7 @@ TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
     EXPECT_EQ(spec.standardOutPath(),
               QuarryPaths::support() / "Logs" / "com.quarry.monitor-runner.out.log");
     EXPECT_TRUE(spec.environment.empty());
-    // Without a path of its own the spec names this program as it was started.
+    // Without a path of its own the agent names this program as it was started.
     const std::string cmdline = readText("/proc/self/cmdline");
     EXPECT_EQ(spec.programArguments.front(), cmdline.substr(0, cmdline.find('\0')));
     EXPECT_EQ(
@@ -321,7 +321,7 @@ TEST_F(LaunchAgentTest, StatusReadsAnyFormatAndFallsBackPerKey) {
     writeText(plistPath(), "not a plist at all");
     EXPECT_EQ(controller.apply(r).status, spec.status(false));
 
-    // Wrong types take the spec's values, key by key; a binary list reads as well.
+    // Wrong types take the wanted settings' values, key by key; a binary list reads as well.
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "Label", plist_new_string("other.label"));
     plist_dict_set_item(dict, "StartInterval", plist_new_real(90.5));

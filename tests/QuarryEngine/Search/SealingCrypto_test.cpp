@@ -16,7 +16,7 @@ std::string bytes(std::string_view hexText) {
 // Published answers, so that a vault sealed here opens with any other AES-GCM implementation.
 TEST(SealingCrypto, AesGcmAndHmacGiveThePublishedAnswers) {
     std::string key(32, '\0'), nonce(12, '\0');
-    // The GCM specification's test cases 13 and 14 (256-bit key).
+    // The published AES-GCM known-answer cases 13 and 14 (256-bit key).
     EXPECT_EQ(hex(*Crypto::aes256GcmSeal(key, nonce, "")), "530f8afbc74536b9a963b4f1c4cb738b");
     EXPECT_EQ(hex(*Crypto::aes256GcmSeal(key, nonce, std::string(16, '\0'))),
               "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919");
