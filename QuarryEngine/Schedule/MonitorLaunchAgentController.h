@@ -43,7 +43,7 @@ public:
 
     // The agent as its installed file shows it, with the wanted settings filling what the file lacks.
     static MonitorLaunchAgentStatus status(const LaunchAgentSpec& spec);
-    // The XML property list of a spec; the reason when a value cannot be written in one.
+    // The XML property list of a launch agent's settings; the reason when a value cannot be written in one.
     static std::variant<std::string, std::string> renderPlist(const LaunchAgentSpec& spec);
 };
 

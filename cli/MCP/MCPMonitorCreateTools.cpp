@@ -11,6 +11,7 @@
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
+#include "cli/MCP/MCPToolHelpers.h"
 #include "cli/MCP/MonitorTextSummaries.h"
 
 namespace quarry {
@@ -22,18 +23,9 @@ namespace {
 
 constexpr auto host = MonitorTextSummaryStyle::mcpHost;
 
-const boost::json::value* member(const MCPServer::Arguments& arguments, std::string_view key) {
-    return arguments.if_contains(key);
-}
+using MCPToolHelpers::member;
 
-SuggestedAction step(std::string tool, std::optional<std::map<std::string, AgentJSONValue>> args,
-                     std::string reason) {
-    SuggestedAction action;
-    action.tool = std::move(tool);
-    action.args = std::move(args);
-    action.reason = std::move(reason);
-    return action;
-}
+using MCPToolHelpers::step;
 
 std::string underscored(std::string word) {
     word = lowercased(word);

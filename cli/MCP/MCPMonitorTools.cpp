@@ -10,6 +10,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
+#include "cli/MCP/MCPToolHelpers.h"
 #include "cli/MCP/MonitorTextSummaries.h"
 
 namespace quarry {
@@ -21,18 +22,9 @@ namespace {
 
 constexpr auto host = MonitorTextSummaryStyle::mcpHost;
 
-const boost::json::value* member(const MCPServer::Arguments& arguments, std::string_view key) {
-    return arguments.if_contains(key);
-}
+using MCPToolHelpers::member;
 
-SuggestedAction step(std::string tool, std::optional<std::map<std::string, AgentJSONValue>> args,
-                     std::string reason) {
-    SuggestedAction action;
-    action.tool = std::move(tool);
-    action.args = std::move(args);
-    action.reason = std::move(reason);
-    return action;
-}
+using MCPToolHelpers::step;
 
 // A word argument lower-cased with "-" read as "_", matched against the enumeration's raw values.
 template <QuarryEnum E> E wordChoice(const boost::json::value* value, E fallback) {

@@ -15,6 +15,7 @@
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryCore/Text/Text.h"
 #include "cli/MCP/MCPAgentResponse.h"
+#include "cli/MCP/MCPToolHelpers.h"
 
 namespace quarry {
 
@@ -23,9 +24,7 @@ using namespace Text;
 
 namespace {
 
-const boost::json::value* member(const MCPServer::Arguments& arguments, std::string_view key) {
-    return arguments.if_contains(key);
-}
+using MCPToolHelpers::member;
 
 } // namespace
 

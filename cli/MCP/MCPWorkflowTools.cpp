@@ -8,6 +8,7 @@
 #include "QuarryEngine/Support/AppSafetyInspector.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
+#include "cli/MCP/MCPToolHelpers.h"
 
 namespace quarry {
 
@@ -16,9 +17,7 @@ using namespace Text;
 
 namespace {
 
-const boost::json::value* member(const MCPServer::Arguments& arguments, std::string_view key) {
-    return arguments.if_contains(key);
-}
+using MCPToolHelpers::member;
 
 boost::json::object usageFailure(const std::string& tool, const std::string& message) {
     return R::failure(tool, ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", message), true);
