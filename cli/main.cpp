@@ -1,22 +1,28 @@
 #include <cstdio>
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "QuarryEngine/Grok/GrokCLIService.h"
-#include "cli/MCP/MCPCommand.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "cli/CLIOutput.h"
+#include "cli/QuarryCLI.h"
 
-// The command line answers every command word as unrecognised until its commands land.
 int main(int argc, char** argv) {
-    // No warm Grok agent outlives the program, whichever way main returns.
-    struct StopAgents {
-        ~StopAgents() { quarry::GrokCLIService::shutdownSharedPool(); }
-    } stopAgents;
-    if (argc == 2 && std::string(argv[1]) == "mcp") return quarry::runMCPCommand();
-    std::string words;
-    for (int i = 1; i < argc; ++i) {
-        if (!words.empty()) words += ' ';
-        words += argv[i];
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    int status = 0;
+    try {
+        status = quarry::QuarryCLI::main(arguments);
+    } catch (const quarry::CLIExit& exit) {
+        status = exit.status;
+    } catch (const std::exception& error) {
+        quarry::CLIOutput::errorLine(std::string("quarryctl: ") + error.what());
+        status = 1;
     }
-    std::fprintf(stderr, "CLI_USAGE_ERROR: Unknown command: %s\n",
-                 words.empty() ? "(none)" : words.c_str());
-    return 2;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // No warm Grok agent outlives the program, and every queued log line reaches its file.
+    quarry::GrokCLIService::shutdownSharedPool();
+    quarry::QYLog::shared().drain(std::chrono::milliseconds(2000));
+    return status;
 }

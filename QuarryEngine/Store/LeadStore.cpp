@@ -10,6 +10,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
+#include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 #include "QuarryEngine/Store/StoreFileStamp.h"
 
@@ -48,6 +49,13 @@ bool readAll(int fd, std::string& out, off_t sizeHint) {
 
 LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook)
     : LeadStore(root, std::move(preRewriteHook), defaultChangeNotifier(root)) {}
+
+std::shared_ptr<LeadStore> LeadStore::production(const AppVersionInfo& versionInfo,
+                                                 const fs::path& root) {
+    auto coordinator = std::make_shared<AppUpdateCoordinator>(root, versionInfo);
+    return std::make_shared<LeadStore>(
+        root, coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.json"));
+}
 
 LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook,
                      ChangeNotifier changeNotifier)

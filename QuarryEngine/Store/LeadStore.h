@@ -30,6 +30,7 @@
 #include "QuarryCore/Post/MatchStrength.h"
 #include "QuarryCore/Post/TweetData.h"
 #include "QuarryCore/Run/MonitorRun.h"
+#include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
@@ -68,6 +69,10 @@ public:
 
     // Posts the cross-process change notice to the observers of `root`.
     static ChangeNotifier defaultChangeNotifier(const std::filesystem::path& root);
+
+    // The store of a program: backed up before the first rewrite by each new build of it.
+    static std::shared_ptr<LeadStore> production(const AppVersionInfo& versionInfo,
+                                                 const std::filesystem::path& root);
 
     const std::filesystem::path& filePath() const { return filePath_; }
     const std::filesystem::path& fileLockPath() const { return fileLockPath_; }

@@ -3,25 +3,20 @@
 #include <memory>
 
 #include "QuarryEngine/Backend/QuarryBackend.h"
-#include "QuarryEngine/Contact/ContactStore.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Store/LeadStore.h"
-#include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/MCP/FrameReader.h"
 #include "cli/MCP/MCPServer.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int runMCPCommand() {
-    const auto root = QuarryPaths::support();
-    QuarryBackendConfiguration configuration{
-        std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
-        std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)};
-    MCPServer server{QuarryBackend(std::move(configuration)), std::make_shared<FrameReader>(0)};
+int runMCPCommand(const QuarryBackend& backend) {
+    MCPServer server{backend, std::make_shared<FrameReader>(0)};
     server.serve();
     // No warm Grok agent outlives the session.
     server.backend.parts().grok.shutdownAll();
     return 0;
 }
+
+int QuarryCLI::runMCP(const QuarryBackend& backend) { return runMCPCommand(backend); }
 
 } // namespace quarry

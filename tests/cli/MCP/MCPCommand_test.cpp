@@ -1,4 +1,4 @@
-#include "cli/MCP/MCPCommand.h"
+#include "cli/QuarryCLI.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(mcpServe) {
-    return quarry::runMCPCommand();
+    return quarry::QuarryCLI::main({"mcp"});
 }
 
 namespace quarry::testing {

@@ -1,0 +1,60 @@
+#include "cli/CLIOutput.h"
+
+#include <cstdio>
+
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry {
+
+namespace CLIOutput {
+
+void line(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void errorText(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+void errorLine(std::string_view text) {
+    std::string out(text);
+    out += '\n';
+    errorText(out);
+}
+
+} // namespace CLIOutput
+
+void failLead(const std::string& message, const std::string& code, const Options& options,
+              std::int32_t exitCode) {
+    const auto envelope = ErrorEnvelope::fromCatalog(code, message);
+    if (options.json()) {
+        CLIOutput::line("{\"success\":false,\"error\":" + CoreJSON::string(envelope) + "}");
+    } else {
+        CLIOutput::errorLine(envelope.code + ": " + envelope.message);
+    }
+    throw CLIExit{exitCode};
+}
+
+void failUsage(const std::string& message, const Options& options) {
+    failLead(message, "CLI_USAGE_ERROR", options, 2);
+}
+
+void usageLine(std::string_view text) {
+    if (!text.empty() && text.back() == '\n')
+        CLIOutput::errorText(text);
+    else
+        CLIOutput::errorLine(text);
+    throw CLIExit{2};
+}
+
+std::optional<bool> parseBool(std::string_view text) {
+    const auto lowered = Text::lowercased(text);
+    if (lowered == "true" || lowered == "1" || lowered == "yes") return true;
+    if (lowered == "false" || lowered == "0" || lowered == "no") return false;
+    return std::nullopt;
+}
+
+} // namespace quarry

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "cli/Options.h"
+
+namespace quarry {
+
+// Ends the command with an exit status; thrown by the failure paths, caught only by the
+// program entry, which flushes both streams and stops the warm agents before it returns.
+struct CLIExit {
+    int status;
+};
+
+namespace CLIOutput {
+
+/// Writes `text` and one line feed to standard output (buffered).
+void line(std::string_view text);
+/// Writes `text` and one line feed to standard error at once.
+void errorLine(std::string_view text);
+/// Writes `text` as it stands to standard error at once.
+void errorText(std::string_view text);
+
+} // namespace CLIOutput
+
+/// With "--json" the record's shared JSON text ("{}" when it has none), else `summary`; one
+/// line feed after either, on standard output.
+template <class T> void printLead(const T& value, std::string_view summary, const Options& options) {
+    if (options.json())
+        CLIOutput::line(CoreJSON::string(value));
+    else
+        CLIOutput::line(summary);
+}
+
+/// The catalogued error envelope of `code` with `message`: with "--json" one object
+/// {"success":false,"error":<envelope>} on standard output, else "CODE: message" on standard
+/// error; then the command ends with `exitCode`.
+[[noreturn]] void failLead(const std::string& message, const std::string& code,
+                           const Options& options, std::int32_t exitCode);
+
+/// A usage failure through `failLead` with CLI_USAGE_ERROR and status 2.
+[[noreturn]] void failUsage(const std::string& message, const Options& options);
+
+/// Writes a fixed usage line (a line feed is added when it has none) to standard error and
+/// ends the command with status 2, whatever the flags.
+[[noreturn]] void usageLine(std::string_view line);
+
+/// "true", "1", "yes" → true; "false", "0", "no" → false, after lower-casing; else absent.
+std::optional<bool> parseBool(std::string_view text);
+
+} // namespace quarry

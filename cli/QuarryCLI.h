@@ -1,0 +1,86 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarry {
+
+class QuarryBackend;
+
+// The command line: one process runs one command. Every handler takes the words after its
+// command words (and the process's one backend) and returns the exit status; a failure path
+// may instead throw `CLIExit` (cli/CLIOutput.h), which only `main` catches.
+struct QuarryCLI {
+    using Words = std::vector<std::string>;
+
+    /// Runs the command of `arguments` (the process arguments without the program path) and
+    /// gives the exit status: 0 done, 1 an operation failed, 2 a usage error or unknown command.
+    static int main(const Words& arguments);
+
+    /// The usage text (58 lines, no final line feed).
+    static const std::string& usageText();
+
+    // Readiness and diagnostics.
+    static int runBackendHello(const Words& words, const QuarryBackend& backend);
+    static int runDetect(const Words& words, const QuarryBackend& backend);
+    static int runDoctor(const Words& words, const QuarryBackend& backend);
+    static int runDoctorHarvestStats(const Words& words, const QuarryBackend& backend);
+    static int runDoctorTokenStats(const Words& words, const QuarryBackend& backend);
+    static int runDoctorExplain(const Words& words, const QuarryBackend& backend);
+    static int runAppStatus(const Words& words, const QuarryBackend& backend);
+
+    // Agent workflow and help.
+    static int runQuickstart(const Words& words, const QuarryBackend& backend);
+    static int runSelf(const Words& words, const QuarryBackend& backend);
+    static int runContextPack(const Words& words, const QuarryBackend& backend);
+    static int runContext(const Words& words, const QuarryBackend& backend);
+    static int runAudit(const Words& words, const QuarryBackend& backend);
+    static int runHelpSearch(const Words& words, const QuarryBackend& backend);
+    static int runHelpGet(const Words& words, const QuarryBackend& backend);
+
+    // Search.
+    static int runXSearch(const Words& words, const QuarryBackend& backend);
+
+    // Monitors: every "monitor" sub-command.
+    static int runMonitor(const Words& words, const QuarryBackend& backend);
+
+    // Leads and replies: every "leads" and "reply" sub-command.
+    static int runLeads(const Words& words, const QuarryBackend& backend);
+    static int runReply(const Words& words, const QuarryBackend& backend);
+
+    // Identity, contacts and voice.
+    static int runIdentity(const Words& words, const QuarryBackend& backend);
+    static int runContact(const Words& words, const QuarryBackend& backend);
+    static int runVoice(const Words& words, const QuarryBackend& backend);
+
+    // Refresh runs.
+    static int runStart(const Words& words, const QuarryBackend& backend);
+    static int runGet(const Words& words, const QuarryBackend& backend);
+    static int runCancel(const Words& words, const QuarryBackend& backend);
+    static int runResult(const Words& words, const QuarryBackend& backend);
+    static int runSchedule(const Words& words, const QuarryBackend& backend);
+
+    // Grok and credentials.
+    static int runGrokAsk(const Words& words, const QuarryBackend& backend);
+    static int runGrokWarm(const Words& words, const QuarryBackend& backend);
+    static int runGrokSessions(const Words& words, const QuarryBackend& backend);
+    static int runGrokForget(const Words& words, const QuarryBackend& backend);
+    static int runGrokCost(const Words& words, const QuarryBackend& backend);
+    static int runGrokEconomy(const Words& words, const QuarryBackend& backend);
+    static int runGrokHealth(const Words& words, const QuarryBackend& backend);
+    static int runGrokXApiMode(const Words& words, const QuarryBackend& backend);
+    static int runCredentialsXApi(const Words& words, const QuarryBackend& backend);
+
+    // Judge.
+    static int runJudgeStats(const Words& words);
+    static int runJudgeReplay(const Words& words, const QuarryBackend& backend);
+
+    // MCP installation hints, the MCP server and the developer commands (no store opened).
+    static int printMCPInstall(const Words& words);
+    static int runMCP(const QuarryBackend& backend);
+    static int runExportContracts(const Words& words);
+    static int runMonitorSetupReplay(const Words& words);
+    static int runMCPAgentFlowReplay(const Words& words);
+};
+
+} // namespace quarry
