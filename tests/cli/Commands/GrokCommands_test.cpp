@@ -180,6 +180,12 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     EXPECT_EQ(runQuarryctl({"grok", "sessions", "--context-id", "nobody"}).out,
               "(no Grok vendor sessions)\n");
 
+    // An empty prompt is the runtime's to refuse: an operation failure, not a usage error.
+    const auto blank = runQuarryctl({"grok", "ask", "", "--cold"});
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_EQ(blank.out, "");
+    EXPECT_FALSE(blank.err.empty());
+
     fake.scenario(R"({"call":{"stderr":"Error: boom\n","exitCode":1}})");
     const auto failed = runQuarryctl({"grok", "ask", "again", "--cold", "--fresh"});
     EXPECT_EQ(failed.status, 1);

@@ -222,6 +222,18 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     const auto missing = runQuarryctl({"judge", "replay", "nowhere.json"}, env);
     EXPECT_EQ(missing.status, 0);
     EXPECT_NE(missing.out.find("\n  errors:\n    - "), std::string::npos) << missing.out;
+    struct Batch {
+        std::string word;
+        std::int64_t size;
+    };
+    for (const auto& b : std::vector<Batch>{{"abc", 32}, {"-4", 1}}) {
+        const auto run =
+            runQuarryctl({"judge", "replay", "nowhere.json", "--batch", b.word, "--json"}, env);
+        EXPECT_EQ(run.status, 0);
+        const auto failed = CoreJSON::decode<JudgeReplayReport>(run.out);
+        EXPECT_EQ(failed.batchSize, b.size) << b.word;
+        EXPECT_FALSE(failed.errors.empty());
+    }
 }
 
 // Eleven disagreements: eight are shown, then the count of the rest; the table cuts a long

@@ -194,6 +194,16 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     ASSERT_TRUE(job.result);
     EXPECT_EQ(job.result->search.size(), 2u);
 
+    // A timeout of 0 starts the job and prints its first snapshot without polling; one that is
+    // not a number still waits.
+    const auto unwaited =
+        runQuarryctl({"run", "start", "search:quick", "--timeout", "0", "--json"});
+    EXPECT_EQ(unwaited.status, 0) << unwaited.err;
+    EXPECT_TRUE(isLive(CoreJSON::decode<JobSnapshot>(unwaited.out).phase)) << unwaited.out;
+    const auto waited = runQuarryctl({"run", "start", "search:quick", "--timeout", "soon"});
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(lines(waited.out).at(2), "phase: done");
+
     const auto text = runQuarryctl({"run", "get", "search: abc"});
     ASSERT_EQ(text.status, 0) << text.err;
     const auto got = runQuarryctl({"run", "get", "search: abc", "--since", "x", "--json"});
