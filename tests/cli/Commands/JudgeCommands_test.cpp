@@ -11,8 +11,10 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Judge/JudgeReplayReport.h"
 #include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/RecordingHttpService.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -234,6 +236,27 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
         EXPECT_EQ(failed.batchSize, b.size) << b.word;
         EXPECT_FALSE(failed.errors.empty());
     }
+}
+
+// "grok" asks the user's Grok CLI, here the fake's warm agent, instead of the judge service.
+TEST(JudgeCommands, ReplayThroughGrok) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    env.set("ACP_PEER_SCENARIO", "turn");
+    env.set(
+        "ACP_PEER_ANSWERS",
+        R"(["{\"verdicts\":[{\"id\":\"p1\",\"fit\":\"yes\"},{\"id\":\"p2\",\"fit\":\"no\"},{\"id\":\"p3\",\"fit\":\"yes\"},{\"id\":\"p4\",\"fit\":\"no\"}]}"])");
+    const auto path = writeAudit(home.root(), "monitor-run-m1-0001.json", designAudit);
+    const auto run = runQuarryctl({"judge", "replay", path.string(), "--backend", "grok", "--json"},
+                                  {{"QUARRY_JUDGE_ENDPOINT", ""}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = CoreJSON::decode<JudgeReplayReport>(run.out);
+    EXPECT_EQ(report.backend, JudgeReplayBackend::grok);
+    EXPECT_EQ(report.model, "grok-build");
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_DOUBLE_EQ(report.exactAgreement, 1.0);
 }
 
 // Eleven disagreements: eight are shown, then the count of the rest; the table cuts a long
