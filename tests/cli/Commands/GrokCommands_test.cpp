@@ -200,6 +200,20 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     EXPECT_EQ(failed.err, result.error->code + ": " + result.error->message + "\n");
 }
 
+// Without a Grok CLI the warm worker cannot start: the result's error, status 1 in both forms.
+TEST(GrokCommands, WarmWithoutAGrokCLIFails) {
+    TemporaryHome home;
+    const auto json = runQuarryctl({"grok", "warm", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto result = CoreJSON::decode<GrokWarmResult>(json.out);
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    const auto text = runQuarryctl({"grok", "warm"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, result.error->code + ": " + result.error->message + "\n");
+}
+
 // The warm worker is the ACP agent of the fake CLI.
 TEST(GrokCommands, WarmAndAWarmAsk) {
     TemporaryHome home;
