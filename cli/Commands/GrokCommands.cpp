@@ -1,17 +1,337 @@
 #include "cli/QuarryCLI.h"
 
-#include "cli/Commands/NotBuilt.h"
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Grok/GrokAskRequest.h"
+#include "QuarryCore/Grok/GrokAskResult.h"
+#include "QuarryCore/Grok/GrokCallKind.h"
+#include "QuarryCore/Grok/GrokCostReport.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
+#include "QuarryCore/Grok/GrokPreferences.h"
+#include "QuarryCore/Grok/GrokSessionsJSON.h"
+#include "QuarryCore/Grok/GrokWarmRequest.h"
+#include "QuarryCore/Grok/GrokWarmResult.h"
+#include "QuarryCore/Grok/XAPIMode.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
-int QuarryCLI::runGrokAsk(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokAsk"); }
-int QuarryCLI::runGrokWarm(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokWarm"); }
-int QuarryCLI::runGrokSessions(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokSessions"); }
-int QuarryCLI::runGrokForget(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokForget"); }
-int QuarryCLI::runGrokCost(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokCost"); }
-int QuarryCLI::runGrokEconomy(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokEconomy"); }
-int QuarryCLI::runGrokHealth(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokHealth"); }
-int QuarryCLI::runGrokXApiMode(const Words&, const QuarryBackend&) { return commandNotBuilt("runGrokXApiMode"); }
-int QuarryCLI::runCredentialsXApi(const Words&, const QuarryBackend&) { return commandNotBuilt("runCredentialsXApi"); }
+namespace {
+
+constexpr std::string_view grokAskUsage =
+    "usage: quarryctl grok ask \"<prompt>\" [--context-id id] [--context text] "
+    "[--model grok-build] [--cwd path] [--fresh] [--json]";
+constexpr std::string_view grokEconomyUsage =
+    "usage: quarryctl grok economy [on|off|status] [--json]";
+constexpr std::string_view grokXApiModeUsage =
+    "usage: quarryctl grok x-api-mode <disabled|fallback|always> [--json]";
+constexpr std::string_view credentialsUsage =
+    "usage: quarryctl credentials x-api set|forget [--json]";
+constexpr std::string_view credentialsSetUp =
+    "Set QUARRY_X_API_KEY in the environment, then run: quarryctl credentials x-api set";
+
+// The model of the words, else the default; a model that is not a plain id never reaches Grok's
+// command line.
+std::string grokModel(const Options& options) {
+    std::string model =
+        options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
+    if (!GrokModelId::isPlain(model)) failUsage(std::string(GrokModelId::refusalMessage), options);
+    return model;
+}
+
+std::string grokDateText(Timestamp at) {
+    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[40];
+    const std::size_t length =
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    return std::string(buffer, length);
+}
+
+std::string grokDollars(double amount) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", amount);
+    return buffer;
+}
+
+std::string grokFlagWord(bool value) {
+    return value ? "true" : "false";
+}
+
+std::string grokOnOff(bool value) {
+    return value ? "on" : "off";
+}
+
+std::string grokXApiReadsLine(std::int64_t reads, double dollars) {
+    return "  x api reads today: " + std::to_string(reads) + " (~$" + grokDollars(dollars) +
+           " est.)";
+}
+
+// The first positional, lower-cased; absent without one.
+std::optional<std::string> grokActionWord(const Options& options) {
+    if (options.positionals.empty()) return std::nullopt;
+    return Text::lowercased(options.positionals.front());
+}
+
+int grokPrintPreferences(const GrokPreferences& preferences, const std::string& text,
+                         const Options& options) {
+    printLead(preferences, text, options);
+    return 0;
+}
+
+} // namespace
+
+int QuarryCLI::runGrokAsk(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    std::optional<std::string> prompt =
+        options.positionals.empty() ? options.value("prompt") : options.positionals.front();
+    if (!prompt) usageLine(grokAskUsage);
+
+    GrokAskRequest request;
+    request.prompt = *prompt;
+    request.context = options.value("context");
+    request.contextId = options.value("context-id").value_or("default");
+    request.model = grokModel(options);
+    request.workingDir = options.value("cwd");
+    request.fresh = options.flag("fresh");
+    request.preferWarm = !options.flag("cold");
+    request.enableWebSearch = false;
+    request.allowColdFallback = true;
+    request.callKind = GrokCallKind::other;
+
+    const GrokAskResult result = backend.askGrok(request);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return result.success ? 0 : 1;
+    }
+    if (!result.success) {
+        CLIOutput::errorLine((result.error ? result.error->code : "GROK_ERROR") + ": " +
+                             (result.error ? result.error->message : "unknown error"));
+        return 1;
+    }
+    CLIOutput::line(result.answer.value_or(""));
+    if (result.warm && result.capturedSessionId)
+        CLIOutput::errorLine((result.resumed ? "[grok warm resumed " : "[grok warm session ") +
+                             *result.capturedSessionId + "]");
+    else if (result.resumed && result.resumeSessionIdUsed)
+        CLIOutput::errorLine("[grok resumed " + *result.resumeSessionIdUsed + "]");
+    else if (result.capturedSessionId)
+        CLIOutput::errorLine("[grok session " + *result.capturedSessionId + "]");
+    return 0;
+}
+
+int QuarryCLI::runGrokWarm(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    GrokWarmRequest request;
+    request.contextId = options.value("context-id").value_or("default");
+    request.model = grokModel(options);
+    request.workingDir = options.value("cwd");
+    request.reset = options.flag("reset");
+
+    const GrokWarmResult result = backend.warmGrok(request);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return result.success ? 0 : 1;
+    }
+    if (!result.success) {
+        CLIOutput::errorLine((result.error ? result.error->code : "GROK_WARM_FAILED") + ": " +
+                             (result.error ? result.error->message : "unknown error"));
+        return 1;
+    }
+    CLIOutput::line("Grok warm worker ready");
+    if (result.sessionId)
+        CLIOutput::errorLine(
+            (result.reusedWarmSession ? "[grok warm reused " : "[grok warm session ") +
+            *result.sessionId + "]");
+    return 0;
+}
+
+int QuarryCLI::runGrokSessions(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const GrokSessionsJSON result = backend.grokSessions(options.value("context-id"));
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return 0;
+    }
+    if (result.sessions.empty()) {
+        CLIOutput::line("(no Grok vendor sessions)");
+        return 0;
+    }
+    for (const auto& session : result.sessions) {
+        CLIOutput::line(session.contextId + " \u00B7 " + session.modelId + " \u00B7 " +
+                        std::string(rawValue(session.status)));
+        CLIOutput::line("  vendor: " + session.vendorSessionId);
+        CLIOutput::line("  cwd: " + session.workingDir);
+        CLIOutput::line("  last used: " + grokDateText(session.lastUsedAt));
+    }
+    return 0;
+}
+
+int QuarryCLI::runGrokForget(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    std::string contextId =
+        options.value("context-id")
+            .value_or(options.positionals.empty() ? std::string("default")
+                                                  : options.positionals.front());
+    std::optional<std::string> model = options.value("model");
+    if (model && !GrokModelId::isPlain(*model))
+        failUsage(std::string(GrokModelId::refusalMessage), options);
+    const GrokSessionsJSON result =
+        backend.forgetGrokSession(contextId, model, options.value("cwd"));
+    printLead(result,
+              "invalidated " + std::to_string(result.sessions.size()) + " Grok session(s) for " +
+                  contextId,
+              options);
+    return 0;
+}
+
+int QuarryCLI::runGrokCost(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const GrokCostReport report = backend.grokCostReport(Timestamp::now());
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(report));
+        return 0;
+    }
+    const auto& snapshot = report.snapshot;
+    const auto& policy = report.effectivePolicy;
+    CLIOutput::line("Grok cost report");
+    CLIOutput::line("  economy mode: " + grokOnOff(report.economyMode));
+    CLIOutput::line("  calls today: " + std::to_string(snapshot.callsToday) + " (budget " +
+                    std::to_string(policy.dailyCallBudget) + ")");
+    if (!snapshot.callsByKindToday.empty()) {
+        // The map is ordered by the plain byte order of the kind names.
+        std::string kinds;
+        for (const auto& [kind, count] : snapshot.callsByKindToday) {
+            if (!kinds.empty()) kinds += ", ";
+            kinds += kind + "=" + std::to_string(count);
+        }
+        CLIOutput::line("  by kind: " + kinds);
+    }
+    if (snapshot.estimatedInputCharsToday >= 1)
+        CLIOutput::line(
+            "  est. input chars today: " + std::to_string(snapshot.estimatedInputCharsToday) +
+            " (~" + std::to_string(snapshot.estimatedInputCharsToday / 4) + " tokens)");
+    if (snapshot.xApiReadsToday >= 1)
+        CLIOutput::line(grokXApiReadsLine(snapshot.xApiReadsToday, snapshot.xApiEstimatedUsdToday));
+    CLIOutput::line("  live monitors: " + std::to_string(report.estimate.liveMonitorCount));
+    CLIOutput::line("  est. calls/day: " + std::to_string(report.estimate.estimatedCallsPerDay) +
+                    " (daily schedules: ~" +
+                    std::to_string(report.estimate.estimatedCallsIfAllDaily) + ")");
+    CLIOutput::line("  caps: rungs\u2264" + std::to_string(policy.maxRungsPerRun) +
+                    " catch-up\u2264" + std::to_string(policy.catchUpMaxRungs) +
+                    " concurrent=" + std::to_string(policy.maxConcurrentCalls));
+    CLIOutput::line("");
+    CLIOutput::line(report.estimate.guidance);
+    return 0;
+}
+
+int QuarryCLI::runGrokEconomy(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto word = grokActionWord(options);
+    GrokPreferences preferences;
+    if (!word || *word == "status")
+        preferences = backend.grokPreferences();
+    else if (*word == "on" || *word == "enable" || *word == "true" || *word == "1")
+        preferences = backend.setGrokEconomyMode(true);
+    else if (*word == "off" || *word == "disable" || *word == "false" || *word == "0")
+        preferences = backend.setGrokEconomyMode(false);
+    else
+        usageLine(grokEconomyUsage);
+    return grokPrintPreferences(
+        preferences, "Grok economy mode: " + grokOnOff(preferences.economyMode), options);
+}
+
+int QuarryCLI::runGrokHealth(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const GrokHealthStatus status = backend.grokHealth(Timestamp::now());
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(status));
+        return 0;
+    }
+    const auto& snapshot = status.snapshot;
+    CLIOutput::line("Grok health");
+    CLIOutput::line(std::string("  monitors paused: ") + (status.monitorsPaused ? "yes" : "no"));
+    CLIOutput::line("  circuit open: " + grokFlagWord(snapshot.circuitOpen));
+    CLIOutput::line("  quota blocked: " + grokFlagWord(snapshot.quotaBlocked));
+    CLIOutput::line("  calls today: " + std::to_string(snapshot.callsToday));
+    CLIOutput::line(grokXApiReadsLine(snapshot.xApiReadsToday, snapshot.xApiEstimatedUsdToday));
+    if (const auto& fallback = status.harvestFallback) {
+        CLIOutput::line("  harvest backend: " + fallback->activeBackend.value_or("none"));
+        CLIOutput::line("  x api mode: " + fallback->xApiMode);
+        CLIOutput::line("  grok available: " + grokFlagWord(fallback->grokAvailable));
+        CLIOutput::line("  x api available: " + grokFlagWord(fallback->xApiAvailable));
+    }
+    if (status.userMessage) {
+        CLIOutput::line("");
+        CLIOutput::line(*status.userMessage);
+    }
+    return 0;
+}
+
+int QuarryCLI::runGrokXApiMode(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto word = grokActionWord(options);
+    GrokPreferences preferences;
+    if (!word || *word == "status")
+        preferences = backend.grokPreferences();
+    else if (*word == "disabled" || *word == "off")
+        preferences = backend.setXApiMode(XAPIMode::disabled);
+    else if (*word == "fallback")
+        preferences = backend.setXApiMode(XAPIMode::fallback);
+    else if (*word == "always" || *word == "on")
+        preferences = backend.setXApiMode(XAPIMode::always);
+    else
+        usageLine(grokXApiModeUsage);
+    return grokPrintPreferences(
+        preferences, "X API harvest mode: " + std::string(rawValue(preferences.xApiMode)), options);
+}
+
+int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const std::string action = grokActionWord(options).value_or("help");
+    if (action == "set") {
+        // The token comes from the environment only, so that it never stands in the process
+        // list or a shell history; no word of the command can carry it.
+        const char* variable = std::getenv("QUARRY_X_API_KEY");
+        const std::string token = variable ? Text::trimWhitespaceAndNewlines(variable) : "";
+        if (token.empty()) usageLine(credentialsSetUp);
+        if (auto error = backend.verifyAndSaveXApiToken(token)) {
+            CLIOutput::errorLine("X API token not saved: " + error->message);
+            return 1;
+        }
+        if (options.json())
+            CLIOutput::line(CoreJSON::string(backend.grokPreferences()));
+        else
+            CLIOutput::line("X API Bearer Token verified and saved.");
+        return 0;
+    }
+    if (action == "forget") {
+        backend.forgetXApiCredentials();
+        if (options.json())
+            CLIOutput::line(CoreJSON::write(boost::json::object{{"forgotten", true}}));
+        else
+            CLIOutput::line("X API Bearer Token removed.");
+        return 0;
+    }
+    usageLine(credentialsUsage);
+}
 
 } // namespace quarry

@@ -1,10 +1,286 @@
 #include "cli/QuarryCLI.h"
 
-#include "cli/Commands/NotBuilt.h"
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Judge/JudgeReplayBackend.h"
+#include "QuarryCore/Judge/JudgeReplayReport.h"
+#include "QuarryCore/Run/RunAuditRecord.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Judge/JudgeReplayHarness.h"
+#include "QuarryEngine/Judge/JudgeWorkerConfig.h"
+#include "QuarryEngine/Judge/JudgeWorkerService.h"
+#include "QuarryEngine/Platform/HttpClient.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
-int QuarryCLI::runJudgeStats(const Words&) { return commandNotBuilt("runJudgeStats"); }
-int QuarryCLI::runJudgeReplay(const Words&, const QuarryBackend&) { return commandNotBuilt("runJudgeReplay"); }
+namespace {
+
+constexpr std::string_view judgeStatsUsage = "usage: quarryctl judge stats [--hours N]";
+constexpr std::string_view judgeReplayUsage =
+    "usage: quarryctl judge replay <audit.json> [--backend judge-worker|grok] [--batch 32] "
+    "[--model id] [--monitor-id id] [--json]";
+constexpr std::int64_t judgeDefaultBatch = 32;
+constexpr std::size_t judgeDisagreementsShown = 8;
+constexpr std::size_t judgeTableTextCharacters = 100;
+
+// A decimal integer with an optional leading sign and nothing else.
+std::optional<std::int64_t> judgeInteger(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // from_chars takes no plus sign.
+    const std::string_view parse = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), value);
+    if (ec != std::errc() || end != parse.data() + parse.size()) return std::nullopt;
+    return value;
+}
+
+std::string judgePercent(const char* format, double fraction) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, fraction * 100);
+    return buffer;
+}
+
+std::string judgeStripSlashes(const std::string& text) {
+    const auto first = text.find_first_not_of('/');
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of('/');
+    return text.substr(first, last - first + 1);
+}
+
+// The newest audit of the monitor in the runs folder; equal dates keep the first met, and an
+// unreadable date counts as the oldest.
+std::optional<std::filesystem::path> judgeLatestAudit(const std::filesystem::path& folder,
+                                                      const std::string& monitorId) {
+    const std::string prefix = "monitor-run-" + QuarryPaths::fileName(monitorId) + "-";
+    const std::string suffix = ".json";
+    std::optional<std::filesystem::path> best;
+    std::filesystem::file_time_type bestTime = std::filesystem::file_time_type::min();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        std::error_code timeError;
+        auto time = std::filesystem::last_write_time(it->path(), timeError);
+        if (timeError) time = std::filesystem::file_time_type::min();
+        if (!best || time > bestTime) {
+            best = it->path();
+            bestTime = time;
+        }
+    }
+    return best;
+}
+
+void judgePrintSummary(const JudgeReplayReport& report) {
+    CLIOutput::line("Judge replay (offline harness \u2014 compares GLM to frozen audit labels, not "
+                    "live Grok)");
+    CLIOutput::line("  audit: " + report.auditPath);
+    CLIOutput::line("  run: " + report.runId);
+    CLIOutput::line("  monitor: " + report.monitorId);
+    CLIOutput::line("  backend: " + std::string(rawValue(report.backend)) +
+                    "  model: " + report.model + "  batch: " + std::to_string(report.batchSize));
+    CLIOutput::line("  posts: " + std::to_string(report.inputPosts) +
+                    "  audit strong: " + std::to_string(report.grokStrong) +
+                    "  glm yes: " + std::to_string(report.candidateYes));
+    CLIOutput::line("  vs frozen audit (historical Grok labels in JSON): agreement " +
+                    judgePercent("%.1f%%", report.exactAgreement));
+    char precision[128];
+    std::snprintf(precision, sizeof precision, "  strong precision: %.1f%%  strong recall: %.1f%%",
+                  report.strongPrecision * 100, report.strongRecall * 100);
+    CLIOutput::line(precision);
+    const auto& health = report.health;
+    CLIOutput::line("  route health: parsed=" + std::to_string(health.parsed) +
+                    " missing=" + std::to_string(health.verdictMissing) +
+                    " extra=" + std::to_string(health.extraVerdict) +
+                    " parse_fail_batches=" + std::to_string(health.parseFailedBatches));
+    const auto& latency = report.latency;
+    CLIOutput::line(
+        "  latency: n=" + std::to_string(latency.samples) +
+        " mean=" + std::to_string(latency.meanMs) + "ms p50=" + std::to_string(latency.p50Ms) +
+        "ms p95=" + std::to_string(latency.p95Ms) + "ms min=" + std::to_string(latency.minMs) +
+        "ms max=" + std::to_string(latency.maxMs) + "ms");
+    if (!report.confusion.empty()) {
+        // The map is ordered by the plain byte order of its keys.
+        std::string cells;
+        for (const auto& [key, count] : report.confusion) {
+            if (!cells.empty()) cells += "  ";
+            cells += key + "=" + std::to_string(count);
+        }
+        CLIOutput::line("  confusion: " + cells);
+    }
+    if (!report.errors.empty()) {
+        CLIOutput::line("  errors:");
+        for (const auto& error : report.errors) CLIOutput::line("    - " + error);
+    }
+    if (!report.disagreements.empty()) {
+        CLIOutput::line("  disagreements (" + std::to_string(report.disagreements.size()) + "):");
+        const std::size_t shown = std::min(report.disagreements.size(), judgeDisagreementsShown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            const auto& d = report.disagreements[i];
+            CLIOutput::line("    " + d.postId + " grok=" + d.grokJudgment + " candidate=" +
+                            d.candidateFit.value_or("?") + " @" + d.handle + ": " + d.textPreview);
+        }
+        if (report.disagreements.size() > judgeDisagreementsShown)
+            CLIOutput::line("    \u2026 +" +
+                            std::to_string(report.disagreements.size() - judgeDisagreementsShown) +
+                            " more (use --compare or --json)");
+    }
+}
+
+// The row-by-row comparison of the replay with the audit's labels.
+void judgePrintComparisons(const JudgeReplayReport& report);
+
+} // namespace
+
+int QuarryCLI::runJudgeStats(const Words& words) {
+    const Options options(words);
+    // The hours go into the request's address, so only a number is let through.
+    const auto hours = judgeInteger(options.value("hours").value_or("24"));
+    if (!hours) usageLine(judgeStatsUsage);
+
+    const std::string base = judgeStripSlashes(JudgeWorkerConfig::endpoint());
+    const std::string token = JudgeWorkerConfig::appToken();
+    // The bearer token goes only where it cannot be read on the way.
+    if (base.empty() || !HttpClient::isValidURL(base) ||
+        (!token.empty() && !ServiceURL::isSecureOrLoopback(base))) {
+        CLIOutput::errorLine("invalid QUARRY_JUDGE_ENDPOINT");
+        return 2;
+    }
+    const auto url = ServiceURL::resolveInFolder(base, "stats?hours=" + std::to_string(*hours));
+    if (!url || !HttpClient::isValidURL(*url)) {
+        CLIOutput::errorLine("invalid stats URL");
+        return 2;
+    }
+
+    HttpRequest request;
+    request.method = "GET";
+    request.url = *url;
+    request.timeout = std::chrono::seconds(60);
+    if (!token.empty()) request.bearerToken = token;
+    const HttpResponse response = HttpClient::send(request);
+    if (response.transportError) {
+        CLIOutput::errorLine("judge stats failed: " + *response.transportError);
+        return 1;
+    }
+    if (!response.isSuccess()) {
+        CLIOutput::errorLine("judge stats failed: HTTP " + std::to_string(response.status));
+        return 1;
+    }
+    if (Text::isValidUTF8(response.body)) CLIOutput::line(response.body);
+    return 0;
+}
+
+namespace {
+
+void judgePrintComparisons(const JudgeReplayReport& report) {
+    CLIOutput::line(report.referenceNote);
+    CLIOutput::line("");
+    CLIOutput::line("postId | @handle | audit | glm | match | text");
+    std::string rule;
+    for (int i = 0; i < 100; ++i) rule += "\u2500";
+    CLIOutput::line(rule);
+    std::size_t disagreements = 0;
+    for (const auto& row : report.comparisons) {
+        if (!row.agreesWithAuditBinary) ++disagreements;
+        std::string text = row.text;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        CLIOutput::line(std::string(row.agreesWithAuditBinary ? " " : "*") + " " + row.postId +
+                        " | @" + row.handle + " | " + row.auditJudgment + " | " + row.glmFit +
+                        " | " + (row.agreesWithAuditBinary ? "yes" : "NO") + " | " +
+                        Text::prefixCharacters(text, judgeTableTextCharacters));
+        if (row.auditReason) {
+            const std::string reason = Text::trimWhitespaceAndNewlines(*row.auditReason);
+            if (!reason.empty()) CLIOutput::line("    audit reason: " + reason);
+        }
+    }
+    CLIOutput::line("");
+    CLIOutput::line("* = disagrees on binary strong(yes) vs not-strong(no)");
+    CLIOutput::line("rows: " + std::to_string(report.comparisons.size()) +
+                    "  disagreements: " + std::to_string(disagreements));
+}
+
+} // namespace
+
+int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    std::filesystem::path auditPath;
+    if (!options.positionals.empty()) {
+        auditPath = options.positionals.front();
+    } else {
+        auto monitorId = options.value({"monitor-id", "monitorId"});
+        if (!monitorId) usageLine(judgeReplayUsage);
+        const auto folder = QuarryPaths::runAudits();
+        auto latest = judgeLatestAudit(folder, *monitorId);
+        if (!latest) {
+            CLIOutput::errorLine("no RunAudit found for monitor " + *monitorId + " in " +
+                                 folder.string());
+            return 2;
+        }
+        auditPath = *latest;
+    }
+
+    const std::string backendWord = options.value("backend").value_or("judge-worker");
+    JudgeReplayBackend judge = JudgeReplayBackend::judgeWorker;
+    if (backendWord == "grok") {
+        judge = JudgeReplayBackend::grok;
+    } else if (backendWord != "judge-worker" && backendWord != "judge" && backendWord != "glm") {
+        CLIOutput::errorLine("unknown --backend " + backendWord + "; use judge-worker or grok");
+        return 2;
+    }
+
+    const auto batchText = options.value("batch");
+    std::int64_t batch =
+        (batchText ? judgeInteger(*batchText) : std::nullopt).value_or(judgeDefaultBatch);
+    if (batch < 1) batch = 1;
+
+    const auto model = options.value("model");
+    if (model && !GrokModelId::isPlain(*model))
+        failUsage(std::string(GrokModelId::refusalMessage), options);
+
+    std::optional<Monitor> monitor;
+    if (auto audit = JudgeReplayHarness::loadAudit(auditPath);
+        std::holds_alternative<RunAuditRecord>(audit))
+        monitor = backend.monitorGet(std::get<RunAuditRecord>(audit).monitorId).monitor;
+
+    const JudgeReplayHarness harness(JudgeWorkerService::fromConfig(), backend.parts().grok);
+    const JudgeReplayReport report =
+        harness.replay(JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
+
+    if (options.json())
+        CLIOutput::line(CoreJSON::string(report));
+    else if (options.flag("compare"))
+        judgePrintComparisons(report);
+    else
+        judgePrintSummary(report);
+    return 0;
+}
 
 } // namespace quarry

@@ -1,13 +1,325 @@
 #include "cli/QuarryCLI.h"
 
-#include "cli/Commands/NotBuilt.h"
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <locale.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Run/CachedRun.h"
+#include "QuarryCore/Run/JobPhase.h"
+#include "QuarryCore/Run/JobSnapshot.h"
+#include "QuarryCore/Run/RefreshDepth.h"
+#include "QuarryCore/Run/RunEffortSummarizer.h"
+#include "QuarryCore/Run/RunParams.h"
+#include "QuarryCore/Run/RunRequest.h"
+#include "QuarryCore/Run/RunScheduleRequest.h"
+#include "QuarryCore/Run/RunScheduleResult.h"
+#include "QuarryCore/Run/SearchRunParams.h"
+#include "QuarryCore/Run/SurfaceKey.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
-int QuarryCLI::runStart(const Words&, const QuarryBackend&) { return commandNotBuilt("runStart"); }
-int QuarryCLI::runGet(const Words&, const QuarryBackend&) { return commandNotBuilt("runGet"); }
-int QuarryCLI::runCancel(const Words&, const QuarryBackend&) { return commandNotBuilt("runCancel"); }
-int QuarryCLI::runResult(const Words&, const QuarryBackend&) { return commandNotBuilt("runResult"); }
-int QuarryCLI::runSchedule(const Words&, const QuarryBackend&) { return commandNotBuilt("runSchedule"); }
+namespace {
+
+constexpr std::int64_t runDefaultSearchLimit = 10;
+constexpr auto runWaitPollInterval = std::chrono::milliseconds(500);
+constexpr double runDefaultWaitSeconds = 300;
+// The longest wait a --timeout can ask for; beyond it the steady clock would overflow.
+constexpr double runLongestWaitSeconds = 1e9;
+
+constexpr std::string_view runStartUsage =
+    "usage: quarryctl run start <surface> [--depth quick|deep] [--limit 5] [--max 10] [--wait] "
+    "[--json]";
+constexpr std::string_view runGetUsage =
+    "usage: quarryctl run get <job-id|surface> [--since cursor] [--json]";
+constexpr std::string_view runCancelUsage = "usage: quarryctl run cancel <job-id|surface> [--json]";
+constexpr std::string_view runResultUsage = "usage: quarryctl run result <surface> [--json]";
+constexpr std::string_view runScheduleUsage =
+    "usage: quarryctl run schedule <surface> [--at HH:mm] [--depth quick|deep] [--json]";
+
+// A decimal integer with an optional leading sign and nothing else.
+std::optional<std::int64_t> runInteger(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // from_chars takes no plus sign.
+    const std::string_view parse = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), value);
+    if (ec != std::errc() || end != parse.data() + parse.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> runIntegerOption(const Options& options, std::string_view key) {
+    auto value = options.value(key);
+    if (!value) return std::nullopt;
+    return runInteger(*value);
+}
+
+// A decimal floating-point number in the C locale, whatever the user's: no blank before it and
+// nothing after it.
+std::optional<double> runNumber(const std::string& text) {
+    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))
+        return std::nullopt;
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* end = nullptr;
+    const double value = strtod_l(text.c_str(), &end, cLocale);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return value;
+}
+
+// "2026-12-15 02:04:05 +0000".
+std::string runDateText(Timestamp at) {
+    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[40];
+    const std::size_t length =
+        std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts);
+    return std::string(buffer, length);
+}
+
+std::string runIntegerText(std::int64_t value) {
+    return std::to_string(value);
+}
+
+RunRequest runRequestFrom(const std::string& surfaceText, const Options& options) {
+    SurfaceKey surface{surfaceText};
+    const RefreshDepth depth = options.value("depth") == std::optional<std::string>("deep")
+                                   ? RefreshDepth::deep
+                                   : RefreshDepth::quick;
+    std::string query = options.value("query").value_or(surface.searchQuery());
+    const std::int64_t limit = runIntegerOption(options, "limit").value_or(runDefaultSearchLimit);
+    return RunRequest{std::move(surface), depth,
+                      RunParams::searchParams(SearchRunParams{std::move(query), limit})};
+}
+
+// The first positional, else the first of `keys` that has a value.
+std::optional<std::string> runTarget(const Options& options,
+                                     std::initializer_list<std::string_view> keys) {
+    if (!options.positionals.empty()) return options.positionals.front();
+    for (auto key : keys)
+        if (auto value = options.value(key)) return value;
+    return std::nullopt;
+}
+
+void runPrintSnapshotHead(const JobSnapshot& snapshot) {
+    CLIOutput::line("run " + snapshot.jobId);
+    CLIOutput::line("surface: " + snapshot.surface.rawValue);
+    CLIOutput::line("phase: " + std::string(rawValue(snapshot.phase)));
+}
+
+// The snapshot's error on standard error, and status 1; 0 without one.
+int runReportSnapshotError(const JobSnapshot& snapshot) {
+    if (!snapshot.error) return 0;
+    CLIOutput::errorLine(snapshot.error->code + ": " + snapshot.error->message);
+    return 1;
+}
+
+int runNotFound(const std::string& line) {
+    CLIOutput::errorLine(line);
+    return 1;
+}
+
+struct RunClock {
+    std::int64_t hour;
+    std::int64_t minute;
+};
+
+RunClock runScheduleClock(const Options& options) {
+    if (auto at = options.value("at")) {
+        // Split once at the first colon that ends a non-empty piece; empty pieces are dropped.
+        std::vector<std::string_view> pieces;
+        std::string_view rest = *at;
+        while (!rest.empty() && pieces.empty()) {
+            const auto colon = rest.find(':');
+            if (colon == std::string_view::npos) {
+                pieces.push_back(rest);
+                rest = {};
+            } else {
+                if (colon > 0) pieces.push_back(rest.substr(0, colon));
+                rest.remove_prefix(colon + 1);
+            }
+        }
+        if (!rest.empty()) pieces.push_back(rest);
+        if (pieces.size() == 2) {
+            auto hour = runInteger(pieces[0]);
+            auto minute = runInteger(pieces[1]);
+            if (hour && minute)
+                return {std::clamp<std::int64_t>(*hour, 0, 23),
+                        std::clamp<std::int64_t>(*minute, 0, 59)};
+        }
+    }
+    const std::int64_t hour =
+        std::clamp<std::int64_t>(runIntegerOption(options, "hour").value_or(7), 0, 23);
+    const std::int64_t minute =
+        std::clamp<std::int64_t>(runIntegerOption(options, "minute").value_or(0), 0, 59);
+    return {hour, minute};
+}
+
+enum class RunScheduleMode { list, fireDue, add };
+
+RunScheduleMode runScheduleMode(const Options& options) {
+    if (options.flag("list")) return RunScheduleMode::list;
+    if (auto action = options.value("action")) {
+        const std::string word = Text::lowercased(*action);
+        if (word == "list") return RunScheduleMode::list;
+        if (options.flag("fire-due") || word == "firedue" || word == "fire-due")
+            return RunScheduleMode::fireDue;
+        return RunScheduleMode::add;
+    }
+    return options.flag("fire-due") ? RunScheduleMode::fireDue : RunScheduleMode::add;
+}
+
+} // namespace
+
+int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    auto surface = runTarget(options, {"surface"});
+    if (!surface) usageLine(runStartUsage);
+    const RunRequest request = runRequestFrom(*surface, options);
+    const auto timeoutText = options.value("timeout");
+    const std::optional<double> timeout = timeoutText ? runNumber(*timeoutText) : std::nullopt;
+
+    JobSnapshot snapshot = backend.startRun(request, options.flag("supersede"), timeout);
+
+    if ((options.flag("wait") || timeoutText) && isLive(snapshot.phase)) {
+        // Not a number: the default wait; a NaN waits not at all, as no time is before it.
+        const double seconds = timeout.value_or(runDefaultWaitSeconds);
+        const auto start = std::chrono::steady_clock::now();
+        if (seconds > 0) {
+            const auto deadline =
+                start +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(std::min(seconds, runLongestWaitSeconds)));
+            while (std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(runWaitPollInterval);
+                auto next = backend.getRun(snapshot.jobId, 0);
+                if (!next) break;
+                snapshot = std::move(*next);
+                if (!isLive(snapshot.phase)) break;
+            }
+        }
+    }
+
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(snapshot));
+        return snapshot.phase == JobPhase::failed ? 1 : 0;
+    }
+    runPrintSnapshotHead(snapshot);
+    return runReportSnapshotError(snapshot);
+}
+
+int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    auto target = runTarget(options, {"job-id", "surface"});
+    if (!target) usageLine(runGetUsage);
+    const std::int64_t since = runIntegerOption(options, "since").value_or(0);
+    auto snapshot = backend.getRun(*target, since);
+    if (!snapshot) return runNotFound("RUN_NOT_FOUND: Run not found: " + *target);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(*snapshot));
+        return 0;
+    }
+    runPrintSnapshotHead(*snapshot);
+    if (snapshot->usableAt) CLIOutput::line("usableAt: " + runDateText(*snapshot->usableAt));
+    if (snapshot->completedAt)
+        CLIOutput::line("completedAt: " + runDateText(*snapshot->completedAt));
+    for (const auto& event : snapshot->activitySince)
+        CLIOutput::line("[" + runIntegerText(event.seq) + "] " + std::string(rawValue(event.kind)) +
+                        ": " + event.detail);
+    return runReportSnapshotError(*snapshot);
+}
+
+int QuarryCLI::runCancel(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    auto target = runTarget(options, {"job-id", "surface"});
+    if (!target) usageLine(runCancelUsage);
+    auto snapshot = backend.cancelRun(*target);
+    if (!snapshot) return runNotFound("RUN_NOT_FOUND: Run not found: " + *target);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(*snapshot));
+    } else {
+        CLIOutput::line("run " + snapshot->jobId);
+        CLIOutput::line("phase: " + std::string(rawValue(snapshot->phase)));
+    }
+    return 0;
+}
+
+int QuarryCLI::runResult(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    auto surface = runTarget(options, {"surface"});
+    if (!surface) usageLine(runResultUsage);
+    auto cached = backend.runResult(SurfaceKey{*surface});
+    if (!cached) return runNotFound("RUN_NOT_FOUND: Cached run not found for " + *surface);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(*cached));
+        return 0;
+    }
+    CLIOutput::line("surface: " + cached->surface.rawValue);
+    CLIOutput::line("completedAt: " + runDateText(cached->completedAt));
+    CLIOutput::line("definition: " + cached->definitionSummary);
+    CLIOutput::line("items: " + runIntegerText(cached->receipts.itemsProduced));
+    CLIOutput::line("effort: " + RunEffortSummarizer::summarize(*cached).text);
+    return 0;
+}
+
+int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    RunScheduleResult result;
+    switch (runScheduleMode(options)) {
+    case RunScheduleMode::list:
+        result = backend.listRunSchedules();
+        break;
+    case RunScheduleMode::fireDue:
+        result = backend.fireDueSchedules(Timestamp::now());
+        break;
+    case RunScheduleMode::add: {
+        auto surface = runTarget(options, {"surface"});
+        if (!surface) usageLine(runScheduleUsage);
+        RunRequest request = runRequestFrom(*surface, options);
+        const RunClock clock = runScheduleClock(options);
+        std::string zone = options.value("timezone").value_or(currentTimeZoneIdentifier());
+        result = backend.scheduleRun(
+            RunScheduleRequest::make(std::move(request.surface), request.depth,
+                                     std::move(request.params), RunScheduleCadence::daily,
+                                     clock.hour, clock.minute, std::move(zone),
+                                     !options.flag("disabled"), !options.flag("no-prewarm")),
+            Timestamp::now());
+        break;
+    }
+    }
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return 0;
+    }
+    CLIOutput::line(result.message);
+    for (const auto& schedule : result.schedules)
+        CLIOutput::line(schedule.request.surface.rawValue + ": next " +
+                        runDateText(schedule.nextFireAt) + " \u00B7 " + schedule.reliabilityNote);
+    for (const auto& fired : result.fired)
+        CLIOutput::line("fired " + fired.surface.rawValue + ": " + fired.jobId + " " +
+                        std::string(rawValue(fired.phase)));
+    return 0;
+}
 
 } // namespace quarry

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "QuarryCore/Grok/GrokAskResult.h"
+#include "QuarryCore/Grok/GrokCostReport.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
+#include "QuarryCore/Grok/GrokPreferences.h"
+#include "QuarryCore/Grok/GrokSessionsJSON.h"
+#include "QuarryCore/Grok/GrokWarmResult.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/JSONParser.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/FakeXAPI.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+const std::string askUsage =
+    "usage: quarryctl grok ask \"<prompt>\" [--context-id id] [--context text] "
+    "[--model grok-build] [--cwd path] [--fresh] [--json]\n";
+const std::string economyUsage = "usage: quarryctl grok economy [on|off|status] [--json]\n";
+const std::string modeUsage =
+    "usage: quarryctl grok x-api-mode <disabled|fallback|always> [--json]\n";
+const std::string credentialsUsage = "usage: quarryctl credentials x-api set|forget [--json]\n";
+const std::string setUp =
+    "Set QUARRY_X_API_KEY in the environment, then run: quarryctl credentials x-api set\n";
+const std::string modelRefused =
+    "CLI_USAGE_ERROR: Model id must start with a letter or digit and hold only letters, digits "
+    "and ._:/-\n";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string dateText(Timestamp at) {
+    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[40];
+    return std::string(buffer,
+                       std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts));
+}
+
+// Fixed usage lines on standard error whatever the flags; a model that is not a plain id is
+// refused before any Grok process starts; the token is never read from the words.
+TEST(GrokCommands, UsageLinesAndRefusals) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    struct Case {
+        std::vector<std::string> words;
+        std::map<std::string, std::string> env;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"grok", "ask"}, {}, 2, askUsage},
+        {{"grok", "ask", "--json", "--context-id", "c"}, {}, 2, askUsage},
+        {{"grok", "economy", "maybe", "--json"}, {}, 2, economyUsage},
+        {{"grok", "x-api-mode", "sometimes"}, {}, 2, modeUsage},
+        {{"credentials", "x-api"}, {}, 2, credentialsUsage},
+        {{"credentials", "x-api", "help", "--json"}, {}, 2, credentialsUsage},
+        {{"credentials", "x-api", "set", "--json"}, {{"QUARRY_X_API_KEY", " \t\n"}}, 2, setUp},
+        {{"credentials", "x-api", "set", "token-in-argv"}, {{"QUARRY_X_API_KEY", ""}}, 2, setUp},
+        {{"credentials", "x-api", "set", "--token", "token-in-argv"}, {}, 2, setUp},
+        {{"grok", "ask", "hi", "--model=--help"}, {}, 2, modelRefused},
+        {{"grok", "ask", "hi", "--model", "grok build"}, {}, 2, modelRefused},
+        {{"grok", "warm", "--model=-x"}, {}, 2, modelRefused},
+        {{"grok", "forget", "--model", "a;b"}, {}, 2, modelRefused},
+    };
+    ScopedEnvironment env;
+    env.unset("QUARRY_X_API_KEY");
+    for (const auto& c : cases) {
+        const auto run = runQuarryctl(c.words, c.env);
+        const std::string label = c.words.at(1) + " " + std::to_string(c.words.size());
+        EXPECT_EQ(run.status, c.status) << label;
+        EXPECT_EQ(run.err, c.err) << label;
+        EXPECT_EQ(run.out, "") << label;
+    }
+    // With "--json" the refusal is the failure object on standard output.
+    const auto json = runQuarryctl({"grok", "warm", "--model", "x y", "--json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json::parse(json.out).at("error").at("code"), "CLI_USAGE_ERROR");
+    EXPECT_TRUE(fake.entries().empty()) << "no Grok process was started";
+}
+
+TEST(GrokCommands, EconomyAndXApiModeReadAndSave) {
+    TemporaryHome home;
+    struct Case {
+        std::vector<std::string> words;
+        std::string out;
+    };
+    const std::vector<Case> cases{
+        {{"grok", "economy"}, "Grok economy mode: off\n"},
+        {{"grok", "economy", "ON"}, "Grok economy mode: on\n"},
+        {{"grok", "x-api-mode", "Fallback"}, "X API harvest mode: fallback\n"},
+        {{"grok", "x-api-mode"}, "X API harvest mode: fallback\n"},
+        {{"grok", "x-api-mode", "on"}, "X API harvest mode: always\n"},
+        {{"grok", "economy", "0"}, "Grok economy mode: off\n"},
+        {{"grok", "x-api-mode", "off", "--json"}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = runQuarryctl(c.words);
+        EXPECT_EQ(run.status, 0) << c.words.back();
+        EXPECT_EQ(run.err, "") << c.words.back();
+        if (!c.out.empty()) {
+            EXPECT_EQ(run.out, c.out) << c.words.back();
+        }
+    }
+    const auto saved = runQuarryctl({"grok", "economy", "status", "--json"});
+    EXPECT_EQ(CoreJSON::decode<GrokPreferences>(saved.out),
+              (GrokPreferences{false, XAPIMode::disabled}));
+    EXPECT_EQ(runQuarryctl({"grok", "economy", "enable"}).out, "Grok economy mode: on\n");
+    EXPECT_EQ(CoreJSON::decode<GrokPreferences>(runQuarryctl({"grok", "x-api-mode", "--json"}).out),
+              (GrokPreferences{true, XAPIMode::disabled}));
+}
+
+// One-shot calls through the fake Grok CLI: the captured session, then its resume, listed and
+// invalidated; a failed call prints the result's error.
+TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+
+    const auto first = runQuarryctl({"grok", "ask", "hello there", "--cold"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Hello\n");
+    EXPECT_EQ(first.err, "[grok session S-1]\n");
+
+    const auto again = runQuarryctl({"grok", "ask", "--prompt", "second question", "--cold"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "Hello\n");
+    EXPECT_EQ(again.err, "[grok resumed S-1]\n");
+    bool promptSent = false;
+    for (const auto& word : fake.argv(fake.entries().size() - 1))
+        promptSent = promptSent || word.find("second question") != std::string::npos;
+    EXPECT_TRUE(promptSent);
+
+    const auto json = runQuarryctl({"grok", "sessions", "--json"});
+    const auto sessions = CoreJSON::decode<GrokSessionsJSON>(json.out);
+    ASSERT_EQ(sessions.sessions.size(), 1u);
+    const auto& s = sessions.sessions[0];
+    const auto text = runQuarryctl({"grok", "sessions"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(lines(text.out),
+              (std::vector<std::string>{"default \u00B7 grok-build \u00B7 active", "  vendor: S-1",
+                                        "  cwd: " + s.workingDir,
+                                        "  last used: " + dateText(s.lastUsedAt)}));
+
+    const auto other = runQuarryctl({"grok", "forget", "other", "--json"});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(CoreJSON::decode<GrokSessionsJSON>(other.out).contextId, "other");
+    EXPECT_TRUE(CoreJSON::decode<GrokSessionsJSON>(other.out).sessions.empty());
+    // The option wins over the positional.
+    const auto forgot = runQuarryctl({"grok", "forget", "other", "--context-id", "default"});
+    EXPECT_EQ(forgot.out, "invalidated 1 Grok session(s) for default\n");
+    EXPECT_EQ(runQuarryctl({"grok", "sessions"}).out,
+              "default \u00B7 grok-build \u00B7 invalidated\n"
+              "  vendor: S-1\n  cwd: " +
+                  s.workingDir + "\n  last used: " + dateText(s.lastUsedAt) + "\n");
+    EXPECT_EQ(runQuarryctl({"grok", "sessions", "--context-id", "nobody"}).out,
+              "(no Grok vendor sessions)\n");
+
+    // An empty prompt is the runtime's to refuse: an operation failure, not a usage error.
+    const auto blank = runQuarryctl({"grok", "ask", "", "--cold"});
+    EXPECT_EQ(blank.status, 1);
+    EXPECT_EQ(blank.out, "");
+    EXPECT_FALSE(blank.err.empty());
+
+    fake.scenario(R"({"call":{"stderr":"Error: boom\n","exitCode":1}})");
+    const auto failed = runQuarryctl({"grok", "ask", "again", "--cold", "--fresh"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err.find(": "), std::string::npos) << failed.err;
+    EXPECT_EQ(failed.err.back(), '\n');
+    const auto failedJSON = runQuarryctl({"grok", "ask", "again", "--cold", "--fresh", "--json"});
+    EXPECT_EQ(failedJSON.status, 1);
+    const auto result = CoreJSON::decode<GrokAskResult>(failedJSON.out);
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(failed.err, result.error->code + ": " + result.error->message + "\n");
+}
+
+// Without a Grok CLI the warm worker cannot start: the result's error, status 1 in both forms.
+TEST(GrokCommands, WarmWithoutAGrokCLIFails) {
+    TemporaryHome home;
+    const auto json = runQuarryctl({"grok", "warm", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto result = CoreJSON::decode<GrokWarmResult>(json.out);
+    EXPECT_FALSE(result.success);
+    ASSERT_TRUE(result.error);
+    const auto text = runQuarryctl({"grok", "warm"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, result.error->code + ": " + result.error->message + "\n");
+}
+
+// The warm worker is the ACP agent of the fake CLI.
+TEST(GrokCommands, WarmAndAWarmAsk) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    env.set("ACP_PEER_SCENARIO", "turn");
+
+    const auto warm = runQuarryctl({"grok", "warm", "--context-id", "w"});
+    ASSERT_EQ(warm.status, 0) << warm.err;
+    EXPECT_EQ(warm.out, "Grok warm worker ready\n");
+    EXPECT_EQ(warm.err, "[grok warm session peer-session-1]\n");
+    const auto warmJSON = runQuarryctl({"grok", "warm", "--json"});
+    EXPECT_EQ(warmJSON.status, 0);
+    EXPECT_TRUE(CoreJSON::decode<GrokWarmResult>(warmJSON.out).success);
+
+    const auto ask = runQuarryctl({"grok", "ask", "ping"});
+    ASSERT_EQ(ask.status, 0) << ask.err;
+    EXPECT_NE(ask.out.find("ping"), std::string::npos) << ask.out;
+    EXPECT_TRUE(ask.err.starts_with("[grok warm session ")) << ask.err;
+}
+
+std::vector<std::string> expectedCostLines(const GrokCostReport& r,
+                                           std::vector<std::string> middle) {
+    std::vector<std::string> out{
+        "Grok cost report", std::string("  economy mode: ") + (r.economyMode ? "on" : "off"),
+        "  calls today: " + std::to_string(r.snapshot.callsToday) + " (budget " +
+            std::to_string(r.effectivePolicy.dailyCallBudget) + ")"};
+    out.insert(out.end(), middle.begin(), middle.end());
+    out.push_back("  live monitors: " + std::to_string(r.estimate.liveMonitorCount));
+    out.push_back("  est. calls/day: " + std::to_string(r.estimate.estimatedCallsPerDay) +
+                  " (daily schedules: ~" + std::to_string(r.estimate.estimatedCallsIfAllDaily) +
+                  ")");
+    out.push_back("  caps: rungs\u2264" + std::to_string(r.effectivePolicy.maxRungsPerRun) +
+                  " catch-up\u2264" + std::to_string(r.effectivePolicy.catchUpMaxRungs) +
+                  " concurrent=" + std::to_string(r.effectivePolicy.maxConcurrentCalls));
+    out.push_back("");
+    out.push_back(r.estimate.guidance);
+    return out;
+}
+
+// Zero counters leave out the by-kind, input and X API lines of the cost report; the health
+// report shows the X API reads even at zero.
+TEST(GrokCommands, CostAndHealthReports) {
+    TemporaryHome home;
+    const auto fresh = runQuarryctl({"grok", "cost", "--json"});
+    const auto report = CoreJSON::decode<GrokCostReport>(fresh.out);
+    EXPECT_EQ(lines(runQuarryctl({"grok", "cost"}).out), expectedCostLines(report, {}));
+
+    const auto health = runQuarryctl({"grok", "health"});
+    EXPECT_EQ(health.status, 0);
+    const auto status =
+        CoreJSON::decode<GrokHealthStatus>(runQuarryctl({"grok", "health", "--json"}).out);
+    ASSERT_TRUE(status.harvestFallback);
+    std::vector<std::string> expected{
+        "Grok health",
+        std::string("  monitors paused: ") + (status.monitorsPaused ? "yes" : "no"),
+        "  circuit open: false",
+        "  quota blocked: false",
+        "  calls today: 0",
+        "  x api reads today: 0 (~$0.00 est.)",
+        "  harvest backend: " + status.harvestFallback->activeBackend.value_or("none"),
+        "  x api mode: disabled",
+        std::string("  grok available: ") +
+            (status.harvestFallback->grokAvailable ? "true" : "false"),
+        "  x api available: false"};
+    if (status.userMessage) {
+        expected.push_back("");
+        expected.push_back(*status.userMessage);
+    }
+    EXPECT_EQ(lines(health.out), expected);
+
+    // Today's counters, as the health file keeps them.
+    std::filesystem::create_directories(home.root() / "Settings");
+    std::ofstream(home.root() / "Settings" / "grok-health.json")
+        << R"({"callsToday":3,"callsByKindToday":{"search":2,"judge":1},"estimatedInputCharsToday":4001,"xApiReadsToday":3,"xApiEstimatedUsdToday":1.239,"callsDayStart":")"
+        << *Timestamp::now().rfc3339() << R"(","circuitOpen":true})";
+    const auto busy =
+        CoreJSON::decode<GrokCostReport>(runQuarryctl({"grok", "cost", "--json"}).out);
+    EXPECT_EQ(busy.snapshot.callsToday, 3);
+    EXPECT_EQ(lines(runQuarryctl({"grok", "cost"}).out),
+              expectedCostLines(busy, {"  by kind: judge=1, search=2",
+                                       "  est. input chars today: 4001 (~1000 tokens)",
+                                       "  x api reads today: 3 (~$1.24 est.)"}));
+    const auto busyHealth = lines(runQuarryctl({"grok", "health"}).out);
+    ASSERT_GE(busyHealth.size(), 6u);
+    EXPECT_EQ(busyHealth[2], "  circuit open: true");
+    EXPECT_EQ(busyHealth[4], "  calls today: 3");
+    EXPECT_EQ(busyHealth[5], "  x api reads today: 3 (~$1.24 est.)");
+}
+
+// The token is read from QUARRY_X_API_KEY, trimmed, verified by one search against the X API
+// and saved; a saved token turns a disabled X API mode to fallback.
+TEST(GrokCommands, CredentialsSetAndForgetAgainstTheFakeXAPI) {
+    TemporaryHome home;
+    FakeXAPI xapi;
+    xapi.acceptOnly("good-token");
+    ScopedEnvironment env;
+    env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
+
+    const auto rejected =
+        runQuarryctl({"credentials", "x-api", "set", "--json"}, {{"QUARRY_X_API_KEY", "typo"}});
+    EXPECT_EQ(rejected.status, 1);
+    EXPECT_EQ(rejected.out, "");
+    EXPECT_TRUE(rejected.err.starts_with("X API token not saved: ")) << rejected.err;
+    EXPECT_EQ(rejected.err.find("typo"), std::string::npos) << "the token is never shown";
+    EXPECT_EQ(runQuarryctl({"grok", "x-api-mode"}).out, "X API harvest mode: disabled\n");
+
+    const auto saved =
+        runQuarryctl({"credentials", "x-api", "SET"}, {{"QUARRY_X_API_KEY", "  good-token\n"}});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "X API Bearer Token verified and saved.\n");
+    ASSERT_EQ(xapi.requestCount(), 2u);
+    EXPECT_EQ(xapi.requests().back().authorization, "Bearer good-token");
+    EXPECT_EQ(runQuarryctl({"grok", "x-api-mode"}).out, "X API harvest mode: fallback\n");
+
+    const auto again = runQuarryctl({"credentials", "x-api", "set", "--json"},
+                                    {{"QUARRY_X_API_KEY", "good-token"}});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(CoreJSON::decode<GrokPreferences>(again.out),
+              (GrokPreferences{false, XAPIMode::fallback}));
+    const auto forgot = runQuarryctl({"credentials", "x-api", "forget", "--json"});
+    EXPECT_EQ(forgot.status, 0);
+    EXPECT_EQ(json::parse(forgot.out), json::parse(R"({"forgotten":true})"));
+    EXPECT_EQ(runQuarryctl({"credentials", "x-api", "Forget"}).out,
+              "X API Bearer Token removed.\n");
+    const auto health =
+        CoreJSON::decode<GrokHealthStatus>(runQuarryctl({"grok", "health", "--json"}).out);
+    ASSERT_TRUE(health.harvestFallback);
+    EXPECT_FALSE(health.harvestFallback->xApiAvailable);
+}
+
+} // namespace
+} // namespace quarry::testing

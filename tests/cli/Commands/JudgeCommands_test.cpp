@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Judge/JudgeReplayReport.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/FakeJudgeService.h"
+#include "tests/support/RecordingHttpService.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string statsUsage = "usage: quarryctl judge stats [--hours N]\n";
+const std::string replayUsage =
+    "usage: quarryctl judge replay <audit.json> [--backend judge-worker|grok] [--batch 32] "
+    "[--model id] [--monitor-id id] [--json]\n";
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The service's answer is printed as it comes; the hours must be a number, and the token goes
+// only to https or a loopback address.
+TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
+    TemporaryHome home;
+    RecordingHttpService service;
+    service.setDefault("/judge/stats", {200, R"({"calls":5})"});
+    const std::map<std::string, std::string> env{{"QUARRY_JUDGE_ENDPOINT", service.url("/judge//")},
+                                                 {"QUARRY_JUDGE_TOKEN", "tok"}};
+    const auto plain = runQuarryctl({"judge", "stats", "--json"}, env);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "{\"calls\":5}\n");
+    const auto week = runQuarryctl({"judge", "stats", "--hours", "0168"}, env);
+    EXPECT_EQ(week.status, 0) << week.err;
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/judge/stats");
+    EXPECT_EQ(requests[0].query, (std::multimap<std::string, std::string>{{"hours", "24"}}));
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok");
+    EXPECT_EQ(requests[1].query, (std::multimap<std::string, std::string>{{"hours", "168"}}));
+
+    const auto anonymous =
+        runQuarryctl({"judge", "stats"}, {{"QUARRY_JUDGE_ENDPOINT", service.url("/judge")},
+                                          {"QUARRY_JUDGE_TOKEN", ""}});
+    EXPECT_EQ(anonymous.status, 0);
+    ASSERT_EQ(service.requestCount(), 3u);
+    EXPECT_EQ(service.requests()[2].header("Authorization"), std::nullopt);
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string endpoint;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"--hours", "24&admin=1"}, service.url("/judge"), 2, statsUsage},
+        {{"--hours", "abc", "--json"}, service.url("/judge"), 2, statsUsage},
+        {{"--hours="}, service.url("/judge"), 2, statsUsage},
+        {{"--hours", "1.5"}, service.url("/judge"), 2, statsUsage},
+        {{}, "not an address", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
+        {{}, "", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
+        // A token is never sent in the clear to another machine.
+        {{}, "http://judge.example.com/v1", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
+        {{}, service.url("/missing"), 1, "judge stats failed: HTTP 404\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"judge", "stats"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const auto run = runQuarryctl(
+            words, {{"QUARRY_JUDGE_ENDPOINT", c.endpoint}, {"QUARRY_JUDGE_TOKEN", "tok"}});
+        EXPECT_EQ(run.status, c.status) << c.endpoint;
+        EXPECT_EQ(run.err, c.err) << c.endpoint;
+        EXPECT_EQ(run.out, "") << c.endpoint;
+    }
+    EXPECT_EQ(service.requestCount(), 4u) << "only the 404 case reached the service";
+
+    service.enqueue("/judge/stats", {401, "denied"});
+    const auto denied = runQuarryctl({"judge", "stats"}, env);
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.err, "judge stats failed: HTTP 401\n");
+    service.enqueue("/judge/stats", {200, ""});
+    EXPECT_EQ(runQuarryctl({"judge", "stats"}, env).out, "\n");
+
+    const std::string gone = service.url("/judge");
+    service.stop();
+    const auto refused = runQuarryctl({"judge", "stats"}, {{"QUARRY_JUDGE_ENDPOINT", gone}});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.starts_with("judge stats failed: ")) << refused.err;
+}
+
+// Four labelled posts; the fake judge calls a post a fit when it says "looking for".
+const char* designAudit = R"audit({
+  "runId" : "monitor-run-m1-0001",
+  "monitorId" : "m1",
+  "query" : "designer",
+  "decisions" : [
+    {"postId":"p1","handle":"ana","text":"looking for a product designer","judgment":"strong","reason":"  asks for a designer\n"},
+    {"postId":"p2","handle":"bob","text":"nice weather","judgment":"noise","reason":" \n"},
+    {"postId":"p0","handle":"zed","text":"no decision","judgment":"unknown"},
+    {"postId":"p3","handle":"cid","text":"who knows a good UX freelancer?","judgment":"strong"},
+    {"postId":"p4","handle":"dee","text":"line one\nline two TEXT_TAIL","judgment":"weak"}
+  ]
+})audit";
+
+fs::path writeAudit(const fs::path& root, const std::string& name, const std::string& body) {
+    const fs::path folder = root / "Logs" / "runs";
+    fs::create_directories(folder);
+    std::ofstream(folder / name) << body;
+    return folder / name;
+}
+
+TEST(JudgeCommands, ReplayUsageAndRefusals) {
+    TemporaryHome home;
+    writeAudit(home.root(), "monitor-run-other-1.json", designAudit);
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const std::string runs = (home.root() / "Logs" / "runs").string();
+    const std::vector<Case> cases{
+        {{}, replayUsage},
+        {{"--json", "--compare"}, replayUsage},
+        {{"--monitor-id", "m1"}, "no RunAudit found for monitor m1 in " + runs + "\n"},
+        {{"--monitorId", "oth"}, "no RunAudit found for monitor oth in " + runs + "\n"},
+        {{"a.json", "--backend", "GROK"}, "unknown --backend GROK; use judge-worker or grok\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"judge", "replay"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const auto run = runQuarryctl(words);
+        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, "");
+    }
+    const auto model = runQuarryctl({"judge", "replay", "a.json", "--model=-v"});
+    EXPECT_EQ(model.status, 2);
+    EXPECT_TRUE(model.err.starts_with("CLI_USAGE_ERROR: Model id")) << model.err;
+}
+
+// The latest audit of the monitor is re-judged by the fake judge service and compared with its
+// frozen labels: p1 agrees (strong, yes), p2 and p4 agree (not strong, no), p3 does not.
+TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
+    TemporaryHome home;
+    FakeJudgeService judge;
+    judge.useModel("looking for");
+    const std::map<std::string, std::string> env{{"QUARRY_JUDGE_ENDPOINT", judge.baseURL()},
+                                                 {"QUARRY_JUDGE_TOKEN", ""}};
+    const auto older = writeAudit(home.root(), "monitor-run-m1-0000.json", "{ not json");
+    fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto latest = writeAudit(home.root(), "monitor-run-m1-0001.json", designAudit);
+
+    const auto summary =
+        runQuarryctl({"judge", "replay", "--monitor-id", "m1", "--batch", "0"}, env);
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const auto out = lines(summary.out);
+    ASSERT_EQ(out.size(), 13u) << summary.out;
+    EXPECT_EQ(out[0], "Judge replay (offline harness \u2014 compares GLM to frozen audit labels, "
+                      "not live Grok)");
+    EXPECT_EQ(out[1], "  audit: " + latest.string());
+    EXPECT_EQ(out[2], "  run: monitor-run-m1-0001");
+    EXPECT_EQ(out[3], "  monitor: m1");
+    EXPECT_EQ(out[4], "  backend: judge-worker  model: zai-org/GLM-5.2  batch: 1");
+    EXPECT_EQ(out[5], "  posts: 4  audit strong: 2  glm yes: 1");
+    EXPECT_EQ(out[6], "  vs frozen audit (historical Grok labels in JSON): agreement 75.0%");
+    EXPECT_EQ(out[7], "  strong precision: 100.0%  strong recall: 50.0%");
+    EXPECT_EQ(out[8], "  route health: parsed=4 missing=0 extra=0 parse_fail_batches=0");
+    EXPECT_TRUE(out[9].starts_with("  latency: n=4 mean=")) << out[9];
+    EXPECT_EQ(out[10],
+              "  confusion: grok:not\u00D7candidate:no=2  grok:strong\u00D7candidate:no=1  "
+              "grok:strong\u00D7candidate:yes=1");
+    EXPECT_EQ(out[11], "  disagreements (1):");
+    EXPECT_EQ(out[12], "    p3 grok=strong candidate=no @cid: who knows a good UX freelancer?");
+
+    const auto table =
+        runQuarryctl({"judge", "replay", latest.string(), "--compare", "--backend", "glm"}, env);
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::string rule;
+    for (int i = 0; i < 100; ++i) rule += "\u2500";
+    EXPECT_EQ(
+        lines(table.out),
+        (std::vector<std::string>{
+            JudgeReplayReport::standardReferenceNote, "",
+            "postId | @handle | audit | glm | match | text", rule,
+            "  p1 | @ana | strong | yes | yes | looking for a product designer",
+            "    audit reason: asks for a designer",
+            "  p2 | @bob | noise | no | yes | nice weather",
+            "* p3 | @cid | strong | no | NO | who knows a good UX freelancer?",
+            "  p4 | @dee | weak | no | yes | line one line two TEXT_TAIL", "",
+            "* = disagrees on binary strong(yes) vs not-strong(no)", "rows: 4  disagreements: 1"}));
+
+    // JSON wins over the table.
+    const auto json = runQuarryctl({"judge", "replay", latest.string(), "--json", "--compare",
+                                    "--batch", "2", "--model", "glm-x"},
+                                   env);
+    ASSERT_EQ(json.status, 0);
+    const auto report = CoreJSON::decode<JudgeReplayReport>(json.out);
+    EXPECT_EQ(report.batchSize, 2);
+    EXPECT_EQ(report.model, "glm-x");
+    EXPECT_EQ(report.comparisons.size(), 4u);
+    EXPECT_TRUE(report.errors.empty());
+
+    // An audit that cannot be read is reported inside the replay, status 0.
+    const auto missing = runQuarryctl({"judge", "replay", "nowhere.json"}, env);
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_NE(missing.out.find("\n  errors:\n    - "), std::string::npos) << missing.out;
+    struct Batch {
+        std::string word;
+        std::int64_t size;
+    };
+    for (const auto& b : std::vector<Batch>{{"abc", 32}, {"-4", 1}}) {
+        const auto run =
+            runQuarryctl({"judge", "replay", "nowhere.json", "--batch", b.word, "--json"}, env);
+        EXPECT_EQ(run.status, 0);
+        const auto failed = CoreJSON::decode<JudgeReplayReport>(run.out);
+        EXPECT_EQ(failed.batchSize, b.size) << b.word;
+        EXPECT_FALSE(failed.errors.empty());
+    }
+}
+
+// "grok" asks the user's Grok CLI, here the fake's warm agent, instead of the judge service.
+TEST(JudgeCommands, ReplayThroughGrok) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    env.set("ACP_PEER_SCENARIO", "turn");
+    env.set(
+        "ACP_PEER_ANSWERS",
+        R"(["{\"verdicts\":[{\"id\":\"p1\",\"fit\":\"yes\"},{\"id\":\"p2\",\"fit\":\"no\"},{\"id\":\"p3\",\"fit\":\"yes\"},{\"id\":\"p4\",\"fit\":\"no\"}]}"])");
+    const auto path = writeAudit(home.root(), "monitor-run-m1-0001.json", designAudit);
+    const auto run = runQuarryctl({"judge", "replay", path.string(), "--backend", "grok", "--json"},
+                                  {{"QUARRY_JUDGE_ENDPOINT", ""}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = CoreJSON::decode<JudgeReplayReport>(run.out);
+    EXPECT_EQ(report.backend, JudgeReplayBackend::grok);
+    EXPECT_EQ(report.model, "grok-build");
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
+    EXPECT_DOUBLE_EQ(report.exactAgreement, 1.0);
+}
+
+// Eleven disagreements: eight are shown, then the count of the rest; the table cuts a long
+// text to 100 characters.
+TEST(JudgeCommands, ReplayCapsItsDisagreementsAndCutsLongTexts) {
+    TemporaryHome home;
+    FakeJudgeService judge;
+    judge.useModel("looking for");
+    boost::json::array decisions;
+    for (int i = 1; i <= 11; ++i)
+        decisions.push_back({{"postId", "q" + std::to_string(i)},
+                             {"handle", "h"},
+                             {"text", std::string(150, 'a' + static_cast<char>(i))},
+                             {"judgment", "strong"}});
+    const boost::json::object audit{
+        {"runId", "r"}, {"monitorId", "m2"}, {"query", "x"}, {"decisions", decisions}};
+    const auto path =
+        writeAudit(home.root(), "monitor-run-m2-1.json", boost::json::serialize(audit));
+    const std::map<std::string, std::string> env{{"QUARRY_JUDGE_ENDPOINT", judge.baseURL()}};
+
+    const auto summary = runQuarryctl({"judge", "replay", path.string()}, env);
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const auto out = lines(summary.out);
+    ASSERT_GE(out.size(), 10u);
+    EXPECT_EQ(out[out.size() - 10], "  disagreements (11):");
+    EXPECT_EQ(out[out.size() - 9], "    q1 grok=strong candidate=no @h: " + std::string(120, 'b'));
+    EXPECT_EQ(out.back(), "    \u2026 +3 more (use --compare or --json)");
+
+    const auto table =
+        lines(runQuarryctl({"judge", "replay", path.string(), "--compare"}, env).out);
+    ASSERT_GE(table.size(), 5u);
+    EXPECT_EQ(table[4], "* q1 | @h | strong | no | NO | " + std::string(100, 'b'));
+    EXPECT_EQ(table.back(), "rows: 11  disagreements: 11");
+}
+
+} // namespace
+} // namespace quarry::testing
