@@ -9,6 +9,7 @@
 #include "QuarryCore/Contact/Contact.h"
 #include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Reply/ContactUndoResult.h"
 #include "QuarryCore/Voice/IdentityResult.h"
 #include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
 #include "QuarryCore/Voice/VoiceProfileResult.h"
@@ -114,6 +115,11 @@ TEST(ContactCommand, HistoryAndUndo) {
                                      OutreachMove::reply, "Hi", std::nullopt,
                                      Timestamp::fromSeconds(100), true})
                         .succeeded());
+        ASSERT_TRUE(contacts
+                        .log(Contact{"c-2", "dana", "1790", ContactSource::copyReply,
+                                     OutreachMove::quote, "Look", std::nullopt,
+                                     Timestamp::fromSeconds(200), true})
+                        .succeeded());
     }
     expectRows({
         {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
@@ -124,7 +130,7 @@ TEST(ContactCommand, HistoryAndUndo) {
          usage + "usage: quarryctl contact history <account-id> [--json]\n"},
         {{"contact", "undo"}, 2, "", usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
         {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
-        {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 1\n", ""},
+        {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", ""},
         {{"contact", "undo", "c-none"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
         {{"contact", "undo", "--contactId", "c-1"}, 0, "contact undone: c-1\n", ""},
         // Undone once, there is nothing left to undo.
@@ -134,8 +140,12 @@ TEST(ContactCommand, HistoryAndUndo) {
                       "Contact not found: c-1");
     expectJSONFailure({"contact", "frob", "--json"}, 2, "CLI_USAGE_ERROR",
                       "unknown contact command: frob");
+    auto undone = decodeRun<ContactUndoResult>({"contact", "undo", "c-2", "--json"});
+    ASSERT_TRUE(undone.success && undone.contact);
+    EXPECT_FALSE(undone.contact->confirmed);
     auto history = decodeRun<ContactHistoryResult>({"contact", "history", "dana", "--json"});
     EXPECT_EQ(history.accountId, "dana");
+    EXPECT_EQ(history.count, 0);
 }
 
 TEST(VoiceCommand, GetUpdateAndTheirFailures) {

@@ -11,6 +11,9 @@
 #include "QuarryCore/Lead/LeadExportResult.h"
 #include "QuarryCore/Lead/LeadGetResult.h"
 #include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadAccountMutationResult.h"
+#include "QuarryCore/Lead/LeadMutationResult.h"
+#include "QuarryCore/Lead/LeadReplyRecordResult.h"
 #include "QuarryCore/Lead/LeadTriageResult.h"
 #include "QuarryCore/Workflow/LeadPipelineAuditResult.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -174,6 +177,12 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     auto shown = decodeRun<LeadGetResult>({"leads", "show", "1001", "--id", "1002", "--json"});
     EXPECT_EQ(shown.lead.id, "1001");
     EXPECT_EQ(shown.account.handle, "alice");
+    // The shared JSON text: slashes escaped, sorted keys, no null written for an absent value.
+    const auto text = runQuarryctl({"leads", "show", "1001", "--json"}).out;
+    EXPECT_NE(text.find(R"("url": "https:\/\/x.com\/alice\/status\/1001")"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("null"), std::string::npos);
+    EXPECT_EQ(text, CoreJSON::string(CoreJSON::decode<LeadGetResult>(text)) + "\n");
 
     // Triage: a day back by default and 5 recommendations unless a number is given.
     auto triage = decodeRun<LeadTriageResult>(
@@ -220,6 +229,19 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
         {{"leads", "account", "tag", "@ALICE", "--set", "vip,"}, 0, "tagged account alice\n", ""},
         {{"leads", "account", "note", "alice", "called", "them"}, 0, "noted account alice\n", ""},
     });
+    // The JSON forms of the changes.
+    auto archivedOne = decodeRun<LeadMutationResult>({"leads", "archive", "1002", "--json"});
+    EXPECT_EQ(archivedOne.archivedLeadIds, Words{"1002"});
+    auto restored =
+        decodeRun<LeadMutationResult>({"leads", "update", "--action", "Unarchive", "1002", "--json"});
+    ASSERT_EQ(restored.leads.size(), 1u);
+    EXPECT_FALSE(restored.leads[0].archivedAt);
+    auto recorded = decodeRun<LeadReplyRecordResult>({"leads", "replied", "1001", "--json"});
+    EXPECT_TRUE(recorded.success && recorded.contact);
+    auto tagged = decodeRun<LeadAccountMutationResult>(
+        {"leads", "account", "tag", "--account", "bob", "--set", "a", "--json"});
+    EXPECT_EQ(tagged.account->tags, Words{"a"});
+
     auto alice = decodeRun<LeadAccountGetResult>({"leads", "account", "alice", "--json"});
     EXPECT_EQ(alice.account.tags, Words{"vip"});
     EXPECT_EQ(alice.account.notes, "called them");
@@ -227,8 +249,7 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     EXPECT_EQ(shown.lead.tags, (Words{"hot", "b"}));
     EXPECT_FALSE(shown.lead.archivedAt);
     auto replied = decodeRun<LeadInboxListResult>({"leads", "inbox", "--reply", "replied", "--json"});
-    ASSERT_EQ(replied.leads.size(), 1u);
-    EXPECT_EQ(replied.leads[0].lead.id, "1002");
+    EXPECT_EQ(replied.leads.size(), 2u);
 
     // An empty "--set" clears the tags of the chosen lead.
     expectRows({{{"leads", "tag", "1001", "--set="}, 0, "tagged 1 leads\n", ""}});
@@ -237,7 +258,9 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     // The filter form reaches every active lead that matches, whatever the limit.
     expectRows({
         {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"}, 0,
-         "tagged 1 leads\n", ""},
+         "tagged 0 leads\n", ""},
+        {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"}, 0,
+         "tagged 2 leads\n", ""},
         {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"}, 0,
          "archived 2 leads\n", ""},
         {{"leads", "archive", "--filter-age", "any"}, 0, "archived 0 leads\n", ""},
