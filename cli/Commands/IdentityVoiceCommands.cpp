@@ -1,11 +1,154 @@
-#include "cli/QuarryCLI.h"
+#include <string>
 
-#include "cli/Commands/NotBuilt.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "cli/CLIOutput.h"
+#include "cli/Commands/LeadOptions.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int QuarryCLI::runIdentity(const Words&, const QuarryBackend&) { return commandNotBuilt("runIdentity"); }
-int QuarryCLI::runContact(const Words&, const QuarryBackend&) { return commandNotBuilt("runContact"); }
-int QuarryCLI::runVoice(const Words&, const QuarryBackend&) { return commandNotBuilt("runVoice"); }
+namespace IdentityVoiceCommandsDetail {
+namespace {
+
+using Words = QuarryCLI::Words;
+
+constexpr const char* identityUsage = "usage: quarryctl identity set <handle> [--json]";
+constexpr const char* contactUsage = "usage: quarryctl contact <history|undo> ...";
+constexpr const char* historyUsage = "usage: quarryctl contact history <account-id> [--json]";
+constexpr const char* contactUndoUsage = "usage: quarryctl contact undo <contact-id> [--json]";
+constexpr const char* voiceUsage = "usage: quarryctl voice <bootstrap|get|update> ...";
+constexpr const char* bootstrapUsage =
+    "usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]";
+constexpr const char* voiceUpdateUsage =
+    "usage: quarryctl voice update [--voice text] [--offer text] [--style-anchors a|b] [--json]";
+
+// A handle that stores as nothing would erase the identity: refused before anything is saved.
+void refuseBlankHandle(const std::string& handle, const Options& options) {
+    if (Text::isBlank(VoiceStore::normalizedHandle(handle))) failUsage("handle required", options);
+}
+
+// A storage failure of the voice store, with the catalogue's words for its code.
+[[noreturn]] void failStorage(const std::string& code, const Options& options) {
+    const auto envelope = ErrorEnvelope::fromCatalog(code);
+    failLead(envelope.message, envelope.code, options, 1);
+}
+
+Words after(const Words& words) { return Words(words.begin() + 1, words.end()); }
+
+int contactHistory(const Options& options, const QuarryBackend& backend) {
+    auto account = options.positionals.empty()
+                       ? options.value({"account-id", "accountId", "account"})
+                       : std::optional(options.positionals.front());
+    if (!account) failUsage(historyUsage, options);
+    const auto result = backend.contactHistory(*account);
+    printLead(result, "contacts for " + result.accountId + ": " + std::to_string(result.count),
+              options);
+    return 0;
+}
+
+int contactUndo(const Options& options, const QuarryBackend& backend) {
+    auto id = options.positionals.empty() ? options.value({"contact-id", "contactId", "id"})
+                                          : std::optional(options.positionals.front());
+    if (!id) failUsage(contactUndoUsage, options);
+    const auto result = backend.contactUndo(*id, backend.now());
+    if (!result.success) {
+        if (result.error) failLead(result.error->message, result.error->code, options, 1);
+        failLead("Contact not found: " + *id, "CONTACT_NOT_FOUND", options, 1);
+    }
+    printLead(result, "contact undone: " + *id, options);
+    return 0;
+}
+
+int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
+    const auto handle = options.positionalOr("handle");
+    if (!handle) failUsage(bootstrapUsage, options);
+    refuseBlankHandle(*handle, options);
+    const auto model = options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
+    // The model goes onto the Grok command line as one word.
+    if (auto refused = GrokModelId::refusal(model))
+        failLead(refused->message, refused->code, options, 2);
+    const auto request = VoiceBootstrapRequest::make(
+        *handle, options.value({"offer-hint", "offerHint"}), model, !options.flag("resume"));
+    const auto result = backend.voiceBootstrap(request, backend.now());
+    if (!result.success) {
+        // A failed bootstrap is reported as status 2, not 1.
+        if (result.error) failLead(result.error->message, result.error->code, options, 2);
+        failLead("Voice bootstrap failed", "VOICE_BOOTSTRAP_FAILED", options, 2);
+    }
+    printLead(result,
+              "voice bootstrapped for @" + (result.identity ? result.identity->handle : *handle),
+              options);
+    return 0;
+}
+
+int voiceGet(const Options& options, const QuarryBackend& backend) {
+    const auto result = backend.voiceGet();
+    printLead(result,
+              result.profile ? "voice version " + std::to_string(result.profile->version)
+                             : std::string("voice not configured"),
+              options);
+    return 0;
+}
+
+int voiceUpdate(const Options& options, const QuarryBackend& backend) {
+    VoiceUpdateRequest request{};
+    request.voice = options.value("voice");
+    request.offer = options.value("offer");
+    // Present even when empty: an empty list clears the anchors.
+    if (auto anchors = options.value({"style-anchors", "styleAnchors"}))
+        request.styleAnchors = LeadOptions::parseExamples(anchors);
+    if (!request.voice && !request.offer && !request.styleAnchors)
+        failUsage(voiceUpdateUsage, options);
+    const auto written = backend.voiceUpdate(request, backend.now());
+    if (written.errorCode) failStorage(*written.errorCode, options);
+    if (!written.result)
+        failLead("Voice is not configured. Run `quarryctl voice bootstrap <handle>` first.",
+                 "VOICE_NOT_CONFIGURED", options, 1);
+    const auto version = written.result->profile ? written.result->profile->version : 0;
+    printLead(*written.result, "voice updated to version " + std::to_string(version), options);
+    return 0;
+}
+
+} // namespace
+} // namespace IdentityVoiceCommandsDetail
+
+int QuarryCLI::runIdentity(const Words& words, const QuarryBackend& backend) {
+    namespace detail = IdentityVoiceCommandsDetail;
+    if (words.empty() || words.front() != "set") failUsage(detail::identityUsage, Options(words));
+    const Options options(detail::after(words));
+    const auto handle = options.positionalOr("handle");
+    if (!handle) failUsage(detail::identityUsage, options);
+    detail::refuseBlankHandle(*handle, options);
+    const auto written = backend.identitySet(*handle);
+    if (written.errorCode || !written.result)
+        detail::failStorage(written.errorCode.value_or("STORAGE_WRITE_FAILED"), options);
+    printLead(*written.result, "identity @" + written.result->identity.handle, options);
+    return 0;
+}
+
+int QuarryCLI::runContact(const Words& words, const QuarryBackend& backend) {
+    namespace detail = IdentityVoiceCommandsDetail;
+    if (words.empty()) failUsage(detail::contactUsage, Options(words));
+    const std::string& word = words.front();
+    const Options options(detail::after(words));
+    if (word == "history") return detail::contactHistory(options, backend);
+    if (word == "undo") return detail::contactUndo(options, backend);
+    failUsage("unknown contact command: " + word, options);
+}
+
+int QuarryCLI::runVoice(const Words& words, const QuarryBackend& backend) {
+    namespace detail = IdentityVoiceCommandsDetail;
+    if (words.empty()) failUsage(detail::voiceUsage, Options(words));
+    const std::string& word = words.front();
+    const Options options(detail::after(words));
+    if (word == "bootstrap") return detail::voiceBootstrap(options, backend);
+    if (word == "get") return detail::voiceGet(options, backend);
+    if (word == "update") return detail::voiceUpdate(options, backend);
+    failUsage("unknown voice command: " + word, options);
+}
 
 } // namespace quarry

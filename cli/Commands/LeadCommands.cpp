@@ -1,9 +1,183 @@
-#include "cli/QuarryCLI.h"
+#include "cli/Commands/LeadCommands.h"
 
-#include "cli/Commands/NotBuilt.h"
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Lead/LeadExportFormat.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/CLIOutput.h"
+#include "cli/Commands/LeadOptions.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int QuarryCLI::runLeads(const Words&, const QuarryBackend&) { return commandNotBuilt("runLeads"); }
+namespace LeadInboxCommandsDetail {
+namespace {
+
+constexpr const char* leadsUsage =
+    "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|export> ...";
+constexpr const char* updateUsage =
+    "usage: quarryctl leads update --action archive|unarchive|set_tags|record_reply "
+    "[--lead-id id] [lead-id\u2026] [--json]";
+constexpr const char* archiveUsage =
+    "usage: quarryctl leads archive <lead-id\u2026> [--note <text>] [--json]  (or --filter-* form)";
+constexpr const char* tagUsage =
+    "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
+constexpr const char* exportUsage =
+    "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] [--json]";
+
+// The filter of the words, or the command ends with the parse failure as a usage error.
+LeadInboxFilter filterOrFail(const Options& options) {
+    auto parsed = LeadOptions::leadFilter(options);
+    if (auto* failure = std::get_if<LeadOptions::FilterParseError>(&parsed))
+        failUsage(failure->message, options);
+    return std::get<LeadInboxFilter>(std::move(parsed));
+}
+
+// Which leads a bulk change reaches: the positionals when there are any, else the inbox filter
+// once any "filter-" option is given; neither is a usage error.
+struct BulkTargets {
+    std::optional<std::vector<std::string>> ids;
+    std::optional<LeadInboxFilter> filter;
+};
+
+BulkTargets bulkTargets(const Options& options, const char* usage) {
+    if (!options.positionals.empty()) return {options.positionals, std::nullopt};
+    const bool filterForm = std::any_of(options.values.begin(), options.values.end(),
+                                        [](const auto& entry) {
+                                            return entry.first.starts_with("filter-");
+                                        });
+    if (!filterForm) failUsage(usage, options);
+    return {std::nullopt, filterOrFail(options)};
+}
+
+// A change that reports an error ends the command with it, rebuilt from the catalogue.
+void failOnError(const LeadMutationResult& result, const Options& options) {
+    if (result.error) failLead(result.error->message, result.error->code, options, 1);
+}
+
+} // namespace
+} // namespace LeadInboxCommandsDetail
+
+int QuarryCLI::runLeads(const Words& words, const QuarryBackend& backend) {
+    namespace detail = LeadInboxCommandsDetail;
+    if (words.empty()) failUsage(detail::leadsUsage, Options(words));
+    const std::string& word = words.front();
+    const Words rest(words.begin() + 1, words.end());
+    if (word == "inbox") return LeadCommands::runLeadInbox(rest, backend);
+    if (word == "show") return LeadCommands::runLeadShow(rest, backend);
+    if (word == "update") return LeadCommands::runLeadUpdate(rest, backend);
+    if (word == "archive") return LeadCommands::runLeadArchive(rest, backend);
+    if (word == "unarchive") return LeadCommands::runLeadUnarchive(rest, backend);
+    if (word == "tag") return LeadCommands::runLeadTag(rest, backend);
+    if (word == "account") return LeadCommands::runLeadAccount(rest, backend);
+    if (word == "replied") return LeadCommands::runLeadReplied(rest, backend);
+    if (word == "export") return LeadCommands::runLeadExport(rest, backend);
+    if (word == "pipeline" && !rest.empty() && rest.front() == "audit")
+        return LeadCommands::runLeadPipelineAudit(Words(rest.begin() + 1, rest.end()), backend);
+    failUsage("unknown leads command: " + word, Options(words));
+}
+
+namespace LeadCommands {
+
+int runLeadInbox(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto mode = Text::lowercased(options.value("mode").value_or("list"));
+
+    if (mode == "triage") {
+        std::int64_t limit = 5;
+        if (auto text = options.value("limit"))
+            if (auto number = LeadOptions::wholeNumber(*text)) limit = *number;
+        LeadTriageRequest request{LeadOptions::sinceHours(options).value_or(24.0),
+                                  std::max<std::int64_t>(limit, 1)};
+        const auto result = backend.leadTriage(request, backend.now());
+        printLead(result,
+                  "triage: " + std::to_string(result.recommendations.size()) + " of " +
+                      std::to_string(result.page.totalAvailable) + " candidates",
+                  options);
+        return 0;
+    }
+    if (mode == "digest") {
+        LeadDigestRequest request{std::nullopt, LeadOptions::sinceHours(options), std::nullopt,
+                                  std::nullopt};
+        const auto result = backend.leadDigest(request, backend.now());
+        printLead(result, "digest: " + std::to_string(result.totalLeads) + " strong matches",
+                  options);
+        return 0;
+    }
+
+    const auto filter = LeadInboxCommandsDetail::filterOrFail(options);
+    const auto result = backend.leadInbox(filter, backend.now());
+    const auto& counts = result.counts;
+    printLead(result,
+              "leads: " + std::to_string(result.leads.size()) + " (" +
+                  std::to_string(counts.active) + " active \u00B7 " +
+                  std::to_string(counts.unreplied) + " unreplied \u00B7 " +
+                  std::to_string(counts.freshToday) + " fresh)",
+              options);
+    return 0;
+}
+
+int runLeadUpdate(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto action = options.value("action");
+    if (!action) failUsage(LeadInboxCommandsDetail::updateUsage, options);
+    const auto lowered = Text::lowercased(*action);
+    // The chosen handler gets the very same words, so each keeps its own options.
+    if (lowered == "archive") return runLeadArchive(words, backend);
+    if (lowered == "unarchive") return runLeadUnarchive(words, backend);
+    if (lowered == "set_tags") return runLeadTag(words, backend);
+    if (lowered == "record_reply") return runLeadReplied(words, backend);
+    failUsage("unknown update action: " + lowered, options);
+}
+
+int runLeadArchive(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::archiveUsage);
+    const auto result =
+        backend.leadArchive(targets.ids, targets.filter, options.value("note"), backend.now());
+    LeadInboxCommandsDetail::failOnError(result, options);
+    printLead(result, "archived " + std::to_string(result.archivedLeadIds.size()) + " leads",
+              options);
+    return 0;
+}
+
+int runLeadTag(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    // An empty "--set" is allowed: it clears the tags.
+    if (!options.value("set")) failUsage(LeadInboxCommandsDetail::tagUsage, options);
+    auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::tagUsage);
+    const auto result = backend.leadTagsSet(targets.ids, targets.filter,
+                                            options.listValue("set"), backend.now());
+    LeadInboxCommandsDetail::failOnError(result, options);
+    printLead(result, "tagged " + std::to_string(result.leads.size()) + " leads", options);
+    return 0;
+}
+
+int runLeadExport(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto format =
+        enumFromRaw<LeadExportFormat>(Text::lowercased(options.value("format").value_or("csv")));
+    if (!format) failUsage(LeadInboxCommandsDetail::exportUsage, options);
+    auto filter = LeadInboxCommandsDetail::filterOrFail(options);
+    // An export reaches every state and up to 1000 rows unless the words say otherwise.
+    if (!options.value("state")) filter.state = LeadInboxState::all;
+    if (!options.value("limit")) filter.limit = 1000;
+    const auto result = backend.leadExport(LeadExportRequest{filter, *format}, backend.now());
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+    } else {
+        // The CSV text as it stands: no line feed of the command's own.
+        std::fwrite(result.content.data(), 1, result.content.size(), stdout);
+    }
+    return 0;
+}
+
+} // namespace LeadCommands
 
 } // namespace quarry

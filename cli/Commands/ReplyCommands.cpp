@@ -1,9 +1,107 @@
-#include "cli/QuarryCLI.h"
+#include <string>
 
-#include "cli/Commands/NotBuilt.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/CLIOutput.h"
+#include "cli/Commands/LeadOptions.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int QuarryCLI::runReply(const Words&, const QuarryBackend&) { return commandNotBuilt("runReply"); }
+namespace ReplyCommandsDetail {
+namespace {
+
+constexpr const char* draftUsage =
+    "usage: quarryctl reply draft <post-id> [--move reply|quote] "
+    "[--angle helpful|experience|soft-mention|question|expand] [--json]";
+constexpr const char* commitUsage =
+    "usage: quarryctl reply commit <post-id> --text <final text> [--move reply|quote] [--json]";
+constexpr const char* undoUsage =
+    "usage: quarryctl reply commit --action undo --contact-id <id> [--json]";
+
+std::optional<std::string> postIdOf(const Options& options) {
+    if (!options.positionals.empty()) return options.positionals.front();
+    return options.value({"post-id", "postId", "id"});
+}
+
+int draft(const Options& options, const QuarryBackend& backend) {
+    const auto postId = postIdOf(options);
+    if (!postId) failUsage(draftUsage, options);
+    ReplyDraftRequest request{};
+    request.postId = *postId;
+    // A move or angle word that matches nothing is dropped without an error.
+    if (auto move = options.value("move")) request.move = LeadOptions::outreachMove(*move);
+    if (auto angle = options.value("angle")) request.angle = LeadOptions::parseReplyAngle(*angle);
+    request.instruction = options.value({"instruction", "tell-grok"});
+    request.priorDraft = options.value({"prior-draft", "priorDraft"});
+    request.model = options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
+    // The model goes onto the Grok command line as one word.
+    if (auto refused = GrokModelId::refusal(request.model))
+        failLead(refused->message, refused->code, options, 2);
+    request.fresh = !options.flag("resume");
+
+    const auto result = backend.replyDraft(request);
+    if (result.success) {
+        printLead(result, "reply draft ready for manual copy", options);
+        return 0;
+    }
+    const auto error =
+        result.error ? *result.error : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
+    // Only a missing post or voice is an operation failure; every other draft failure is 2.
+    const bool missing = error.code == "POST_NOT_FOUND" || error.code == "VOICE_NOT_CONFIGURED";
+    failLead(error.message, error.code, options, missing ? 1 : 2);
+}
+
+int commit(const Options& options, const QuarryBackend& backend) {
+    const auto postId = postIdOf(options);
+    const auto text = options.value({"text", "final-text", "finalText"});
+    if (!postId || !text) failUsage(commitUsage, options);
+    auto move = OutreachMove::reply;
+    if (auto word = options.value("move")) {
+        auto parsed = LeadOptions::outreachMove(*word);
+        if (!parsed) failUsage("unknown reply move: " + *word, options);
+        move = *parsed;
+    }
+    const auto result = backend.replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
+    if (!result.success) {
+        if (result.error) failLead(result.error->message, result.error->code, options, 1);
+        failLead("Reply commit failed", "REPLY_COMMIT_FAILED", options, 1);
+    }
+    printLead(result, "handoff ready: copy text and open " + result.openURL.value_or("X"), options);
+    return 0;
+}
+
+int undo(const Options& options, const QuarryBackend& backend) {
+    auto id = options.value({"contact-id", "contactId"});
+    if (!id && !options.positionals.empty())
+        id = options.positionals.size() >= 2 ? options.positionals[1] : options.positionals[0];
+    if (!id) failUsage(undoUsage, options);
+    const auto result = backend.contactUndo(*id, backend.now());
+    if (!result.success) {
+        if (result.error) failLead(result.error->message, result.error->code, options, 1);
+        failLead("Contact not found: " + *id, "CONTACT_NOT_FOUND", options, 1);
+    }
+    printLead(result, "contact undone: " + *id, options);
+    return 0;
+}
+
+} // namespace
+} // namespace ReplyCommandsDetail
+
+int QuarryCLI::runReply(const Words& words, const QuarryBackend& backend) {
+    namespace detail = ReplyCommandsDetail;
+    if (words.empty()) failUsage("usage: quarryctl reply <draft|commit> ...", Options(words));
+    const std::string& word = words.front();
+    const Options options(Words(words.begin() + 1, words.end()));
+    if (word == "draft") return detail::draft(options, backend);
+    if (word == "commit") {
+        const auto action = options.value("action");
+        if (action && Text::lowercased(*action) == "undo") return detail::undo(options, backend);
+        return detail::commit(options, backend);
+    }
+    failUsage("unknown reply command: " + word, options);
+}
 
 } // namespace quarry

@@ -1,0 +1,148 @@
+#include <string>
+
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/CLIOutput.h"
+#include "cli/Commands/LeadCommands.h"
+#include "cli/Commands/LeadOptions.h"
+
+namespace quarry {
+
+namespace LeadDetailCommandsDetail {
+namespace {
+
+constexpr const char* accountUsage = "usage: quarryctl leads account <handle-or-id> [--json]";
+constexpr const char* accountGetUsage =
+    "usage: quarryctl leads account get <handle-or-id> [--json]";
+constexpr const char* accountTagUsage =
+    "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]";
+constexpr const char* accountNoteUsage =
+    "usage: quarryctl leads account note <handle-or-id> <note> [--json]";
+
+[[noreturn]] void failAccountNotFound(const std::string& account, const Options& options) {
+    failLead("Lead account not found: " + account, "LEAD_ACCOUNT_NOT_FOUND", options, 1);
+}
+
+int accountGet(const std::string& account, const Options& options, const QuarryBackend& backend) {
+    const auto result = backend.leadAccountGet(account, backend.now());
+    if (!result) failAccountNotFound(account, options);
+    printLead(*result,
+              result->account.handle + ": " + std::to_string(result->activeLeads.size()) +
+                  " active \u00B7 " + std::to_string(result->archivedLeads.size()) + " archived",
+              options);
+    return 0;
+}
+
+// A tag or note change: the summary on success, else the result's error or not found.
+int accountChanged(const LeadAccountMutationResult& result, const std::string& verb,
+                   const std::string& account, const Options& options) {
+    if (result.success && result.account) {
+        printLead(result, verb + " account " + result.account->id, options);
+        return 0;
+    }
+    if (result.error) failLead(result.error->message, result.error->code, options, 1);
+    failAccountNotFound(account, options);
+}
+
+int accountList(const Options& options, const QuarryBackend& backend) {
+    const auto result =
+        backend.leadAccountList(LeadOptions::accountListFilter(options), backend.now());
+    printLead(result, "accounts: " + std::to_string(result.accounts.size()), options);
+    return 0;
+}
+
+int accountTag(const Options& options, const QuarryBackend& backend) {
+    const auto account = options.positionalOr("account");
+    if (!account || !options.value("set")) failUsage(accountTagUsage, options);
+    const auto result = backend.leadAccountTagsSet(*account, options.listValue("set"));
+    return accountChanged(result, "tagged", *account, options);
+}
+
+int accountNote(const Options& options, const QuarryBackend& backend) {
+    const auto account = options.positionalOr("account");
+    if (!account) failUsage(accountNoteUsage, options);
+    std::string note;
+    if (auto given = options.value("note")) {
+        note = *given;
+    } else {
+        for (std::size_t i = 1; i < options.positionals.size(); ++i) {
+            if (i > 1) note += ' ';
+            note += options.positionals[i];
+        }
+    }
+    // Trimming only decides emptiness; the note goes on as written.
+    if (Text::isBlank(note)) failUsage(accountNoteUsage, options);
+    const auto result = backend.leadAccountNote(*account, note);
+    return accountChanged(result, "noted", *account, options);
+}
+
+} // namespace
+} // namespace LeadDetailCommandsDetail
+
+namespace LeadCommands {
+
+int runLeadShow(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto id = options.positionalOr("id");
+    if (!id) failUsage("usage: quarryctl leads show <lead-id> [--json]", options);
+    const auto result = backend.leadGet(*id, backend.now());
+    if (!result) failLead("Lead not found: " + *id, "LEAD_NOT_FOUND", options, 1);
+    printLead(*result, result->account.handle + ": " + result->lead.sourcePost.text, options);
+    return 0;
+}
+
+int runLeadUnarchive(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    if (options.positionals.empty())
+        failUsage("usage: quarryctl leads unarchive <lead-id\u2026> [--json]", options);
+    const auto result = backend.leadUnarchive(options.positionals, backend.now());
+    if (result.error) failLead(result.error->message, result.error->code, options, 1);
+    printLead(result, "unarchived " + std::to_string(result.leads.size()) + " leads", options);
+    return 0;
+}
+
+int runLeadReplied(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto id = options.positionalOr("id");
+    if (!id) failUsage("usage: quarryctl leads replied <lead-id> [--note <text>] [--json]", options);
+    const auto result = backend.leadReplyRecord(*id, options.value("note"), backend.now());
+    if (!result.success) {
+        if (result.error) failLead(result.error->message, result.error->code, options, 1);
+        failLead("Lead not found: " + *id, "LEAD_NOT_FOUND", options, 1);
+    }
+    printLead(result, "recorded manual reply for " + *id, options);
+    return 0;
+}
+
+int runLeadAccount(const Words& words, const QuarryBackend& backend) {
+    namespace detail = LeadDetailCommandsDetail;
+    if (words.empty()) failUsage(detail::accountUsage, Options(words));
+    const std::string& form = words.front();
+    const Options after(Words(words.begin() + 1, words.end()));
+    if (form == "list") return detail::accountList(after, backend);
+    if (form == "tag") return detail::accountTag(after, backend);
+    if (form == "note") return detail::accountNote(after, backend);
+    if (form == "get") {
+        const auto account = after.positionalOr("account");
+        if (!account) failUsage(detail::accountGetUsage, after);
+        return detail::accountGet(*account, after, backend);
+    }
+    // Any other first word is the account itself; "--json" may stand anywhere.
+    return detail::accountGet(form, Options(words), backend);
+}
+
+int runLeadPipelineAudit(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto result = backend.leadPipelineAudit(backend.now());
+    printLead(result,
+              "monitors=" + std::to_string(result.monitorCount) +
+                  "; blocking=" + std::to_string(result.blockingIssuesCount) +
+                  "; findings=" + std::to_string(result.findings.size()),
+              options);
+    // Printed in full either way; blocking issues make it a failure.
+    return result.blockingIssuesCount >= 1 ? 1 : 0;
+}
+
+} // namespace LeadCommands
+
+} // namespace quarry

@@ -1,0 +1,163 @@
+#include "cli/Commands/LeadOptions.h"
+
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Lead/LeadAccountSort.h"
+#include "QuarryCore/Text/Text.h"
+#include "cli/CLIOutput.h"
+
+namespace quarry::LeadOptions {
+
+namespace {
+
+// One filter option: its plain name first, then its "filter-" alias.
+std::optional<std::string> filterValue(const Options& options, std::string_view name) {
+    if (auto plain = options.value(name)) return plain;
+    return options.value("filter-" + std::string(name));
+}
+
+template <class E>
+std::optional<E> enumOfWord(const std::optional<std::string>& text, bool hyphensAsUnderscores) {
+    if (!text) return std::nullopt;
+    return enumFromRaw<E>(hyphensAsUnderscores ? enumWord(*text) : Text::lowercased(*text));
+}
+
+// An ISO-8601 internet date-time, with or without a fraction of a second; none otherwise.
+std::optional<Timestamp> internetDate(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return Timestamp::parseRFC3339AllowingFraction(*text);
+}
+
+} // namespace
+
+std::string enumWord(std::string_view text) {
+    auto word = Text::lowercased(text);
+    for (auto& c : word)
+        if (c == '-') c = '_';
+    return word;
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+    std::string_view digits = text;
+    // from_chars takes a minus sign but no plus sign; "+-5" is no number.
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') return std::nullopt;
+    }
+    if (digits.empty()) return std::nullopt;
+    std::int64_t out = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<double> decimalNumber(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    const std::string copy(text);
+    // The C locale whatever the process's own, so that "0.5" never depends on the user's.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    char* end = nullptr;
+    const double out = strtod_l(copy.c_str(), &end, cLocale);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<double> sinceHours(const Options& options) {
+    for (const auto key : {"since-hours", "sinceHours"}) {
+        if (auto text = options.value(key))
+            if (auto hours = decimalNumber(*text)) return hours;
+    }
+    return std::nullopt;
+}
+
+FilterParse leadFilter(const Options& options) {
+    LeadInboxFilter filter{};
+    filter.state = LeadInboxState::active;
+    filter.reply = LeadReplyFilter::all;
+    filter.age = LeadAgeWindow::any;
+    filter.sort = LeadInboxSort::newestPost;
+    filter.limit = 50;
+
+    if (auto text = filterValue(options, "state")) {
+        auto state = enumOfWord<LeadInboxState>(text, false);
+        if (!state) return FilterParseError{"unknown state: " + *text};
+        filter.state = *state;
+    }
+    if (auto text = filterValue(options, "reply")) {
+        auto reply = enumOfWord<LeadReplyFilter>(text, false);
+        if (!reply) return FilterParseError{"unknown reply filter: " + *text};
+        filter.reply = *reply;
+    }
+    if (auto text = filterValue(options, "age")) {
+        auto age = enumOfWord<LeadAgeWindow>(text, false);
+        if (!age) return FilterParseError{"unknown age: " + *text};
+        filter.age = *age;
+    }
+    if (auto text = filterValue(options, "sort")) {
+        auto sort = enumOfWord<LeadInboxSort>(text, true);
+        if (!sort) return FilterParseError{"unknown sort: " + *text};
+        filter.sort = *sort;
+    }
+    filter.query = filterValue(options, "query");
+    filter.sourceMonitorId = filterValue(options, "source-monitor");
+    filter.tag = filterValue(options, "tag");
+    filter.accountTag = filterValue(options, "account-tag");
+    filter.postedAfter = internetDate(filterValue(options, "posted-after"));
+    filter.postedBefore = internetDate(filterValue(options, "posted-before"));
+    if (auto text = filterValue(options, "limit"))
+        if (auto limit = wholeNumber(*text)) filter.limit = *limit;
+    filter.cursor = filterValue(options, "cursor");
+    return filter;
+}
+
+LeadAccountListFilter accountListFilter(const Options& options) {
+    LeadAccountListFilter filter{};
+    filter.reply = LeadReplyFilter::all;
+    filter.sort = LeadAccountSort::lastSeen;
+    filter.limit = 50;
+    filter.tag = options.value("tag");
+    if (auto text = options.value("has-active-leads")) filter.hasActiveLeads = parseBool(*text);
+    if (auto reply = enumOfWord<LeadReplyFilter>(options.value("reply"), false))
+        filter.reply = *reply;
+    if (auto sort = enumOfWord<LeadAccountSort>(options.value("sort"), true)) filter.sort = *sort;
+    if (auto text = options.value("limit"))
+        if (auto limit = wholeNumber(*text)) filter.limit = *limit;
+    return filter;
+}
+
+std::optional<OutreachMove> outreachMove(std::string_view text) {
+    return enumFromRaw<OutreachMove>(enumWord(text));
+}
+
+std::optional<ReplyAngle> parseReplyAngle(std::string_view text) {
+    const auto word = enumWord(text);
+    if (word == "soft" || word == "soft_mention" || word == "softmention")
+        return ReplyAngle::softMention;
+    if (word == "ask" || word == "ask_question") return ReplyAngle::question;
+    if (word == "expand_with_your_take") return ReplyAngle::expand;
+    return enumFromRaw<ReplyAngle>(word);
+}
+
+std::vector<std::string> parseExamples(const std::optional<std::string>& text) {
+    std::vector<std::string> pieces;
+    if (!text) return pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto bar = text->find('|', start);
+        const auto end = bar == std::string::npos ? text->size() : bar;
+        auto piece = Text::trimWhitespaceAndNewlines(std::string_view(*text).substr(start, end - start));
+        if (!piece.empty()) pieces.push_back(std::move(piece));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return pieces;
+}
+
+} // namespace quarry::LeadOptions

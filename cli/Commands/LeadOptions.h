@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "QuarryCore/Contact/OutreachMove.h"
+#include "QuarryCore/Lead/LeadAccountListFilter.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Reply/ReplyAngle.h"
+#include "cli/Options.h"
+
+// The word readers of the lead, reply, contact and voice commands: they turn option texts into
+// the backend's requests and never call the backend themselves.
+namespace quarry::LeadOptions {
+
+// Why the words do not make an inbox filter; its message is the whole usage failure.
+struct FilterParseError {
+    std::string message;
+};
+
+using FilterParse = std::variant<LeadInboxFilter, FilterParseError>;
+
+/// The inbox filter of the option values: each option under its plain name, else under its
+/// "filter-" alias. State active, reply all, age any, sort newest_post and limit 50 unless given.
+FilterParse leadFilter(const Options& options);
+
+/// A base-10 whole number with an optional leading "+" or "-"; none for anything else or one
+/// that does not fit.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
+
+/// A floating-point number that is the whole text (no blanks around it), read in the C locale;
+/// "inf" and "nan" included.
+std::optional<double> decimalNumber(std::string_view text);
+
+/// "--since-hours", else "--sinceHours": the first one that reads as a number.
+std::optional<double> sinceHours(const Options& options);
+
+/// The account list query of "leads account list": unmatched words keep the defaults (reply all,
+/// sort last_seen, limit 50, no tag and no active-leads condition).
+LeadAccountListFilter accountListFilter(const Options& options);
+
+/// Lower-cased, every "-" read as "_", then an exact outreach move word.
+std::optional<OutreachMove> outreachMove(std::string_view text);
+
+/// The reply angle of a word, with its aliases (soft, softmention, ask, expand-with-your-take).
+std::optional<ReplyAngle> parseReplyAngle(std::string_view text);
+
+/// The text cut at every "|", each piece trimmed of white space and line breaks, empty pieces
+/// dropped; an empty list for no text.
+std::vector<std::string> parseExamples(const std::optional<std::string>& text);
+
+/// Lower-cased with every "-" read as "_".
+std::string enumWord(std::string_view text);
+
+} // namespace quarry::LeadOptions

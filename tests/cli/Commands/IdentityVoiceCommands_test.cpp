@@ -1,0 +1,233 @@
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Contact/Contact.h"
+#include "QuarryCore/Contact/ContactHistoryResult.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Reply/ContactUndoResult.h"
+#include "QuarryCore/Voice/IdentityResult.h"
+#include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
+#include "QuarryCore/Voice/VoiceProfileResult.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string label(const Words& words) { return ::testing::PrintToString(words); }
+
+struct Row {
+    Words words;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void expectRows(const std::vector<Row>& rows, const std::map<std::string, std::string>& env = {}) {
+    for (const auto& row : rows) {
+        const auto run = runQuarryctl(row.words, env);
+        EXPECT_EQ(run.status, row.status) << label(row.words);
+        EXPECT_EQ(run.out, row.out) << label(row.words);
+        EXPECT_EQ(run.err, row.err) << label(row.words);
+    }
+}
+
+void expectJSONFailure(const Words& words, int status, const std::string& code,
+                       const std::string& message) {
+    const auto run = runQuarryctl(words);
+    EXPECT_EQ(run.status, status) << label(words);
+    EXPECT_EQ(run.err, "") << label(words);
+    ASSERT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;
+    const auto error = CoreJSON::fromValue<ErrorEnvelope>(boost::json::parse(run.out).at("error"));
+    EXPECT_EQ(error.code, code) << label(words);
+    EXPECT_EQ(error.message, message) << label(words);
+}
+
+template <class T> T decodeRun(const Words& words) {
+    const auto run = runQuarryctl(words);
+    EXPECT_EQ(run.status, 0) << label(words) << run.err;
+    EXPECT_EQ(run.err, "") << label(words);
+    return CoreJSON::decode<T>(run.out);
+}
+
+std::optional<std::string> storedHandle(const TemporaryHome& home) {
+    VoiceStore store(home.root());
+    auto identity = store.identity();
+    if (!identity) return std::nullopt;
+    return identity->handle;
+}
+
+const std::string usage = "CLI_USAGE_ERROR: ";
+const std::string identityUsage = "usage: quarryctl identity set <handle> [--json]";
+
+TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
+    TemporaryHome home;
+    expectRows({
+        {{"identity"}, 2, "", usage + identityUsage + "\n"},
+        {{"identity", "alice"}, 2, "", usage + identityUsage + "\n"},
+        {{"identity", "Set", "alice"}, 2, "", usage + identityUsage + "\n"},
+        {{"identity", "set"}, 2, "", usage + identityUsage + "\n"},
+        {{"identity", "set", "@Alice"}, 0, "identity @alice\n", ""},
+    });
+    // Without "set", the words of the whole command are its options.
+    expectJSONFailure({"identity", "alice", "--json"}, 2, "CLI_USAGE_ERROR", identityUsage);
+    auto saved = decodeRun<IdentityResult>({"identity", "set", "--handle", " @Bob\n", "--json"});
+    EXPECT_EQ(saved.identity.handle, "bob");
+
+    // A handle that stores as nothing would erase the identity: refused, the identity kept.
+    for (const auto& blank : {"@", " @ @ ", "", "\t"}) {
+        const Words words{"identity", "set", "--handle=" + std::string(blank)};
+        const auto run = runQuarryctl(words);
+        EXPECT_EQ(run.status, 2) << label(words);
+        EXPECT_EQ(run.out, "") << label(words);
+        EXPECT_EQ(run.err, usage + "handle required\n") << label(words);
+    }
+    expectJSONFailure({"identity", "set", "@", "--json"}, 2, "CLI_USAGE_ERROR", "handle required");
+    EXPECT_EQ(storedHandle(home), "bob");
+}
+
+TEST(IdentityCommand, ASaveThatFailsIsReportedNotPrinted) {
+    TemporaryHome home;
+    std::filesystem::create_directories(home.root());
+    std::ofstream(home.root() / "Settings") << "a file where a folder goes";
+    const auto run = runQuarryctl({"identity", "set", "alice"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("STORAGE_")) << run.err;
+}
+
+TEST(ContactCommand, HistoryAndUndo) {
+    TemporaryHome home;
+    {
+        ContactStore contacts(home.root());
+        ASSERT_TRUE(contacts
+                        .log(Contact{"c-1", "dana", "1789", ContactSource::copyReply,
+                                     OutreachMove::reply, "Hi", std::nullopt,
+                                     Timestamp::fromSeconds(100), true})
+                        .succeeded());
+        ASSERT_TRUE(contacts
+                        .log(Contact{"c-2", "dana", "1790", ContactSource::copyReply,
+                                     OutreachMove::quote, "Look", std::nullopt,
+                                     Timestamp::fromSeconds(200), true})
+                        .succeeded());
+    }
+    expectRows({
+        {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
+        {{"contact", "History", "dana"}, 2, "", usage + "unknown contact command: History\n"},
+        // A "--json" first word is the sub-command word.
+        {{"contact", "--json"}, 2, "", usage + "unknown contact command: --json\n"},
+        {{"contact", "history"}, 2, "",
+         usage + "usage: quarryctl contact history <account-id> [--json]\n"},
+        {{"contact", "undo"}, 2, "", usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
+        {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
+        {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", ""},
+        {{"contact", "undo", "c-none"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+        {{"contact", "undo", "--contactId", "c-1"}, 0, "contact undone: c-1\n", ""},
+        // Undone once, there is nothing left to undo.
+        {{"contact", "undo", "--id", "c-1"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-1\n"},
+    });
+    expectJSONFailure({"contact", "undo", "c-1", "--json"}, 1, "CONTACT_NOT_FOUND",
+                      "Contact not found: c-1");
+    expectJSONFailure({"contact", "frob", "--json"}, 2, "CLI_USAGE_ERROR",
+                      "unknown contact command: frob");
+    auto undone = decodeRun<ContactUndoResult>({"contact", "undo", "c-2", "--json"});
+    ASSERT_TRUE(undone.success && undone.contact);
+    EXPECT_FALSE(undone.contact->confirmed);
+    auto history = decodeRun<ContactHistoryResult>({"contact", "history", "dana", "--json"});
+    EXPECT_EQ(history.accountId, "dana");
+    EXPECT_EQ(history.count, 0);
+}
+
+TEST(VoiceCommand, GetUpdateAndTheirFailures) {
+    TemporaryHome home;
+    const std::string updateUsage =
+        "usage: quarryctl voice update [--voice text] [--offer text] [--style-anchors a|b] [--json]";
+    expectRows({
+        {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
+        {{"voice", "learn"}, 2, "", usage + "unknown voice command: learn\n"},
+        {{"voice", "get"}, 0, "voice not configured\n", ""},
+        {{"voice", "update"}, 2, "", usage + updateUsage + "\n"},
+        {{"voice", "update", "--tone", "warm"}, 2, "", usage + updateUsage + "\n"},
+        {{"voice", "update", "--voice", "Warm."}, 1, "",
+         "VOICE_NOT_CONFIGURED: Voice is not configured. Run `quarryctl voice bootstrap <handle>` "
+         "first.\n"},
+        {{"voice", "bootstrap"}, 2, "",
+         usage + "usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]\n"},
+        {{"voice", "bootstrap", "--handle", " @ "}, 2, "", usage + "handle required\n"},
+        {{"voice", "bootstrap", "alice", "--model", "grok build"}, 2, "",
+         usage +
+             "Model id must start with a letter or digit and hold only letters, digits and "
+             "._:/-\n"},
+    });
+    EXPECT_FALSE(decodeRun<VoiceProfileResult>({"voice", "get", "--json"}).profile);
+    EXPECT_EQ(storedHandle(home), std::nullopt);
+
+    {
+        VoiceStore voice(home.root());
+        ASSERT_TRUE(voice.applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"Ship it."}},
+                                         "me", Timestamp::fromSeconds(10))
+                        .succeeded());
+    }
+    expectRows({
+        {{"voice", "get"}, 0, "voice version 1\n", ""},
+        // An empty anchor list is given, and clears them.
+        {{"voice", "update", "--style-anchors="}, 0, "voice updated to version 2\n", ""},
+        // An empty voice is given too: no text changes, the version still rises.
+        {{"voice", "update", "--voice="}, 0, "voice updated to version 3\n", ""},
+    });
+    auto updated = decodeRun<VoiceProfileResult>(
+        {"voice", "update", "--styleAnchors", " Say less. | | \n Ship. ", "--offer", "Gadgets", "--json"});
+    ASSERT_TRUE(updated.profile);
+    EXPECT_EQ(updated.profile->version, 4);
+    EXPECT_EQ(updated.profile->voice, "Plain.");
+    EXPECT_EQ(updated.profile->offer, "Gadgets");
+    EXPECT_EQ(updated.profile->styleAnchors, (Words{"Say less.", "Ship."}));
+
+    // A blank handle leaves the stored identity as it was.
+    expectRows({{{"voice", "bootstrap", "@"}, 2, "", usage + "handle required\n"}});
+    EXPECT_EQ(storedHandle(home), "me");
+}
+
+TEST(VoiceCommand, AFailedBootstrapExitsTwo) {
+    TemporaryHome home; // no Grok CLI anywhere in this home
+    const auto run = runQuarryctl({"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(run.err.empty());
+    const auto json = runQuarryctl({"voice", "bootstrap", "alice", "--json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.err, "");
+    EXPECT_TRUE(json.out.starts_with("{\"success\":false,\"error\":{")) << json.out;
+}
+
+TEST(VoiceCommand, BootstrapsThroughTheGrokCLI) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    const std::string answer =
+        R"({"voice":"Short.","offer":"Widgets","styleAnchors":["Ship it."]})";
+    const std::map<std::string, std::string> env{
+        {"ACP_PEER_SCENARIO", "turn"},
+        {"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()})}};
+    const auto run = runQuarryctl({"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"}, env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "voice bootstrapped for @alice\n");
+    EXPECT_EQ(run.err, "");
+    VoiceStore voice(home.root());
+    ASSERT_TRUE(voice.voice().profile);
+    EXPECT_EQ(voice.voice().profile->voice, "Short.");
+    EXPECT_EQ(voice.identity()->handle, "alice");
+}
+
+} // namespace
+} // namespace quarry::testing

@@ -1,0 +1,313 @@
+#include <filesystem>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Digest/LeadDigestResult.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Lead/LeadAccountGetResult.h"
+#include "QuarryCore/Lead/LeadAccountListResult.h"
+#include "QuarryCore/Lead/LeadExportResult.h"
+#include "QuarryCore/Lead/LeadGetResult.h"
+#include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadAccountMutationResult.h"
+#include "QuarryCore/Lead/LeadMutationResult.h"
+#include "QuarryCore/Lead/LeadReplyRecordResult.h"
+#include "QuarryCore/Lead/LeadTriageResult.h"
+#include "QuarryCore/Workflow/LeadPipelineAuditResult.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Two leads of one monitor (alice's and bob's) and a caught post of carol's that is no lead.
+void seedLeadStore(const TemporaryHome& home) {
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    savedMonitor(store, "m1", "Design");
+    seedLead(store, "m1", {"1001", "alice", "who makes widgets?", 5000}, 6000);
+    seedLead(store, "m1", {"1002", "bob", "widgets wanted", 5000}, 6001);
+    catchPost(store, "m1", {"1003", "carol", "any widget shops?", 5000});
+}
+
+std::string label(const Words& words) { return ::testing::PrintToString(words); }
+
+// A text row: exact standard output and standard error.
+struct TextRow {
+    Words words;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void expectRows(const std::vector<TextRow>& rows) {
+    for (const auto& row : rows) {
+        const auto run = runQuarryctl(row.words);
+        EXPECT_EQ(run.status, row.status) << label(row.words);
+        EXPECT_EQ(run.out, row.out) << label(row.words);
+        EXPECT_EQ(run.err, row.err) << label(row.words);
+    }
+}
+
+// A failure with "--json": one object on standard output, nothing on standard error.
+void expectJSONFailure(const Words& words, int status, const std::string& code,
+                       const std::string& message) {
+    const auto run = runQuarryctl(words);
+    EXPECT_EQ(run.status, status) << label(words);
+    EXPECT_EQ(run.err, "") << label(words);
+    ASSERT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;
+    ASSERT_TRUE(run.out.ends_with("}}\n")) << run.out;
+    const auto value = boost::json::parse(run.out).as_object();
+    EXPECT_EQ(value.at("success"), false);
+    const auto error = CoreJSON::fromValue<ErrorEnvelope>(value.at("error"));
+    EXPECT_EQ(error.code, code) << label(words);
+    EXPECT_EQ(error.message, message) << label(words);
+}
+
+// A success with "--json": the record the command names.
+template <class T> T decodeRun(const Words& words, int status = 0) {
+    const auto run = runQuarryctl(words);
+    EXPECT_EQ(run.status, status) << label(words) << run.err;
+    EXPECT_EQ(run.err, "") << label(words);
+    return CoreJSON::decode<T>(run.out);
+}
+
+const std::string usage = "CLI_USAGE_ERROR: ";
+
+TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
+    TemporaryHome home;
+    seedLeadStore(home);
+    const std::string updateUsage =
+        "usage: quarryctl leads update --action archive|unarchive|set_tags|record_reply "
+        "[--lead-id id] [lead-id\u2026] [--json]";
+    const std::string archiveUsage =
+        "usage: quarryctl leads archive <lead-id\u2026> [--note <text>] [--json]  (or --filter-* form)";
+    const std::string tagUsage =
+        "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
+    expectRows({
+        {{"leads"}, 2, "",
+         usage + "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
+                 "export> ...\n"},
+        {{"leads", "frob"}, 2, "", usage + "unknown leads command: frob\n"},
+        {{"leads", "pipeline"}, 2, "", usage + "unknown leads command: pipeline\n"},
+        {{"leads", "Inbox"}, 2, "", usage + "unknown leads command: Inbox\n"},
+        {{"leads", "inbox"}, 0, "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n", ""},
+        {{"leads", "inbox", "--state", "ARCHIVED"}, 0,
+         "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n", ""},
+        {{"leads", "inbox", "--state", "closed"}, 2, "", usage + "unknown state: closed\n"},
+        // Digest and triage read no filter option.
+        {{"leads", "inbox", "--mode", "digest", "--state", "closed"}, 0, "digest: 3 strong matches\n",
+         ""},
+        {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "score"}, 0, "triage: 0 of 0 candidates\n",
+         ""},
+        {{"leads", "show", "1001"}, 0, "alice: who makes widgets?\n", ""},
+        {{"leads", "show", "--id", "https://x.com/bob/status/1002"}, 0, "bob: widgets wanted\n", ""},
+        {{"leads", "show"}, 2, "", usage + "usage: quarryctl leads show <lead-id> [--json]\n"},
+        {{"leads", "show", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
+        {{"leads", "update"}, 2, "", usage + updateUsage + "\n"},
+        {{"leads", "update", "--action", "Delete", "1001"}, 2, "",
+         usage + "unknown update action: delete\n"},
+        {{"leads", "archive"}, 2, "", usage + archiveUsage + "\n"},
+        // Plain filter names alone do not select the filter form.
+        {{"leads", "archive", "--state", "archived"}, 2, "", usage + archiveUsage + "\n"},
+        {{"leads", "archive", "--filter-age", "7d", "--state", "closed"}, 2, "",
+         usage + "unknown state: closed\n"},
+        {{"leads", "update", "--action", "archive"}, 2, "", usage + archiveUsage + "\n"},
+        {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usage + tagUsage + "\n"},
+        {{"leads", "tag", "1001"}, 2, "", usage + tagUsage + "\n"},
+        {{"leads", "tag", "--set", "a"}, 2, "", usage + tagUsage + "\n"},
+        {{"leads", "unarchive"}, 2, "",
+         usage + "usage: quarryctl leads unarchive <lead-id\u2026> [--json]\n"},
+        {{"leads", "replied"}, 2, "",
+         usage + "usage: quarryctl leads replied <lead-id> [--note <text>] [--json]\n"},
+        {{"leads", "replied", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
+        {{"leads", "account"}, 2, "",
+         usage + "usage: quarryctl leads account <handle-or-id> [--json]\n"},
+        {{"leads", "account", "get"}, 2, "",
+         usage + "usage: quarryctl leads account get <handle-or-id> [--json]\n"},
+        {{"leads", "account", "tag", "alice"}, 2, "",
+         usage + "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]\n"},
+        {{"leads", "account", "note", "alice", " ", "\n"}, 2, "",
+         usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
+        {{"leads", "account", "note", "--account", "alice"}, 2, "",
+         usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
+        {{"leads", "account", "get", "nobody"}, 1, "",
+         "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nobody\n"},
+        {{"leads", "account", "get", "@ALICE"}, 0, "alice: 1 active \u00B7 0 archived\n", ""},
+        {{"leads", "account", "@Bob"}, 0, "bob: 1 active \u00B7 0 archived\n", ""},
+        {{"leads", "export", "--format", "xml"}, 2, "",
+         usage + "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] "
+                 "[--json]\n"},
+        {{"leads", "export", "--sort", "score"}, 2, "", usage + "unknown sort: score\n"},
+        // A key that matches no account stands for itself.
+        {{"leads", "account", "tag", "@Nobody", "--set", "a"}, 0, "tagged account nobody\n", ""},
+    });
+
+    expectJSONFailure({"leads", "inbox", "--state", "closed", "--json"}, 2, "CLI_USAGE_ERROR",
+                      "unknown state: closed");
+    expectJSONFailure({"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND", "Lead not found: 404");
+    expectJSONFailure({"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR", "unknown leads command: nope");
+    // The bare account form finds "--json" among all its words.
+    expectJSONFailure({"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
+                      "Lead account not found: someone");
+    expectJSONFailure({"leads", "update", "--json", "--action", "x"}, 2, "CLI_USAGE_ERROR",
+                      "unknown update action: x");
+}
+
+TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
+    TemporaryHome home;
+    seedLeadStore(home);
+
+    auto inbox = decodeRun<LeadInboxListResult>(
+        {"leads", "inbox", "--json", "--sort", "oldest-post", "--limit", "1"});
+    ASSERT_EQ(inbox.leads.size(), 1u);
+    EXPECT_EQ(inbox.counts.active, 2);
+    EXPECT_EQ(inbox.nextCursor, "1");
+    auto second = decodeRun<LeadInboxListResult>(
+        {"leads", "inbox", "--json", "--filter-sort=oldest_post", "--limit", "1", "--cursor", "1"});
+    ASSERT_EQ(second.leads.size(), 1u);
+    EXPECT_NE(second.leads[0].lead.id, inbox.leads[0].lead.id);
+    EXPECT_FALSE(second.nextCursor);
+
+    auto shown = decodeRun<LeadGetResult>({"leads", "show", "1001", "--id", "1002", "--json"});
+    EXPECT_EQ(shown.lead.id, "1001");
+    EXPECT_EQ(shown.account.handle, "alice");
+    // The shared JSON text: slashes escaped, sorted keys, no null written for an absent value.
+    const auto text = runQuarryctl({"leads", "show", "1001", "--json"}).out;
+    EXPECT_NE(text.find(R"("url": "https:\/\/x.com\/alice\/status\/1001")"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("null"), std::string::npos);
+    EXPECT_EQ(text, CoreJSON::string(CoreJSON::decode<LeadGetResult>(text)) + "\n");
+
+    // Triage: a day back by default and 5 recommendations unless a number is given.
+    auto triage = decodeRun<LeadTriageResult>(
+        {"leads", "inbox", "--mode", "triage", "--limit", "abc", "--json"});
+    EXPECT_EQ(triage.page.limit, 5);
+    EXPECT_TRUE(triage.since);
+    auto triageLimited =
+        decodeRun<LeadTriageResult>({"leads", "inbox", "--mode", "triage", "--limit", "2", "--json"});
+    EXPECT_EQ(triageLimited.page.limit, 2);
+    // Digest: no window unless one is given.
+    EXPECT_FALSE(decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--json"}).since);
+    auto windowed = decodeRun<LeadDigestResult>(
+        {"leads", "inbox", "--mode", "digest", "--since-hours", "x", "--sinceHours", "2", "--json"});
+    ASSERT_TRUE(windowed.since);
+    EXPECT_NEAR(windowed.since->secondsSince(windowed.generatedAt), -7200, 2);
+
+    auto accounts = decodeRun<LeadAccountListResult>(
+        {"leads", "account", "list", "--sort", "handle", "--json"});
+    ASSERT_GE(accounts.accounts.size(), 2u);
+
+    // No monitor problem blocks the pipeline: exit 0; an empty store blocks it: exit 1.
+    auto audit = decodeRun<LeadPipelineAuditResult>({"leads", "pipeline", "audit", "--json"});
+    EXPECT_EQ(audit.monitorCount, 1);
+    EXPECT_EQ(audit.blockingIssuesCount, 0);
+    TemporaryHome empty;
+    const auto blocked = runQuarryctl({"leads", "pipeline", "audit"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_TRUE(blocked.out.starts_with("monitors=0; blocking=1; findings=")) << blocked.out;
+    EXPECT_EQ(blocked.err, "");
+}
+
+TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
+    TemporaryHome home;
+    seedLeadStore(home);
+    expectRows({
+        {{"leads", "archive", "1001", "--note", "done", "--filter-age", "7d"}, 0,
+         "archived 1 leads\n", ""},
+        // Ids that name no lead are skipped.
+        {{"leads", "unarchive", "1001", "404", "999"}, 0, "unarchived 1 leads\n", ""},
+        {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"}, 0,
+         "tagged 1 leads\n", ""},
+        {{"leads", "update", "--action", "record_reply", "1002", "--note", "by hand"}, 0,
+         "recorded manual reply for 1002\n", ""},
+        {{"leads", "account", "tag", "@ALICE", "--set", "vip,"}, 0, "tagged account alice\n", ""},
+        {{"leads", "account", "note", "alice", "called", "them"}, 0, "noted account alice\n", ""},
+    });
+    // The JSON forms of the changes.
+    auto archivedOne = decodeRun<LeadMutationResult>({"leads", "archive", "1002", "--json"});
+    EXPECT_EQ(archivedOne.archivedLeadIds, Words{"1002"});
+    auto restored =
+        decodeRun<LeadMutationResult>({"leads", "update", "--action", "Unarchive", "1002", "--json"});
+    ASSERT_EQ(restored.leads.size(), 1u);
+    EXPECT_FALSE(restored.leads[0].archivedAt);
+    auto recorded = decodeRun<LeadReplyRecordResult>({"leads", "replied", "1001", "--json"});
+    EXPECT_TRUE(recorded.success && recorded.contact);
+    auto tagged = decodeRun<LeadAccountMutationResult>(
+        {"leads", "account", "tag", "--account", "bob", "--set", "a", "--json"});
+    EXPECT_EQ(tagged.account->tags, Words{"a"});
+
+    auto alice = decodeRun<LeadAccountGetResult>({"leads", "account", "alice", "--json"});
+    EXPECT_EQ(alice.account.tags, Words{"vip"});
+    EXPECT_EQ(alice.account.notes, "called them");
+    auto shown = decodeRun<LeadGetResult>({"leads", "show", "1001", "--json"});
+    EXPECT_EQ(shown.lead.tags, (Words{"hot", "b"}));
+    EXPECT_FALSE(shown.lead.archivedAt);
+    auto replied = decodeRun<LeadInboxListResult>({"leads", "inbox", "--reply", "replied", "--json"});
+    EXPECT_EQ(replied.leads.size(), 2u);
+
+    // An empty "--set" clears the tags of the chosen lead.
+    expectRows({{{"leads", "tag", "1001", "--set="}, 0, "tagged 1 leads\n", ""}});
+    EXPECT_TRUE(decodeRun<LeadGetResult>({"leads", "show", "1001", "--json"}).lead.tags.empty());
+
+    // The filter form reaches every active lead that matches, whatever the limit.
+    expectRows({
+        {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"}, 0,
+         "tagged 0 leads\n", ""},
+        {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"}, 0,
+         "tagged 2 leads\n", ""},
+        {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"}, 0,
+         "archived 2 leads\n", ""},
+        {{"leads", "archive", "--filter-age", "any"}, 0, "archived 0 leads\n", ""},
+    });
+    auto archived = decodeRun<LeadInboxListResult>({"leads", "inbox", "--state", "archived", "--json"});
+    EXPECT_EQ(archived.leads.size(), 2u);
+    EXPECT_EQ(archived.counts.active, 0);
+}
+
+TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
+    TemporaryHome home;
+    seedLeadStore(home);
+    // A folder where the store's lock file goes: no write can take the lock.
+    const auto lock = home.root() / "Monitors" / ".monitor-store.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directories(lock / "x");
+    for (const auto& words : {Words{"leads", "archive", "1001"}, Words{"leads", "tag", "1001", "--set", "a"},
+                              Words{"leads", "unarchive", "1001"}}) {
+        const auto run = runQuarryctl(words);
+        EXPECT_EQ(run.status, 1) << label(words) << run.err;
+        EXPECT_EQ(run.out, "") << label(words);
+        EXPECT_TRUE(run.err.starts_with("STORAGE_")) << label(words) << run.err;
+    }
+}
+
+TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
+    TemporaryHome home;
+    seedLeadStore(home);
+    expectRows({{{"leads", "archive", "1002"}, 0, "archived 1 leads\n", ""}});
+
+    // Every state by default, and the text form is the JSON form's content, byte for byte.
+    auto all = decodeRun<LeadExportResult>({"leads", "export", "--json"});
+    EXPECT_EQ(all.leadCount, 2);
+    EXPECT_EQ(all.format, LeadExportFormat::csv);
+    const auto text = runQuarryctl({"leads", "export", "--format", "CSV"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, all.content);
+    EXPECT_NE(text.out.find("1001"), std::string::npos);
+    EXPECT_NE(text.out.find("1002"), std::string::npos);
+
+    // A state or a limit of the user's own replaces the export's defaults.
+    EXPECT_EQ(decodeRun<LeadExportResult>({"leads", "export", "--state", "active", "--json"}).leadCount, 1);
+    EXPECT_EQ(decodeRun<LeadExportResult>({"leads", "export", "--limit", "1", "--json"}).leadCount, 1);
+    const auto none = decodeRun<LeadExportResult>({"leads", "export", "--query", "nothing like it", "--json"});
+    EXPECT_EQ(none.leadCount, 0);
+}
+
+} // namespace
+} // namespace quarry::testing

@@ -1,0 +1,229 @@
+#include <map>
+#include <regex>
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Reply/ReplyCommitResult.h"
+#include "QuarryCore/Reply/ReplyDraftResult.h"
+#include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeReplyService.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+using Words = std::vector<std::string>;
+using Env = std::map<std::string, std::string>;
+
+// The store as the program sees it, read back without posting change notices.
+std::optional<HarvestedLead> storedLead(const TemporaryHome& home, const std::string& id) {
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    return store.lead(id);
+}
+
+// Caught posts 1789 (dana) and 1790 (erin, its stored address not X's); no lead yet.
+void seedCaughtPosts(const TemporaryHome& home) {
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    savedMonitor(store, "m1", "Design");
+    catchPost(store, "m1", {"1789", "dana", "who makes widgets?", 5000});
+    catchPost(store, "m1",
+              {"1790", "erin", "widgets wanted", 5000, {}, {}, {}, "https://evil.example/x"});
+}
+
+void learnVoice(const TemporaryHome& home) {
+    VoiceStore voice(home.root());
+    ASSERT_TRUE(voice.applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me",
+                                     Timestamp::fromSeconds(10))
+                    .succeeded());
+}
+
+std::string draftAnswer(const std::string& text) {
+    return boost::json::serialize(boost::json::object{{"move", "quote"},
+                                                      {"recommendedMove", "quote"},
+                                                      {"moveReason", "They asked"},
+                                                      {"angle", "soft_mention"},
+                                                      {"text", text}});
+}
+
+std::string label(const Words& words) { return ::testing::PrintToString(words); }
+
+// Standard error without the product log's own lines ("<UTC stamp> [category] message"), which
+// the logger copies there whatever the command prints.
+std::string withoutLogLines(const std::string& err) {
+    static const std::regex logLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[[^\]]*\] .*$)");
+    std::string out;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        auto end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        const auto line = err.substr(start, end - start);
+        if (!std::regex_match(line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0)), logLine))
+            out += line;
+        start = end;
+    }
+    return out;
+}
+
+struct Row {
+    Words words;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+void expectRows(const std::vector<Row>& rows, const Env& env = {}) {
+    for (const auto& row : rows) {
+        const auto run = runQuarryctl(row.words, env);
+        EXPECT_EQ(run.status, row.status) << label(row.words);
+        EXPECT_EQ(run.out, row.out) << label(row.words);
+        EXPECT_EQ(withoutLogLines(run.err), row.err) << label(row.words);
+    }
+}
+
+ErrorEnvelope jsonFailure(const CLIRun& run) {
+    EXPECT_EQ(withoutLogLines(run.err), "");
+    EXPECT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;
+    return CoreJSON::fromValue<ErrorEnvelope>(boost::json::parse(run.out).at("error"));
+}
+
+const std::string usage = "CLI_USAGE_ERROR: ";
+const std::string draftUsage =
+    "usage: quarryctl reply draft <post-id> [--move reply|quote] "
+    "[--angle helpful|experience|soft-mention|question|expand] [--json]";
+const std::string commitUsage =
+    "usage: quarryctl reply commit <post-id> --text <final text> [--move reply|quote] [--json]";
+const std::string undoUsage =
+    "usage: quarryctl reply commit --action undo --contact-id <id> [--json]";
+
+TEST(ReplyCommands, UsageErrorsSendNothing) {
+    TemporaryHome home;
+    seedCaughtPosts(home);
+    FakeReplyService service;
+    const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}};
+    expectRows(
+        {
+            {{"reply"}, 2, "", usage + "usage: quarryctl reply <draft|commit> ...\n"},
+            {{"reply", "Draft", "1789"}, 2, "", usage + "unknown reply command: Draft\n"},
+            {{"reply", "draft"}, 2, "", usage + draftUsage + "\n"},
+            {{"reply", "draft", "--move", "quote"}, 2, "", usage + draftUsage + "\n"},
+            {{"reply", "draft", "1789", "--model", "-x"}, 2, "",
+             usage +
+                 "Model id must start with a letter or digit and hold only letters, digits and "
+                 "._:/-\n"},
+            {{"reply", "commit"}, 2, "", usage + commitUsage + "\n"},
+            {{"reply", "commit", "1789"}, 2, "", usage + commitUsage + "\n"},
+            {{"reply", "commit", "--text", "hi"}, 2, "", usage + commitUsage + "\n"},
+            {{"reply", "commit", "1789", "--text", "hi", "--move", "Repost"}, 2, "",
+             usage + "unknown reply move: Repost\n"},
+            {{"reply", "commit", "--action", "undo"}, 2, "", usage + undoUsage + "\n"},
+        },
+        env);
+    EXPECT_TRUE(service.service.requests().empty());
+    // Nothing was starred by the refused commits.
+    EXPECT_FALSE(storedLead(home, "1789"));
+
+    const auto json = runQuarryctl({"reply", "draft", "--json"}, env);
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(jsonFailure(json).message, draftUsage);
+}
+
+TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
+    TemporaryHome home;
+    seedCaughtPosts(home);
+    FakeReplyService service;
+    const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}};
+
+    expectRows({{{"reply", "draft", "1789"}, 1, "",
+                 "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.\n"}},
+               env);
+    learnVoice(home);
+    expectRows({{{"reply", "draft", "404"}, 1, "",
+                 "POST_NOT_FOUND: Caught post not found: 404\n"}},
+               env);
+    const auto missing = runQuarryctl({"reply", "draft", "404", "--json"}, env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(jsonFailure(missing).code, "POST_NOT_FOUND");
+
+    // The reply service fails and no Grok CLI is installed: a drafting failure, status 2.
+    const auto failed = runQuarryctl({"reply", "draft", "1789"}, env);
+    EXPECT_EQ(failed.status, 2) << failed.err;
+    EXPECT_EQ(failed.out, "");
+    const auto failure = withoutLogLines(failed.err);
+    EXPECT_FALSE(failure.empty());
+    EXPECT_FALSE(failure.starts_with("POST_NOT_FOUND") || failure.starts_with("VOICE_")) << failure;
+    const auto failedJSON = runQuarryctl({"reply", "draft", "1789", "--json"}, env);
+    EXPECT_EQ(failedJSON.status, 2);
+    EXPECT_FALSE(jsonFailure(failedJSON).code.empty());
+}
+
+TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
+    TemporaryHome home;
+    seedCaughtPosts(home);
+    learnVoice(home);
+    FakeReplyService service;
+    const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}};
+
+    service.answerNext(draftAnswer("Try the export first."));
+    expectRows({{{"reply", "draft", "1789", "--angle", "ASK", "--tell-grok", "be brief"}, 0,
+                 "reply draft ready for manual copy\n", ""}},
+               env);
+    service.answerNext(draftAnswer("Quote this."));
+    const auto drafted = runQuarryctl({"reply", "draft", "--postId", "1789", "--move", "Quote",
+                                       "--angle", "soft-mention", "--prior-draft", "Earlier.",
+                                       "--json"},
+                                      env);
+    ASSERT_EQ(drafted.status, 0) << drafted.err;
+    const auto draft = CoreJSON::decode<ReplyDraftResult>(drafted.out);
+    ASSERT_TRUE(draft.success && draft.draft);
+    EXPECT_EQ(draft.draft->postId, "1789");
+    EXPECT_EQ(draft.draft->text, "Quote this.");
+    EXPECT_EQ(draft.account->handle, "dana");
+    // What the words asked reached the drafting prompt.
+    const auto prompts = service.prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[0].find("be brief"), std::string::npos);
+    EXPECT_NE(prompts[1].find("Earlier."), std::string::npos);
+
+    // Commit: the post becomes a lead, the contact is recorded, the hand-off is X's address.
+    expectRows({{{"reply", "commit", "1789", "--final-text", "Happy to help"}, 0,
+                 "handoff ready: copy text and open https://x.com/dana/status/1789\n", ""}},
+               env);
+    const auto quoted = runQuarryctl(
+        {"reply", "commit", "--id", "1790", "--finalText", " Look ", "--move", "QUOTE", "--json"}, env);
+    ASSERT_EQ(quoted.status, 0) << quoted.err;
+    const auto commit = CoreJSON::decode<ReplyCommitResult>(quoted.out);
+    ASSERT_TRUE(commit.success && commit.contact);
+    EXPECT_EQ(commit.contact->move, OutreachMove::quote);
+    EXPECT_EQ(commit.copyText, "Look");
+    EXPECT_EQ(commit.openURL, "https://x.com/intent/tweet?url=https://x.com/erin/status/1790");
+    EXPECT_TRUE(storedLead(home, "1790"));
+
+    // Undo by option, then again: the contact is no longer there to undo.
+    const auto& id = commit.contact->id;
+    expectRows({
+                   {{"reply", "commit", "--action", "UNDO", "--contact-id", id}, 0,
+                    "contact undone: " + id + "\n", ""},
+                   {{"reply", "commit", "--action", "undo", "a", id}, 1, "",
+                    "CONTACT_NOT_FOUND: Contact not found: " + id + "\n"},
+                   {{"reply", "commit", "--action", "undo", "c-none"}, 1, "",
+                    "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+                   // Any other action is the commit form.
+                   {{"reply", "commit", "404", "--text", "hi", "--action", "archive"}, 1, "",
+                    "POST_NOT_FOUND: Caught post not found: 404\n"},
+               },
+               env);
+    // The undone contact no longer counts.
+    EXPECT_EQ(ContactStore(home.root()).history("erin").count, 0);
+    EXPECT_EQ(ContactStore(home.root()).history("dana").count, 1);
+}
+
+} // namespace
+} // namespace quarry::testing
