@@ -241,6 +241,36 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
         }
 }
 
+// A probe that did not pass ends with its hint: the sign-in instructions of the record, or the
+// failure reason.
+TEST(ReadinessCommands, DetectHintsByProbeVerdict) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    const auto grok = FakeGrok::install(home.home() / ".local" / "bin");
+    struct Row {
+        std::string scenario, status, hint;
+    };
+    const std::vector<Row> rows{
+        {R"({"signedIn":false})", "installed, not signed in", ""},
+        {R"({"smoke":{"exitCode":3,"stderr":"boom"}})", "probe failed", "probe failed: boom"},
+    };
+    for (const auto& row : rows) {
+        fake.scenario(row.scenario);
+        const auto json = runQuarryctl({"detect", "--full", "--json"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        const auto record = readinessObject(json.out);
+        std::string hint = row.hint;
+        if (hint.empty())
+            hint = record.at("status").at("loginFlow").at("instructions").as_string().c_str();
+        const auto text = runQuarryctl({"detect", "--full"});
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.out, "grok: " + row.status + "\nversion: " +
+                                std::string(record.at("version").as_string()) + "\npath: " +
+                                grok.string() + "\n" + hint + "\n")
+            << row.scenario;
+    }
+}
+
 TEST(ReadinessCommands, DetectWithoutAGrokCLIGivesTheInstallHint) {
     TemporaryHome home;
     const auto manifest = GrokDefaults::grokManifest();

@@ -105,13 +105,27 @@ TEST(SearchCommand, CardsThroughTheFakeGrok) {
     EXPECT_EQ(run.err, "[search sampled 40, returned 3]\n");
     EXPECT_EQ(world.modelOfLastAgent(), "grok-other");
 
+    const auto sessions = world.home.root() / "GrokSessions";
+    EXPECT_TRUE(std::filesystem::exists(sessions / "x-search.json")) << "the default context";
+
     // The query option serves when there is no positional; no sampling line without a count.
-    const auto none = runQuarryctl({"search", "--query", "two words"},
-                                   world.grokAnswers(R"({"posts":[]})"));
+    const auto folder = world.home.base() / "work";
+    std::filesystem::create_directories(folder);
+    const auto none = runQuarryctl(
+        {"search", "--query", "two words", "--context-id", "ctx-9", "--cwd", folder.string()},
+        world.grokAnswers(R"({"posts":[]})"));
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "(no posts found for \"two words\")\n");
     EXPECT_EQ(none.err, "");
     EXPECT_EQ(world.modelOfLastAgent(), "grok-build");
+    EXPECT_TRUE(std::filesystem::exists(sessions / "ctx-9.json"));
+    std::ifstream peerLog(world.home.base() / "peer.jsonl");
+    std::string line, lastSessionFolder;
+    while (std::getline(peerLog, line)) {
+        const auto event = boost::json::parse(line).as_object();
+        if (event.at("event") == "session") lastSessionFolder = event.at("cwd").as_string();
+    }
+    EXPECT_EQ(lastSessionFolder, folder.string());
 
     const auto json = runQuarryctl({"search", "first", "--query", "second", "--json"},
                                    world.grokAnswers(answer));
