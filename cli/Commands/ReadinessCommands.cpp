@@ -146,7 +146,7 @@ int QuarryCLI::runDoctorHarvestStats(const Words& words, const QuarryBackend& ba
 
 int QuarryCLI::runDoctorTokenStats(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto report = backend.agentTokenStats(Timestamp::now());
+    const auto report = backend.agentTokenStats(backend.now());
     if (options.json()) {
         CLIOutput::line(CoreJSON::string(report));
         return 0;

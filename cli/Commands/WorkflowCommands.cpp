@@ -135,7 +135,7 @@ int QuarryCLI::runAudit(const Words& words, const QuarryBackend& backend) {
         return 0;
     }
     if (word == "pipeline") {
-        const auto result = backend.leadPipelineAudit(Timestamp::now());
+        const auto result = backend.leadPipelineAudit(backend.now());
         printLead(result, "pipeline audit: blocking=" + std::to_string(result.blockingIssuesCount),
                   options);
         return 0;

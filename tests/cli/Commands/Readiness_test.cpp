@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -350,6 +351,11 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
         << tokenLines[i + 1];
     EXPECT_TRUE(tokenLines[i + 2] == "  slice3 deck gate: BUILD" ||
                 tokenLines[i + 2] == "  slice3 deck gate: SKIP");
+    ASSERT_GT(tokenLines.size(), i + 4) << tokens.out;
+    EXPECT_EQ(tokenLines[i + 3], "  fattest reads:");
+    const std::regex sample(R"(    [a-z_]+/[a-z_0-9]+: \d+ bytes \(~\d+ tokens\))");
+    for (std::size_t k = i + 4; k < tokenLines.size(); ++k)
+        EXPECT_TRUE(std::regex_match(tokenLines[k], sample)) << tokenLines[k];
 }
 
 } // namespace
