@@ -1,6 +1,7 @@
 // Agent workflow and help: quickstart, self, context, audits and help topics.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
