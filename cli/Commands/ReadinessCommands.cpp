@@ -1,15 +1,222 @@
-#include "cli/QuarryCLI.h"
+// Readiness and diagnostics: backend hello, detect, doctor and its reports, app status.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <variant>
 
-#include "cli/Commands/NotBuilt.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Platform/ProgramBuild.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int QuarryCLI::runBackendHello(const Words&, const QuarryBackend&) { return commandNotBuilt("runBackendHello"); }
-int QuarryCLI::runDetect(const Words&, const QuarryBackend&) { return commandNotBuilt("runDetect"); }
-int QuarryCLI::runDoctor(const Words&, const QuarryBackend&) { return commandNotBuilt("runDoctor"); }
-int QuarryCLI::runDoctorHarvestStats(const Words&, const QuarryBackend&) { return commandNotBuilt("runDoctorHarvestStats"); }
-int QuarryCLI::runDoctorTokenStats(const Words&, const QuarryBackend&) { return commandNotBuilt("runDoctorTokenStats"); }
-int QuarryCLI::runDoctorExplain(const Words&, const QuarryBackend&) { return commandNotBuilt("runDoctorExplain"); }
-int QuarryCLI::runAppStatus(const Words&, const QuarryBackend&) { return commandNotBuilt("runAppStatus"); }
+namespace {
+
+// "2026-01-02 03:04:05 +0000": the instant in UTC, whole seconds.
+std::string readinessUTCText(Timestamp at) {
+    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
+    std::tm parts{};
+    if (!::gmtime_r(&seconds, &parts)) return "";
+    char text[40];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &parts) == 0) return "";
+    return text;
+}
+
+// The number in a printf form of the C locale ("%.2f").
+std::string readinessNumber(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string probeStatusWords(ModelSetupStatusKind kind) {
+    switch (kind) {
+    case ModelSetupStatusKind::notInstalled: return "not installed";
+    case ModelSetupStatusKind::shimmedNeedsConfirm: return "shimmed, needs confirmation";
+    case ModelSetupStatusKind::installedNotSignedIn: return "installed, not signed in";
+    case ModelSetupStatusKind::probeFailed: return "probe failed";
+    case ModelSetupStatusKind::ready: return "ready";
+    case ModelSetupStatusKind::installedNotProbed: return "installed, readiness not checked";
+    }
+    return "";
+}
+
+// What to do next for a probe verdict; none for a tool that is ready or merely unprobed.
+std::optional<std::string> probeHint(const ModelSetupStatus& status) {
+    using S = ModelSetupStatus;
+    if (std::holds_alternative<S::NotInstalled>(status.value)) {
+        const auto manifest = GrokDefaults::grokManifest();
+        if (manifest.setup && manifest.setup->installHint) return *manifest.setup->installHint;
+        return std::string("Install the Grok CLI.");
+    }
+    if (auto* shim = std::get_if<S::ShimmedNeedsConfirm>(&status.value))
+        return "needs confirmation: " + shim->resolution.rawCommandV;
+    if (auto* signIn = std::get_if<S::InstalledNotSignedIn>(&status.value))
+        return signIn->loginFlow.instructions;
+    if (auto* failed = std::get_if<S::ProbeFailed>(&status.value))
+        return "probe failed: " + failed->reason;
+    return std::nullopt;
+}
+
+} // namespace
+
+int QuarryCLI::runBackendHello(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto result = backend.hello(std::nullopt);
+    CLIOutput::line(options.json() ? result.structuredJSON.value_or("{}") : result.summary);
+    return 0;
+}
+
+int QuarryCLI::runDetect(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const std::string model =
+        options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
+    // The model goes onto the Grok command line as one word.
+    if (!GrokModelId::isPlain(model)) failUsage(std::string(GrokModelId::refusalMessage), options);
+    const auto record = backend.detectGrok(options.flag("full"), model);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(record));
+        return 0;
+    }
+    CLIOutput::line("grok: " + probeStatusWords(record.status.kind()));
+    if (record.version) CLIOutput::line("version: " + *record.version);
+    if (record.invocation) {
+        if (auto* direct = std::get_if<ToolInvocation::Direct>(&record.invocation->value))
+            CLIOutput::line("path: " + direct->path);
+        else if (auto* shim = std::get_if<ToolInvocation::Shim>(&record.invocation->value))
+            CLIOutput::line("path: " + shim->path);
+    }
+    if (auto hint = probeHint(record.status)) CLIOutput::line(*hint);
+    return 0;
+}
+
+int QuarryCLI::runDoctorHarvestStats(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto report = backend.harvestStats();
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(report));
+        return 0;
+    }
+    const double percent = report.hwmHoldRate * 100;
+    const long long held = std::isfinite(percent) && std::fabs(percent) < 9e18
+                               ? static_cast<long long>(std::trunc(percent))
+                               : 0;
+    CLIOutput::line("harvest-stats (since " + readinessUTCText(report.dayStart) + ")");
+    CLIOutput::line("  runs: " + std::to_string(report.totalRuns) +
+                    "  hwm-held: " + std::to_string(report.hwmHeldRuns) + " (" +
+                    std::to_string(held) + "%)");
+    CLIOutput::line("  search calls executed: " + std::to_string(report.totalSearchCallsExecuted) +
+                    "  agent turns: " + std::to_string(report.totalAgentTurns));
+    CLIOutput::line("  projected daily: " + std::to_string(report.projectedDailySearchCalls) +
+                    " search / " + std::to_string(report.projectedDailyAgentTurns) + " turns");
+    CLIOutput::line("  clusters: " + std::to_string(report.clusterCount) +
+                    "  stale judge sessions removed: " +
+                    std::to_string(report.staleJudgeSessionsRemoved));
+    if (!report.perMonitor.empty()) {
+        CLIOutput::line("  per-monitor:");
+        std::size_t shown = 0;
+        for (const auto& row : report.perMonitor) {
+            if (shown++ == 15) break;
+            CLIOutput::line("    " + row.monitorId + ": runs=" + std::to_string(row.runs) +
+                            " calls=" + std::to_string(row.searchCallsExecuted) +
+                            " avg=" + readinessNumber("%.1f", row.avgSearchCallsPerRun) +
+                            " strong=" + std::to_string(row.strongCount) +
+                            " cluster=" + row.clusterId);
+        }
+    }
+    if (!report.operatorOverlap.empty()) {
+        CLIOutput::line("  operator overlap (jaccard \u2265 0.5):");
+        std::size_t shown = 0;
+        for (const auto& pair : report.operatorOverlap) {
+            if (shown++ == 10) break;
+            CLIOutput::line("    " + pair.monitorA + " \u2194 " + pair.monitorB + ": " +
+                            readinessNumber("%.2f", pair.jaccard));
+        }
+    }
+    return 0;
+}
+
+int QuarryCLI::runDoctorTokenStats(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto report = backend.agentTokenStats(backend.now());
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(report));
+        return 0;
+    }
+    CLIOutput::line("token-stats");
+    CLIOutput::line("  catalog tax: " + std::to_string(report.catalogTaxBytes) + " bytes (~" +
+                    std::to_string(report.catalogEstimatedTokens) + " tokens)");
+    if (report.catalogToPayloadRatio)
+        CLIOutput::line("  catalog:payload ratio: " +
+                        readinessNumber("%.2f", *report.catalogToPayloadRatio) +
+                        "  slice7 lazy schemas: " +
+                        (report.slice7LazySchemasRecommended ? "investigate" : "defer"));
+    CLIOutput::line("  projection: " + std::to_string(report.representativeProjection.postCount) +
+                    " posts in " +
+                    readinessNumber("%.2f", report.representativeProjection.elapsedMs) + "ms");
+    CLIOutput::line("  stress projection: " + std::to_string(report.stressProjection.postCount) +
+                    " posts in " + readinessNumber("%.2f", report.stressProjection.elapsedMs) +
+                    "ms (" + readinessNumber("%.4f", report.stressProjection.msPerPost) +
+                    "ms/post)");
+    CLIOutput::line(std::string("  slice3 deck gate: ") +
+                    (report.slice3DeckRecommended ? "BUILD" : "SKIP"));
+    if (!report.fattestReads.empty()) {
+        CLIOutput::line("  fattest reads:");
+        for (const auto& sample : report.fattestReads)
+            CLIOutput::line("    " + sample.tool + "/" + sample.label + ": " +
+                            std::to_string(sample.bytes) + " bytes (~" +
+                            std::to_string(sample.estimatedTokens) + " tokens)");
+    }
+    return 0;
+}
+
+int QuarryCLI::runDoctorExplain(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto code = options.positionalOr("code");
+    if (!code) usageLine("usage: quarryctl doctor explain <code> [--json]");
+    const auto result = backend.explainError(*code);
+    if (!result) failLead("Unknown error code: " + *code, "CLI_USAGE_ERROR", options, 2);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(*result));
+        return 0;
+    }
+    CLIOutput::line(result->code + ": " + result->messageTemplate);
+    CLIOutput::line("action: " + result->agentAction);
+    if (result->fixCommand) CLIOutput::line("fix: " + *result->fixCommand);
+    if (result->helpRef) CLIOutput::line("help: " + *result->helpRef);
+    return 0;
+}
+
+int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto result =
+        backend.doctor(options.flag("full"), options.flag("auto-fix"),
+                       std::string(GrokDefaults::defaultGrokModel), ProgramBuild::cliVersion());
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return 0;
+    }
+    CLIOutput::line("doctor: " + std::string(rawValue(result.status)));
+    for (const auto& check : result.checks)
+        CLIOutput::line("  " + check.id + ": " + std::string(rawValue(check.status)) +
+                        " \u2014 " + check.summary);
+    if (result.nextAction)
+        CLIOutput::line("next: " + result.nextAction->tool + " (" + result.nextAction->kind + ")");
+    return 0;
+}
+
+int QuarryCLI::runAppStatus(const Words&, const QuarryBackend& backend) {
+    // Always the status document, whatever the options.
+    CLIOutput::line(CoreJSON::string(backend.appStatus(ProgramBuild::cliVersion())));
+    return 0;
+}
 
 } // namespace quarry

@@ -1,9 +1,100 @@
-#include "cli/QuarryCLI.h"
+// The search command: one X search, shown as cards or as the whole result.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "cli/Commands/NotBuilt.h"
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int QuarryCLI::runXSearch(const Words&, const QuarryBackend&) { return commandNotBuilt("runXSearch"); }
+namespace {
+
+constexpr std::string_view searchUsage =
+    "usage: quarryctl search \"<query>\" [--limit 5] [--context-id id] [--model grok-build] "
+    "[--cwd path] [--json]";
+
+// An optional sign and decimal digits only, within a signed 64-bit integer; else none.
+std::optional<std::int64_t> searchLimitWord(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::string_view digits(*text);
+    // from_chars reads a minus sign but no plus sign, so a plus is taken off first.
+    if (digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (digits.empty() || digits.front() == '-') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+void printSearchCard(const XPost& post) {
+    std::string head = "@" + post.handle;
+    if (post.verified.value_or(false)) head += " \u2713";
+    head += "  " + post.postedAt.value_or("");
+    CLIOutput::line(head);
+    CLIOutput::line("  " + post.text);
+    std::vector<std::string> metrics;
+    if (post.replies) metrics.push_back("replies " + *post.replies);
+    if (post.views) metrics.push_back("views " + *post.views);
+    if (post.likes) metrics.push_back("likes " + *post.likes);
+    if (!metrics.empty()) {
+        std::string line = "  ";
+        for (std::size_t i = 0; i < metrics.size(); ++i) {
+            if (i > 0) line += " \u00b7 ";
+            line += metrics[i];
+        }
+        CLIOutput::line(line);
+    }
+    if (post.url) CLIOutput::line("  " + *post.url);
+    CLIOutput::line("");
+}
+
+} // namespace
+
+int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const auto query = options.positionalOr("query");
+    if (!query) usageLine(searchUsage);
+
+    XSearchRequest request{};
+    request.query = *query;
+    request.limit = searchLimitWord(options.value("limit")).value_or(5);
+    request.contextId = options.value("context-id").value_or("x-search");
+    request.model = options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
+    request.workingDir = options.value("cwd");
+    request.fresh = !options.flag("resume");
+    // The model goes onto the Grok command line as one word.
+    if (!GrokModelId::isPlain(request.model))
+        failUsage(std::string(GrokModelId::refusalMessage), options);
+
+    const auto result = backend.searchX(request);
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return result.success ? 0 : 1;
+    }
+    if (!result.success) {
+        if (result.error)
+            CLIOutput::errorLine(result.error->code + ": " + result.error->message);
+        else
+            CLIOutput::errorLine("X_SEARCH_ERROR: unknown error");
+        return 1;
+    }
+    if (result.posts.empty()) CLIOutput::line("(no posts found for \"" + *query + "\")");
+    for (const auto& post : result.posts) printSearchCard(post);
+    if (result.sampled)
+        CLIOutput::errorLine("[search sampled " + std::to_string(*result.sampled) + ", returned " +
+                             std::to_string(result.posts.size()) + "]");
+    return 0;
+}
 
 } // namespace quarry

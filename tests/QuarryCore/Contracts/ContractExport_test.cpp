@@ -64,7 +64,7 @@ TEST(ContractExport, CommittedDocumentsMatchTheContract) {
     for (const auto& doc : docs) {
         expected.insert(fs::path(doc.relativePath).filename().string());
         EXPECT_TRUE(readFile(root / doc.relativePath) == doc.text)
-            << doc.relativePath << " drifted; rerun with QUARRY_REGENERATE_CONTRACTS=1";
+            << doc.relativePath << " drifted; regenerate with: quarryctl dev export-contracts";
     }
     std::set<std::string> present;
     if (fs::is_directory(folder))
@@ -195,14 +195,6 @@ TEST(ContractExport, DocumentContents) {
         md.find("\n\n## Error codes\n\n- `CLI_USAGE_ERROR` — Missing or invalid arguments.\n"),
         std::string::npos);
     EXPECT_TRUE(md.ends_with("- `RUN_CANCELLED` — Surface run was cancelled.\n"));
-}
-
-// Rewrites the committed documents when asked to: QUARRY_REGENERATE_CONTRACTS=1.
-TEST(ContractExport, RegenerateCommittedDocumentsOnRequest) {
-    const char* flag = std::getenv("QUARRY_REGENERATE_CONTRACTS");
-    if (!flag || std::string(flag) != "1") GTEST_SKIP() << "set QUARRY_REGENERATE_CONTRACTS=1";
-    auto result = ok(ContractExport::exportContracts(false, fs::path(QUARRY_SOURCE_DIR)));
-    EXPECT_EQ(result.wrote, kPaths);
 }
 
 } // namespace
