@@ -10,7 +10,8 @@ set -euo pipefail
 
 program=${1:-build/release/cli/quarryctl}
 runs=${2:-200}
-truth=$(command -v true)
+# The program, not the shell builtin: a fork and exec like the others.
+truth=$(type -P true)
 if [[ ! -x $program ]]; then
     echo "no quarryctl at $program (build it: cmake --preset release && cmake --build build/release --target quarryctl)" >&2
     exit 2

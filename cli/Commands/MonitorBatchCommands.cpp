@@ -62,7 +62,8 @@ bool isEvalCSVLineBreak(std::string_view character) {
 
 // The newest run audit of a monitor: "monitor-run-<monitor>-<uuid>.json" files only, so that
 // the audits of a monitor whose id extends this one with a hyphen are not taken.
-std::optional<fs::path> newestMonitorRunAudit(const fs::path& folder, const std::string& monitorId) {
+std::optional<fs::path> newestMonitorRunAudit(const fs::path& folder,
+                                              const std::string& monitorId) {
     const std::string prefix = "monitor-run-" + QuarryPaths::fileName(monitorId) + "-";
     const std::string suffix = ".json";
     std::optional<fs::path> chosen;
@@ -190,7 +191,8 @@ int MonitorCommands::runMonitorCreateMany(const Words& words, const QuarryBacken
     const Options options(words);
     auto path = options.value("file");
     if (!path && !options.positionals.empty()) path = options.positionals.front();
-    if (!path) usageLine("usage: quarryctl monitor create-many --file monitors.json [--dry-run] [--json]");
+    if (!path)
+        usageLine("usage: quarryctl monitor create-many --file monitors.json [--dry-run] [--json]");
     std::optional<MonitorCreateManyRequest> request;
     if (const auto text = readMonitorCommandFile(*path))
         request = CoreJSON::tryDecode<MonitorCreateManyRequest>(*text);
@@ -210,9 +212,10 @@ int MonitorCommands::runMonitorRunList(const Words& words, const QuarryBackend& 
     const Options options(words);
     const auto monitorId = options.positionalOr("monitor-id");
     const MonitorRunListResult result{backend.parts().leadStore->runs(monitorId)};
-    printLead(result,
-              MonitorTextSummaries::runList(result, monitorId, MonitorTextSummaryStyle::commandLine),
-              options);
+    printLead(
+        result,
+        MonitorTextSummaries::runList(result, monitorId, MonitorTextSummaryStyle::commandLine),
+        options);
     return 0;
 }
 
@@ -244,9 +247,9 @@ int MonitorCommands::runMonitorEval(const Words& words, const QuarryBackend&) {
         "  csv NOT sampled (recall gap — never fetched): " + std::to_string(notSampled),
         "  strong NOT in csv (we found, manual pull missed): " + std::to_string(strongNotInCSV),
         evalPercentLine("  sampling coverage vs csv: %.0f%%  (csv ids we at least fetched)",
-                    (total - static_cast<double>(notSampled)) / total * 100),
+                        (total - static_cast<double>(notSampled)) / total * 100),
         evalPercentLine("  strong-recall vs csv:     %.0f%%  (csv ids we judged strong)",
-                    static_cast<double>(strongInCSV) / total * 100),
+                        static_cast<double>(strongInCSV) / total * 100),
     };
     std::string text;
     for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;

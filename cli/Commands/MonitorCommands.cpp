@@ -85,7 +85,8 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     return monitorExitAfter(!result.success);
 }
 
-MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId, const Options& options) {
+MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
+                                                  const Options& options) {
     const auto found = MonitorTemplateCatalog::templateWithId(templateId);
     if (!found)
         failLead("Monitor template not found: " + templateId, "MONITOR_TEMPLATE_NOT_FOUND", options,
@@ -115,13 +116,15 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
         auto find = options.value("find");
         if (!find) find = monitorPositional(options, 1);
         if (!name || !find)
-            failUsage("usage: quarryctl monitor create --name <name> --find <plain-language intent> "
-                      "[--email-delivery digest|instant|off] [--json]",
-                      options);
+            failUsage(
+                "usage: quarryctl monitor create --name <name> --find <plain-language intent> "
+                "[--email-delivery digest|instant|off] [--json]",
+                options);
         request.id = options.value("id");
         request.name = *name;
         request.find = *find;
-        request.filters = MonitorOpts::monitorFilters(options).value_or(MonitorOpts::defaultFilters());
+        request.filters =
+            MonitorOpts::monitorFilters(options).value_or(MonitorOpts::defaultFilters());
         request.operators = options.value("operators");
         request.schedule = MonitorOpts::monitorSchedule(options);
         request.notify = monitorYesNo(options, "notify").value_or(true);
@@ -223,7 +226,7 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 int monitorMarkSeenCommand(const std::vector<std::string>& ids, const Options& options,
-             const QuarryBackend& backend) {
+                           const QuarryBackend& backend) {
     const auto result = backend.monitorPostMarkSeen(ids);
     if (result.error) failWithEnvelope(*result.error, options);
     printLead(result, "seen: " + std::to_string(result.posts.size()), options);
@@ -234,7 +237,8 @@ int monitorSeenCommand(const Options& options, const QuarryBackend& backend) {
     // Positional words are ids as they stand; only the option's value is a comma list.
     auto ids = options.listValue("post-id");
     ids.insert(ids.end(), options.positionals.begin(), options.positionals.end());
-    if (ids.empty()) failUsage("usage: quarryctl monitor seen <post-id> [post-id ...] [--json]", options);
+    if (ids.empty())
+        failUsage("usage: quarryctl monitor seen <post-id> [post-id ...] [--json]", options);
     return monitorMarkSeenCommand(ids, options, backend);
 }
 
@@ -246,7 +250,8 @@ int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, 
         failUsage(star ? "usage: quarryctl monitor star <post-id> [--json]"
                        : "usage: quarryctl monitor hide <post-id> [--json]",
                   options);
-    const auto result = star ? backend.monitorPostStar(*id, backend.now()) : backend.monitorPostHide(*id);
+    const auto result =
+        star ? backend.monitorPostStar(*id, backend.now()) : backend.monitorPostHide(*id);
     if (result.error) failWithEnvelope(*result.error, options);
     const std::string done = star ? "starred " : "hidden ";
     printLead(result, (result.post ? done : std::string("post not found: ")) + *id, options);
@@ -306,7 +311,8 @@ int monitorOperatorsCommand(const Options& options, const QuarryBackend& backend
 int monitorScheduleCommand(const Options& options, const QuarryBackend& backend) {
     auto word = monitorPositional(options, 0);
     if (!word) word = options.value("action");
-    const auto action = MonitorOpts::parseMonitorScheduleAction(word).value_or(MonitorScheduleAction::list);
+    const auto action =
+        MonitorOpts::parseMonitorScheduleAction(word).value_or(MonitorScheduleAction::list);
     const std::string model = MonitorCommands::grokModel(options);
     const auto& scheduler = backend.parts().monitorScheduler;
     const auto result =

@@ -18,8 +18,8 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend&)
                             .value_or(MonitorLaunchAgentAction::status);
     MonitorLaunchAgentRequest request{};
     request.action = action;
-    request.label = options.value("label").value_or(
-        std::string(MonitorLaunchAgentController::defaultLabel));
+    request.label =
+        options.value("label").value_or(std::string(MonitorLaunchAgentController::defaultLabel));
     auto interval = opts::wholeNumber(options.value("interval-seconds"));
     if (!interval) interval = opts::wholeNumber(options.value("interval"));
     request.intervalSeconds = interval.value_or(300);

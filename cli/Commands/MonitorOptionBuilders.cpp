@@ -24,7 +24,8 @@ std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& given)
     if (!given) return std::nullopt;
     const std::string_view text = *given;
     std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
     if (digits.empty()) return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
@@ -84,7 +85,8 @@ std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::st
 
 MonitorSchedule monitorSchedule(const Options& options) {
     MonitorSchedule schedule{};
-    schedule.kind = parseScheduleKind(options.value("schedule")).value_or(MonitorScheduleKind::manual);
+    schedule.kind =
+        parseScheduleKind(options.value("schedule")).value_or(MonitorScheduleKind::manual);
     schedule.timezoneIdentifier = options.value("timezone").value_or(currentTimeZoneIdentifier());
     schedule.hour = wholeNumber(options.value("hour"));
     schedule.minute = wholeNumber(options.value("minute"));
@@ -109,7 +111,8 @@ parseMonitorScheduleAction(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const std::string word = underscoredWord(*text);
     if (word == "list") return MonitorScheduleAction::list;
-    if (word == "fire_due" || word == "firedue" || word == "due") return MonitorScheduleAction::fireDue;
+    if (word == "fire_due" || word == "firedue" || word == "due")
+        return MonitorScheduleAction::fireDue;
     return std::nullopt;
 }
 
@@ -117,7 +120,8 @@ std::optional<MonitorLaunchAgentAction>
 parseMonitorLaunchAgentAction(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     const std::string word = underscoredWord(*text);
-    if (word == "print" || word == "render" || word == "plist") return MonitorLaunchAgentAction::render;
+    if (word == "print" || word == "render" || word == "plist")
+        return MonitorLaunchAgentAction::render;
     if (word == "status") return MonitorLaunchAgentAction::status;
     if (word == "install") return MonitorLaunchAgentAction::install;
     if (word == "uninstall" || word == "remove") return MonitorLaunchAgentAction::uninstall;

@@ -48,7 +48,8 @@ std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options);
 std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options);
 
 /// The action of `monitor schedule`: "list", or "fire_due", "firedue" and "due" for firing.
-std::optional<MonitorScheduleAction> parseMonitorScheduleAction(const std::optional<std::string>& text);
+std::optional<MonitorScheduleAction>
+parseMonitorScheduleAction(const std::optional<std::string>& text);
 
 /// The action of `monitor launchd`: "print", "render" and "plist" render; "remove" uninstalls.
 std::optional<MonitorLaunchAgentAction>

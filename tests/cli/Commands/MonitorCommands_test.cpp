@@ -11,6 +11,7 @@
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryCore/Monitor/MonitorCreateManyResult.h"
 #include "QuarryCore/Monitor/MonitorDeleteResult.h"
 #include "QuarryCore/Monitor/MonitorDraftResult.h"
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
@@ -23,7 +24,6 @@
 #include "QuarryCore/Monitor/MonitorPostMutationResult.h"
 #include "QuarryCore/Monitor/MonitorScheduleResult.h"
 #include "QuarryCore/Monitor/MonitorUnseenCountsResult.h"
-#include "QuarryCore/Monitor/MonitorCreateManyResult.h"
 #include "QuarryCore/Monitor/MonitorValidateResult.h"
 #include "QuarryCore/Post/TweetData.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
@@ -141,10 +141,12 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
         {{"monitor", "audit", "monitor-x"}, "unknown monitor command: audit"},
         {{"monitor", "fix", "monitor-x"}, "unknown monitor command: fix"},
         {{"monitor", "validate"},
-         "usage: quarryctl monitor validate <monitor-id> | --find <text> [--name n] [--template id] "
+         "usage: quarryctl monitor validate <monitor-id> | --find <text> [--name n] [--template "
+         "id] "
          "[--json]"},
         {{"monitor", "validate", "--find", " \n "},
-         "usage: quarryctl monitor validate <monitor-id> | --find <text> [--name n] [--template id] "
+         "usage: quarryctl monitor validate <monitor-id> | --find <text> [--name n] [--template "
+         "id] "
          "[--json]"},
         {{"monitor", "eval", "monitor-x"},
          "usage: quarryctl monitor eval <monitor-id> <manual-pull.csv>"},
@@ -162,7 +164,8 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
          std::string(GrokModelId::refusalMessage)},
         {{"monitor", "operators", "--find", "designers", "--model", "\"x\""},
          std::string(GrokModelId::refusalMessage)},
-        {{"monitor", "launchd", "print", "--model", "-x"}, std::string(GrokModelId::refusalMessage)},
+        {{"monitor", "launchd", "print", "--model", "-x"},
+         std::string(GrokModelId::refusalMessage)},
     };
     std::vector<Row> rows;
     for (const auto& [words, message] : cases) rows.push_back({words, 2, "", usageError(message)});
@@ -174,10 +177,11 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
         rows.push_back({words, 2, "", "", jsonFailure("CLI_USAGE_ERROR", cases[i].second)});
     }
     // Fixed usage lines go to standard error whatever the flags.
-    rows.push_back({{"monitor", "create-many", "--json"},
-                    2,
-                    "",
-                    "usage: quarryctl monitor create-many --file monitors.json [--dry-run] [--json]\n"});
+    rows.push_back(
+        {{"monitor", "create-many", "--json"},
+         2,
+         "",
+         "usage: quarryctl monitor create-many --file monitors.json [--dry-run] [--json]\n"});
     rows.push_back({{"monitor", "create-many", "--file", "missing.json", "--json"},
                     2,
                     "",
@@ -260,7 +264,8 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
          "",
          "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
         // An unreadable expected revision is no expected revision.
-        {{"monitor", "update", "monitor-designers", "--expected-revision", "abc", "--live", "false"},
+        {{"monitor", "update", "monitor-designers", "--expected-revision", "abc", "--live",
+          "false"},
          0,
          "monitor updated: monitor-designers; revision=2; name=Designers; live=false; "
          "schedule=manual; operators=runtime-composed; notify=true; email=digest; write=updated\n",
@@ -339,9 +344,9 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
 
 TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
     TemporaryHome home;
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--language="})
-                  .status,
-              0);
+    ASSERT_EQ(
+        runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--language="}).status,
+        0);
     runRows({
         {{"monitor", "templates"}, 0, "", "", startsWith("monitor templates: 6; ")},
         // Without --find the positional words are the intent.
@@ -382,7 +387,10 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
          "",
          record<MonitorRunListResult>(
              [](const MonitorRunListResult& r) { EXPECT_TRUE(r.runs.empty()); })},
-        {{"monitor", "run", "list", "monitor-designers"}, 0, "runs for monitor-designers: none\n", ""},
+        {{"monitor", "run", "list", "monitor-designers"},
+         0,
+         "runs for monitor-designers: none\n",
+         ""},
         {{"monitor", "run", "missing"}, 1, "", "", startsWith("run monitor-run-missing-")},
         {{"monitor", "schedule"}, 0, "", "", startsWith("")},
         {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
@@ -465,9 +473,9 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
 
 TEST(MonitorCommands, WritesThatCannotBeSavedExitOne) {
     TemporaryHome home;
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--language="})
-                  .status,
-              0);
+    ASSERT_EQ(
+        runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--language="}).status,
+        0);
     // A folder where the store's lock file belongs: reads still work, every write fails.
     const auto lock = home.root() / "Monitors" / ".monitor-store.lock";
     std::filesystem::remove(lock);
@@ -494,10 +502,13 @@ TEST(MonitorCommands, CreateManyReadsABatchFile) {
         std::ofstream(path) << text;
         return path.string();
     };
-    const std::string one = R"({"name":"Designers","find":"hiring designers","filters":{"tweetType":"original","excludeWords":[]},"schedule":{"kind":"manual","timezoneIdentifier":"UTC"},"notify":true})";
-    const std::string blank = R"({"name":" ","find":"x","filters":{"tweetType":"original","excludeWords":[]},"schedule":{"kind":"manual","timezoneIdentifier":"UTC"},"notify":true})";
+    const std::string one =
+        R"({"name":"Designers","find":"hiring designers","filters":{"tweetType":"original","excludeWords":[]},"schedule":{"kind":"manual","timezoneIdentifier":"UTC"},"notify":true})";
+    const std::string blank =
+        R"({"name":" ","find":"x","filters":{"tweetType":"original","excludeWords":[]},"schedule":{"kind":"manual","timezoneIdentifier":"UTC"},"notify":true})";
     const auto good = write("good.json", R"({"dryRun":false,"monitors":[)" + one + "]}");
-    const auto mixed = write("mixed.json", R"({"dryRun":false,"monitors":[)" + one + "," + blank + "]}");
+    const auto mixed =
+        write("mixed.json", R"({"dryRun":false,"monitors":[)" + one + "," + blank + "]}");
     const auto noDryRun = write("no-dry-run.json", R"({"monitors":[)" + one + "]}");
     const auto notJSON = write("broken.json", "{");
     runRows({
@@ -545,12 +556,11 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     std::ofstream(home.base() / "plain-file") << "x";
     const std::string blocked = (home.base() / "plain-file" / "agents").string();
     runRows({
-        {with({}), 0, "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
-        {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds", "inf",
-               "--resume"}),
-         0,
-         "",
-         "",
+        {with({}), 0,
+         "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
+        {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
+               "inf", "--resume"}),
+         0, "", "",
          [](const std::string& out) {
              EXPECT_NE(out.find("<integer>120</integer>"), std::string::npos) << out;
              EXPECT_NE(out.find("<string>--stagger-seconds</string>\n"
@@ -559,30 +569,26 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
                  << out;
              EXPECT_NE(out.find("<string>--resume</string>"), std::string::npos) << out;
          }},
-        {with({"plist", "--stagger-seconds", "nan"}),
-         0,
-         "",
-         "",
+        {with({"plist", "--stagger-seconds", "nan"}), 0, "", "",
          [](const std::string& out) {
              EXPECT_NE(out.find("<string>--stagger-seconds</string>\n\t\t<string>0</string>"),
                        std::string::npos)
                  << out;
              EXPECT_EQ(out.find("<string>--resume</string>"), std::string::npos) << out;
          }},
-        {with({"install", "--json"}),
-         0,
-         "",
-         "",
+        {with({"install", "--json"}), 0, "", "",
          record<MonitorLaunchAgentResult>([&](const MonitorLaunchAgentResult& r) {
              EXPECT_TRUE(r.success);
              EXPECT_EQ(r.action, MonitorLaunchAgentAction::install);
              EXPECT_TRUE(r.status.installed);
              EXPECT_EQ(r.status.plistPath, plist);
          })},
-        {with({"Fire-Due"}), 0, "", "", [&](const std::string& out) {
+        {with({"Fire-Due"}), 0, "", "",
+         [&](const std::string& out) {
              EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: true\n")) << out;
          }},
-        {with({"remove"}), 0, "", "", [&](const std::string& out) {
+        {with({"remove"}), 0, "", "",
+         [&](const std::string& out) {
              EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: false\n")) << out;
          }},
         {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,

@@ -24,7 +24,7 @@ using Words = std::vector<std::string>;
 MonitorFilters filtersOf(std::optional<std::string> language, TweetType type,
                          std::optional<std::int64_t> minLikes = {},
                          std::optional<std::int64_t> minViews = {}, Words exclude = {}) {
-    return MonitorFilters{std::move(language), type,     minLikes, std::nullopt,
+    return MonitorFilters{std::move(language), type,     minLikes,          std::nullopt,
                           std::nullopt,        minViews, std::move(exclude)};
 }
 
@@ -48,7 +48,8 @@ TEST(MonitorOptionBuilders, FiltersAreNoneUntilOneOptionIsUsable) {
         {{"--min-views= 5", "--language=fr"}, filtersOf("fr", TweetType::original)},
         {{"--language="}, filtersOf("", TweetType::original)},
         {{"--exclude-words", "crypto, ,nft,"},
-         filtersOf(std::nullopt, TweetType::original, std::nullopt, std::nullopt, {"crypto", "nft"})},
+         filtersOf(std::nullopt, TweetType::original, std::nullopt, std::nullopt,
+                   {"crypto", "nft"})},
         {{"--tweet-type", "ALL", "--min-likes", "9223372036854775808"},
          filtersOf(std::nullopt, TweetType::all)},
     };
@@ -65,14 +66,21 @@ TEST(MonitorOptionBuilders, ScheduleWords) {
     };
     using K = MonitorScheduleKind;
     const std::vector<Case> cases{
-        {std::nullopt, std::nullopt},    {"manual", K::manual},
-        {"hourly", K::everyThreeHours},  {"HOURLY", K::everyThreeHours},
-        {"3h", K::everyThreeHours},      {"Every-Three-Hours", K::everyThreeHours},
+        {std::nullopt, std::nullopt},
+        {"manual", K::manual},
+        {"hourly", K::everyThreeHours},
+        {"HOURLY", K::everyThreeHours},
+        {"3h", K::everyThreeHours},
+        {"Every-Three-Hours", K::everyThreeHours},
         {"every_3_hours", K::everyThreeHours},
-        {"6h", K::everySixHours},        {"every-six-hours", K::everySixHours},
-        {"12h", K::twiceDaily},          {"Twice-A-Day", K::twiceDaily},
-        {"twice_daily", K::twiceDaily},  {"daily", K::daily},
-        {" daily", std::nullopt},        {"weekly", std::nullopt},
+        {"6h", K::everySixHours},
+        {"every-six-hours", K::everySixHours},
+        {"12h", K::twiceDaily},
+        {"Twice-A-Day", K::twiceDaily},
+        {"twice_daily", K::twiceDaily},
+        {"daily", K::daily},
+        {" daily", std::nullopt},
+        {"weekly", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases)
@@ -96,8 +104,9 @@ TEST(MonitorOptionBuilders, ASchedulesIsAlwaysWholeAndAnOverrideNeedsOneOfItsOpt
               std::nullopt);
     // A flag carries no value, so it overrides nothing.
     EXPECT_EQ(monitorScheduleOverride(Options({"--schedule"})), std::nullopt);
-    EXPECT_EQ(monitorScheduleOverride(Options({"--minute", "x"})),
-              (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", {}, {}, true, {}, {}}));
+    EXPECT_EQ(
+        monitorScheduleOverride(Options({"--minute", "x"})),
+        (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", {}, {}, true, {}, {}}));
     EXPECT_EQ(monitorScheduleOverride(Options({"--hour=9"})),
               (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 9, {}, true, {}, {}}));
 }
@@ -113,7 +122,8 @@ TEST(MonitorOptionBuilders, EmailDeliveryPrefersTheHyphenatedName) {
         {{"--email-delivery", "Off"}, MonitorEmailDelivery::off},
         {{"--email-delivery", "daily"}, std::nullopt},
         {{"--email-delivery", "daily", "--emailDelivery", "digest"}, std::nullopt},
-        {{"--emailDelivery", "digest", "--email-delivery", "instant"}, MonitorEmailDelivery::instant},
+        {{"--emailDelivery", "digest", "--email-delivery", "instant"},
+         MonitorEmailDelivery::instant},
     };
     for (const auto& c : cases)
         EXPECT_EQ(monitorEmailDelivery(Options(c.words)), c.delivery)
@@ -123,7 +133,7 @@ TEST(MonitorOptionBuilders, EmailDeliveryPrefersTheHyphenatedName) {
 TEST(MonitorOptionBuilders, ActionWords) {
     using S = MonitorScheduleAction;
     const std::vector<std::pair<std::optional<std::string>, std::optional<S>>> schedule{
-        {std::nullopt, std::nullopt}, {"LIST", S::list},    {"list ", std::nullopt},
+        {std::nullopt, std::nullopt}, {"LIST", S::list},       {"list ", std::nullopt},
         {"Fire-Due", S::fireDue},     {"FIREDUE", S::fireDue}, {"due", S::fireDue},
         {"fire due", std::nullopt},
     };
@@ -132,8 +142,8 @@ TEST(MonitorOptionBuilders, ActionWords) {
 
     using L = MonitorLaunchAgentAction;
     const std::vector<std::pair<std::optional<std::string>, std::optional<L>>> launchd{
-        {std::nullopt, std::nullopt}, {"PRINT", L::render},      {"Render", L::render},
-        {"plist", L::render},         {"status", L::status},     {"install", L::install},
+        {std::nullopt, std::nullopt}, {"PRINT", L::render},        {"Render", L::render},
+        {"plist", L::render},         {"status", L::status},       {"install", L::install},
         {"remove", L::uninstall},     {"Uninstall", L::uninstall}, {"repair", L::repair},
         {"Fire-Due", std::nullopt},
     };
@@ -167,9 +177,15 @@ TEST(MonitorOptionBuilders, StaggerIsThirtyWhenUnreadableAndHeldBetweenZeroAndAD
 
 TEST(MonitorOptionBuilders, WholeNumbers) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases{
-        {"0", 0},           {"+7", 7},          {"-7", -7},
-        {"", std::nullopt}, {"+", std::nullopt}, {"+-1", std::nullopt},
-        {"1 ", std::nullopt}, {"0x10", std::nullopt}, {"abc", std::nullopt},
+        {"0", 0},
+        {"+7", 7},
+        {"-7", -7},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"abc", std::nullopt},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
         {"9223372036854775808", std::nullopt},
@@ -209,7 +225,10 @@ TEST(MonitorCSV, PostIdsComeFromThePostIdColumn) {
         {"post-id\n10\n", {}},
         {"post_id\n", {}},
         {"x,post_id,post_id\n1,2,3\n", {"2"}},
-        {"post_id\n\xFF" "7\n", {"\xEF\xBF\xBD" "7"}},
+        {"post_id\n\xFF"
+         "7\n",
+         {"\xEF\xBF\xBD"
+          "7"}},
     };
     int n = 0;
     for (const auto& [text, ids] : cases)

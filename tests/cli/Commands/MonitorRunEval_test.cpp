@@ -34,9 +34,9 @@ std::string freshPostId(std::int64_t secondsAgo) {
 std::string evalReport(const std::string& monitorId, const std::string& audit, int sampled,
                        int strong, int csv, int strongInCSV, int notSampled, int strongNotInCSV,
                        const std::string& coverage, const std::string& recall) {
-    return "eval monitor=" + monitorId + "  audit=" + audit + "\n  our: sampled=" +
-           std::to_string(sampled) + " strong=" + std::to_string(strong) + "\n  csv: " +
-           std::to_string(csv) +
+    return "eval monitor=" + monitorId + "  audit=" + audit +
+           "\n  our: sampled=" + std::to_string(sampled) + " strong=" + std::to_string(strong) +
+           "\n  csv: " + std::to_string(csv) +
            " ids (note: a manual pull includes noise; not all are leads)\n  strong ∩ csv: " +
            std::to_string(strongInCSV) +
            "\n  csv NOT sampled (recall gap — never fetched): " + std::to_string(notSampled) +
@@ -69,8 +69,8 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
     env.set("QUARRY_REPLY_ENDPOINT", "");
 
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--operators",
-                            "designer"})
+    ASSERT_EQ(runQuarryctl(
+                  {"monitor", "create", "Designers", "hiring designers", "--operators", "designer"})
                   .status,
               0);
     const auto first = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
@@ -94,8 +94,8 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     std::ofstream(csv) << "post_id,handle\n" << fit << ",alice\n424242,carol\n";
     const auto eval = runQuarryctl({"monitor", "eval", "monitor-designers", csv.string()});
     EXPECT_EQ(eval.status, 0) << eval.err;
-    EXPECT_EQ(eval.out,
-              evalReport("monitor-designers", result->run.id + ".json", 2, 1, 2, 1, 1, 0, "50", "50"));
+    EXPECT_EQ(eval.out, evalReport("monitor-designers", result->run.id + ".json", 2, 1, 2, 1, 1, 0,
+                                   "50", "50"));
 
     // A second run finds the same posts again: nothing new.
     const auto second = runQuarryctl({"monitor", "run", "monitor-designers"});
@@ -128,9 +128,10 @@ TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
     const std::string d = R"({"postId":"1","judgment":"strong"})";
     // Monitor a: an older audit, a newer one, and a newest file whose tail is no UUID.
     audit("monitor-run-a-" + u1 + ".json", "[" + d + "]", 60);
-    audit("monitor-run-a-" + u2 + ".json",
-          R"([{"postId":"1","judgment":"strong"},{"postId":"2","judgment":"weak"},{"postId":"3"},{"postId":7,"judgment":"strong"}])",
-          30);
+    audit(
+        "monitor-run-a-" + u2 + ".json",
+        R"([{"postId":"1","judgment":"strong"},{"postId":"2","judgment":"weak"},{"postId":"3"},{"postId":7,"judgment":"strong"}])",
+        30);
     audit("monitor-run-a-not-a-uuid.json", "[]", 1);
     // Monitor a-b is newest of all, yet none of its audits is a's.
     audit("monitor-run-a-b-" + u1 + ".json", "[]", 0);
