@@ -4,6 +4,9 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <random>
@@ -43,6 +46,21 @@ bool startGcm(CipherContext& c, bool encrypt, std::string_view key, std::string_
            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
                                nullptr) == 1 &&
            init(c.ctx, nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1;
+}
+
+// Fills `out` from the kernel's generator, which is as strong as OpenSSL's and ready at once:
+// seeding OpenSSL's own costs more than everything else a short command does at start.
+bool fillFromKernelRandom(std::uint8_t* out, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::getrandom(out, count, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -122,7 +140,8 @@ std::string Crypto::sha256Hex(std::string_view bytes) {
 
 std::string Crypto::randomUUID() {
     std::array<std::uint8_t, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    if (!fillFromKernelRandom(bytes.data(), bytes.size()) &&
+        RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
         // The system's generator stands in when OpenSSL's cannot be seeded.
         std::random_device device;
         for (auto& byte : bytes) byte = static_cast<std::uint8_t>(device());

@@ -1,9 +1,379 @@
-#include "cli/QuarryCLI.h"
+// The "monitor" command: one sub-command per word, each building its request from the options,
+// calling one backend operation (or the backend's store or scheduler) and printing the result.
+#include "cli/Commands/MonitorCommands.h"
 
-#include "cli/Commands/NotBuilt.h"
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Monitor/MonitorPostBulkResult.h"
+#include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "cli/CLIOutput.h"
+#include "cli/Commands/MonitorOptionBuilders.h"
+#include "cli/MCP/MonitorTextSummaries.h"
+#include "cli/QuarryCLI.h"
 
 namespace quarry {
 
-int QuarryCLI::runMonitor(const Words&, const QuarryBackend&) { return commandNotBuilt("runMonitor"); }
+namespace {
+
+using Words = QuarryCLI::Words;
+namespace MonitorOpts = MonitorOptionBuilders;
+
+constexpr auto monitorStyle = MonitorTextSummaryStyle::commandLine;
+
+constexpr std::string_view monitorUsageLine =
+    "usage: quarryctl monitor "
+    "<draft|create|get|templates|list|update|delete|run|feed|post|seen|star|hide|unseen|operators|"
+    "schedule|launchd> ...";
+constexpr std::string_view monitorPostUsageLine =
+    "usage: quarryctl monitor post --action seen|star|hide|unhide --post-id <id> [post-id ...] "
+    "[--json]";
+
+// The enumeration value a word names after lower-casing and "-" as "_"; `fallback` otherwise.
+template <QuarryEnum E> E monitorWordChoice(const std::optional<std::string>& word, E fallback) {
+    if (!word) return fallback;
+    return enumFromRaw<E>(MonitorOpts::underscoredWord(*word)).value_or(fallback);
+}
+
+std::optional<bool> monitorYesNo(const Options& options, std::string_view key) {
+    const auto word = options.value(key);
+    if (!word) return std::nullopt;
+    return parseBool(*word);
+}
+
+std::optional<std::string> monitorPositional(const Options& options, std::size_t index) {
+    if (index < options.positionals.size()) return options.positionals[index];
+    return std::nullopt;
+}
+
+// Fails the command with the envelope a result carries.
+[[noreturn]] void failWithEnvelope(const ErrorEnvelope& error, const Options& options) {
+    failLead(error.message, error.code, options, 1);
+}
+
+int monitorExitAfter(bool failed) {
+    return failed ? 1 : 0;
+}
+
+int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
+    std::string find;
+    if (auto given = options.value("find")) {
+        find = Text::trimWhitespaceAndNewlines(*given);
+    } else {
+        std::string joined;
+        for (const auto& word : options.positionals) joined += (joined.empty() ? "" : " ") + word;
+        find = Text::trimWhitespaceAndNewlines(joined);
+    }
+    if (find.empty())
+        failUsage("usage: quarryctl monitor draft <plain-language intent> "
+                  "[--breadth tight|balanced|broad] [--json]",
+                  options);
+    MonitorDraftRequest request{};
+    request.find = find;
+    request.breadth = monitorWordChoice(options.value("breadth"), MonitorDraftBreadth::balanced);
+    request.filters = MonitorOpts::monitorFilters(options);
+    request.schedule = MonitorOpts::monitorScheduleOverride(options);
+    request.notify = monitorYesNo(options, "notify");
+    const auto result = backend.monitorDraft(request);
+    printLead(result, MonitorTextSummaries::draft(result, monitorStyle), options);
+    return monitorExitAfter(!result.success);
+}
+
+MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
+                                                  const Options& options) {
+    const auto found = MonitorTemplateCatalog::templateWithId(templateId);
+    if (!found)
+        failLead("Monitor template not found: " + templateId, "MONITOR_TEMPLATE_NOT_FOUND", options,
+                 1);
+    MonitorTemplateCreateOverrides overrides;
+    overrides.id = options.value("id");
+    overrides.name = options.value("name");
+    if (!overrides.name) overrides.name = monitorPositional(options, 0);
+    overrides.find = options.value("find");
+    if (!overrides.find) overrides.find = monitorPositional(options, 1);
+    overrides.filters = MonitorOpts::monitorFilters(options);
+    overrides.operators = options.value("operators");
+    overrides.schedule = MonitorOpts::monitorScheduleOverride(options);
+    overrides.notify = monitorYesNo(options, "notify");
+    overrides.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
+    return found->createRequest(overrides);
+}
+
+int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
+    MonitorCreateRequest request{};
+    if (auto templateId = options.value({"template", "template-id"})) {
+        request = templateCreateCommandRequest(*templateId, options);
+    } else {
+        auto name = options.value("name");
+        if (!name) name = monitorPositional(options, 0);
+        // The find text is never the first positional: that one is the name's.
+        auto find = options.value("find");
+        if (!find) find = monitorPositional(options, 1);
+        if (!name || !find)
+            failUsage(
+                "usage: quarryctl monitor create --name <name> --find <plain-language intent> "
+                "[--email-delivery digest|instant|off] [--json]",
+                options);
+        request.id = options.value("id");
+        request.name = *name;
+        request.find = *find;
+        request.filters =
+            MonitorOpts::monitorFilters(options).value_or(MonitorOpts::defaultFilters());
+        request.operators = options.value("operators");
+        request.schedule = MonitorOpts::monitorSchedule(options);
+        request.notify = monitorYesNo(options, "notify").value_or(true);
+        request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
+    }
+    const auto result = backend.monitorCreate(request, backend.now());
+    const std::string verb = result.created == false ? "updated" : "created";
+    printLead(result, MonitorTextSummaries::mutation(result, verb, monitorStyle), options);
+    return monitorExitAfter(!result.persisted);
+}
+
+int monitorTemplatesCommand(const Options& options, const QuarryBackend& backend) {
+    const auto result = backend.monitorTemplateList();
+    printLead(result, MonitorTextSummaries::templateList(result, monitorStyle), options);
+    return 0;
+}
+
+int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
+    auto id = monitorPositional(options, 0);
+    if (!id) id = options.value({"monitor-id", "id"});
+    if (!id) failUsage("usage: quarryctl monitor get <monitor-id> [--json]", options);
+    const auto result = backend.monitorGet(*id);
+    if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
+    printLead(result, MonitorTextSummaries::get(result, *id, monitorStyle), options);
+    return 0;
+}
+
+int monitorListCommand(const Options& options, const QuarryBackend& backend) {
+    const MonitorListResult result{backend.parts().leadStore->monitors()};
+    printLead(result, MonitorTextSummaries::list(result, monitorStyle), options);
+    return 0;
+}
+
+int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
+    const auto id = monitorPositional(options, 0);
+    if (!id)
+        failUsage("usage: quarryctl monitor update <monitor-id> [--name n] [--find text] "
+                  "[--operators q|--clear-operators] [--email-delivery digest|instant|off] "
+                  "[--live false] [--json]",
+                  options);
+    MonitorUpdateRequest request{};
+    request.id = *id;
+    request.name = options.value("name");
+    request.find = options.value("find");
+    request.filters = MonitorOpts::monitorFilters(options);
+    request.operators = options.value("operators");
+    request.clearOperators = options.flag("clear-operators");
+    request.live = monitorYesNo(options, "live");
+    if (options.value("schedule")) request.schedule = MonitorOpts::monitorSchedule(options);
+    request.notify = monitorYesNo(options, "notify");
+    request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
+    request.clientMutationId = options.value("client-mutation-id");
+    request.expectedRevision = MonitorOpts::wholeNumber(options.value("expected-revision"));
+    const auto result = backend.monitorUpdate(request, backend.now());
+    if (!result) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
+    printLead(*result, MonitorTextSummaries::mutation(*result, "updated", monitorStyle), options);
+    return monitorExitAfter(!result->persisted);
+}
+
+int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {
+    const auto id = monitorPositional(options, 0);
+    if (!id) failUsage("usage: quarryctl monitor delete <monitor-id> [--json]", options);
+    const auto result = backend.monitorDelete(*id);
+    if (result.error) failWithEnvelope(*result.error, options);
+    // An id nobody has is no failure: there is nothing left to delete.
+    printLead(result, (result.deleted ? "deleted " : "monitor not found: ") + *id, options);
+    return 0;
+}
+
+int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
+    const auto id = monitorPositional(options, 0);
+    if (!id) failUsage("usage: quarryctl monitor run <monitor-id>|list [--json]", options);
+    MonitorRunRequest request{};
+    request.monitorId = *id;
+    request.model = MonitorCommands::grokModel(options);
+    request.fresh = !options.flag("resume");
+    request.force = false;
+    const auto result = backend.parts().monitorRunner.run(request, backend.now());
+    printLead(result,
+              "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
+                  std::to_string(result.run.duplicatesSkipped) + " duplicates",
+              options);
+    return monitorExitAfter(!result.success);
+}
+
+int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
+    MonitorFeedRequest request{};
+    request.monitorId = options.value("monitor-id");
+    request.match = monitorWordChoice(options.value("match"), MonitorFeedMatch::strong);
+    request.sort = monitorWordChoice(options.value("sort"), MonitorFeedSort::newest);
+    request.unseenOnly = options.flag("unseen-only");
+    request.includeHidden = options.flag("include-hidden");
+    request.limit = MonitorOpts::wholeNumber(options.value("limit"));
+    request.allPosts = false;
+    request.includeFullPosts = false;
+    const auto result = backend.monitorFeed(request);
+    printLead(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle), options);
+    return 0;
+}
+
+int monitorMarkSeenCommand(const std::vector<std::string>& ids, const Options& options,
+                           const QuarryBackend& backend) {
+    const auto result = backend.monitorPostMarkSeen(ids);
+    if (result.error) failWithEnvelope(*result.error, options);
+    printLead(result, "seen: " + std::to_string(result.posts.size()), options);
+    return 0;
+}
+
+int monitorSeenCommand(const Options& options, const QuarryBackend& backend) {
+    // Positional words are ids as they stand; only the option's value is a comma list.
+    auto ids = options.listValue("post-id");
+    ids.insert(ids.end(), options.positionals.begin(), options.positionals.end());
+    if (ids.empty())
+        failUsage("usage: quarryctl monitor seen <post-id> [post-id ...] [--json]", options);
+    return monitorMarkSeenCommand(ids, options, backend);
+}
+
+// Star or hide one post; a post the store lacks is printed and exits 1.
+int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, bool star) {
+    auto id = monitorPositional(options, 0);
+    if (!id) id = options.value("post-id");
+    if (!id)
+        failUsage(star ? "usage: quarryctl monitor star <post-id> [--json]"
+                       : "usage: quarryctl monitor hide <post-id> [--json]",
+                  options);
+    const auto result =
+        star ? backend.monitorPostStar(*id, backend.now()) : backend.monitorPostHide(*id);
+    if (result.error) failWithEnvelope(*result.error, options);
+    const std::string done = star ? "starred " : "hidden ";
+    printLead(result, (result.post ? done : std::string("post not found: ")) + *id, options);
+    return monitorExitAfter(!result.post);
+}
+
+int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
+    auto action = options.value("action");
+    std::size_t firstId = 0;
+    if (!action && !options.positionals.empty()) {
+        action = options.positionals.front();
+        firstId = 1;
+    }
+    auto ids = options.listValue("post-id");
+    ids.insert(ids.end(), options.positionals.begin() + static_cast<std::ptrdiff_t>(firstId),
+               options.positionals.end());
+    if (!action || ids.empty()) failUsage(std::string(monitorPostUsageLine), options);
+    const std::string word = Text::lowercased(*action);
+    if (word == "seen") return monitorMarkSeenCommand(ids, options, backend);
+    if (word != "star" && word != "hide" && word != "unhide")
+        failUsage("usage: action must be seen, star, hide, or unhide", options);
+    // One id after another; the ids before a failing one stay changed.
+    for (const auto& id : ids) {
+        const auto one = word == "star"   ? backend.monitorPostStar(id, backend.now())
+                         : word == "hide" ? backend.monitorPostHide(id)
+                                          : backend.monitorPostUnhide(id);
+        if (one.error) failWithEnvelope(*one.error, options);
+        if (!one.post) failLead("post not found: " + id, "LEAD_NOT_FOUND", options, 1);
+    }
+    const std::string done = word == "star" ? "starred " : word == "hide" ? "hidden " : "unhidden ";
+    printLead(MonitorPostBulkResult{}, done + std::to_string(ids.size()), options);
+    return 0;
+}
+
+int monitorUnseenCommand(const Options& options, const QuarryBackend& backend) {
+    const auto result = backend.parts().leadStore->unseenCounts(MonitorFeedMatch::strong);
+    printLead(result, MonitorTextSummaries::unseenCounts(result, monitorStyle), options);
+    return 0;
+}
+
+int monitorOperatorsCommand(const Options& options, const QuarryBackend& backend) {
+    auto find = options.value("find");
+    if (!find) find = monitorPositional(options, 0);
+    if (!find)
+        failUsage("usage: quarryctl monitor operators --find <plain-language intent> [--json]",
+                  options);
+    MonitorOperatorSuggestRequest request{};
+    request.find = *find;
+    request.filters = MonitorOpts::monitorFilters(options).value_or(MonitorOpts::defaultFilters());
+    request.model = MonitorCommands::grokModel(options);
+    request.fresh = !options.flag("resume");
+    const auto result = backend.monitorOperatorsSuggest(request);
+    printLead(result, result.operators.value_or(""), options);
+    return monitorExitAfter(!result.success);
+}
+
+int monitorScheduleCommand(const Options& options, const QuarryBackend& backend) {
+    auto word = monitorPositional(options, 0);
+    if (!word) word = options.value("action");
+    const auto action =
+        MonitorOpts::parseMonitorScheduleAction(word).value_or(MonitorScheduleAction::list);
+    const std::string model = MonitorCommands::grokModel(options);
+    const auto& scheduler = backend.parts().monitorScheduler;
+    const auto result =
+        action == MonitorScheduleAction::list
+            ? scheduler.list(backend.now())
+            : scheduler.fireDue(MonitorScheduleRequest{MonitorScheduleAction::fireDue, model,
+                                                       !options.flag("resume"),
+                                                       MonitorOpts::staggerSeconds(options)},
+                                backend.now());
+    printLead(result, result.message, options);
+    return monitorExitAfter(!result.success);
+}
+
+} // namespace
+
+std::string MonitorCommands::grokModel(const Options& options) {
+    auto model = options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
+    if (!GrokModelId::isPlain(model)) failUsage(std::string(GrokModelId::refusalMessage), options);
+    return model;
+}
+
+int QuarryCLI::runMonitor(const Words& words, const QuarryBackend& backend) {
+    if (words.empty()) failUsage(std::string(monitorUsageLine), Options{});
+    const std::string& sub = words.front();
+    const Words rest(words.begin() + 1, words.end());
+    // The words after a second sub-command word ("run list", "audit preview", "fix safe").
+    const auto after = [&](std::string_view second) -> std::optional<Words> {
+        if (rest.empty() || rest.front() != second) return std::nullopt;
+        return Words(rest.begin() + 1, rest.end());
+    };
+    const Options options(rest);
+
+    if (sub == "draft") return monitorDraftCommand(options, backend);
+    if (sub == "create-many") return MonitorCommands::runMonitorCreateMany(rest, backend);
+    if (sub == "create") return monitorCreateCommand(options, backend);
+    if (sub == "templates") return monitorTemplatesCommand(options, backend);
+    if (sub == "get") return monitorGetCommand(options, backend);
+    if (sub == "list") return monitorListCommand(options, backend);
+    if (sub == "update") return monitorUpdateCommand(options, backend);
+    if (sub == "delete") return monitorDeleteCommand(options, backend);
+    if (sub == "run") {
+        if (auto list = after("list")) return MonitorCommands::runMonitorRunList(*list, backend);
+        return monitorRunCommand(options, backend);
+    }
+    if (sub == "eval") return MonitorCommands::runMonitorEval(rest, backend);
+    if (sub == "feed") return monitorFeedCommand(options, backend);
+    if (sub == "seen") return monitorSeenCommand(options, backend);
+    if (sub == "star") return monitorOnePostCommand(options, backend, true);
+    if (sub == "hide") return monitorOnePostCommand(options, backend, false);
+    if (sub == "post") return monitorPostCommand(options, backend);
+    if (sub == "unseen") return monitorUnseenCommand(options, backend);
+    if (sub == "operators") return monitorOperatorsCommand(options, backend);
+    if (sub == "schedule") return monitorScheduleCommand(options, backend);
+    if (sub == "launchd") return MonitorCommands::runMonitorLaunchd(rest, backend);
+    if (sub == "validate") return MonitorCommands::runMonitorValidate(rest, backend);
+    if (sub == "audit")
+        if (auto preview = after("preview"))
+            return MonitorCommands::runMonitorAuditPreview(*preview, backend);
+    if (sub == "fix")
+        if (auto safe = after("safe")) return MonitorCommands::runMonitorFixSafe(*safe, backend);
+    failUsage("unknown monitor command: " + sub, options);
+}
 
 } // namespace quarry

@@ -1,0 +1,145 @@
+#include "cli/Commands/MonitorOptionBuilders.h"
+
+#include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+
+#include <locale.h>
+
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Schedule/MonitorScheduler.h"
+
+namespace quarry::MonitorOptionBuilders {
+
+std::string underscoredWord(std::string_view text) {
+    std::string word = Text::lowercased(text);
+    std::replace(word.begin(), word.end(), '-', '_');
+    return word;
+}
+
+std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& given) {
+    if (!given) return std::nullopt;
+    const std::string_view text = *given;
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    // from_chars takes a minus sign but no plus sign.
+    const std::string_view parse = text.front() == '+' ? digits : text;
+    std::int64_t out = 0;
+    const auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), out);
+    if (ec != std::errc() || end != parse.data() + parse.size()) return std::nullopt;
+    return out;
+}
+
+std::optional<double> decimalNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    const char first = text->front();
+    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    // The C locale whatever the process's own, so that "2.5" never depends on the user's.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char* end = nullptr;
+    const double out = strtod_l(text->c_str(), &end, cLocale);
+    if (end != text->c_str() + text->size()) return std::nullopt;
+    return out;
+}
+
+std::optional<MonitorFilters> monitorFilters(const Options& options) {
+    MonitorFilters filters{};
+    filters.language = options.value("language");
+    std::optional<TweetType> tweetType;
+    if (auto word = options.value("tweet-type"))
+        tweetType = enumFromRaw<TweetType>(underscoredWord(*word));
+    filters.tweetType = tweetType.value_or(TweetType::original);
+    filters.minLikes = wholeNumber(options.value("min-likes"));
+    filters.minReposts = wholeNumber(options.value("min-reposts"));
+    filters.minReplies = wholeNumber(options.value("min-replies"));
+    filters.minViews = wholeNumber(options.value("min-views"));
+    filters.excludeWords = options.listValue("exclude-words");
+    if (!filters.language && !tweetType && !filters.minLikes && !filters.minReposts &&
+        !filters.minReplies && !filters.minViews && filters.excludeWords.empty())
+        return std::nullopt;
+    return filters;
+}
+
+std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string word = underscoredWord(*text);
+    if (word == "manual") return MonitorScheduleKind::manual;
+    // No word selects the hourly kind: "hourly" means every three hours.
+    if (word == "hourly") return MonitorScheduleKind::everyThreeHours;
+    if (word == "twice_daily" || word == "twice_a_day" || word == "12h")
+        return MonitorScheduleKind::twiceDaily;
+    if (word == "every_6_hours" || word == "every_six_hours" || word == "6h")
+        return MonitorScheduleKind::everySixHours;
+    if (word == "every_3_hours" || word == "every_three_hours" || word == "3h")
+        return MonitorScheduleKind::everyThreeHours;
+    if (word == "daily") return MonitorScheduleKind::daily;
+    return std::nullopt;
+}
+
+MonitorSchedule monitorSchedule(const Options& options) {
+    MonitorSchedule schedule{};
+    schedule.kind =
+        parseScheduleKind(options.value("schedule")).value_or(MonitorScheduleKind::manual);
+    schedule.timezoneIdentifier = options.value("timezone").value_or(currentTimeZoneIdentifier());
+    schedule.hour = wholeNumber(options.value("hour"));
+    schedule.minute = wholeNumber(options.value("minute"));
+    schedule.adaptive = true;
+    return schedule;
+}
+
+std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options) {
+    for (const auto key : {"schedule", "timezone", "hour", "minute"})
+        if (options.value(key)) return monitorSchedule(options);
+    return std::nullopt;
+}
+
+std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options) {
+    const auto word = options.value({"email-delivery", "emailDelivery"});
+    if (!word) return std::nullopt;
+    return enumFromRaw<MonitorEmailDelivery>(underscoredWord(*word));
+}
+
+std::optional<MonitorScheduleAction>
+parseMonitorScheduleAction(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string word = underscoredWord(*text);
+    if (word == "list") return MonitorScheduleAction::list;
+    if (word == "fire_due" || word == "firedue" || word == "due")
+        return MonitorScheduleAction::fireDue;
+    return std::nullopt;
+}
+
+std::optional<MonitorLaunchAgentAction>
+parseMonitorLaunchAgentAction(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string word = underscoredWord(*text);
+    if (word == "print" || word == "render" || word == "plist")
+        return MonitorLaunchAgentAction::render;
+    if (word == "status") return MonitorLaunchAgentAction::status;
+    if (word == "install") return MonitorLaunchAgentAction::install;
+    if (word == "uninstall" || word == "remove") return MonitorLaunchAgentAction::uninstall;
+    if (word == "repair") return MonitorLaunchAgentAction::repair;
+    return std::nullopt;
+}
+
+double staggerSeconds(const Options& options) {
+    const auto seconds = decimalNumber(options.value("stagger-seconds"));
+    if (!seconds) return 30;
+    return MonitorScheduler::clampedStagger(*seconds);
+}
+
+MonitorFilters defaultFilters() {
+    MonitorFilters filters{};
+    filters.language = "en";
+    filters.tweetType = TweetType::original;
+    return filters;
+}
+
+} // namespace quarry::MonitorOptionBuilders

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Run/MonitorRunResult.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/FakeJudgeService.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A snowflake post id minted `secondsAgo` before now, so that a run's window accepts it.
+std::string freshPostId(std::int64_t secondsAgo) {
+    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count() -
+                            secondsAgo * 1000;
+    return std::to_string((ms - 1288834974657LL) << 22);
+}
+
+std::string evalReport(const std::string& monitorId, const std::string& audit, int sampled,
+                       int strong, int csv, int strongInCSV, int notSampled, int strongNotInCSV,
+                       const std::string& coverage, const std::string& recall) {
+    return "eval monitor=" + monitorId + "  audit=" + audit +
+           "\n  our: sampled=" + std::to_string(sampled) + " strong=" + std::to_string(strong) +
+           "\n  csv: " + std::to_string(csv) +
+           " ids (note: a manual pull includes noise; not all are leads)\n  strong ∩ csv: " +
+           std::to_string(strongInCSV) +
+           "\n  csv NOT sampled (recall gap — never fetched): " + std::to_string(notSampled) +
+           "\n  strong NOT in csv (we found, manual pull missed): " +
+           std::to_string(strongNotInCSV) + "\n  sampling coverage vs csv: " + coverage +
+           "%  (csv ids we at least fetched)\n  strong-recall vs csv:     " + recall +
+           "%  (csv ids we judged strong)\n";
+}
+
+// quarryctl over a fresh home whose Grok CLI is the fake (its warm agent answers every prompt
+// with one search answer) and whose judge service is the loopback fake, judging posts that say
+// "looking for" a fit.
+TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    FakeJudgeService judge;
+    judge.useModel("looking for");
+    const std::string fit = freshPostId(600);
+    const std::string miss = freshPostId(900);
+    const std::string answer =
+        R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+        fit +
+        R"("},{"handle":"@bob","accountId":"222","text":"nice weather","url":"https://x.com/bob/status/)" +
+        miss + R"("}],"sampled":2})";
+    env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
+    env.set("ACP_PEER_SCENARIO", "turn");
+    env.set("ACP_PEER_LOG", (home.base() / "peer.jsonl").string());
+    env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+    env.set("QUARRY_REPLY_ENDPOINT", "");
+
+    ASSERT_EQ(runQuarryctl(
+                  {"monitor", "create", "Designers", "hiring designers", "--operators", "designer"})
+                  .status,
+              0);
+    const auto first = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const auto result = CoreJSON::tryDecode<MonitorRunResult>(first.out);
+    ASSERT_TRUE(result) << first.out;
+    EXPECT_EQ(CoreJSON::string(*result) + "\n", first.out);
+    EXPECT_TRUE(result->success);
+    // The noise post is judged but not kept.
+    EXPECT_EQ(result->run.newPosts, 1);
+    EXPECT_FALSE(judge.requests().empty()) << "the caught posts were judged by the judge service";
+
+    const auto feed = runQuarryctl({"monitor", "feed", "--monitor-id", "monitor-designers"});
+    EXPECT_EQ(feed.status, 0);
+    EXPECT_EQ(feed.out, "posts for monitor-designers: 1; postIds=" + fit +
+                            "; unseen=1; unseenAll=1; showing 1 of 1\n");
+
+    // The manual pull holds the fit, which was sampled and judged strong, and one post the run
+    // never fetched.
+    const auto csv = home.base() / "pull.csv";
+    std::ofstream(csv) << "post_id,handle\n" << fit << ",alice\n424242,carol\n";
+    const auto eval = runQuarryctl({"monitor", "eval", "monitor-designers", csv.string()});
+    EXPECT_EQ(eval.status, 0) << eval.err;
+    EXPECT_EQ(eval.out, evalReport("monitor-designers", result->run.id + ".json", 2, 1, 2, 1, 1, 0,
+                                   "50", "50"));
+
+    // A second run finds the same posts again: nothing new.
+    const auto second = runQuarryctl({"monitor", "run", "monitor-designers"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(std::regex_match(
+        second.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 0 new, [0-9]+ "
+                               "duplicates\n")))
+        << second.out;
+    const auto runs = runQuarryctl({"monitor", "run", "list", "monitor-designers"});
+    EXPECT_TRUE(runs.out.starts_with("runs for monitor-designers: 2; ")) << runs.out;
+}
+
+TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
+    TemporaryHome home;
+    const fs::path runs = home.root() / "Logs" / "runs";
+    fs::create_directories(runs);
+    const auto now = fs::file_time_type::clock::now();
+    auto audit = [&](const std::string& name, const std::string& decisions, int ageSeconds) {
+        const auto path = runs / name;
+        std::ofstream(path) << R"({"runId":"r","decisions":)" << decisions << "}";
+        fs::last_write_time(path, now - std::chrono::seconds(ageSeconds));
+    };
+    auto pull = [&](const std::string& name, const std::string& text) {
+        const auto path = home.base() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    };
+    const std::string u1 = "0b8e6c1e-3f0a-4c8e-9d7e-000000000001";
+    const std::string u2 = "0B8E6C1E-3F0A-4C8E-9D7E-000000000002";
+    const std::string d = R"({"postId":"1","judgment":"strong"})";
+    // Monitor a: an older audit, a newer one, and a newest file whose tail is no UUID.
+    audit("monitor-run-a-" + u1 + ".json", "[" + d + "]", 60);
+    audit(
+        "monitor-run-a-" + u2 + ".json",
+        R"([{"postId":"1","judgment":"strong"},{"postId":"2","judgment":"weak"},{"postId":"3"},{"postId":7,"judgment":"strong"}])",
+        30);
+    audit("monitor-run-a-not-a-uuid.json", "[]", 1);
+    // Monitor a-b is newest of all, yet none of its audits is a's.
+    audit("monitor-run-a-b-" + u1 + ".json", "[]", 0);
+    audit("monitor-run-caps-" + u1 + ".json", R"([{"postId":"1","judgment":"Strong"}])", 0);
+    audit("monitor-run-bad-" + u1 + ".json", R"([{"postId":"1"},"2"])", 0);
+
+    const auto four = pull("four.csv", "post_id\n1\n2\n3\n4\n1\n");
+    const auto hyphen = pull("hyphen.csv", "post-id\n1\n");
+    const auto aName = "monitor-run-a-" + u2 + ".json";
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"monitor", "eval", "a", four},
+         0,
+         evalReport("a", aName, 3, 1, 4, 1, 1, 0, "75", "25"),
+         ""},
+        {{"monitor", "eval", "caps", four},
+         0,
+         evalReport("caps", "monitor-run-caps-" + u1 + ".json", 1, 0, 4, 0, 3, 0, "25", "0"),
+         ""},
+        {{"monitor", "eval", "a", hyphen},
+         2,
+         "",
+         "CLI_USAGE_ERROR: no post_id values parsed from " + hyphen + "\n"},
+        {{"monitor", "eval", "bad", four},
+         2,
+         "",
+         "CLI_USAGE_ERROR: no RunAudit found for monitor bad in " + runs.string() + "\n"},
+        {{"monitor", "eval", "a", home.base().string() + "/missing.csv", "--json"},
+         2,
+         "{\"success\":false,\"error\":",
+         ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = runQuarryctl(c.words);
+        SCOPED_TRACE(c.words[2]);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        if (c.status == 2 && c.err.empty())
+            EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+        else
+            EXPECT_EQ(run.out, c.out);
+    }
+}
+
+} // namespace
+} // namespace quarry::testing
