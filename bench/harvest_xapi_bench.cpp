@@ -1,10 +1,17 @@
 // A first run's harvest of 8 rungs through the X API client against a loopback fake of the
 // recent search, next to a bare GET of the same answer: the difference is what our client
-// (request building, the vault read, the exchange, decoding and mapping) adds to each call.
+// (request building, the vault read, the exchange, decoding and mapping, and the durable read
+// counter) adds to each call. The support folder is made under TMPDIR: on a RAM file system the
+// counter's flushes to disk drop out of the figures.
 
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -13,6 +20,7 @@
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Harvest/HarvestExecutor.h"
 #include "QuarryEngine/Harvest/HarvestPlanner.h"
+#include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "tests/support/FakeXAPI.h"
@@ -37,6 +45,7 @@ struct World {
         ::setenv("QUARRY_HOME", root.c_str(), 1);
         // Every call comes back full, so the executor descends all 8 rungs.
         fake.setEcho(callLimit);
+        fake.keepConnections();
         auto vault = std::make_shared<XAPICredentialStore>(
             root / "Settings" / "credentials.enc", root / "Settings" / "credentials-xapi-meta.json",
             [] { return std::optional<std::string>("bench-machine-secret"); });
@@ -71,6 +80,42 @@ void bareGetOfTheFake(benchmark::State& state) {
 }
 BENCHMARK(bareGetOfTheFake)->Unit(benchmark::kMicrosecond);
 
+double threadCPUMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// A bare GET and a client search in turn, so that both meet the same machine load; the
+// counters give their CPU time per call and what the client adds.
+void clientAddsPerCall(benchmark::State& state) {
+    World& w = world();
+    const auto request = XAPIQueryAdapter::adapt(operators, callLimit);
+    w.client->search(request, "x-api");
+    const std::string target = w.fake.requests().back().target;
+    httplib::Client http(w.fake.baseURL());
+    http.set_keep_alive(true);
+    double bare = 0, client = 0;
+    for (auto _ : state) {
+        double start = threadCPUMicroseconds();
+        auto answer = http.Get(target);
+        double middle = threadCPUMicroseconds();
+        auto result = w.client->search(request, "x-api");
+        double end = threadCPUMicroseconds();
+        if (!answer || answer->status != 200 || !result.success)
+            state.SkipWithError("a call failed");
+        benchmark::DoNotOptimize(answer);
+        benchmark::DoNotOptimize(result);
+        bare += middle - start;
+        client += end - middle;
+    }
+    const auto calls = static_cast<double>(state.iterations());
+    state.counters["bareCPUus"] = benchmark::Counter(bare / calls);
+    state.counters["clientCPUus"] = benchmark::Counter(client / calls);
+    state.counters["addedCPUus"] = benchmark::Counter((client - bare) / calls);
+}
+BENCHMARK(clientAddsPerCall)->Unit(benchmark::kMicrosecond);
+
 // One search through our client.
 void oneClientSearch(benchmark::State& state) {
     World& w = world();
@@ -97,6 +142,33 @@ void oneClientSearchWithoutTheVault(benchmark::State& state) {
     }
 }
 BENCHMARK(oneClientSearchWithoutTheVault)->Unit(benchmark::kMicrosecond);
+
+// The same search with a new connection for every call, as a client without kept connections
+// makes it.
+void oneClientSearchOnNewConnections(benchmark::State& state) {
+    World& w = world();
+    XAPISearchService fresh(
+        w.client->credentialStore(),
+        [](const HttpRequest& http) { return HttpClient::send(http); },
+        XAPISearchService::Settings{w.fake.baseURL(),
+                                    std::make_shared<GrokHealth>(w.root / "Settings" /
+                                                                 "grok-health.json")});
+    const auto request = XAPIQueryAdapter::adapt(operators, callLimit);
+    for (auto _ : state) {
+        auto result = fresh.search(request, "x-api");
+        if (!result.success) state.SkipWithError("the search failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(oneClientSearchOnNewConnections)->Unit(benchmark::kMicrosecond);
+
+// The read counter every successful search stores (a whole-file atomic rewrite).
+void readCounterOfOneSearch(benchmark::State& state) {
+    World& w = world();
+    auto health = std::make_shared<GrokHealth>(w.root / "Settings" / "grok-health.json");
+    for (auto _ : state) benchmark::DoNotOptimize(health->recordXApiRead(callLimit));
+}
+BENCHMARK(readCounterOfOneSearch)->Unit(benchmark::kMicrosecond);
 
 // Opening the vault, which every search with the stored token does.
 void vaultRead(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <openssl/opensslv.h>
 
 #include <sys/random.h>
 
@@ -38,11 +39,37 @@ bool fitsInt(std::size_t n) {
     return n <= static_cast<std::size_t>(INT_MAX);
 }
 
+// OpenSSL 3 looks an algorithm up by name at every implicit use (EVP_sha256() and the like);
+// fetched once, each vault read and digest skips that lookup. Kept for the life of the process.
+const EVP_CIPHER* aes256Gcm() {
+#if OPENSSL_VERSION_MAJOR >= 3
+    static const EVP_CIPHER* cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        return fetched ? fetched : EVP_aes_256_gcm();
+    }();
+    return cipher;
+#else
+    return EVP_aes_256_gcm();
+#endif
+}
+
+const EVP_MD* sha256Digest() {
+#if OPENSSL_VERSION_MAJOR >= 3
+    static const EVP_MD* digest = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return digest;
+#else
+    return EVP_sha256();
+#endif
+}
+
 // Sets the cipher, the nonce length and then key and nonce on a fresh context.
 bool startGcm(CipherContext& c, bool encrypt, std::string_view key, std::string_view nonce) {
     if (!c.ctx || key.size() != 32 || nonce.empty() || !fitsInt(nonce.size())) return false;
     auto init = encrypt ? EVP_EncryptInit_ex : EVP_DecryptInit_ex;
-    return init(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+    return init(c.ctx, aes256Gcm(), nullptr, nullptr, nullptr) == 1 &&
            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
                                nullptr) == 1 &&
            init(c.ctx, nullptr, nullptr, bytesOf(key), bytesOf(nonce)) == 1;
@@ -77,7 +104,7 @@ std::optional<std::string> Crypto::randomBytes(std::size_t count) {
 Crypto::Digest Crypto::hmacSha256(std::string_view key, std::string_view message) {
     Digest digest{};
     unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),
+    HMAC(sha256Digest(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),
          digest.data(), &length);
     return digest;
 }
@@ -127,7 +154,7 @@ std::optional<std::string> Crypto::aes256GcmOpen(std::string_view key, std::stri
 Crypto::Digest Crypto::sha256(std::string_view bytes) {
     Digest digest{};
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256Digest(), nullptr);
     return digest;
 }
 

@@ -1,10 +1,12 @@
 #include "QuarryEngine/Platform/HttpClient.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <vector>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -79,14 +81,18 @@ std::optional<boost::json::value> HttpResponse::jsonBody() const {
     return value;
 }
 
-HttpResponse HttpClient::send(const HttpRequest& request) {
-    initialiseOnce();
+namespace {
+
+// A socket the process keeps between exchanges must not outlive an exec.
+int closeOnExec(void*, curl_socket_t socket, curlsocktype) {
+    int flags = ::fcntl(socket, F_GETFD);
+    if (flags >= 0) ::fcntl(socket, F_SETFD, flags | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
+// One exchange on a handle without options of a previous one; the handle stays the caller's.
+HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
     HttpResponse response;
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-        response.transportError = "could not start an HTTP exchange";
-        return response;
-    }
     Sink sink;
     sink.limit = request.maxResponseBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -105,7 +111,6 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
     headers = curl_slist_append(headers, "Expect:");
     if (badHeader) {
         curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
         response.transportError = "a request header holds a line break";
         return response;
     }
@@ -162,7 +167,80 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
             response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     }
     curl_slist_free_all(headers);
+    return response;
+}
+
+// Idle handles with their open connections, shared by the whole process. Never destroyed, so
+// that an exchange on another thread during exit finds it whole.
+class HandlePool {
+public:
+    static HandlePool& shared() {
+        static auto* pool = new HandlePool();
+        return *pool;
+    }
+
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* curl = idle_.back();
+                idle_.pop_back();
+                return curl;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Only a handle whose exchange went through comes back: after a failure its connection
+    // may be in any state, so it goes with the handle.
+    void give(CURL* curl, bool reusable) {
+        if (reusable) {
+            // Keeps the connections, the DNS cache and the TLS sessions, forgets the options
+            // (and with them every pointer into the finished exchange).
+            curl_easy_reset(curl);
+            std::lock_guard lock(mutex_);
+            if (idle_.size() < maxIdle) {
+                idle_.push_back(curl);
+                return;
+            }
+        }
+        curl_easy_cleanup(curl);
+    }
+
+private:
+    // Enough for the searches that run at once.
+    static constexpr std::size_t maxIdle = 4;
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
+} // namespace
+
+HttpResponse HttpClient::send(const HttpRequest& request) {
+    initialiseOnce();
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        HttpResponse response;
+        response.transportError = "could not start an HTTP exchange";
+        return response;
+    }
+    HttpResponse response = performExchange(curl, request);
     curl_easy_cleanup(curl);
+    return response;
+}
+
+HttpResponse HttpClient::sendReusingConnections(const HttpRequest& request) {
+    initialiseOnce();
+    HandlePool& pool = HandlePool::shared();
+    CURL* curl = pool.take();
+    if (!curl) {
+        HttpResponse response;
+        response.transportError = "could not start an HTTP exchange";
+        return response;
+    }
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, closeOnExec);
+    HttpResponse response = performExchange(curl, request);
+    pool.give(curl, response.receivedResponse());
     return response;
 }
 

@@ -44,11 +44,17 @@ struct HttpResponse {
     std::optional<boost::json::value> jsonBody() const;
 };
 
-// HTTP(S) over libcurl: one easy handle per exchange, safe from any thread, no signals,
-// http and https only, redirects not followed.
+// HTTP(S) over libcurl: safe from any thread, no signals, http and https only, redirects not
+// followed.
 class HttpClient {
 public:
+    // One easy handle per exchange: nothing outlives the call.
     static HttpResponse send(const HttpRequest& request);
+    // The same exchange through one of a few handles the process keeps with their open
+    // connections, so a series of requests to one server pays for the connection and the TLS
+    // handshake once. A kept connection the server has since closed is replaced unseen; the
+    // requests share nothing else (headers, token and body are each request's own).
+    static HttpResponse sendReusingConnections(const HttpRequest& request);
 
     // Whether the text is an absolute URL libcurl would send to (scheme and host present).
     static bool isValidURL(std::string_view url);

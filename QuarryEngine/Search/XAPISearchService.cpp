@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <unordered_map>
 
 #include "QuarryCore/Encoding/PercentEncoding.h"
 #include "QuarryCore/JSON/CoreJSON.h"
@@ -62,7 +62,11 @@ XAPISearchService::XAPISearchService(std::shared_ptr<XAPICredentialStore> creden
     : credentialStore_(std::move(credentialStore)), fetcher_(std::move(fetcher)),
       settings_(std::move(settings)) {
     if (!credentialStore_) credentialStore_ = XAPICredentialStore::shared();
-    if (!fetcher_) fetcher_ = [](const HttpRequest& request) { return HttpClient::send(request); };
+    // A harvest sends its calls one after another to one host: the connection is kept.
+    if (!fetcher_)
+        fetcher_ = [](const HttpRequest& request) {
+            return HttpClient::sendReusingConnections(request);
+        };
 }
 
 std::optional<std::string> XAPISearchService::formatMetric(std::optional<std::int64_t> count) {
@@ -74,11 +78,14 @@ std::optional<std::string> XAPISearchService::formatMetric(std::optional<std::in
 
 std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& response) {
     // X lists each author once; should one come twice, the first listing serves.
-    std::map<std::string, const XAPIUser*> users;
-    if (response.includes && response.includes->users)
+    std::unordered_map<std::string_view, const XAPIUser*> users;
+    if (response.includes && response.includes->users) {
+        users.reserve(response.includes->users->size());
         for (const auto& user : *response.includes->users) users.emplace(user.id, &user);
+    }
     std::vector<XPost> posts;
     if (!response.data) return posts;
+    posts.reserve(response.data->size());
     for (const auto& tweet : *response.data) {
         auto it = users.find(tweet.authorId);
         if (it == users.end()) continue;
@@ -87,7 +94,7 @@ std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& r
         auto metric = [&](std::optional<std::int64_t> XAPIMetrics::*field) {
             return metrics ? formatMetric((*metrics).*field) : std::nullopt;
         };
-        XPost post;
+        XPost& post = posts.emplace_back();
         post.accountId = user.id;
         post.handle = user.username;
         post.displayName = user.name;
@@ -98,11 +105,13 @@ std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& r
         post.likes = metric(&XAPIMetrics::likeCount);
         post.views = metric(&XAPIMetrics::impressionCount);
         post.postedAt = tweet.createdAt;
-        post.url = "https://" + std::string(webHost) + "/" + user.username + "/status/" + tweet.id;
+        std::string& url = post.url.emplace();
+        url.reserve(8 + webHost.size() + 1 + user.username.size() + 8 + tweet.id.size());
+        url.append("https://").append(webHost).append("/").append(user.username);
+        url.append("/status/").append(tweet.id);
         // The post answered, never the user: in_reply_to_user_id names a person.
         post.inReplyToStatusId = tweet.repliedToId();
         post.conversationId = tweet.conversationId;
-        posts.push_back(std::move(post));
     }
     return posts;
 }

@@ -47,7 +47,8 @@ public:
     static constexpr std::string_view webHost = "x.com";
     static constexpr std::string_view searchPath = "2/tweets/search/recent";
 
-    // Without a fetcher the exchange goes through the platform's HTTP client.
+    // Without a fetcher the exchange goes through the platform's HTTP client, which keeps the
+    // connection for the next search.
     explicit XAPISearchService(std::shared_ptr<XAPICredentialStore> credentialStore,
                                Fetcher fetcher = {}, Settings settings = {});
 

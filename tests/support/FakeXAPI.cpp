@@ -159,6 +159,9 @@ std::string FakeXAPI::emptyResultBody() {
 }
 
 FakeXAPI::FakeXAPI() {
+    // Like X's servers: an answer on a kept-alive connection is not held back for an
+    // acknowledgement of the previous one.
+    server_.server().set_tcp_nodelay(true);
     server_.server().Get(
         "/2/tweets/search/recent", [this](const httplib::Request& req, httplib::Response& res) {
             FakeXAPIRequest recorded{req.target, decodeQuery(req.target), std::nullopt, {}};
@@ -170,6 +173,9 @@ FakeXAPI::FakeXAPI() {
             if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
             res.status = reply.status;
             for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+            // The server library's stop waits out the keep-alive time of an idle connection a
+            // client keeps: unless asked to keep them, each answer closes its connection.
+            if (!keepConnections_) res.set_header("Connection", "close");
             res.set_content(reply.body, "application/json; charset=utf-8");
         });
     server_.start();
@@ -221,6 +227,10 @@ void FakeXAPI::setDefault(FakeXAPIReply reply) {
 void FakeXAPI::setEcho(std::size_t count) {
     std::lock_guard lock(mutex_);
     echo_ = count;
+}
+
+void FakeXAPI::keepConnections() {
+    keepConnections_ = true;
 }
 
 void FakeXAPI::acceptOnly(std::string token) {

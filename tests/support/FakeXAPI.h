@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -69,6 +70,9 @@ public:
     void setEcho(std::size_t count);
     // Only this token is accepted; any other gets unauthorized().
     void acceptOnly(std::string token);
+    // Leaves connections open between requests, as X does. The fake's destruction then waits
+    // for the kept connections' idle time-out (5 s).
+    void keepConnections();
 
     std::vector<FakeXAPIRequest> requests() const;
     std::size_t requestCount() const;
@@ -90,6 +94,7 @@ private:
     std::optional<FakeXAPIReply> default_;
     std::optional<std::size_t> echo_;
     std::optional<std::string> acceptedToken_;
+    std::atomic<bool> keepConnections_{false};
     LoopbackServer server_;
 };
 

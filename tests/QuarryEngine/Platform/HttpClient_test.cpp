@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -21,6 +25,8 @@ class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& s = server.server();
+        // The server's stop waits this long for an idle connection a client keeps.
+        s.set_keep_alive_timeout(1);
         s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(seen.mutex);
             seen.method = req.method;
@@ -63,31 +69,103 @@ TEST_F(HttpClientTest, PostsCompactJSONWithTheBearerToken) {
     EXPECT_EQ(seen.body.find('\n'), std::string::npos);
 }
 
+// Both ways of sending behave alike; the second keeps its handle (and connection) between
+// the rows, so a failed exchange must not spoil the next one.
+const std::pair<const char*, HttpResponse (*)(const HttpRequest&)> senders[] = {
+    {"send", &HttpClient::send},
+    {"sendReusingConnections", &HttpClient::sendReusingConnections},
+};
+
 TEST_F(HttpClientTest, StatusCodesAndTransportFailures) {
-    for (int status : {204, 404, 500}) {
-        HttpRequest request;
-        request.url = server.baseURL() + "/status/" + std::to_string(status);
-        auto response = HttpClient::send(request);
-        EXPECT_TRUE(response.receivedResponse());
-        EXPECT_EQ(response.status, status);
-        EXPECT_EQ(response.isSuccess(), status == 204);
+    for (const auto& [name, send] : senders) {
+        SCOPED_TRACE(name);
+        for (int status : {204, 404, 500}) {
+            HttpRequest request;
+            request.url = server.baseURL() + "/status/" + std::to_string(status);
+            auto response = send(request);
+            EXPECT_TRUE(response.receivedResponse());
+            EXPECT_EQ(response.status, status);
+            EXPECT_EQ(response.isSuccess(), status == 204);
+        }
+
+        HttpRequest slow;
+        slow.url = server.baseURL() + "/slow";
+        slow.timeout = 300ms;
+        auto timedOut = send(slow);
+        EXPECT_TRUE(timedOut.timedOut);
+        EXPECT_FALSE(timedOut.isSuccess());
+
+        HttpRequest big;
+        big.url = server.baseURL() + "/big";
+        big.maxResponseBytes = 1000;
+        EXPECT_EQ(send(big).transportError, "the response body is too large");
+
+        HttpRequest other;
+        other.url = "file:///etc/passwd";
+        EXPECT_TRUE(send(other).transportError);
+
+        HttpRequest after;
+        after.url = server.baseURL() + "/status/204";
+        EXPECT_EQ(send(after).status, 204);
     }
+}
 
-    HttpRequest slow;
-    slow.url = server.baseURL() + "/slow";
-    slow.timeout = 300ms;
-    auto timedOut = HttpClient::send(slow);
-    EXPECT_TRUE(timedOut.timedOut);
-    EXPECT_FALSE(timedOut.isSuccess());
+TEST_F(HttpClientTest, AKeptConnectionCarriesNothingOfTheRequestBefore) {
+    struct Call {
+        int port = 0;
+        std::string authorization, extra;
+    };
+    std::mutex mutex;
+    std::vector<Call> calls;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        calls.push_back({req.remote_port, req.get_header_value("Authorization"),
+                         req.get_header_value("X-Extra")});
+        res.set_content("{}", "application/json");
+    };
+    auto& s = server.server();
+    s.Get("/who", record);
 
-    HttpRequest big;
-    big.url = server.baseURL() + "/big";
-    big.maxResponseBytes = 1000;
-    EXPECT_EQ(HttpClient::send(big).transportError, "the response body is too large");
+    HttpRequest first;
+    first.url = server.baseURL() + "/who";
+    first.bearerToken = "first-token";
+    first.headers.emplace_back("X-Extra", "one");
+    ASSERT_EQ(HttpClient::sendReusingConnections(first).status, 200);
+    HttpRequest second;
+    second.url = server.baseURL() + "/who";
+    ASSERT_EQ(HttpClient::sendReusingConnections(second).status, 200);
 
-    HttpRequest other;
-    other.url = "file:///etc/passwd";
-    EXPECT_TRUE(HttpClient::send(other).transportError);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].authorization, "Bearer first-token");
+    EXPECT_EQ(calls[0].extra, "one");
+    EXPECT_EQ(calls[1].authorization, "");
+    EXPECT_EQ(calls[1].extra, "");
+    // One connection served both.
+    EXPECT_EQ(calls[1].port, calls[0].port);
+}
+
+TEST_F(HttpClientTest, AKeptConnectionTheServerDroppedIsReplaced) {
+    HttpRequest request;
+    request.url = server.baseURL() + "/status/204";
+    ASSERT_EQ(HttpClient::sendReusingConnections(request).status, 204);
+
+    // The same address served anew: the kept connection is dead.
+    const int port = server.port();
+    server.stop();
+    httplib::Server again;
+    again.Get("/status/204", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 204;
+        // Kept by nobody, so the stop below need not wait for it.
+        res.set_header("Connection", "close");
+    });
+    ASSERT_TRUE(again.bind_to_port("127.0.0.1", port));
+    std::thread serving([&] { again.listen_after_bind(); });
+    while (!again.is_running()) std::this_thread::sleep_for(1ms);
+    auto response = HttpClient::sendReusingConnections(request);
+    again.stop();
+    serving.join();
+    EXPECT_EQ(response.status, 204) << response.transportError.value_or("");
 }
 
 TEST_F(HttpClientTest, TokensNeverAppearInFailureTextAndLineBreaksAreRefused) {
