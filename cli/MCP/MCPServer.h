@@ -52,6 +52,10 @@ struct MCPServer {
                       const std::string& message) const;
     // In the reader's framing, in one write; never fails outward.
     void write(const boost::json::object& message) const;
+    // A reply whose result is already JSON text.
+    void respondSerialized(const std::optional<boost::json::value>& id,
+                           const std::string& result) const;
+    void writeBody(std::string body) const;
 
     void handleCall(const std::optional<boost::json::value>& id, const boost::json::object& params);
 
