@@ -1,5 +1,9 @@
 #include "cli/MCP/MCPAgentResponse.h"
 
+#include <functional>
+#include <map>
+#include <string>
+
 #include <boost/json/array.hpp>
 
 #include "QuarryCore/JSON/JSONParser.h"
@@ -26,8 +30,15 @@ std::string sourceVersionId() {
 }
 
 bool safeToRetryByDefault(const std::string& tool) {
-    auto row = ContractRegistry::tool(tool);
-    return row && row->operationProfile().safeToRetryByDefault;
+    // The catalogue is fixed for the life of the process: each profile is read once.
+    static const std::map<std::string, bool, std::less<>> flags = [] {
+        std::map<std::string, bool, std::less<>> out;
+        for (const auto& row : ContractRegistry::tools())
+            out.emplace(row.name, row.operationProfile().safeToRetryByDefault);
+        return out;
+    }();
+    auto found = flags.find(tool);
+    return found != flags.end() && found->second;
 }
 
 AgentCheck blockingCheck(const ErrorEnvelope& error) {

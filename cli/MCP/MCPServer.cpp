@@ -54,10 +54,14 @@ void MCPServer::handleFrame(const std::string& frame) {
                      {"serverInfo", {{"name", "quarry"}, {"version", "0.1"}}},
                      {"capabilities", {{"tools", boost::json::object{}}}}});
     } else if (name == "tools/list") {
-        boost::json::array tools;
-        for (auto& definition : ContractRegistry::mcpToolDefinitions())
-            tools.push_back(std::move(definition));
-        respond(id, {{"tools", std::move(tools)}});
+        // The catalogue is fixed for the life of the process: its list is written once.
+        static const std::string tools = [] {
+            boost::json::array list;
+            for (auto& definition : ContractRegistry::mcpToolDefinitions())
+                list.push_back(std::move(definition));
+            return boost::json::serialize(boost::json::object{{"tools", std::move(list)}});
+        }();
+        respondSerialized(id, tools);
     } else if (name == "tools/call") {
         handleCall(id, params);
     } else if (name == "notifications/initialized" || name == "ping") {
@@ -75,6 +79,15 @@ void MCPServer::respond(const std::optional<boost::json::value>& id,
     write(out);
 }
 
+void MCPServer::respondSerialized(const std::optional<boost::json::value>& id,
+                                  const std::string& result) const {
+    // The same bytes `respond` writes, with the result's text spliced in.
+    std::string body = R"({"jsonrpc":"2.0")";
+    if (id) body += R"(,"id":)" + boost::json::serialize(*id);
+    body += R"(,"result":)" + result + "}";
+    writeBody(std::move(body));
+}
+
 void MCPServer::respondError(const std::optional<boost::json::value>& id, std::int64_t code,
                              const std::string& message) const {
     boost::json::object out{{"jsonrpc", "2.0"}};
@@ -90,6 +103,10 @@ void MCPServer::write(const boost::json::object& message) const {
     } catch (...) {
         return;
     }
+    writeBody(std::move(body));
+}
+
+void MCPServer::writeBody(std::string body) const {
     std::string bytes;
     if (reader && reader->framing() == FrameReader::Framing::contentLength) {
         bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -141,6 +158,19 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
          [](const MCPServer& s, const Arguments& a) { return s.monitorFeedToolResult(a); }},
         {"monitor_post",
          [](const MCPServer& s, const Arguments& a) { return s.monitorPostToolResult(a); }},
+        {"lead_inbox",
+         [](const MCPServer& s, const Arguments& a) { return s.leadInboxToolResult(a); }},
+        {"lead_get", [](const MCPServer& s, const Arguments& a) { return s.leadGet(a); }},
+        {"lead_update",
+         [](const MCPServer& s, const Arguments& a) { return s.leadUpdateToolResult(a); }},
+        {"reply_draft", [](const MCPServer& s, const Arguments& a) { return s.replyDraft(a); }},
+        {"reply_commit",
+         [](const MCPServer& s, const Arguments& a) { return s.replyCommitToolResult(a); }},
+        {"lead_account",
+         [](const MCPServer& s, const Arguments& a) { return s.leadAccountToolResult(a); }},
+        {"voice", [](const MCPServer& s, const Arguments& a) { return s.voiceToolResult(a); }},
+        {"voice_bootstrap",
+         [](const MCPServer& s, const Arguments& a) { return s.voiceBootstrap(a); }},
     };
     for (const auto& [tool, handler] : table) {
         if (tool == name) {

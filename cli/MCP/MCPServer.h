@@ -5,21 +5,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "QuarryCore/Contact/OutreachMove.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Monitor/MonitorEmailDelivery.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
 #include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
 #include "QuarryCore/Monitor/MonitorScheduleAction.h"
 #include "QuarryCore/Monitor/MonitorValidateResult.h"
+#include "QuarryCore/Reply/ReplyAngle.h"
 #include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunRequest.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "cli/LeadFilterParseError.h"
 #include "cli/MCP/FrameReader.h"
 
 namespace quarry {
@@ -47,6 +52,10 @@ struct MCPServer {
                       const std::string& message) const;
     // In the reader's framing, in one write; never fails outward.
     void write(const boost::json::object& message) const;
+    // A reply whose result is already JSON text.
+    void respondSerialized(const std::optional<boost::json::value>& id,
+                           const std::string& result) const;
+    void writeBody(std::string body) const;
 
     void handleCall(const std::optional<boost::json::value>& id, const boost::json::object& params);
 
@@ -110,6 +119,23 @@ struct MCPServer {
     // 30 when absent; not a number or negative: 0; infinite or above a day: a day.
     static double staggerSecondsValue(const boost::json::value* value);
 
+    // Lead inbox, update and account tools.
+    boost::json::object leadInboxToolResult(const Arguments& arguments) const;
+    boost::json::object leadUpdateToolResult(const Arguments& arguments) const;
+    boost::json::object leadAccountToolResult(const Arguments& arguments) const;
+    // The inbox filter of the arguments, or the first word it cannot accept.
+    static std::variant<LeadInboxFilter, FilterParseError>
+    leadInboxFilter(const Arguments& arguments);
+    // The lead ids sent under `leadId`, `id`, `leadIds` or `ids`; none when no id was sent.
+    static std::optional<std::vector<std::string>> resolvedLeadIds(const Arguments& arguments);
+
+    // Reply and voice tools.
+    boost::json::object replyCommitToolResult(const Arguments& arguments) const;
+    boost::json::object voiceToolResult(const Arguments& arguments) const;
+    // Lower-cased, "-" read as "_"; the angle also takes its short aliases.
+    static std::optional<OutreachMove> parseOutreachMove(const std::string& text);
+    static std::optional<ReplyAngle> parseReplyAngle(const std::string& text);
+
     // Runs the monitor; a run that outlasts the ceiling is still awaited and answered with its
     // real result, marked by `outlastedCeiling`.
     MonitorRunResult monitorRunWithCeiling(const MonitorRunRequest& request,
@@ -125,6 +151,9 @@ private:
     boost::json::object monitorDelete(const Arguments& arguments) const;
     boost::json::object monitorDraft(const Arguments& arguments) const;
     boost::json::object monitorRun(const Arguments& arguments) const;
+    boost::json::object leadGet(const Arguments& arguments) const;
+    boost::json::object replyDraft(const Arguments& arguments) const;
+    boost::json::object voiceBootstrap(const Arguments& arguments) const;
 };
 
 } // namespace quarry

@@ -10,6 +10,8 @@
 
 #include "QuarryCore/Agent/AgentJSONValue.h"
 #include "QuarryCore/Agent/SuggestedAction.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
 
 namespace quarry::MCPToolHelpers {
@@ -29,6 +31,13 @@ inline SuggestedAction step(std::string tool,
     action.args = std::move(args);
     action.reason = std::move(reason);
     return action;
+}
+
+// A named handler's refusal of its arguments (or of a record that does not exist): the
+// catalogued error, empty data and the one blocking check.
+inline boost::json::object usageRefusal(const std::string& tool, const std::string& message,
+                                        const std::string& code = "CLI_USAGE_ERROR") {
+    return MCPAgentResponse::failure(tool, ErrorEnvelope::fromCatalog(code, message), true);
 }
 
 } // namespace quarry::MCPToolHelpers

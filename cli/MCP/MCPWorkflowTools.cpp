@@ -1,4 +1,5 @@
 // The doctor, context, help and audit tools.
+#include "QuarryCore/Agent/AgentTokenStatsReport.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Help/HelpService.h"
 #include "QuarryCore/JSON/Enum.h"
@@ -67,6 +68,14 @@ boost::json::object MCPServer::doctorToolResult(const Arguments& arguments) cons
                     ", storage " + (status.storageHealthy ? "healthy" : "needs recovery");
         return R::success<AppStatusResult>(
             {.tool = tool, .phase = "ready", .data = std::move(status), .summary = text});
+    }
+    if (scope == "token_stats") {
+        auto report = backend.agentTokenStats(backend.now());
+        auto text = "token-stats: catalog " + std::to_string(report.catalogTaxBytes) +
+                    " bytes; slice3 deck " +
+                    (report.slice3DeckRecommended ? "recommended" : "skip");
+        return R::success<AgentTokenStatsReport>(
+            {.tool = tool, .phase = "ready", .data = std::move(report), .summary = text});
     }
     if (scope == "report") {
         auto result = backend.doctor(full, boolValue(member(arguments, "autoFix")).value_or(false),

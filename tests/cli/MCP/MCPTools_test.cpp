@@ -1,10 +1,14 @@
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Contracts/ContractRegistry.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 
 namespace quarry::testing {
@@ -19,10 +23,15 @@ struct FailureCase {
     std::string text;
     std::size_t checks;
     bool emptyData;
+    // The error is the catalogue row's envelope for its code and message; otherwise it is
+    // plain, without any of the catalogue's advice.
+    bool catalogued = true;
+    bool isError = true;
 };
 
 // How each tool fails on bad arguments or a missing record: an ordinary result marked as an
-// error, with the catalogued envelope.
+// error, with the catalogued envelope. The three tools without a failure path answer their
+// worst arguments with a success.
 TEST(MCPTools, FailureShapes) {
     const std::vector<FailureCase> cases = {
         {"error_explain", "{}", "CLI_USAGE_ERROR: code required", 0, true},
@@ -68,16 +77,98 @@ TEST(MCPTools, FailureShapes) {
          true},
         {"monitor_create", R"({"dryRun":1,"monitorId":"gone"})",
          "MONITOR_NOT_FOUND: Monitor not found: gone", 1, false},
-        {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true},
-        {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true},
+        {"grok_ask", R"({"prompt":"   "})", "CLI_USAGE_ERROR: prompt required", 0, true, false},
+        {"x_search", R"({"query":7})", "CLI_USAGE_ERROR: query required", 0, true, false},
         {"monitor_post", R"({"action":"STAR","postId":"  "})",
          "LEAD_NOT_FOUND: Monitor post not found:   ", 0, false},
+        {"monitor_draft", R"({"find":"designers"})", "MONITOR_DRAFT_FAILED: Monitor draft failed",
+         0, false},
+        {"lead_inbox", R"({"mode":"export"})",
+         "CLI_USAGE_ERROR: mode must be list, digest, or triage", 1, true},
+        {"lead_inbox", R"({"sort":"Best-Match"})", "CLI_USAGE_ERROR: unknown sort: Best-Match", 1,
+         true},
+        {"lead_inbox", R"({"format":"xml"})", "CLI_USAGE_ERROR: format must be json or csv", 1,
+         true},
+        {"lead_inbox", R"({"format":"xml","state":"Gone"})", "CLI_USAGE_ERROR: unknown state: Gone",
+         1, true},
+        {"lead_get", R"({"leadid":"1"})", "CLI_USAGE_ERROR: leadId required", 0, true},
+        {"lead_get", R"({"leadId":"404","id":"1"})", "LEAD_NOT_FOUND: Lead not found: 404", 0,
+         true},
+        {"lead_update", R"({"leadId":"1"})", "CLI_USAGE_ERROR: action required", 1, true},
+        {"lead_update", R"({"action":"delete","leadId":"1"})",
+         "CLI_USAGE_ERROR: action must be archive, unarchive, set_tags, or record_reply", 1, true},
+        {"lead_update", R"({"action":"archive","filter":"state=active"})",
+         "CLI_USAGE_ERROR: leadId or filter required", 1, true},
+        {"lead_update", R"({"action":"set_tags","filter":{"age":"1y"}})",
+         "CLI_USAGE_ERROR: unknown age: 1y", 1, true},
+        {"lead_update", R"({"action":"unarchive","filter":{}})", "CLI_USAGE_ERROR: leadId required",
+         1, true},
+        {"lead_update", R"({"action":"record_reply","leadId":["404","1"]})",
+         "LEAD_NOT_FOUND: Lead not found: 404", 0, false},
+        {"reply_draft", R"({"postid":"1"})", "CLI_USAGE_ERROR: postId required", 0, true},
+        {"reply_draft", R"({"postId":"1","move":"retweet"})",
+         "CLI_USAGE_ERROR: move must be reply or quote", 0, true},
+        {"reply_draft", R"({"postId":"1","angle":"Funny"})",
+         "CLI_USAGE_ERROR: unknown reply angle: Funny", 0, true},
+        {"reply_draft", R"({"postId":"1","model":"grok build"})",
+         std::string("CLI_USAGE_ERROR: ") + std::string(GrokModelId::refusalMessage), 0, true},
+        {"reply_draft", R"({"id":"404"})", "POST_NOT_FOUND: Caught post not found: 404", 0, false},
+        {"reply_commit", R"({"action":"redo"})", "CLI_USAGE_ERROR: action must be commit or undo",
+         1, true},
+        {"reply_commit", R"({"action":"UNDO","contact":"c1"})",
+         "CLI_USAGE_ERROR: contactId required for action:undo", 1, true},
+        {"reply_commit", R"({"postId":"1"})",
+         "CLI_USAGE_ERROR: postId and finalText required for action:commit", 1, true},
+        {"reply_commit", R"({"postId":"1","text":"hi","move":"dm"})",
+         "CLI_USAGE_ERROR: move must be reply or quote", 1, true},
+        {"reply_commit", R"({"action":"undo","id":"c-404"})",
+         "CONTACT_NOT_FOUND: Contact not found: c-404", 0, false},
+        {"reply_commit", R"({"postId":"404","finalText":"hi"})",
+         "POST_NOT_FOUND: Caught post not found: 404", 0, false},
+        {"lead_account", R"({"action":"set_tags"})", "CLI_USAGE_ERROR: id required for mutations",
+         1, true},
+        {"lead_account", R"({"action":"rename","id":"a"})",
+         "CLI_USAGE_ERROR: action must be set_tags or set_note", 1, true},
+        {"lead_account", R"({"action":"set_note","id":"a","note":" \n"})",
+         "CLI_USAGE_ERROR: note required", 1, true},
+        {"lead_account", R"({"handle":"@nobody","id":"none"})",
+         "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: none", 1, true},
+        {"voice", R"({"styleAnchors":"a, b"})",
+         "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.", 1,
+         true},
+        {"voice", R"({"handle":" @ \t","voice":"x"})", "CLI_USAGE_ERROR: handle required", 1, true},
+        {"voice_bootstrap", R"({"handle":null})", "CLI_USAGE_ERROR: handle required", 0, true},
+        {"voice_bootstrap", R"({"handle":"@@ "})", "CLI_USAGE_ERROR: handle required", 1, true},
+        {"voice_bootstrap", R"({"handle":"me","model":"grok\nbuild"})",
+         std::string("CLI_USAGE_ERROR: ") + std::string(GrokModelId::refusalMessage), 0, true},
+        {"mcp_hello", R"({"x":1})", "", 0, false, true, false},
+        {"monitor_feed", R"({"limit":"x","match":7,"sort":"best"})",
+         "Monitor feed: none; unseen=0; unseenAll=0", 0, false, true, false},
+        {"monitor_schedule", R"({"action":"sometime","staggerSeconds":"soon"})", "", 0, false, true,
+         false},
     };
+    std::set<std::string> covered;
     for (const auto& c : cases) {
-        MCPServerFixture f;
-        auto result = f.call(c.tool, parse(c.arguments).as_object());
-        const auto& env = envelope(result);
+        covered.insert(c.tool);
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        MCPServerFixture f;
+        // The drafter fails without saying why.
+        f.configuration.monitorDraft = [](const MonitorDraftRequest&) {
+            return MonitorDraftResult::make(false, std::nullopt, std::nullopt,
+                                            MonitorDraftSource::deterministic);
+        };
+        auto result = f.call(c.tool, parse(c.arguments).as_object());
+        ASSERT_TRUE(result.contains("structuredContent")) << text(result);
+        const auto& env = envelope(result);
+        if (!c.isError) {
+            EXPECT_FALSE(result.contains("isError")) << text(result);
+            EXPECT_EQ(env.at("ok"), true);
+            EXPECT_FALSE(env.contains("error"));
+            if (!c.text.empty()) {
+                EXPECT_EQ(text(result), c.text);
+            }
+            continue;
+        }
         EXPECT_EQ(result.at("isError"), true);
         EXPECT_EQ(text(result), c.text);
         EXPECT_EQ(env.at("ok"), false);
@@ -93,12 +184,22 @@ TEST(MCPTools, FailureShapes) {
                   c.text);
         // Catalogued errors take their advice from the catalogue row; the Grok and search
         // tools' own are plain and ask for the user.
-        const bool plain = std::string(c.tool) == "grok_ask" || std::string(c.tool) == "x_search";
-        EXPECT_EQ(error.contains("agentAction"), !plain);
-        if (plain) {
+        if (c.catalogued) {
+            auto row = ErrorEnvelope::fromCatalog(std::string(error.at("code").as_string()),
+                                                  std::string(error.at("message").as_string()));
+            EXPECT_EQ(boost::json::value(error), parse(CoreJSON::string(row)));
+        } else {
+            for (const char* advice : {"agentAction", "fixCommand", "helpRef", "traceId"})
+                EXPECT_FALSE(error.contains(advice)) << advice;
             EXPECT_EQ(error.at("requiresManual"), true);
         }
     }
+    // Every tool the server serves has its row.
+    std::set<std::string> served;
+    for (const auto& definition : ContractRegistry::mcpToolDefinitions())
+        served.insert(std::string(definition.at("name").as_string()));
+    EXPECT_EQ(served.size(), 24u);
+    EXPECT_EQ(covered, served);
 }
 
 TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
@@ -168,6 +269,23 @@ TEST(MCPTools, WorkflowToolsAnswerFromTheLocalState) {
         << text(pipeline);
     auto app = f.call("doctor", {{"scope", "APP"}});
     EXPECT_TRUE(text(app).starts_with("App 0.1.0: store=")) << text(app);
+}
+
+// The token statistics are measured on throw-away stores (of 1,100 posts, seeded one write at a
+// time: slow under the sanitizers); the user's stay as they were.
+TEST(MCPTools, DoctorTokenStats) {
+    MCPServerFixture f;
+    auto stats = f.call("doctor", {{"scope", "Token_Stats"}, {"model", "-x"}});
+    ASSERT_FALSE(stats.contains("isError")) << text(stats);
+    const auto& report = envelope(stats).at("data").as_object();
+    EXPECT_EQ(text(stats),
+              "token-stats: catalog " + std::to_string(report.at("catalogTaxBytes").as_int64()) +
+                  " bytes; slice3 deck " +
+                  (report.at("slice3DeckRecommended").as_bool() ? "recommended" : "skip"));
+    EXPECT_GT(report.at("catalogTaxBytes").as_int64(), 1000);
+    EXPECT_EQ(report.at("payloadSamples").as_array().size(), 8u);
+    EXPECT_EQ(envelope(stats).at("phase"), "ready");
+    EXPECT_TRUE(f.backend().monitorList().monitors.empty());
 }
 
 TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {

@@ -1,0 +1,328 @@
+// The lead inbox, update and account tools.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "QuarryCore/Digest/LeadDigestRequest.h"
+#include "QuarryCore/Digest/LeadDigestResult.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Lead/LeadAccountGetResult.h"
+#include "QuarryCore/Lead/LeadAccountListFilter.h"
+#include "QuarryCore/Lead/LeadAccountListResult.h"
+#include "QuarryCore/Lead/LeadAccountMutationResult.h"
+#include "QuarryCore/Lead/LeadExportRequest.h"
+#include "QuarryCore/Lead/LeadExportResult.h"
+#include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadMutationResult.h"
+#include "QuarryCore/Lead/LeadReplyRecordResult.h"
+#include "QuarryCore/Lead/LeadTriageRequest.h"
+#include "QuarryCore/Lead/LeadTriageResult.h"
+#include "QuarryCore/Text/Text.h"
+#include "cli/MCP/MCPAgentResponse.h"
+#include "cli/MCP/MCPServer.h"
+#include "cli/MCP/MCPToolHelpers.h"
+
+namespace quarry {
+
+namespace R = MCPAgentResponse;
+using namespace Text;
+
+namespace {
+
+using MCPToolHelpers::member;
+using MCPToolHelpers::usageRefusal;
+
+// A word argument as these tools compare it: lower-cased, and for sorts "-" read as "_".
+std::optional<std::string> leadWord(const MCPServer::Arguments& a, std::string_view key,
+                                    bool underscoreHyphens = false) {
+    auto text = MCPServer::stringValue(member(a, key));
+    if (!text) return std::nullopt;
+    std::string word = lowercased(*text);
+    if (underscoreHyphens) std::replace(word.begin(), word.end(), '-', '_');
+    return word;
+}
+
+// The value under `key`, or under `twin` only when `key` is missing.
+const boost::json::value* eitherKey(const MCPServer::Arguments& a, std::string_view key,
+                                    std::string_view twin) {
+    return a.contains(key) ? member(a, key) : member(a, twin);
+}
+
+// An internet date and time, with fractional seconds or without; unreadable: none.
+std::optional<Timestamp> leadDate(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return Timestamp::parseRFC3339AllowingFraction(*text);
+}
+
+std::string leadPlural(std::int64_t n, const char* one, const char* many) {
+    return n == 1 ? one : many;
+}
+
+// No list and an empty list read alike.
+std::vector<std::string> leadIdsOrEmpty(std::optional<std::vector<std::string>> ids) {
+    return ids.value_or(std::vector<std::string>{});
+}
+
+} // namespace
+
+// ---- shared readers --------------------------------------------------------------------------
+
+std::variant<LeadInboxFilter, FilterParseError>
+MCPServer::leadInboxFilter(const Arguments& arguments) {
+    LeadInboxFilter filter{};
+    filter.state = LeadInboxState::active;
+    filter.reply = LeadReplyFilter::all;
+    filter.age = LeadAgeWindow::any;
+    filter.sort = LeadInboxSort::newestPost;
+    filter.limit = 50;
+
+    // Each word must be one of its choices; the message names the word as it was sent.
+    auto word = [&]<QuarryEnum E>(std::string_view key, E& into, const char* prefix,
+                                  bool underscoreHyphens) -> std::optional<FilterParseError> {
+        auto sent = stringValue(member(arguments, key));
+        if (!sent) return std::nullopt;
+        auto choice = enumFromRaw<E>(*leadWord(arguments, key, underscoreHyphens));
+        if (!choice) return FilterParseError{prefix + *sent};
+        into = *choice;
+        return std::nullopt;
+    };
+    if (auto e = word("state", filter.state, "unknown state: ", false)) return *e;
+    if (auto e = word("reply", filter.reply, "unknown reply filter: ", false)) return *e;
+    if (auto e = word("age", filter.age, "unknown age: ", false)) return *e;
+    if (auto e = word("sort", filter.sort, "unknown sort: ", true)) return *e;
+
+    filter.query = stringValue(member(arguments, "query"));
+    filter.sourceMonitorId = stringValue(eitherKey(arguments, "sourceMonitorId", "source-monitor"));
+    filter.tag = stringValue(member(arguments, "tag"));
+    filter.accountTag = stringValue(eitherKey(arguments, "accountTag", "account-tag"));
+    filter.postedAfter = leadDate(stringValue(eitherKey(arguments, "postedAfter", "posted-after")));
+    filter.postedBefore =
+        leadDate(stringValue(eitherKey(arguments, "postedBefore", "posted-before")));
+    if (auto limit = intValue(member(arguments, "limit"))) filter.limit = *limit;
+    filter.cursor = stringValue(member(arguments, "cursor"));
+    return filter;
+}
+
+std::optional<std::vector<std::string>> MCPServer::resolvedLeadIds(const Arguments& arguments) {
+    if (auto ids = leadIdsOrEmpty(stringArray(member(arguments, "leadId"))); !ids.empty())
+        return ids;
+    if (auto id = stringValue(eitherKey(arguments, "leadId", "id")); id && !id->empty())
+        return std::vector<std::string>{*id};
+    if (auto ids = leadIdsOrEmpty(stringArray(eitherKey(arguments, "leadIds", "ids")));
+        !ids.empty())
+        return ids;
+    return std::nullopt;
+}
+
+// ---- lead_inbox ------------------------------------------------------------------------------
+
+boost::json::object MCPServer::leadInboxToolResult(const Arguments& arguments) const {
+    const std::string tool = "lead_inbox";
+    auto mode = leadWord(arguments, "mode").value_or("list");
+
+    if (mode == "digest") {
+        std::optional<std::vector<MonitorEmailDelivery>> modes;
+        if (auto* sent = member(arguments, "modes"); sent && sent->is_array()) {
+            std::vector<MonitorEmailDelivery> picked;
+            for (const auto& item : sent->get_array())
+                if (auto delivery = emailDeliveryValue(&item)) picked.push_back(*delivery);
+            if (!picked.empty()) modes = std::move(picked);
+        } else if (auto delivery = emailDeliveryValue(member(arguments, "delivery"))) {
+            modes = std::vector<MonitorEmailDelivery>{*delivery};
+        }
+        LeadDigestRequest request{};
+        request.sinceHours = doubleValue(member(arguments, "sinceHours"));
+        request.modes = std::move(modes);
+        request.limitPerMonitor = intValue(member(arguments, "limitPerMonitor"));
+        auto result = backend.leadDigest(request, backend.now());
+        auto text =
+            "Digest: " + std::to_string(result.totalLeads) + " strong " +
+            leadPlural(result.totalLeads, "match", "matches") + " across " +
+            std::to_string(result.sections.size()) + " " +
+            leadPlural(static_cast<std::int64_t>(result.sections.size()), "monitor", "monitors");
+        return R::success<LeadDigestResult>(
+            {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
+    }
+
+    if (mode == "triage") {
+        LeadTriageRequest request{};
+        request.sinceHours = doubleValue(member(arguments, "sinceHours")).value_or(24);
+        request.limit = std::max<std::int64_t>(1, intValue(member(arguments, "limit")).value_or(5));
+        auto result = backend.leadTriage(request, backend.now());
+        auto text = "Triage: " + std::to_string(result.recommendations.size()) + " " +
+                    leadPlural(static_cast<std::int64_t>(result.recommendations.size()),
+                               "recommendation", "recommendations") +
+                    " from " + std::to_string(result.page.totalAvailable) + " candidates";
+        auto next = result.suggestedNext;
+        return R::success<LeadTriageResult>({.tool = tool,
+                                             .phase = "ready",
+                                             .data = std::move(result),
+                                             .summary = text,
+                                             .nextOps = std::move(next)});
+    }
+
+    if (mode != "list") return usageRefusal(tool, "mode must be list, digest, or triage");
+
+    auto format = leadWord(arguments, "format").value_or("json");
+    auto parsed = leadInboxFilter(arguments);
+    if (auto* error = std::get_if<FilterParseError>(&parsed))
+        return usageRefusal(tool, error->message);
+    auto filter = std::get<LeadInboxFilter>(std::move(parsed));
+    if (format == "csv") {
+        if (!arguments.contains("state")) filter.state = LeadInboxState::all;
+        if (!arguments.contains("limit")) filter.limit = 1000;
+        auto result = backend.leadExport({std::move(filter), LeadExportFormat::csv}, backend.now());
+        auto text = "Exported " + std::to_string(result.leadCount) + " leads";
+        return R::success<LeadExportResult>(
+            {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
+    }
+    if (format != "json") return usageRefusal(tool, "format must be json or csv");
+    auto result = backend.leadInbox(filter, backend.now());
+    auto text = "Leads: " + std::to_string(result.leads.size());
+    return R::success<LeadInboxListResult>(
+        {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
+}
+
+// ---- lead_update -----------------------------------------------------------------------------
+
+boost::json::object MCPServer::leadUpdateToolResult(const Arguments& arguments) const {
+    const std::string tool = "lead_update";
+    auto action = leadWord(arguments, "action");
+    if (!action) return usageRefusal(tool, "action required");
+
+    // The targets of a bulk change: the ids sent, else the leads of a `filter` object.
+    struct Targets {
+        std::optional<std::vector<std::string>> ids;
+        std::optional<LeadInboxFilter> filter;
+        std::optional<std::string> refusal;
+    };
+    auto targets = [&]() -> Targets {
+        if (auto ids = resolvedLeadIds(arguments)) return {std::move(ids), std::nullopt, {}};
+        auto* sent = member(arguments, "filter");
+        if (!sent || !sent->is_object())
+            return {std::nullopt, std::nullopt, "leadId or filter required"};
+        auto parsed = leadInboxFilter(sent->get_object());
+        if (auto* error = std::get_if<FilterParseError>(&parsed))
+            return {std::nullopt, std::nullopt, error->message};
+        return {std::nullopt, std::get<LeadInboxFilter>(std::move(parsed)), {}};
+    };
+    auto answered = [&](LeadMutationResult result, std::string text) {
+        if (result.error) return R::failure<LeadMutationResult>(tool, *result.error, result, false);
+        return R::success<LeadMutationResult>(
+            {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
+    };
+
+    if (*action == "archive") {
+        auto note = stringValue(member(arguments, "note"));
+        auto chosen = targets();
+        if (chosen.refusal) return usageRefusal(tool, *chosen.refusal);
+        auto result = backend.leadArchive(chosen.ids, chosen.filter, note, backend.now());
+        auto text = "Archived " + std::to_string(result.archivedLeadIds.size());
+        return answered(std::move(result), text);
+    }
+    if (*action == "unarchive") {
+        auto ids = resolvedLeadIds(arguments);
+        if (!ids) return usageRefusal(tool, "leadId required");
+        auto result = backend.leadUnarchive(*ids, backend.now());
+        auto text = "Unarchived " + std::to_string(result.leads.size());
+        return answered(std::move(result), text);
+    }
+    if (*action == "set_tags") {
+        auto tags = stringArray(member(arguments, "tags")).value_or(std::vector<std::string>{});
+        auto chosen = targets();
+        if (chosen.refusal) return usageRefusal(tool, *chosen.refusal);
+        auto result = backend.leadTagsSet(chosen.ids, chosen.filter, tags, backend.now());
+        auto text = "Tagged " + std::to_string(result.leads.size());
+        return answered(std::move(result), text);
+    }
+    if (*action == "record_reply") {
+        auto ids = resolvedLeadIds(arguments);
+        if (!ids) return usageRefusal(tool, "leadId required");
+        const std::string leadId = ids->front();
+        auto note = stringValue(member(arguments, "note"));
+        auto when = leadDate(stringValue(member(arguments, "at"))).value_or(backend.now());
+        auto result = backend.leadReplyRecord(leadId, note, when);
+        if (!result.success) {
+            auto error = result.error.value_or(
+                ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Lead not found: " + leadId));
+            return R::failure<LeadReplyRecordResult>(tool, error, result, false);
+        }
+        return R::success<LeadReplyRecordResult>({.tool = tool,
+                                                  .phase = "ready",
+                                                  .data = std::move(result),
+                                                  .summary = "Recorded manual reply"});
+    }
+    return usageRefusal(tool, "action must be archive, unarchive, set_tags, or record_reply");
+}
+
+// ---- lead_account ----------------------------------------------------------------------------
+
+boost::json::object MCPServer::leadAccountToolResult(const Arguments& arguments) const {
+    const std::string tool = "lead_account";
+    std::optional<std::string> account;
+    for (std::string_view key : {"id", "account", "handle", "accountId"}) {
+        if (arguments.contains(key)) {
+            account = stringValue(member(arguments, key));
+            break;
+        }
+    }
+    auto action = leadWord(arguments, "action");
+    if (action && !account) return usageRefusal(tool, "id required for mutations");
+
+    if (action) {
+        auto mutated = [&](LeadAccountMutationResult result, const char* text) {
+            if (!result.success) {
+                auto error = result.error.value_or(ErrorEnvelope::fromCatalog(
+                    "LEAD_ACCOUNT_NOT_FOUND", "Lead account not found: " + *account));
+                return R::failure<LeadAccountMutationResult>(tool, error, result, false);
+            }
+            return R::success<LeadAccountMutationResult>(
+                {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
+        };
+        if (*action == "set_tags") {
+            auto tags = stringArray(member(arguments, "tags")).value_or(std::vector<std::string>{});
+            return mutated(backend.leadAccountTagsSet(*account, tags), "Account tags set");
+        }
+        if (*action == "set_note") {
+            auto note = stringValue(member(arguments, "note"));
+            if (!note || trimWhitespaceAndNewlines(*note).empty())
+                return usageRefusal(tool, "note required");
+            return mutated(backend.leadAccountNote(*account, note), "Lead account noted");
+        }
+        return usageRefusal(tool, "action must be set_tags or set_note");
+    }
+
+    if (account) {
+        auto result = backend.leadAccountGet(*account, backend.now());
+        if (!result)
+            return usageRefusal(tool, "Lead account not found: " + *account,
+                                "LEAD_ACCOUNT_NOT_FOUND");
+        auto text = "Lead account: " + result->account.handle;
+        return R::success<LeadAccountGetResult>(
+            {.tool = tool, .phase = "read", .data = std::move(*result), .summary = text});
+    }
+
+    LeadAccountListFilter filter{};
+    filter.reply = LeadReplyFilter::all;
+    filter.sort = LeadAccountSort::lastSeen;
+    filter.limit = 50;
+    filter.tag = stringValue(member(arguments, "tag"));
+    filter.hasActiveLeads = boolValue(eitherKey(arguments, "hasActiveLeads", "has-active-leads"));
+    if (auto word = leadWord(arguments, "reply"))
+        filter.reply = enumFromRaw<LeadReplyFilter>(*word).value_or(LeadReplyFilter::all);
+    if (auto word = leadWord(arguments, "sort", true))
+        filter.sort = enumFromRaw<LeadAccountSort>(*word).value_or(LeadAccountSort::lastSeen);
+    filter.limit = intValue(member(arguments, "limit")).value_or(50);
+    filter.cursor = stringValue(member(arguments, "cursor"));
+    auto result = backend.leadAccountList(filter, backend.now());
+    auto text = "Lead accounts: " + std::to_string(result.accounts.size());
+    return R::success<LeadAccountListResult>(
+        {.tool = tool, .phase = "listed", .data = std::move(result), .summary = text});
+}
+
+} // namespace quarry
