@@ -11,16 +11,14 @@
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Reply/ReplyAngle.h"
+#include "cli/LeadFilterParseError.h"
 #include "cli/Options.h"
 
 // The word readers of the lead, reply, contact and voice commands: they turn option texts into
 // the backend's requests and never call the backend themselves.
 namespace quarry::LeadOptions {
 
-// Why the words do not make an inbox filter; its message is the whole usage failure.
-struct FilterParseError {
-    std::string message;
-};
+using quarry::FilterParseError;
 
 using FilterParse = std::variant<LeadInboxFilter, FilterParseError>;
 

@@ -23,6 +23,7 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/MCP/MCPAgentResponse.h"
+#include "cli/Commands/LeadOptions.h"
 #include "cli/MCP/MCPServer.h"
 #include "cli/MCP/MCPToolHelpers.h"
 
@@ -70,17 +71,13 @@ std::string requestedModel(const MCPServer::Arguments& a) {
 
 // ---- word parsers ----------------------------------------------------------------------------
 
+// The command line's word rules, so that both front ends read a move or an angle alike.
 std::optional<OutreachMove> MCPServer::parseOutreachMove(const std::string& text) {
-    return enumFromRaw<OutreachMove>(underscoredWord(text));
+    return LeadOptions::outreachMove(text);
 }
 
 std::optional<ReplyAngle> MCPServer::parseReplyAngle(const std::string& text) {
-    const std::string word = underscoredWord(text);
-    if (word == "soft" || word == "soft_mention" || word == "softmention")
-        return ReplyAngle::softMention;
-    if (word == "ask" || word == "ask_question") return ReplyAngle::question;
-    if (word == "expand_with_your_take") return ReplyAngle::expand;
-    return enumFromRaw<ReplyAngle>(word);
+    return LeadOptions::parseReplyAngle(text);
 }
 
 // ---- lead_get --------------------------------------------------------------------------------
