@@ -33,7 +33,7 @@ namespace {
 constexpr const char* setupReplayCliId = "replay-cli-monitor";
 constexpr const char* setupReplayMcpId = "replay-mcp-monitor";
 
-std::string joinedIds(const std::vector<std::string>& ids) {
+std::string setupReplayJoined(const std::vector<std::string>& ids) {
     std::string out;
     for (const auto& id : ids) {
         if (!out.empty()) out += ',';
@@ -42,17 +42,17 @@ std::string joinedIds(const std::vector<std::string>& ids) {
     return out;
 }
 
-bool holdsId(const std::vector<std::string>& ids, const std::string& id) {
+bool setupReplayHolds(const std::vector<std::string>& ids, const std::string& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-std::vector<std::string> monitorIds(const std::vector<Monitor>& monitors) {
+std::vector<std::string> setupReplayIds(const std::vector<Monitor>& monitors) {
     std::vector<std::string> ids;
     for (const auto& monitor : monitors) ids.push_back(monitor.id);
     return ids;
 }
 
-bool beginsWith(const std::string& text, const std::string& prefix) {
+bool setupReplayBeginsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -161,10 +161,10 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
         cli.listText = MonitorTextSummaries::list(MonitorListResult{monitors},
                                                   MonitorTextSummaryStyle::commandLine);
         cli.createdMonitorId = created.monitor.id;
-        cli.listedMonitorIds = monitorIds(monitors);
+        cli.listedMonitorIds = setupReplayIds(monitors);
         cli.persisted = created.persisted;
         cli.structuredDataAvailable = true;
-        cli.readBackMatches = holdsId(cli.listedMonitorIds, cli.createdMonitorId);
+        cli.readBackMatches = setupReplayHolds(cli.listedMonitorIds, cli.createdMonitorId);
     }
 
     // The MCP lane: the tools an agent calls, in process.
@@ -189,20 +189,21 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
             for (const auto& row : secondList->monitors) mcp.listedMonitorIds.push_back(row.id);
         mcp.persisted = mcpCreated && mcpCreated->persisted;
         mcp.structuredDataAvailable = mcpCreated.has_value() && secondList.has_value();
-        mcp.readBackMatches =
-            !mcp.createdMonitorId.empty() && holdsId(mcp.listedMonitorIds, mcp.createdMonitorId);
+        mcp.readBackMatches = !mcp.createdMonitorId.empty() &&
+                              setupReplayHolds(mcp.listedMonitorIds, mcp.createdMonitorId);
     }
 
     // A fresh backend, as the next process would build it.
     std::vector<std::string> freshIds;
     {
         const QuarryBackend c = backend(root, guard);
-        freshIds = monitorIds(c.parts().leadStore->monitors());
+        freshIds = setupReplayIds(c.parts().leadStore->monitors());
     }
 
     const fs::path storeFile = root / "Monitors" / "monitor-store.json";
     const std::string rootPath = MonitorSetupReplayPath::standardized(root);
-    const bool insideSupport = beginsWith(rootPath, MonitorSetupReplayPath::standardized(support));
+    const bool insideSupport =
+        setupReplayBeginsWith(rootPath, MonitorSetupReplayPath::standardized(support));
     std::error_code ec;
     const bool storeExists = fs::is_regular_file(storeFile, ec);
     const std::int64_t calls = guard->invocations();
@@ -223,16 +224,20 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
     result.checks = {
         {"temp_store_not_production", !insideSupport, "root=" + root.string()},
         {"store_file_under_temp_root",
-         beginsWith(MonitorSetupReplayPath::standardized(storeFile), rootPath), storeFile.string()},
+         setupReplayBeginsWith(MonitorSetupReplayPath::standardized(storeFile), rootPath),
+         storeFile.string()},
         {"store_file_exists", storeExists, storeFile.string()},
         {"cli_create_persisted", cli.persisted, cli.createdMonitorId},
-        {"cli_read_back_created_monitor", holdsId(cli.listedMonitorIds, cli.createdMonitorId),
-         joinedIds(cli.listedMonitorIds)},
+        {"cli_read_back_created_monitor",
+         setupReplayHolds(cli.listedMonitorIds, cli.createdMonitorId),
+         setupReplayJoined(cli.listedMonitorIds)},
         {"mcp_read_back_cli_monitor", firstListHasCli, setupReplayCliId},
         {"mcp_create_structured", mcpCreated.has_value(), mcpCreateText},
         {"mcp_create_persisted", mcp.persisted, mcp.createdMonitorId},
-        {"mcp_read_back_created_monitor", mcp.readBackMatches, joinedIds(mcp.listedMonitorIds)},
-        {"fresh_cli_reads_mcp_monitor", holdsId(freshIds, setupReplayMcpId), joinedIds(freshIds)},
+        {"mcp_read_back_created_monitor", mcp.readBackMatches,
+         setupReplayJoined(mcp.listedMonitorIds)},
+        {"fresh_cli_reads_mcp_monitor", setupReplayHolds(freshIds, setupReplayMcpId),
+         setupReplayJoined(freshIds)},
         {"no_external_calls", calls == 0, "externalCallCount=" + std::to_string(calls)},
     };
     result.cli = std::move(cli);
