@@ -19,11 +19,20 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-e2e-XXXXXX")
 services_pid=""
+# Asks the fake services to stop and write their summary; after 10 s they are killed.
+stop_services() {
+  [[ -n $services_pid ]] || return 0
+  kill "$services_pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$services_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$services_pid" 2>/dev/null || true
+  wait "$services_pid" 2>/dev/null || true
+  services_pid=""
+}
 cleanup() {
-  if [[ -n $services_pid ]]; then
-    kill "$services_pid" 2>/dev/null || true
-    wait "$services_pid" 2>/dev/null || true
-  fi
+  stop_services
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -167,9 +176,8 @@ expect_json d.monitor.structuredContent.data.monitor.id "$monitor"
 expect_json d.monitor.structuredContent.data.monitor.find "founders hiring designers"
 
 step="what the fake services were sent"
-kill "$services_pid"
-wait "$services_pid" || true
-services_pid=""
+stop_services
+[[ -s $work/services-summary.json ]] || fail "the fake services wrote no summary"
 cp "$work/services-summary.json" "$work/out"
 expect_json "d.judge.some(r => r.target === '/submit' && r.authorization === 'Bearer e2e-judge-token')" true
 expect_json "d.reply.length > 0 && d.reply.every(r => r.authorization === 'Bearer e2e-reply-token')" true
