@@ -93,10 +93,10 @@ int main(int argc, char** argv) {
 
     boost::json::array judgeRequests;
     for (const auto& request : judge.requests())
-        judgeRequests.push_back(boost::json::object{
-            {"method", request.method},
-            {"target", request.target},
-            {"authorization", request.header("authorization").value_or("")}});
+        judgeRequests.push_back(
+            boost::json::object{{"method", request.method},
+                                {"target", request.target},
+                                {"authorization", request.header("authorization").value_or("")}});
     std::lock_guard lock(mutex);
     const boost::json::object summary{{"judge", judgeRequests}, {"reply", replyRequests}};
     return writeFileAtomically(argv[2], boost::json::serialize(summary) + "\n") ? 0 : 1;
