@@ -40,6 +40,10 @@ fs::path QuarryPaths::homeDirectory() {
 fs::path QuarryPaths::support() {
     if (const char* home = std::getenv("QUARRY_HOME"); home && !Text::isBlank(home))
         return makeAbsolute(fs::path(home));
+    return userSupport();
+}
+
+fs::path QuarryPaths::userSupport() {
 #ifdef __APPLE__
     return homeDirectory() / "Library" / "Application Support" / "Quarry";
 #else

@@ -13,6 +13,9 @@ struct QuarryPaths {
     // absolute against the current folder), else the user's data folder for the product.
     // Creates nothing.
     static std::filesystem::path support();
+    // The user's data folder for the product, whatever QUARRY_HOME says: where the real data
+    // lives when nothing points elsewhere. Creates nothing.
+    static std::filesystem::path userSupport();
     static std::filesystem::path scratch();
     // Creates the Scratch folder when missing and returns its path.
     static std::string scratchPath();

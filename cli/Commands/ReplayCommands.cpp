@@ -1,10 +1,71 @@
-#include "cli/QuarryCLI.h"
+#include <filesystem>
+#include <optional>
+#include <string>
 
-#include "cli/Commands/NotBuilt.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
+#include "cli/QuarryCLI.h"
+#include "cli/Replay/MCPAgentFlowReplay.h"
+#include "cli/Replay/MonitorSetupReplay.h"
 
 namespace quarry {
 
-int QuarryCLI::runMonitorSetupReplay(const Words&) { return commandNotBuilt("runMonitorSetupReplay"); }
-int QuarryCLI::runMCPAgentFlowReplay(const Words&) { return commandNotBuilt("runMCPAgentFlowReplay"); }
+namespace {
+
+std::optional<std::filesystem::path> replayRootOption(const Options& options) {
+    if (auto root = options.value("root")) return std::filesystem::path(*root);
+    return std::nullopt;
+}
+
+void printReplayChecks(const std::vector<MonitorSetupReplayCheck>& checks) {
+    for (const auto& check : checks)
+        CLIOutput::line("  " + std::string(check.passed ? "ok" : "fail") + " " + check.id + ": " +
+                        check.detail);
+}
+
+} // namespace
+
+int QuarryCLI::runMonitorSetupReplay(const Words& words) {
+    const Options options(words);
+    const auto outcome = MonitorSetupReplay::run(replayRootOption(options));
+    if (const auto* error = outcome.error()) {
+        CLIOutput::errorLine("monitor setup replay failed: " + error->description);
+        return 1;
+    }
+    const auto& result = *outcome.result();
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+    } else {
+        CLIOutput::line(std::string("monitor setup replay: ") + (result.success ? "OK" : "FAILED"));
+        CLIOutput::line("  root: " + result.root);
+        CLIOutput::line("  cli: " + result.cli.createText + "; " + result.cli.listText);
+        CLIOutput::line("  mcp: " + result.mcp.createText + "; " + result.mcp.listText);
+        printReplayChecks(result.checks);
+    }
+    return result.success ? 0 : 1;
+}
+
+int QuarryCLI::runMCPAgentFlowReplay(const Words& words) {
+    const Options options(words);
+    const auto outcome = MCPAgentFlowReplay::run(replayRootOption(options));
+    if (const auto* error = outcome.error()) {
+        CLIOutput::errorLine("agent flow replay failed: " + error->description);
+        return 1;
+    }
+    const auto& result = *outcome.result();
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+    } else {
+        CLIOutput::line(std::string("agent flow replay: ") + (result.success ? "OK" : "FAILED"));
+        CLIOutput::line("  root: " + result.root);
+        CLIOutput::line("  callCount: " + std::to_string(result.callCount));
+        for (const auto& domain : result.domains)
+            CLIOutput::line("  domain " + domain.id + ": " + domain.monitorId +
+                            " audit=" + domain.auditFingerprint);
+        printReplayChecks(result.checks);
+    }
+    return result.success ? 0 : 1;
+}
 
 } // namespace quarry

@@ -1,0 +1,177 @@
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "QuarryCore/Monitor/MonitorGetSummaryListResult.h"
+#include "cli/Replay/ExternalCallGuard.h"
+#include "cli/Replay/MonitorSetupReplay.h"
+#include "cli/Replay/MonitorSetupReplayPath.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Both replays refuse a folder outside the temporary directories before they create anything,
+// whichever way the folder is written.
+TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
+    TemporaryHome home;
+    const fs::path outside = fs::path(QUARRY_TEST_BINARY_DIR) / "replay-root-outside-temp";
+    fs::remove_all(outside);
+    fs::create_symlink(QUARRY_TEST_BINARY_DIR, home.base() / "link-out");
+    const std::vector<std::string> roots{
+        (outside / "a").string(),
+        "/tmp/../" + fs::path(outside).relative_path().string() + "/b",
+        (home.base() / "link-out" / "replay-root-outside-temp" / "c").string(),
+    };
+    const std::vector<std::pair<std::string, std::string>> commands{
+        {"replay-monitor-setup", "monitor setup replay failed: "},
+        {"replay-agent-flow", "agent flow replay failed: "}};
+    for (const auto& root : roots) {
+        for (const auto& [command, lead] : commands) {
+            // The refusal reads the same with --json; once is enough to show it.
+            std::vector<std::vector<std::string>> forms{{"dev", command, "--root", root}};
+            if (root == roots.front()) forms.push_back({"dev", command, "--json", "--root", root});
+            for (const auto& words : forms) {
+                const auto run = runQuarryctl(words);
+                EXPECT_EQ(run.status, 1) << command << " " << root;
+                EXPECT_EQ(run.out, "") << command << " " << root;
+                EXPECT_EQ(run.err, lead + "Replay root must be under a temporary directory, got: " +
+                                       root + "\n")
+                    << command;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(outside));
+}
+
+// A file standing where the folder must go stops the replay with the file system's complaint.
+TEST(ReplayRoots, ARootThatCannotBeCreatedStopsTheReplay) {
+    TemporaryHome home;
+    const auto blocker = home.base() / "blocker";
+    fs::create_directories(home.base());
+    { std::ofstream(blocker) << "x"; }
+    for (const auto& [command, lead] : std::vector<std::pair<std::string, std::string>>{
+             {"replay-monitor-setup", "monitor setup replay failed: "},
+             {"replay-agent-flow", "agent flow replay failed: "}}) {
+        const auto run = runQuarryctl({"dev", command, "--root", (blocker / "root").string()});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(lead, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find((blocker / "root").string()), std::string::npos) << run.err;
+    }
+}
+
+TEST(ReplayRoots, TheSafeRootRuleResolvesLinksAndDotsBeforeComparing) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    // The system's temporary directory is a candidate of its own, wherever it is.
+    const fs::path ownTemporary = fs::path(QUARRY_TEST_BINARY_DIR);
+    env.set("TMPDIR", ownTemporary.string());
+    fs::create_symlink("/tmp", home.base() / "to-tmp");
+    fs::create_symlink(QUARRY_SOURCE_DIR, home.base() / "to-source");
+    struct Case {
+        fs::path root;
+        bool safe;
+    };
+    const std::vector<Case> cases{
+        {"/tmp", true},
+        {"/tmp/", true},
+        {"/tmp/a/b", true},
+        {"/tmp/x/../y", true},
+        {"/private/tmp/z", true},
+        {"/tmpfoo", false},
+        {"/tmp/../etc", false},
+        {"/", false},
+        {"/var/tmp-not", false},
+        {ownTemporary, true},
+        {ownTemporary / "replay", true},
+        {ownTemporary.string() + "x", false},
+        {home.base() / "to-tmp" / "r", true},
+        {home.base() / "to-source" / "r", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MonitorSetupReplayPath::isSafeReplayRoot(c.root), c.safe) << c.root;
+}
+
+// The guard runs nothing and counts every attempt exactly, from any number of threads, and the
+// replay's backend sends its Grok commands and warm agents to it.
+TEST(ReplayRoots, TheGuardCountsEveryAttemptAndTheReplayBackendGoesThroughIt) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    auto guard = std::make_shared<ExternalCallGuard>();
+
+    const auto answer = guard->run({"grok", {"-p", "secret prompt"}});
+    EXPECT_EQ(answer.standardOutput, "");
+    EXPECT_EQ(answer.standardError, "Monitor setup replay must not call external command: grok");
+    EXPECT_EQ(answer.exitCode, 1);
+    EXPECT_FALSE(answer.timedOut);
+    EXPECT_FALSE(answer.cancelled);
+    EXPECT_EQ(answer.launchError, "external call blocked");
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) (void)guard->run({"grok", {}});
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(guard->invocations(), 401);
+
+    const auto root = home.base() / "replay";
+    auto fresh = std::make_shared<ExternalCallGuard>();
+    const auto backend = MonitorSetupReplay::backend(root, fresh);
+    (void)backend.detectGrok(false, "grok-build");
+    const auto afterDetect = fresh->invocations();
+    EXPECT_GT(afterDetect, 0);
+    (void)backend.warmGrok(GrokWarmRequest{"replay", "grok-build", std::nullopt, false});
+    EXPECT_GT(fresh->invocations(), afterDetect);
+    EXPECT_TRUE(fake.entries().empty());
+}
+
+TEST(ReplayRoots, StructuredAnswersDecodeFromTheEnvelopeOrNotAtAll) {
+    const boost::json::object rows{{"monitors", boost::json::array{}}};
+    struct Case {
+        const char* label;
+        boost::json::object answer;
+        bool decodes;
+    };
+    const std::vector<Case> cases{
+        {"envelope with data",
+         {{"structuredContent", {{"envelopeVersion", 1}, {"data", rows}}}},
+         true},
+        {"bare record", {{"structuredContent", rows}}, true},
+        {"envelope without data", {{"structuredContent", {{"envelopeVersion", 1}}}}, false},
+        {"no structured content", {{"content", boost::json::array{}}}, false},
+        {"data of another shape",
+         {{"structuredContent", {{"envelopeVersion", 1}, {"data", {{"monitors", 3}}}}}},
+         false},
+        {"data not an object",
+         {{"structuredContent", {{"envelopeVersion", 1}, {"data", "text"}}}},
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            MonitorSetupReplay::decodeStructured<MonitorGetSummaryListResult>(c.answer).has_value(),
+            c.decodes)
+            << c.label;
+
+    EXPECT_EQ(MonitorSetupReplay::text(
+                  {{"content", boost::json::array{{{"type", "text"}, {"text", "hi"}}}}}),
+              "hi");
+    EXPECT_EQ(MonitorSetupReplay::text({{"content", boost::json::array{{{"text", 3}}}}}), "");
+    EXPECT_EQ(MonitorSetupReplay::text({}), "");
+}
+
+} // namespace
+} // namespace quarry::testing
