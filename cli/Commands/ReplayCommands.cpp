@@ -20,7 +20,7 @@ std::optional<std::filesystem::path> replayRootOption(const Options& options) {
 
 void printReplayChecks(const std::vector<MonitorSetupReplayCheck>& checks) {
     for (const auto& check : checks)
-        CLIOutput::line("  " + std::string(check.passed ? "ok" : "fail") + " " + check.id + ": " +
+        CLIOutput::line("  " + std::string(check.passed ? "ok" : "FAIL") + " " + check.id + ": " +
                         check.detail);
 }
 
@@ -39,8 +39,8 @@ int QuarryCLI::runMonitorSetupReplay(const Words& words) {
     } else {
         CLIOutput::line(std::string("monitor setup replay: ") + (result.success ? "OK" : "FAILED"));
         CLIOutput::line("  root: " + result.root);
-        CLIOutput::line("  cli: " + result.cli.createText + "; " + result.cli.listText);
-        CLIOutput::line("  mcp: " + result.mcp.createText + "; " + result.mcp.listText);
+        CLIOutput::line("  CLI: " + result.cli.createText + "; " + result.cli.listText);
+        CLIOutput::line("  MCP: " + result.mcp.createText + "; " + result.mcp.listText);
         printReplayChecks(result.checks);
     }
     return result.success ? 0 : 1;

@@ -138,7 +138,7 @@ TEST(ReplayAgentFlow, AStoreThatCannotBeWrittenFailsTheChecksNotTheRun) {
     const auto lines = agentFlowLines(text.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "agent flow replay: FAILED");
-    EXPECT_NE(text.out.find("\n  fail pipeline_not_blocking: blocking=1\n"), std::string::npos)
+    EXPECT_NE(text.out.find("\n  FAIL pipeline_not_blocking: blocking=1\n"), std::string::npos)
         << text.out;
 }
 

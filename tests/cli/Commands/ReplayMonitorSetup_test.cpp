@@ -126,13 +126,13 @@ TEST(ReplayMonitorSetup, ARerunOnTheSameRootUpdatesAndPrintsTheTextReport) {
     ASSERT_EQ(lines.size(), 4 + setupCheckIds.size()) << run.out;
     EXPECT_EQ(lines[0], "monitor setup replay: OK");
     EXPECT_EQ(lines[1], "  root: " + root.string());
-    EXPECT_EQ(lines[2].rfind("  cli: ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("  CLI: ", 0), 0u);
     EXPECT_NE(lines[2].find("updated"), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find("; monitors: 2; replay-cli-monitor=Replay CLI monitor; "
                             "replay-mcp-monitor=Replay MCP monitor"),
               std::string::npos)
         << lines[2];
-    EXPECT_EQ(lines[3].rfind("  mcp: ", 0), 0u);
+    EXPECT_EQ(lines[3].rfind("  MCP: ", 0), 0u);
     EXPECT_NE(lines[3].find("replay-mcp-monitor"), std::string::npos) << lines[3];
     for (std::size_t i = 0; i < setupCheckIds.size(); ++i)
         EXPECT_EQ(lines[4 + i].rfind("  ok " + setupCheckIds[i] + ": ", 0), 0u) << lines[4 + i];
@@ -161,7 +161,7 @@ TEST(ReplayMonitorSetup, ARootInsideTheProductionFolderFailsItsFirstCheck) {
     const auto lines = setupOutputLines(text.out);
     ASSERT_GT(lines.size(), 4u);
     EXPECT_EQ(lines[0], "monitor setup replay: FAILED");
-    EXPECT_EQ(lines[4], "  fail temp_store_not_production: root=" + root.string());
+    EXPECT_EQ(lines[4], "  FAIL temp_store_not_production: root=" + root.string());
 }
 
 // Without --root each run makes its own fresh folder in the temporary directory, so each starts
