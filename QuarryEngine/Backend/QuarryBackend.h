@@ -252,6 +252,7 @@ public:
     MonitorRunResult
     monitorRun(const MonitorRunRequest& request,
                const std::function<void(const RunActivityEvent&)>& activity = {}) const;
+    // A pass whose model is not a plain id fires nothing.
     MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
                                           Timestamp now) const;
     MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
@@ -365,6 +366,7 @@ public:
 
     // The identity as saved, or the storage error.
     VoiceStoreIdentityWrite identitySet(const std::string& handle) const;
+    // A model that is not a plain id is refused with nothing saved, the identity included.
     VoiceBootstrapResult voiceBootstrap(const VoiceBootstrapRequest& request, Timestamp now) const;
     // Always a new bootstrapper over this backend's Grok gateway; `onEvent` sees every event of
     // the streamed turn on the calling thread, and returning false stops it.
@@ -375,9 +377,11 @@ public:
     // No result and no write before any profile was learnt; the storage error when the edit
     // could not be saved.
     VoiceStoreProfileWrite voiceUpdate(const VoiceUpdateRequest& request, Timestamp now) const;
+    // A model that is not a plain id is refused before anything is read or asked.
     ReplyDraftResult replyDraft(const ReplyDraftRequest& request) const;
     // The address to open on X for the caught post; none when no post has the id.
     std::optional<std::string> replyOpenURL(const std::string& postId, OutreachMove move) const;
+    // A model that is not a plain id warms nothing.
     void prewarmReply(const std::string& model) const;
     // Stars the post, then records the contact; the star stays when the contact cannot be saved.
     ReplyCommitResult replyCommit(const ReplyCommitRequest& request, Timestamp now) const;

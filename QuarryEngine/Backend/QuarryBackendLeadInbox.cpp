@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "QuarryCore/Lead/LeadExportCSV.h"
 #include "QuarryCore/Lead/LeadInboxRules.h"
@@ -17,6 +20,20 @@ namespace {
 LeadAccount standByAccount(const HarvestedLead& lead) {
     return LeadAccount::make(lead.accountId, lead.sourcePost.handle, {}, std::nullopt, std::nullopt,
                              std::nullopt, {}, {}, {}, {}, {}, std::nullopt);
+}
+
+// The order `LeadInboxRules::ordered` gives, over the rows in place: with a text search the
+// active rows first, each part stable by the sort.
+void orderInboxRows(std::vector<const LeadInboxRow*>& rows, LeadInboxSort sort, bool activeFirst) {
+    auto less = [sort](const LeadInboxRow* a, const LeadInboxRow* b) {
+        return LeadInboxRules::before(*a, *b, sort);
+    };
+    auto split = rows.end();
+    if (activeFirst)
+        split = std::stable_partition(rows.begin(), rows.end(),
+                                      [](const LeadInboxRow* r) { return r->lead.active(); });
+    std::stable_sort(rows.begin(), split, less);
+    std::stable_sort(split, rows.end(), less);
 }
 
 std::vector<std::string> aliases(const LeadAccount& account) {
@@ -52,14 +69,22 @@ LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Time
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     const auto monitorNames = store.monitorNames();
-    const auto leads = store.allLeads();
+    auto leads = store.allLeads();
     const LeadInboxPolicy policy = LeadInboxPolicy::current;
     const auto starred = LeadInboxSummary::starredCountsByAccount(leads);
 
+    // An account often has several leads: each is built once per inbox.
+    std::map<std::string, LeadAccount> accounts;
     std::vector<LeadInboxRow> all;
     all.reserve(leads.size());
-    for (const auto& lead : leads) {
-        LeadAccount account = store.account(lead.accountId).value_or(standByAccount(lead));
+    for (auto& lead : leads) {
+        auto known = accounts.find(lead.accountId);
+        if (known == accounts.end())
+            known = accounts
+                        .emplace(lead.accountId,
+                                 store.account(lead.accountId).value_or(standByAccount(lead)))
+                        .first;
+        const LeadAccount& account = known->second;
         LeadReplySummary reply = contacts.replySummary(
             lead.accountId, lead.postId, aliases(account), policy.guardrailWindowSeconds(), now);
         std::vector<std::string> names;
@@ -67,24 +92,25 @@ LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Time
             if (auto it = monitorNames.find(id); it != monitorNames.end())
                 names.push_back(it->second);
         const auto& counts = starred.at(lead.accountId);
-        all.push_back({lead, std::move(account), std::move(reply), std::move(names),
-                       LeadInboxRules::isFresh(LeadInboxRules::postTime(lead), now, policy),
+        const bool fresh = LeadInboxRules::isFresh(LeadInboxRules::postTime(lead), now, policy);
+        all.push_back({std::move(lead), account, std::move(reply), std::move(names), fresh,
                        counts.active, counts.archived});
     }
 
+    // Kept and ordered by reference; only the page's rows are copied out.
     const bool searching = LeadInboxRules::searchText(filter).has_value();
     const auto tag = normalizedTag(filter.tag);
     const auto accountTag = normalizedTag(filter.accountTag);
-    std::vector<LeadInboxRow> kept;
+    std::vector<const LeadInboxRow*> kept;
     for (const auto& row : all)
         if (LeadInboxRules::matches(row, filter, searching, now, tag, accountTag))
-            kept.push_back(row);
-    kept = LeadInboxRules::ordered(std::move(kept), filter.sort, searching);
+            kept.push_back(&row);
+    orderInboxRows(kept, filter.sort, searching);
 
     const auto page = OffsetCursor::page(kept.size(), offsetCursor(filter.cursor), filter.limit);
     LeadInboxListResult result;
-    result.leads.assign(std::make_move_iterator(kept.begin() + page.begin),
-                        std::make_move_iterator(kept.begin() + page.begin + page.count));
+    result.leads.reserve(static_cast<std::size_t>(page.count));
+    for (auto i = page.begin; i < page.begin + page.count; ++i) result.leads.push_back(*kept[i]);
     result.availableFilters = LeadInboxSummary::availableFilters(all, monitorNames);
     result.counts = LeadInboxSummary::counts(all, policy, now);
     result.nextCursor = page.nextCursor;

@@ -147,6 +147,10 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
 MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
                                                      Timestamp now) const {
     if (request.action == MonitorScheduleAction::list) return parts_->monitorScheduler.list(now);
+    // A pass runs every due monitor with the request's model: refused before any run starts.
+    if (!GrokModelId::isPlain(request.model))
+        return MonitorScheduleResult{false, MonitorScheduleAction::fireDue,          {}, {}, {},
+                                     {},    std::string(GrokModelId::refusalMessage)};
     return parts_->monitorScheduler.fireDue(request, now);
 }
 

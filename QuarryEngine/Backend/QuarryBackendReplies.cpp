@@ -1,6 +1,8 @@
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Reply/ReplyHandoffAddress.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Workflow/MonitorStoreLoadState.h"
+#include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
@@ -105,10 +107,20 @@ bootstrapWith(VoiceStore& voice, const VoiceBootstrapRequest& request, Timestamp
                         : retryableError("VOICE_BOOTSTRAP_FAILED", "Voice bootstrap failed.")};
 }
 
+// A bootstrap whose model may not reach the Grok command line: refused with nothing changed.
+std::optional<VoiceBootstrapResult> refusedBootstrap(VoiceStore& voice,
+                                                     const VoiceBootstrapRequest& request) {
+    auto refused = GrokModelId::refusal(request.model);
+    if (!refused) return std::nullopt;
+    return VoiceBootstrapResult{false,        voice.identity(), std::nullopt,
+                                std::nullopt, std::nullopt,     std::move(refused)};
+}
+
 } // namespace
 
 VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& request,
                                                    Timestamp now) const {
+    if (auto refused = refusedBootstrap(*parts_->voiceStore, request)) return std::move(*refused);
     if (parts_->voiceBootstrapper)
         return bootstrapWith(*parts_->voiceStore, request, now, parts_->voiceBootstrapper);
     VoiceBootstrapper bootstrapper(parts_->grok);
@@ -119,6 +131,7 @@ VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& 
 VoiceBootstrapResult
 QuarryBackend::voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
                                        const VoiceBootstrapper::EventCallback& onEvent) const {
+    if (auto refused = refusedBootstrap(*parts_->voiceStore, request)) return std::move(*refused);
     VoiceBootstrapper bootstrapper(parts_->grok);
     return bootstrapWith(*parts_->voiceStore, request, now, [&](const VoiceBootstrapRequest& r) {
         return bootstrapper.buildStreaming(r, onEvent);
@@ -137,6 +150,11 @@ VoiceStoreProfileWrite QuarryBackend::voiceUpdate(const VoiceUpdateRequest& requ
 ReplyDraftResult QuarryBackend::replyDraft(const ReplyDraftRequest& request) const {
     LeadStore& store = *parts_->leadStore;
     ReplyDraftResult result{false, {}, {}, {}, {}, {}};
+    // The model reaches the Grok command line when the reply service fails over to Grok.
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        result.error = std::move(refused);
+        return result;
+    }
     auto post = store.caughtPost(request.postId);
     if (!post) {
         result.error = postNotFound(request.postId);
@@ -181,6 +199,7 @@ std::optional<std::string> QuarryBackend::replyOpenURL(const std::string& postId
 }
 
 void QuarryBackend::prewarmReply(const std::string& model) const {
+    if (!GrokModelId::isPlain(model)) return;
     (void)parts_->grok.warm(GrokWarmRequest{ReplyDrafter::contextId, model, std::nullopt, false});
 }
 
@@ -242,6 +261,11 @@ ContactUndoResult QuarryBackend::contactUndo(const std::string& id, Timestamp no
     };
     // A retracted contact stays stored, unconfirmed; undoing it again finds nothing to undo.
     auto existing = contacts.contact(id);
+    if (!existing && isFailed(contacts.loadState())) {
+        // A file that cannot be read hides its contacts: that is no proof the id is unknown.
+        result.error = ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY");
+        return result;
+    }
     if (!existing || !existing->confirmed) return notFound();
     auto undone = contacts.undo(id);
     if (!undone.succeeded()) {

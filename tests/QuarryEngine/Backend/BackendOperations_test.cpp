@@ -366,6 +366,18 @@ TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
         EXPECT_FALSE(ran.success);
         EXPECT_EQ(ran.error->code, "CLI_USAGE_ERROR");
         EXPECT_EQ(b.detectGrok(false, c.model).status.kind(), ModelSetupStatusKind::probeFailed);
+        const auto pass =
+            b.monitorSchedule({MonitorScheduleAction::fireDue, c.model, false, 0}, at(10));
+        EXPECT_FALSE(pass.success);
+        EXPECT_TRUE(pass.runs.empty());
+        const ReplyDraftResult drafted = b.replyDraft({"1", {}, {}, {}, {}, c.model, false});
+        ASSERT_TRUE(drafted.error);
+        EXPECT_EQ(drafted.error->code, "CLI_USAGE_ERROR");
+        // Refused before anything is saved, the identity included.
+        const VoiceBootstrapResult learnt = b.voiceBootstrap({"me", {}, c.model, false}, at(10));
+        ASSERT_TRUE(learnt.error);
+        EXPECT_EQ(learnt.error->code, "CLI_USAGE_ERROR");
+        EXPECT_FALSE(f.voiceStore->identity());
     }
     EXPECT_FALSE(std::filesystem::exists(f.home.root() / "Setup" / "probes.json"));
 }

@@ -17,6 +17,7 @@
 #include "QuarryEngine/Grok/WarmGrokWorkerPool.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
+#include "tests/QuarryEngine/Backend/BackendWorld.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FakeXAPI.h"
@@ -27,62 +28,6 @@ namespace {
 
 using testing::at;
 using testing::createRequest;
-
-// A snowflake post id minted `secondsAgo` before now, so that a run's window accepts it.
-std::string recentPostId(std::int64_t secondsAgo) {
-    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count() -
-                            secondsAgo * 1000;
-    return std::to_string((ms - 1288834974657LL) << 22);
-}
-
-// A backend over a fresh home whose Grok gateway runs the fake Grok CLI (its warm agent answers
-// every prompt with the texts of ACP_PEER_ANSWERS), whose X API is the loopback fake and whose
-// judge service is the loopback fake judging by a marker in the post text.
-struct BackendWorld : ::testing::Test {
-    void answerEverySearch(const std::string& text) {
-        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text}));
-    }
-
-    testing::ScopedEnvironment env;
-    testing::BackendFixture f;
-    testing::FakeGrok fakeGrok{f.home.base() / "fake"};
-    std::filesystem::path grokBinary = testing::FakeGrok::install(f.home.home() / ".local" / "bin");
-    testing::FakeXAPI xapi;
-    testing::FakeJudgeService judge;
-    std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
-    std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
-    std::optional<QuarryBackend> backend;
-
-    BackendWorld() {
-        env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
-        env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        env.set("ACP_PEER_SCENARIO", "turn");
-        env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
-        judge.useModel("looking for");
-        GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
-        p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
-        p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");
-        p.manifest = GrokDefaults::grokManifest();
-        p.shellPath = "/bin/bash";
-        p.warmPool = pool;
-        f.configuration.grok = GrokCLIService(std::move(p));
-        f.configuration.xApiCredentials = vault;
-        backend.emplace(f.backend());
-    }
-    ~BackendWorld() override { backend->parts().grok.shutdownAll(); }
-
-    std::size_t smokeRuns() const {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < fakeGrok.entries().size(); ++i)
-            if (fakeGrok.argv(i).size() > 1 && fakeGrok.argv(i)[0] == "-p") ++n;
-        return n;
-    }
-};
 
 TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     testing::BackendFixture f;
