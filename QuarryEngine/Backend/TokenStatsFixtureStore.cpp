@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
@@ -18,6 +19,7 @@
 #include "QuarryEngine/Run/RunCacheStore.h"
 #include "QuarryEngine/Run/RunScheduleStore.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
@@ -98,13 +100,17 @@ TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCo
     auto leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
                                                  LeadStore::defaultChangeNotifier(root));
     (void)leadStore->saveMonitor(fixtureMonitor());
+    // One rewrite of the store for every post, not one per post.
+    std::vector<CaughtPostUpsert> catches;
+    catches.reserve(static_cast<std::size_t>(std::max<std::int64_t>(postCount, 0)));
+    for (std::int64_t i = 0; i < postCount; ++i)
+        catches.push_back(CaughtPostUpsert{post(i), {"fixture"}, relevance(i), "fixture",
+                                           "recommendation",
+                                           Timestamp::fromSeconds(1700000100 + i)});
     std::vector<CaughtPost> posts;
-    for (std::int64_t i = 0; i < postCount; ++i) {
-        auto upsert =
-            leadStore->upsertCaughtPost(monitorId, post(i), {"fixture"}, relevance(i), "fixture",
-                                        "recommendation", Timestamp::fromSeconds(1700000100 + i));
+    for (auto& upsert : leadStore->upsertCaughtPosts(monitorId, catches,
+                                                     Timestamp::fromSeconds(1700000100)))
         posts.push_back(std::move(upsert.post));
-    }
 
     QuarryBackendConfiguration c;
     c.leadStore = leadStore;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Post/MatchStrength.h"
 #include "QuarryCore/Post/TweetData.h"
 
@@ -16,6 +17,8 @@ struct CaughtPostUpsert {
     MatchStrength relevance;
     std::optional<std::string> matchReason;
     std::optional<std::string> sourceQuote;
+    // When it was caught, where it differs from the rest of its batch.
+    std::optional<Timestamp> caughtAt;
 
     bool operator==(const CaughtPostUpsert&) const = default;
 };

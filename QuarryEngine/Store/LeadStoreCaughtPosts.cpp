@@ -207,7 +207,8 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
         [&](const LeadStoreWriteResult& failure) {
             std::vector<CaughtPostUpsertResult> out;
             for (const auto& item : items)
-                out.push_back(CaughtPostUpsertResult{firstCatch(monitorId, item, caughtAt), false,
+                out.push_back(CaughtPostUpsertResult{firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)),
+                                                     false,
                                                      false, failure.errorMessage,
                                                      failure.errorCode});
             return out;
@@ -217,7 +218,8 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
             std::vector<CaughtPostChange> changes;
             bool changed = false;
             for (const auto& item : items) {
-                changes.push_back(applyCaughtPostLocked(monitorId, item, caughtAt));
+                changes.push_back(
+                    applyCaughtPostLocked(monitorId, item, item.caughtAt.value_or(caughtAt)));
                 changed = changed || changes.back().changed;
             }
             // One rewrite for the whole batch: the file holds all of it or none of it.

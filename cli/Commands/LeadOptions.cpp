@@ -35,13 +35,6 @@ std::optional<Timestamp> internetDate(const std::optional<std::string>& text) {
 
 } // namespace
 
-std::string enumWord(std::string_view text) {
-    auto word = Text::lowercased(text);
-    for (auto& c : word)
-        if (c == '-') c = '_';
-    return word;
-}
-
 std::optional<std::int64_t> wholeNumber(std::string_view text) {
     std::string_view digits = text;
     // from_chars takes a minus sign but no plus sign; "+-5" is no number.
@@ -130,19 +123,6 @@ LeadAccountListFilter accountListFilter(const Options& options) {
     if (auto text = options.value("limit"))
         if (auto limit = wholeNumber(*text)) filter.limit = *limit;
     return filter;
-}
-
-std::optional<OutreachMove> outreachMove(std::string_view text) {
-    return enumFromRaw<OutreachMove>(enumWord(text));
-}
-
-std::optional<ReplyAngle> parseReplyAngle(std::string_view text) {
-    const auto word = enumWord(text);
-    if (word == "soft" || word == "soft_mention" || word == "softmention")
-        return ReplyAngle::softMention;
-    if (word == "ask" || word == "ask_question") return ReplyAngle::question;
-    if (word == "expand_with_your_take") return ReplyAngle::expand;
-    return enumFromRaw<ReplyAngle>(word);
 }
 
 std::vector<std::string> parseExamples(const std::optional<std::string>& text) {

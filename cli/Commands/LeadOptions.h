@@ -13,6 +13,7 @@
 #include "QuarryCore/Reply/ReplyAngle.h"
 #include "cli/LeadFilterParseError.h"
 #include "cli/Options.h"
+#include "cli/ReplyWords.h"
 
 // The word readers of the lead, reply, contact and voice commands: they turn option texts into
 // the backend's requests and never call the backend themselves.
@@ -41,17 +42,13 @@ std::optional<double> sinceHours(const Options& options);
 /// sort last_seen, limit 50, no tag and no active-leads condition).
 LeadAccountListFilter accountListFilter(const Options& options);
 
-/// Lower-cased, every "-" read as "_", then an exact outreach move word.
-std::optional<OutreachMove> outreachMove(std::string_view text);
-
-/// The reply angle of a word, with its aliases (soft, softmention, ask, expand-with-your-take).
-std::optional<ReplyAngle> parseReplyAngle(std::string_view text);
+using ReplyWords::outreachMove;
+using ReplyWords::parseReplyAngle;
 
 /// The text cut at every "|", each piece trimmed of white space and line breaks, empty pieces
 /// dropped; an empty list for no text.
 std::vector<std::string> parseExamples(const std::optional<std::string>& text);
 
-/// Lower-cased with every "-" read as "_".
-std::string enumWord(std::string_view text);
+using ReplyWords::enumWord;
 
 } // namespace quarry::LeadOptions

@@ -23,9 +23,9 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/MCP/MCPAgentResponse.h"
-#include "cli/Commands/LeadOptions.h"
 #include "cli/MCP/MCPServer.h"
 #include "cli/MCP/MCPToolHelpers.h"
+#include "cli/ReplyWords.h"
 
 namespace quarry {
 
@@ -73,11 +73,11 @@ std::string requestedModel(const MCPServer::Arguments& a) {
 
 // The command line's word rules, so that both front ends read a move or an angle alike.
 std::optional<OutreachMove> MCPServer::parseOutreachMove(const std::string& text) {
-    return LeadOptions::outreachMove(text);
+    return ReplyWords::outreachMove(text);
 }
 
 std::optional<ReplyAngle> MCPServer::parseReplyAngle(const std::string& text) {
-    return LeadOptions::parseReplyAngle(text);
+    return ReplyWords::parseReplyAngle(text);
 }
 
 // ---- lead_get --------------------------------------------------------------------------------
