@@ -30,6 +30,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
 #include "cli/Options.h"
+#include "cli/CommandWords.h"
 
 namespace quarry {
 
@@ -54,16 +55,6 @@ std::string grokModel(const Options& options) {
         options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
     if (!GrokModelId::isPlain(model)) failUsage(std::string(GrokModelId::refusalMessage), options);
     return model;
-}
-
-std::string grokDateText(Timestamp at) {
-    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[40];
-    const std::size_t length =
-        std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts);
-    return std::string(buffer, length);
 }
 
 std::string grokDollars(double amount) {
@@ -180,7 +171,7 @@ int QuarryCLI::runGrokSessions(const Words& words, const QuarryBackend& backend)
                         std::string(rawValue(session.status)));
         CLIOutput::line("  vendor: " + session.vendorSessionId);
         CLIOutput::line("  cwd: " + session.workingDir);
-        CLIOutput::line("  last used: " + grokDateText(session.lastUsedAt));
+        CLIOutput::line("  last used: " + CommandWords::dateText(session.lastUsedAt));
     }
     return 0;
 }

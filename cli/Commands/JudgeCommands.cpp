@@ -29,6 +29,7 @@
 #include "QuarryEngine/Platform/ServiceURL.h"
 #include "cli/CLIOutput.h"
 #include "cli/Options.h"
+#include "cli/CommandWords.h"
 
 namespace quarry {
 
@@ -41,22 +42,6 @@ constexpr std::string_view judgeReplayUsage =
 constexpr std::int64_t judgeDefaultBatch = 32;
 constexpr std::size_t judgeDisagreementsShown = 8;
 constexpr std::size_t judgeTableTextCharacters = 100;
-
-// A decimal integer with an optional leading sign and nothing else.
-std::optional<std::int64_t> judgeInteger(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
-        digits.remove_prefix(1);
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    // from_chars takes no plus sign.
-    const std::string_view parse = text.front() == '+' ? digits : text;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), value);
-    if (ec != std::errc() || end != parse.data() + parse.size()) return std::nullopt;
-    return value;
-}
 
 std::string judgePercent(const char* format, double fraction) {
     char buffer[64];
@@ -163,7 +148,7 @@ void judgePrintComparisons(const JudgeReplayReport& report);
 int QuarryCLI::runJudgeStats(const Words& words) {
     const Options options(words);
     // The hours go into the request's address, so only a number is let through.
-    const auto hours = judgeInteger(options.value("hours").value_or("24"));
+    const auto hours = CommandWords::wholeNumber(options.value("hours").value_or("24"));
     if (!hours) usageLine(judgeStatsUsage);
 
     const std::string base = judgeStripSlashes(JudgeWorkerConfig::endpoint());
@@ -258,7 +243,7 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
 
     const auto batchText = options.value("batch");
     std::int64_t batch =
-        (batchText ? judgeInteger(*batchText) : std::nullopt).value_or(judgeDefaultBatch);
+        (batchText ? CommandWords::wholeNumber(*batchText) : std::nullopt).value_or(judgeDefaultBatch);
     if (batch < 1) batch = 1;
 
     const auto model = options.value("model");

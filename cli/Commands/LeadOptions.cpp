@@ -35,33 +35,6 @@ std::optional<Timestamp> internetDate(const std::optional<std::string>& text) {
 
 } // namespace
 
-std::optional<std::int64_t> wholeNumber(std::string_view text) {
-    std::string_view digits = text;
-    // from_chars takes a minus sign but no plus sign; "+-5" is no number.
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && digits.front() == '-') return std::nullopt;
-    }
-    if (digits.empty()) return std::nullopt;
-    std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return out;
-}
-
-std::optional<double> decimalNumber(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const unsigned char first = static_cast<unsigned char>(text.front());
-    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
-    const std::string copy(text);
-    // The C locale whatever the process's own, so that "0.5" never depends on the user's.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    char* end = nullptr;
-    const double out = strtod_l(copy.c_str(), &end, cLocale);
-    if (end != copy.c_str() + copy.size()) return std::nullopt;
-    return out;
-}
-
 std::optional<double> sinceHours(const Options& options) {
     for (const auto key : {"since-hours", "sinceHours"}) {
         if (auto text = options.value(key))

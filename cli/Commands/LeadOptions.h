@@ -11,6 +11,7 @@
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Reply/ReplyAngle.h"
+#include "cli/CommandWords.h"
 #include "cli/LeadFilterParseError.h"
 #include "cli/Options.h"
 #include "cli/ReplyWords.h"
@@ -27,13 +28,8 @@ using FilterParse = std::variant<LeadInboxFilter, FilterParseError>;
 /// "filter-" alias. State active, reply all, age any, sort newest_post and limit 50 unless given.
 FilterParse leadFilter(const Options& options);
 
-/// A base-10 whole number with an optional leading "+" or "-"; none for anything else or one
-/// that does not fit.
-std::optional<std::int64_t> wholeNumber(std::string_view text);
-
-/// A floating-point number that is the whole text (no blanks around it), read in the C locale;
-/// "inf" and "nan" included.
-std::optional<double> decimalNumber(std::string_view text);
+using CommandWords::decimalNumber;
+using CommandWords::wholeNumber;
 
 /// "--since-hours", else "--sinceHours": the first one that reads as a number.
 std::optional<double> sinceHours(const Options& options);

@@ -20,35 +20,6 @@ std::string underscoredWord(std::string_view text) {
     return word;
 }
 
-std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& given) {
-    if (!given) return std::nullopt;
-    const std::string_view text = *given;
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
-        digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    // from_chars takes a minus sign but no plus sign.
-    const std::string_view parse = text.front() == '+' ? digits : text;
-    std::int64_t out = 0;
-    const auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), out);
-    if (ec != std::errc() || end != parse.data() + parse.size()) return std::nullopt;
-    return out;
-}
-
-std::optional<double> decimalNumber(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    const char first = text->front();
-    if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
-    // The C locale whatever the process's own, so that "2.5" never depends on the user's.
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    char* end = nullptr;
-    const double out = strtod_l(text->c_str(), &end, cLocale);
-    if (end != text->c_str() + text->size()) return std::nullopt;
-    return out;
-}
-
 std::optional<MonitorFilters> monitorFilters(const Options& options) {
     MonitorFilters filters{};
     filters.language = options.value("language");

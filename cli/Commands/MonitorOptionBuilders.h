@@ -10,6 +10,7 @@
 #include "QuarryCore/Monitor/MonitorLaunchAgentAction.h"
 #include "QuarryCore/Monitor/MonitorSchedule.h"
 #include "QuarryCore/Monitor/MonitorScheduleAction.h"
+#include "cli/CommandWords.h"
 #include "cli/Options.h"
 
 namespace quarry {
@@ -22,12 +23,8 @@ namespace MonitorOptionBuilders {
 /// Lower-cased with every "-" read as "_", not trimmed: the form enumeration words are matched in.
 std::string underscoredWord(std::string_view text);
 
-/// An optional sign and decimal digits only, within a signed 64-bit integer; else absent.
-std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text);
-
-/// A decimal floating-point text read in the C locale ("inf", "nan" and hex forms included);
-/// absent for a leading blank, leftovers or an empty text.
-std::optional<double> decimalNumber(const std::optional<std::string>& text);
+using CommandWords::decimalNumber;
+using CommandWords::wholeNumber;
 
 /// The filters of "language", "tweet-type", "min-likes", "min-reposts", "min-replies",
 /// "min-views" and "exclude-words"; none when not one of them is usable.

@@ -32,6 +32,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
 #include "cli/Options.h"
+#include "cli/CommandWords.h"
 
 namespace quarry {
 
@@ -53,49 +54,10 @@ constexpr std::string_view runResultUsage = "usage: quarryctl run result <surfac
 constexpr std::string_view runScheduleUsage =
     "usage: quarryctl run schedule <surface> [--at HH:mm] [--depth quick|deep] [--json]";
 
-// A decimal integer with an optional leading sign and nothing else.
-std::optional<std::int64_t> runInteger(std::string_view text) {
-    std::string_view digits = text;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
-        digits.remove_prefix(1);
-    if (digits.empty() ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    // from_chars takes no plus sign.
-    const std::string_view parse = text.front() == '+' ? digits : text;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), value);
-    if (ec != std::errc() || end != parse.data() + parse.size()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::int64_t> runIntegerOption(const Options& options, std::string_view key) {
     auto value = options.value(key);
     if (!value) return std::nullopt;
-    return runInteger(*value);
-}
-
-// A decimal floating-point number in the C locale, whatever the user's: no blank before it and
-// nothing after it.
-std::optional<double> runNumber(const std::string& text) {
-    if (text.empty() || text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))
-        return std::nullopt;
-    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    char* end = nullptr;
-    const double value = strtod_l(text.c_str(), &end, cLocale);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    return value;
-}
-
-// "2026-12-15 02:04:05 +0000".
-std::string runDateText(Timestamp at) {
-    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[40];
-    const std::size_t length =
-        std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts);
-    return std::string(buffer, length);
+    return CommandWords::wholeNumber(*value);
 }
 
 std::string runIntegerText(std::int64_t value) {
@@ -162,8 +124,8 @@ RunClock runScheduleClock(const Options& options) {
         }
         if (!rest.empty()) pieces.push_back(rest);
         if (pieces.size() == 2) {
-            auto hour = runInteger(pieces[0]);
-            auto minute = runInteger(pieces[1]);
+            auto hour = CommandWords::wholeNumber(pieces[0]);
+            auto minute = CommandWords::wholeNumber(pieces[1]);
             if (hour && minute)
                 return {std::clamp<std::int64_t>(*hour, 0, 23),
                         std::clamp<std::int64_t>(*minute, 0, 59)};
@@ -198,7 +160,7 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
     if (!surface) usageLine(runStartUsage);
     const RunRequest request = runRequestFrom(*surface, options);
     const auto timeoutText = options.value("timeout");
-    const std::optional<double> timeout = timeoutText ? runNumber(*timeoutText) : std::nullopt;
+    const std::optional<double> timeout = timeoutText ? CommandWords::decimalNumber(*timeoutText) : std::nullopt;
 
     JobSnapshot snapshot = backend.startRun(request, options.flag("supersede"), timeout);
 
@@ -241,9 +203,9 @@ int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
         return 0;
     }
     runPrintSnapshotHead(*snapshot);
-    if (snapshot->usableAt) CLIOutput::line("usableAt: " + runDateText(*snapshot->usableAt));
+    if (snapshot->usableAt) CLIOutput::line("usableAt: " + CommandWords::dateText(*snapshot->usableAt));
     if (snapshot->completedAt)
-        CLIOutput::line("completedAt: " + runDateText(*snapshot->completedAt));
+        CLIOutput::line("completedAt: " + CommandWords::dateText(*snapshot->completedAt));
     for (const auto& event : snapshot->activitySince)
         CLIOutput::line("[" + runIntegerText(event.seq) + "] " + std::string(rawValue(event.kind)) +
                         ": " + event.detail);
@@ -276,7 +238,7 @@ int QuarryCLI::runResult(const Words& words, const QuarryBackend& backend) {
         return 0;
     }
     CLIOutput::line("surface: " + cached->surface.rawValue);
-    CLIOutput::line("completedAt: " + runDateText(cached->completedAt));
+    CLIOutput::line("completedAt: " + CommandWords::dateText(cached->completedAt));
     CLIOutput::line("definition: " + cached->definitionSummary);
     CLIOutput::line("items: " + runIntegerText(cached->receipts.itemsProduced));
     CLIOutput::line("effort: " + RunEffortSummarizer::summarize(*cached).text);
@@ -315,7 +277,7 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
     CLIOutput::line(result.message);
     for (const auto& schedule : result.schedules)
         CLIOutput::line(schedule.request.surface.rawValue + ": next " +
-                        runDateText(schedule.nextFireAt) + " \u00B7 " + schedule.reliabilityNote);
+                        CommandWords::dateText(schedule.nextFireAt) + " \u00B7 " + schedule.reliabilityNote);
     for (const auto& fired : result.fired)
         CLIOutput::line("fired " + fired.surface.rawValue + ": " + fired.jobId + " " +
                         std::string(rawValue(fired.phase)));

@@ -13,6 +13,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/Options.h"
 #include "cli/QuarryCLI.h"
+#include "cli/CommandWords.h"
 
 namespace quarry {
 
@@ -21,21 +22,6 @@ namespace {
 constexpr std::string_view searchUsage =
     "usage: quarryctl search \"<query>\" [--limit 5] [--context-id id] [--model grok-build] "
     "[--cwd path] [--json]";
-
-// An optional sign and decimal digits only, within a signed 64-bit integer; else none.
-std::optional<std::int64_t> searchLimitWord(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
-    std::string_view digits(*text);
-    // from_chars reads a minus sign but no plus sign, so a plus is taken off first.
-    if (digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (digits.empty() || digits.front() == '-') return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
 
 void printSearchCard(const XPost& post) {
     std::string head = "@" + post.handle;
@@ -68,7 +54,7 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
 
     XSearchRequest request{};
     request.query = *query;
-    request.limit = searchLimitWord(options.value("limit")).value_or(5);
+    request.limit = CommandWords::wholeNumber(options.value("limit")).value_or(5);
     request.contextId = options.value("context-id").value_or("x-search");
     request.model = options.value("model").value_or(std::string(GrokDefaults::defaultGrokModel));
     request.workingDir = options.value("cwd");
