@@ -40,4 +40,17 @@ inline CLIRun runQuarryctl(const std::vector<std::string>& words,
     return out;
 }
 
+// The text cut at every line feed; a last line without one is kept, no empty line is added.
+inline std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace quarry::testing

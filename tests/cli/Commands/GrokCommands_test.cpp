@@ -38,17 +38,6 @@ const std::string modelRefused =
     "CLI_USAGE_ERROR: Model id must start with a letter or digit and hold only letters, digits "
     "and ._:/-\n";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 std::string dateText(Timestamp at) {
     const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
@@ -161,7 +150,7 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     const auto& s = sessions.sessions[0];
     const auto text = runQuarryctl({"grok", "sessions"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(lines(text.out),
+    EXPECT_EQ(outputLines(text.out),
               (std::vector<std::string>{"default \u00B7 grok-build \u00B7 active", "  vendor: S-1",
                                         "  cwd: " + s.workingDir,
                                         "  last used: " + dateText(s.lastUsedAt)}));
@@ -261,7 +250,7 @@ TEST(GrokCommands, CostAndHealthReports) {
     TemporaryHome home;
     const auto fresh = runQuarryctl({"grok", "cost", "--json"});
     const auto report = CoreJSON::decode<GrokCostReport>(fresh.out);
-    EXPECT_EQ(lines(runQuarryctl({"grok", "cost"}).out), expectedCostLines(report, {}));
+    EXPECT_EQ(outputLines(runQuarryctl({"grok", "cost"}).out), expectedCostLines(report, {}));
 
     const auto health = runQuarryctl({"grok", "health"});
     EXPECT_EQ(health.status, 0);
@@ -284,7 +273,7 @@ TEST(GrokCommands, CostAndHealthReports) {
         expected.push_back("");
         expected.push_back(*status.userMessage);
     }
-    EXPECT_EQ(lines(health.out), expected);
+    EXPECT_EQ(outputLines(health.out), expected);
 
     // Today's counters, as the health file keeps them.
     std::filesystem::create_directories(home.root() / "Settings");
@@ -294,11 +283,11 @@ TEST(GrokCommands, CostAndHealthReports) {
     const auto busy =
         CoreJSON::decode<GrokCostReport>(runQuarryctl({"grok", "cost", "--json"}).out);
     EXPECT_EQ(busy.snapshot.callsToday, 3);
-    EXPECT_EQ(lines(runQuarryctl({"grok", "cost"}).out),
+    EXPECT_EQ(outputLines(runQuarryctl({"grok", "cost"}).out),
               expectedCostLines(busy, {"  by kind: judge=1, search=2",
                                        "  est. input chars today: 4001 (~1000 tokens)",
                                        "  x api reads today: 3 (~$1.24 est.)"}));
-    const auto busyHealth = lines(runQuarryctl({"grok", "health"}).out);
+    const auto busyHealth = outputLines(runQuarryctl({"grok", "health"}).out);
     ASSERT_GE(busyHealth.size(), 6u);
     EXPECT_EQ(busyHealth[2], "  circuit open: true");
     EXPECT_EQ(busyHealth[4], "  calls today: 3");

@@ -27,17 +27,6 @@ const std::string replayUsage =
     "usage: quarryctl judge replay <audit.json> [--backend judge-worker|grok] [--batch 32] "
     "[--model id] [--monitor-id id] [--json]\n";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 // The service's answer is printed as it comes; the hours must be a number, and the token goes
 // only to https or a loopback address.
@@ -173,7 +162,7 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     const auto summary =
         runQuarryctl({"judge", "replay", "--monitor-id", "m1", "--batch", "0"}, env);
     ASSERT_EQ(summary.status, 0) << summary.err;
-    const auto out = lines(summary.out);
+    const auto out = outputLines(summary.out);
     ASSERT_EQ(out.size(), 13u) << summary.out;
     EXPECT_EQ(out[0], "Judge replay (offline harness \u2014 compares GLM to frozen audit labels, "
                       "not live Grok)");
@@ -198,7 +187,7 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     std::string rule;
     for (int i = 0; i < 100; ++i) rule += "\u2500";
     EXPECT_EQ(
-        lines(table.out),
+        outputLines(table.out),
         (std::vector<std::string>{
             JudgeReplayReport::standardReferenceNote, "",
             "postId | @handle | audit | glm | match | text", rule,
@@ -279,14 +268,14 @@ TEST(JudgeCommands, ReplayCapsItsDisagreementsAndCutsLongTexts) {
 
     const auto summary = runQuarryctl({"judge", "replay", path.string()}, env);
     ASSERT_EQ(summary.status, 0) << summary.err;
-    const auto out = lines(summary.out);
+    const auto out = outputLines(summary.out);
     ASSERT_GE(out.size(), 10u);
     EXPECT_EQ(out[out.size() - 10], "  disagreements (11):");
     EXPECT_EQ(out[out.size() - 9], "    q1 grok=strong candidate=no @h: " + std::string(120, 'b'));
     EXPECT_EQ(out.back(), "    \u2026 +3 more (use --compare or --json)");
 
     const auto table =
-        lines(runQuarryctl({"judge", "replay", path.string(), "--compare"}, env).out);
+        outputLines(runQuarryctl({"judge", "replay", path.string(), "--compare"}, env).out);
     ASSERT_GE(table.size(), 5u);
     EXPECT_EQ(table[4], "* q1 | @h | strong | no | NO | " + std::string(100, 'b'));
     EXPECT_EQ(table.back(), "rows: 11  disagreements: 11");

@@ -23,20 +23,6 @@
 namespace quarry::testing {
 namespace {
 
-std::vector<std::string> readinessLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string::npos) {
-            out.push_back(text.substr(start));
-            break;
-        }
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 boost::json::object readinessObject(const std::string& text) {
     return boost::json::parse(text).as_object();
@@ -172,7 +158,7 @@ TEST(ReadinessCommands, DoctorTextShowsEveryCheckOfItsReport) {
     ASSERT_GE(expected.size(), 3u);
     const auto text = runQuarryctl({"doctor"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(readinessLines(text.out), expected);
+    EXPECT_EQ(outputLines(text.out), expected);
 }
 
 // Detect and the full doctor against the fake Grok CLI in ~/.local/bin.
@@ -189,7 +175,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
 
     const auto quick = runQuarryctl({"detect"});
     EXPECT_EQ(quick.status, 0) << quick.err;
-    const auto lines = readinessLines(quick.out);
+    const auto lines = outputLines(quick.out);
     ASSERT_EQ(lines.size(), 3u) << quick.out;
     EXPECT_EQ(lines[0], "grok: installed, readiness not checked");
     EXPECT_EQ(lines[1], "version: grok 0.1.0-fake");
@@ -199,7 +185,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
     const auto before = fake.entries().size();
     const auto full = runQuarryctl({"detect", "--full"});
     EXPECT_EQ(full.status, 0) << full.err;
-    const auto fullLines = readinessLines(full.out);
+    const auto fullLines = outputLines(full.out);
     ASSERT_EQ(fullLines.size(), 3u) << full.out;
     EXPECT_EQ(fullLines[0], "grok: ready");
     EXPECT_EQ(fullLines[1], "version: grok 0.1.0-fake");
@@ -232,7 +218,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
 
     const auto doctor = runQuarryctl({"doctor", "--full"});
     EXPECT_EQ(doctor.status, 0) << doctor.err;
-    const auto doctorLines = readinessLines(doctor.out);
+    const auto doctorLines = outputLines(doctor.out);
     ASSERT_GE(doctorLines.size(), 2u);
     EXPECT_TRUE(doctorLines[0] == "doctor: ready" || doctorLines[0] == "doctor: degraded")
         << doctor.out;
@@ -306,7 +292,7 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     }
     const auto run = runQuarryctl({"doctor", "harvest-stats"});
     EXPECT_EQ(run.status, 0) << run.err;
-    const auto lines = readinessLines(run.out);
+    const auto lines = outputLines(run.out);
     ASSERT_GE(lines.size(), 6u) << run.out;
     EXPECT_TRUE(lines[0].starts_with("harvest-stats (since "));
     EXPECT_TRUE(lines[0].ends_with(" +0000)")) << lines[0];
@@ -342,7 +328,7 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
 
     const auto tokens = runQuarryctl({"doctor", "token-stats"});
     EXPECT_EQ(tokens.status, 0) << tokens.err;
-    const auto tokenLines = readinessLines(tokens.out);
+    const auto tokenLines = outputLines(tokens.out);
     ASSERT_GE(tokenLines.size(), 5u);
     EXPECT_EQ(tokenLines[0], "token-stats");
     EXPECT_TRUE(tokenLines[1].starts_with("  catalog tax: ")) << tokenLines[1];

@@ -37,17 +37,6 @@ const std::vector<AgentFlowDomainRow> agentFlowDomains{
     {"research", "category-watch", "replay-research"},
     {"quiet", "account-watch", "replay-quiet"}};
 
-std::vector<std::string> agentFlowLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
-        out.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-    return out;
-}
 
 // The agent's calls pass on a fresh folder: five template monitors made, read back and audited,
 // every envelope well-formed; the Grok CLI on the path is never started and the user's monitor
@@ -102,7 +91,7 @@ TEST(ReplayAgentFlow, TheAgentsCallsPassOnAFreshRoot) {
     // The same folder again: the monitors are patched, the audits unchanged.
     const auto text = runQuarryctl({"dev", "replay-agent-flow", "--root", root.string()});
     ASSERT_EQ(text.status, 0) << text.out << text.err;
-    const auto lines = agentFlowLines(text.out);
+    const auto lines = outputLines(text.out);
     ASSERT_EQ(lines.size(), 3 + agentFlowDomains.size() + agentFlowCheckIds.size()) << text.out;
     EXPECT_EQ(lines[0], "agent flow replay: OK");
     EXPECT_EQ(lines[1], "  root: " + root.string());
@@ -135,7 +124,7 @@ TEST(ReplayAgentFlow, AStoreThatCannotBeWrittenFailsTheChecksNotTheRun) {
 
     const auto text = runQuarryctl({"dev", "replay-agent-flow", "--root", root.string()});
     EXPECT_EQ(text.status, 1);
-    const auto lines = agentFlowLines(text.out);
+    const auto lines = outputLines(text.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "agent flow replay: FAILED");
     EXPECT_NE(text.out.find("\n  FAIL pipeline_not_blocking: blocking=1\n"), std::string::npos)

@@ -33,17 +33,6 @@ const std::vector<std::string> setupCheckIds{"temp_store_not_production",
                                              "fresh_cli_reads_mcp_monitor",
                                              "no_external_calls"};
 
-std::vector<std::string> setupOutputLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto lf = text.find('\n', start);
-        if (lf == std::string::npos) lf = text.size();
-        out.push_back(text.substr(start, lf - start));
-        start = lf + 1;
-    }
-    return out;
-}
 
 std::vector<std::string> stringsOf(const boost::json::value& list) {
     std::vector<std::string> out;
@@ -122,7 +111,7 @@ TEST(ReplayMonitorSetup, ARerunOnTheSameRootUpdatesAndPrintsTheTextReport) {
     ASSERT_EQ(runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string()}).status, 0);
     const auto run = runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const auto lines = setupOutputLines(run.out);
+    const auto lines = outputLines(run.out);
     ASSERT_EQ(lines.size(), 4 + setupCheckIds.size()) << run.out;
     EXPECT_EQ(lines[0], "monitor setup replay: OK");
     EXPECT_EQ(lines[1], "  root: " + root.string());
@@ -158,7 +147,7 @@ TEST(ReplayMonitorSetup, ARootInsideTheProductionFolderFailsItsFirstCheck) {
 
     const auto text = runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string()});
     EXPECT_EQ(text.status, 1);
-    const auto lines = setupOutputLines(text.out);
+    const auto lines = outputLines(text.out);
     ASSERT_GT(lines.size(), 4u);
     EXPECT_EQ(lines[0], "monitor setup replay: FAILED");
     EXPECT_EQ(lines[4], "  FAIL temp_store_not_production: root=" + root.string());

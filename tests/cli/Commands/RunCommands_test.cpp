@@ -62,17 +62,6 @@ const std::string resultUsage = "usage: quarryctl run result <surface> [--json]\
 const std::string scheduleUsage =
     "usage: quarryctl run schedule <surface> [--at HH:mm] [--depth quick|deep] [--json]\n";
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
 
 std::string dateText(Timestamp at) {
     const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
@@ -131,7 +120,7 @@ TEST(RunCommands, AStartThatFailsAtOnce) {
     TemporaryHome home;
     const auto text = runQuarryctl({"run", "start", "home", "--wait"});
     EXPECT_EQ(text.status, 1);
-    const auto out = lines(text.out);
+    const auto out = outputLines(text.out);
     ASSERT_EQ(out.size(), 3u) << text.out;
     EXPECT_TRUE(out[0].starts_with("run ")) << out[0];
     EXPECT_EQ(out[1], "surface: home");
@@ -155,7 +144,7 @@ TEST(RunCommands, GetAndCancelByJobIdInOneProcess) {
     auto result = Subprocess::run(helper("runCancelInOneProcess"));
     // get: status 1 for the failed job; both cancels: 0.
     EXPECT_EQ(result.exit.exitCode, 1 << 4) << result.standardError;
-    const auto out = lines(result.standardOutput);
+    const auto out = outputLines(result.standardOutput);
     ASSERT_GE(out.size(), 5u) << result.standardOutput;
     const std::string id = out[0].substr(4);
     EXPECT_EQ(out[0], "run " + id);
@@ -202,7 +191,7 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     EXPECT_TRUE(isLive(CoreJSON::decode<JobSnapshot>(unwaited.out).phase)) << unwaited.out;
     const auto waited = runQuarryctl({"run", "start", "search:quick", "--timeout", "soon"});
     EXPECT_EQ(waited.status, 0) << waited.err;
-    EXPECT_EQ(lines(waited.out).at(2), "phase: done");
+    EXPECT_EQ(outputLines(waited.out).at(2), "phase: done");
 
     const auto text = runQuarryctl({"run", "get", "search: abc"});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -212,7 +201,7 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     EXPECT_EQ(cached.jobId, "cached:search: abc");
     EXPECT_EQ(cached.nextCursor, 0);
     ASSERT_TRUE(cached.completedAt);
-    EXPECT_EQ(lines(text.out), (std::vector<std::string>{
+    EXPECT_EQ(outputLines(text.out), (std::vector<std::string>{
                                    "run cached:search: abc", "surface: search: abc", "phase: done",
                                    "completedAt: " + dateText(*cached.completedAt)}));
 
@@ -221,7 +210,7 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     const auto run = CoreJSON::decode<CachedRun>(resultJSON.out);
     const auto resultText = runQuarryctl({"run", "result", "search: abc"});
     EXPECT_EQ(resultText.status, 0);
-    EXPECT_EQ(lines(resultText.out),
+    EXPECT_EQ(outputLines(resultText.out),
               (std::vector<std::string>{"surface: search: abc",
                                         "completedAt: " + dateText(run.completedAt),
                                         "definition: abc", "items: 2",
@@ -276,11 +265,11 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
     ASSERT_EQ(schedules.size(), 1u);
     const std::string scheduleLine = "search:abc: next " + dateText(schedules[0].nextFireAt) +
                                      " \u00B7 " + schedules[0].reliabilityNote;
-    EXPECT_EQ(lines(added.out),
+    EXPECT_EQ(outputLines(added.out),
               (std::vector<std::string>{"Scheduled search:abc at 06:05 UTC", scheduleLine}));
     const auto listText = runQuarryctl({"run", "schedule", "--list"});
     EXPECT_EQ(listText.status, 0);
-    EXPECT_EQ(lines(listText.out),
+    EXPECT_EQ(outputLines(listText.out),
               (std::vector<std::string>{"1 scheduled prefetch surface", scheduleLine}));
     // The schedule is due tomorrow at the earliest: nothing fires.
     const auto fired = runQuarryctl({"run", "schedule", "--fire-due"});
