@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -22,13 +24,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder outside every temporary directory, wherever the tree was checked out (a clone under
+// /tmp must not make the build folder count as temporary). Tests run as root.
+fs::path outsideTemporaries(const std::string& name) {
+    const auto folder = fs::path("/var/lib") / (name + "-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
 // Both replays refuse a folder outside the temporary directories before they create anything,
 // whichever way the folder is written.
 TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
     TemporaryHome home;
-    const fs::path outside = fs::path(QUARRY_TEST_BINARY_DIR) / "replay-root-outside-temp";
-    fs::remove_all(outside);
-    fs::create_symlink(QUARRY_TEST_BINARY_DIR, home.base() / "link-out");
+    const fs::path base = outsideTemporaries("quarry-replay-outside");
+    const fs::path outside = base / "replay-root-outside-temp";
+    fs::create_symlink(base, home.base() / "link-out");
     const std::vector<std::string> roots{
         (outside / "a").string(),
         "/tmp/../" + fs::path(outside).relative_path().string() + "/b",
@@ -53,6 +64,7 @@ TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
         }
     }
     EXPECT_FALSE(fs::exists(outside));
+    fs::remove_all(base);
 }
 
 // A file standing where the folder must go stops the replay with the file system's complaint.
@@ -76,10 +88,10 @@ TEST(ReplayRoots, TheSafeRootRuleResolvesLinksAndDotsBeforeComparing) {
     TemporaryHome home;
     ScopedEnvironment env;
     // The system's temporary directory is a candidate of its own, wherever it is.
-    const fs::path ownTemporary = fs::path(QUARRY_TEST_BINARY_DIR);
+    const fs::path ownTemporary = outsideTemporaries("quarry-replay-own-temporary");
     env.set("TMPDIR", ownTemporary.string());
     fs::create_symlink("/tmp", home.base() / "to-tmp");
-    fs::create_symlink(QUARRY_SOURCE_DIR, home.base() / "to-source");
+    fs::create_symlink("/var/lib", home.base() / "to-source");
     struct Case {
         fs::path root;
         bool safe;
@@ -102,6 +114,7 @@ TEST(ReplayRoots, TheSafeRootRuleResolvesLinksAndDotsBeforeComparing) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MonitorSetupReplayPath::isSafeReplayRoot(c.root), c.safe) << c.root;
+    fs::remove_all(ownTemporary);
 }
 
 // The guard runs nothing and counts every attempt exactly, from any number of threads, and the
