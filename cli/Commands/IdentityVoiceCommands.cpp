@@ -6,6 +6,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/CLIOutput.h"
+#include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
 #include "cli/QuarryCLI.h"
 
@@ -54,13 +55,7 @@ int contactUndo(const Options& options, const QuarryBackend& backend) {
     auto id = options.positionals.empty() ? options.value({"contact-id", "contactId", "id"})
                                           : std::optional(options.positionals.front());
     if (!id) failUsage(contactUndoUsage, options);
-    const auto result = backend.contactUndo(*id, backend.now());
-    if (!result.success) {
-        if (result.error) failLead(result.error->message, result.error->code, options, 1);
-        failLead("Contact not found: " + *id, "CONTACT_NOT_FOUND", options, 1);
-    }
-    printLead(result, "contact undone: " + *id, options);
-    return 0;
+    return LeadCommands::undoContact(*id, options, backend);
 }
 
 int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
@@ -149,6 +144,17 @@ int QuarryCLI::runVoice(const Words& words, const QuarryBackend& backend) {
     if (word == "get") return detail::voiceGet(options, backend);
     if (word == "update") return detail::voiceUpdate(options, backend);
     failUsage("unknown voice command: " + word, options);
+}
+
+int LeadCommands::undoContact(const std::string& id, const Options& options,
+                              const QuarryBackend& backend) {
+    const auto result = backend.contactUndo(id, backend.now());
+    if (!result.success) {
+        if (result.error) failLead(result.error->message, result.error->code, options, 1);
+        failLead("Contact not found: " + id, "CONTACT_NOT_FOUND", options, 1);
+    }
+    printLead(result, "contact undone: " + id, options);
+    return 0;
 }
 
 } // namespace quarry

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+
+#include "cli/Options.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {
@@ -23,6 +26,11 @@ int runLeadUnarchive(const Words& words, const QuarryBackend& backend);
 int runLeadReplied(const Words& words, const QuarryBackend& backend);
 int runLeadAccount(const Words& words, const QuarryBackend& backend);
 int runLeadPipelineAudit(const Words& words, const QuarryBackend& backend);
+
+/// Retracts one contact and prints the result ("contact undone: " + id); a failure ends the
+/// command with its code (CONTACT_NOT_FOUND when the result carries none). Shared by
+/// "contact undo" and "reply commit --action undo".
+int undoContact(const std::string& id, const Options& options, const QuarryBackend& backend);
 
 } // namespace LeadCommands
 

@@ -5,6 +5,7 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
+#include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
 #include "cli/QuarryCLI.h"
 
@@ -78,13 +79,7 @@ int undo(const Options& options, const QuarryBackend& backend) {
     if (!id && !options.positionals.empty())
         id = options.positionals.size() >= 2 ? options.positionals[1] : options.positionals[0];
     if (!id) failUsage(undoUsage, options);
-    const auto result = backend.contactUndo(*id, backend.now());
-    if (!result.success) {
-        if (result.error) failLead(result.error->message, result.error->code, options, 1);
-        failLead("Contact not found: " + *id, "CONTACT_NOT_FOUND", options, 1);
-    }
-    printLead(result, "contact undone: " + *id, options);
-    return 0;
+    return LeadCommands::undoContact(*id, options, backend);
 }
 
 } // namespace
