@@ -29,7 +29,8 @@ void errorText(std::string_view text);
 
 /// With "--json" the record's shared JSON text ("{}" when it has none), else `summary`; one
 /// line feed after either, on standard output.
-template <class T> void printLead(const T& value, std::string_view summary, const Options& options) {
+template <class T>
+void printLead(const T& value, std::string_view summary, const Options& options) {
     if (options.json())
         CLIOutput::line(CoreJSON::string(value));
     else

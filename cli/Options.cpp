@@ -6,17 +6,34 @@ namespace quarry {
 
 namespace {
 
-bool startsWithDashes(const std::string& word) { return word.size() >= 2 && word[0] == '-' && word[1] == '-'; }
+bool startsWithDashes(const std::string& word) {
+    return word.size() >= 2 && word[0] == '-' && word[1] == '-';
+}
 
 } // namespace
 
 const std::set<std::string, std::less<>>& Options::booleanFlags() {
-    static const std::set<std::string, std::less<>> names{
-        "json",      "full",          "fresh",      "cold",        "reset",
-        "refresh",   "authority",     "auto-fix",   "supersede",   "resume",
-        "make-default", "no-render",  "inactive",   "unseen-only", "include-hidden",
-        "clear-operators", "dry-run", "m3",         "m6",          "m12",
-        "compare"};
+    static const std::set<std::string, std::less<>> names{"json",
+                                                          "full",
+                                                          "fresh",
+                                                          "cold",
+                                                          "reset",
+                                                          "refresh",
+                                                          "authority",
+                                                          "auto-fix",
+                                                          "supersede",
+                                                          "resume",
+                                                          "make-default",
+                                                          "no-render",
+                                                          "inactive",
+                                                          "unseen-only",
+                                                          "include-hidden",
+                                                          "clear-operators",
+                                                          "dry-run",
+                                                          "m3",
+                                                          "m6",
+                                                          "m12",
+                                                          "compare"};
     return names;
 }
 
@@ -63,7 +80,8 @@ std::vector<std::string> Options::listValue(std::string_view key) const {
     while (start <= raw->size()) {
         const auto comma = raw->find(',', start);
         const auto end = comma == std::string::npos ? raw->size() : comma;
-        auto piece = Text::trimWhitespaceAndNewlines(std::string_view(*raw).substr(start, end - start));
+        auto piece =
+            Text::trimWhitespaceAndNewlines(std::string_view(*raw).substr(start, end - start));
         if (!piece.empty()) pieces.emplace_back(piece);
         if (comma == std::string::npos) break;
         start = comma + 1;

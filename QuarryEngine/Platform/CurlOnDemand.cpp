@@ -73,7 +73,9 @@ CURLcode curl_global_init(long flags) {
     return loadedCurl().loaded ? loadedCurl().globalInit(flags) : CURLE_FAILED_INIT;
 }
 
-CURL* curl_easy_init() { return loadedCurl().loaded ? loadedCurl().easyInit() : nullptr; }
+CURL* curl_easy_init() {
+    return loadedCurl().loaded ? loadedCurl().easyInit() : nullptr;
+}
 
 // Every option takes one argument whose kind its number tells, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
@@ -131,7 +133,9 @@ void curl_slist_free_all(curl_slist* list) {
     if (loadedCurl().loaded && list) loadedCurl().slistFreeAll(list);
 }
 
-CURLU* curl_url() { return loadedCurl().loaded ? loadedCurl().url() : nullptr; }
+CURLU* curl_url() {
+    return loadedCurl().loaded ? loadedCurl().url() : nullptr;
+}
 
 void curl_url_cleanup(CURLU* handle) {
     if (loadedCurl().loaded && handle) loadedCurl().urlCleanup(handle);

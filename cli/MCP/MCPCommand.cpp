@@ -17,6 +17,8 @@ int runMCPCommand(const QuarryBackend& backend) {
     return 0;
 }
 
-int QuarryCLI::runMCP(const QuarryBackend& backend) { return runMCPCommand(backend); }
+int QuarryCLI::runMCP(const QuarryBackend& backend) {
+    return runMCPCommand(backend);
+}
 
 } // namespace quarry

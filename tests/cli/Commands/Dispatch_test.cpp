@@ -8,7 +8,9 @@
 namespace quarry::testing {
 namespace {
 
-std::string usage() { return QuarryCLI::usageText() + "\n"; }
+std::string usage() {
+    return QuarryCLI::usageText() + "\n";
+}
 
 TEST(CommandDispatch, HelpAndUnknownCommands) {
     TemporaryHome home;
@@ -47,8 +49,10 @@ TEST(CommandDispatch, TheUsageTextHasItsFiftyEightLines) {
     const auto& text = QuarryCLI::usageText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 57);
     EXPECT_EQ(text.substr(0, text.find('\n')), "quarryctl - Quarry CLI foundation");
-    EXPECT_NE(text.find("\n  mcp                                                       run MCP stdio server\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\n  mcp                                                       run MCP stdio server\n"),
+        std::string::npos);
 }
 
 } // namespace

@@ -34,9 +34,21 @@ TEST(Options, ParsesTheOptionGrammar) {
         {"last value wins", {"--a", "1", "--a=2"}, {}, {{"a", "2"}}, {}},
         {"flag and value apart", {"--json=x", "--json"}, {}, {{"json", "x"}}, {"json"}},
         {"bare -- takes the next word", {"--", "word"}, {}, {{"", "word"}}, {}},
-        {"single hyphen words are positionals", {"-h", "-", "", "-5"}, {"-h", "-", "", "-5"}, {}, {}},
-        {"mixed order", {"a", "--json", "b", "--k", "v", "c"}, {"a", "b", "c"}, {{"k", "v"}}, {"json"}},
-        {"every listed boolean", {"--m12", "x", "--compare", "y"}, {"x", "y"}, {}, {"m12", "compare"}},
+        {"single hyphen words are positionals",
+         {"-h", "-", "", "-5"},
+         {"-h", "-", "", "-5"},
+         {},
+         {}},
+        {"mixed order",
+         {"a", "--json", "b", "--k", "v", "c"},
+         {"a", "b", "c"},
+         {{"k", "v"}},
+         {"json"}},
+        {"every listed boolean",
+         {"--m12", "x", "--compare", "y"},
+         {"x", "y"},
+         {},
+         {"m12", "compare"}},
     };
     for (const auto& c : cases) {
         const Options options(c.words);
@@ -62,8 +74,8 @@ TEST(Options, ValueAndListValue) {
 
 TEST(Options, ParseBool) {
     const std::vector<std::pair<const char*, std::optional<bool>>> cases{
-        {"true", true}, {"TRUE", true}, {"Yes", true}, {"1", true},     {"false", false},
-        {"No", false},  {"0", false},   {"on", {}},    {" yes", {}},    {"", {}}};
+        {"true", true}, {"TRUE", true}, {"Yes", true}, {"1", true},  {"false", false},
+        {"No", false},  {"0", false},   {"on", {}},    {" yes", {}}, {"", {}}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseBool(text), expected) << text;
 }
 
