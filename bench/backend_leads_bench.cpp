@@ -3,22 +3,14 @@
 // and when it did not. Each figure is also printed as a multiple of Boost.JSON's bare parse of
 // the same file.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
-#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
@@ -27,100 +19,23 @@
 #include "QuarryEngine/Run/RunScheduleStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "bench/LargeLeadStore.h"
 
 namespace {
 
 using namespace quarry;
-namespace fs = std::filesystem;
-
-Timestamp at(std::int64_t s) {
-    return Timestamp::fromSeconds(1740821400 + s);
-}
-
-TweetData post(int i) {
-    return TweetData{
-        .postId = std::to_string(1900000000000000000LL + i),
-        .url = "https://x.com/author" + std::to_string(i % 10000) + "/status/" +
-               std::to_string(1900000000000000000LL + i),
-        .accountId = std::to_string(700000 + i % 10000),
-        .handle = "author" + std::to_string(i % 10000),
-        .displayName = "Author " + std::to_string(i % 10000),
-        .authorFollowers = 100 + i % 5000,
-        .verified = i % 7 == 0,
-        .text = "Does anyone know a good coffee roaster in town? We need about 20kg a week for "
-                "the new cafe, post " +
-                std::to_string(i),
-        .postedAt = at(i * 60),
-        .replies = i % 13,
-        .reposts = i % 29,
-        .likes = i % 97,
-        .views = (i * 37) % 10000,
-    };
-}
+using bench::at;
 
 struct Fixture {
-    fs::path root;
-    fs::path file;
-    std::string bytes;
-    std::shared_ptr<LeadStore> store;
+    bench::LargeLeadStoreFile data;
+    const std::string& bytes = data.bytes;
     std::optional<QuarryBackend> backend;
-    int nextPost = 0;
 
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        file = root / "Monitors" / "monitor-store.json";
-        LeadStorePayload payload;
-        for (int m = 0; m < 50; ++m) {
-            std::string id = "monitor-" + std::to_string(m);
-            payload.monitors[id] =
-                Monitor{.id = id,
-                        .name = "Monitor " + std::to_string(m),
-                        .find = "coffee roaster",
-                        .filters = MonitorFilters{.tweetType = TweetType::original},
-                        .schedule = MonitorSchedule{.kind = MonitorScheduleKind::daily,
-                                                    .timezoneIdentifier = "UTC"},
-                        .notify = true,
-                        .live = true,
-                        .createdAt = at(m),
-                        .updatedAt = at(m),
-                        .revision = 1};
-        }
-        for (int i = 0; i < 50000; ++i) {
-            TweetData p = post(i);
-            std::string key = LeadStore::postId(p);
-            payload.caughtPosts[key] =
-                CaughtPost{.id = key,
-                           .post = p,
-                           .monitorIds = {"monitor-" + std::to_string(i % 50)},
-                           .matchedTerms = {"coffee", "roaster"},
-                           .relevance = i % 3 == 0 ? MatchStrength::weak : MatchStrength::strong,
-                           .matchReason = "Asks for a roaster",
-                           .sourceQuote = "need about 20kg a week",
-                           .firstCaughtAt = at(i * 60 + 30),
-                           .lastCaughtAt = at(i * 60 + 30),
-                           .seen = i % 4 == 0,
-                           .starred = i % 5 == 0,
-                           .hidden = i % 50 == 0};
-            if (i % 5 == 0)
-                payload.leads[key] =
-                    HarvestedLead{.id = key,
-                                  .postId = key,
-                                  .accountId = LeadStore::accountId(p),
-                                  .monitorIds = {"monitor-" + std::to_string(i % 50)},
-                                  .sourcePost = p,
-                                  .starredAt = at(i * 60 + 90),
-                                  .tags = {"hot"},
-                                  .createdAt = at(i * 60 + 90),
-                                  .updatedAt = at(i * 60 + 90)};
-        }
-        fs::create_directories(file.parent_path());
-        bytes = CoreJSON::encode(payload);
-        std::ofstream(file, std::ios::binary) << bytes;
-        store = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
-                                            LeadStore::ChangeNotifier{});
+        const auto& root = data.root;
         QuarryBackendConfiguration c;
-        c.leadStore = store;
+        c.leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
+                                                  LeadStore::ChangeNotifier{});
         c.voiceStore = std::make_shared<VoiceStore>(root);
         c.contactStore = std::make_shared<ContactStore>(root);
         c.runCacheStore = std::make_shared<RunCacheStore>(root);
@@ -129,17 +44,8 @@ struct Fixture {
         c.harvestPoolStore = std::make_shared<HarvestPoolStore>(root);
         backend.emplace(std::move(c));
     }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
 
-    // A new modification time: the store must read and decode the file again.
-    void touch() {
-        static long tick = 0;
-        timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + ++tick, 0}};
-        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
-    }
+    void touch() { data.touch(); }
 };
 
 Fixture& fixture() {
@@ -168,10 +74,7 @@ MonitorFeedRequest feedFirstPage() {
 }
 
 void BareParse(benchmark::State& state) {
-    std::ifstream in(fixture().file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
+    const std::string text = fixture().data.text();
     for (auto _ : state) benchmark::DoNotOptimize(boost::json::parse(text));
 }
 
@@ -208,31 +111,14 @@ BENCHMARK(LeadInboxUnchangedFile)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(MonitorFeedChangedFile)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(MonitorFeedUnchangedFile)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Keeps each benchmark's real time per iteration for the ratios.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                nanoseconds[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto find = [&](const std::string& prefix) -> double {
-        for (const auto& [name, ns] : reporter.nanoseconds)
-            if (name.rfind(prefix, 0) == 0) return ns;
-        return 0;
-    };
+    auto find = [&](const std::string& prefix) { return reporter.find(prefix); };
     const double parse = find("BareParse");
     if (parse > 0) {
         std::printf("\nFile: %.1f MB; bare parse %.2f ms.\n",
