@@ -21,14 +21,6 @@ namespace {
 using boost::json::object;
 using boost::json::parse;
 
-object args(const std::string& json) {
-    return parse(json).as_object();
-}
-
-template <class T> T dataOf(const object& result) {
-    return CoreJSON::fromValue<T>(envelope(result).at("data"));
-}
-
 // Two monitors (instant and digest mail), two active leads and an archived one, and three
 // posts that were only caught.
 struct LeadToolsFixture : MCPServerFixture {
@@ -99,7 +91,7 @@ TEST(MCPLeadTools, InboxFilterReader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        auto read = MCPServer::leadInboxFilter(args(c.arguments));
+        auto read = MCPServer::leadInboxFilter(argumentsOf(c.arguments));
         if (!c.failure.empty()) {
             ASSERT_TRUE(std::holds_alternative<FilterParseError>(read));
             EXPECT_EQ(std::get<FilterParseError>(read).message, c.failure);
@@ -132,7 +124,7 @@ TEST(MCPLeadTools, LeadIdResolver) {
         {"{}", std::nullopt},
     };
     for (const auto& [json, ids] : cases)
-        EXPECT_EQ(MCPServer::resolvedLeadIds(args(json)), ids) << json;
+        EXPECT_EQ(MCPServer::resolvedLeadIds(argumentsOf(json)), ids) << json;
 }
 
 TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
@@ -141,9 +133,9 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
     ASSERT_FALSE(listed.contains("isError")) << text(listed);
     EXPECT_EQ(text(listed), "Leads: 2");
     EXPECT_EQ(envelope(listed).at("phase"), "ready");
-    EXPECT_EQ(leadIds(dataOf<LeadInboxListResult>(listed).leads),
+    EXPECT_EQ(leadIds(envelopeData<LeadInboxListResult>(listed).leads),
               (std::vector<std::string>{"1002", "1001"}));
-    EXPECT_EQ(text(f.call("lead_inbox", args(R"({"state":"archived","limit":"1"})"))), "Leads: 1");
+    EXPECT_EQ(text(f.call("lead_inbox", argumentsOf(R"({"state":"archived","limit":"1"})"))), "Leads: 1");
 
     // An export covers every state unless one is named, up to 1000 leads.
     const std::vector<std::pair<std::string, std::string>> exports = {
@@ -152,7 +144,7 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
         {R"({"format":"csv","limit":1})", "Exported 1 leads"},
     };
     for (const auto& [json, summary] : exports) {
-        auto exported = f.call("lead_inbox", args(json));
+        auto exported = f.call("lead_inbox", argumentsOf(json));
         EXPECT_EQ(text(exported), summary) << json;
         EXPECT_EQ(envelope(exported).at("data").at("format"), "csv");
     }
@@ -173,29 +165,29 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
         {R"({"mode":"digest","modes":["off"]})", "Digest: 0 strong matches across 0 monitors"},
     };
     for (const auto& [json, summary] : digests) {
-        auto digest = f.call("lead_inbox", args(json));
+        auto digest = f.call("lead_inbox", argumentsOf(json));
         EXPECT_EQ(text(digest), summary) << json;
     }
 
-    auto triage = f.call("lead_inbox", args(R"({"mode":"TRIAGE","limit":0})"));
+    auto triage = f.call("lead_inbox", argumentsOf(R"({"mode":"TRIAGE","limit":0})"));
     ASSERT_FALSE(triage.contains("isError")) << text(triage);
-    auto ranked = dataOf<LeadTriageResult>(triage);
+    auto ranked = envelopeData<LeadTriageResult>(triage);
     EXPECT_EQ(ranked.recommendations.size(), 1u);
     EXPECT_TRUE(text(triage).starts_with("Triage: 1 recommendation from ")) << text(triage);
     EXPECT_GT(ranked.page.totalAvailable, 1);
     EXPECT_EQ(envelope(triage).at("nextOps"), CoreJSON::toValue(ranked.suggestedNext));
-    auto wide = dataOf<LeadTriageResult>(f.call("lead_inbox", args(R"({"mode":"triage"})")));
+    auto wide = envelopeData<LeadTriageResult>(f.call("lead_inbox", argumentsOf(R"({"mode":"triage"})")));
     EXPECT_EQ(wide.recommendations.size(), static_cast<std::size_t>(ranked.page.totalAvailable));
 }
 
 TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
     LeadToolsFixture f;
-    auto archived = f.call("lead_update", args(R"({"action":"Archive","leadId":"1001, 1002"})"));
+    auto archived = f.call("lead_update", argumentsOf(R"({"action":"Archive","leadId":"1001, 1002"})"));
     ASSERT_FALSE(archived.contains("isError")) << text(archived);
     EXPECT_EQ(text(archived), "Archived 2");
     EXPECT_TRUE(f.activeLeadIds().empty());
 
-    auto restored = f.call("lead_update", args(R"({"action":"unarchive","ids":["1001","1002"]})"));
+    auto restored = f.call("lead_update", argumentsOf(R"({"action":"unarchive","ids":["1001","1002"]})"));
     EXPECT_EQ(text(restored), "Unarchived 2");
     EXPECT_EQ(f.activeLeadIds().size(), 2u);
 
@@ -203,35 +195,35 @@ TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
     // whatever the filter's state and limit say.
     auto tagged =
         f.call("lead_update",
-               args(R"({"action":"set_tags","filter":{"query":"wanted"},"tags":"hot, b"})"));
+               argumentsOf(R"({"action":"set_tags","filter":{"query":"wanted"},"tags":"hot, b"})"));
     EXPECT_EQ(text(tagged), "Tagged 1");
     EXPECT_EQ(f.leadStore->lead("1002")->tags, (std::vector<std::string>{"hot", "b"}));
     EXPECT_TRUE(f.leadStore->lead("1001")->tags.empty());
-    auto cleared = f.call("lead_update", args(R"({"action":"set_tags","id":"1002"})"));
+    auto cleared = f.call("lead_update", argumentsOf(R"({"action":"set_tags","id":"1002"})"));
     EXPECT_EQ(text(cleared), "Tagged 1");
     EXPECT_TRUE(f.leadStore->lead("1002")->tags.empty());
 
     auto swept = f.call(
         "lead_update",
-        args(R"({"action":"archive","filter":{"state":"archived","limit":1},"note":"done"})"));
+        argumentsOf(R"({"action":"archive","filter":{"state":"archived","limit":1},"note":"done"})"));
     EXPECT_EQ(text(swept), "Archived 2");
     EXPECT_EQ(f.leadStore->lead("1001")->archiveNote, "done");
-    f.call("lead_update", args(R"({"action":"unarchive","leadId":["1001","1002"]})"));
+    f.call("lead_update", argumentsOf(R"({"action":"unarchive","leadId":["1001","1002"]})"));
 
     // Only the first id is recorded; an unreadable time is the current one.
-    auto recorded = f.call("lead_update", args(R"({"action":"record_reply","leadId":["1001","1002"],
+    auto recorded = f.call("lead_update", argumentsOf(R"({"action":"record_reply","leadId":["1001","1002"],
                                     "at":"soon","note":"called"})"));
     ASSERT_FALSE(recorded.contains("isError")) << text(recorded);
     EXPECT_EQ(text(recorded), "Recorded manual reply");
-    auto first = dataOf<LeadReplyRecordResult>(recorded);
+    auto first = envelopeData<LeadReplyRecordResult>(recorded);
     ASSERT_TRUE(first.contact);
     EXPECT_EQ(first.contact->postId, "1001");
     EXPECT_EQ(first.contact->at, at(9000));
     EXPECT_EQ(f.contactStore->history(LeadStore::accountId(tweet({"1002", "zed", "", {}}))).count,
               0);
-    auto dated = dataOf<LeadReplyRecordResult>(
+    auto dated = envelopeData<LeadReplyRecordResult>(
         f.call("lead_update",
-               args(R"({"action":"record_reply","id":"1002","at":"2025-03-01T09:30:00.500Z"})")));
+               argumentsOf(R"({"action":"record_reply","id":"1002","at":"2025-03-01T09:30:00.500Z"})")));
     ASSERT_TRUE(dated.contact);
     // The envelope writes whole seconds.
     EXPECT_EQ(dated.contact->at, Timestamp::parseRFC3339("2025-03-01T09:30:00Z"));
@@ -240,10 +232,10 @@ TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
 TEST(MCPLeadTools, AccountsListReadAndAnnotate) {
     LeadToolsFixture f;
     auto handles = [&](const std::string& json) {
-        auto listed = f.call("lead_account", args(json));
+        auto listed = f.call("lead_account", argumentsOf(json));
         EXPECT_EQ(envelope(listed).at("phase"), "listed") << text(listed);
         std::vector<std::string> out;
-        for (const auto& row : dataOf<LeadAccountListResult>(listed).accounts)
+        for (const auto& row : envelopeData<LeadAccountListResult>(listed).accounts)
             out.push_back(row.account.handle);
         return out;
     };
@@ -255,17 +247,17 @@ TEST(MCPLeadTools, AccountsListReadAndAnnotate) {
               (std::vector<std::string>{"zed", "alpha"}));
 
     // The first key present names the account, even when it holds nothing usable.
-    EXPECT_EQ(text(f.call("lead_account", args(R"({"id":null,"account":"alpha"})"))),
+    EXPECT_EQ(text(f.call("lead_account", argumentsOf(R"({"id":null,"account":"alpha"})"))),
               "Lead accounts: 5");
-    auto one = f.call("lead_account", args(R"({"handle":"alpha","accountId":"zed"})"));
+    auto one = f.call("lead_account", argumentsOf(R"({"handle":"alpha","accountId":"zed"})"));
     EXPECT_EQ(text(one), "Lead account: alpha");
     EXPECT_EQ(envelope(one).at("phase"), "read");
 
     auto noted =
-        f.call("lead_account", args(R"({"action":"SET_NOTE","handle":"alpha","note":"  met  "})"));
+        f.call("lead_account", argumentsOf(R"({"action":"SET_NOTE","handle":"alpha","note":"  met  "})"));
     EXPECT_EQ(text(noted), "Lead account noted");
     auto tags =
-        f.call("lead_account", args(R"({"action":"set_tags","id":"alpha","tags":["vip"]})"));
+        f.call("lead_account", argumentsOf(R"({"action":"set_tags","id":"alpha","tags":["vip"]})"));
     EXPECT_EQ(text(tags), "Account tags set");
     auto account = f.backend().leadAccountGet("alpha", at(9000));
     ASSERT_TRUE(account);
@@ -281,12 +273,12 @@ TEST(MCPLeadTools, StoreWriteFailuresAreResultFailures) {
     std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
     for (const char* json : {R"({"action":"archive","leadId":"1001"})",
                              R"({"action":"set_tags","leadId":"1001","tags":"a"})"}) {
-        auto failed = f.call("lead_update", args(json));
+        auto failed = f.call("lead_update", argumentsOf(json));
         EXPECT_EQ(failed.at("isError"), true) << json;
         EXPECT_TRUE(envelope(failed).at("checks").as_array().empty()) << json;
         EXPECT_EQ(envelope(failed).at("data").at("error"), envelope(failed).at("error")) << json;
     }
-    auto account = f.call("lead_account", args(R"({"action":"set_note","id":"alpha","note":"x"})"));
+    auto account = f.call("lead_account", argumentsOf(R"({"action":"set_note","id":"alpha","note":"x"})"));
     EXPECT_EQ(account.at("isError"), true) << text(account);
     EXPECT_TRUE(envelope(account).at("checks").as_array().empty());
     EXPECT_EQ(envelope(account).at("data").at("success"), false);

@@ -20,14 +20,6 @@ namespace {
 using boost::json::object;
 using boost::json::parse;
 
-object args(const std::string& json) {
-    return parse(json).as_object();
-}
-
-template <class T> T dataOf(const object& result) {
-    return CoreJSON::fromValue<T>(envelope(result).at("data"));
-}
-
 // A caught post, a writer and a bootstrapper that record what they were asked and answer as
 // told.
 struct ReplyToolsFixture : MCPServerFixture {
@@ -100,7 +92,7 @@ TEST(MCPReplyVoiceTools, MoveAndAngleWords) {
 TEST(MCPReplyVoiceTools, LeadGetReadsOneLead) {
     ReplyToolsFixture f;
     ASSERT_FALSE(f.leadStore->setStarred("1001", at(6000)).failed());
-    auto read = f.call("lead_get", args(R"({"leadId":"1001","id":"404"})"));
+    auto read = f.call("lead_get", argumentsOf(R"({"leadId":"1001","id":"404"})"));
     ASSERT_FALSE(read.contains("isError")) << text(read);
     EXPECT_EQ(text(read), "Lead: 1001");
     EXPECT_EQ(envelope(read).at("phase"), "ready");
@@ -109,13 +101,13 @@ TEST(MCPReplyVoiceTools, LeadGetReadsOneLead) {
 
 TEST(MCPReplyVoiceTools, ReplyDraftSendsTheRequestItWasGiven) {
     ReplyToolsFixture f;
-    auto noVoice = f.call("reply_draft", args(R"({"postId":"1001"})"));
+    auto noVoice = f.call("reply_draft", argumentsOf(R"({"postId":"1001"})"));
     EXPECT_EQ(text(noVoice),
               "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.");
     EXPECT_TRUE(envelope(noVoice).at("checks").as_array().empty());
     f.learnVoice();
 
-    auto open = f.call("reply_draft", args(R"({"post-id":"1001","instructions":"be brief"})"));
+    auto open = f.call("reply_draft", argumentsOf(R"({"post-id":"1001","instructions":"be brief"})"));
     ASSERT_FALSE(open.contains("isError")) << text(open);
     EXPECT_EQ(text(open), "Reply draft ready for manual copy");
     ASSERT_EQ(f.drafts.size(), 1u);
@@ -125,7 +117,7 @@ TEST(MCPReplyVoiceTools, ReplyDraftSendsTheRequestItWasGiven) {
     EXPECT_EQ(f.drafts[0].model, "grok-build");
     EXPECT_FALSE(f.drafts[0].fresh);
 
-    f.call("reply_draft", args(R"({"id":"1001","move":"QUOTE","angle":"ask-question",
+    f.call("reply_draft", argumentsOf(R"({"id":"1001","move":"QUOTE","angle":"ask-question",
         "instruction":"be brief","prior-draft":"old","model":"grok-4","fresh":"yes"})"));
     ASSERT_EQ(f.drafts.size(), 2u);
     EXPECT_EQ(f.drafts[1].move, OutreachMove::quote);
@@ -134,18 +126,18 @@ TEST(MCPReplyVoiceTools, ReplyDraftSendsTheRequestItWasGiven) {
     EXPECT_EQ(f.drafts[1].priorDraft, "old");
     EXPECT_EQ(f.drafts[1].model, "grok-4");
     EXPECT_TRUE(f.drafts[1].fresh);
-    f.call("reply_draft", args(R"({"postId":"1001","fresh":"sure"})"));
+    f.call("reply_draft", argumentsOf(R"({"postId":"1001","fresh":"sure"})"));
     EXPECT_FALSE(f.drafts.back().fresh);
 
     // A model that is not a plain id never reaches the writer.
-    auto refused = f.call("reply_draft", args(R"({"postId":"1001","model":"--help"})"));
+    auto refused = f.call("reply_draft", argumentsOf(R"({"postId":"1001","model":"--help"})"));
     EXPECT_EQ(refused.at("isError"), true);
     EXPECT_EQ(f.drafts.size(), 3u);
 
     // A failed draft answers the writer's error, with the result as data and no check.
     f.nextDraft = {false, std::nullopt, std::nullopt,
                    ErrorEnvelope::plain("GROK_TIMEOUT", "Grok took too long", true)};
-    auto failed = f.call("reply_draft", args(R"({"postId":"1001"})"));
+    auto failed = f.call("reply_draft", argumentsOf(R"({"postId":"1001"})"));
     EXPECT_EQ(text(failed), "GROK_TIMEOUT: Grok took too long");
     EXPECT_EQ(envelope(failed).at("retryable"), true);
     EXPECT_TRUE(envelope(failed).at("checks").as_array().empty());
@@ -154,23 +146,23 @@ TEST(MCPReplyVoiceTools, ReplyDraftSendsTheRequestItWasGiven) {
 
 TEST(MCPReplyVoiceTools, ReplyCommitHandsOffAndUndoes) {
     ReplyToolsFixture f;
-    auto blank = f.call("reply_commit", args(R"({"postId":"1001","finalText":"  "})"));
+    auto blank = f.call("reply_commit", argumentsOf(R"({"postId":"1001","finalText":"  "})"));
     EXPECT_EQ(text(blank), "CLI_USAGE_ERROR: finalText required");
     EXPECT_TRUE(envelope(blank).at("checks").as_array().empty());
     EXPECT_FALSE(f.leadStore->lead("1001"));
 
-    auto handed = f.call("reply_commit", args(R"({"post-id":"1001","text":" Happy to help "})"));
+    auto handed = f.call("reply_commit", argumentsOf(R"({"post-id":"1001","text":" Happy to help "})"));
     ASSERT_FALSE(handed.contains("isError")) << text(handed);
     EXPECT_EQ(text(handed), "Reply handoff ready");
-    auto result = dataOf<ReplyCommitResult>(handed);
+    auto result = envelopeData<ReplyCommitResult>(handed);
     EXPECT_EQ(result.openURL, "https://x.com/newcomer/status/1001");
     EXPECT_EQ(result.copyText, "Happy to help");
     ASSERT_TRUE(result.contact);
     EXPECT_EQ(result.contact->move, OutreachMove::reply);
     EXPECT_TRUE(f.leadStore->lead("1001"));
 
-    auto quoted = dataOf<ReplyCommitResult>(
-        f.call("reply_commit", args(R"({"postId":"1001","finalText":"Look","move":"QUOTE"})")));
+    auto quoted = envelopeData<ReplyCommitResult>(
+        f.call("reply_commit", argumentsOf(R"({"postId":"1001","finalText":"Look","move":"QUOTE"})")));
     ASSERT_TRUE(quoted.contact);
     EXPECT_EQ(quoted.contact->move, OutreachMove::quote);
 
@@ -186,24 +178,24 @@ TEST(MCPReplyVoiceTools, ReplyCommitHandsOffAndUndoes) {
 TEST(MCPReplyVoiceTools, VoiceSetsTheIdentityEditsAndReads) {
     ReplyToolsFixture f;
     EXPECT_EQ(text(f.call("voice")), "Voice not configured");
-    auto named = f.call("voice", args(R"({"handle":" @MeHere ","voice":"ignored"})"));
+    auto named = f.call("voice", argumentsOf(R"({"handle":" @MeHere ","voice":"ignored"})"));
     EXPECT_EQ(text(named), "Identity: @mehere");
     EXPECT_EQ(f.storedHandle(), "mehere");
     EXPECT_FALSE(f.voiceStore->voice().profile);
 
     // A blank handle is refused and the saved identity stays.
     for (const char* blank : {R"({"handle":""})", R"({"handle":"@ @"})", R"({"handle":"\n"})"}) {
-        auto refused = f.call("voice", args(blank));
+        auto refused = f.call("voice", argumentsOf(blank));
         EXPECT_EQ(text(refused), "CLI_USAGE_ERROR: handle required") << blank;
         EXPECT_EQ(envelope(refused).at("checks").as_array().size(), 1u);
         EXPECT_EQ(f.storedHandle(), "mehere") << blank;
     }
 
-    auto early = f.call("voice", args(R"({"style-anchors":[]})"));
+    auto early = f.call("voice", argumentsOf(R"({"style-anchors":[]})"));
     EXPECT_EQ(envelope(early).at("error").at("code"), "VOICE_NOT_CONFIGURED");
     f.learnVoice();
     EXPECT_EQ(text(f.call("voice")), "Voice profile ready");
-    auto edited = f.call("voice", args(R"({"styleAnchors":"short, warm ,","offer":"Audits"})"));
+    auto edited = f.call("voice", argumentsOf(R"({"styleAnchors":"short, warm ,","offer":"Audits"})"));
     EXPECT_EQ(text(edited), "Voice updated");
     auto profile = f.voiceStore->voice().profile;
     ASSERT_TRUE(profile);
@@ -217,15 +209,15 @@ TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
     ASSERT_TRUE(f.voiceStore->setIdentity("saved").succeeded());
 
     // A blank handle reaches neither the store nor the bootstrapper.
-    auto blank = f.call("voice_bootstrap", args(R"({"handle":" @ "})"));
+    auto blank = f.call("voice_bootstrap", argumentsOf(R"({"handle":" @ "})"));
     EXPECT_EQ(text(blank), "CLI_USAGE_ERROR: handle required");
     EXPECT_EQ(envelope(blank).at("checks").as_array().size(), 1u);
-    auto badModel = f.call("voice_bootstrap", args(R"({"handle":"me","model":"x;y"})"));
+    auto badModel = f.call("voice_bootstrap", argumentsOf(R"({"handle":"me","model":"x;y"})"));
     EXPECT_EQ(badModel.at("isError"), true);
     EXPECT_TRUE(f.bootstraps.empty());
     EXPECT_EQ(f.storedHandle(), "saved");
 
-    auto learnt = f.call("voice_bootstrap", args(R"({"handle":"@Me","offer-hint":"widgets"})"));
+    auto learnt = f.call("voice_bootstrap", argumentsOf(R"({"handle":"@Me","offer-hint":"widgets"})"));
     ASSERT_FALSE(learnt.contains("isError")) << text(learnt);
     EXPECT_EQ(text(learnt), "Voice bootstrapped");
     ASSERT_EQ(f.bootstraps.size(), 1u);
@@ -240,7 +232,7 @@ TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
                        std::nullopt, std::nullopt,
                        std::nullopt, ErrorEnvelope::fromCatalog("GROK_AUTH_REQUIRED")};
     auto failed = f.call("voice_bootstrap",
-                         args(R"({"handle":"me","offerHint":"a","offer-hint":"b","fresh":1})"));
+                         argumentsOf(R"({"handle":"me","offerHint":"a","offer-hint":"b","fresh":1})"));
     EXPECT_TRUE(text(failed).starts_with("GROK_AUTH_REQUIRED: ")) << text(failed);
     EXPECT_TRUE(envelope(failed).at("checks").as_array().empty());
     EXPECT_EQ(envelope(failed).at("data").at("success"), false);

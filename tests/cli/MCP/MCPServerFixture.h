@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <unistd.h>
 
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONParser.h"
 #include "cli/MCP/MCPServer.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
@@ -67,6 +68,16 @@ inline std::vector<std::string> lines(const std::string& text) {
 
 inline const boost::json::object& envelope(const boost::json::object& result) {
     return result.at("structuredContent").as_object();
+}
+
+// A tool call's data, read as the record it carries.
+template <class T> T envelopeData(const boost::json::object& result) {
+    return CoreJSON::fromValue<T>(envelope(result).at("data"));
+}
+
+// Tool arguments written as JSON text.
+inline boost::json::object argumentsOf(const std::string& json) {
+    return boost::json::parse(json).as_object();
 }
 
 inline std::string text(const boost::json::object& result) {
