@@ -266,7 +266,8 @@ TEST(GrokWarmCall, CopiesOfOneServiceServeCallsFromSeveralThreadsAtOnce) {
     }
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(results[i].success);
+        EXPECT_TRUE(results[i].success)
+            << (results[i].error ? results[i].error->code + ": " + results[i].error->message : "");
         if (results[i].warm) {
             EXPECT_EQ(results[i].answer, "echo: q" + std::to_string(i));
         }
