@@ -14,6 +14,7 @@
 // (tests/fakes/acp-peer), run with this machine's Node.js.
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -183,5 +184,6 @@ TEST(ACPPeer, TheSDKAcceptsEveryLineAndEveryLineItSendsIsRead) {
     EXPECT_EQ(exit->exitCode, 0);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const Timestamp now = Timestamp::fromSeconds(1'800'000'000);
 
@@ -118,5 +119,6 @@ TEST(ContactHistory, GuardrailBoundsAreInclusiveAndAFutureContactGivesNone) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 void collectParamNames(const std::vector<ToolParamSpec>& params, std::vector<std::string>& out) {
     for (const auto& p : params) {
@@ -63,5 +64,6 @@ TEST(MCPGuardrails, WeighsTheCompactSchemaAndTheSummaryInBytes) {
     EXPECT_GT(tool.mcpSchemaWeight(), MCPGuardrails::maxToolSchemaChars);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

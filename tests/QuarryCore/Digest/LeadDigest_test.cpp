@@ -8,6 +8,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 CaughtPost caught(std::optional<std::string> reason, std::optional<std::string> quote) {
     return {.id = "1",
@@ -75,5 +76,6 @@ TEST(LeadDigestResult, EmptinessReadsTheCount) {
     EXPECT_THROW(CoreJSON::decode<LeadDigestSection>(weekly), json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -7,6 +7,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 DoctorCheck check(std::string id, DoctorCheckStatus status,
                   RemedyTier tier = RemedyTier::userInteractive) {
@@ -52,5 +53,6 @@ TEST(DoctorSetupReadiness, ReadsOnlyTheTwoGrokChecksInOrder) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

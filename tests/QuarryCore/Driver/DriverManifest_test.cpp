@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Strings = std::vector<std::string>;
 using Context = DriverManifest::ResolveContext;
@@ -366,5 +367,6 @@ TEST_F(DriverRegistryLoad, AnUnlistableFolderIsEmpty) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(ErrorEnvelope, FromCatalogFillsAdviceFromTheRow) {
     auto e = ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND");
@@ -128,5 +129,6 @@ TEST(ErrorExplainResult, CopiesTheRowAndStampsTheContractVersion) {
                                               "messageTemplate", "requiresManual", "retryable"}));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using K = MonitorScheduleKind;
 
@@ -132,5 +133,6 @@ TEST(GrokCostReport, ReadingIsStrict) {
     EXPECT_THROW(CoreJSON::fromValue<GrokCostReport>(fraction), json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(HarvestFallbackStatus, ActiveBackend) {
     struct Case {
@@ -81,5 +82,6 @@ TEST(GrokHealthStatus, OptionalPartsAreLeftOut) {
         json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Scores = std::vector<std::pair<std::string, std::int64_t>>;
 
@@ -222,5 +223,6 @@ TEST(HelpRecords, SurviveTheSharedJSONForm) {
         "relatedTools":[],"relatedTopics":[]})"));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

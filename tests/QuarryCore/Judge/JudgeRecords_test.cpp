@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(JudgeLatencyStats, PercentilesRoundHalfAwayFromZero) {
     struct Case {
@@ -60,5 +61,6 @@ TEST(RunAuditRecord, ReadsTheAuditFileAndItsLabelledRows) {
         EXPECT_FALSE(CoreJSON::tryDecode<RunAuditRecord>(broken)) << broken;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using std::chrono::seconds;
 const Timestamp now = Timestamp::fromSeconds(1740821400);
@@ -95,5 +96,6 @@ TEST(LeadAccountListFilterRules, TagActiveLeadsAndReplyNarrowTheList) {
     EXPECT_FALSE(LeadAccountListRules::matches(row, f, std::nullopt));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

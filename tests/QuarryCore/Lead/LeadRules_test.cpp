@@ -16,6 +16,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const Timestamp t0 = Timestamp::fromSeconds(1740821400);
 
@@ -188,5 +189,6 @@ TEST(OffsetCursorRules, NextCursorIsOffsetPlusRowsWhileRowsRemain) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

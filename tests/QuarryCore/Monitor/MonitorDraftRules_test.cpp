@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace R = MonitorDraftRules;
 
@@ -116,5 +117,6 @@ TEST(MonitorDraftRules, SanitizedOperatorsLoseMinViewsAndCollapseSpace) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -13,6 +13,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Keys = std::vector<std::string>;
 
@@ -150,5 +151,6 @@ TEST(MonitorNotificationDecision, OptionalPartsAndStrictSuppression) {
     EXPECT_THROW(CoreJSON::fromValue<MonitorNotificationDecision>(noNotice), json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Keys = std::vector<std::string>;
 
@@ -185,5 +186,6 @@ TEST(Monitor, EmptySliceListStaysPresent) {
     EXPECT_FALSE(CoreJSON::decode<Monitor>(kMonitorJSON).pendingHarvestSlices);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

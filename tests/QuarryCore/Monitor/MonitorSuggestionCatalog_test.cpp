@@ -11,6 +11,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace C = MonitorSuggestionCatalog;
 
@@ -92,5 +93,6 @@ TEST(MonitorSuggestionCatalogPairs, TriesEightTimesThenReturnsANinthDraw) {
     EXPECT_NE(fromTheSystem[0], fromTheSystem[1]);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

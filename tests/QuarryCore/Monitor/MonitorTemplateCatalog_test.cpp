@@ -7,6 +7,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(MonitorTemplateCatalog, SixTemplatesExactly) {
     struct Row {
@@ -77,5 +78,6 @@ TEST(MonitorTemplateCatalog, LookupTrimsAndLowerCases) {
         std::string::npos);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -8,6 +8,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Keys = std::vector<std::string>;
 
@@ -81,5 +82,6 @@ TEST(CaughtPost, StrictMarksAndRelevance) {
     EXPECT_NE(CoreJSON::encode(c).find("\"matchReason\": \"\""), std::string::npos);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

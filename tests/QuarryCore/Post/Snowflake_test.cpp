@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 Timestamp at(const char* text) {
     return *Timestamp::parseRFC3339(text);
@@ -67,5 +68,6 @@ TEST(Snowflake, IsNewerComparesAsText) {
         EXPECT_EQ(Snowflake::isNewer(c.candidate, c.other), c.newer) << c.candidate;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

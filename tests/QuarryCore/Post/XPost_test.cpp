@@ -7,6 +7,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(XPostParseCount, ReadsCountTexts) {
     struct Row {
@@ -161,5 +162,6 @@ TEST(XSearchResult, PostsLenientRestStrict) {
     EXPECT_THROW(CoreJSON::decode<XSearchResult>(fractional), json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

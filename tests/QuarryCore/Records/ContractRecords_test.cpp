@@ -11,6 +11,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using quarry::testing::expectRoundTrip;
 
@@ -183,5 +184,6 @@ TEST(ContractRecordsRoundTrip, SetupRecords) {
                     "probe full");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -44,6 +44,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using quarry::testing::expectRoundTrip;
 using quarry::testing::topLevelKeys;
@@ -532,5 +533,6 @@ TEST(LeadRecordsEnums, RawStringsInDeclarationOrder) {
     EXPECT_FALSE(enumFromRaw<LeadExportFormat>("CSV").has_value());
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

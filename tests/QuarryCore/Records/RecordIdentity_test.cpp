@@ -11,6 +11,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 // Holding a field named `id` is not the same as having an identity.
 static_assert(!Identifiable<MonitorRunSummary>);
@@ -71,5 +72,6 @@ TEST(RecordIdentity, DerivedKeysComeFromTheRecordTheyDescribe) {
     EXPECT_FALSE(hasTopLevelId(item));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

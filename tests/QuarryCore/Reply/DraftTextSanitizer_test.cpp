@@ -7,6 +7,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using DraftTextSanitizer::sanitize;
 
@@ -122,5 +123,6 @@ TEST(DraftTextSanitizer, GeneratedTextComesOutCleanAndStable) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(HarvestSlice, MakeCountsAtLeastOneAttemptButDecodingKeepsStoredCount) {
     for (auto [given, stored] :
@@ -30,5 +31,6 @@ TEST(HarvestSlice, OpenRangeDiffersFromBoundedOne) {
                  json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

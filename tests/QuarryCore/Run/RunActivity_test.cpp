@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(JobPhase, LivenessByPosition) {
     struct Row {
@@ -93,5 +94,6 @@ TEST(HarvestRunReceipt, EveryKeyRequired) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 CachedRun cached(std::string surface, std::string hash, Timestamp completedAt) {
     return CachedRun{SurfaceKey{std::move(surface)},
@@ -163,5 +164,6 @@ TEST(CachedRun, NineRequiredKeysAndWholeSeconds) {
     EXPECT_EQ(ReadDerivation::resultId(back), "h:1700000000000");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

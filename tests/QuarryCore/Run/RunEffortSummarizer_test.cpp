@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 RunResult posts(std::size_t n) {
     return RunResult{std::vector<XPost>(n)};
@@ -57,5 +58,6 @@ TEST(RunEffortSummarizer, StepsLabelsAndText) {
     testing::expectWritesEveryKey(fromRun, "summary");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

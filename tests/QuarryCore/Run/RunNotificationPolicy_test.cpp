@@ -8,6 +8,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const SurfaceKey surface{"search:rust"};
 
@@ -141,5 +142,6 @@ TEST(RunNotificationPolicy, Coalesce) {
     EXPECT_EQ(twice->id, "batch:5:search:a,search:a");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

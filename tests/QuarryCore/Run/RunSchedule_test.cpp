@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 Timestamp at(const char* text) {
     return *Timestamp::parseRFC3339(text);
@@ -175,5 +176,6 @@ TEST(RunScheduleResult, Messages) {
     testing::expectRoundTrip(one, "fireDue result");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

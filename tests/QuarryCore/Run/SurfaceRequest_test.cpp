@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(SurfaceKey, KindByExactPrefix) {
     const std::vector<std::pair<std::string, SurfaceKind>> rows{
@@ -76,5 +77,6 @@ TEST(RunRequest, FieldsAreIndependentAndStrict) {
         EXPECT_THROW(CoreJSON::decode<RunRequest>(bad), json::DecodeError) << bad;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

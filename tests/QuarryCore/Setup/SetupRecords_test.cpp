@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const Timestamp kAt = Timestamp::fromSeconds(1767225600);
 
@@ -93,5 +94,6 @@ TEST(ToolProbeRecord, JSONForm) {
     EXPECT_FALSE(later == found);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Words = std::vector<std::string>;
 
@@ -124,5 +125,6 @@ TEST(SetupReadiness, TokensProbesAndCodes) {
         EXPECT_TRUE(SetupReadinessRules::isBlocking(r));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(TextCodePoints, ClassesAndNormalisation) {
     struct Case {
@@ -32,5 +33,6 @@ TEST(TextCodePoints, ClassesAndNormalisation) {
     EXPECT_EQ(Text::nfc("abc"), "abc");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

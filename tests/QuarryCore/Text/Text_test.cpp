@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(Text, Trimming) {
     EXPECT_EQ(Text::trimWhitespaceAndNewlines(" \t\n hi there \r\n\xC2\xA0"), "hi there");
@@ -74,5 +75,6 @@ TEST(Text, UTF8Checks) {
               "b");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

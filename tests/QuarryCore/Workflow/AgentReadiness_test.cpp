@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using St = CapabilityStatus;
 
@@ -446,5 +447,6 @@ TEST(AgentReadiness, GroupsToolsByWorkflow) {
         (std::vector<ToolRef>{{"lead", "l"}, {"zeta", "z"}, {"reply", "r"}, {"monitor", "mo"}}));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Codes = std::vector<std::string>;
 
@@ -273,5 +274,6 @@ TEST(MonitorValidation, ChecksFailForBlockingAndWarnOtherwise) {
     EXPECT_TRUE(AgentValidationIntegration::validationChecks(create(cleanRequest())).empty());
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -20,6 +20,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::at;
 using testing::createRequest;
@@ -382,5 +383,6 @@ TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
     EXPECT_FALSE(std::filesystem::exists(f.home.root() / "Setup" / "probes.json"));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -14,6 +14,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -65,5 +66,6 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
     EXPECT_EQ(mine.monitorList().monitors.size(), 10u);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace MonitorMutationRules;
 
@@ -95,5 +96,6 @@ TEST(MonitorMutationRules, UpdateFingerprintRendersItsTenFieldsInOrder) {
     EXPECT_EQ(updateRequestFingerprint(r), "m1|N|F|ops|clear|0|twice_daily|1|off|tight");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -11,6 +11,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::at;
 using testing::createRequest;
@@ -343,5 +344,6 @@ TEST(MonitorMutations, AStoreThatCannotBeWrittenReportsItsError) {
     EXPECT_EQ(d.error->code, "STORAGE_LOCK_FAILED");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

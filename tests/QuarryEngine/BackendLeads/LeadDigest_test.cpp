@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace testing;
 
@@ -103,5 +104,6 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
     EXPECT_DOUBLE_EQ(r.recommendations[1].score, 0.3);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

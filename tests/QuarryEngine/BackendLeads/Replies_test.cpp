@@ -12,6 +12,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace testing;
 
@@ -197,5 +198,6 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
     EXPECT_EQ(backend.identitySet("@Other").result->identity.handle, "other");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

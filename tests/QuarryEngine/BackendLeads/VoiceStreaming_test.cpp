@@ -7,6 +7,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace testing;
 
@@ -39,5 +40,6 @@ TEST(VoiceStreaming, StreamsThroughTheBackendsGrokAndSavesTheVoice) {
     EXPECT_EQ(f.voiceStore->voice().profile->styleAnchors, std::vector<std::string>{"Ship it."});
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

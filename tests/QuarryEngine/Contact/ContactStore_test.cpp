@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::readBytes;
 using testing::writeBytes;
@@ -162,5 +163,6 @@ TEST_F(ContactStoreTest, ProductionStoreBacksTheFileUpBeforeItsFirstRewrite) {
     EXPECT_EQ(copies[0].parent_path().filename(), "Contacts");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

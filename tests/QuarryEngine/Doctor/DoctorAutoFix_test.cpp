@@ -8,6 +8,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -108,5 +109,6 @@ TEST(DoctorAutoFix, ReportsAFolderItCannotCreate) {
     EXPECT_FALSE(fs::exists(home.root() / "Scratch"));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

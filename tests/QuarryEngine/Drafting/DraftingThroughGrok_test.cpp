@@ -14,6 +14,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::FakeReplyService;
 namespace ls = leadsamples;
@@ -159,5 +160,6 @@ TEST_F(DraftingThroughGrok, AReplyDraftRunsOnARefusingAgent) {
                      }));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -188,5 +189,6 @@ TEST(CLIDetector, ResolverReadsMarkersAndIgnoresNoise) {
     EXPECT_FALSE(broken.resolve({"sh"}).at("sh").found());
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

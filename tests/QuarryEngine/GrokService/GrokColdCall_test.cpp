@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 using namespace std::chrono_literals;
 
 GrokAskRequest request(std::string prompt, std::string contextId = "ctx-1") {
@@ -373,5 +374,6 @@ TEST(GrokColdCall, ShellCommandLinesGiveBackEveryWordUnchanged) {
     EXPECT_EQ(ran.standardOutput, expected);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

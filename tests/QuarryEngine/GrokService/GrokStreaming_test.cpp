@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 using namespace std::chrono_literals;
 using testing::agentStarts;
 using testing::askRequest;
@@ -177,5 +178,6 @@ TEST(GrokStreaming, LettingGoOfAStreamMidTurnStopsItsAgent) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

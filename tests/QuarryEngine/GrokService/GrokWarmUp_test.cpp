@@ -8,6 +8,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 using namespace std::chrono_literals;
 using testing::agentStarts;
 
@@ -193,5 +194,6 @@ TEST(GrokWarmUp, NoAgentOutlivesTheProgram) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -13,6 +13,7 @@ void PrintTo(const GrokLivenessProbeResult& r, std::ostream* os) {
 }
 
 namespace {
+namespace QUARRY_TEST_UNIT {
 using namespace std::chrono_literals;
 
 ErrorEnvelope bare(std::string code, std::string message, bool retryable) {
@@ -171,5 +172,6 @@ TEST(GrokLivenessProbe, ItsResultHasOneJSONForm) {
               (std::vector<std::string>{"ran", "skippedReason", "success"}));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

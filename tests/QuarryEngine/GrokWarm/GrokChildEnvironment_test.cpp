@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(GrokChildEnvironment, TheProductsSecretsNeverReachAGrokChild) {
     const std::map<std::string, std::string> base = {
@@ -33,5 +34,6 @@ TEST(GrokChildEnvironment, SecretNames) {
         EXPECT_FALSE(GrokChildEnvironment::isProductSecret(name)) << name;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

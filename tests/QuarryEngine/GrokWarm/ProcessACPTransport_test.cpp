@@ -69,6 +69,7 @@ QY_TEST_HELPER(echo) {
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -252,5 +253,6 @@ TEST(ProcessACPTransport, ALaunchFailureIsReported) {
     EXPECT_EQ(std::get<FileError>(started).code, ENOENT);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

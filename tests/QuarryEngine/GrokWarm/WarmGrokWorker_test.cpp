@@ -10,6 +10,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::warmworkertests {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace std::chrono_literals;
 using testing::MemoryTransport;
@@ -27,7 +28,7 @@ struct PeerWorker {
                             std::map<std::string, std::string> more = {}) const {
         DriverManifest m;
         m.id = "grok";
-        m.invoke.emplace();
+        m.invoke = DriverManifest::Invoke{};
         m.invoke->timeoutSeconds = 30;
         m.invoke->env = {{"ACP_PEER_SCENARIO", scenario}, {"ACP_PEER_LOG", log.string()}};
         m.invoke->env.insert(more.begin(), more.end());
@@ -345,5 +346,6 @@ TEST(WarmGrokWorker, AWorkerWhoseStartFailedIsDeadAndItsAgentStopped) {
     EXPECT_FALSE(worker->isIdle(kT0));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::warmworkertests

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Calls = std::vector<HarvestCall>;
 
@@ -141,5 +142,6 @@ TEST(HarvestPlanner, RungAllowanceComesFromTheCallBudget) {
         std::min(budget.catchUpMaxRungs, budget.maxRungsPerRun));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -24,6 +24,7 @@ QY_TEST_HELPER(harvestSessionGC) {
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -307,5 +308,6 @@ TEST(HarvestStatsReporter, ProjectsOnlyTodaysPeriod) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

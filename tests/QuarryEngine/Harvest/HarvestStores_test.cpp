@@ -15,6 +15,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -293,5 +294,6 @@ TEST(HarvestPoolStore, ProcessesSharingTheFileKeepEachOthersClusters) {
                       std::string("hwm-") + prefix + std::to_string(i));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::judgeMonitor;
 using testing::judgePost;
@@ -139,5 +140,6 @@ TEST(JudgePrompt, FindFingerprintIsSHA256OfTheTextAsIs) {
     EXPECT_NE(JudgePrompt::findFingerprint("abc "), JudgePrompt::findFingerprint("abc"));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

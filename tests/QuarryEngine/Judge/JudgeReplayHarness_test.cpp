@@ -11,6 +11,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 using testing::FakeJudgeService;
@@ -257,5 +258,6 @@ TEST(JudgeReplayHarness, PlaceholderMonitorAndPreviews) {
     EXPECT_EQ(report.comparisons[0].text, longText);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

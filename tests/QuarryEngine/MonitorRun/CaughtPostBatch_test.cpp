@@ -7,6 +7,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 CaughtPostUpsert catchOf(const std::string& id, MatchStrength relevance = MatchStrength::strong) {
     TweetData t{};
@@ -71,5 +72,6 @@ TEST(CaughtPostBatchTest, AFailedWriteStoresNoneOfTheBatch) {
     EXPECT_EQ(store.caughtPost("1")->lastCaughtAt, Timestamp::fromSeconds(1));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

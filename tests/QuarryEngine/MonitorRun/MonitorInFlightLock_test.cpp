@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(MonitorInFlightLockTest, OneHolderPerMonitorUntilTheGuardEnds) {
     MonitorInFlightLock lock;
@@ -28,5 +29,6 @@ TEST(MonitorInFlightLockTest, OneHolderPerMonitorUntilTheGuardEnds) {
     EXPECT_TRUE(lock.acquire("m3")) << "an exception gives the place back";
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

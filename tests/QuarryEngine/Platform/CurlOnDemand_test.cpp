@@ -8,6 +8,7 @@
 #include "tests/support/HelperProcess.h"
 
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 bool curlIsMapped() {
     std::ifstream maps("/proc/self/maps");
@@ -16,8 +17,6 @@ bool curlIsMapped() {
         if (line.find("libcurl") != std::string::npos) return true;
     return false;
 }
-
-} // namespace
 
 // Exit status: 1 when libcurl was already loaded at start, 2 when a URL check did not load it
 // or gave the wrong answer, 0 otherwise.
@@ -28,8 +27,12 @@ QY_TEST_HELPER(curlLoadsOnFirstUse) {
     return curlIsMapped() ? 0 : 2;
 }
 
+} // namespace QUARRY_TEST_UNIT
+} // namespace
+
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 // A program that never goes online never loads libcurl; the first call loads it and works.
 TEST(CurlOnDemand, LibcurlIsLoadedAtTheFirstCallNotAtStart) {
@@ -38,5 +41,6 @@ TEST(CurlOnDemand, LibcurlIsLoadedAtTheFirstCallNotAtStart) {
     EXPECT_EQ(result.exit.exitCode, 0) << result.standardError;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

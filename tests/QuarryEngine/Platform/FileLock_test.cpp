@@ -12,6 +12,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -120,5 +121,6 @@ TEST(FileLock, StructuralFailuresAreReportedWithTheSystemText) {
     EXPECT_EQ(errorCode(FileLock::acquire(temp.base() / "missing" / ".lock")), ENOENT);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(ServiceURL, TokensGoOnlyOverHTTPSOrToThisMachine) {
     for (const char* url :
@@ -42,5 +43,6 @@ TEST(Crypto, DigestsAndUUIDs) {
     EXPECT_NE(Crypto::randomUUID(), uuid);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -48,6 +48,7 @@ QY_TEST_HELPER(busAbandon) {
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::readLine;
@@ -191,5 +192,6 @@ TEST(StoreChangeBus, LongRootsUseAPrivateFolderInTmpThatBothSidesAgreeOn) {
     fs::remove_all(folder, ec);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

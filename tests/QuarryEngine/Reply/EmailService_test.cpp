@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::FakeEmailService;
 using testing::ScriptedReply;
@@ -150,5 +151,6 @@ TEST(EmailConfig, EndpointSettingAndServiceCreation) {
     EXPECT_EQ(https->optOutURL(), "https://mail.example.com/api/email/unsubscribe?installId=i");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -4,6 +4,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 TEST(AdaptiveCadence, NextInterval) {
     struct Row {
@@ -33,5 +34,6 @@ TEST(AdaptiveCadence, NextInterval) {
             << r.label;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

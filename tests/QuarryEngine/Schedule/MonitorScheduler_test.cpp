@@ -15,6 +15,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::finishedRun;
 using testing::scheduledMonitor;
@@ -525,5 +526,6 @@ TEST(MonitorSchedulerNotifications, FleetNoticeFollowsTheHealthRecordsSpacing) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -17,6 +17,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -603,5 +604,6 @@ TEST(RefreshScheduler, DestroyingTheSchedulerStopsEveryRunner) {
     runner->sink("search:a")(event(ActivityKind::legDone));
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

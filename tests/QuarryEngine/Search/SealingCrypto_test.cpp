@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 std::string hex(std::string_view bytes) {
     return XAPICredentialStore::hexFromBytes(bytes);
@@ -38,5 +39,6 @@ TEST(SealingCrypto, AesGcmAndHmacGiveThePublishedAnswers) {
     EXPECT_NE(*a, *b);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

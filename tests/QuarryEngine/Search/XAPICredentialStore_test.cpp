@@ -18,6 +18,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Store = XAPICredentialStore;
 
@@ -334,5 +335,6 @@ TEST_F(Vault, TheHealthGateAsksTheVaultForAVerifiedKey) {
     EXPECT_FALSE(health.gateDecision(false, budget, {}).allowed);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -19,6 +19,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Request = XAPIQueryAdapter::Request;
 using testing::FakeXAPI;
@@ -454,5 +455,6 @@ TEST_F(XAPIClient, TheTokenReachesNoFileNoLogLineAndNoMessage) {
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

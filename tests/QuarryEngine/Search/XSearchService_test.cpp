@@ -19,6 +19,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::FakeXAPI;
 
@@ -484,5 +485,6 @@ TEST_F(SearchHome, AStreamRefusedForReadinessIsAskedOnceMoreWithoutStreaming) {
     EXPECT_EQ(events, 0u);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 struct TextCase {
     std::string input;
@@ -77,5 +78,6 @@ TEST(LeadStoreKeys, NormalizedTags) {
     for (const auto& c : cases) EXPECT_EQ(LeadStore::normalizedTags(c.input), c.expected);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -22,6 +22,7 @@ extern char** environ;
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::at;
 using testing::makeMonitor;
@@ -350,5 +351,6 @@ TEST_F(LeadStoreProcesses, GuardedFileUpdatesFromManyProcessesAreAllKept) {
     EXPECT_EQ(unique.size(), value->size());
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 namespace fs = std::filesystem;
 
 Monitor monitorNamed(const std::string& id) {
@@ -59,5 +60,6 @@ TEST(ProductionLeadStore, PostsToTheObserversOfItsOwnRoot) {
     EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

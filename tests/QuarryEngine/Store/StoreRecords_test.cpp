@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::at;
 using testing::expectRoundTrip;
@@ -69,5 +70,6 @@ TEST(StoreRecordsRoundTrip, PayloadDefaultsOnlyTheTwoOptionalMembers) {
         json::DecodeError);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

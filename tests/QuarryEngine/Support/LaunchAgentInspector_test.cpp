@@ -10,6 +10,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 namespace fs = std::filesystem;
 
 enum class Format { xml, binary };
@@ -110,5 +111,6 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -9,6 +9,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 // A loopback stand-in of the support service that records each request.
 class SupportServiceTest : public ::testing::Test {
@@ -134,5 +135,6 @@ TEST_F(SupportServiceTest, EndpointSettingAndClientCreation) {
     EXPECT_FALSE(SupportService::isEnabled());
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -8,6 +8,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const Timestamp now = *Timestamp::parseRFC3339("2025-03-10T15:00:00Z");
 
@@ -170,5 +171,6 @@ TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
     EXPECT_FALSE(UsageStatsReporter::report(s, UsageTimeRange::today, now).usingGrokCLI);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

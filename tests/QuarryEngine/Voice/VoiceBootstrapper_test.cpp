@@ -6,6 +6,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const ErrorEnvelope failedWith(std::string message) {
     return ErrorEnvelope{"VOICE_BOOTSTRAP_FAILED",
@@ -268,5 +269,6 @@ TEST(VoiceBootstrapper, WithoutAStreamingTurnStreamingIsTheOneShotResult) {
     EXPECT_EQ(events, 0);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -5,6 +5,7 @@
 
 namespace quarry {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using testing::readBytes;
 using testing::writeBytes;
@@ -173,5 +174,6 @@ TEST_F(VoiceStoreTest, ReadsSeeAnotherStoresChangesAndTheProductionStoreBacksUp)
     EXPECT_EQ(copies(), 3);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry

@@ -17,6 +17,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -173,5 +174,6 @@ TEST(DevCommands, TheCommittedContractDocumentsHaveNoDrift) {
     EXPECT_EQ(run.out, "contract export: OK\n");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -19,6 +19,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -281,5 +282,6 @@ TEST(JudgeCommands, ReplayCapsItsDisagreementsAndCutsLongTexts) {
     EXPECT_EQ(table.back(), "rows: 11  disagreements: 11");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -7,6 +7,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using Words = std::vector<std::string>;
 
@@ -183,5 +184,6 @@ TEST(LeadOptions, StyleAnchorsSplitAtBars) {
         EXPECT_EQ(LeadOptions::parseExamples(text), anchors) << text.value_or("(none)");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

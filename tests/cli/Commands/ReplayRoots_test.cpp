@@ -21,6 +21,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -186,5 +187,6 @@ TEST(ReplayRoots, StructuredAnswersDecodeFromTheEnvelopeOrNotAtAll) {
     EXPECT_EQ(MonitorSetupReplay::text({}), "");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -51,6 +51,7 @@ QY_TEST_HELPER(runCancelInOneProcess) {
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const std::string startUsage =
     "usage: quarryctl run start <surface> [--depth quick|deep] [--limit 5] [--max 10] [--wait] "
@@ -277,5 +278,6 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
     EXPECT_EQ(fired.out, "Fired 0 scheduled prefetch runs\n");
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -20,6 +20,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 const std::string searchUsageLine =
     "usage: quarryctl search \"<query>\" [--limit 5] [--context-id id] [--model grok-build] "
@@ -232,5 +233,6 @@ TEST(SearchCommand, ThroughTheFakeXAPI) {
         << text.out;
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

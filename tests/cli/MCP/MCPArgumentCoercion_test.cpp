@@ -7,6 +7,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using S = std::optional<std::string>;
 using B = std::optional<bool>;
@@ -93,5 +94,6 @@ TEST(MCPArgumentCoercion, NumberFormsOfTheCLibraryAreRead) {
     EXPECT_EQ(MCPServer::doubleValue(&trail), std::nullopt);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -16,6 +16,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using boost::json::object;
 using boost::json::parse;
@@ -240,5 +241,6 @@ TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
     EXPECT_TRUE(f.bootstraps.back().fresh);
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -13,6 +13,7 @@
 
 namespace quarry::testing {
 namespace {
+namespace QUARRY_TEST_UNIT {
 
 using boost::json::object;
 using boost::json::parse;
@@ -402,7 +403,7 @@ TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
         {milliseconds(0), milliseconds(60'000)}, {milliseconds(1'500), milliseconds(100)}};
     for (auto [delay, ceiling] : cases) {
         MCPServerFixture f;
-        f.configuration.monitorSearch = [delay](const XSearchRequest& r) {
+        f.configuration.monitorSearch = [delay = delay](const XSearchRequest& r) {
             return slowSearch(r, delay);
         };
         f.configuration.operatorCompose = [](const MonitorOperatorSuggestRequest&) {
@@ -430,5 +431,6 @@ TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
     }
 }
 
+} // namespace QUARRY_TEST_UNIT
 } // namespace
 } // namespace quarry::testing
