@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -113,5 +113,5 @@ TEST(FolderGraph, CycleFinderNamesTheCycle) {
     EXPECT_EQ(joined(findCycle({{"a", {"b"}}, {"b", {}}, {"c", {"a", "b"}}})), "");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace

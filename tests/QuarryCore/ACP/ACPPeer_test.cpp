@@ -14,7 +14,7 @@
 // (tests/fakes/acp-peer), run with this machine's Node.js.
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -184,6 +184,6 @@ TEST(ACPPeer, TheSDKAcceptsEveryLineAndEveryLineItSendsIsRead) {
     EXPECT_EQ(exit->exitCode, 0);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

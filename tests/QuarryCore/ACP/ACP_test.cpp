@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace ACP;
 using Options = std::vector<PermissionOption>;
@@ -197,6 +197,6 @@ TEST(ACPParse, ReadsBackWhatTheBuildersWrite) {
     EXPECT_EQ(parse(sessionNew(8, "/w")), (Inbound{ServerRequest{8, "session/new"}}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using quarry::testing::topLevelKeys;
 using S = AgentCheckStatus;
@@ -156,6 +156,6 @@ TEST(AgentEnvelope, ReadsStrictlyAndTakesValuesAsWritten) {
     EXPECT_THROW(CoreJSON::fromValue<AgentEnvelope<AgentEmptyData>>(base), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

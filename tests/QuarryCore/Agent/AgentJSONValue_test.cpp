@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using V = AgentJSONValue;
 using Kind = AgentJSONValue::Kind;
@@ -103,6 +103,6 @@ TEST(AgentJSONValue, ConvertsToAPlainJSONValue) {
     EXPECT_EQ(plain.at("l"), (boost::json::array{"x", true, nullptr}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::map<std::string, std::string> defaults() {
     return {{"monitor_feed_mcp_limit", "5"},
@@ -62,6 +62,6 @@ TEST(AgentTokenStats, DerivedFields) {
     EXPECT_THROW(CoreJSON::fromValue<AgentTokenStatsReport>(v), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

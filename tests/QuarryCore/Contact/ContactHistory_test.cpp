@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp now = Timestamp::fromSeconds(1'800'000'000);
 
@@ -119,6 +119,6 @@ TEST(ContactHistory, GuardrailBoundsAreInclusiveAndAFutureContactGivesNone) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -13,7 +13,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -198,6 +198,6 @@ TEST(ContractExport, DocumentContents) {
     EXPECT_TRUE(md.ends_with("- `RUN_CANCELLED` — Surface run was cancelled.\n"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 void collectParamNames(const std::vector<ToolParamSpec>& params, std::vector<std::string>& out) {
     for (const auto& p : params) {
@@ -64,6 +64,6 @@ TEST(MCPGuardrails, WeighsTheCompactSchemaAndTheSummaryInBytes) {
     EXPECT_GT(tool.mcpSchemaWeight(), MCPGuardrails::maxToolSchemaChars);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

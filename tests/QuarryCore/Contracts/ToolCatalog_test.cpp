@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::vector<std::string> names(const std::vector<ToolSpec>& rows) {
     std::vector<std::string> out;
@@ -368,6 +368,6 @@ TEST(BackendToolDescriptors, FlattenOnlyTopLevelArguments) {
                  json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 CaughtPost caught(std::optional<std::string> reason, std::optional<std::string> quote) {
     return {.id = "1",
@@ -76,6 +76,6 @@ TEST(LeadDigestResult, EmptinessReadsTheCount) {
     EXPECT_THROW(CoreJSON::decode<LeadDigestSection>(weekly), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using S = DoctorCheckStatus;
 using T = RemedyTier;
@@ -483,6 +483,6 @@ TEST(DoctorRecords, JSONFormIsStrictAndLeavesAbsentOptionalsOut) {
     EXPECT_FALSE(CoreJSON::tryDecode<DoctorResult>(CoreJSON::write(tree)));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 DoctorCheck check(std::string id, DoctorCheckStatus status,
                   RemedyTier tier = RemedyTier::userInteractive) {
@@ -53,6 +53,6 @@ TEST(DoctorSetupReadiness, ReadsOnlyTheTwoGrokChecksInOrder) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Strings = std::vector<std::string>;
 using Context = DriverManifest::ResolveContext;
@@ -367,6 +367,6 @@ TEST_F(DriverRegistryLoad, AnUnlistableFolderIsEmpty) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

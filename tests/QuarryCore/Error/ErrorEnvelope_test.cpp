@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(ErrorEnvelope, FromCatalogFillsAdviceFromTheRow) {
     auto e = ErrorEnvelope::fromCatalog("MONITOR_NOT_FOUND");
@@ -129,6 +129,6 @@ TEST(ErrorExplainResult, CopiesTheRowAndStampsTheContractVersion) {
                                               "messageTemplate", "requiresManual", "retryable"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const std::string kBase = R"("contextId":"c","model":"m","workingDir":"/w","resumed":false,)"
                           R"("warm":false,"warmSessionReused":false,"stderr":"")";
@@ -59,6 +59,6 @@ TEST(GrokWarmResult, Reading) {
                  json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

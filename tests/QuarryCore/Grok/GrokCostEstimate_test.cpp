@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using K = MonitorScheduleKind;
 
@@ -133,6 +133,6 @@ TEST(GrokCostReport, ReadingIsStrict) {
     EXPECT_THROW(CoreJSON::fromValue<GrokCostReport>(fraction), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

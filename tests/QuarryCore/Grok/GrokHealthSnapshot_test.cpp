@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp kAt = Timestamp::fromSeconds(1767225600);
 
@@ -110,6 +110,6 @@ TEST(GrokCallKind, RawValues) {
     EXPECT_EQ(all.back(), GrokCallKind::other);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(HarvestFallbackStatus, ActiveBackend) {
     struct Case {
@@ -82,6 +82,6 @@ TEST(GrokHealthStatus, OptionalPartsAreLeftOut) {
         json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

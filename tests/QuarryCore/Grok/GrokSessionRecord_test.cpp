@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp kTen = Timestamp::fromSeconds(1767261600); // 2026-01-01T10:00:00Z
 
@@ -132,6 +132,6 @@ TEST(GrokSessionRecord, StrictReading) {
                  json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Scores = std::vector<std::pair<std::string, std::int64_t>>;
 
@@ -223,6 +223,6 @@ TEST(HelpRecords, SurviveTheSharedJSONForm) {
         "relatedTools":[],"relatedTopics":[]})"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 QY_ENUM(SampleKind, (daily, "daily"), (everyThreeHours, "every_3_hours"), (print, "print"))
 QY_ENUM(LenientKind, (hourly, "hourly"), (daily, "daily"))
@@ -341,6 +341,6 @@ TEST(CoreJSONTimestamps, AddingSecondsSaturatesAtTheEnds) {
     EXPECT_EQ(now.addingSeconds(-90.5), now - std::chrono::microseconds(90500000));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

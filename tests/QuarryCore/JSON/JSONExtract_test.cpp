@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 struct Answer {
     std::int64_t a;
@@ -48,6 +48,6 @@ TEST(JSONExtract, DecodeDropsAnythingThatDoesNotFit) {
     EXPECT_FALSE(JSONExtract::decode<Answer>("nothing"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

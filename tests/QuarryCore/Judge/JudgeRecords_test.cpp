@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(JudgeLatencyStats, PercentilesRoundHalfAwayFromZero) {
     struct Case {
@@ -61,6 +61,6 @@ TEST(RunAuditRecord, ReadsTheAuditFileAndItsLabelledRows) {
         EXPECT_FALSE(CoreJSON::tryDecode<RunAuditRecord>(broken)) << broken;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using std::chrono::seconds;
 const Timestamp now = Timestamp::fromSeconds(1740821400);
@@ -96,6 +96,6 @@ TEST(LeadAccountListFilterRules, TagActiveLeadsAndReplyNarrowTheList) {
     EXPECT_FALSE(LeadAccountListRules::matches(row, f, std::nullopt));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::leadinboxtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using std::chrono::microseconds;
 using std::chrono::seconds;
@@ -268,6 +268,6 @@ TEST(LeadExportCSVRender, WritesTheHeaderThenOneLinePerRow) {
                   "2025-01-31T09:00:00.000Z,2025-01-31T09:05:07.000Z,,,\n");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::leadinboxtests

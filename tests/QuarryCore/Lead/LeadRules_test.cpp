@@ -16,7 +16,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp t0 = Timestamp::fromSeconds(1740821400);
 
@@ -189,6 +189,6 @@ TEST(OffsetCursorRules, NextCursorIsOffsetPlusRowsWhileRowsRemain) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

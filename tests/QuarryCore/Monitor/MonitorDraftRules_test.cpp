@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace R = MonitorDraftRules;
 
@@ -117,6 +117,6 @@ TEST(MonitorDraftRules, SanitizedOperatorsLoseMinViewsAndCollapseSpace) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(MonitorFailureNotification, MonitorNoticeTexts) {
     struct Case {
@@ -112,6 +112,6 @@ TEST(GrokAskRequest, EqualityCoversCallKind) {
     EXPECT_NE(a, b);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

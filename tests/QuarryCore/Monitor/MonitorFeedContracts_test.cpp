@@ -13,7 +13,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Keys = std::vector<std::string>;
 
@@ -151,6 +151,6 @@ TEST(MonitorNotificationDecision, OptionalPartsAndStrictSuppression) {
     EXPECT_THROW(CoreJSON::fromValue<MonitorNotificationDecision>(noNotice), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Keys = std::vector<std::string>;
 
@@ -186,6 +186,6 @@ TEST(Monitor, EmptySliceListStaysPresent) {
     EXPECT_FALSE(CoreJSON::decode<Monitor>(kMonitorJSON).pendingHarvestSlices);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace C = MonitorSuggestionCatalog;
 
@@ -93,6 +93,6 @@ TEST(MonitorSuggestionCatalogPairs, TriesEightTimesThenReturnsANinthDraw) {
     EXPECT_NE(fromTheSystem[0], fromTheSystem[1]);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

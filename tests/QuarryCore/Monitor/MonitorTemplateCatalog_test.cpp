@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(MonitorTemplateCatalog, SixTemplatesExactly) {
     struct Row {
@@ -78,6 +78,6 @@ TEST(MonitorTemplateCatalog, LookupTrimsAndLowerCases) {
         std::string::npos);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

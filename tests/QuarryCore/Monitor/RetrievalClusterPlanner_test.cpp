@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Planner = RetrievalClusterPlanner;
 
@@ -143,6 +143,6 @@ TEST(RetrievalClusterPlanner, OverlapPairsHighestFirstStable) {
     EXPECT_TRUE(Planner::overlapMatrix({}, 0.5).empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Keys = std::vector<std::string>;
 
@@ -82,6 +82,6 @@ TEST(CaughtPost, StrictMarksAndRelevance) {
     EXPECT_NE(CoreJSON::encode(c).find("\"matchReason\": \"\""), std::string::npos);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

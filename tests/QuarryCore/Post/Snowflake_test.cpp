@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 Timestamp at(const char* text) {
     return *Timestamp::parseRFC3339(text);
@@ -68,6 +68,6 @@ TEST(Snowflake, IsNewerComparesAsText) {
         EXPECT_EQ(Snowflake::isNewer(c.candidate, c.other), c.newer) << c.candidate;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const char* kPost = R"({"postId": "1", "url": "", "handle": "@ada", "verified": false,
                         "text": "hi", "media": []})";
@@ -67,6 +67,6 @@ TEST(TweetData, ZeroCountDiffersFromAbsent) {
     EXPECT_NE(CoreJSON::encode(none).find("\"media\": []"), std::string::npos);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

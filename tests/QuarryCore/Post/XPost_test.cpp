@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(XPostParseCount, ReadsCountTexts) {
     struct Row {
@@ -162,6 +162,6 @@ TEST(XSearchResult, PostsLenientRestStrict) {
     EXPECT_THROW(CoreJSON::decode<XSearchResult>(fractional), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using quarry::testing::expectRoundTrip;
 
@@ -184,6 +184,6 @@ TEST(ContractRecordsRoundTrip, SetupRecords) {
                     "probe full");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -14,7 +14,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::grokrecordtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using quarry::testing::expectRoundTrip;
 
@@ -162,6 +162,6 @@ TEST(GrokRecordsRoundTrip, MonitorFailureNotificationDecision) {
                     "suppressed");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::grokrecordtests

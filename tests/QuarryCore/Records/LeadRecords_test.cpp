@@ -44,7 +44,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using quarry::testing::expectRoundTrip;
 using quarry::testing::topLevelKeys;
@@ -533,6 +533,6 @@ TEST(LeadRecordsEnums, RawStringsInDeclarationOrder) {
     EXPECT_FALSE(enumFromRaw<LeadExportFormat>("CSV").has_value());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

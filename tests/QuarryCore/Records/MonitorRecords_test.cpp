@@ -33,7 +33,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::monitorrecordtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 Timestamp at(std::int64_t seconds) {
     return Timestamp::fromSeconds(1740821400 + seconds);
@@ -445,6 +445,6 @@ TEST_P(MonitorRecordsRoundTrip, SurvivesSharedJSONForm) {
 INSTANTIATE_TEST_SUITE_P(Records, MonitorRecordsRoundTrip, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.label; });
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::monitorrecordtests

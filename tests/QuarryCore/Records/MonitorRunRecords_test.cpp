@@ -46,7 +46,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::monitorrunrecordtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using quarry::testing::expectRoundTrip;
 using quarry::testing::expectWritesEveryKey;
@@ -929,6 +929,6 @@ TEST(MonitorRunRecordsStrict, ScheduleResultNeedsEveryList) {
     EXPECT_THROW(CoreJSON::fromValue<MonitorScheduleResult>(value), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::monitorrunrecordtests

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // Holding a field named `id` is not the same as having an identity.
 static_assert(!Identifiable<MonitorRunSummary>);
@@ -72,6 +72,6 @@ TEST(RecordIdentity, DerivedKeysComeFromTheRecordTheyDescribe) {
     EXPECT_FALSE(hasTopLevelId(item));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

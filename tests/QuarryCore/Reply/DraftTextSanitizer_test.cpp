@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using DraftTextSanitizer::sanitize;
 
@@ -123,6 +123,6 @@ TEST(DraftTextSanitizer, GeneratedTextComesOutCleanAndStable) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace A = ReplyHandoffAddress;
 
@@ -67,6 +67,6 @@ TEST(ReplyHandoffAddressCheck, AQuoteOpensTheComposeIntentWithTheCheckedAddress)
               "https://x.com/intent/tweet?url=https://x.com/a%20b/%25");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

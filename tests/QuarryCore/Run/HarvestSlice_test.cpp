@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(HarvestSlice, MakeCountsAtLeastOneAttemptButDecodingKeepsStoredCount) {
     for (auto [given, stored] :
@@ -31,6 +31,6 @@ TEST(HarvestSlice, OpenRangeDiffersFromBoundedOne) {
                  json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

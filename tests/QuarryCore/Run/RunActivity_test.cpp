@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(JobPhase, LivenessByPosition) {
     struct Row {
@@ -94,6 +94,6 @@ TEST(HarvestRunReceipt, EveryKeyRequired) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 CachedRun cached(std::string surface, std::string hash, Timestamp completedAt) {
     return CachedRun{SurfaceKey{std::move(surface)},
@@ -164,6 +164,6 @@ TEST(CachedRun, NineRequiredKeysAndWholeSeconds) {
     EXPECT_EQ(ReadDerivation::resultId(back), "h:1700000000000");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 RunResult posts(std::size_t n) {
     return RunResult{std::vector<XPost>(n)};
@@ -58,6 +58,6 @@ TEST(RunEffortSummarizer, StepsLabelsAndText) {
     testing::expectWritesEveryKey(fromRun, "summary");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 RunActivityEvent event(std::int64_t seq) {
     return RunActivityEvent{seq,
@@ -94,6 +94,6 @@ TEST(RunJob, JSONOfLiveSnapshotAndStrictLists) {
     testing::expectRoundTrip(RunLeg{"l", "search", "search:x", "x", 12.5}, "full leg");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const SurfaceKey surface{"search:rust"};
 
@@ -142,6 +142,6 @@ TEST(RunNotificationPolicy, Coalesce) {
     EXPECT_EQ(twice->id, "batch:5:search:a,search:a");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

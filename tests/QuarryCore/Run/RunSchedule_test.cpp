@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 Timestamp at(const char* text) {
     return *Timestamp::parseRFC3339(text);
@@ -176,6 +176,6 @@ TEST(RunScheduleResult, Messages) {
     testing::expectRoundTrip(one, "fireDue result");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::surfacelivenesstests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const SurfaceKey surface{"search:a"};
 const Timestamp done = Timestamp::fromSeconds(5000);
@@ -82,6 +82,6 @@ TEST(SurfaceLiveness, SummaryCounts) {
     EXPECT_THROW(CoreJSON::decode<SurfaceLivenessState>(R"("Running")"), json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::surfacelivenesstests

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(SurfaceKey, KindByExactPrefix) {
     const std::vector<std::pair<std::string, SurfaceKind>> rows{
@@ -77,6 +77,6 @@ TEST(RunRequest, FieldsAreIndependentAndStrict) {
         EXPECT_THROW(CoreJSON::decode<RunRequest>(bad), json::DecodeError) << bad;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp kAt = Timestamp::fromSeconds(1767225600);
 
@@ -94,6 +94,6 @@ TEST(ToolProbeRecord, JSONForm) {
     EXPECT_FALSE(later == found);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 
@@ -125,6 +125,6 @@ TEST(SetupReadiness, TokensProbesAndCodes) {
         EXPECT_TRUE(SetupReadinessRules::isBlocking(r));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp t1 = Timestamp::fromSeconds(1740837909); // 2025-03-01T14:05:09Z
 
@@ -136,6 +136,6 @@ TEST(StatusRecords, CommandLineVersionRecords) {
     EXPECT_FALSE(AppVersionInfo::mcp(std::nullopt).build);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

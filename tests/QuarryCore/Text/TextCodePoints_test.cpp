@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(TextCodePoints, ClassesAndNormalisation) {
     struct Case {
@@ -33,6 +33,6 @@ TEST(TextCodePoints, ClassesAndNormalisation) {
     EXPECT_EQ(Text::nfc("abc"), "abc");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

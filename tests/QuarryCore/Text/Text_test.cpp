@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(Text, Trimming) {
     EXPECT_EQ(Text::trimWhitespaceAndNewlines(" \t\n hi there \r\n\xC2\xA0"), "hi there");
@@ -75,6 +75,6 @@ TEST(Text, UTF8Checks) {
               "b");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

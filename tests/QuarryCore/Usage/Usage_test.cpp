@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 Timestamp utc(const char* text) {
     return *Timestamp::parseRFC3339(text);
@@ -140,6 +140,6 @@ TEST(UsageRecords, RoundTripAndOptionalCostPerLead) {
     EXPECT_FALSE(CoreJSON::tryDecode<UsageStatsReport>(CoreJSON::write(object)));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

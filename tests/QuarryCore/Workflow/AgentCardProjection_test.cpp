@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 CaughtPost caught(std::string text, std::optional<std::string> quote = std::nullopt) {
     return {.id = "190",
@@ -131,6 +131,6 @@ TEST(MonitorFeedDefaults, PageSizes) {
     EXPECT_EQ(MonitorFeedDefaults::leadInboxLimit, 50);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

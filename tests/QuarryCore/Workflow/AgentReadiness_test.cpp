@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using St = CapabilityStatus;
 
@@ -447,6 +447,6 @@ TEST(AgentReadiness, GroupsToolsByWorkflow) {
         (std::vector<ToolRef>{{"lead", "l"}, {"zeta", "z"}, {"reply", "r"}, {"monitor", "mo"}}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

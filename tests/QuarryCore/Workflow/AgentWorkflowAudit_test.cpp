@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace W = AgentWorkflowSurface;
 using Args = std::map<std::string, AgentJSONValue>;
@@ -197,6 +197,6 @@ TEST(MonitorAuditPreview, DescribesTheMonitorAndStampsItsFindings) {
     testing::expectRoundTrip(preview, "preview");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -13,7 +13,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::workflowcontexttests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 namespace W = AgentWorkflowSurface;
@@ -297,6 +297,6 @@ TEST(AgentWorkflowMode, ParsesOnlyItsExactRawValues) {
     EXPECT_EQ(CoreJSON::decode<Mode>("\"research\""), Mode::research);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::workflowcontexttests

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const FeedKeysetCursor kCursor{"1890000000000000001", 5, "all:strong:newest:0:0"};
 
@@ -63,6 +63,6 @@ TEST(FeedKeysetCursor, RefusesAnythingElse) {
               (FeedKeysetCursor{"1", 5, "k"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::monitorfixsafetests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace W = AgentWorkflowSurface;
 using V = std::vector<std::string>;
@@ -121,6 +121,6 @@ TEST(MonitorFixSafe, WithoutAMonitorEveryCodeIsSkippedAndNeedsTheOwner) {
     EXPECT_EQ(change, (V{"after", "field"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::monitorfixsafetests

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Codes = std::vector<std::string>;
 
@@ -274,6 +274,6 @@ TEST(MonitorValidation, ChecksFailForBlockingAndWarnOtherwise) {
     EXPECT_TRUE(AgentValidationIntegration::validationChecks(create(cleanRequest())).empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -20,7 +20,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::createRequest;
@@ -383,6 +383,6 @@ TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
     EXPECT_FALSE(std::filesystem::exists(f.home.root() / "Setup" / "probes.json"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -14,7 +14,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -66,6 +66,6 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
     EXPECT_EQ(mine.monitorList().monitors.size(), 10u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -17,7 +17,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::createRequest;
@@ -310,6 +310,6 @@ TEST_F(RefreshWorld, TheFireDuePassRunsTheDueMonitorAndItsRunLands) {
     for (const auto& s : listed.schedules) EXPECT_FALSE(s.due) << s.monitorId;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

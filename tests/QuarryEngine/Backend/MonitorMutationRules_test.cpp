@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace MonitorMutationRules;
 
@@ -96,6 +96,6 @@ TEST(MonitorMutationRules, UpdateFingerprintRendersItsTenFieldsInOrder) {
     EXPECT_EQ(updateRequestFingerprint(r), "m1|N|F|ops|clear|0|twice_daily|1|off|tight");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::createRequest;
@@ -344,6 +344,6 @@ TEST(MonitorMutations, AStoreThatCannotBeWrittenReportsItsError) {
     EXPECT_EQ(d.error->code, "STORAGE_LOCK_FAILED");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

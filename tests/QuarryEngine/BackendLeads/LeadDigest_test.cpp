@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 
@@ -104,6 +104,6 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
     EXPECT_DOUBLE_EQ(r.recommendations[1].score, 0.3);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -5,7 +5,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::leadinboxsummarytests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 constexpr std::int64_t N = 100000000;
 constexpr std::int64_t day = 86400;
@@ -60,6 +60,6 @@ TEST(LeadInboxSummary, CountsOnlyActiveRowsForReplyAndFreshness) {
             << c.name;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::leadinboxsummarytests

@@ -9,7 +9,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::backendleadinboxtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 
@@ -190,6 +190,6 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
     EXPECT_EQ(r.content, golden("lead-export.csv"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::backendleadinboxtests

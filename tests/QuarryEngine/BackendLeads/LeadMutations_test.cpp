@@ -8,7 +8,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::leadmutationtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 
@@ -263,6 +263,6 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
     EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, "2");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::leadmutationtests

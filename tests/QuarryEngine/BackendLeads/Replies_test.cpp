@@ -12,7 +12,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 
@@ -198,6 +198,6 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
     EXPECT_EQ(backend.identitySet("@Other").result->identity.handle, "other");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

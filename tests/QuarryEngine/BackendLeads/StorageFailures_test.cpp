@@ -14,7 +14,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 namespace fs = std::filesystem;
@@ -155,6 +155,6 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -12,7 +12,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 namespace fs = std::filesystem;
@@ -136,6 +136,6 @@ TEST(TokenStats, EncodedSampleSizes) {
     EXPECT_EQ(AgentTokenStatsReporter::benchmarkProjection({}).msPerPost, 0.0);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace testing;
 
@@ -40,6 +40,6 @@ TEST(VoiceStreaming, StreamsThroughTheBackendsGrokAndSavesTheVoice) {
     EXPECT_EQ(f.voiceStore->voice().profile->styleAnchors, std::vector<std::string>{"Ship it."});
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

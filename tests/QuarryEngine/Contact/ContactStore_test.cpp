@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::readBytes;
 using testing::writeBytes;
@@ -163,6 +163,6 @@ TEST_F(ContactStoreTest, ProductionStoreBacksTheFileUpBeforeItsFirstRewrite) {
     EXPECT_EQ(copies[0].parent_path().filename(), "Contacts");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

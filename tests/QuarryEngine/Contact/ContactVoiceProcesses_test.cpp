@@ -12,7 +12,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 constexpr int changesPerWriter = 25;
 
@@ -90,6 +90,6 @@ TEST(ContactVoiceProcesses, TheAppAndCommandsWritingAtOnceLoseNothing) {
     std::filesystem::remove_all(root, ec);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

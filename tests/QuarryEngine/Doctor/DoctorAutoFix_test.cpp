@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -109,6 +109,6 @@ TEST(DoctorAutoFix, ReportsAFolderItCannotCreate) {
     EXPECT_FALSE(fs::exists(home.root() / "Scratch"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -14,7 +14,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeReplyService;
 namespace ls = leadsamples;
@@ -160,6 +160,6 @@ TEST_F(DraftingThroughGrok, AReplyDraftRunsOnARefusingAgent) {
                      }));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

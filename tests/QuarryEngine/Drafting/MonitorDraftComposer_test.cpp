@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeReplyService;
 
@@ -204,6 +204,6 @@ TEST_F(MonitorDraftComposerTest, TheServiceIsAskedBeforeTheFindTextIsChecked) {
     EXPECT_EQ(fake.service.requestCount(), 2u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

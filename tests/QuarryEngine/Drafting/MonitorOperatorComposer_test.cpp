@@ -8,7 +8,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::operatorcomposertests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeReplyService;
 
@@ -176,6 +176,6 @@ TEST_F(MonitorOperatorComposerTest, GrokOutcomesAlwaysCarryAQuery) {
     EXPECT_EQ(grokOnly().suggest(request("espresso")).error, quota);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::operatorcomposertests

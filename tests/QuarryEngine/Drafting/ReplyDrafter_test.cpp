@@ -9,7 +9,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::replydraftertests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeReplyService;
 namespace ls = leadsamples;
@@ -209,6 +209,6 @@ TEST(ReplyDrafterAddresses, TargetAndQuoteAddressesComeFromTheCheckedHandOffAddr
               "https://x.com/intent/tweet?url=https://x.com/acme/status/1900%3Fs%3D20%26t%3Da");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::replydraftertests

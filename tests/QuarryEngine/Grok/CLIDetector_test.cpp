@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -189,6 +189,6 @@ TEST(CLIDetector, ResolverReadsMarkersAndIgnoresNoise) {
     EXPECT_FALSE(broken.resolve({"sh"}).at("sh").found());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -23,7 +23,7 @@ QY_TEST_HELPER(recordCalls) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 
 // A clock the test moves, and a calendar one hour east of UTC.
@@ -335,6 +335,6 @@ TEST(FleetGrokSemaphore, FirstComeFirstServedWithItsLogLines) {
         EXPECT_NE(all.find(line), std::string::npos) << line;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

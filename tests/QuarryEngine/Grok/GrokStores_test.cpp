@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 GrokSessionRecord record(std::string context, std::string model, std::string vendor,
@@ -129,6 +129,6 @@ TEST(WorkerSessionCapture, ReadsTheIdByTheCaptureRule) {
     EXPECT_FALSE(WorkerSessionCapture::capturedDirEntry({"a", "b"}, {"a"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -155,6 +155,6 @@ TEST(SubprocessCommandRunner, CancelsFromAnotherThread) {
     EXPECT_EQ(never.standardOutput, "");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

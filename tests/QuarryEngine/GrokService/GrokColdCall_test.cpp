@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 
 GrokAskRequest request(std::string prompt, std::string contextId = "ctx-1") {
@@ -374,6 +374,6 @@ TEST(GrokColdCall, ShellCommandLinesGiveBackEveryWordUnchanged) {
     EXPECT_EQ(ran.standardOutput, expected);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 using testing::agentStarts;
 using testing::askRequest;
@@ -178,6 +178,6 @@ TEST(GrokStreaming, LettingGoOfAStreamMidTurnStopsItsAgent) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

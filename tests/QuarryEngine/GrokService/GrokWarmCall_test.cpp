@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 using testing::agentStarts;
 using testing::warmRequest;
@@ -281,6 +281,6 @@ TEST(GrokWarmCall, CopiesOfOneServiceServeCallsFromSeveralThreadsAtOnce) {
     EXPECT_TRUE(testing::allGone(agents));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -14,7 +14,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 using Form = GrokInstallScript::Form;
 using Stream = SetupProgressLine::Stream;
@@ -234,6 +234,6 @@ TEST(GrokInstallScript, AScriptChangedAfterConsentIsNotRun) {
     EXPECT_EQ(s.downloads.load(), 1);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -13,7 +13,7 @@ void PrintTo(const GrokLivenessProbeResult& r, std::ostream* os) {
 }
 
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 
 ErrorEnvelope bare(std::string code, std::string message, bool retryable) {
@@ -172,6 +172,6 @@ TEST(GrokLivenessProbe, ItsResultHasOneJSONForm) {
               (std::vector<std::string>{"ran", "skippedReason", "success"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

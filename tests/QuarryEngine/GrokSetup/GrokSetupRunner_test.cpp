@@ -18,7 +18,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Stream = SetupProgressLine::Stream;
@@ -387,6 +387,6 @@ TEST(LiveGrokSetupExecutor, TheSignInStartsInTheBackgroundAndOutlivesItsShell) {
     EXPECT_FALSE(missing.launchSignIn("grok"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

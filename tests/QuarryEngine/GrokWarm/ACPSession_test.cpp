@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 using testing::MemoryTransport;
@@ -349,6 +349,6 @@ TEST(ACPSessionWithSDKPeer, HandshakeTurnAndNewConversation) {
     EXPECT_TRUE(testing::peerEvents(log, "checks").empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(GrokChildEnvironment, TheProductsSecretsNeverReachAGrokChild) {
     const std::map<std::string, std::string> base = {
@@ -34,6 +34,6 @@ TEST(GrokChildEnvironment, SecretNames) {
         EXPECT_FALSE(GrokChildEnvironment::isProductSecret(name)) << name;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

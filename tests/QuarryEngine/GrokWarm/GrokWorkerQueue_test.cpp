@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -227,6 +227,6 @@ TEST(AsyncSemaphore, WaitersAreServedInTheOrderTheyCame) {
     EXPECT_EQ(semaphore.waiting(), 0u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -69,7 +69,7 @@ QY_TEST_HELPER(echo) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -253,6 +253,6 @@ TEST(ProcessACPTransport, ALaunchFailureIsReported) {
     EXPECT_EQ(std::get<FileError>(started).code, ENOENT);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

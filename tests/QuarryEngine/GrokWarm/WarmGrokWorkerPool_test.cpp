@@ -28,7 +28,7 @@ QY_TEST_HELPER(warmAndExit) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 using testing::MemoryTransport;
@@ -212,6 +212,6 @@ TEST(WarmGrokWorkerPool, NoAgentOutlivesTheProgram) {
     EXPECT_TRUE(testing::waitGone(pids[0]));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -10,7 +10,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::warmworkertests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 using testing::MemoryTransport;
@@ -346,6 +346,6 @@ TEST(WarmGrokWorker, AWorkerWhoseStartFailedIsDeadAndItsAgentStopped) {
     EXPECT_FALSE(worker->isIdle(kT0));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::warmworkertests

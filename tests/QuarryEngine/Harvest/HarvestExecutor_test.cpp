@@ -13,7 +13,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using Calls = std::vector<HarvestCall>;
@@ -501,6 +501,6 @@ TEST(HarvestExecutor, ConcurrentRunsShareTheSearchLimitAndTheCache) {
     EXPECT_EQ(HarvestCacheStore(home.root()).entryCount(Timestamp::now()), 24);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Calls = std::vector<HarvestCall>;
 
@@ -142,6 +142,6 @@ TEST(HarvestPlanner, RungAllowanceComesFromTheCallBudget) {
         std::min(budget.catchUpMaxRungs, budget.maxRungsPerRun));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -24,7 +24,7 @@ QY_TEST_HELPER(harvestSessionGC) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -308,6 +308,6 @@ TEST(HarvestStatsReporter, ProjectsOnlyTodaysPeriod) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -15,7 +15,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -294,6 +294,6 @@ TEST(HarvestPoolStore, ProcessesSharingTheFileKeepEachOthersClusters) {
                       std::string("hwm-") + prefix + std::to_string(i));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

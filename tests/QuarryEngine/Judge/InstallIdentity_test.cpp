@@ -17,7 +17,7 @@ QY_TEST_HELPER(printInstallId) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -106,6 +106,6 @@ TEST(InstallIdentity, OncePerProcessAndSharedThroughTheSupportFolder) {
     EXPECT_EQ(fileText(home.root() / "install-id"), id);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

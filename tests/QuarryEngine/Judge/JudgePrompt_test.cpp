@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::judgeMonitor;
 using testing::judgePost;
@@ -140,6 +140,6 @@ TEST(JudgePrompt, FindFingerprintIsSHA256OfTheTextAsIs) {
     EXPECT_NE(JudgePrompt::findFingerprint("abc "), JudgePrompt::findFingerprint("abc"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using testing::FakeJudgeService;
@@ -258,6 +258,6 @@ TEST(JudgeReplayHarness, PlaceholderMonitorAndPreviews) {
     EXPECT_EQ(report.comparisons[0].text, longText);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

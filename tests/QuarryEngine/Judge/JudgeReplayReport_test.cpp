@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using testing::FakeJudgeService;
@@ -139,6 +139,6 @@ TEST(JudgeReplayReport, ByHandThroughGrokOnARefusingAgent) {
     EXPECT_EQ(permissions, (std::vector<std::string>{"reject-1", "reject-1"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeJudgeService;
 using namespace std::chrono_literals;
@@ -98,6 +98,6 @@ TEST(RelevanceJudgeEvents, TheJudgeNeverCallsItsEventSink) {
     EXPECT_EQ(events, 0);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

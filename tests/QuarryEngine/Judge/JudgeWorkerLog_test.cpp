@@ -24,7 +24,7 @@ QY_TEST_HELPER(judgeOneBatch) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeJudgeService;
 
@@ -53,6 +53,6 @@ TEST(JudgeWorkerLog, OneLinePerBatchAndNeverTheToken) {
     for (const auto& r : fake.requests()) EXPECT_EQ(r.header("authorization"), "Bearer " + token);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

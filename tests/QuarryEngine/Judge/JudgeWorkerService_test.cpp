@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeJudgeService;
 using Reply = FakeJudgeService::Reply;
@@ -402,6 +402,6 @@ TEST(JudgeWorkerService, SynchronousCompletion) {
     EXPECT_TRUE(unreachable.error->message.starts_with("Couldn't reach the judge worker: "));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

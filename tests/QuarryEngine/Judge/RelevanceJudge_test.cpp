@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeJudgeService;
 using testing::judgeMonitor;
@@ -184,6 +184,6 @@ TEST(RelevanceJudge, ServiceFailuresComeBackInTheResult) {
     EXPECT_FALSE(http.rawAnswer);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

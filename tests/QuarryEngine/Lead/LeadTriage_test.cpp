@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp kNow = Timestamp::fromSeconds(1767225600);
 
@@ -249,6 +249,6 @@ TEST(LeadTriageRecords, JSONFormKeepsOptionalsOutAndRequiresTheRest) {
     EXPECT_EQ(full.recommendations[0].id(), "1");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

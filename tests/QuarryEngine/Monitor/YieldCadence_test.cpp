@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 MonitorSchedule adaptive(MonitorScheduleKind kind, std::optional<std::int64_t> floor = std::nullopt,
                          std::optional<std::int64_t> effective = std::nullopt) {
@@ -89,6 +89,6 @@ TEST(YieldCadence, EdgeCases) {
     EXPECT_EQ(YieldCadence::decayStep(3600, 7200, MonitorScheduleKind::manual), 7200);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 CaughtPostUpsert catchOf(const std::string& id, MatchStrength relevance = MatchStrength::strong) {
     TweetData t{};
@@ -72,6 +72,6 @@ TEST(CaughtPostBatchTest, AFailedWriteStoresNoneOfTheBatch) {
     EXPECT_EQ(store.caughtPost("1")->lastCaughtAt, Timestamp::fromSeconds(1));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

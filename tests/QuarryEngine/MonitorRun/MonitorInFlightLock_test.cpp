@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(MonitorInFlightLockTest, OneHolderPerMonitorUntilTheGuardEnds) {
     MonitorInFlightLock lock;
@@ -29,6 +29,6 @@ TEST(MonitorInFlightLockTest, OneHolderPerMonitorUntilTheGuardEnds) {
     EXPECT_TRUE(lock.acquire("m3")) << "an exception gives the place back";
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(MonitorRunActivityRecorderTest, ShortenedMakesOneLineOfAtMost240Characters) {
     struct Case {
@@ -100,6 +100,6 @@ TEST(MonitorRunActivityRecorderTest, NumbersHaveNoGapsWhicheverThreadReports) {
     EXPECT_EQ(seen.back(), 1600);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

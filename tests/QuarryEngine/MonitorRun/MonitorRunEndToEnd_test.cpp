@@ -32,7 +32,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::monitorrunendtoendtests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::string idAt(Timestamp t) {
     return std::to_string((t.microsecondsSince1970() / 1000 - Snowflake::epochMs) << 22);
@@ -175,6 +175,6 @@ TEST_F(RunHome, FirstRunStoresStrongPostsAndTheSecondSearchesPastTheMark) {
     EXPECT_EQ(store->runs("m1").size(), 2u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::monitorrunendtoendtests

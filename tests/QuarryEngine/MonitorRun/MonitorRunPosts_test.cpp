@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::string idAt(std::int64_t ms) {
     return std::to_string((ms - Snowflake::epochMs) << 22);
@@ -193,6 +193,6 @@ TEST(MonitorRunPostsTest, NewestFirstComparesIdsAsDecimalText) {
     EXPECT_EQ(ids, (std::vector<std::string>{"100", "99", "10", "9"}));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -15,7 +15,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // The run's real clock in these tests.
 const Timestamp T0 = Timestamp::fromSeconds(1750000000);
@@ -660,13 +660,13 @@ TEST_P(MonitorRunnerScenario, Runs) {
 INSTANTIATE_TEST_SUITE_P(Table, MonitorRunnerScenario,
                          ::testing::Range<std::size_t>(0, scenarios().size()));
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(MonitorRunnerRunIdTest, IdsEncodeTheMonitorIdAndAreNeverReused) {
     const std::string id = MonitorRunner::runId("a/b c\u00e9");
@@ -685,6 +685,6 @@ TEST(MonitorRunnerRunIdTest, IdsEncodeTheMonitorIdAndAreNeverReused) {
     EXPECT_NE(MonitorRunner::runId("m"), MonitorRunner::runId("m"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -15,7 +15,7 @@
 // A namespace of its own: its helper names repeat those of the folder's other test files.
 namespace quarry::runauditwritertests {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::string readFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -107,6 +107,6 @@ TEST(RunAuditWriterTest, ARunIdCannotStepOutOfTheRunsFolder) {
               "monitor-run-a%2Fb-1.json");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::runauditwritertests

@@ -8,7 +8,7 @@
 #include "tests/support/HelperProcess.h"
 
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 bool curlIsMapped() {
     std::ifstream maps("/proc/self/maps");
@@ -27,12 +27,12 @@ QY_TEST_HELPER(curlLoadsOnFirstUse) {
     return curlIsMapped() ? 0 : 2;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // A program that never goes online never loads libcurl; the first call loads it and works.
 TEST(CurlOnDemand, LibcurlIsLoadedAtTheFirstCallNotAtStart) {
@@ -41,6 +41,6 @@ TEST(CurlOnDemand, LibcurlIsLoadedAtTheFirstCallNotAtStart) {
     EXPECT_EQ(result.exit.exitCode, 0) << result.standardError;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

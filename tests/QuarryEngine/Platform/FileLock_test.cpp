@@ -12,7 +12,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -121,6 +121,6 @@ TEST(FileLock, StructuralFailuresAreReportedWithTheSystemText) {
     EXPECT_EQ(errorCode(FileLock::acquire(temp.base() / "missing" / ".lock")), ENOENT);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -13,7 +13,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
@@ -176,6 +176,6 @@ TEST(Files, Predicates) {
     EXPECT_FALSE(Files::isWritableDirectory(tool));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

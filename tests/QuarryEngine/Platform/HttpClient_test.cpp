@@ -14,7 +14,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 
 struct Seen {
@@ -183,13 +183,13 @@ TEST_F(HttpClientTest, TokensNeverAppearInFailureTextAndLineBreaksAreRefused) {
     EXPECT_EQ(HttpClient::send(injected).transportError, "a request header holds a line break");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(HttpClientURLs, AppendingOnePathComponent) {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
@@ -207,6 +207,6 @@ TEST(HttpClientURLs, AppendingOnePathComponent) {
     EXPECT_FALSE(HttpClient::isValidURL("h.example"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 // Runs the build step that writes the identifier header for a small source tree.
@@ -88,6 +88,6 @@ TEST(ProgramBuild, TheCompiledIdentifierNamesTheVersionAndABuild) {
     EXPECT_EQ(ProgramBuild::mcpVersion().source, "ContractRegistry.binaryVersion");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

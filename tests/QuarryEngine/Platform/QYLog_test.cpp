@@ -33,7 +33,7 @@ QY_TEST_HELPER(logLinesAndDrain) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -263,6 +263,6 @@ TEST(QYLog, AFullQueueDropsLinesAndSaysHowMany) {
     EXPECT_LE(written, QYLog::maxQueuedLines + 1 + 65536 / 20);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 TEST(QuarryPaths, RootFollowsQuarryHomeElseTheDataFolder) {
@@ -91,6 +91,6 @@ TEST(QuarryPaths, FileNameEncodesEverythingButAlphanumericsAndThreeMarks) {
     for (const auto& [in, out] : cases) EXPECT_EQ(QuarryPaths::fileName(in), out) << in;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(ServiceURL, TokensGoOnlyOverHTTPSOrToThisMachine) {
     for (const char* url :
@@ -43,6 +43,6 @@ TEST(Crypto, DigestsAndUUIDs) {
     EXPECT_NE(Crypto::randomUUID(), uuid);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -48,7 +48,7 @@ QY_TEST_HELPER(busAbandon) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::readLine;
@@ -192,6 +192,6 @@ TEST(StoreChangeBus, LongRootsUseAPrivateFolderInTmpThatBothSidesAgreeOn) {
     fs::remove_all(folder, ec);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -80,7 +80,7 @@ QY_TEST_HELPER(killSelf) {
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::readLine;
@@ -291,6 +291,6 @@ TEST(Subprocess, InteractiveHandleWritesReadsAndTerminates) {
     EXPECT_TRUE(processGone(pid));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

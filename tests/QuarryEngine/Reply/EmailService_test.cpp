@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeEmailService;
 using testing::ScriptedReply;
@@ -151,6 +151,6 @@ TEST(EmailConfig, EndpointSettingAndServiceCreation) {
     EXPECT_EQ(https->optOutURL(), "https://mail.example.com/api/email/unsubscribe?installId=i");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeReplyService;
 using testing::ScriptedReply;
@@ -172,6 +172,6 @@ TEST(GroqReplyConfig, ReadsTheEnvironmentAtEveryAccess) {
     EXPECT_EQ(fake.service.requests().at(0).header("Authorization"), "Bearer env-token");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 TEST(AdaptiveCadence, NextInterval) {
     struct Row {
@@ -34,6 +34,6 @@ TEST(AdaptiveCadence, NextInterval) {
             << r.label;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

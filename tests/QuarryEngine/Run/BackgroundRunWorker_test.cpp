@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 Timestamp at(const char* text) {
     return *Timestamp::parseRFC3339(text);
@@ -132,6 +132,6 @@ TEST(BackgroundRunWorker, ConcurrentCallersNeverFireTwice) {
     EXPECT_EQ(f.worker.list().schedules.size(), 12u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -16,7 +16,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -222,6 +222,6 @@ TEST(RunScheduleStore, AnotherProcessesSchedulesSurviveALongLivedStore) {
     EXPECT_EQ(RunScheduleStore(home.root()).all().size(), 52u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -19,7 +19,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -283,6 +283,6 @@ TEST_F(Pass, AnotherProcessWritingDuringThePassLosesNothing) {
     for (const auto& run : result.runs) EXPECT_TRUE(fresh.run(run.result.run.id)) << run.monitorId;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

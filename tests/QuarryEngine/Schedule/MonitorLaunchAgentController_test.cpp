@@ -18,7 +18,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using Action = MonitorLaunchAgentAction;
@@ -408,6 +408,6 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
     EXPECT_EQ(readText(plistPath()), stale);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -15,7 +15,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::finishedRun;
 using testing::scheduledMonitor;
@@ -526,6 +526,6 @@ TEST(MonitorSchedulerNotifications, FleetNoticeFollowsTheHealthRecordsSpacing) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

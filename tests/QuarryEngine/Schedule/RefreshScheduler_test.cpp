@@ -17,7 +17,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -604,6 +604,6 @@ TEST(RefreshScheduler, DestroyingTheSchedulerStopsEveryRunner) {
     runner->sink("search:a")(event(ActivityKind::legDone));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -233,6 +233,6 @@ TEST(SearchSurfaceRunner, ARefreshJobOverTheSearchRunner) {
     EXPECT_EQ(scheduler.result(SurfaceKey{"search:beans"})->definitionSummary, "beans");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -16,7 +16,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
@@ -98,6 +98,6 @@ TEST_F(StoreChangeNotices, RunCacheAndScheduleWritesPostNothing) {
     EXPECT_EQ(noticesWithin(150ms), 0u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

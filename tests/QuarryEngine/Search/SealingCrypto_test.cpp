@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::string hex(std::string_view bytes) {
     return XAPICredentialStore::hexFromBytes(bytes);
@@ -39,6 +39,6 @@ TEST(SealingCrypto, AesGcmAndHmacGiveThePublishedAnswers) {
     EXPECT_NE(*a, *b);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -18,7 +18,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Store = XAPICredentialStore;
 
@@ -335,6 +335,6 @@ TEST_F(Vault, TheHealthGateAsksTheVaultForAVerifiedKey) {
     EXPECT_FALSE(health.gateDecision(false, budget, {}).allowed);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

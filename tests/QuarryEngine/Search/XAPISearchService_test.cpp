@@ -19,7 +19,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Request = XAPIQueryAdapter::Request;
 using testing::FakeXAPI;
@@ -455,6 +455,6 @@ TEST_F(XAPIClient, TheTokenReachesNoFileNoLogLineAndNoMessage) {
     EXPECT_EXIT(scenario(), ::testing::ExitedWithCode(0), "");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -19,7 +19,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::FakeXAPI;
 
@@ -485,6 +485,6 @@ TEST_F(SearchHome, AStreamRefusedForReadinessIsAskedOnceMoreWithoutStreaming) {
     EXPECT_EQ(events, 0u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 const std::string storePath = "Monitors/monitor-store.json";
@@ -305,6 +305,6 @@ TEST_F(AppUpdateCoordinatorTest, TheHookKeepsItsCoordinatorAlive) {
     EXPECT_EQ(AppUpdateCoordinator::backupTimestamp(march1), "2025-03-01T14-05-09Z");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::readBytes;
 using testing::writeBytes;
@@ -131,6 +131,6 @@ TEST_F(GuardedStoreFileTest, UpdateAppliesTheChangeToTheLatestFile) {
     EXPECT_EQ(readBytes(file()), before);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

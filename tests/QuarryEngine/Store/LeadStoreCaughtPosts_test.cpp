@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::makePost;
@@ -215,6 +215,6 @@ TEST_F(LeadStoreUpsert, RefusedStoreReportsNeedsRecovery) {
     EXPECT_EQ(testing::readBytes(storeFile()), "{ not json");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -7,7 +7,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::makeMonitor;
@@ -313,6 +313,6 @@ TEST_F(LeadStoreFeed, EmptyPageCarriesNoPostsEvenWhenAsked) {
     EXPECT_EQ(next.cards[0].postId, "2");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

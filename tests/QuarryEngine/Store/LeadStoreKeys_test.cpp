@@ -5,7 +5,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 struct TextCase {
     std::string input;
@@ -78,6 +78,6 @@ TEST(LeadStoreKeys, NormalizedTags) {
     for (const auto& c : cases) EXPECT_EQ(LeadStore::normalizedTags(c.input), c.expected);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

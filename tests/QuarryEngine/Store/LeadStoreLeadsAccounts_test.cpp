@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::makePost;
@@ -275,6 +275,6 @@ TEST_F(LeadStoreLeads, AccountWritesReportTheirFailure) {
     EXPECT_TRUE(store->account("shop")->tags.empty()) << "the change is not kept";
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -19,7 +19,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::makeMonitor;
@@ -620,6 +620,6 @@ TEST_F(LeadStoreLoad, TheDefaultNotifierPostsToTheStoresOwnRoot) {
     EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

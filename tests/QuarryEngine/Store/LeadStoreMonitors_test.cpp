@@ -4,7 +4,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::makeMonitor;
@@ -123,6 +123,6 @@ TEST_F(LeadStoreMonitors, FailedDeleteReportsAndRestoresTheMonitor) {
     EXPECT_TRUE(store->monitor("m1")) << "the re-read restores it";
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 Monitor monitorNamed(const std::string& id) {
@@ -60,6 +60,6 @@ TEST(ProductionLeadStore, PostsToTheObserversOfItsOwnRoot) {
     EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using testing::at;
 using testing::expectRoundTrip;
@@ -70,6 +70,6 @@ TEST(StoreRecordsRoundTrip, PayloadDefaultsOnlyTheTwoOptionalMembers) {
         json::DecodeError);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

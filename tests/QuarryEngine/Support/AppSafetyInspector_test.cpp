@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 const Timestamp t1 = Timestamp::fromSeconds(1740837909);
@@ -138,6 +138,6 @@ TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {
     EXPECT_EQ(probe.backgroundHuntAgent, LaunchAgentStatus::unknown);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

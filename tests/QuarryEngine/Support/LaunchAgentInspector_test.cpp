@@ -10,7 +10,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 enum class Format { xml, binary };
@@ -111,6 +111,6 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

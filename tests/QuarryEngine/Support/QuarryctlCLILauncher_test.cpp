@@ -13,7 +13,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 class LauncherTest : public ::testing::Test {
@@ -161,6 +161,6 @@ TEST_F(LauncherTest, InstalledPathNeedsAnExecutableFile) {
     EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(), launcher().string());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

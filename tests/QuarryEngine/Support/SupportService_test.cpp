@@ -9,7 +9,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // A loopback stand-in of the support service that records each request.
 class SupportServiceTest : public ::testing::Test {
@@ -135,6 +135,6 @@ TEST_F(SupportServiceTest, EndpointSettingAndClientCreation) {
     EXPECT_FALSE(SupportService::isEnabled());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -8,7 +8,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const Timestamp now = *Timestamp::parseRFC3339("2025-03-10T15:00:00Z");
 
@@ -171,6 +171,6 @@ TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
     EXPECT_FALSE(UsageStatsReporter::report(s, UsageTimeRange::today, now).usingGrokCLI);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -11,7 +11,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 using E = ACPTurnEvent;
@@ -133,6 +133,6 @@ TEST(VoiceBootstrapperGrok, WithoutTheGrokCLIBothWaysReportTheReadinessFailure) 
     EXPECT_TRUE(agentPids(f.fake).empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -6,7 +6,7 @@
 
 namespace quarry {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const ErrorEnvelope failedWith(std::string message) {
     return ErrorEnvelope{"VOICE_BOOTSTRAP_FAILED",
@@ -269,6 +269,6 @@ TEST(VoiceBootstrapper, WithoutAStreamingTurnStreamingIsTheOneShotResult) {
     EXPECT_EQ(events, 0);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

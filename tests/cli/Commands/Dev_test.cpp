@@ -17,7 +17,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -174,6 +174,6 @@ TEST(DevCommands, TheCommittedContractDocumentsHaveNoDrift) {
     EXPECT_EQ(run.out, "contract export: OK\n");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

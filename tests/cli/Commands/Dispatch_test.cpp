@@ -7,7 +7,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::string usage() {
     return QuarryCLI::usageText() + "\n";
@@ -56,6 +56,6 @@ TEST(CommandDispatch, TheUsageTextHasItsFiftyEightLines) {
         std::string::npos);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

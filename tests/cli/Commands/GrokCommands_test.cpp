@@ -24,7 +24,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const std::string askUsage =
     "usage: quarryctl grok ask \"<prompt>\" [--context-id id] [--context text] "
@@ -336,6 +336,6 @@ TEST(GrokCommands, CredentialsSetAndForgetAgainstTheFakeXAPI) {
     EXPECT_FALSE(health.harvestFallback->xApiAvailable);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

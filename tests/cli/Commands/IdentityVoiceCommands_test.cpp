@@ -21,7 +21,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 
@@ -230,6 +230,6 @@ TEST(VoiceCommand, BootstrapsThroughTheGrokCLI) {
     EXPECT_EQ(voice.identity()->handle, "alice");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

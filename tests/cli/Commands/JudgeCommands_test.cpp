@@ -19,7 +19,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -282,6 +282,6 @@ TEST(JudgeCommands, ReplayCapsItsDisagreementsAndCutsLongTexts) {
     EXPECT_EQ(table.back(), "rows: 11  disagreements: 11");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

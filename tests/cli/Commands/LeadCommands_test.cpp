@@ -23,7 +23,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 
@@ -310,6 +310,6 @@ TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
     EXPECT_EQ(none.leadCount, 0);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -7,7 +7,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 
@@ -184,6 +184,6 @@ TEST(LeadOptions, StyleAnchorsSplitAtBars) {
         EXPECT_EQ(LeadOptions::parseExamples(text), anchors) << text.value_or("(none)");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -17,7 +17,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using namespace MonitorOptionBuilders;
 using Words = std::vector<std::string>;
@@ -238,6 +238,6 @@ TEST(MonitorCSV, PostIdsComeFromThePostIdColumn) {
     EXPECT_EQ(MonitorCommands::csvPostIds(home.base() / "missing.csv"), Ids{});
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

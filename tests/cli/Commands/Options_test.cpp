@@ -6,7 +6,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 using Values = std::map<std::string, std::string, std::less<>>;
@@ -80,6 +80,6 @@ TEST(Options, ParseBool) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseBool(text), expected) << text;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -22,7 +22,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 
 boost::json::object readinessObject(const std::string& text) {
@@ -347,6 +347,6 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
         EXPECT_TRUE(std::regex_match(tokenLines[k], sample)) << tokenLines[k];
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

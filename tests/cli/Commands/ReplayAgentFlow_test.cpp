@@ -13,7 +13,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -147,6 +147,6 @@ TEST(ReplayAgentFlow, WithoutARootItMakesAFreshFolderInTheTemporaryDirectory) {
     EXPECT_TRUE(fs::exists(fs::path(root) / "Monitors" / "monitor-store.json"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -13,7 +13,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -183,6 +183,6 @@ TEST(ReplayMonitorSetup, WithoutARootEachRunGetsAFreshTemporaryFolder) {
     EXPECT_TRUE(fs::exists(temporary / "Monitors" / "monitor-store.json"));
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

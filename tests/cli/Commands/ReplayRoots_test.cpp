@@ -21,7 +21,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
@@ -187,6 +187,6 @@ TEST(ReplayRoots, StructuredAnswersDecodeFromTheEnvelopeOrNotAtAll) {
     EXPECT_EQ(MonitorSetupReplay::text({}), "");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

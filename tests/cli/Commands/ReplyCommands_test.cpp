@@ -19,7 +19,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
@@ -226,6 +226,6 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
     EXPECT_EQ(ContactStore(home.root()).history("dana").count, 1);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -51,7 +51,7 @@ QY_TEST_HELPER(runCancelInOneProcess) {
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const std::string startUsage =
     "usage: quarryctl run start <surface> [--depth quick|deep] [--limit 5] [--max 10] [--wait] "
@@ -278,6 +278,6 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
     EXPECT_EQ(fired.out, "Fired 0 scheduled prefetch runs\n");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

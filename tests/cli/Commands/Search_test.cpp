@@ -20,7 +20,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 const std::string searchUsageLine =
     "usage: quarryctl search \"<query>\" [--limit 5] [--context-id id] [--model grok-build] "
@@ -233,6 +233,6 @@ TEST(SearchCommand, ThroughTheFakeXAPI) {
         << text.out;
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

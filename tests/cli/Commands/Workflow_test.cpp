@@ -15,7 +15,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // Saves one monitor named `name` in the home's store; gives its id.
 std::string workflowMonitor(const TemporaryHome& home, const std::string& name) {
@@ -182,6 +182,6 @@ TEST(WorkflowCommands, HelpSearchJoinsItsWordsAndHelpGetPrintsTheTopic) {
     EXPECT_EQ(runQuarryctl({"help", "get", "--topic", "setup_grok"}).out, page);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -6,7 +6,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 std::vector<std::string> framesOf(std::vector<std::string> chunks, bool pause = true,
                                   std::size_t maxFrame = FrameReader::defaultMaxFrameBytes) {
@@ -96,6 +96,6 @@ TEST(FrameReader, AFrameOfExactlyTheLimitIsServed) {
     EXPECT_EQ(framesOf({body + "\n"}, false, 1024), std::vector<std::string>{body});
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

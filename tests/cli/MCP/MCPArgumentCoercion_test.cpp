@@ -7,7 +7,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using S = std::optional<std::string>;
 using B = std::optional<bool>;
@@ -94,6 +94,6 @@ TEST(MCPArgumentCoercion, NumberFormsOfTheCLibraryAreRead) {
     EXPECT_EQ(MCPServer::doubleValue(&trail), std::nullopt);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

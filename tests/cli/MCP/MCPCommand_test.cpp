@@ -14,7 +14,7 @@ QY_TEST_HELPER(mcpServe) {
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // The real command in a child process: each request is answered before the next is sent, and
 // the end of input ends the server with status 0.
@@ -82,13 +82,13 @@ TEST(MCPCommand, AGrokCallReadsNothingOfTheHostsInput) {
     EXPECT_GE(withInput, 1u);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 // An independent peer: a client on the official MCP TypeScript SDK starts the server over
 // stdio, lists the tools (the SDK checks them against its own schema) and calls a read tool, a
@@ -121,6 +121,6 @@ TEST(MCPCommand, TheOfficialSDKClientDrivesTheServer) {
     EXPECT_EQ(out.at("unknown").at("code"), -32602);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -17,7 +17,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using boost::json::object;
 using boost::json::parse;
@@ -287,6 +287,6 @@ TEST(MCPLeadTools, StoreWriteFailuresAreResultFailures) {
     EXPECT_TRUE(f.leadStore->lead("1001")->tags.empty());
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -16,7 +16,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using boost::json::object;
 using boost::json::parse;
@@ -241,6 +241,6 @@ TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
     EXPECT_TRUE(f.bootstraps.back().fresh);
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -5,7 +5,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using boost::json::parse;
 
@@ -86,6 +86,6 @@ TEST(MCPServerLoop, RepliesUseTheFramingOfTheRequests) {
     EXPECT_EQ(text(result), "CLI_USAGE_ERROR: Unknown error code: NOPE\xE2\x82\xAC");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -13,7 +13,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using boost::json::object;
 using boost::json::parse;
@@ -431,6 +431,6 @@ TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
     }
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -4,7 +4,7 @@
 
 namespace quarry::testing {
 namespace {
-namespace QUARRY_TEST_UNIT {
+namespace QUARRY_UNIT {
 
 using Style = MonitorTextSummaryStyle;
 
@@ -162,6 +162,6 @@ TEST(MonitorTextSummaries, FeedWithCardsButNoTotalHasNoShowingTail) {
               "Monitor feed: 2 cards; postIds=1, 2; unseen=0");
 }
 
-} // namespace QUARRY_TEST_UNIT
+} // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing
