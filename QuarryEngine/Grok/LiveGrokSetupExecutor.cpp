@@ -83,7 +83,7 @@ std::string durationText(std::chrono::milliseconds d) {
     using namespace std::chrono;
     if (d >= minutes(1) && d % minutes(1) == milliseconds(0))
         return std::to_string(duration_cast<minutes>(d).count()) + " minutes";
-    return std::to_string(duration_cast<seconds>(d).count()) + " seconds";
+    return std::to_string(duration_cast<std::chrono::seconds>(d).count()) + " seconds";
 }
 
 } // namespace

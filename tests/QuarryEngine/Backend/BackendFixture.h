@@ -26,13 +26,10 @@ struct BackendFixture {
     QuarryBackend backend() const { return QuarryBackend(configuration); }
 };
 
-// Internal to each test file: the store tests' helper of the same name counts from another
-// epoch, and one program links both.
-namespace {
-inline Timestamp at(std::int64_t seconds) {
+// `seconds` after 1970-01-01T00:00:00Z.
+inline Timestamp sinceEpoch(std::int64_t seconds) {
     return Timestamp::fromSeconds(seconds);
 }
-} // namespace
 
 inline MonitorCreateRequest createRequest(std::string name, std::string find = "hiring designers") {
     MonitorCreateRequest r{};

@@ -22,7 +22,7 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::at;
+using testing::sinceEpoch;
 using testing::createRequest;
 
 TweetData post(const std::string& id, const std::string& handle, const std::string& text) {
@@ -32,14 +32,14 @@ TweetData post(const std::string& id, const std::string& handle, const std::stri
     t.accountId = "acct-" + handle;
     t.handle = handle;
     t.text = text;
-    t.postedAt = at(1000);
+    t.postedAt = sinceEpoch(1000);
     return t;
 }
 
 void catchPost(LeadStore& store, const std::string& monitor, const TweetData& t, MatchStrength m,
                bool seen = false) {
     ASSERT_TRUE(
-        store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, at(1000)).persisted);
+        store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, sinceEpoch(1000)).persisted);
     if (seen) {
         ASSERT_FALSE(store.markSeen({t.postId}).failed());
     }
@@ -48,8 +48,8 @@ void catchPost(LeadStore& store, const std::string& monitor, const TweetData& t,
 MonitorRun run(const std::string& id, const std::string& monitor, std::int64_t started) {
     return MonitorRun{id,
                       monitor,
-                      at(started),
-                      at(started + 5),
+                      sinceEpoch(started),
+                      sinceEpoch(started + 5),
                       MonitorRunStatus::succeeded,
                       "q",
                       5.0,
@@ -83,7 +83,7 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
         std::make_shared<RunScheduleStore>(f.home.base() / "elsewhere");
     const QuarryBackend one = f.backend();
     const QuarryBackend two = one;
-    one.monitorCreate(createRequest("Shared"), at(10));
+    one.monitorCreate(createRequest("Shared"), sinceEpoch(10));
     EXPECT_EQ(two.monitorGet("monitor-shared").found, true);
     EXPECT_EQ(&one.parts(), &two.parts());
     EXPECT_EQ(one.parts().runCache, cache);
@@ -126,7 +126,7 @@ TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltI
     };
     const QuarryBackend b = f.backend();
     auto request = createRequest("Designers");
-    ASSERT_TRUE(b.monitorCreate(request, at(1)).persisted);
+    ASSERT_TRUE(b.monitorCreate(request, sinceEpoch(1)).persisted);
     const MonitorRunResult run =
         b.monitorRun({"monitor-designers", "grok-build", false, false, {}, {}});
     EXPECT_TRUE(run.success) << CoreJSON::string(run);
@@ -140,8 +140,8 @@ TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltI
 TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    b.monitorCreate(createRequest("A"), at(1));
-    b.monitorCreate(createRequest("B"), at(2));
+    b.monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitorCreate(createRequest("B"), sinceEpoch(2));
     LeadStore& s = *f.leadStore;
     catchPost(s, "monitor-a", post("101", "alice", "looking for a designer"),
               MatchStrength::strong);
@@ -151,7 +151,7 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
     ASSERT_FALSE(f.contactStore
                      ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
                                    ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
-                                   at(5000), true})
+                                   sinceEpoch(5000), true})
                      .errorCode);
 
     const MonitorFeedResult page = b.monitorFeed(feed("monitor-a", true));
@@ -162,7 +162,7 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
     ASSERT_EQ(page.posts->size(), 2u);
     for (const auto& item : *page.posts) {
         if (item.caughtPost.post.handle == "alice")
-            EXPECT_EQ(item.memory.lastContactedAt, at(5000));
+            EXPECT_EQ(item.memory.lastContactedAt, sinceEpoch(5000));
         else
             EXPECT_EQ(item.memory.lastContactedAt, std::nullopt);
     }
@@ -175,8 +175,8 @@ TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
     EXPECT_TRUE(b.monitorGetSummaryList().monitors.empty());
-    b.monitorCreate(createRequest("A"), at(1));
-    b.monitorCreate(createRequest("Quiet"), at(2));
+    b.monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitorCreate(createRequest("Quiet"), sinceEpoch(2));
     for (int i = 0; i < 120; ++i)
         ASSERT_TRUE(
             f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-a", 100 + i)).persisted);
@@ -211,12 +211,12 @@ TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
 TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    b.monitorCreate(createRequest("A"), at(1));
+    b.monitorCreate(createRequest("A"), sinceEpoch(1));
     catchPost(*f.leadStore, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
     const auto missing = b.monitorPostUnhide("999");
     EXPECT_FALSE(missing.post);
     EXPECT_FALSE(missing.error);
-    const auto starred = b.monitorPostStar("101", at(77));
+    const auto starred = b.monitorPostStar("101", sinceEpoch(77));
     ASSERT_TRUE(starred.post);
     EXPECT_TRUE(starred.post->caughtPost.starred);
 
@@ -234,11 +234,11 @@ TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
 TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    for (const char* name : {"One", "Two", "Three"}) b.monitorCreate(createRequest(name), at(1));
+    for (const char* name : {"One", "Two", "Three"}) b.monitorCreate(createRequest(name), sinceEpoch(1));
     for (const char* id : {"monitor-two", "monitor-three"}) {
         auto pause = testing::updateRequest(id);
         pause.live = false;
-        b.monitorUpdate(pause, at(2));
+        b.monitorUpdate(pause, sinceEpoch(2));
     }
     EXPECT_EQ(b.quarryctlQuickstart(AgentWorkflowMode::lead_capture).monitorCount, 3);
     for (int i = 0; i < 12; ++i)
@@ -253,21 +253,21 @@ TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
 
     auto bare = createRequest("Fixable");
     bare.filters.language.reset();
-    b.monitorCreate(bare, at(10));
+    b.monitorCreate(bare, sinceEpoch(10));
     const std::vector<std::string> codes{"MONITOR_LANGUAGE_FILTER_MISSING",
                                          "MONITOR_SCHEDULE_DEFAULT_MANUAL"};
-    const auto preview = b.monitorFixSafe("monitor-fixable", codes, true, at(50));
+    const auto preview = b.monitorFixSafe("monitor-fixable", codes, true, sinceEpoch(50));
     EXPECT_FALSE(preview.result.persisted);
     EXPECT_FALSE(preview.result.changes.empty());
     EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->revision, 1);
-    EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->updatedAt, at(10));
+    EXPECT_EQ(f.leadStore->monitor("monitor-fixable")->updatedAt, sinceEpoch(10));
 
-    const auto applied = b.monitorFixSafe("monitor-fixable", codes, false, at(60));
+    const auto applied = b.monitorFixSafe("monitor-fixable", codes, false, sinceEpoch(60));
     EXPECT_TRUE(applied.result.persisted);
     EXPECT_FALSE(applied.error);
     const Monitor fixed = *f.leadStore->monitor("monitor-fixable");
     EXPECT_EQ(fixed.revision, 2);
-    EXPECT_EQ(fixed.updatedAt, at(60));
+    EXPECT_EQ(fixed.updatedAt, sinceEpoch(60));
     EXPECT_EQ(fixed.filters.language, "en");
     EXPECT_EQ(fixed.schedule.kind, MonitorScheduleKind::manual);
 }
@@ -277,7 +277,7 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
     auto bare = createRequest("Fixable");
     bare.filters.language.reset();
     const QuarryBackend b = f.backend();
-    b.monitorCreate(bare, at(10));
+    b.monitorCreate(bare, sinceEpoch(10));
     // Another writer (its own store object, as another process would) renames the monitor.
     LeadStore other(f.home.root(), {}, [] {});
     ASSERT_TRUE(other
@@ -288,7 +288,7 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
                                    })
                     .value);
     const auto applied =
-        b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, at(60));
+        b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, sinceEpoch(60));
     EXPECT_TRUE(applied.result.persisted);
     const Monitor stored = *f.leadStore->monitor("monitor-fixable");
     EXPECT_EQ(stored.name, "Renamed elsewhere");
@@ -297,11 +297,11 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
 
     auto again = createRequest("Broken");
     again.filters.language.reset();
-    b.monitorCreate(again, at(10));
+    b.monitorCreate(again, sinceEpoch(10));
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
     const auto failed =
-        b.monitorFixSafe("monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, at(60));
+        b.monitorFixSafe("monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, sinceEpoch(60));
     EXPECT_FALSE(failed.result.persisted);
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->code, "STORAGE_LOCK_FAILED");
@@ -324,7 +324,7 @@ TEST(BackendRefreshJobs, DefinitionsSurfacesAndReadCursors) {
     EXPECT_FALSE(b.getRun("search:", 0));
     EXPECT_FALSE(b.getRun("monitor:m1", 0));
     EXPECT_FALSE(b.cancelRun("  home "));
-    EXPECT_FALSE(b.markRunRead(SurfaceKey::home(), at(5)));
+    EXPECT_FALSE(b.markRunRead(SurfaceKey::home(), sinceEpoch(5)));
     EXPECT_FALSE(std::filesystem::exists(f.home.root() / "run-cache.json"));
 
     // A cached run of a search whose definition is unchanged is not reported as changed.
@@ -368,14 +368,14 @@ TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
         EXPECT_EQ(ran.error->code, "CLI_USAGE_ERROR");
         EXPECT_EQ(b.detectGrok(false, c.model).status.kind(), ModelSetupStatusKind::probeFailed);
         const auto pass =
-            b.monitorSchedule({MonitorScheduleAction::fireDue, c.model, false, 0}, at(10));
+            b.monitorSchedule({MonitorScheduleAction::fireDue, c.model, false, 0}, sinceEpoch(10));
         EXPECT_FALSE(pass.success);
         EXPECT_TRUE(pass.runs.empty());
         const ReplyDraftResult drafted = b.replyDraft({"1", {}, {}, {}, {}, c.model, false});
         ASSERT_TRUE(drafted.error);
         EXPECT_EQ(drafted.error->code, "CLI_USAGE_ERROR");
         // Refused before anything is saved, the identity included.
-        const VoiceBootstrapResult learnt = b.voiceBootstrap({"me", {}, c.model, false}, at(10));
+        const VoiceBootstrapResult learnt = b.voiceBootstrap({"me", {}, c.model, false}, sinceEpoch(10));
         ASSERT_TRUE(learnt.error);
         EXPECT_EQ(learnt.error->code, "CLI_USAGE_ERROR");
         EXPECT_FALSE(f.voiceStore->identity());

@@ -19,7 +19,7 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::at;
+using testing::sinceEpoch;
 using testing::createRequest;
 using namespace std::chrono_literals;
 
@@ -265,14 +265,14 @@ TEST_F(RefreshWorld, TheFireDuePassRunsTheDueMonitorAndItsRunLands) {
     answerEverySearch(twoPosts(recentPostId(600), recentPostId(900)));
     auto due = createRequest("Designers");
     due.operators = "designer";
-    ASSERT_TRUE(backend->monitorCreate(due, at(1)).persisted);
+    ASSERT_TRUE(backend->monitorCreate(due, sinceEpoch(1)).persisted);
     auto manual = createRequest("By hand", "hiring engineers");
     manual.schedule.kind = MonitorScheduleKind::manual;
-    ASSERT_TRUE(backend->monitorCreate(manual, at(2)).persisted);
+    ASSERT_TRUE(backend->monitorCreate(manual, sinceEpoch(2)).persisted);
 
     // A pass whose model could reach the command line as an option starts nothing.
     const MonitorScheduleResult refused =
-        backend->monitorSchedule({MonitorScheduleAction::fireDue, "--yolo", false, 0}, at(3));
+        backend->monitorSchedule({MonitorScheduleAction::fireDue, "--yolo", false, 0}, sinceEpoch(3));
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.runs.empty());
     EXPECT_TRUE(backend->monitorRunList(std::nullopt).runs.empty());

@@ -27,7 +27,7 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::at;
+using testing::sinceEpoch;
 using testing::createRequest;
 
 TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
@@ -74,10 +74,10 @@ TEST_F(BackendWorld, DetectAndDoctorProbeTheFakeGrokAndSaveTheRecord) {
     EXPECT_EQ(smokeRuns(), 1u);
 
     for (const std::string name : {"p1", "p2", "p3"}) {
-        backend->monitorCreate(createRequest(name), at(1));
+        backend->monitorCreate(createRequest(name), sinceEpoch(1));
         auto pause = testing::updateRequest("monitor-" + name);
         pause.live = false;
-        ASSERT_TRUE(backend->monitorUpdate(pause, at(2))->persisted);
+        ASSERT_TRUE(backend->monitorUpdate(pause, sinceEpoch(2))->persisted);
     }
     const AppVersionInfo version = AppVersionInfo::cli(std::nullopt);
     const DoctorResult quickDoctor = backend->doctor(false, false, "grok-build", version);
@@ -143,15 +143,15 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
         miss + R"("}],"sampled":2})");
     auto request = createRequest("Designers");
     request.operators = "designer";
-    ASSERT_TRUE(backend->monitorCreate(request, at(1)).persisted);
-    backend->monitorCreate(createRequest("Other"), at(2));
+    ASSERT_TRUE(backend->monitorCreate(request, sinceEpoch(1)).persisted);
+    backend->monitorCreate(createRequest("Other"), sinceEpoch(2));
     ASSERT_TRUE(
         f.leadStore
             ->upsertCaughtPost(
                 "monitor-other",
                 TweetData::make(
                     {.postId = "5", .url = "https://x.com/z/status/5", .handle = "z", .text = "t"}),
-                {}, MatchStrength::strong, std::nullopt, std::nullopt, at(3))
+                {}, MatchStrength::strong, std::nullopt, std::nullopt, sinceEpoch(3))
             .persisted);
 
     std::vector<RunActivityEvent> events;
@@ -168,7 +168,7 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
     ASSERT_FALSE(
         f.contactStore
             ->log(Contact{"c1", LeadStore::accountId(caught->post), fit, ContactSource::manual,
-                          std::nullopt, std::nullopt, std::nullopt, at(5000), true})
+                          std::nullopt, std::nullopt, std::nullopt, sinceEpoch(5000), true})
             .errorCode);
     const MonitorFeedResult page =
         backend->monitorFeed({"monitor-designers", MonitorFeedMatch::all, MonitorFeedSort::newest,
@@ -179,7 +179,7 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
         if (item.caughtPost.id != fit) continue;
         sawAlice = true;
         EXPECT_EQ(item.caughtPost.relevance, MatchStrength::strong);
-        EXPECT_EQ(item.memory.lastContactedAt, at(5000));
+        EXPECT_EQ(item.memory.lastContactedAt, sinceEpoch(5000));
     }
     EXPECT_TRUE(sawAlice);
     EXPECT_EQ(page.unseenAll, 2);

@@ -13,7 +13,7 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::at;
+using testing::sinceEpoch;
 using testing::createRequest;
 using testing::updateRequest;
 
@@ -52,7 +52,7 @@ struct Scenario {
 
 TEST(MonitorMutations, ScenarioTable) {
     const auto create = [](MonitorCreateRequest r) {
-        return [r](const QuarryBackend& b) { return b.monitorCreate(r, at(100)); };
+        return [r](const QuarryBackend& b) { return b.monitorCreate(r, sinceEpoch(100)); };
     };
     const auto base = createRequest("Hiring designers");
     const std::string id = "monitor-hiring-designers";
@@ -61,30 +61,30 @@ TEST(MonitorMutations, ScenarioTable) {
         {"first create", [](auto&) {}, create(withMutation(base, "c1")), true, true, false, "", 1,
          1,
          [&](const MonitorMutationResult& r, const QuarryBackend& b) {
-             EXPECT_EQ(r.monitor.createdAt, at(100));
+             EXPECT_EQ(r.monitor.createdAt, sinceEpoch(100));
              EXPECT_TRUE(r.monitor.live);
              EXPECT_EQ(r.resolvedCreateRequest, withMutation(base, "c1"));
              ASSERT_TRUE(b.parts().leadStore->clientMutationRecord("c1"));
          }},
         {"replay of an identical create",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), at(100)); },
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100)); },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, " c1 ");
              r.filters.minLikes = 50; // not fingerprinted
              r.schedule.hour = 3;     // not fingerprinted
-             return b.monitorCreate(r, at(200));
+             return b.monitorCreate(r, sinceEpoch(200));
          },
          true, false, true, "", 1, 1,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
              EXPECT_EQ(r.clientMutationId, "c1");
-             EXPECT_EQ(r.monitor.updatedAt, at(100));
+             EXPECT_EQ(r.monitor.updatedAt, sinceEpoch(100));
          }},
         {"create conflict on another payload",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), at(100)); },
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100)); },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, "c1");
              r.find = "another find";
-             return b.monitorCreate(r, at(200));
+             return b.monitorCreate(r, sinceEpoch(200));
          },
          false, false, false, "MONITOR_MUTATION_CONFLICT", 1, 1,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -96,12 +96,12 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"create conflict without a stored monitor shows the placeholder",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(createRequest("Other"), "c1"), at(100));
+             b.monitorCreate(withMutation(createRequest("Other"), "c1"), sinceEpoch(100));
          },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, "c1");
              r.breadth = MonitorDraftBreadth::broad;
-             return b.monitorCreate(r, at(200));
+             return b.monitorCreate(r, sinceEpoch(200));
          },
          false, true, false, "MONITOR_MUTATION_CONFLICT", 1, 0,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -110,13 +110,13 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"create reusing an update's mutation id conflicts",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, at(100));
-             b.monitorUpdate(patch(id, "u1"), at(150));
+             b.monitorCreate(base, sinceEpoch(100));
+             b.monitorUpdate(patch(id, "u1"), sinceEpoch(150));
          },
          create(withMutation(base, "u1")), false, false, false, "MONITOR_MUTATION_CONFLICT", 2, 2},
         {"re-create after the recorded monitor was deleted",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(withMutation(base, "c1"), at(100));
+             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
              b.monitorDelete(id);
          },
          create(withMutation(base, "c1")), true, true, false, "", 1, 1},
@@ -125,10 +125,10 @@ TEST(MonitorMutations, ScenarioTable) {
              auto first = base;
              first.breadth = MonitorDraftBreadth::tight;
              first.emailDelivery = MonitorEmailDelivery::instant;
-             b.monitorCreate(first, at(50));
+             b.monitorCreate(first, sinceEpoch(50));
              auto paused = updateRequest(id);
              paused.live = false;
-             b.monitorUpdate(paused, at(60));
+             b.monitorUpdate(paused, sinceEpoch(60));
              b.parts().leadStore->updateMonitor(id, [](Monitor& m) {
                  m.lastHarvestedId = "1900000000000000000";
                  m.zeroStrongRunStreak = 4;
@@ -139,12 +139,12 @@ TEST(MonitorMutations, ScenarioTable) {
              auto again = base;
              again.find = "new find";
              again.emailDelivery.reset();
-             return b.monitorCreate(again, at(100));
+             return b.monitorCreate(again, sinceEpoch(100));
          },
          true, false, false, "", 3, 3,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
-             EXPECT_EQ(r.monitor.createdAt, at(50));
-             EXPECT_EQ(r.monitor.updatedAt, at(100));
+             EXPECT_EQ(r.monitor.createdAt, sinceEpoch(50));
+             EXPECT_EQ(r.monitor.updatedAt, sinceEpoch(100));
              EXPECT_FALSE(r.monitor.live);
              EXPECT_EQ(r.monitor.emailDelivery, MonitorEmailDelivery::instant);
              EXPECT_EQ(r.monitor.breadth, MonitorDraftBreadth::tight);
@@ -153,7 +153,7 @@ TEST(MonitorMutations, ScenarioTable) {
              EXPECT_EQ(r.monitor.find, "new find");
          }},
         {"blank mutation id writes again every time",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "  "), at(100)); },
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "  "), sinceEpoch(100)); },
          create(withMutation(base, "  ")), true, false, false, "", 2, 2},
         {"validation failure writes nothing", [](auto&) {},
          create(withMutation(createRequest("Empty find", " "), "c9")), false, true, false,
@@ -163,11 +163,11 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"update with a stale expected revision",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, at(100));
-             for (int i = 0; i < 3; ++i) b.monitorUpdate(patch(id, std::nullopt), at(110 + i));
+             b.monitorCreate(base, sinceEpoch(100));
+             for (int i = 0; i < 3; ++i) b.monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i));
          },
          [&](const QuarryBackend& b) {
-             return *b.monitorUpdate(patch(id, std::nullopt, 3), at(200));
+             return *b.monitorUpdate(patch(id, std::nullopt, 3), sinceEpoch(200));
          },
          false, false, false, "MONITOR_VERSION_CONFLICT", 4, 4,
          [&](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -175,13 +175,13 @@ TEST(MonitorMutations, ScenarioTable) {
          }},
         {"update replays a repeated mutation id even with a stale revision and another payload",
          [&](const QuarryBackend& b) {
-             b.monitorCreate(base, at(100));
-             b.monitorUpdate(patch(id, "u1", 1), at(150));
+             b.monitorCreate(base, sinceEpoch(100));
+             b.monitorUpdate(patch(id, "u1", 1), sinceEpoch(150));
          },
          [&](const QuarryBackend& b) {
              auto r = patch(id, "u1", 1);
              r.name = "Something else";
-             return *b.monitorUpdate(r, at(200));
+             return *b.monitorUpdate(r, sinceEpoch(200));
          },
          true, false, true, "", 2, 2,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
@@ -190,38 +190,38 @@ TEST(MonitorMutations, ScenarioTable) {
              EXPECT_EQ(r.resolvedCreateRequest, std::nullopt);
          }},
         {"update reusing the create's mutation id of the same monitor replays",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), at(100)); },
-         [&](const QuarryBackend& b) { return *b.monitorUpdate(patch(id, "c1"), at(200)); }, true,
+         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100)); },
+         [&](const QuarryBackend& b) { return *b.monitorUpdate(patch(id, "c1"), sinceEpoch(200)); }, true,
          false, true, "", 1, 1},
         {"update clears operators whatever the operators text",
          [&](const QuarryBackend& b) {
              auto r = base;
              r.operators = "designer OR design";
-             b.monitorCreate(r, at(100));
+             b.monitorCreate(r, sinceEpoch(100));
          },
          [&](const QuarryBackend& b) {
              auto r = updateRequest(id);
              r.clearOperators = true;
              r.operators = "kept?";
-             return *b.monitorUpdate(r, at(200));
+             return *b.monitorUpdate(r, sinceEpoch(200));
          },
          true, false, false, "", 2, 2,
          [&](const MonitorMutationResult& r, const QuarryBackend& b) {
              EXPECT_EQ(r.monitor.operators, std::nullopt);
              EXPECT_EQ(b.parts().leadStore->monitor(id)->operators, std::nullopt);
-             EXPECT_EQ(r.monitor.createdAt, at(100));
+             EXPECT_EQ(r.monitor.createdAt, sinceEpoch(100));
          }},
         {"update to an invalid monitor returns it unsaved",
-         [&](const QuarryBackend& b) { b.monitorCreate(base, at(100)); },
+         [&](const QuarryBackend& b) { b.monitorCreate(base, sinceEpoch(100)); },
          [&](const QuarryBackend& b) {
              auto r = updateRequest(id);
              r.find = "";
-             return *b.monitorUpdate(r, at(200));
+             return *b.monitorUpdate(r, sinceEpoch(200));
          },
          false, false, false, "MONITOR_FIND_REQUIRED", 1, 1,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
              EXPECT_EQ(r.monitor.find, "");
-             EXPECT_EQ(r.monitor.updatedAt, at(100));
+             EXPECT_EQ(r.monitor.updatedAt, sinceEpoch(100));
          }},
     };
 
@@ -245,12 +245,12 @@ TEST(MonitorMutations, ReplayDoesNotRewriteTheStore) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
     auto r = withMutation(createRequest("Replay"), "c1");
-    backend.monitorCreate(r, at(100));
+    backend.monitorCreate(r, sinceEpoch(100));
     const auto file = fixture.leadStore->filePath();
     const auto written = std::filesystem::last_write_time(file);
     const auto size = std::filesystem::file_size(file);
     std::filesystem::last_write_time(file, written - std::chrono::hours(1));
-    EXPECT_TRUE(backend.monitorCreate(r, at(200)).idempotentReplay);
+    EXPECT_TRUE(backend.monitorCreate(r, sinceEpoch(200)).idempotentReplay);
     EXPECT_EQ(std::filesystem::last_write_time(file), written - std::chrono::hours(1));
     EXPECT_EQ(std::filesystem::file_size(file), size);
 }
@@ -258,7 +258,7 @@ TEST(MonitorMutations, ReplayDoesNotRewriteTheStore) {
 TEST(MonitorMutations, UpdateAndDeleteOfUnknownIds) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
-    EXPECT_EQ(backend.monitorUpdate(patch("nope", "u1"), at(1)), std::nullopt);
+    EXPECT_EQ(backend.monitorUpdate(patch("nope", "u1"), sinceEpoch(1)), std::nullopt);
     const MonitorDeleteResult gone = backend.monitorDelete("nope");
     EXPECT_FALSE(gone.deleted);
     EXPECT_EQ(gone.monitor, std::nullopt);
@@ -273,7 +273,7 @@ TEST(MonitorMutations, CreateManyPreviewsAndWritesItemByItem) {
     const MonitorCreateManyRequest request{
         {createRequest("First"), createRequest("Broken", ""), blankId}, true};
 
-    const MonitorCreateManyResult preview = backend.monitorCreateMany(request, at(100));
+    const MonitorCreateManyResult preview = backend.monitorCreateMany(request, sinceEpoch(100));
     EXPECT_EQ(preview.successCount, 2);
     EXPECT_EQ(preview.failureCount, 1);
     ASSERT_EQ(preview.items.size(), 3u);
@@ -290,7 +290,7 @@ TEST(MonitorMutations, CreateManyPreviewsAndWritesItemByItem) {
 
     MonitorCreateManyRequest write = request;
     write.dryRun = false;
-    const MonitorCreateManyResult written = backend.monitorCreateMany(write, at(100));
+    const MonitorCreateManyResult written = backend.monitorCreateMany(write, sinceEpoch(100));
     EXPECT_EQ(written.successCount, 2);
     EXPECT_EQ(written.failureCount, 1);
     EXPECT_TRUE(written.items[2].ok);
@@ -329,11 +329,11 @@ TEST(MonitorMutations, PersistenceErrorTable) {
 TEST(MonitorMutations, AStoreThatCannotBeWrittenReportsItsError) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();
-    backend.monitorCreate(createRequest("Kept"), at(100));
+    backend.monitorCreate(createRequest("Kept"), sinceEpoch(100));
     // The lock file's place is taken by a folder, so no write can take the lock.
     std::filesystem::remove(fixture.leadStore->fileLockPath());
     std::filesystem::create_directories(fixture.leadStore->fileLockPath() / "x");
-    const MonitorMutationResult r = backend.monitorCreate(createRequest("Lost"), at(100));
+    const MonitorMutationResult r = backend.monitorCreate(createRequest("Lost"), sinceEpoch(100));
     EXPECT_FALSE(r.persisted);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");

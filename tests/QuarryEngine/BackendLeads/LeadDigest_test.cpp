@@ -31,7 +31,7 @@ protected:
     }
     std::vector<std::pair<std::string, std::vector<std::string>>>
     sections(const LeadDigestRequest& r) {
-        auto digest = f.backend().leadDigest(r, at(N));
+        auto digest = f.backend().leadDigest(r, sinceEpoch(N));
         std::vector<std::pair<std::string, std::vector<std::string>>> out;
         std::int64_t total = 0;
         for (const auto& s : digest.sections) {
@@ -42,7 +42,7 @@ protected:
         }
         EXPECT_EQ(digest.totalLeads, total);
         EXPECT_TRUE(digest.success);
-        EXPECT_EQ(digest.generatedAt, at(N));
+        EXPECT_EQ(digest.generatedAt, sinceEpoch(N));
         return out;
     }
     BackendFixture f;
@@ -62,7 +62,7 @@ TEST_F(LeadDigestTest, SectionsPerMonitorAndDeliveryMode) {
          {std::nullopt, 2.0, std::nullopt, std::nullopt},
          {{"md", {"12", "11"}}, {"mi", {"21"}}}},
         {"since wins over hours",
-         {at(N - 3600), 100.0, std::nullopt, std::nullopt},
+         {sinceEpoch(N - 3600), 100.0, std::nullopt, std::nullopt},
          {{"md", {"11"}}}},
         {"off only when asked",
          {std::nullopt, std::nullopt, Modes{MonitorEmailDelivery::off}, {}},
@@ -74,8 +74,8 @@ TEST_F(LeadDigestTest, SectionsPerMonitorAndDeliveryMode) {
         {"negative limit", {std::nullopt, std::nullopt, std::nullopt, -1}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(sections(c.request), c.expected) << c.name;
-    EXPECT_EQ(f.backend().leadDigest({}, at(N)).since, std::nullopt);
-    EXPECT_EQ(f.backend().leadDigest({std::nullopt, 2.0, {}, {}}, at(N)).since, at(N - 7200));
+    EXPECT_EQ(f.backend().leadDigest({}, sinceEpoch(N)).since, std::nullopt);
+    EXPECT_EQ(f.backend().leadDigest({std::nullopt, 2.0, {}, {}}, sinceEpoch(N)).since, sinceEpoch(N - 7200));
 }
 
 TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
@@ -90,13 +90,13 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
     ASSERT_TRUE(
         f.contactStore
             ->log(Contact{
-                "c", "known", std::nullopt, ContactSource::manual, {}, {}, {}, at(N - 99999), true})
+                "c", "known", std::nullopt, ContactSource::manual, {}, {}, {}, sinceEpoch(N - 99999), true})
             .succeeded());
     // Hidden posts never reach the ranking.
     catchPost(s, "m1", {"43", "gone", "hidden", N - 10}, MatchStrength::strong, N);
     ASSERT_FALSE(s.setHidden("43", true).failed());
 
-    auto r = f.backend().leadTriage({std::nullopt, 5}, at(N));
+    auto r = f.backend().leadTriage({std::nullopt, 5}, sinceEpoch(N));
     ASSERT_EQ(r.recommendations.size(), 2u);
     EXPECT_EQ(r.recommendations[0].postId, "41");
     EXPECT_DOUBLE_EQ(r.recommendations[0].score, 1.27);

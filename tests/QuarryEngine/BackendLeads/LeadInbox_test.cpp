@@ -30,17 +30,17 @@ protected:
                  N - 300);
         seedLead(s, "m2", {"p4", "alice", "Another widget ask", N - 40 * day, 10, 2}, N - 200);
         seedLead(s, "m1", {"p5", "dave", "any tips?", std::nullopt, 3}, N - 400);
-        ASSERT_FALSE(s.archive("p3", "later", at(N - 10)).failed());
-        ASSERT_FALSE(s.setLeadTags("p1", {"Hot Lead"}, at(N - 10)).failed());
+        ASSERT_FALSE(s.archive("p3", "later", sinceEpoch(N - 10)).failed());
+        ASSERT_FALSE(s.setLeadTags("p1", {"Hot Lead"}, sinceEpoch(N - 10)).failed());
         ASSERT_FALSE(s.setAccountTags("@BOB", {"VIP"}).failed());
         ASSERT_TRUE(
             f.contactStore
                 ->log(Contact{
-                    "c1", "alice", "p4", ContactSource::manual, {}, {}, {}, at(N - 1000), true})
+                    "c1", "alice", "p4", ContactSource::manual, {}, {}, {}, sinceEpoch(N - 1000), true})
                 .succeeded());
     }
     LeadInboxListResult inbox(const LeadInboxFilter& filter) {
-        return f.backend().leadInbox(filter, at(N));
+        return f.backend().leadInbox(filter, sinceEpoch(N));
     }
     BackendFixture f;
 };
@@ -66,10 +66,10 @@ TEST_F(LeadInboxTest, EveryMatchRuleKeepsItsRows) {
         {"7d", [](auto& q) { q.age = LeadAgeWindow::last7d; }, {"p5", "p1", "p2"}},
         {"30d", [](auto& q) { q.age = LeadAgeWindow::last30d; }, {"p5", "p1", "p2"}},
         {"posted after, inclusive",
-         [](auto& q) { q.postedAfter = at(N - 3 * day); },
+         [](auto& q) { q.postedAfter = sinceEpoch(N - 3 * day); },
          {"p5", "p1", "p2"}},
         {"posted before, inclusive",
-         [](auto& q) { q.postedBefore = at(N - 3 * day); },
+         [](auto& q) { q.postedBefore = sinceEpoch(N - 3 * day); },
          {"p2", "p4"}},
         // A search ignores the state and lists active matches before archived ones.
         {"query", [](auto& q) { q.query = " WIDGET "; }, {"p1", "p4", "p3"}},
@@ -155,7 +155,7 @@ TEST_F(LeadInboxTest, FiltersCountsAndRowsDescribeTheWholeInbox) {
 
 TEST(LeadInboxEmpty, NoLeadsNoRowsNoChoices) {
     BackendFixture f;
-    auto r = f.backend().leadInbox(inboxFilter(), at(N));
+    auto r = f.backend().leadInbox(inboxFilter(), sinceEpoch(N));
     EXPECT_EQ(r, (LeadInboxListResult{{}, {}, {0, 0, 0, 0, 0}, std::nullopt}));
 }
 
@@ -178,12 +178,12 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
         1700000100);
     seedLead(s, "m1", {"902", "frank", "plain", std::nullopt, {}, {}, "+1 fan"}, 1700000200);
     seedLead(s, "m1", {"903", "gina", "older", 1600000000}, 1700000300);
-    ASSERT_FALSE(s.setLeadTags("901", {"Alpha", "beta"}, at(1700000400)).failed());
+    ASSERT_FALSE(s.setLeadTags("901", {"Alpha", "beta"}, sinceEpoch(1700000400)).failed());
     ASSERT_FALSE(s.setAccountTags("erin", {"Key Account"}).failed());
 
     auto filter = inboxFilter();
     filter.limit = 2;
-    auto r = f.backend().leadExport({filter, LeadExportFormat::csv}, at(1700000500));
+    auto r = f.backend().leadExport({filter, LeadExportFormat::csv}, sinceEpoch(1700000500));
     EXPECT_EQ(r.format, LeadExportFormat::csv);
     EXPECT_EQ(r.contentType, "text/csv");
     EXPECT_EQ(r.leadCount, 2);

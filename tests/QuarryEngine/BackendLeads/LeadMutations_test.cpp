@@ -38,7 +38,7 @@ protected:
                      {std::to_string(500 + i), i % 2 ? "odd" : "even", "needs widgets", N - i},
                      N - 100 + i);
         seedLead(s, "m1", {"600", "old", "acme widgets", N - 50}, N - 20);
-        ASSERT_FALSE(s.archive("600", {}, at(N - 10)).failed());
+        ASSERT_FALSE(s.archive("600", {}, sinceEpoch(N - 10)).failed());
     }
     BackendFixture f;
 };
@@ -47,7 +47,7 @@ TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
     auto backend = f.backend();
     auto byUrl =
         backend.leadArchive(std::vector<std::string>{" https://x.com/even/status/500?s=1 "},
-                            std::nullopt, "  not now  ", at(N));
+                            std::nullopt, "  not now  ", sinceEpoch(N));
     ASSERT_TRUE(byUrl.success);
     EXPECT_EQ(byUrl.archivedLeadIds, std::vector<std::string>{"500"});
     EXPECT_EQ(byUrl.leads.at(0).archiveNote, "not now");
@@ -55,8 +55,8 @@ TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
 
     // Again, later: the archive time stays, a new note replaces the old one.
     auto again =
-        backend.leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone", at(N + 5));
-    EXPECT_EQ(again.leads.at(0).archivedAt, at(N));
+        backend.leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone", sinceEpoch(N + 5));
+    EXPECT_EQ(again.leads.at(0).archivedAt, sinceEpoch(N));
     EXPECT_EQ(again.leads.at(0).archiveNote, "gone");
 
     // A filter asking for archived leads with a page of 5 still archives every active match.
@@ -64,14 +64,14 @@ TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
     filter.state = LeadInboxState::archived;
     filter.limit = 5;
     filter.cursor = "3";
-    auto bulk = backend.leadArchive(std::vector<std::string>{}, filter, std::nullopt, at(N + 10));
+    auto bulk = backend.leadArchive(std::vector<std::string>{}, filter, std::nullopt, sinceEpoch(N + 10));
     ASSERT_TRUE(bulk.success);
     EXPECT_EQ(bulk.archivedLeadIds.size(), 11u);
     EXPECT_EQ(accountIdsOf(bulk.accounts), (std::vector<std::string>{"even", "odd"}));
-    EXPECT_EQ(backend.leadInbox(inboxFilter(), at(N)).counts.active, 0);
+    EXPECT_EQ(backend.leadInbox(inboxFilter(), sinceEpoch(N)).counts.active, 0);
 
     // No ids and no filter: nothing to do, and that is a success.
-    auto none = backend.leadArchive(std::nullopt, std::nullopt, std::nullopt, at(N));
+    auto none = backend.leadArchive(std::nullopt, std::nullopt, std::nullopt, sinceEpoch(N));
     EXPECT_EQ(none, (LeadMutationResult{true, {}, {}, {}, std::nullopt}));
 }
 
@@ -79,19 +79,19 @@ TEST_F(LeadMutationsTest, ASearchLetsArchivedMatchesThrough) {
     auto filter = inboxFilter();
     filter.query = "ACME";
     auto tagged = f.backend().leadTagsSet(std::nullopt, filter,
-                                          {"Hot Lead!!", "hot lead", "HOT-LEAD"}, at(N));
+                                          {"Hot Lead!!", "hot lead", "HOT-LEAD"}, sinceEpoch(N));
     ASSERT_TRUE(tagged.success);
     EXPECT_EQ(idsOf(tagged.leads), std::vector<std::string>{"600"});
     EXPECT_EQ(tagged.leads.at(0).tags, std::vector<std::string>{"hot-lead"});
     EXPECT_TRUE(tagged.accounts.empty());
 
     auto cleared =
-        f.backend().leadTagsSet(std::vector<std::string>{"600"}, std::nullopt, {}, at(N));
+        f.backend().leadTagsSet(std::vector<std::string>{"600"}, std::nullopt, {}, sinceEpoch(N));
     EXPECT_TRUE(cleared.leads.at(0).tags.empty());
 }
 
 TEST_F(LeadMutationsTest, UnarchiveSkipsUnknownIds) {
-    auto r = f.backend().leadUnarchive({"600", "nope"}, at(N));
+    auto r = f.backend().leadUnarchive({"600", "nope"}, sinceEpoch(N));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(idsOf(r.leads), std::vector<std::string>{"600"});
     EXPECT_FALSE(r.leads.at(0).archivedAt);
@@ -104,7 +104,7 @@ TEST_F(LeadMutationsTest, AFailedSaveStopsTheBulkChange) {
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath());
     auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502"}, std::nullopt,
-                                     std::nullopt, at(N));
+                                     std::nullopt, sinceEpoch(N));
     EXPECT_FALSE(r.success);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
@@ -127,7 +127,7 @@ TEST_F(LeadMutationsTest, TheThirdOfFiveSavesFailsAndTheFirstTwoStay) {
         },
         LeadStore::ChangeNotifier([] {}));
     auto r = f.backend().leadArchive(std::vector<std::string>{"501", "502", "503", "504", "505"},
-                                     std::nullopt, std::nullopt, at(N));
+                                     std::nullopt, std::nullopt, sinceEpoch(N));
     EXPECT_FALSE(r.success);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "STORAGE_BACKUP_FAILED");
@@ -155,7 +155,7 @@ TEST_F(LeadMutationsTest, AccountTagsAndNote) {
 TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
     auto backend = f.backend();
     auto before = f.leadStore->lead("600");
-    auto r = backend.leadReplyRecord("600", "dm'd them", at(N));
+    auto r = backend.leadReplyRecord("600", "dm'd them", sinceEpoch(N));
     ASSERT_TRUE(r.success);
     EXPECT_EQ(r.lead, before);
     EXPECT_EQ(r.contact->source, ContactSource::manual);
@@ -164,10 +164,10 @@ TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
     EXPECT_TRUE(r.reply->postReplied);
     EXPECT_EQ(f.leadStore->lead("600"), before);
 
-    auto second = backend.leadReplyRecord("600", std::nullopt, at(N + 1));
+    auto second = backend.leadReplyRecord("600", std::nullopt, sinceEpoch(N + 1));
     EXPECT_NE(second.contact->id, r.contact->id);
 
-    auto missing = backend.leadReplyRecord("777", std::nullopt, at(N));
+    auto missing = backend.leadReplyRecord("777", std::nullopt, sinceEpoch(N));
     EXPECT_EQ(missing.error->code, "LEAD_NOT_FOUND");
     EXPECT_EQ(missing.error->message, "Lead not found: 777");
 }
@@ -175,9 +175,9 @@ TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
 TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
     auto backend = f.backend();
     catchPost(*f.leadStore, "m1", {"700", "odd", "just a caught post", N - 5});
-    ASSERT_FALSE(f.leadStore->archive("501", {}, at(N)).failed());
+    ASSERT_FALSE(f.leadStore->archive("501", {}, sinceEpoch(N)).failed());
 
-    auto byUrl = backend.leadGet("https://x.com/odd/status/503", at(N));
+    auto byUrl = backend.leadGet("https://x.com/odd/status/503", sinceEpoch(N));
     ASSERT_TRUE(byUrl);
     EXPECT_EQ(byUrl->lead.id, "503");
     EXPECT_EQ(byUrl->sourceCaughtPost->id, "503");
@@ -186,11 +186,11 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
     EXPECT_EQ(byUrl->otherCaughtPosts[0].caughtPost.id, "700");
     EXPECT_EQ(byUrl->otherCaughtPosts[0].sourceMonitorNames, std::vector<std::string>{"Design"});
     EXPECT_EQ(byUrl->monitorNames, (std::map<std::string, std::string>{{"m1", "Design"}}));
-    EXPECT_FALSE(backend.leadGet("404", at(N)));
+    EXPECT_FALSE(backend.leadGet("404", sinceEpoch(N)));
 
-    ASSERT_TRUE(backend.leadReplyRecord("503", {}, at(N)).success);
+    ASSERT_TRUE(backend.leadReplyRecord("503", {}, sinceEpoch(N)).success);
     for (const std::string key : {"odd", "ODD", "@odd"}) {
-        auto account = backend.leadAccountGet(key, at(N));
+        auto account = backend.leadAccountGet(key, sinceEpoch(N));
         ASSERT_TRUE(account) << key;
         EXPECT_EQ(account->activeLeads.size(), 5u);
         EXPECT_EQ(account->archivedLeads.size(), 1u);
@@ -202,7 +202,7 @@ TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
             if (entry.lead.id == "503") sawReplied = entry.reply.postReplied;
         EXPECT_TRUE(sawReplied);
     }
-    EXPECT_FALSE(backend.leadAccountGet("stranger", at(N)));
+    EXPECT_FALSE(backend.leadAccountGet("stranger", sinceEpoch(N)));
 }
 
 LeadAccountListFilter accountFilter() {
@@ -222,7 +222,7 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
     catchPost(*f.leadStore, "m1", {"800", "Bob", "no lead yet", N - 5}, MatchStrength::strong,
               3000);
     ASSERT_TRUE(backend.leadAccountTagsSet("even", {"Hot Lead!"}).success);
-    ASSERT_TRUE(backend.leadReplyRecord("501", {}, at(N)).success);
+    ASSERT_TRUE(backend.leadReplyRecord("501", {}, sinceEpoch(N)).success);
 
     struct Case {
         const char* name;
@@ -252,15 +252,15 @@ TEST_F(LeadMutationsTest, AccountListFiltersSortsAndPages) {
     for (const auto& c : cases) {
         auto filter = accountFilter();
         c.set(filter);
-        EXPECT_EQ(handlesOf(backend.leadAccountList(filter, at(N))), c.expected) << c.name;
+        EXPECT_EQ(handlesOf(backend.leadAccountList(filter, sinceEpoch(N))), c.expected) << c.name;
     }
     auto filter = accountFilter();
     filter.limit = 2;
-    EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, "2");
+    EXPECT_EQ(backend.leadAccountList(filter, sinceEpoch(N)).nextCursor, "2");
     filter.cursor = "2";
-    EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, std::nullopt);
+    EXPECT_EQ(backend.leadAccountList(filter, sinceEpoch(N)).nextCursor, std::nullopt);
     filter.limit = 0;
-    EXPECT_EQ(backend.leadAccountList(filter, at(N)).nextCursor, "2");
+    EXPECT_EQ(backend.leadAccountList(filter, sinceEpoch(N)).nextCursor, "2");
 }
 
 } // namespace QUARRY_UNIT

@@ -28,7 +28,7 @@ inline TweetData tweet(const SeedPost& p) {
     t.handle = p.handle;
     t.displayName = p.displayName;
     t.text = p.text;
-    if (p.postedAt) t.postedAt = at(*p.postedAt);
+    if (p.postedAt) t.postedAt = sinceEpoch(*p.postedAt);
     t.views = p.views;
     t.likes = p.likes;
     return TweetData::make(std::move(t));
@@ -46,8 +46,8 @@ inline Monitor savedMonitor(LeadStore& store, const std::string& id, const std::
     m.notify = true;
     m.emailDelivery = delivery;
     m.live = true;
-    m.createdAt = at(createdAt);
-    m.updatedAt = at(createdAt);
+    m.createdAt = sinceEpoch(createdAt);
+    m.updatedAt = sinceEpoch(createdAt);
     m.revision = 1;
     EXPECT_TRUE(store.saveMonitor(m).persisted);
     return m;
@@ -57,7 +57,7 @@ inline CaughtPost catchPost(LeadStore& store, const std::string& monitorId, cons
                             MatchStrength relevance = MatchStrength::strong,
                             std::int64_t caughtAt = 2000) {
     auto r = store.upsertCaughtPost(monitorId, tweet(p), {"widgets"}, relevance, "asks",
-                                    std::nullopt, at(caughtAt));
+                                    std::nullopt, sinceEpoch(caughtAt));
     EXPECT_TRUE(r.persisted);
     return r.post;
 }
@@ -66,7 +66,7 @@ inline CaughtPost catchPost(LeadStore& store, const std::string& monitorId, cons
 inline void seedLead(LeadStore& store, const std::string& monitorId, const SeedPost& p,
                      std::int64_t starredAt) {
     catchPost(store, monitorId, p);
-    EXPECT_FALSE(store.setStarred(p.id, at(starredAt)).failed());
+    EXPECT_FALSE(store.setStarred(p.id, sinceEpoch(starredAt)).failed());
 }
 
 inline std::vector<std::string> leadIds(const std::vector<LeadInboxRow>& rows) {

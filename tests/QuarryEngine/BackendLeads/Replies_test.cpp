@@ -49,7 +49,7 @@ protected:
     void learnVoice() {
         ASSERT_TRUE(
             f.voiceStore
-                ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me", at(10))
+                ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me", sinceEpoch(10))
                 .succeeded());
     }
     ReplyDraftRequest draftRequest(std::string postId) {
@@ -104,27 +104,27 @@ TEST_F(RepliesTest, DraftThroughTheReplyServiceThenGrokFresh) {
 
 TEST_F(RepliesTest, CommitStarsRecordsAndOpensTheCheckedAddress) {
     auto backend = f.backend();
-    auto blank = backend.replyCommit({"1001", " \n ", OutreachMove::reply}, at(6000));
+    auto blank = backend.replyCommit({"1001", " \n ", OutreachMove::reply}, sinceEpoch(6000));
     EXPECT_EQ(blank.error->code, "CLI_USAGE_ERROR");
     EXPECT_FALSE(f.leadStore->lead("1001"));
 
-    auto reply = backend.replyCommit({"1001", "  Happy to help  ", OutreachMove::reply}, at(6000));
+    auto reply = backend.replyCommit({"1001", "  Happy to help  ", OutreachMove::reply}, sinceEpoch(6000));
     ASSERT_TRUE(reply.success);
     EXPECT_EQ(reply.openURL, "https://x.com/newcomer/status/1001");
     EXPECT_EQ(reply.copyText, "Happy to help");
     ASSERT_TRUE(reply.lead);
-    EXPECT_EQ(reply.lead->starredAt, at(6000));
+    EXPECT_EQ(reply.lead->starredAt, sinceEpoch(6000));
     EXPECT_EQ(reply.contact->source, ContactSource::copyReply);
     EXPECT_EQ(reply.contact->draftText, "Happy to help");
     EXPECT_TRUE(reply.contact->id.starts_with("contact-newcomer-1001-"));
     EXPECT_TRUE(reply.reply->postReplied);
 
-    auto again = backend.replyCommit({"1001", "More", OutreachMove::reply}, at(6001));
+    auto again = backend.replyCommit({"1001", "More", OutreachMove::reply}, sinceEpoch(6001));
     EXPECT_NE(again.contact->id, reply.contact->id);
     EXPECT_EQ(again.reply->postReplyCount, 2);
 
     // A stored address that is not X's is replaced by the permalink, inside the intent too.
-    auto quote = backend.replyCommit({"1002", "Look", OutreachMove::quote}, at(6002));
+    auto quote = backend.replyCommit({"1002", "Look", OutreachMove::quote}, sinceEpoch(6002));
     EXPECT_EQ(quote.openURL, "https://x.com/intent/tweet?url=https://x.com/shop/status/1002");
     EXPECT_EQ(backend.replyOpenURL("1002", OutreachMove::reply), "https://x.com/shop/status/1002");
     EXPECT_EQ(backend.replyOpenURL("404", OutreachMove::reply), std::nullopt);
@@ -132,11 +132,11 @@ TEST_F(RepliesTest, CommitStarsRecordsAndOpensTheCheckedAddress) {
 
 TEST_F(RepliesTest, UndoRetractsOnceThenFindsNothing) {
     auto backend = f.backend();
-    auto committed = backend.replyCommit({"1001", "Hi", OutreachMove::reply}, at(6000));
+    auto committed = backend.replyCommit({"1001", "Hi", OutreachMove::reply}, sinceEpoch(6000));
     ASSERT_TRUE(committed.success);
     const auto id = committed.contact->id;
 
-    auto undone = backend.contactUndo(id, at(6100));
+    auto undone = backend.contactUndo(id, sinceEpoch(6100));
     ASSERT_TRUE(undone.success);
     EXPECT_FALSE(undone.contact->confirmed);
     EXPECT_FALSE(undone.reply->postReplied);
@@ -144,7 +144,7 @@ TEST_F(RepliesTest, UndoRetractsOnceThenFindsNothing) {
     EXPECT_EQ(f.contactStore->history("newcomer").count, 0);
 
     for (const std::string& again : {id, std::string("contact-unknown")}) {
-        auto r = backend.contactUndo(again, at(6200));
+        auto r = backend.contactUndo(again, sinceEpoch(6200));
         EXPECT_FALSE(r.success);
         EXPECT_EQ(r.error->code, "CONTACT_NOT_FOUND");
         EXPECT_EQ(r.error->message, "Contact not found: " + again);
@@ -159,14 +159,14 @@ TEST_F(RepliesTest, ContactThatCannotBeSavedIsReportedAndTheStarStays) {
     f.configuration.contactStore = contacts;
     auto backend = f.backend();
 
-    auto commit = backend.replyCommit({"1001", "Hi", OutreachMove::reply}, at(6000));
+    auto commit = backend.replyCommit({"1001", "Hi", OutreachMove::reply}, sinceEpoch(6000));
     EXPECT_FALSE(commit.success);
     ASSERT_TRUE(commit.error);
     EXPECT_TRUE(commit.error->code.starts_with("STORAGE_")) << commit.error->code;
     EXPECT_FALSE(commit.contact);
     ASSERT_TRUE(f.leadStore->lead("1001"));
 
-    auto recorded = backend.leadReplyRecord("1001", "by hand", at(6100));
+    auto recorded = backend.leadReplyRecord("1001", "by hand", sinceEpoch(6100));
     EXPECT_FALSE(recorded.success);
     ASSERT_TRUE(recorded.error);
     EXPECT_TRUE(recorded.error->code.starts_with("STORAGE_")) << recorded.error->code;
@@ -182,9 +182,9 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
             true, {}, {}, VoiceBootstrapGeneration{"Dry.", "Tools.", {}}, "ok", std::nullopt};
     };
     auto backend = f.backend();
-    EXPECT_FALSE(backend.voiceUpdate(VoiceUpdateRequest{"x", {}, {}}, at(1)).result);
+    EXPECT_FALSE(backend.voiceUpdate(VoiceUpdateRequest{"x", {}, {}}, sinceEpoch(1)).result);
 
-    auto failed = backend.voiceBootstrap({" @Me ", {}, "grok-4", false}, at(100));
+    auto failed = backend.voiceBootstrap({" @Me ", {}, "grok-4", false}, sinceEpoch(100));
     EXPECT_FALSE(failed.success);
     EXPECT_EQ(failed.error->code, "VOICE_BOOTSTRAP_FAILED");
     EXPECT_TRUE(failed.error->retryable);
@@ -192,7 +192,7 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
     EXPECT_EQ(failed.identity->handle, "me"); // stored even though the bootstrap failed
     EXPECT_FALSE(backend.voiceGet().profile);
 
-    auto learnt = backend.voiceBootstrap({"me", {}, "grok-4", false}, at(200));
+    auto learnt = backend.voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(200));
     ASSERT_TRUE(learnt.success);
     EXPECT_EQ(backend.voiceGet().profile->voice, "Dry.");
     EXPECT_EQ(backend.identitySet("@Other").result->identity.handle, "other");

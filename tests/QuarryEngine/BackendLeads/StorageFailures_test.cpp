@@ -70,14 +70,14 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         catchPost(*f.leadStore, "m1", {"1001", "newcomer", "who makes widgets?", 5000});
         catchPost(*f.leadStore, "m1", {"1002", "shop", "widgets wanted", 5000});
         const QuarryBackend backend = f.backend();
-        const auto first = backend.replyCommit({"1002", "Hi", OutreachMove::reply}, at(6000));
+        const auto first = backend.replyCommit({"1002", "Hi", OutreachMove::reply}, sinceEpoch(6000));
         ASSERT_TRUE(first.success);
         const std::string contactId = first.contact->id;
         const fs::path file = f.contactStore->fileURL();
         const std::string before = bytesOf(file);
 
         breakage.apply(file);
-        const auto commit = backend.replyCommit({"1001", "Hello", OutreachMove::reply}, at(6100));
+        const auto commit = backend.replyCommit({"1001", "Hello", OutreachMove::reply}, sinceEpoch(6100));
         EXPECT_FALSE(commit.success);
         ASSERT_TRUE(commit.error);
         EXPECT_EQ(commit.error->code, breakage.code);
@@ -87,13 +87,13 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         ASSERT_TRUE(f.leadStore->lead("1001"));
         EXPECT_TRUE(commit.lead);
 
-        const auto undo = backend.contactUndo(contactId, at(6200));
+        const auto undo = backend.contactUndo(contactId, sinceEpoch(6200));
         EXPECT_FALSE(undo.success);
         ASSERT_TRUE(undo.error);
         // With its folder set aside the store holds no contact at all.
         EXPECT_EQ(undo.error->code, breakage.wholeFolder ? "CONTACT_NOT_FOUND" : breakage.code);
 
-        const auto recorded = backend.leadReplyRecord("1002", "by hand", at(6300));
+        const auto recorded = backend.leadReplyRecord("1002", "by hand", sinceEpoch(6300));
         EXPECT_FALSE(recorded.success);
         ASSERT_TRUE(recorded.error);
         EXPECT_EQ(recorded.error->code, breakage.code);
@@ -105,7 +105,7 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         const auto history = backend.contactHistory(first.contact->accountId);
         ASSERT_EQ(history.contacts.size(), 1u);
         EXPECT_TRUE(history.contacts[0].confirmed);
-        EXPECT_TRUE(backend.contactUndo(contactId, at(6400)).success);
+        EXPECT_TRUE(backend.contactUndo(contactId, sinceEpoch(6400)).success);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
                 true, {}, {}, VoiceBootstrapGeneration{"Dry.", "Tools.", {}}, "ok", std::nullopt};
         };
         const QuarryBackend backend = f.backend();
-        ASSERT_TRUE(backend.voiceBootstrap({"me", {}, "grok-4", false}, at(100)).success);
+        ASSERT_TRUE(backend.voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(100)).success);
         const VoiceProfileResult stored = backend.voiceGet();
         const std::vector<fs::path> files{f.voiceStore->identityURL(), f.voiceStore->voiceURL()};
         std::vector<std::string> before;
@@ -134,11 +134,11 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
         EXPECT_FALSE(set.result);
         EXPECT_EQ(set.errorCode, breakage.code);
 
-        const auto edit = backend.voiceUpdate({"Warm.", {}, {}}, at(200));
+        const auto edit = backend.voiceUpdate({"Warm.", {}, {}}, sinceEpoch(200));
         EXPECT_FALSE(edit.result);
         EXPECT_EQ(edit.errorCode, breakage.code);
 
-        const auto learnt = backend.voiceBootstrap({"other", {}, "grok-4", false}, at(300));
+        const auto learnt = backend.voiceBootstrap({"other", {}, "grok-4", false}, sinceEpoch(300));
         EXPECT_FALSE(learnt.success);
         ASSERT_TRUE(learnt.error);
         EXPECT_EQ(learnt.error->code, breakage.code);

@@ -56,8 +56,8 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     EXPECT_EQ(p12.post.likes, 1);
     EXPECT_EQ(p12.post.views, 12);
     EXPECT_EQ(p12.relevance, MatchStrength::strong);
-    EXPECT_EQ(p12.post.postedAt, at(1700000012));
-    EXPECT_EQ(p12.firstCaughtAt, at(1700000112));
+    EXPECT_EQ(p12.post.postedAt, sinceEpoch(1700000012));
+    EXPECT_EQ(p12.firstCaughtAt, sinceEpoch(1700000112));
     EXPECT_EQ(seeded.backend
                   .monitorFeed({std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::newest, false,
                                 false, 100, std::nullopt, true, false})
@@ -84,9 +84,9 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     const auto filesBefore = listing();
     const auto foldersBefore = fixtureFolders().size();
 
-    auto report = backend.agentTokenStats(at(42));
+    auto report = backend.agentTokenStats(sinceEpoch(42));
 
-    EXPECT_EQ(report.generatedAt, at(42));
+    EXPECT_EQ(report.generatedAt, sinceEpoch(42));
     const std::vector<std::pair<std::string, std::string>> expectedOrder = {
         {"monitor_feed", "unbounded_full_posts"},
         {"monitor_feed", "default_cards"},
@@ -122,7 +122,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     EXPECT_EQ(bytesOf(user.leadStore->filePath()), storeBefore);
     EXPECT_EQ(listing(), filesBefore);
     EXPECT_EQ(QuarryPaths::support(), user.home.root());
-    EXPECT_EQ(backend.leadInbox(inboxFilter(), at(7000)).leads.size(), 1u);
+    EXPECT_EQ(backend.leadInbox(inboxFilter(), sinceEpoch(7000)).leads.size(), 1u);
     EXPECT_EQ(fixtureFolders().size(), foldersBefore);
 }
 

@@ -27,7 +27,7 @@ TEST(VoiceStreaming, StreamsThroughTheBackendsGrokAndSavesTheVoice) {
 
     std::string streamed;
     auto r = f.backend().voiceBootstrapStreaming({"@Alice", std::nullopt, "grok-build", true},
-                                                 at(100), [&](const ACPTurnEvent& e) {
+                                                 sinceEpoch(100), [&](const ACPTurnEvent& e) {
                                                      if (e.kind == ACPTurnEvent::Kind::answerDelta)
                                                          streamed += e.text;
                                                      return true;

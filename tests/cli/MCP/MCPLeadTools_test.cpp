@@ -26,7 +26,7 @@ using boost::json::parse;
 // posts that were only caught.
 struct LeadToolsFixture : MCPServerFixture {
     LeadToolsFixture() {
-        configuration.clock = [] { return at(9000); };
+        configuration.clock = [] { return sinceEpoch(9000); };
         savedMonitor(*leadStore, "m1", "Design", MonitorEmailDelivery::instant);
         savedMonitor(*leadStore, "m2", "Hiring", MonitorEmailDelivery::digest);
         seedLead(*leadStore, "m1", {"1001", "alpha", "who makes widgets?", 3000}, 5000);
@@ -37,13 +37,13 @@ struct LeadToolsFixture : MCPServerFixture {
         catchPost(*leadStore, "m2", {"1006", "erin", "widget advice?", 4700});
         EXPECT_FALSE(
             backend()
-                .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt, at(7000))
+                .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt, sinceEpoch(7000))
                 .error);
     }
 
     std::vector<std::string> activeLeadIds() {
         auto filter = inboxFilter();
-        return leadIds(backend().leadInbox(filter, at(9000)).leads);
+        return leadIds(backend().leadInbox(filter, sinceEpoch(9000)).leads);
     }
 };
 
@@ -219,7 +219,7 @@ TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
     auto first = envelopeData<LeadReplyRecordResult>(recorded);
     ASSERT_TRUE(first.contact);
     EXPECT_EQ(first.contact->postId, "1001");
-    EXPECT_EQ(first.contact->at, at(9000));
+    EXPECT_EQ(first.contact->at, sinceEpoch(9000));
     EXPECT_EQ(f.contactStore->history(LeadStore::accountId(tweet({"1002", "zed", "", {}}))).count,
               0);
     auto dated = envelopeData<LeadReplyRecordResult>(
@@ -260,7 +260,7 @@ TEST(MCPLeadTools, AccountsListReadAndAnnotate) {
     auto tags =
         f.call("lead_account", argumentsOf(R"({"action":"set_tags","id":"alpha","tags":["vip"]})"));
     EXPECT_EQ(text(tags), "Account tags set");
-    auto account = f.backend().leadAccountGet("alpha", at(9000));
+    auto account = f.backend().leadAccountGet("alpha", sinceEpoch(9000));
     ASSERT_TRUE(account);
     EXPECT_EQ(account->account.tags, (std::vector<std::string>{"vip"}));
     EXPECT_EQ(account->account.notes, "met");

@@ -37,7 +37,7 @@ struct ReplyToolsFixture : MCPServerFixture {
         std::nullopt, std::nullopt};
 
     ReplyToolsFixture() {
-        configuration.clock = [] { return at(9000); };
+        configuration.clock = [] { return sinceEpoch(9000); };
         savedMonitor(*leadStore, "m1", "Design");
         catchPost(*leadStore, "m1", {"1001", "newcomer", "who makes widgets?", 5000});
         configuration.replyDrafter = [this](const ReplyDraftGenerationRequest& r) {
@@ -53,7 +53,7 @@ struct ReplyToolsFixture : MCPServerFixture {
     void learnVoice() {
         ASSERT_TRUE(voiceStore
                         ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"a"}},
-                                         "me", at(10))
+                                         "me", sinceEpoch(10))
                         .succeeded());
     }
 
@@ -92,7 +92,7 @@ TEST(MCPReplyVoiceTools, MoveAndAngleWords) {
 
 TEST(MCPReplyVoiceTools, LeadGetReadsOneLead) {
     ReplyToolsFixture f;
-    ASSERT_FALSE(f.leadStore->setStarred("1001", at(6000)).failed());
+    ASSERT_FALSE(f.leadStore->setStarred("1001", sinceEpoch(6000)).failed());
     auto read = f.call("lead_get", argumentsOf(R"({"leadId":"1001","id":"404"})"));
     ASSERT_FALSE(read.contains("isError")) << text(read);
     EXPECT_EQ(text(read), "Lead: 1001");

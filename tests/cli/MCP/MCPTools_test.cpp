@@ -225,7 +225,7 @@ TEST(MCPTools, ErrorExplainAndMonitorReadsSucceedWithTheirEnvelope) {
     EXPECT_EQ(ops[1].at("args"), parse(R"({"topic":"lead_workflows"})"));
 
     auto b = f.backend();
-    auto made = b.monitorCreate(createRequest("Alpha"), at(1000));
+    auto made = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000));
     ASSERT_TRUE(made.persisted);
     const std::string id = made.monitor.id;
     auto listed = f.call("monitor_get");
@@ -410,7 +410,7 @@ TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
             return MonitorOperatorSuggestResult{};
         };
         auto b = f.backend();
-        const std::string id = b.monitorCreate(createRequest("Alpha"), at(1000)).monitor.id;
+        const std::string id = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
         auto s = f.server();
         s.monitorRunCeiling = ceiling;
         ::ftruncate(::fileno(f.out), 0);
