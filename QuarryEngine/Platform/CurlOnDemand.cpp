@@ -77,6 +77,11 @@ CURL* curl_easy_init() {
     return loadedCurl().loaded ? loadedCurl().easyInit() : nullptr;
 }
 
+// libcurl's own declarations put an enumeration before the "..."; its values are passed as the
+// int they are, so reading the arguments after it is sound.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
+
 // Every option takes one argument whose kind its number tells, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     if (!loadedCurl().loaded || !handle) return CURLE_FAILED_INIT;
@@ -112,6 +117,8 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(arguments);
     return loadedCurl().easyGetinfo(handle, info, place);
 }
+
+#pragma GCC diagnostic pop
 
 void curl_easy_cleanup(CURL* handle) {
     if (loadedCurl().loaded && handle) loadedCurl().easyCleanup(handle);

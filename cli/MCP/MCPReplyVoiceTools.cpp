@@ -1,5 +1,4 @@
 // The lead detail, reply and voice tools.
-#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -53,12 +52,6 @@ std::optional<std::string> firstPresentText(const MCPServer::Arguments& a,
 // An inline tool's refusal: the catalogued error and empty data, with no check.
 boost::json::object inlineRefusal(const std::string& tool, const std::string& message) {
     return R::failure(tool, ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", message));
-}
-
-std::string underscoredWord(const std::string& text) {
-    std::string word = lowercased(text);
-    std::replace(word.begin(), word.end(), '-', '_');
-    return word;
 }
 
 // The model a call names, else the default one.
