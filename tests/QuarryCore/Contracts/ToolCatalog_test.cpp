@@ -98,7 +98,9 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
         EXPECT_TRUE(r.outputSchemaRef.ends_with(suffix)) << r.outputSchemaRef;
     }
     for (const auto& e : ContractRegistry::errors())
-        if (e.helpRef) EXPECT_TRUE(topicRefs.contains(*e.helpRef)) << e.code;
+        if (e.helpRef) {
+            EXPECT_TRUE(topicRefs.contains(*e.helpRef)) << e.code;
+        }
 
     std::set<std::string> undeclared;
     for (const auto& code : catalogued)

@@ -135,7 +135,9 @@ TEST(XPost, AgeInHours) {
         XPost p{.handle = "a", .text = "", .postedAt = row.postedAt};
         auto hours = p.ageHours(now);
         ASSERT_EQ(hours.has_value(), row.hours.has_value()) << row.postedAt.value_or("absent");
-        if (hours) EXPECT_NEAR(*hours, *row.hours, 1e-9);
+        if (hours) {
+            EXPECT_NEAR(*hours, *row.hours, 1e-9);
+        }
     }
 }
 

@@ -738,7 +738,7 @@ const std::string runKeys = R"("id":"r","monitorId":"m","startedAt":"2025-03-01T
                             R"("status":"succeeded","effectiveQuery":"q")";
 
 TEST(MonitorRunRecordsDefaults, RunWithoutCountersLoadsWithZerosAndNoErrors) {
-    for (const std::string extra :
+    for (const std::string& extra :
          {std::string(), std::string(R"(,"postsReturned":null,"newPosts":null,)"
                                      R"("duplicatesSkipped":null,"errors":null,)"
                                      R"("postsSampled":null)")}) {

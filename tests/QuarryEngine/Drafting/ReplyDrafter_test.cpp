@@ -187,7 +187,9 @@ TEST_F(ReplyDrafterTest, GrokOutcomes) {
         EXPECT_EQ(result.success, !c.message);
         EXPECT_EQ(result.rawAnswer, c.answer);
         EXPECT_EQ(result.error ? std::optional(result.error->message) : std::nullopt, c.message);
-        if (c.error) EXPECT_EQ(result.error, c.error);
+        if (c.error) {
+            EXPECT_EQ(result.error, c.error);
+        }
     }
     // One Grok line per draft, failures included; no fast-service line.
     ASSERT_EQ(lines.size(), std::size(cases));

@@ -85,7 +85,9 @@ TEST(BackgroundRunWorker, FireDueStartsOnlyDueSchedulesInOrder) {
         EXPECT_EQ(s.nextFireAt, at("2026-06-01T07:00:00Z"));
         // Marked after its own start only: the store still holds it unfired.
         for (const auto& stored : f.store->all())
-            if (stored.id == s.id) EXPECT_EQ(stored.lastFiredAt, std::nullopt);
+            if (stored.id == s.id) {
+                EXPECT_EQ(stored.lastFiredAt, std::nullopt);
+            }
         return started(s);
     });
     EXPECT_EQ(calls, (std::vector<std::string>{"search:a", "search:b"}));
@@ -101,7 +103,9 @@ TEST(BackgroundRunWorker, FireDueStartsOnlyDueSchedulesInOrder) {
     // The marks reached the file.
     RunScheduleStore reread(f.home.root());
     for (const auto& s : reread.all())
-        if (s.id == "search:a" || s.id == "search:b") EXPECT_EQ(s.lastFiredAt, fireAt);
+        if (s.id == "search:a" || s.id == "search:b") {
+            EXPECT_EQ(s.lastFiredAt, fireAt);
+        }
 
     calls.clear();
     auto exact = f.worker.fireDue(at("2026-06-01T12:00:00Z"), [&](const RunSchedule& s) {
