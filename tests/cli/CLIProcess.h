@@ -1,11 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 namespace quarry::testing {
@@ -51,6 +58,54 @@ inline std::vector<std::string> outputLines(const std::string& text) {
         start = end + 1;
     }
     return out;
+}
+
+// A command's words in a failure message.
+inline std::string commandLabel(const std::vector<std::string>& words) {
+    return ::testing::PrintToString(words);
+}
+
+// One row of a command table: the words, and the exact status and outputs they give.
+struct CommandRow {
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline void expectCommandRows(const std::vector<CommandRow>& rows,
+                              const std::map<std::string, std::string>& env = {}) {
+    for (const auto& row : rows) {
+        const auto run = runQuarryctl(row.words, env);
+        EXPECT_EQ(run.status, row.status) << commandLabel(row.words);
+        EXPECT_EQ(run.out, row.out) << commandLabel(row.words);
+        EXPECT_EQ(run.err, row.err) << commandLabel(row.words);
+    }
+}
+
+// A failure with "--json": one object on standard output, nothing on standard error.
+inline void expectJSONFailure(const std::vector<std::string>& words, int status,
+                              const std::string& code, const std::string& message) {
+    const auto run = runQuarryctl(words);
+    EXPECT_EQ(run.status, status) << commandLabel(words);
+    EXPECT_EQ(run.err, "") << commandLabel(words);
+    ASSERT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;
+    ASSERT_TRUE(run.out.ends_with("}}\n")) << run.out;
+    const auto value = boost::json::parse(run.out).as_object();
+    EXPECT_EQ(value.at("success"), false);
+    const auto error = CoreJSON::fromValue<ErrorEnvelope>(value.at("error"));
+    EXPECT_EQ(error.code, code) << commandLabel(words);
+    EXPECT_EQ(error.message, message) << commandLabel(words);
+}
+
+// A time as the text commands print it ("2025-03-01 09:30:00 +0000").
+inline std::string commandDateText(Timestamp at) {
+    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char buffer[40];
+    return std::string(buffer,
+                       std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts));
 }
 
 } // namespace quarry::testing

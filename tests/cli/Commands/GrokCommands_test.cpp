@@ -39,16 +39,6 @@ const std::string modelRefused =
     "CLI_USAGE_ERROR: Model id must start with a letter or digit and hold only letters, digits "
     "and ._:/-\n";
 
-
-std::string dateText(Timestamp at) {
-    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[40];
-    return std::string(buffer,
-                       std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts));
-}
-
 // Fixed usage lines on standard error whatever the flags; a model that is not a plain id is
 // refused before any Grok process starts; the token is never read from the words.
 TEST(GrokCommands, UsageLinesAndRefusals) {
@@ -154,7 +144,7 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     EXPECT_EQ(outputLines(text.out),
               (std::vector<std::string>{"default \u00B7 grok-build \u00B7 active", "  vendor: S-1",
                                         "  cwd: " + s.workingDir,
-                                        "  last used: " + dateText(s.lastUsedAt)}));
+                                        "  last used: " + commandDateText(s.lastUsedAt)}));
 
     const auto other = runQuarryctl({"grok", "forget", "other", "--json"});
     EXPECT_EQ(other.status, 0);
@@ -166,7 +156,7 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     EXPECT_EQ(runQuarryctl({"grok", "sessions"}).out,
               "default \u00B7 grok-build \u00B7 invalidated\n"
               "  vendor: S-1\n  cwd: " +
-                  s.workingDir + "\n  last used: " + dateText(s.lastUsedAt) + "\n");
+                  s.workingDir + "\n  last used: " + commandDateText(s.lastUsedAt) + "\n");
     EXPECT_EQ(runQuarryctl({"grok", "sessions", "--context-id", "nobody"}).out,
               "(no Grok vendor sessions)\n");
 

@@ -25,39 +25,12 @@ namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
 
-std::string label(const Words& words) { return ::testing::PrintToString(words); }
-
-struct Row {
-    Words words;
-    int status;
-    std::string out;
-    std::string err;
-};
-
-void expectRows(const std::vector<Row>& rows, const std::map<std::string, std::string>& env = {}) {
-    for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words, env);
-        EXPECT_EQ(run.status, row.status) << label(row.words);
-        EXPECT_EQ(run.out, row.out) << label(row.words);
-        EXPECT_EQ(run.err, row.err) << label(row.words);
-    }
-}
-
-void expectJSONFailure(const Words& words, int status, const std::string& code,
-                       const std::string& message) {
-    const auto run = runQuarryctl(words);
-    EXPECT_EQ(run.status, status) << label(words);
-    EXPECT_EQ(run.err, "") << label(words);
-    ASSERT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;
-    const auto error = CoreJSON::fromValue<ErrorEnvelope>(boost::json::parse(run.out).at("error"));
-    EXPECT_EQ(error.code, code) << label(words);
-    EXPECT_EQ(error.message, message) << label(words);
-}
+using Row = CommandRow;
 
 template <class T> T decodeRun(const Words& words) {
     const auto run = runQuarryctl(words);
-    EXPECT_EQ(run.status, 0) << label(words) << run.err;
-    EXPECT_EQ(run.err, "") << label(words);
+    EXPECT_EQ(run.status, 0) << commandLabel(words) << run.err;
+    EXPECT_EQ(run.err, "") << commandLabel(words);
     return CoreJSON::decode<T>(run.out);
 }
 
@@ -73,7 +46,7 @@ const std::string identityUsage = "usage: quarryctl identity set <handle> [--jso
 
 TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
     TemporaryHome home;
-    expectRows({
+    expectCommandRows({
         {{"identity"}, 2, "", usage + identityUsage + "\n"},
         {{"identity", "alice"}, 2, "", usage + identityUsage + "\n"},
         {{"identity", "Set", "alice"}, 2, "", usage + identityUsage + "\n"},
@@ -89,9 +62,9 @@ TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
     for (const auto& blank : {"@", " @ @ ", "", "\t"}) {
         const Words words{"identity", "set", "--handle=" + std::string(blank)};
         const auto run = runQuarryctl(words);
-        EXPECT_EQ(run.status, 2) << label(words);
-        EXPECT_EQ(run.out, "") << label(words);
-        EXPECT_EQ(run.err, usage + "handle required\n") << label(words);
+        EXPECT_EQ(run.status, 2) << commandLabel(words);
+        EXPECT_EQ(run.out, "") << commandLabel(words);
+        EXPECT_EQ(run.err, usage + "handle required\n") << commandLabel(words);
     }
     expectJSONFailure({"identity", "set", "@", "--json"}, 2, "CLI_USAGE_ERROR", "handle required");
     EXPECT_EQ(storedHandle(home), "bob");
@@ -122,7 +95,7 @@ TEST(ContactCommand, HistoryAndUndo) {
                                      Timestamp::fromSeconds(200), true})
                         .succeeded());
     }
-    expectRows({
+    expectCommandRows({
         {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
         {{"contact", "History", "dana"}, 2, "", usage + "unknown contact command: History\n"},
         // A "--json" first word is the sub-command word.
@@ -153,7 +126,7 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     TemporaryHome home;
     const std::string updateUsage =
         "usage: quarryctl voice update [--voice text] [--offer text] [--style-anchors a|b] [--json]";
-    expectRows({
+    expectCommandRows({
         {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
         {{"voice", "learn"}, 2, "", usage + "unknown voice command: learn\n"},
         {{"voice", "get"}, 0, "voice not configured\n", ""},
@@ -179,7 +152,7 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
                                          "me", Timestamp::fromSeconds(10))
                         .succeeded());
     }
-    expectRows({
+    expectCommandRows({
         {{"voice", "get"}, 0, "voice version 1\n", ""},
         // An empty anchor list is given, and clears them.
         {{"voice", "update", "--style-anchors="}, 0, "voice updated to version 2\n", ""},
@@ -195,7 +168,7 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     EXPECT_EQ(updated.profile->styleAnchors, (Words{"Say less.", "Ship."}));
 
     // A blank handle leaves the stored identity as it was.
-    expectRows({{{"voice", "bootstrap", "@"}, 2, "", usage + "handle required\n"}});
+    expectCommandRows({{{"voice", "bootstrap", "@"}, 2, "", usage + "handle required\n"}});
     EXPECT_EQ(storedHandle(home), "me");
 }
 

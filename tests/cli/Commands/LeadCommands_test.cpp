@@ -36,45 +36,14 @@ void seedLeadStore(const TemporaryHome& home) {
     catchPost(store, "m1", {"1003", "carol", "any widget shops?", 5000});
 }
 
-std::string label(const Words& words) { return ::testing::PrintToString(words); }
-
 // A text row: exact standard output and standard error.
-struct TextRow {
-    Words words;
-    int status;
-    std::string out;
-    std::string err;
-};
-
-void expectRows(const std::vector<TextRow>& rows) {
-    for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words);
-        EXPECT_EQ(run.status, row.status) << label(row.words);
-        EXPECT_EQ(run.out, row.out) << label(row.words);
-        EXPECT_EQ(run.err, row.err) << label(row.words);
-    }
-}
-
-// A failure with "--json": one object on standard output, nothing on standard error.
-void expectJSONFailure(const Words& words, int status, const std::string& code,
-                       const std::string& message) {
-    const auto run = runQuarryctl(words);
-    EXPECT_EQ(run.status, status) << label(words);
-    EXPECT_EQ(run.err, "") << label(words);
-    ASSERT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;
-    ASSERT_TRUE(run.out.ends_with("}}\n")) << run.out;
-    const auto value = boost::json::parse(run.out).as_object();
-    EXPECT_EQ(value.at("success"), false);
-    const auto error = CoreJSON::fromValue<ErrorEnvelope>(value.at("error"));
-    EXPECT_EQ(error.code, code) << label(words);
-    EXPECT_EQ(error.message, message) << label(words);
-}
+using TextRow = CommandRow;
 
 // A success with "--json": the record the command names.
 template <class T> T decodeRun(const Words& words, int status = 0) {
     const auto run = runQuarryctl(words);
-    EXPECT_EQ(run.status, status) << label(words) << run.err;
-    EXPECT_EQ(run.err, "") << label(words);
+    EXPECT_EQ(run.status, status) << commandLabel(words) << run.err;
+    EXPECT_EQ(run.err, "") << commandLabel(words);
     return CoreJSON::decode<T>(run.out);
 }
 
@@ -90,7 +59,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
         "usage: quarryctl leads archive <lead-id\u2026> [--note <text>] [--json]  (or --filter-* form)";
     const std::string tagUsage =
         "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
-    expectRows({
+    expectCommandRows({
         {{"leads"}, 2, "",
          usage + "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
                  "export> ...\n"},
@@ -218,7 +187,7 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
 TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     TemporaryHome home;
     seedLeadStore(home);
-    expectRows({
+    expectCommandRows({
         {{"leads", "archive", "1001", "--note", "done", "--filter-age", "7d"}, 0,
          "archived 1 leads\n", ""},
         // Ids that name no lead are skipped.
@@ -253,11 +222,11 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     EXPECT_EQ(replied.leads.size(), 2u);
 
     // An empty "--set" clears the tags of the chosen lead.
-    expectRows({{{"leads", "tag", "1001", "--set="}, 0, "tagged 1 leads\n", ""}});
+    expectCommandRows({{{"leads", "tag", "1001", "--set="}, 0, "tagged 1 leads\n", ""}});
     EXPECT_TRUE(decodeRun<LeadGetResult>({"leads", "show", "1001", "--json"}).lead.tags.empty());
 
     // The filter form reaches every active lead that matches, whatever the limit.
-    expectRows({
+    expectCommandRows({
         {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"}, 0,
          "tagged 0 leads\n", ""},
         {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"}, 0,
@@ -281,16 +250,16 @@ TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
     for (const auto& words : {Words{"leads", "archive", "1001"}, Words{"leads", "tag", "1001", "--set", "a"},
                               Words{"leads", "unarchive", "1001"}}) {
         const auto run = runQuarryctl(words);
-        EXPECT_EQ(run.status, 1) << label(words) << run.err;
-        EXPECT_EQ(run.out, "") << label(words);
-        EXPECT_TRUE(run.err.starts_with("STORAGE_")) << label(words) << run.err;
+        EXPECT_EQ(run.status, 1) << commandLabel(words) << run.err;
+        EXPECT_EQ(run.out, "") << commandLabel(words);
+        EXPECT_TRUE(run.err.starts_with("STORAGE_")) << commandLabel(words) << run.err;
     }
 }
 
 TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
     TemporaryHome home;
     seedLeadStore(home);
-    expectRows({{{"leads", "archive", "1002"}, 0, "archived 1 leads\n", ""}});
+    expectCommandRows({{{"leads", "archive", "1002"}, 0, "archived 1 leads\n", ""}});
 
     // Every state by default, and the text form is the JSON form's content, byte for byte.
     auto all = decodeRun<LeadExportResult>({"leads", "export", "--json"});

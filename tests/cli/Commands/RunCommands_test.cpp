@@ -63,16 +63,6 @@ const std::string resultUsage = "usage: quarryctl run result <surface> [--json]\
 const std::string scheduleUsage =
     "usage: quarryctl run schedule <surface> [--at HH:mm] [--depth quick|deep] [--json]\n";
 
-
-std::string dateText(Timestamp at) {
-    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char buffer[40];
-    return std::string(buffer,
-                       std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &parts));
-}
-
 // Usage lines go to standard error as they stand, with or without "--json"; a target that names
 // nothing is a plain not-found line and status 1.
 TEST(RunCommands, UsageAndNotFoundLines) {
@@ -204,7 +194,7 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     ASSERT_TRUE(cached.completedAt);
     EXPECT_EQ(outputLines(text.out), (std::vector<std::string>{
                                    "run cached:search: abc", "surface: search: abc", "phase: done",
-                                   "completedAt: " + dateText(*cached.completedAt)}));
+                                   "completedAt: " + commandDateText(*cached.completedAt)}));
 
     const auto resultJSON = runQuarryctl({"run", "result", "--surface", "search: abc", "--json"});
     ASSERT_EQ(resultJSON.status, 0) << resultJSON.err;
@@ -213,7 +203,7 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     EXPECT_EQ(resultText.status, 0);
     EXPECT_EQ(outputLines(resultText.out),
               (std::vector<std::string>{"surface: search: abc",
-                                        "completedAt: " + dateText(run.completedAt),
+                                        "completedAt: " + commandDateText(run.completedAt),
                                         "definition: abc", "items: 2",
                                         "effort: " + RunEffortSummarizer::summarize(run).text}));
 }
@@ -264,7 +254,7 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
     const auto listed = runQuarryctl({"run", "schedule", "--action", "LIST", "--json"});
     const auto schedules = CoreJSON::decode<RunScheduleResult>(listed.out).schedules;
     ASSERT_EQ(schedules.size(), 1u);
-    const std::string scheduleLine = "search:abc: next " + dateText(schedules[0].nextFireAt) +
+    const std::string scheduleLine = "search:abc: next " + commandDateText(schedules[0].nextFireAt) +
                                      " \u00B7 " + schedules[0].reliabilityNote;
     EXPECT_EQ(outputLines(added.out),
               (std::vector<std::string>{"Scheduled search:abc at 06:05 UTC", scheduleLine}));
