@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
@@ -96,6 +97,11 @@ inline void expectJSONFailure(const std::vector<std::string>& words, int status,
     const auto error = CoreJSON::fromValue<ErrorEnvelope>(value.at("error"));
     EXPECT_EQ(error.code, code) << commandLabel(words);
     EXPECT_EQ(error.message, message) << commandLabel(words);
+}
+
+// A JSON text as a std::string, any other value as its JSON.
+inline std::string jtext(const boost::json::value& v) {
+    return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
 }
 
 // A time as the text commands print it ("2025-03-01 09:30:00 +0000").

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,12 @@
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 
 namespace quarry::testing {
+
+// A file's bytes, or "" when it cannot be read.
+inline std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // One post as a test seeds it: id, author, text and counters.
 struct SeedPost {

@@ -19,11 +19,6 @@ namespace QUARRY_UNIT {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // One way a store's file can refuse a save, and how to undo it afterwards.
 struct Breakage {
     std::string name;

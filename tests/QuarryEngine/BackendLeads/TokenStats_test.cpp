@@ -17,13 +17,6 @@ namespace QUARRY_UNIT {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<fs::path> fixtureFolders() {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))

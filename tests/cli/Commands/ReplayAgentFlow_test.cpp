@@ -17,11 +17,6 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
-// A JSON text as a std::string, any other value as its JSON.
-std::string jtext(const boost::json::value& v) {
-    return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
-}
-
 const std::vector<std::string> agentFlowCheckIds{
     "hello_envelope",        "quickstart_envelope",   "self_envelope",         "domains_created",
     "all_host_text_has_ids", "all_envelopes_present", "pipeline_not_blocking", "call_budget"};

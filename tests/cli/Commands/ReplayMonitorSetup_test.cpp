@@ -17,11 +17,6 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
-// A JSON text as a std::string, any other value as its JSON.
-std::string jtext(const boost::json::value& v) {
-    return v.is_string() ? std::string(v.as_string()) : boost::json::serialize(v);
-}
-
 const std::vector<std::string> setupCheckIds{"temp_store_not_production",
                                              "store_file_under_temp_root",
                                              "store_file_exists",
