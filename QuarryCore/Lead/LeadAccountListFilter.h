@@ -19,6 +19,16 @@ struct LeadAccountListFilter {
     std::int64_t limit;
     std::optional<std::string> cursor;
 
+    // What a front end asks for when no word narrows it: every account, last seen first, 50 to a
+    // page.
+    static LeadAccountListFilter defaults() {
+        LeadAccountListFilter filter{};
+        filter.reply = LeadReplyFilter::all;
+        filter.sort = LeadAccountSort::lastSeen;
+        filter.limit = 50;
+        return filter;
+    }
+
     bool operator==(const LeadAccountListFilter&) const = default;
 };
 QY_RECORD(LeadAccountListFilter, tag, hasActiveLeads, reply, sort, limit, cursor)

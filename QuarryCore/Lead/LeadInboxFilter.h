@@ -28,6 +28,18 @@ struct LeadInboxFilter {
     std::int64_t limit;
     std::optional<std::string> cursor;
 
+    // What a front end asks for when no word narrows it: active leads of any reply state and
+    // age, newest post first, 50 to a page.
+    static LeadInboxFilter defaults() {
+        LeadInboxFilter filter{};
+        filter.state = LeadInboxState::active;
+        filter.reply = LeadReplyFilter::all;
+        filter.age = LeadAgeWindow::any;
+        filter.sort = LeadInboxSort::newestPost;
+        filter.limit = 50;
+        return filter;
+    }
+
     bool operator==(const LeadInboxFilter&) const = default;
 };
 QY_RECORD(LeadInboxFilter, query, state, reply, sourceMonitorId, tag, accountTag, age, postedAfter,

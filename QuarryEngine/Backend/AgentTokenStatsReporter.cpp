@@ -55,12 +55,7 @@ std::vector<ToolPayloadSample> AgentTokenStatsReporter::payloadSamples(const Qua
         encodedSample("monitor_feed", "mcp_default_limit_5",
                       b.monitorFeed(feedRequest(MonitorFeedMatch::strong, 5, false, false))));
 
-    LeadInboxFilter inbox{};
-    inbox.state = LeadInboxState::active;
-    inbox.reply = LeadReplyFilter::all;
-    inbox.age = LeadAgeWindow::any;
-    inbox.sort = LeadInboxSort::newestPost;
-    inbox.limit = 50;
+    LeadInboxFilter inbox = LeadInboxFilter::defaults();
     samples.push_back(encodedSample("lead_inbox", "list_default", b.leadInbox(inbox, b.now())));
 
     LeadDigestRequest digest{};

@@ -44,12 +44,7 @@ std::optional<double> sinceHours(const Options& options) {
 }
 
 FilterParse leadFilter(const Options& options) {
-    LeadInboxFilter filter{};
-    filter.state = LeadInboxState::active;
-    filter.reply = LeadReplyFilter::all;
-    filter.age = LeadAgeWindow::any;
-    filter.sort = LeadInboxSort::newestPost;
-    filter.limit = 50;
+    LeadInboxFilter filter = LeadInboxFilter::defaults();
 
     if (auto text = filterValue(options, "state")) {
         auto state = enumOfWord<LeadInboxState>(text, false);
@@ -84,10 +79,7 @@ FilterParse leadFilter(const Options& options) {
 }
 
 LeadAccountListFilter accountListFilter(const Options& options) {
-    LeadAccountListFilter filter{};
-    filter.reply = LeadReplyFilter::all;
-    filter.sort = LeadAccountSort::lastSeen;
-    filter.limit = 50;
+    LeadAccountListFilter filter = LeadAccountListFilter::defaults();
     filter.tag = options.value("tag");
     if (auto text = options.value("has-active-leads")) filter.hasActiveLeads = parseBool(*text);
     if (auto reply = enumOfWord<LeadReplyFilter>(options.value("reply"), false))

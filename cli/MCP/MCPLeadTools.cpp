@@ -74,12 +74,7 @@ std::vector<std::string> leadIdsOrEmpty(std::optional<std::vector<std::string>> 
 
 std::variant<LeadInboxFilter, FilterParseError>
 MCPServer::leadInboxFilter(const Arguments& arguments) {
-    LeadInboxFilter filter{};
-    filter.state = LeadInboxState::active;
-    filter.reply = LeadReplyFilter::all;
-    filter.age = LeadAgeWindow::any;
-    filter.sort = LeadInboxSort::newestPost;
-    filter.limit = 50;
+    LeadInboxFilter filter = LeadInboxFilter::defaults();
 
     // Each word must be one of its choices; the message names the word as it was sent.
     auto word = [&]<QuarryEnum E>(std::string_view key, E& into, const char* prefix,
@@ -307,10 +302,7 @@ boost::json::object MCPServer::leadAccountToolResult(const Arguments& arguments)
             {.tool = tool, .phase = "read", .data = std::move(*result), .summary = text});
     }
 
-    LeadAccountListFilter filter{};
-    filter.reply = LeadReplyFilter::all;
-    filter.sort = LeadAccountSort::lastSeen;
-    filter.limit = 50;
+    LeadAccountListFilter filter = LeadAccountListFilter::defaults();
     filter.tag = stringValue(member(arguments, "tag"));
     filter.hasActiveLeads = boolValue(eitherKey(arguments, "hasActiveLeads", "has-active-leads"));
     if (auto word = leadWord(arguments, "reply"))
