@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QTimer>
+
+#include <boost/json/object.hpp>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace quarry {
+
+// What the windows show, written for tests: with QUARRY_UI_DUMP=FILE set, FILE is replaced each
+// time the scene has been still for 250 ms after a change (at most five times a second, and at
+// least once a second while it keeps changing) with
+//   {"windows":[{"title","width","height","active","items":[ITEM, ...]}]}
+// ITEM being {"type","objectName","text","placeholderText","checked","enabled","x","y","width",
+// "height","items"} for each visible item (visible, opacity above 0, inside its window and its
+// clipping ancestors), keys that do not apply left out, coordinates in window pixels.
+class UIDump : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* variable = "QUARRY_UI_DUMP";
+
+    // Starts dumping every window of the application when the variable names a file; the
+    // dump, owned by the application, or none.
+    static UIDump* installFromEnvironment();
+
+    explicit UIDump(QString path, QObject* parent = nullptr);
+
+    void track(QQuickWindow* window);
+    // Writes the dump now.
+    bool write();
+
+    static boost::json::object describe(const QList<QQuickWindow*>& windows);
+
+signals:
+    // A dump was written.
+    void written();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void changed();
+    void quietElapsed();
+
+    QString path_;
+    QList<QPointer<QQuickWindow>> windows_;
+    QTimer quiet_;
+    QElapsedTimer sinceWrite_;
+    QElapsedTimer sinceFirstChange_;
+    bool pending_ = false;
+};
+
+} // namespace quarry

@@ -1,0 +1,12 @@
+#include <span>
+
+#include "Quarry/App/AppEntry.h"
+#include "Quarry/App/WindowedApp.h"
+#include "Quarry/Background/HeadlessFireDue.h"
+
+int main(int argc, char** argv) {
+    // The windowless pass runs without a display, so it is chosen before any Qt object exists.
+    if (quarry::AppEntry::wantsFireDue(std::span<char* const>(argv, argc)))
+        quarry::runHeadlessFireDue();
+    return quarry::runWindowedApp(argc, argv);
+}

@@ -1,0 +1,120 @@
+#include "Quarry/Background/HeadlessFireDue.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <semaphore>
+#include <thread>
+
+#include <QtCore/QCoreApplication>
+
+#include "Quarry/App/LiveBackend.h"
+#include "Quarry/Background/LeadEmailDelivery.h"
+#include "Quarry/Background/ScheduledRunNotifications.h"
+#include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+
+namespace quarry {
+
+namespace {
+
+constexpr const char* category = "background";
+
+// A pass is bounded by the time limits of the calls it makes; this only keeps a pass that hangs
+// all the same from holding the process for ever (the agent starts no second pass meanwhile).
+constexpr std::chrono::hours passCeiling{4};
+// How long the process waits after the pass, as it always has, before it ends.
+constexpr std::chrono::milliseconds settleDelay{200};
+// How long the queued log lines may take to reach their file at the end.
+constexpr std::chrono::milliseconds logDrainLimit{2000};
+
+} // namespace
+
+MonitorScheduleRequest HeadlessFireDue::request() {
+    return {MonitorScheduleAction::fireDue, "grok-build", false, 30};
+}
+
+std::string HeadlessFireDue::summaryLine(const MonitorScheduleResult& result) {
+    std::size_t notified = 0, failures = 0;
+    for (const auto& decision : result.notifications) notified += decision.shouldNotify;
+    for (const auto& decision : result.failureNotifications) failures += decision.shouldNotify;
+    return "fire-due done: fired=" + std::to_string(result.runs.size()) +
+           " notified=" + std::to_string(notified) + " failures=" + std::to_string(failures);
+}
+
+MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
+                                            NotificationCenter& center, UserDefaults& defaults,
+                                            GrokHealth& health, const Clock& clock) {
+    const auto result = backend.parts().monitorScheduler.fireDue(request(), clock.now());
+
+    std::vector<MonitorNotificationDecision> leads;
+    for (const auto& decision : result.notifications)
+        if (decision.shouldNotify) leads.push_back(decision);
+    std::vector<MonitorFailureNotificationDecision> failures;
+    for (const auto& decision : result.failureNotifications)
+        if (decision.shouldNotify) failures.push_back(decision);
+
+    postNewLeadNotifications(leads, center);
+    postFailureNotifications(failures, center, health, clock);
+    LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, clock);
+    QYLog::shared().log(category, summaryLine(result));
+    return result;
+}
+
+void runHeadlessFireDue() {
+    QYLog::shared().log(category, "fire-due invoked (headless)");
+
+    // Qt's D-Bus client wants an application object; a core one needs no display.
+    static int argc = 1;
+    static char name[] = "Quarry";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    const auto root = QuarryPaths::support();
+    const auto version = macAppVersionInfo(AppBundle::main());
+    const QuarryBackend backend(QuarryBackendConfiguration{
+        LeadStore::production(version, root), VoiceStore::production(version, root),
+        ContactStore::production(version, root), makeLiveGrokCLIService()});
+
+    std::binary_semaphore done(0);
+    std::thread worker([&backend, &done] {
+        try {
+            auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+            SystemNotificationCenter center(defaults);
+            HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
+                                  *Clock::system());
+        } catch (const std::exception& error) {
+            QYLog::shared().log(category, std::string("fire-due failed: ") + error.what());
+        } catch (...) {
+            QYLog::shared().log(category, "fire-due failed");
+        }
+        done.release();
+    });
+
+    const bool finished = done.try_acquire_for(passCeiling);
+    std::this_thread::sleep_for(settleDelay);
+    // No warm Grok agent may outlive the pass, and every line logged must reach the file.
+    GrokCLIService::shutdownSharedPool();
+    if (!finished) {
+        QYLog::shared().log(category, "fire-due abandoned: the pass did not end in time");
+        QYLog::shared().drain(logDrainLimit);
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    worker.join();
+    QYLog::shared().drain(logDrainLimit);
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+} // namespace quarry

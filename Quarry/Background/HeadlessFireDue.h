@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Quarry/Platform/Clock.h"
+#include "Quarry/Platform/NotificationCenter.h"
+#include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Monitor/MonitorScheduleRequest.h"
+#include "QuarryCore/Monitor/MonitorScheduleResult.h"
+
+namespace quarry {
+
+class GrokHealth;
+class QuarryBackend;
+
+// The app's windowless mode, started hourly by the background-hunt agent: one scheduled pass
+// over the support folder that fires the due monitors, tells the user of new leads and failures,
+// mails the leads, logs a summary and ends the process.
+struct HeadlessFireDue {
+    // Always the same: the fire-due action with "grok-build", not fresh, 30 s apart.
+    static MonitorScheduleRequest request();
+
+    // One pass, every step after the one before: fire, notify leads, notify failures, e-mail,
+    // summary line. Returns the scheduler's result.
+    static MonitorScheduleResult pass(const QuarryBackend& backend, NotificationCenter& center,
+                                      UserDefaults& defaults, GrokHealth& health,
+                                      const Clock& clock);
+
+    // "fire-due done: fired=<runs> notified=<lead decisions> failures=<failure decisions>"
+    static std::string summaryLine(const MonitorScheduleResult& result);
+};
+
+// The process in windowless mode: opens the production stores and backend, runs the pass on a
+// worker while this thread waits, then stops the warm Grok agents, writes out the log and exits
+// with status 0. Never returns.
+[[noreturn]] void runHeadlessFireDue();
+
+} // namespace quarry

@@ -1,0 +1,90 @@
+#include "Quarry/Background/LeadEmailDelivery.h"
+
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "QuarryCore/Digest/LeadDigestLead.h"
+#include "QuarryCore/Digest/LeadDigestRequest.h"
+#include "QuarryCore/Time/LocalCalendar.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Reply/EmailService.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+constexpr const char* category = "background";
+
+const char* okText(bool ok) { return ok ? "true" : "false"; }
+
+// The hour of the day in the user's time zone (TZ, else the system's).
+int localHour(Timestamp at) {
+    const std::time_t seconds = static_cast<std::time_t>(at.floorSeconds());
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    return parts.tm_hour;
+}
+
+} // namespace
+
+void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
+                                          const QuarryBackend& backend, UserDefaults& defaults,
+                                          const Clock& clock) {
+    const auto service = EmailService::make(EmailConfig::endpoint(), InstallIdentity::current());
+    if (!service) return;
+
+    std::map<std::string, MonitorEmailDelivery> deliveryById;
+    std::map<std::string, std::string> nameById;
+    for (const auto& monitor : backend.parts().leadStore->monitors()) {
+        deliveryById[monitor.id] = monitor.effectiveEmailDelivery();
+        nameById[monitor.id] = monitor.name;
+    }
+
+    for (const auto& run : result.runs) {
+        const auto delivery = deliveryById.find(run.monitorId);
+        if (delivery == deliveryById.end() || delivery->second != MonitorEmailDelivery::instant)
+            continue;
+        std::vector<LeadDigestLead> leads;
+        for (const auto& post : run.result.newPosts)
+            if (post.relevance == MatchStrength::strong) leads.push_back(LeadDigestLead::make(post));
+        if (leads.empty()) continue;
+        const auto& name = nameById[run.monitorId];
+        const bool ok = service->sendInstant(name, leads);
+        QYLog::shared().log(category, "instant email: monitor=" + name +
+                                          " leads=" + std::to_string(leads.size()) +
+                                          " ok=" + okText(ok));
+    }
+
+    sendDailyDigestIfDue(backend, *service, defaults, clock);
+}
+
+void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend,
+                                             const EmailService& service, UserDefaults& defaults,
+                                             const Clock& clock) {
+    const auto now = clock.now();
+    if (localHour(now) < digestHour) return;
+    if (const auto lastDay = defaults.date(lastDigestDayKey);
+        lastDay && LocalCalendar::isSameDay(*lastDay, now))
+        return;
+
+    LeadDigestRequest request;
+    request.since = defaults.date(lastDigestAtKey).value_or(now.addingSeconds(-86400));
+    request.modes = std::vector<MonitorEmailDelivery>{MonitorEmailDelivery::digest};
+    const auto digest = backend.leadDigest(request, clock.now());
+    if (digest.totalLeads == 0) return;
+
+    const bool ok = service.sendDigest(digest);
+    if (ok) {
+        defaults.set(lastDigestDayKey, LocalCalendar::startOfDay(now));
+        defaults.set(lastDigestAtKey, now);
+    }
+    QYLog::shared().log(category, "daily digest: leads=" + std::to_string(digest.totalLeads) +
+                                      " sections=" + std::to_string(digest.sections.size()) +
+                                      " ok=" + okText(ok));
+}
+
+} // namespace quarry

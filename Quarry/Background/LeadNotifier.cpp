@@ -1,0 +1,50 @@
+#include "Quarry/Background/LeadNotifier.h"
+
+#include <QtCore/QUuid>
+
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
+
+namespace quarry {
+
+LeadNotifier::LeadNotifier(std::shared_ptr<NotificationCenter> center, QObject* parent)
+    : QObject(parent), center_(std::move(center)) {}
+
+LeadNotifier& LeadNotifier::shared() {
+    static LeadNotifier* const notifier = new LeadNotifier(std::make_shared<SystemNotificationCenter>(
+        std::make_shared<FileUserDefaults>(FileUserDefaults::standard())));
+    return *notifier;
+}
+
+QString LeadNotifier::statusName() const {
+    const auto name = notificationAuthorizationName(status_);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+void LeadNotifier::refreshStatus() {
+    AsyncBridge::runWeak(
+        this, [center = center_] { return center->authorizationStatus(); },
+        [this](NotificationAuthorization status) {
+            if (status == status_) return;
+            status_ = status;
+            emit statusChanged();
+        });
+}
+
+NotificationRequest LeadNotifier::request(int count, const std::string& monitorName) {
+    const bool one = count == 1;
+    return {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+            one ? "1 new lead on X" : std::to_string(count) + " new leads on X",
+            monitorName + " just caught " + (one ? "someone" : "people") + " worth replying to."};
+}
+
+void LeadNotifier::notifyNewLeads(int count, const QString& monitorName) {
+    if (count < 1 || status_ != NotificationAuthorization::authorized) return;
+    AsyncBridge::pool().start(
+        [center = center_, request = request(count, monitorName.toStdString())] {
+            (void)center->add(request);
+        });
+}
+
+} // namespace quarry

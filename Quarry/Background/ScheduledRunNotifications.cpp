@@ -1,0 +1,61 @@
+#include "Quarry/Background/ScheduledRunNotifications.h"
+
+#include <string>
+
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/QYLog.h"
+
+namespace quarry {
+
+namespace {
+
+constexpr const char* category = "background";
+
+std::string skippedLine(std::size_t count) {
+    return "notifications not authorized — skipping " + std::to_string(count);
+}
+
+} // namespace
+
+NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notification) {
+    const bool one = notification.newPosts == 1;
+    return {notification.id,
+            one ? "1 new lead on X" : std::to_string(notification.newPosts) + " new leads on X",
+            notification.monitorName + " caught " + (one ? "someone" : "people") +
+                " worth replying to."};
+}
+
+void postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& decisions,
+                              NotificationCenter& center) {
+    if (decisions.empty()) return;
+    if (center.authorizationStatus() != NotificationAuthorization::authorized) {
+        QYLog::shared().log(category, skippedLine(decisions.size()));
+        return;
+    }
+    for (const auto& decision : decisions) {
+        if (!decision.notification || decision.notification->newPosts < 1) continue;
+        // A refused delivery is not retried; the next decision still goes out.
+        (void)center.add(scheduledNewLeadRequest(*decision.notification));
+    }
+}
+
+void postFailureNotifications(const std::vector<MonitorFailureNotificationDecision>& decisions,
+                              NotificationCenter& center, GrokHealth& health, const Clock& clock) {
+    if (decisions.empty()) return;
+    if (center.authorizationStatus() != NotificationAuthorization::authorized) {
+        QYLog::shared().log(category, skippedLine(decisions.size()) + " failure alerts");
+        return;
+    }
+    for (const auto& decision : decisions) {
+        if (!decision.notification) continue;
+        const auto& notice = *decision.notification;
+        (void)center.add({notice.id, notice.title, notice.body});
+        // Marked even when the centre refused it: the throttle is about telling, not showing.
+        if (notice.quotaBlocked)
+            health.markQuotaNotified(clock.now());
+        else
+            health.markSustainedFailureNotified(clock.now());
+    }
+}
+
+} // namespace quarry

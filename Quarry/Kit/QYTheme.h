@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtQml/qqmlregistration.h>
+
+#include "Quarry/Kit/ThemePalette.h"
+
+namespace quarry {
+
+// The theme tokens as QML reads them: `QYTheme.accent`, `QYTheme.bodyFont`, `QYTheme.quick`.
+// Fonts are sized in logical pixels; the two animations give their duration in milliseconds and
+// their easing curve. With QUARRY_REDUCE_MOTION=1 `reduceMotion` is true and views stop moving.
+class QYTheme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(QColor black READ black CONSTANT)
+    Q_PROPERTY(QColor canvas READ canvas CONSTANT)
+    Q_PROPERTY(QColor background READ background CONSTANT)
+    Q_PROPERTY(QColor surface READ surface CONSTANT)
+    Q_PROPERTY(QColor surfaceRaised READ surfaceRaised CONSTANT)
+    Q_PROPERTY(QColor surfaceHover READ surfaceHover CONSTANT)
+    Q_PROPERTY(QColor surfacePressed READ surfacePressed CONSTANT)
+    Q_PROPERTY(QColor border READ border CONSTANT)
+    Q_PROPERTY(QColor borderStrong READ borderStrong CONSTANT)
+    Q_PROPERTY(QColor hairline READ hairline CONSTANT)
+    Q_PROPERTY(QColor textPrimary READ textPrimary CONSTANT)
+    Q_PROPERTY(QColor textSecondary READ textSecondary CONSTANT)
+    Q_PROPERTY(QColor textTertiary READ textTertiary CONSTANT)
+    Q_PROPERTY(QColor textFaint READ textFaint CONSTANT)
+    Q_PROPERTY(QColor slate READ slate CONSTANT)
+    Q_PROPERTY(QColor white READ white CONSTANT)
+    Q_PROPERTY(QColor accent READ accent CONSTANT)
+    Q_PROPERTY(QColor accentSoft READ accentSoft CONSTANT)
+    Q_PROPERTY(QColor accentRing READ accentRing CONSTANT)
+    Q_PROPERTY(QColor success READ success CONSTANT)
+    Q_PROPERTY(QColor successSoft READ successSoft CONSTANT)
+    Q_PROPERTY(QColor live READ live CONSTANT)
+    Q_PROPERTY(QColor danger READ danger CONSTANT)
+    Q_PROPERTY(QColor dangerSoft READ dangerSoft CONSTANT)
+    Q_PROPERTY(QColor warn READ warn CONSTANT)
+    Q_PROPERTY(QColor warnSoft READ warnSoft CONSTANT)
+    Q_PROPERTY(QFont bodyFont READ bodyFont CONSTANT)
+    Q_PROPERTY(QFont smallFont READ smallFont CONSTANT)
+    Q_PROPERTY(QFont smallStrongFont READ smallStrongFont CONSTANT)
+    Q_PROPERTY(QFont captionFont READ captionFont CONSTANT)
+    Q_PROPERTY(QFont eyebrowFont READ eyebrowFont CONSTANT)
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+    Q_PROPERTY(QString monospacedFamily READ monospacedFamily CONSTANT)
+    Q_PROPERTY(int quickDuration READ quickDuration CONSTANT)
+    Q_PROPERTY(int quickEasing READ quickEasing CONSTANT)
+    Q_PROPERTY(int breathingDuration READ breathingDuration CONSTANT)
+    Q_PROPERTY(int breathingEasing READ breathingEasing CONSTANT)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
+
+public:
+    explicit QYTheme(QObject* parent = nullptr) : QObject(parent) {}
+
+    static QColor color(const ThemeColor& token);
+    // The system font at a size in logical pixels and a weight (400 regular, 600 semibold).
+    Q_INVOKABLE static QFont systemFont(double size, int weight);
+
+    QColor black() const { return color(p().black); }
+    QColor canvas() const { return color(p().canvas()); }
+    QColor background() const { return color(p().background()); }
+    QColor surface() const { return color(p().surface()); }
+    QColor surfaceRaised() const { return color(p().surfaceRaised()); }
+    QColor surfaceHover() const { return color(p().surfaceHover()); }
+    QColor surfacePressed() const { return color(p().surfacePressed()); }
+    QColor border() const { return color(p().border()); }
+    QColor borderStrong() const { return color(p().borderStrong()); }
+    QColor hairline() const { return color(p().hairline); }
+    QColor textPrimary() const { return color(p().textPrimary()); }
+    QColor textSecondary() const { return color(p().textSecondary()); }
+    QColor textTertiary() const { return color(p().textTertiary()); }
+    QColor textFaint() const { return color(p().textFaint()); }
+    QColor slate() const { return color(p().slate); }
+    QColor white() const { return color(p().white); }
+    QColor accent() const { return color(p().accent); }
+    QColor accentSoft() const { return color(p().accentSoft); }
+    QColor accentRing() const { return color(p().accentRing); }
+    QColor success() const { return color(p().success); }
+    QColor successSoft() const { return color(p().successSoft); }
+    QColor live() const { return color(p().live); }
+    QColor danger() const { return color(p().danger); }
+    QColor dangerSoft() const { return color(p().dangerSoft); }
+    QColor warn() const { return color(p().warn); }
+    QColor warnSoft() const { return color(p().warnSoft); }
+
+    QFont bodyFont() const { return font(ThemeTokens::bodyFont); }
+    QFont smallFont() const { return font(ThemeTokens::smallFont); }
+    QFont smallStrongFont() const { return font(ThemeTokens::smallStrongFont); }
+    QFont captionFont() const { return font(ThemeTokens::captionFont); }
+    QFont eyebrowFont() const { return font(ThemeTokens::eyebrowFont); }
+    static QString fontFamily() { return QStringLiteral("Inter"); }
+    static QString monospacedFamily() { return QStringLiteral("DejaVu Sans Mono"); }
+
+    int quickDuration() const { return ThemeTokens::quick.durationMs; }
+    int quickEasing() const;
+    int breathingDuration() const { return ThemeTokens::breathing.durationMs; }
+    int breathingEasing() const;
+    // QUARRY_REDUCE_MOTION is exactly "1".
+    static bool reduceMotion();
+
+private:
+    static const ThemePalette& p() { return ThemePalette::shared(); }
+    static QFont font(const ThemeFont& token) { return systemFont(token.size, token.weight); }
+};
+
+} // namespace quarry

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "Quarry/Platform/UserDefaults.h"
+
+namespace quarry {
+
+// The user defaults in one JSON object file. Strings, Booleans and numbers are JSON values; a
+// date is {"$date": "<RFC 3339, UTC>"}. Nothing is cached: each read parses the file again and
+// each write is a read-merge-write under an exclusive lock beside the file, replaced in one
+// rename, since the window and the windowless pass write keys of their own at the same time.
+// An unreadable file reads as empty; a write over one keeps it aside as "<name>.corrupt".
+class FileUserDefaults : public UserDefaults {
+public:
+    explicit FileUserDefaults(std::filesystem::path file);
+
+    // $XDG_CONFIG_HOME/Quarry/defaults.json, else ~/.config/Quarry/defaults.json.
+    static std::filesystem::path defaultPath();
+    // The defaults of the current user at the default path.
+    static FileUserDefaults standard();
+
+    std::optional<DefaultsValue> value(const std::string& key) const override;
+    bool set(const std::string& key, const DefaultsValue& value) override;
+    bool remove(const std::string& key) override;
+
+    const std::filesystem::path& path() const { return file_; }
+
+    // The file's JSON form of a value, and back (none for a form no value has).
+    static boost::json::value encode(const DefaultsValue& value);
+    static std::optional<DefaultsValue> decode(const boost::json::value& json);
+
+private:
+    bool update(const std::string& key, const std::optional<DefaultsValue>& value);
+    std::optional<boost::json::object> readObject() const;
+
+    std::filesystem::path file_;
+};
+
+} // namespace quarry

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quarry {
+
+// Opens web addresses in the user's browser. Only http and https addresses are opened: the
+// addresses come from posts and services, and any other scheme would start another program.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when the address was refused or could not be handed on.
+    bool open(std::string_view url);
+
+    // An absolute http or https address with a host.
+    static bool isWebAddress(std::string_view url);
+
+    static constexpr const char* sinkVariable = "QUARRY_URL_SINK";
+
+protected:
+    virtual bool openWebAddress(const std::string& url) = 0;
+};
+
+// Appends each address to a file as one line, in place of a browser (QUARRY_URL_SINK).
+class FileSinkUrlOpener : public UrlOpener {
+public:
+    explicit FileSinkUrlOpener(std::string path) : path_(std::move(path)) {}
+
+protected:
+    bool openWebAddress(const std::string& url) override;
+
+private:
+    std::string path_;
+};
+
+} // namespace quarry

@@ -1,0 +1,29 @@
+// The main of the app's test program: the tests run under an application object, with no
+// display, so that models see the event loop and timers they see in the app.
+#include <stdlib.h>
+
+#include <QtCore/QCoreApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// As in the other test programs: gtest has chosen this shard's cases by now, and the processes
+// the tests start must not see the shard variables.
+class ShardVariablesCleared : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        ::unsetenv("GTEST_SHARD_INDEX");
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleMock(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ShardVariablesCleared);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,108 @@
+// Shows one QML file of the app over fixture properties, on the offscreen platform unless told
+// otherwise, and writes the UI dump (QUARRY_UI_DUMP) of what it shows.
+//
+//   quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] [--exit-after-dump]
+//
+// The fixture is one JSON object whose members become the root's initial properties. A root
+// that is an item is placed in a window of the given size (default: its own size).
+#include <cstdio>
+#include <cstdlib>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtQml/QQmlComponent>
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+
+#include "Quarry/App/UIDump.h"
+#include "Quarry/App/WindowedApp.h"
+
+Q_IMPORT_QML_PLUGIN(QuarryPlugin)
+
+namespace {
+
+int usage() {
+    std::fputs("usage: quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] "
+               "[--exit-after-dump]\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    quarry::applyAppLook();
+
+    QString file, properties;
+    QSize size;
+    bool exitAfterDump = false;
+    const auto arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const auto& argument = arguments[i];
+        if (argument == QLatin1String("--properties") && i + 1 < arguments.size()) {
+            properties = arguments[++i];
+        } else if (argument == QLatin1String("--size") && i + 1 < arguments.size()) {
+            const auto parts = arguments[++i].split(QLatin1Char('x'));
+            if (parts.size() != 2) return usage();
+            size = QSize(parts[0].toInt(), parts[1].toInt());
+        } else if (argument == QLatin1String("--exit-after-dump")) {
+            exitAfterDump = true;
+        } else if (file.isEmpty() && !argument.startsWith(QLatin1String("--"))) {
+            file = argument;
+        } else {
+            return usage();
+        }
+    }
+    if (file.isEmpty()) return usage();
+
+    QVariantMap initial;
+    if (!properties.isEmpty()) {
+        QFile fixture(properties);
+        if (!fixture.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(properties));
+            return 1;
+        }
+        const auto document = QJsonDocument::fromJson(fixture.readAll());
+        if (!document.isObject()) {
+            std::fprintf(stderr, "%s is not a JSON object\n", qPrintable(properties));
+            return 1;
+        }
+        initial = document.object().toVariantMap();
+    }
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl::fromUserInput(file, QDir::currentPath()));
+    QObject* root = component.createWithInitialProperties(initial);
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    QQuickWindow* window = qobject_cast<QQuickWindow*>(root);
+    if (!window) {
+        auto* item = qobject_cast<QQuickItem*>(root);
+        if (!item) {
+            std::fputs("the root is neither a window nor an item\n", stderr);
+            return 1;
+        }
+        window = new QQuickWindow;
+        window->setTitle(QStringLiteral("View"));
+        item->setParentItem(window->contentItem());
+        window->resize(size.isValid() ? size : QSize(int(item->width()), int(item->height())));
+    } else if (size.isValid()) {
+        window->resize(size);
+    }
+    window->show();
+
+    if (auto* dump = quarry::UIDump::installFromEnvironment(); dump && exitAfterDump)
+        QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+    return QGuiApplication::exec();
+}
