@@ -180,7 +180,7 @@ bool UIDump::write() {
         ok = !Files::writeAtomically(path_.toStdString(), CoreJSON::write(describe(live)));
     } catch (...) {
     }
-    if (ok) emit written();
+    if (ok) Q_EMIT written();
     return ok;
 }
 

@@ -39,7 +39,7 @@ public:
 
     static boost::json::object describe(const QList<QQuickWindow*>& windows);
 
-signals:
+Q_SIGNALS:
     // A dump was written.
     void written();
 

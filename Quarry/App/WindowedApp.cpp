@@ -41,3 +41,10 @@ int runWindowedApp(int argc, char** argv) {
 }
 
 } // namespace quarry
+
+// The sanitizer build checks for leaks at exit; Qt's scene graph and image caches keep a few
+// textures to the end of the process by design, which is not a leak of ours. Read only when the
+// program runs with the leak checker.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Quick.so\nleak:libQt6Gui.so\n";
+}

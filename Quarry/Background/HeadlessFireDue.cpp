@@ -10,7 +10,7 @@
 
 #include <QtCore/QCoreApplication>
 
-#include "Quarry/App/LiveBackend.h"
+#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/LeadEmailDelivery.h"
 #include "Quarry/Background/ScheduledRunNotifications.h"
 #include "Quarry/Platform/AppBundle.h"

@@ -28,7 +28,7 @@ void LeadNotifier::refreshStatus() {
         [this](NotificationAuthorization status) {
             if (status == status_) return;
             status_ = status;
-            emit statusChanged();
+            Q_EMIT statusChanged();
         });
 }
 

@@ -35,7 +35,7 @@ public:
     // to.", with a new random id.
     static NotificationRequest request(int count, const std::string& monitorName);
 
-signals:
+Q_SIGNALS:
     void statusChanged();
 
 private:

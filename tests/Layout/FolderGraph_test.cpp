@@ -17,7 +17,9 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> layers = {"QuarryCore", "QuarryEngine", "cli"};
+// The two front ends stand side by side above the engine; neither includes the other.
+const std::vector<std::string> layers = {"QuarryCore", "QuarryEngine", "cli", "Quarry"};
+const std::set<std::string> frontEnds = {"cli", "Quarry"};
 
 using Graph = std::map<std::string, std::set<std::string>>;
 
@@ -103,6 +105,9 @@ TEST(FolderGraph, LayersIncludeOnlyThemselvesAndLower) {
             const auto toLayer =
                 std::find(layers.begin(), layers.end(), to.substr(0, to.find('/')));
             EXPECT_LE(toLayer - layers.begin(), fromLayer - layers.begin()) << from << " -> " << to;
+            if (*toLayer != *fromLayer)
+                EXPECT_FALSE(frontEnds.count(*toLayer) && frontEnds.count(*fromLayer))
+                    << from << " -> " << to;
         }
     }
 }

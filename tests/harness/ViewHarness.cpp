@@ -7,6 +7,7 @@
 // that is an item is placed in a window of the given size (default: its own size).
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -80,19 +81,22 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl::fromUserInput(file, QDir::currentPath()));
-    QObject* root = component.createWithInitialProperties(initial);
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(initial));
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
-    QQuickWindow* window = qobject_cast<QQuickWindow*>(root);
+    // An item is shown in a window of its own, which goes after the item.
+    std::unique_ptr<QQuickWindow> frame;
+    QQuickWindow* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) {
-        auto* item = qobject_cast<QQuickItem*>(root);
+        auto* item = qobject_cast<QQuickItem*>(root.get());
         if (!item) {
             std::fputs("the root is neither a window nor an item\n", stderr);
             return 1;
         }
-        window = new QQuickWindow;
+        frame = std::make_unique<QQuickWindow>();
+        window = frame.get();
         window->setTitle(QStringLiteral("View"));
         item->setParentItem(window->contentItem());
         window->resize(size.isValid() ? size : QSize(int(item->width()), int(item->height())));
@@ -104,5 +108,8 @@ int main(int argc, char** argv) {
     if (auto* dump = quarry::UIDump::installFromEnvironment(); dump && exitAfterDump)
         QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    root.reset();
+    frame.reset();
+    return status;
 }

@@ -1,4 +1,4 @@
-#include "Quarry/App/LiveBackend.h"
+#include "Quarry/Backend/LiveBackend.h"
 
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"

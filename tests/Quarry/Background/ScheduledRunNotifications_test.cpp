@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Background/ScheduledRunNotifications.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FakeNotificationCenter.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+MonitorNotificationDecision leadDecision(std::string id, std::int64_t newPosts) {
+    MonitorNotificationDecision decision{true, "m", {}, std::nullopt, std::nullopt};
+    decision.notification =
+        MonitorNotification{std::move(id), "m", "Designers", newPosts, false, Timestamp()};
+    return decision;
+}
+
+MonitorFailureNotificationDecision failureDecision(std::string id, bool quota) {
+    MonitorFailureNotification notice{std::move(id), "m", "Designers", "Title " + std::string(quota ? "q" : "f"),
+                                      "Body", quota, Timestamp()};
+    return {true, notice, std::nullopt};
+}
+
+// The log lines this process writes while it lives, read from its standard error (the log
+// file of a process stays where its first line went).
+class LoggedLines {
+public:
+    explicit LoggedLines(const std::filesystem::path& file) : file_(file) {
+        QYLog::shared().drain(std::chrono::milliseconds(5000));
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~LoggedLines() { restore(); }
+    std::vector<std::string> messages(const std::string& category) {
+        restore();
+        std::vector<std::string> out;
+        const std::string marker = " [" + category + "] ";
+        for (const auto& line : fileLines(file_))
+            if (const auto at = line.find(marker); at != std::string::npos)
+                out.push_back(line.substr(at + marker.size()));
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        QYLog::shared().drain(std::chrono::milliseconds(5000));
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::filesystem::path file_;
+    int saved_ = -1;
+};
+
+TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
+    TemporaryHome home;
+    LoggedLines logged(home.base() / "stderr.txt");
+    FakeNotificationCenter center;
+    center.status = NotificationAuthorization::authorized;
+    auto withoutNotice = leadDecision("x", 1);
+    withoutNotice.notification.reset();
+    postNewLeadNotifications({leadDecision("a", 1), withoutNotice, leadDecision("b", 0),
+                              leadDecision("c", 5)},
+                             center);
+    EXPECT_EQ(center.requests,
+              (std::vector<NotificationRequest>{
+                  {"a", "1 new lead on X", "Designers caught someone worth replying to."},
+                  {"c", "5 new leads on X", "Designers caught people worth replying to."}}));
+    // Nothing to tell: the centre is not even asked.
+    const int asked = center.settingsQueries;
+    postNewLeadNotifications({}, center);
+    postFailureNotifications({}, center, *GrokHealth::shared(), *Clock::system());
+    EXPECT_EQ(center.settingsQueries, asked);
+    EXPECT_TRUE(logged.messages("background").empty());
+}
+
+TEST(ScheduledRunNotifications, OnlyAnAuthorizedCentreIsToldAndEachRefusalIsLogged) {
+    for (const auto status :
+         {NotificationAuthorization::denied, NotificationAuthorization::notDetermined,
+          NotificationAuthorization::provisional, NotificationAuthorization::ephemeral}) {
+        TemporaryHome home;
+        LoggedLines logged(home.base() / "stderr.txt");
+        FakeNotificationCenter center;
+        center.status = status;
+        GrokHealth health(home.base() / "health.json");
+        const FakeClock clock(Timestamp::fromSeconds(1'800'000'000));
+        postNewLeadNotifications({leadDecision("a", 1), leadDecision("b", 2), leadDecision("c", 3)},
+                                 center);
+        postFailureNotifications({failureDecision("f", false), failureDecision("q", true)}, center,
+                                 health, clock);
+        EXPECT_TRUE(center.requests.empty());
+        EXPECT_EQ(logged.messages("background"),
+                  (std::vector<std::string>{
+                      "notifications not authorized — skipping 3",
+                      "notifications not authorized — skipping 2 failure alerts"}));
+        EXPECT_FALSE(health.currentSnapshot().quotaNotifiedAt);
+        EXPECT_FALSE(health.currentSnapshot().sustainedFailureNotifiedAt);
+    }
+}
+
+TEST(ScheduledRunNotifications, FailureNoticesMarkTheGrokHealthEvenWhenRefused) {
+    TemporaryHome home;
+    FakeNotificationCenter center;
+    center.status = NotificationAuthorization::authorized;
+    center.failDelivery = true;
+    GrokHealth health(home.base() / "health.json");
+    FakeClock clock(Timestamp::fromSeconds(1'800'000'000));
+    postFailureNotifications({failureDecision("f", false)}, center, health, clock);
+    EXPECT_EQ(health.currentSnapshot().sustainedFailureNotifiedAt, clock.now());
+    EXPECT_FALSE(health.currentSnapshot().quotaNotifiedAt);
+    clock.advance(60);
+    postFailureNotifications({failureDecision("q", true)}, center, health, clock);
+    EXPECT_EQ(health.currentSnapshot().quotaNotifiedAt, clock.now());
+    EXPECT_EQ(center.requests,
+              (std::vector<NotificationRequest>{{"f", "Title f", "Body"}, {"q", "Title q", "Body"}}));
+}
+
+// Runs the event loop until `done` holds or five seconds have passed.
+template <class Done> bool spinUntil(Done done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents();
+    }
+    return done();
+}
+
+TEST(LeadNotifier, PostsOnlyOnceAuthorizedAsLastRefreshed) {
+    auto center = std::make_shared<FakeNotificationCenter>();
+    center->status = NotificationAuthorization::authorized;
+    LeadNotifier notifier(center);
+    // Not yet refreshed: not determined, so nothing goes out.
+    EXPECT_EQ(notifier.statusName(), "notDetermined");
+    notifier.notifyNewLeads(2, "Designers");
+    notifier.refreshStatus();
+    ASSERT_TRUE(spinUntil([&] { return notifier.status() == NotificationAuthorization::authorized; }));
+    EXPECT_EQ(notifier.statusName(), "authorized");
+
+    notifier.notifyNewLeads(0, "Designers");
+    notifier.notifyNewLeads(1, "Designers");
+    notifier.notifyNewLeads(3, "Designers");
+    notifier.notifyNewLeads(3, "Designers");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
+    ASSERT_EQ(center->requests.size(), 3u);
+    EXPECT_EQ(center->requests[0].title, "1 new lead on X");
+    EXPECT_EQ(center->requests[0].body, "Designers just caught someone worth replying to.");
+    EXPECT_EQ(center->requests[1].title, "3 new leads on X");
+    EXPECT_EQ(center->requests[1].body, "Designers just caught people worth replying to.");
+    EXPECT_NE(center->requests[1].id, center->requests[2].id);
+    EXPECT_EQ(center->requests[0].id.size(), 36u);
+
+    center->status = NotificationAuthorization::provisional;
+    notifier.refreshStatus();
+    ASSERT_TRUE(spinUntil([&] { return notifier.statusName() == "provisional"; }));
+    notifier.notifyNewLeads(1, "Designers");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
+    EXPECT_EQ(center->requests.size(), 3u);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quarry/App/AppEntry.h"
+#include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
+#include "Quarry/Platform/UrlOpener.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsStored) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    const auto sink = home.base() / "notices.jsonl";
+    env.set(SystemNotificationCenter::sinkVariable, sink.string());
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    SystemNotificationCenter center(defaults);
+
+    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::notDetermined);
+    defaults->set(SystemNotificationCenter::authorizationKey, std::string("provisional"));
+    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::provisional);
+    defaults->set(SystemNotificationCenter::authorizationKey, true);
+    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::notDetermined);
+    // With a sink there is always someone to show them to.
+    EXPECT_TRUE(center.requestAuthorization());
+    EXPECT_EQ(defaults->string(SystemNotificationCenter::authorizationKey), "authorized");
+
+    EXPECT_EQ(center.add({"a:1", "1 new lead on X", "Quotes \"and\" \\ \n"}), std::nullopt);
+    EXPECT_EQ(center.add({"b", "T", "B"}), std::nullopt);
+    EXPECT_EQ(fileLines(sink),
+              (std::vector<std::string>{
+                  R"({"id":"a:1","title":"1 new lead on X","body":"Quotes \"and\" \\ \n","sound":"default"})",
+                  R"({"id":"b","title":"T","body":"B","sound":"default"})"}));
+
+    // An unwritable sink is a failed delivery, not a crash.
+    env.set(SystemNotificationCenter::sinkVariable, (sink / "inside-a-file").string());
+    EXPECT_TRUE(center.add({"c", "T", "B"}).has_value());
+}
+
+TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDelivered) {
+    ScopedEnvironment env;
+    env.unset(SystemNotificationCenter::sinkVariable);
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    SystemNotificationCenter center(defaults);
+    EXPECT_FALSE(center.requestAuthorization());
+    EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::denied);
+    EXPECT_TRUE(center.add({"a", "T", "B"}).has_value());
+}
+
+TEST(UrlOpener, OnlyWebAddressesReachTheSink) {
+    TemporaryHome home;
+    const auto sink = home.base() / "urls.txt";
+    FileSinkUrlOpener opener(sink.string());
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://x.com/alice/status/1", true},
+        {"http://example.com/a?b=c#d", true},
+        {"HTTPS://X.COM/a", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"x-quarry://open", false},
+        {"https:///no-host", false},
+        {"//x.com/relative", false},
+        {"", false},
+        {"https://x.com/a b", false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [url, opens] : cases) {
+        EXPECT_EQ(opener.open(url), opens) << url;
+        if (opens) expected.push_back(url);
+    }
+    EXPECT_EQ(fileLines(sink), expected);
+}
+
+TEST(AppBundle, TheVersionRecordReadsOnlyStringEntries) {
+    FakeAppBundle bundle;
+    EXPECT_EQ(macAppVersionInfo(bundle),
+              (AppVersionInfo{AppClientKind::macApp, "0", std::nullopt, "bundle"}));
+    bundle.entries["CFBundleShortVersionString"] = 3;
+    bundle.entries["CFBundleVersion"] = "";
+    EXPECT_EQ(macAppVersionInfo(bundle),
+              (AppVersionInfo{AppClientKind::macApp, "0", std::string(), "bundle"}));
+    bundle.entries["CFBundleShortVersionString"] = "2.1";
+    bundle.entries["CFBundleVersion"] = boost::json::array{"7"};
+    EXPECT_EQ(macAppVersionInfo(bundle),
+              (AppVersionInfo{AppClientKind::macApp, "2.1", std::nullopt, "bundle"}));
+
+    // The running program reports the build's own version and build.
+    const auto running = macAppVersionInfo(AppBundle::main());
+    EXPECT_NE(running.version, "0");
+    ASSERT_TRUE(running.build);
+    EXPECT_FALSE(running.build->empty());
+}
+
+TEST(AppEntry, OnlyTheExactSwitchChoosesTheWindowlessPass) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{"Quarry", "--fire-due"}, true},
+        {{"Quarry", "-v", "--fire-due", "x"}, true},
+        {{"--fire-due"}, true},
+        {{"Quarry"}, false},
+        {{"Quarry", "--fire-due=1"}, false},
+        {{"Quarry", "fire-due"}, false},
+        {{"Quarry", "--FIRE-DUE"}, false},
+        {{"Quarry", " --fire-due"}, false},
+    };
+    for (const auto& [words, windowless] : cases) {
+        std::vector<char*> argv;
+        for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+        EXPECT_EQ(AppEntry::wantsFireDue(argv), windowless) << words.back();
+    }
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing

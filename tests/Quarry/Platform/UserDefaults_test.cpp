@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+
+TEST(FileUserDefaults, ValuesKeepTheirTypeThroughTheFile) {
+    TemporaryHome home;
+    const auto path = home.base() / "config" / "Quarry" / "defaults.json";
+    FileUserDefaults writer(path);
+    const auto at = Timestamp::fromMicroseconds(1'765'960'000'123'456);
+    ASSERT_TRUE(writer.set("s", std::string("2025-01-01T00:00:00Z")));
+    ASSERT_TRUE(writer.set("b", true));
+    ASSERT_TRUE(writer.set("i", std::int64_t{42}));
+    ASSERT_TRUE(writer.set("d", 0.25));
+    ASSERT_TRUE(writer.set("t", at));
+
+    // Another object over the file sees every value with its type; nothing is cached.
+    const FileUserDefaults reader(path);
+    EXPECT_EQ(reader.value("s"), DefaultsValue(std::string("2025-01-01T00:00:00Z")));
+    EXPECT_EQ(reader.value("b"), DefaultsValue(true));
+    EXPECT_EQ(reader.value("i"), DefaultsValue(std::int64_t{42}));
+    EXPECT_EQ(reader.value("d"), DefaultsValue(0.25));
+    EXPECT_EQ(reader.date("t"), at);
+    // A string that reads like a date stays a string, and a value of another type is missing.
+    EXPECT_FALSE(reader.date("s"));
+    EXPECT_FALSE(reader.string("b"));
+    EXPECT_FALSE(reader.boolean("i"));
+    EXPECT_EQ(reader.number("i"), 42.0);
+    EXPECT_FALSE(reader.value("absent"));
+
+    const auto text = Files::read(path).bytes;
+    EXPECT_NE(text.find(R"("t": {
+    "$date": "2025-12-17T08:26:40.123456Z"
+  })"),
+              std::string::npos)
+        << text;
+
+    ASSERT_TRUE(writer.remove("b"));
+    EXPECT_FALSE(reader.value("b"));
+    EXPECT_TRUE(reader.boolean("absent").value_or(true));
+}
+
+TEST(FileUserDefaults, UnreadableFilesAndFormsReadAsMissing) {
+    TemporaryHome home;
+    const auto path = home.base() / "defaults.json";
+    struct Case {
+        std::string bytes;
+        std::string key;
+    };
+    for (const auto& c : std::vector<Case>{{"not json", "k"},
+                                           {"[1]", "k"},
+                                           {R"({"k":null})", "k"},
+                                           {R"({"k":[1]})", "k"},
+                                           {R"({"k":{"$date":"yesterday"}})", "k"},
+                                           {R"({"k":{"$date":"2025-01-01T00:00:00Z","x":1}})", "k"}}) {
+        std::ofstream(path, std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(FileUserDefaults(path).value(c.key)) << c.bytes;
+    }
+    // A write over unreadable bytes keeps them aside.
+    std::ofstream(path, std::ios::trunc) << "not json";
+    ASSERT_TRUE(FileUserDefaults(path).set("k", true));
+    EXPECT_EQ(Files::read(path.string() + ".corrupt").bytes, "not json");
+    EXPECT_EQ(FileUserDefaults(path).boolean("k"), true);
+}
+
+TEST(FileUserDefaults, AFolderThatCannotBeMadeRefusesTheWrite) {
+    TemporaryHome home;
+    std::ofstream(home.base() / "blocked") << "a file where the folder should be";
+    FileUserDefaults defaults(home.base() / "blocked" / "Quarry" / "defaults.json");
+    EXPECT_FALSE(defaults.set("k", true));
+    EXPECT_FALSE(defaults.value("k"));
+}
+
+TEST(FileUserDefaults, TwoProcessesWritingAtOnceLoseNoKey) {
+    TemporaryHome home;
+    const auto path = home.base() / "defaults.json";
+    constexpr int perProcess = 150;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FileUserDefaults mine(path);
+        for (int i = 0; i < perProcess; ++i)
+            if (!mine.set("child." + std::to_string(i), std::int64_t{i})) ::_exit(1);
+        ::_exit(0);
+    }
+    FileUserDefaults mine(path);
+    for (int i = 0; i < perProcess; ++i)
+        ASSERT_TRUE(mine.set("parent." + std::to_string(i), Timestamp::fromSeconds(i)));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int i = 0; i < perProcess; ++i) {
+        EXPECT_EQ(mine.number("child." + std::to_string(i)), i);
+        EXPECT_EQ(mine.date("parent." + std::to_string(i)), Timestamp::fromSeconds(i));
+    }
+}
+
+TEST(FileUserDefaults, TheDefaultPathFollowsTheConfigFolder) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    env.set("XDG_CONFIG_HOME", "/elsewhere/config");
+    EXPECT_EQ(FileUserDefaults::defaultPath(), fs::path("/elsewhere/config/Quarry/defaults.json"));
+    env.set("XDG_CONFIG_HOME", "");
+    EXPECT_EQ(FileUserDefaults::defaultPath(), home.home() / ".config" / "Quarry" / "defaults.json");
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarryEngine/Platform/Subprocess.h"
+
+namespace quarry::testing {
+
+// What one run of the real app gave.
+struct AppRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the real app with `words` in this process's environment (a TemporaryHome sets HOME and
+// QUARRY_HOME) without DISPLAY or a session bus, plus `extra`.
+inline AppRun runQuarryApp(const std::vector<std::string>& words,
+                           const std::map<std::string, std::string>& extra = {},
+                           std::chrono::seconds timeout = std::chrono::seconds(120)) {
+    Subprocess::Options options;
+    options.executable = QUARRY_APP_PATH;
+    options.arguments = words;
+    auto environment = Subprocess::currentEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.erase(name);
+    for (const auto& [name, value] : extra) environment[name] = value;
+    options.environment = environment;
+    Subprocess::RunOptions run;
+    run.timeout = timeout;
+    auto result = Subprocess::run(options, run);
+    return {result.exit.exitCode.value_or(-1), std::move(result.standardOutput),
+            std::move(result.standardError)};
+}
+
+// The lines of a text file; none when it is missing.
+inline std::vector<std::string> fileLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// The message of each line of the product's log ("<stamp> [category] message").
+inline std::vector<std::string> logMessages(const std::filesystem::path& root,
+                                            const std::string& category) {
+    std::vector<std::string> out;
+    const std::string marker = " [" + category + "] ";
+    for (const auto& line : fileLines(root / "Logs" / "quarry.log")) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos) out.push_back(line.substr(at + marker.size()));
+    }
+    return out;
+}
+
+// A TZ value whose local hour is `hour` at this moment: a whole-hour zone of the database, which
+// the C library and ICU read alike ("Etc/GMT-5" is five hours east of UTC).
+inline std::string zoneWhereItIsNow(int hour) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    int east = ((hour - utc.tm_hour) % 24 + 24) % 24;
+    if (east > 12) east -= 24;
+    if (east == 0) return "Etc/GMT";
+    return std::string("Etc/GMT") + (east > 0 ? "-" : "+") + std::to_string(east > 0 ? east : -east);
+}
+
+} // namespace quarry::testing
