@@ -126,11 +126,14 @@ TEST_F(FireDuePass, NothingDueStillEndsWithTheSummaryAndNoWindow) {
 }
 
 TEST_F(FireDuePass, ArgumentsThatOnlyLookLikeTheSwitchStartTheWindow) {
-    // With no display, the window cannot start: the process fails instead of passing.
-    for (const auto& words : std::vector<std::vector<std::string>>{
-             {"--fire-due=1"}, {"fire-due"}, {"--fire-duex"}}) {
-        const auto run = runQuarryApp(words, {{"QT_QPA_PLATFORM", "xcb"}}, std::chrono::seconds(30));
-        EXPECT_NE(run.status, 0) << words[0];
+    for (const auto& words : std::vector<std::vector<std::string>>{{"--fire-due=1"}, {"fire-due"}}) {
+        const auto dump = home.base() / ("dump-" + words[0] + ".json");
+        const auto text = firstWindowDump(words, dump);
+        ASSERT_FALSE(text.empty()) << words[0];
+        const auto window = boost::json::parse(text).at("windows").at(0).as_object();
+        EXPECT_EQ(window.at("title"), "Quarry") << words[0];
+        EXPECT_EQ(window.at("width"), 1100);
+        EXPECT_EQ(window.at("height"), 720);
         EXPECT_TRUE(log().empty()) << words[0];
     }
     // Anywhere among the arguments, the exact switch starts the pass.

@@ -4,6 +4,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stop_token>
+#include <thread>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +41,40 @@ inline AppRun runQuarryApp(const std::vector<std::string>& words,
     auto result = Subprocess::run(options, run);
     return {result.exit.exitCode.value_or(-1), std::move(result.standardOutput),
             std::move(result.standardError)};
+}
+
+// Starts the real app's window on the offscreen platform with its UI dump at `dump`, waits for
+// the first dump (at most a minute), then stops the app; the dump's text, empty when none came.
+inline std::string firstWindowDump(const std::vector<std::string>& words,
+                                   const std::filesystem::path& dump,
+                                   const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> environment = extra;
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["QUARRY_UI_DUMP"] = dump.string();
+    std::stop_source stop;
+    std::jthread watcher([&stop, dump](std::stop_token done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+            if (std::filesystem::exists(dump)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop.request_stop();
+    });
+    Subprocess::Options options;
+    options.executable = QUARRY_APP_PATH;
+    options.arguments = words;
+    auto full = Subprocess::currentEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        full.erase(name);
+    for (const auto& [name, value] : environment) full[name] = value;
+    options.environment = full;
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(90);
+    run.stopToken = stop.get_token();
+    Subprocess::run(options, run);
+    watcher.request_stop();
+    std::ifstream in(dump);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The lines of a text file; none when it is missing.
