@@ -1,0 +1,36 @@
+#include "Quarry/App/StoreReloadObserver.h"
+
+#include <variant>
+
+namespace quarry {
+
+StoreReloadObserver::StoreReloadObserver(std::function<void()> reload, QObject* owner,
+                                         std::unique_ptr<DebounceTimer> timer)
+    : QObject(owner), reload_(std::move(reload)),
+      timer_(timer ? std::move(timer) : DebounceTimer::make()) {}
+
+StoreReloadObserver::~StoreReloadObserver() {
+    timer_->cancel();
+}
+
+void StoreReloadObserver::start(const std::filesystem::path& root) {
+    if (notifier_) return;
+    auto opened = StoreChangeObserver::open(root);
+    // Without a channel the screen still works; it only misses other processes' writes.
+    if (!std::holds_alternative<StoreChangeObserver>(opened)) return;
+    channel_.emplace(std::move(std::get<StoreChangeObserver>(opened)));
+    notifier_ = new QSocketNotifier(channel_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &StoreReloadObserver::noticesArrived);
+}
+
+void StoreReloadObserver::noticesArrived() {
+    // Who posted does not matter: the app's own writes reload it as any other process's do.
+    if (!channel_->receive().empty()) scheduleReload();
+}
+
+void StoreReloadObserver::scheduleReload() {
+    timer_->cancel();
+    timer_->start(quietMilliseconds, [this] { reload_(); });
+}
+
+} // namespace quarry

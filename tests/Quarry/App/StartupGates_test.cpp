@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Quarry/App/AppTab.h"
+#include "Quarry/App/RootGates.h"
+#include "Quarry/App/TermsConsent.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "tests/support/ScopedEnvironment.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+TEST(AppTab, RawValuesNameTheCases) {
+    std::vector<std::string> raw;
+    for (const auto tab : AppTabs::allCases) {
+        raw.emplace_back(AppTabs::rawValue(tab));
+        EXPECT_EQ(AppTabs::fromRawValue(AppTabs::rawValue(tab)), tab);
+    }
+    EXPECT_EQ(raw, (std::vector<std::string>{"monitors", "leadInbox", "usage", "voice", "agents"}));
+    for (const char* other : {"", "Monitors", "lead_inbox", "settings"})
+        EXPECT_EQ(AppTabs::fromRawValue(other), std::nullopt) << other;
+    EXPECT_EQ(AppTabs::tooltip(AppTab::voice), "Your Voice");
+    EXPECT_EQ(AppTabs::symbol(AppTab::leadInbox), "scope");
+}
+
+TEST(TermsConsent, OnlyTheCurrentVersionExactlyCountsAsAccepted) {
+    const std::vector<std::pair<std::optional<DefaultsValue>, bool>> cases = {
+        {std::nullopt, true},
+        {DefaultsValue(std::string("1.0.0")), false},
+        {DefaultsValue(std::string("0.9.0")), true},
+        {DefaultsValue(std::string("1.0.1")), true},
+        {DefaultsValue(std::string("1.0")), true},
+        {DefaultsValue(std::string("")), true},
+        {DefaultsValue(std::string(" 1.0.0")), true},
+        {DefaultsValue(true), true},
+        {DefaultsValue(1.0), true},
+    };
+    for (const auto& [stored, needed] : cases) {
+        MemoryUserDefaults defaults;
+        if (stored) defaults.set(TermsConsent::acceptedVersionKey, *stored);
+        EXPECT_EQ(TermsConsent::needsTermsConsent(defaults), needed);
+    }
+}
+
+TEST(TermsConsent, AcceptingStoresTheVersionAndTheMomentAndSkippingReadsNothing) {
+    MemoryUserDefaults defaults;
+    FakeClock clock(Timestamp::fromSeconds(1'800'000'000));
+    TermsConsent::recordTermsAcceptance(defaults, clock);
+    EXPECT_EQ(defaults.string(TermsConsent::acceptedVersionKey), "1.0.0");
+    EXPECT_EQ(defaults.date(TermsConsent::acceptedAtKey), clock.now());
+    EXPECT_FALSE(TermsConsent::termsGate(defaults));
+
+    MemoryUserDefaults fresh;
+    ScopedEnvironment env;
+    env.unset(TermsConsent::skipVariable);
+    EXPECT_TRUE(TermsConsent::termsGate(fresh));
+    env.set(TermsConsent::skipVariable, "");
+    EXPECT_FALSE(TermsConsent::termsGate(fresh));
+    EXPECT_FALSE(fresh.value(TermsConsent::acceptedVersionKey));
+}
+
+// The set-up and onboarding models as the gates see them, recording what is asked of them.
+struct Models {
+    bool setupContinued = false;
+    bool onboardingDone = false;
+    bool acceptsSetupError = true;
+    bool onboardingHasError = false;
+    bool quit = false;
+    std::vector<std::string> calls;
+
+    RootGates::Parts parts() {
+        RootGates::Parts p;
+        p.setupContinued = [this] { return setupContinued; };
+        p.continueSetup = [this] { setupContinued = true; };
+        p.routeSetupError = [this](const ErrorEnvelope&) {
+            if (acceptsSetupError) setupContinued = false;
+            return acceptsSetupError;
+        };
+        p.onboardingDone = [this] { return onboardingDone; };
+        p.clearOnboardingSetupError = [this] { onboardingHasError = false; };
+        p.reloadMonitors = [this] { calls.push_back("monitors"); };
+        p.reloadLeadInbox = [this] { calls.push_back("leads"); };
+        p.refreshUsage = [this] { calls.push_back("usage"); };
+        p.refreshGrokHealth = [this] { calls.push_back("health"); };
+        p.probeGrokLiveness = [this] { calls.push_back("probe"); };
+        p.recordTermsAcceptance = [this] { calls.push_back("record"); };
+        p.quit = [this] { quit = true; };
+        return p;
+    }
+};
+
+ErrorEnvelope setupError() {
+    ErrorEnvelope e{};
+    e.code = "GROK_CLI_NOT_FOUND";
+    e.message = "Grok CLI not found";
+    return e;
+}
+
+TEST(RootGates, TheUserGoesFromTermsThroughSetUpAndOnboardingToTheShell) {
+    Models m;
+    RootGates gates(m.parts(), true, true, true, true);
+    int announced = 0;
+    QObject::connect(&gates, &RootGates::screenChanged, [&] { ++announced; });
+    EXPECT_EQ(gates.screenName(), "terms");
+
+    // Becoming active behind the terms refreshes the screens but not the Grok health.
+    gates.refreshOnActivate();
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"monitors", "leads", "usage"}));
+
+    gates.accept();
+    EXPECT_EQ(m.calls.back(), "record");
+    EXPECT_EQ(gates.screenName(), "setup");
+    gates.setupReadinessChanged(false);
+    EXPECT_EQ(gates.screenName(), "setup");
+    gates.setupReadinessChanged(true);
+    EXPECT_EQ(gates.screenName(), "onboarding");
+
+    // A set-up error during onboarding that the set-up model takes brings set-up back, over
+    // onboarding, which keeps the rest of its state.
+    m.onboardingHasError = true;
+    gates.onboardingSetupErrorChanged(setupError());
+    EXPECT_EQ(gates.screenName(), "setup");
+    EXPECT_FALSE(m.onboardingHasError);
+    gates.setupReadinessChanged(true);
+    EXPECT_EQ(gates.screenName(), "onboarding");
+
+    // One it does not take stays with onboarding; no error does nothing.
+    m.acceptsSetupError = false;
+    m.onboardingHasError = true;
+    gates.onboardingSetupErrorChanged(setupError());
+    gates.onboardingSetupErrorChanged(std::nullopt);
+    EXPECT_EQ(gates.screenName(), "onboarding");
+    EXPECT_TRUE(m.onboardingHasError);
+
+    m.onboardingDone = true;
+    gates.modelsChanged();
+    EXPECT_EQ(gates.screenName(), "shell");
+    EXPECT_TRUE(gates.gatesPassed());
+    m.calls.clear();
+    gates.refreshOnActivate();
+    EXPECT_EQ(m.calls,
+              (std::vector<std::string>{"monitors", "leads", "usage", "health", "probe"}));
+    // terms, set-up, onboarding, set-up again, onboarding again, shell: five changes.
+    EXPECT_EQ(announced, 5);
+}
+
+TEST(RootGates, EdgeCasesOfTheStartUp) {
+    {
+        // Terms accepted with an identity stored: the shell at once.
+        Models m;
+        RootGates gates(m.parts(), true, false, false, true);
+        gates.accept();
+        EXPECT_EQ(gates.screenName(), "shell");
+    }
+    {
+        // No terms, no identity: set-up first.
+        Models m;
+        RootGates gates(m.parts(), false, true, true, true);
+        EXPECT_EQ(gates.screenName(), "setup");
+        // A set-up error with set-up not live is ignored.
+        RootGates preview(m.parts(), false, true, true, false);
+        m.setupContinued = true;
+        preview.modelsChanged();
+        EXPECT_EQ(preview.screenName(), "onboarding");
+        preview.onboardingSetupErrorChanged(setupError());
+        EXPECT_EQ(preview.screenName(), "onboarding");
+        // Nor does readiness continue a preview's set-up.
+        m.setupContinued = false;
+        preview.setupReadinessChanged(true);
+        EXPECT_FALSE(m.setupContinued);
+    }
+    {
+        // Declining quits and writes nothing.
+        Models m;
+        RootGates gates(m.parts(), true, true, true, true);
+        gates.decline();
+        EXPECT_TRUE(m.quit);
+        EXPECT_TRUE(m.calls.empty());
+        EXPECT_EQ(gates.screenName(), "terms");
+    }
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing

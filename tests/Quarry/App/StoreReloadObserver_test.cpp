@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QObject>
+
+#include "Quarry/App/StoreReloadObserver.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/StoreChangeBus.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+// A screen model as the observer sees it: something with a reload.
+class Screen : public QObject {
+public:
+    explicit Screen(int* counter = nullptr) : reloads_(counter ? counter : &reloads) {}
+    void reload() { ++*reloads_; }
+    int reloads = 0;
+
+private:
+    int* reloads_;
+};
+
+struct Debounce {
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1000));
+    FakeDebounceTimer* timer = nullptr;
+
+    StoreReloadObserver* observe(Screen& screen) {
+        auto owned = std::make_unique<FakeDebounceTimer>(clock);
+        timer = owned.get();
+        return new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen,
+                                       std::move(owned));
+    }
+    // Moves the clock on in steps of 10 ms, letting the timer fire on the way.
+    void wait(int milliseconds) {
+        for (int t = 0; t < milliseconds; t += 10) {
+            clock->advance(0.01);
+            timer->poll();
+        }
+    }
+};
+
+TEST(StoreReloadObserver, ReloadsOnceAfterEachQuietPeriod) {
+    {
+        Debounce d;
+        Screen screen;
+        auto* observer = d.observe(screen);
+        for (int i = 0; i < 10; ++i) {
+            observer->scheduleReload();
+            d.wait(50);
+        }
+        EXPECT_EQ(screen.reloads, 0);
+        d.wait(200);
+        EXPECT_EQ(screen.reloads, 1);
+        d.wait(1000);
+        EXPECT_EQ(screen.reloads, 1);
+    }
+    {
+        Debounce d;
+        Screen screen;
+        auto* observer = d.observe(screen);
+        observer->scheduleReload();
+        d.wait(400);
+        observer->scheduleReload();
+        d.wait(400);
+        EXPECT_EQ(screen.reloads, 2);
+    }
+}
+
+TEST(StoreReloadObserver, AReleasedOwnerIsNeverReloaded) {
+    // An observer that outlives its model finds it gone when the wait ends.
+    {
+        Debounce d;
+        int reloads = 0;
+        auto* screen = new Screen(&reloads);
+        auto owned = std::make_unique<FakeDebounceTimer>(d.clock);
+        d.timer = owned.get();
+        StoreReloadObserver observer(StoreReloadObserver::weakReload(screen), nullptr,
+                                     std::move(owned));
+        observer.scheduleReload();
+        delete screen;
+        d.wait(400);
+        EXPECT_EQ(reloads, 0);
+    }
+    // Owned by the model, the observer and its pending wait go with it.
+    {
+        int reloads = 0;
+        auto* screen = new Screen(&reloads);
+        auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(screen), screen);
+        observer->scheduleReload();
+        delete screen;
+        QDeadlineTimer deadline(500);
+        while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(reloads, 0);
+    }
+}
+
+TEST(StoreReloadObserver, AnotherProcessWritingTheStoreReloadsTheScreen) {
+    TemporaryHome home;
+    Screen screen;
+    auto* observer =
+        new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
+    observer->start(QuarryPaths::support());
+    observer->start(QuarryPaths::support());
+    ASSERT_TRUE(observer->isListening());
+
+    Subprocess::Options options;
+    options.executable = QUARRYCTL_PATH;
+    options.arguments = {"monitor", "create", "Designers", "hiring designers"};
+    const auto created = Subprocess::run(options);
+    ASSERT_TRUE(created.succeeded()) << created.standardError;
+
+    QDeadlineTimer deadline(10000);
+    while (screen.reloads == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(screen.reloads, 1);
+
+    // The app's own writes count as well.
+    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    deadline = QDeadlineTimer(10000);
+    while (screen.reloads == 1 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(screen.reloads, 2);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
