@@ -21,6 +21,15 @@ public:
 
 } // namespace
 
+// The thread checker sees our side of Qt's hand-over of a posted event to the main thread but
+// not Qt's own lock inside it (the Qt libraries are not built for it), nor Qt's D-Bus thread.
+// Read only in the ThreadSanitizer build.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:QtPrivate::QFunctorSlotObject\n"
+           "race:QCoreApplicationPrivate::sendPostedEvents\n"
+           "race:libQt6DBus.so\n";
+}
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);

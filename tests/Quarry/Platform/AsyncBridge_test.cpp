@@ -47,8 +47,8 @@ TEST(AsyncBridge, ResultsComeBackOnTheMainThreadInOrder) {
 
     // Events posted from one worker keep their order.
     std::vector<int> events;
-    AsyncBridge::pool().start([&] {
-        for (int i = 0; i < 100; ++i) AsyncBridge::postTo(&receiver, [&events, i] { events.push_back(i); });
+    AsyncBridge::pool().start([&events, watch = AsyncBridge::watch(&receiver)] {
+        for (int i = 0; i < 100; ++i) AsyncBridge::postTo(watch, [&events, i] { events.push_back(i); });
     });
     ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
     ASSERT_TRUE(spinUntil([&] { return events.size() == 100; }));
