@@ -2,9 +2,12 @@
 // otherwise, and writes the UI dump (QUARRY_UI_DUMP) of what it shows.
 //
 //   quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] [--exit-after-dump]
+//                       [--script SCRIPT]
 //
 // The fixture is one JSON object whose members become the root's initial properties. A root
-// that is an item is placed in a window of the given size (default: its own size).
+// that is an item is placed in a window of the given size (default: its own size). A script
+// (HarnessScript.h) drives the window with real input once it is shown and active; the harness
+// then exits, with status 1 when a command failed.
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,9 +22,11 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
 
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
+#include "tests/harness/HarnessScript.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
 
@@ -29,7 +34,7 @@ namespace {
 
 int usage() {
     std::fputs("usage: quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] "
-               "[--exit-after-dump]\n",
+               "[--exit-after-dump] [--script SCRIPT]\n",
                stderr);
     return 2;
 }
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     quarry::applyAppLook();
 
-    QString file, properties;
+    QString file, properties, script;
     QSize size;
     bool exitAfterDump = false;
     const auto arguments = QCoreApplication::arguments();
@@ -53,6 +58,8 @@ int main(int argc, char** argv) {
             const auto parts = arguments[++i].split(QLatin1Char('x'));
             if (parts.size() != 2) return usage();
             size = QSize(parts[0].toInt(), parts[1].toInt());
+        } else if (argument == QLatin1String("--script") && i + 1 < arguments.size()) {
+            script = arguments[++i];
         } else if (argument == QLatin1String("--exit-after-dump")) {
             exitAfterDump = true;
         } else if (file.isEmpty() && !argument.startsWith(QLatin1String("--"))) {
@@ -62,6 +69,16 @@ int main(int argc, char** argv) {
         }
     }
     if (file.isEmpty()) return usage();
+
+    QString scriptText;
+    if (!script.isEmpty()) {
+        QFile scriptFile(script);
+        if (!scriptFile.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(script));
+            return 1;
+        }
+        scriptText = QString::fromUtf8(scriptFile.readAll());
+    }
 
     QVariantMap initial;
     if (!properties.isEmpty()) {
@@ -80,7 +97,7 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl::fromUserInput(file, QDir::currentPath()));
-    QObject* root = component.createWithInitialProperties(initial);
+    QObject* root = component.isReady() ? component.createWithInitialProperties(initial) : nullptr;
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -100,6 +117,17 @@ int main(int argc, char** argv) {
         window->resize(size);
     }
     window->show();
+
+    if (!script.isEmpty()) {
+        // Keys reach the focused item of the active window only.
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window, 5000)) {
+            std::fputs("the window never became active\n", stderr);
+            return 1;
+        }
+        quarry::testing::HarnessScript runner(window);
+        return runner.run(scriptText) ? 0 : 1;
+    }
 
     if (auto* dump = quarry::UIDump::installFromEnvironment(); dump && exitAfterDump)
         QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,

@@ -1,0 +1,71 @@
+import QtQuick
+import Quarry
+
+// A header row with a chevron that turns down while `isOpen`, and below it, only while open,
+// the view `content` builds. A click anywhere on the header flips `isOpen`.
+Item {
+    id: root
+    objectName: "disclosure"
+    property string title
+    property bool isOpen: false
+    property Component content
+    readonly property bool checked: isOpen
+
+    implicitWidth: Math.max(headerRow.implicitWidth, body.implicitWidth)
+    implicitHeight: column.implicitHeight
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 6
+
+        Item {
+            id: header
+            objectName: root.objectName + ".header"
+            width: parent.width
+            height: headerRow.implicitHeight
+
+            Row {
+                id: headerRow
+                spacing: 6
+
+                QYSymbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron.right"
+                    size: 9
+                    bold: true
+                    color: QYTheme.textTertiary
+                    rotation: root.isOpen ? 90 : 0
+                    Behavior on rotation {
+                        enabled: !QYTheme.reduceMotion
+                        NumberAnimation {
+                            duration: QYTheme.quickDuration
+                            easing.type: QYTheme.quickEasing
+                        }
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.title
+                    textFormat: Text.PlainText
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.Medium)
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.isOpen = !root.isOpen
+            }
+        }
+
+        Loader {
+            id: body
+            objectName: root.objectName + ".content"
+            active: root.isOpen
+            visible: active
+            width: parent.width
+            sourceComponent: root.content
+        }
+    }
+}
