@@ -154,12 +154,39 @@ Rectangle {
             }
         }
 
-        // Live indicators, segmented controls and dropdowns.
+        // Dropdowns, live indicators and segmented controls.
         ColumnLayout {
             Layout.preferredWidth: 1
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             spacing: 16
+
+            Section {
+                title: "Dropdown"
+
+                QYDropdown {
+                    objectName: "gallery.dropdown"
+                    Layout.fillWidth: true
+                    options: ["hourly", "every3Hours", "daily", "manual"]
+                    selection: "daily"
+                    label: function (value) {
+                        return ({ hourly: "Every hour", every3Hours: "Every 3 hours", daily: "Daily", manual: "Manual" })[value] ?? String(value)
+                    }
+                    caption: function (value) {
+                        return value === "manual" ? "Runs only when you press Run" : undefined
+                    }
+                }
+                QYDropdown {
+                    objectName: "gallery.dropdown.open"
+                    Layout.fillWidth: true
+                    options: ["Newest", "Most relevant", "Most liked"]
+                    selection: "Most relevant"
+                    minWidth: 300
+                    open: true
+                }
+                // Room for the open list.
+                Item { implicitHeight: 110 }
+            }
 
             Section {
                 title: "Live indicators"
@@ -201,33 +228,6 @@ Rectangle {
                     options: ["Caught", "Starred", "Hidden"]
                     selection: ""
                 }
-            }
-
-            Section {
-                title: "Dropdown"
-
-                QYDropdown {
-                    objectName: "gallery.dropdown"
-                    Layout.fillWidth: true
-                    options: ["hourly", "every3Hours", "daily", "manual"]
-                    selection: "daily"
-                    label: function (value) {
-                        return ({ hourly: "Every hour", every3Hours: "Every 3 hours", daily: "Daily", manual: "Manual" })[value] ?? String(value)
-                    }
-                    caption: function (value) {
-                        return value === "manual" ? "Runs only when you press Run" : undefined
-                    }
-                }
-                QYDropdown {
-                    objectName: "gallery.dropdown.open"
-                    Layout.fillWidth: true
-                    options: ["Newest", "Most relevant", "Most liked"]
-                    selection: "Most relevant"
-                    minWidth: 300
-                    open: true
-                }
-                // Room for the open list.
-                Item { implicitHeight: 110 }
             }
         }
 

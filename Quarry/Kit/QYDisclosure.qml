@@ -29,18 +29,26 @@ Item {
                 id: headerRow
                 spacing: 6
 
-                QYSymbol {
+                // A square box, so that the turned chevron keeps its gap to the title.
+                Item {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "chevron.right"
-                    size: 9
-                    bold: true
-                    color: QYTheme.textTertiary
-                    rotation: root.isOpen ? 90 : 0
-                    Behavior on rotation {
-                        enabled: !QYTheme.reduceMotion
-                        NumberAnimation {
-                            duration: QYTheme.quickDuration
-                            easing.type: QYTheme.quickEasing
+                    width: Math.max(chevron.width, chevron.height)
+                    height: width
+
+                    QYSymbol {
+                        id: chevron
+                        anchors.centerIn: parent
+                        name: "chevron.right"
+                        size: 9
+                        bold: true
+                        color: QYTheme.textTertiary
+                        rotation: root.isOpen ? 90 : 0
+                        Behavior on rotation {
+                            enabled: !QYTheme.reduceMotion
+                            NumberAnimation {
+                                duration: QYTheme.quickDuration
+                                easing.type: QYTheme.quickEasing
+                            }
                         }
                     }
                 }

@@ -173,6 +173,10 @@ TEST(KitDropdown, ArrowKeysWrapReturnChoosesAndEscapeCloses) {
               "click schedule.field\ndump reopened.json\n"
               "key Escape\nread schedule selection\nread schedule open\ndump escaped.json\n"
               "click schedule.field\nhover schedule.row.0\nkey Return\n"
+              "read schedule selection\n"
+              "click schedule.field\nhover schedule.row.2\nclick schedule.field\n"
+              "read schedule open\nread schedule selection\n"
+              "click schedule.field\nclick schedule.row.1\nread schedule open\n"
               "read schedule selection\n");
     const auto highlighted = [&](const std::string& dump) {
         std::vector<int> rows;
@@ -208,6 +212,12 @@ TEST(KitDropdown, ArrowKeysWrapReturnChoosesAndEscapeCloses) {
     EXPECT_FALSE(shows(home, "escaped.json", "schedule.list"));
     // Hovering moves the highlight, and Return chooses the hovered row.
     EXPECT_EQ(readValue(run, "schedule", "selection", 2), "Hourly");
+    // A click on the field of an open list only closes it.
+    EXPECT_EQ(readValue(run, "schedule", "open", 1), false);
+    EXPECT_EQ(readValue(run, "schedule", "selection", 3), "Hourly");
+    // A click on a row chooses it and closes the list.
+    EXPECT_EQ(readValue(run, "schedule", "open", 2), false);
+    EXPECT_EQ(readValue(run, "schedule", "selection", 4), "Daily");
 }
 
 TEST(KitDropdown, TheListIsAtLeast220WideAndAnEmptyOneIsOnlyItsPadding) {
