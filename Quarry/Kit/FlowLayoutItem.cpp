@@ -32,8 +32,8 @@ QList<QQuickItem*> FlowLayoutItem::laidOut() const {
 void FlowLayoutItem::itemChange(ItemChange change, const ItemChangeData& data) {
     if (change == ItemChildAddedChange) {
         // A child that changes its size or shows itself moves its neighbours.
-        for (auto signal : {&QQuickItem::widthChanged, &QQuickItem::heightChanged,
-                            &QQuickItem::visibleChanged})
+        for (auto signal :
+             {&QQuickItem::widthChanged, &QQuickItem::heightChanged, &QQuickItem::visibleChanged})
             connect(data.item, signal, this, &QQuickItem::polish);
         polish();
     } else if (change == ItemChildRemovedChange) {
@@ -57,7 +57,8 @@ void FlowLayoutItem::updatePolish() {
 
     // A width set from outside is the proposal; without one the layout measures unbounded.
     const bool bounded = widthValid();
-    const auto size = layout.measure(sizes, bounded ? std::optional<double>(width()) : std::nullopt);
+    const auto size =
+        layout.measure(sizes, bounded ? std::optional<double>(width()) : std::nullopt);
     setImplicitSize(size.width, size.height);
 
     const auto corners = layout.place(sizes, {0, 0}, bounded ? width() : size.width);

@@ -10,6 +10,8 @@ Item {
     property bool isOpen: false
     property Component content
     readonly property bool checked: isOpen
+    property bool appeared: false
+    Component.onCompleted: appeared = true
 
     implicitWidth: Math.max(headerRow.implicitWidth, body.implicitWidth)
     implicitHeight: column.implicitHeight
@@ -74,6 +76,20 @@ Item {
             visible: active
             width: parent.width
             sourceComponent: root.content
+            // Content opened by a click fades in with the chevron's turn; content open from the
+            // start is simply there.
+            opacity: 1
+            onLoaded: if (root.appeared && !QYTheme.reduceMotion) fadeIn.restart()
+
+            NumberAnimation {
+                id: fadeIn
+                target: body
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: QYTheme.quickDuration
+                easing.type: QYTheme.quickEasing
+            }
         }
     }
 }

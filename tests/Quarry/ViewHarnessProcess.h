@@ -47,8 +47,8 @@ inline ViewRun runViewHarness(const std::filesystem::path& folder, const std::st
     EXPECT_FALSE(Files::writeAtomically(scriptPath, script));
     Subprocess::Options options;
     options.executable = QUARRY_VIEW_HARNESS_PATH;
-    options.arguments = {qml, "--properties", fixturePath.string(), "--size", size,
-                         "--script", scriptPath.string()};
+    options.arguments = {qml,  "--properties", fixturePath.string(), "--size",
+                         size, "--script",     scriptPath.string()};
     options.workingDirectory = folder;
     auto environment = Subprocess::currentEnvironment();
     environment["QT_QPA_PLATFORM"] = "offscreen";
@@ -98,7 +98,8 @@ inline void eachItem(const boost::json::array& items,
     for (const auto& item : items) {
         const auto& object = item.as_object();
         visit(object);
-        if (const auto* children = object.if_contains("items")) eachItem(children->as_array(), visit);
+        if (const auto* children = object.if_contains("items"))
+            eachItem(children->as_array(), visit);
     }
 }
 

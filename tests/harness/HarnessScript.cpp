@@ -44,8 +44,7 @@ QPoint centre(QQuickItem* item) {
 
 QJsonValue jsonOf(const QVariant& value) {
     auto json = QJsonValue::fromVariant(value);
-    if (json.isNull() && value.isValid() && value.canConvert<QString>())
-        return value.toString();
+    if (json.isNull() && value.isValid() && value.canConvert<QString>()) return value.toString();
     return json;
 }
 
@@ -109,8 +108,8 @@ bool HarnessScript::runLine(const QStringList& words) {
     if (command == QLatin1String("set") && words.size() >= 4) {
         auto* item = findOrComplain(words[1]);
         if (!item) return false;
-        const auto json = QJsonDocument::fromJson(
-            ("[" + words.mid(3).join(QLatin1Char(' ')) + "]").toUtf8());
+        const auto json =
+            QJsonDocument::fromJson(("[" + words.mid(3).join(QLatin1Char(' ')) + "]").toUtf8());
         if (!json.isArray() || json.array().size() != 1) return false;
         if (!item->setProperty(words[2].toUtf8().constData(), json.array()[0].toVariant()))
             return false;
@@ -137,7 +136,8 @@ bool HarnessScript::runLine(const QStringList& words) {
         auto* item = findOrComplain(words[1]);
         if (!item) return false;
         const auto* meta = item->metaObject();
-        const int index = meta->indexOfSignal((words[2] + QLatin1String("()")).toUtf8().constData());
+        const int index =
+            meta->indexOfSignal((words[2] + QLatin1String("()")).toUtf8().constData());
         if (index < 0) return false;
         spies_[key] = std::make_unique<QSignalSpy>(item, meta->method(index));
         return true;

@@ -10,6 +10,7 @@
 // then exits, with status 1 when a command failed.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -37,6 +38,16 @@ int usage() {
                "[--exit-after-dump] [--script SCRIPT]\n",
                stderr);
     return 2;
+}
+
+// The whole file, or nothing with the reason on standard error.
+std::optional<QByteArray> readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    return file.readAll();
 }
 
 } // namespace
@@ -72,22 +83,16 @@ int main(int argc, char** argv) {
 
     QString scriptText;
     if (!script.isEmpty()) {
-        QFile scriptFile(script);
-        if (!scriptFile.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(script));
-            return 1;
-        }
-        scriptText = QString::fromUtf8(scriptFile.readAll());
+        const auto bytes = readWhole(script);
+        if (!bytes) return 1;
+        scriptText = QString::fromUtf8(*bytes);
     }
 
     QVariantMap initial;
     if (!properties.isEmpty()) {
-        QFile fixture(properties);
-        if (!fixture.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(properties));
-            return 1;
-        }
-        const auto document = QJsonDocument::fromJson(fixture.readAll());
+        const auto bytes = readWhole(properties);
+        if (!bytes) return 1;
+        const auto document = QJsonDocument::fromJson(*bytes);
         if (!document.isObject()) {
             std::fprintf(stderr, "%s is not a JSON object\n", qPrintable(properties));
             return 1;

@@ -105,8 +105,7 @@ TEST(FlowLayoutCompat, UsesItsOneSpacingBetweenChildrenAndLines) {
     EXPECT_EQ(chips.measure(three, std::nullopt), (FlowSize{168, 26}));
     // 50 + 6 + 50 = 106 fits 106; the third chip starts a row 6 below.
     EXPECT_EQ(chips.measure(three, 106), (FlowSize{106, 58}));
-    EXPECT_EQ(chips.place(three, {0, 0}, 106),
-              (std::vector<FlowPoint>{{0, 0}, {56, 0}, {0, 32}}));
+    EXPECT_EQ(chips.place(three, {0, 0}, 106), (std::vector<FlowPoint>{{0, 0}, {56, 0}, {0, 32}}));
     EXPECT_EQ(chips.measure(three, 0), (FlowSize{0, 26 * 3 + 6 * 2}));
 }
 

@@ -56,7 +56,8 @@ TEST(KitButtons, AClickRunsTheActionUnlessDisabledAndDisabledButtonsDim) {
         TemporaryHome home;
         const auto run = drive(home, kitFile(c.file),
                                R"({"objectName":"save","title":"Save","icon":"checkmark",)"
-                               R"("disabled":)" + std::string(c.disabled ? "true" : "false") + "}",
+                               R"("disabled":)" +
+                                   std::string(c.disabled ? "true" : "false") + "}",
                                "watch save action\nclick save\ncount save action\n"
                                "read save opacity\ndump d.json\n");
         EXPECT_EQ(signalCount(run, "save", "action"), c.actions) << c.file << c.disabled;
@@ -153,8 +154,7 @@ TEST(KitSegmentedPicker, AClickSetsTheSegmentsValueAndSegmentsShareTheWidth) {
         EXPECT_EQ(item(home, "none.json", segment).at("checked"), false) << i;
         EXPECT_EQ(item(home, "narrow.json", segment).at("checked"), i == 0) << i;
         // 300 less 3 on each side and two gaps of 2, in three.
-        EXPECT_NEAR(number(item(home, "none.json", segment), "width"), (300 - 6 - 4) / 3.0, 1)
-            << i;
+        EXPECT_NEAR(number(item(home, "none.json", segment), "width"), (300 - 6 - 4) / 3.0, 1) << i;
     }
 }
 
@@ -261,7 +261,8 @@ TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {
     const auto run =
         drive(home, kitFile("StateMessage.qml"),
               R"({"objectName":"failed","width":900,"icon":"exclamationmark.triangle",)"
-              R"("title":"The run failed","detail":")" + detail +
+              R"("title":"The run failed","detail":")" +
+                  detail +
                   R"(","actionTitle":"Retry","actionIcon":"arrow.clockwise","actionKind":"warn"})",
               "watch failed action\nclick failed.action\ncount failed action\ndump full.json\n",
               "900x500");
@@ -312,12 +313,12 @@ TEST(KitLiveIndicators, MoveFromTheirAppearanceUnlessIdleOrMotionIsReduced) {
 
 TEST(KitLiveIndicators, AStillDotShowsItsToneAtRestAndAnIdleOneIsDimmedWithoutHalo) {
     TemporaryHome home;
-    const auto run = drive(home, kitFile("LiveDot.qml"),
-                           R"({"objectName":"dot","tone":"live","diameter":10})",
-                           "read dot opacity\nread dot.halo opacity\nread dot.halo scale\n"
-                           "set dot tone \"idle\"\nread dot opacity\nread dot.halo opacity\n"
-                           "dump d.json\n",
-                           "100x100");
+    const auto run =
+        drive(home, kitFile("LiveDot.qml"), R"({"objectName":"dot","tone":"live","diameter":10})",
+              "read dot opacity\nread dot.halo opacity\nread dot.halo scale\n"
+              "set dot tone \"idle\"\nread dot opacity\nread dot.halo opacity\n"
+              "dump d.json\n",
+              "100x100");
     EXPECT_DOUBLE_EQ(readValue(run, "dot", "opacity", 0).to_number<double>(), 1);
     EXPECT_NEAR(readValue(run, "dot.halo", "opacity", 0).to_number<double>(), 0.35, 1e-6);
     EXPECT_DOUBLE_EQ(readValue(run, "dot.halo", "scale").to_number<double>(), 1);
@@ -328,13 +329,13 @@ TEST(KitLiveIndicators, AStillDotShowsItsToneAtRestAndAnIdleOneIsDimmedWithoutHa
 
 TEST(KitLiveThoughts, ShowsThePlaceholderGrowsToItsLimitAndFollowsTheTail) {
     TemporaryHome home;
-    const auto run =
-        drive(home, kitFile("LiveThoughts.qml"),
-              R"({"objectName":"t","width":300,"placeholder":"Connecting to Grok…","maxHeight":60})",
-              "dump empty.json\nset t text \"one line\"\ndump short.json\n"
-              "set t text \"1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\"\nwait 300\nread t.scroll contentY\n"
-              "read t.scroll contentHeight\ndump long.json\n",
-              "320x200");
+    const auto run = drive(
+        home, kitFile("LiveThoughts.qml"),
+        R"({"objectName":"t","width":300,"placeholder":"Connecting to Grok…","maxHeight":60})",
+        "dump empty.json\nset t text \"one line\"\ndump short.json\n"
+        "set t text \"1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\"\nwait 300\nread t.scroll contentY\n"
+        "read t.scroll contentHeight\ndump long.json\n",
+        "320x200");
     EXPECT_EQ(textsOf(item(home, "empty.json", "t")),
               std::vector<std::string>{"Connecting to Grok…"});
     const auto shortBox = item(home, "short.json", "t");

@@ -17,23 +17,40 @@ namespace QUARRY_UNIT {
 using namespace quarry::testing;
 
 const char* const galleryPieces[] = {
-    "gallery.button.primary",       "gallery.button.secondary",
-    "gallery.button.ghost",         "gallery.button.warn",
-    "gallery.button.warn.disabled", "gallery.primaryButton",
-    "gallery.primaryButton.disabled", "gallery.brandMark.none",
-    "gallery.brandMark.on",         "gallery.brandMark.pulse",
-    "gallery.toggle.off",           "gallery.toggle.on",
-    "gallery.toggle.long",          "gallery.disclosure.closed",
-    "gallery.disclosure.open",      "gallery.eyebrow",
-    "gallery.liveDot.live",         "gallery.liveDot.idle",
-    "gallery.liveDot.accent",       "gallery.liveDot.warn",
-    "gallery.spinner",              "gallery.liveThoughts",
-    "gallery.liveThoughts.placeholder", "gallery.segmented",
-    "gallery.segmented.none",       "gallery.dropdown",
-    "gallery.dropdown.open.list",   "gallery.segmentedPicker",
-    "gallery.segmentedPicker.none", "gallery.stateMessage",
-    "gallery.stateMessage.action",  "gallery.flowLayout",
-    "gallery.flowLayoutCompat",     "gallery.flowLayout.unbounded",
+    "gallery.button.primary",
+    "gallery.button.secondary",
+    "gallery.button.ghost",
+    "gallery.button.warn",
+    "gallery.button.warn.disabled",
+    "gallery.primaryButton",
+    "gallery.primaryButton.disabled",
+    "gallery.brandMark.none",
+    "gallery.brandMark.on",
+    "gallery.brandMark.pulse",
+    "gallery.toggle.off",
+    "gallery.toggle.on",
+    "gallery.toggle.long",
+    "gallery.disclosure.closed",
+    "gallery.disclosure.open",
+    "gallery.eyebrow",
+    "gallery.liveDot.live",
+    "gallery.liveDot.idle",
+    "gallery.liveDot.accent",
+    "gallery.liveDot.warn",
+    "gallery.spinner",
+    "gallery.liveThoughts",
+    "gallery.liveThoughts.placeholder",
+    "gallery.segmented",
+    "gallery.segmented.none",
+    "gallery.dropdown",
+    "gallery.dropdown.open.list",
+    "gallery.segmentedPicker",
+    "gallery.segmentedPicker.none",
+    "gallery.stateMessage",
+    "gallery.stateMessage.action",
+    "gallery.flowLayout",
+    "gallery.flowLayoutCompat",
+    "gallery.flowLayout.unbounded",
 };
 
 TEST(KitGallery, ShowsEveryPieceWithItsSymbolsAndLaysOutItsFlows) {
@@ -123,8 +140,10 @@ TEST(KitGallery, TheAppShowsItBehindItsHiddenSwitch) {
     std::optional<boost::json::array> items;
     while (!items && std::chrono::steady_clock::now() < deadline && !app.tryWait()) {
         const auto read = Files::read(dump);
-        if (read.ok()) items = dumpItems(dump);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (read.ok())
+            items = dumpItems(dump);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     app.terminate();
     ASSERT_TRUE(items) << "the app wrote no dump";

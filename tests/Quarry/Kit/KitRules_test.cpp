@@ -24,8 +24,13 @@ struct MoveCase {
 
 TEST(DropdownHighlight, ArrowsWrapAtBothEndsAndAnEmptyListStays) {
     const std::vector<MoveCase> cases = {
-        {1, +1, 3, 2}, {2, +1, 3, 0}, {0, -1, 3, 2}, {2, -1, 3, 1},
-        {0, +1, 1, 0}, {0, +1, 0, 0}, {0, -1, 0, 0},
+        {1, +1, 3, 2},
+        {2, +1, 3, 0},
+        {0, -1, 3, 2},
+        {2, -1, 3, 1},
+        {0, +1, 1, 0},
+        {0, +1, 0, 0},
+        {0, -1, 0, 0},
         // A highlight beyond a list that became shorter still lands on a row.
         {5, +1, 3, 0},
     };
@@ -62,11 +67,12 @@ TEST(SymbolGlyphs, KnowsEverySymbolTheViewsName) {
     const QRegularExpression named(
         QStringLiteral(R"re(\b(?:icon|name|actionIcon)\s*:\s*"([a-z0-9]+(?:\.[a-z0-9]+)*)")re"));
     std::set<std::string> names;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
         if (entry.path().extension() != ".qml") continue;
         std::ifstream in(entry.path());
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         for (const auto& match : named.globalMatch(QString::fromStdString(text)))
             names.insert(match.captured(1).toStdString());
     }
