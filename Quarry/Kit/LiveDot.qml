@@ -13,7 +13,7 @@ Item {
     // Set once, when the dot comes on screen; never set back.
     property bool breathing: false
     // 0 at rest, 1 at the height of a breath.
-    property real phase: 0
+    property real phase
 
     readonly property bool idle: !QYKit.toneBreathes(tone)
     readonly property color toneColor: QYKit.toneColor(tone)
