@@ -4,9 +4,11 @@
 #include <QtGui/QGuiApplication>
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
+#include <QtQuick/QQuickView>
 #include <QtQuickControls2/QQuickStyle>
 
 #include "Quarry/App/UIDump.h"
+#include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -15,7 +17,26 @@ Q_IMPORT_QML_PLUGIN(QuarryPlugin)
 
 namespace quarry {
 
+namespace {
+
+// The development page that shows every piece of the kit in each of its states.
+int runKitGallery() {
+    QQuickView view;
+    view.setTitle(QStringLiteral("Quarry Kit"));
+    view.setColor(QYTheme::color(ThemePalette::shared().canvas()));
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Quarry/Kit/KitGallery.qml")));
+    if (view.status() != QQuickView::Ready) return 1;
+    view.resize(view.initialSize());
+    view.show();
+    UIDump::installFromEnvironment();
+    return QGuiApplication::exec();
+}
+
+} // namespace
+
 void applyAppLook() {
+    loadKitFonts();
     QGuiApplication::setFont(QYTheme::systemFont(13, 400));
     // The kit draws its own controls; the basic style only lends behaviour.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
@@ -25,6 +46,9 @@ int runWindowedApp(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quarry"));
     applyAppLook();
+    // A hidden switch for development.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
+        return runKitGallery();
 
     QQmlApplicationEngine engine;
     QObject::connect(

@@ -2,12 +2,16 @@
 // otherwise, and writes the UI dump (QUARRY_UI_DUMP) of what it shows.
 //
 //   quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] [--exit-after-dump]
+//                       [--script SCRIPT]
 //
 // The fixture is one JSON object whose members become the root's initial properties. A root
-// that is an item is placed in a window of the given size (default: its own size).
+// that is an item is placed in a window of the given size (default: its own size). A script
+// (HarnessScript.h) drives the window with real input once it is shown and active; the harness
+// then exits, with status 1 when a command failed.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -20,9 +24,11 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
 
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
+#include "tests/harness/HarnessScript.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
 
@@ -30,9 +36,19 @@ namespace {
 
 int usage() {
     std::fputs("usage: quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] "
-               "[--exit-after-dump]\n",
+               "[--exit-after-dump] [--script SCRIPT]\n",
                stderr);
     return 2;
+}
+
+// The whole file, or nothing with the reason on standard error.
+std::optional<QByteArray> readWhole(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    return file.readAll();
 }
 
 } // namespace
@@ -42,7 +58,7 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     quarry::applyAppLook();
 
-    QString file, properties;
+    QString file, properties, script;
     QSize size;
     bool exitAfterDump = false;
     const auto arguments = QCoreApplication::arguments();
@@ -54,6 +70,8 @@ int main(int argc, char** argv) {
             const auto parts = arguments[++i].split(QLatin1Char('x'));
             if (parts.size() != 2) return usage();
             size = QSize(parts[0].toInt(), parts[1].toInt());
+        } else if (argument == QLatin1String("--script") && i + 1 < arguments.size()) {
+            script = arguments[++i];
         } else if (argument == QLatin1String("--exit-after-dump")) {
             exitAfterDump = true;
         } else if (file.isEmpty() && !argument.startsWith(QLatin1String("--"))) {
@@ -64,14 +82,18 @@ int main(int argc, char** argv) {
     }
     if (file.isEmpty()) return usage();
 
+    QString scriptText;
+    if (!script.isEmpty()) {
+        const auto bytes = readWhole(script);
+        if (!bytes) return 1;
+        scriptText = QString::fromUtf8(*bytes);
+    }
+
     QVariantMap initial;
     if (!properties.isEmpty()) {
-        QFile fixture(properties);
-        if (!fixture.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(properties));
-            return 1;
-        }
-        const auto document = QJsonDocument::fromJson(fixture.readAll());
+        const auto bytes = readWhole(properties);
+        if (!bytes) return 1;
+        const auto document = QJsonDocument::fromJson(*bytes);
         if (!document.isObject()) {
             std::fprintf(stderr, "%s is not a JSON object\n", qPrintable(properties));
             return 1;
@@ -81,13 +103,14 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl::fromUserInput(file, QDir::currentPath()));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(initial));
+    // An item is shown in a window of its own, which goes after the item.
+    std::unique_ptr<QQuickWindow> frame;
+    std::unique_ptr<QObject> root(
+        component.isReady() ? component.createWithInitialProperties(initial) : nullptr);
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
-    // An item is shown in a window of its own, which goes after the item.
-    std::unique_ptr<QQuickWindow> frame;
     QQuickWindow* window = qobject_cast<QQuickWindow*>(root.get());
     if (!window) {
         auto* item = qobject_cast<QQuickItem*>(root.get());
@@ -105,11 +128,19 @@ int main(int argc, char** argv) {
     }
     window->show();
 
+    if (!script.isEmpty()) {
+        // Keys reach the focused item of the active window only.
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window, 5000)) {
+            std::fputs("the window never became active\n", stderr);
+            return 1;
+        }
+        quarry::testing::HarnessScript runner(window);
+        return runner.run(scriptText) ? 0 : 1;
+    }
+
     if (auto* dump = quarry::UIDump::installFromEnvironment(); dump && exitAfterDump)
         QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
-    const int status = QGuiApplication::exec();
-    root.reset();
-    frame.reset();
-    return status;
+    return QGuiApplication::exec();
 }

@@ -1,0 +1,56 @@
+import QtQuick
+import Quarry
+
+// A status dot in one of four tones. A dot that is not idle when it comes on screen breathes
+// for as long as it is shown: its halo swells to 2.4 times its size while fading, and the dot
+// dims to 0.55, back and forth. An idle dot is still, at 0.7, with no halo.
+Item {
+    id: root
+    objectName: "liveDot"
+    // "live", "idle", "accent" or "warn".
+    property string tone: "idle"
+    property real diameter: 8
+    // Set once, when the dot comes on screen; never set back.
+    property bool breathing: false
+    // 0 at rest, 1 at the height of a breath.
+    property real phase
+
+    readonly property bool idle: !QYKit.toneBreathes(tone)
+    readonly property color toneColor: QYKit.toneColor(tone)
+
+    implicitWidth: diameter
+    implicitHeight: diameter
+    opacity: idle ? 0.7 : 1 - 0.45 * phase
+
+    Component.onCompleted: breathing = !idle && !QYTheme.reduceMotion
+
+    SequentialAnimation on phase {
+        running: root.breathing
+        loops: Animation.Infinite
+        NumberAnimation {
+            from: 0; to: 1
+            duration: QYTheme.breathingDuration
+            easing.type: QYTheme.breathingEasing
+        }
+        NumberAnimation {
+            from: 1; to: 0
+            duration: QYTheme.breathingDuration
+            easing.type: QYTheme.breathingEasing
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: root.toneColor
+    }
+
+    Rectangle {
+        objectName: root.objectName + ".halo"
+        anchors.fill: parent
+        radius: width / 2
+        color: root.toneColor
+        opacity: root.idle ? 0 : 0.35 * (1 - root.phase)
+        scale: 1 + 1.4 * root.phase
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import Quarry
+
+// Two rings that leave the brand mark's dot one second apart, each growing and fading over two
+// seconds, for as long as they are shown.
+Item {
+    id: root
+    property real diameter
+    property real lineWidth: 1
+    property real scaleTo: 2.5
+    property color color
+
+    anchors.fill: parent
+
+    Repeater {
+        model: [0, 1000]
+
+        Rectangle {
+            id: ring
+            required property int modelData
+            anchors.centerIn: parent
+            width: root.diameter
+            height: width
+            radius: width / 2
+            color: "transparent"
+            border.width: root.lineWidth
+            border.color: root.color
+            opacity: 0.55
+
+            SequentialAnimation {
+                running: !QYTheme.reduceMotion
+                PauseAnimation { duration: ring.modelData }
+                ParallelAnimation {
+                    loops: Animation.Infinite
+                    NumberAnimation {
+                        target: ring; property: "scale"
+                        from: 1; to: root.scaleTo
+                        duration: 2000; easing.type: Easing.OutCubic
+                    }
+                    NumberAnimation {
+                        target: ring; property: "opacity"
+                        from: 0.55; to: 0
+                        duration: 2000; easing.type: Easing.OutCubic
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,26 @@
+#include "Quarry/Kit/QYButtonKind.h"
+
+#include "Quarry/Kit/ThemePalette.h"
+
+namespace quarry {
+
+QYButtonLook buttonLook(QYButtonKind kind) {
+    const auto& p = ThemePalette::shared();
+    constexpr ThemeColor clear{0, 0, 0, 0};
+    switch (kind) {
+    case QYButtonKind::primary:
+        return {p.white, p.accent, clear};
+    case QYButtonKind::secondary:
+        return {p.textPrimary(), p.surfaceHover(), p.border()};
+    case QYButtonKind::ghost:
+        return {p.textSecondary(), clear, clear};
+    case QYButtonKind::warn: {
+        auto border = p.warn;
+        border.opacity = 0.35;
+        return {p.warn, p.warnSoft, border};
+    }
+    }
+    return {p.textPrimary(), clear, clear};
+}
+
+} // namespace quarry

@@ -1,0 +1,196 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// A one-line field that opens its own list of values below itself. Hover and the arrow keys
+// move the highlight (the keys wrap at both ends), a click or Return chooses and closes, Escape
+// or a click outside closes; the selected value carries a check mark, and a value may carry a
+// second, smaller line. The list is max(minWidth, 220) wide; the field as wide as it is given.
+Item {
+    id: root
+    objectName: "dropdown"
+    property var options: []
+    property var selection
+    // The text shown for a value, in the field and in the list.
+    property var label: function (value) { return String(value) }
+    // A value's second line in the list; undefined for none.
+    property var caption: function (value) { return undefined }
+    property real minWidth: 0
+
+    property bool open: false
+    property int highlight: 0
+    readonly property bool listFocused: list.activeFocus
+
+    function moveHighlight(step) {
+        highlight = QYKit.dropdownMovedHighlight(highlight, step, options.length);
+    }
+    function commitHighlight() {
+        if (!QYKit.dropdownChoosable(highlight, options.length))
+            return;
+        choose(options[highlight]);
+        open = false;
+    }
+    function choose(value) {
+        selection = value;
+    }
+
+    implicitWidth: 180
+    implicitHeight: 32
+
+    onOpenChanged: open ? popover.open() : popover.close()
+    Component.onCompleted: if (open) popover.open()
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 5
+        color: QYTheme.background
+        border.width: 1
+        border.color: root.open ? QYTheme.accentRing : QYTheme.border
+    }
+
+    Text {
+        objectName: root.objectName + ".value"
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.right: chevron.left
+        anchors.rightMargin: 8
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.label(root.selection)
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
+        color: QYTheme.textPrimary
+        font: QYTheme.systemFont(12, Font.Medium)
+    }
+
+    QYSymbol {
+        id: chevron
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        name: "chevron.up.chevron.down"
+        size: 9
+        color: QYTheme.textTertiary
+    }
+
+    MouseArea {
+        objectName: root.objectName + ".field"
+        anchors.fill: parent
+        onClicked: root.open = !root.open
+    }
+
+    Popup {
+        id: popover
+        y: root.height + 4
+        width: QYKit.dropdownListWidth(root.minWidth)
+        padding: 0
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onAboutToShow: root.highlight = QYKit.dropdownOpeningHighlight(root.options, root.selection)
+        // Once the list is on screen it takes the keys.
+        onOpened: Qt.callLater(list.forceActiveFocus)
+        onClosed: root.open = false
+
+        background: Rectangle {
+            color: QYTheme.surfaceRaised
+            radius: 6
+            border.width: 1
+            border.color: QYTheme.border
+        }
+
+        Column {
+            id: list
+            objectName: root.objectName + ".list"
+            width: parent.width
+            topPadding: 4
+            bottomPadding: 4
+
+            Keys.onPressed: function (event) {
+                if (event.key === Qt.Key_Down)
+                    root.moveHighlight(1);
+                else if (event.key === Qt.Key_Up)
+                    root.moveHighlight(-1);
+                else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                    root.commitHighlight();
+                else
+                    return;
+                event.accepted = true;
+            }
+
+            Repeater {
+                model: root.options
+
+                Item {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    readonly property bool selected: modelData === root.selection
+                    readonly property bool highlighted: index === root.highlight
+                    readonly property var captionText: root.caption(modelData)
+                    objectName: root.objectName + ".row." + index
+                    width: list.width
+                    height: texts.implicitHeight + 12
+
+                    Rectangle {
+                        objectName: row.objectName + ".highlight"
+                        anchors.fill: parent
+                        visible: row.highlighted
+                        color: QYTheme.surfaceHover
+                    }
+
+                    Column {
+                        id: texts
+                        x: 10
+                        width: parent.width - 20 - 12 - check.width
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 1
+
+                        Text {
+                            width: parent.width
+                            text: root.label(row.modelData)
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: row.selected || row.highlighted ? QYTheme.textPrimary
+                                                                   : QYTheme.textSecondary
+                            font: QYTheme.systemFont(12, row.selected ? Font.DemiBold : Font.Normal)
+                        }
+                        Text {
+                            visible: row.captionText !== undefined && row.captionText !== null
+                            width: parent.width
+                            text: visible ? row.captionText : ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(10, Font.Normal)
+                        }
+                    }
+
+                    QYSymbol {
+                        id: check
+                        objectName: row.objectName + ".check"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: row.selected
+                        name: "checkmark"
+                        size: 9
+                        bold: true
+                        color: QYTheme.accent
+                    }
+
+                    MouseArea {
+                        anchors.fill: parent
+                        // Rows pass under a still pointer while the list takes its place;
+                        // only a pointer over the list in its place moves the highlight.
+                        hoverEnabled: popover.opened
+                        onEntered: root.highlight = row.index
+                        onClicked: {
+                            root.choose(row.modelData);
+                            root.open = false;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,95 @@
+#include "Quarry/Kit/QYKit.h"
+
+#include <cmath>
+
+#include "Quarry/Kit/BrandMarkMetrics.h"
+#include "Quarry/Kit/DropdownHighlight.h"
+#include "Quarry/Kit/LiveTone.h"
+#include "Quarry/Kit/QYButtonKind.h"
+#include "Quarry/Kit/QYTheme.h"
+#include "Quarry/Kit/SymbolGlyphs.h"
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry {
+
+namespace {
+
+QYButtonLook look(const QString& kind) {
+    return buttonLook(
+        enumFromRaw<QYButtonKind>(kind.toStdString()).value_or(QYButtonKind::secondary));
+}
+
+LiveTone tone(const QString& raw) {
+    return enumFromRaw<LiveTone>(raw.toStdString()).value_or(LiveTone::idle);
+}
+
+} // namespace
+
+QString QYKit::symbolFamily() {
+    return QString::fromLatin1(SymbolGlyphs::fontFamily.data(),
+                               qsizetype(SymbolGlyphs::fontFamily.size()));
+}
+
+QString QYKit::symbol(const QString& name) {
+    const auto glyph = SymbolGlyphs::glyph(name.toStdString());
+    return glyph ? QString(QChar(glyph->codepoint)) : QString();
+}
+
+int QYKit::symbolPixelSize(const QString& name, double size) {
+    const auto glyph = SymbolGlyphs::glyph(name.toStdString());
+    return int(std::lround(size * (glyph ? glyph->sizeScale : 1)));
+}
+
+QColor QYKit::buttonForeground(const QString& kind) {
+    return QYTheme::color(look(kind).foreground);
+}
+
+QColor QYKit::buttonFill(const QString& kind) {
+    return QYTheme::color(look(kind).fill);
+}
+
+QColor QYKit::buttonBorder(const QString& kind) {
+    return QYTheme::color(look(kind).border);
+}
+
+QColor QYKit::toneColor(const QString& raw) {
+    return QYTheme::color(quarry::toneColor(tone(raw)));
+}
+
+bool QYKit::toneBreathes(const QString& raw) {
+    return breathes(tone(raw));
+}
+
+int QYKit::dropdownOpeningHighlight(const QVariantList& options, const QVariant& selection) {
+    const auto at = options.indexOf(selection);
+    return at < 0 ? 0 : int(at);
+}
+
+int QYKit::dropdownMovedHighlight(int highlight, int step, int count) {
+    return DropdownHighlight::moved(highlight, step, count);
+}
+
+bool QYKit::dropdownChoosable(int highlight, int count) {
+    return DropdownHighlight::choosable(highlight, count);
+}
+
+double QYKit::dropdownListWidth(double minWidth) {
+    return DropdownHighlight::listWidth(minWidth);
+}
+
+QVariantMap QYKit::brandMark(double height) {
+    const auto m = BrandMarkMetrics::forHeight(height);
+    return {{QStringLiteral("chevronSize"), m.chevronSize},
+            {QStringLiteral("gap"), m.gap},
+            {QStringLiteral("dot"), m.dot},
+            {QStringLiteral("ringDiameter"), m.ringDiameter},
+            {QStringLiteral("ringLine"), m.ringLine},
+            {QStringLiteral("pulseLine"), m.pulseLine},
+            {QStringLiteral("pulseScale"), m.pulseScale}};
+}
+
+QString QYKit::upperCased(const QString& text) {
+    return QString::fromStdString(Text::uppercased(text.toStdString()));
+}
+
+} // namespace quarry

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QVariant>
+#include <QtGui/QColor>
+#include <QtQml/qqmlregistration.h>
+
+namespace quarry {
+
+// The kit's rules as its views read them: the look of each button kind and status tone, the
+// dropdown's keyboard rules, the brand mark's sizes, symbols by their names, upper-case text.
+// Kinds and tones are their raw names ("warn", "idle"); an unknown one reads as the default.
+class QYKit : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(QString symbolFamily READ symbolFamily CONSTANT)
+
+public:
+    explicit QYKit(QObject* parent = nullptr) : QObject(parent) {}
+
+    static QString symbolFamily();
+    // The glyph of a symbol name in the symbol font; empty for a name it does not know.
+    Q_INVOKABLE static QString symbol(const QString& name);
+    // The symbol font's pixel size that draws the symbol `name` at `size` points.
+    Q_INVOKABLE static int symbolPixelSize(const QString& name, double size);
+
+    Q_INVOKABLE static QColor buttonForeground(const QString& kind);
+    Q_INVOKABLE static QColor buttonFill(const QString& kind);
+    Q_INVOKABLE static QColor buttonBorder(const QString& kind);
+
+    Q_INVOKABLE static QColor toneColor(const QString& tone);
+    Q_INVOKABLE static bool toneBreathes(const QString& tone);
+
+    // The index of the first option equal to the selection, else 0.
+    Q_INVOKABLE static int dropdownOpeningHighlight(const QVariantList& options,
+                                                    const QVariant& selection);
+    Q_INVOKABLE static int dropdownMovedHighlight(int highlight, int step, int count);
+    Q_INVOKABLE static bool dropdownChoosable(int highlight, int count);
+    Q_INVOKABLE static double dropdownListWidth(double minWidth);
+
+    // chevronSize, gap, dot, ringDiameter, ringLine, pulseLine and pulseScale for a height.
+    Q_INVOKABLE static QVariantMap brandMark(double height);
+
+    Q_INVOKABLE static QString upperCased(const QString& text);
+};
+
+} // namespace quarry

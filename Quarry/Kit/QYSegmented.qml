@@ -1,0 +1,61 @@
+import QtQuick
+import Quarry
+
+// A compact row of text segments, each as wide as its text; a click selects a segment's text.
+// A selection that is none of the options selects no segment.
+Item {
+    id: root
+    objectName: "segmented"
+    property var options: []
+    property string selection
+
+    implicitWidth: row.implicitWidth + 4
+    implicitHeight: 28
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 5
+        color: QYTheme.surface
+        border.width: 1
+        border.color: QYTheme.border
+    }
+
+    Row {
+        id: row
+        x: 2
+        y: 2
+        spacing: 2
+
+        Repeater {
+            model: root.options
+
+            Item {
+                id: segment
+                required property string modelData
+                required property int index
+                readonly property bool checked: modelData === root.selection
+                objectName: root.objectName + ".segment." + index
+                width: text.implicitWidth + 24
+                height: 24
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 3
+                    color: segment.checked ? QYTheme.surfaceHover : "transparent"
+                }
+                Text {
+                    id: text
+                    anchors.centerIn: parent
+                    text: segment.modelData
+                    textFormat: Text.PlainText
+                    color: segment.checked ? QYTheme.textPrimary : QYTheme.textTertiary
+                    font: QYTheme.systemFont(12, segment.checked ? Font.DemiBold : Font.Medium)
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.selection = segment.modelData
+                }
+            }
+        }
+    }
+}

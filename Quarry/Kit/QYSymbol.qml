@@ -1,0 +1,35 @@
+import QtQuick
+import Quarry
+
+// A system symbol by name, drawn from the symbol font; the item is as large as the glyph's
+// ink, as a system symbol is, so that gaps beside it read as the layout gives them.
+Item {
+    id: root
+    property string name
+    property real size: 12
+    property color color: QYTheme.textTertiary
+    // The icon font has one weight; a bold symbol is drawn with an outline of its own colour.
+    property bool bold: false
+
+    implicitWidth: ink.width
+    implicitHeight: ink.height
+
+    FontMetrics {
+        id: metrics
+        font: glyph.font
+    }
+    readonly property rect ink: metrics.tightBoundingRect(glyph.text)
+
+    Text {
+        id: glyph
+        x: -root.ink.x
+        y: -(metrics.ascent + root.ink.y)
+        text: QYKit.symbol(root.name)
+        textFormat: Text.PlainText
+        color: root.color
+        style: root.bold ? Text.Outline : Text.Normal
+        styleColor: root.color
+        font.family: QYKit.symbolFamily
+        font.pixelSize: QYKit.symbolPixelSize(root.name, root.size)
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import Quarry
+
+// The kit's switch: a 32 x 18 track whose knob sits right when on, with an optional label
+// 8 to its right that wraps within the width given. A click anywhere on it, or Space while it
+// has the focus, flips `isOn`; any change of `isOn` slides the knob and cross-fades the track.
+Item {
+    id: root
+    objectName: "toggle"
+    property bool isOn: false
+    property string label
+    // For the UI dump, which reports `checked`.
+    readonly property bool checked: isOn
+
+    readonly property real labelStart: label === "" ? track.width : track.width + 8
+    implicitWidth: labelStart + (label === "" ? 0 : labelText.implicitWidth)
+    implicitHeight: Math.max(track.height, label === "" ? 0 : labelText.height)
+    activeFocusOnTab: true
+
+    Keys.onSpacePressed: root.isOn = !root.isOn
+
+    Rectangle {
+        id: track
+        anchors.verticalCenter: parent.verticalCenter
+        width: 32
+        height: 18
+        radius: height / 2
+        color: root.isOn ? QYTheme.accent : QYTheme.surfaceHover
+        border.width: 1
+        border.color: root.isOn ? "transparent" : QYTheme.borderStrong
+        Behavior on color {
+            enabled: !QYTheme.reduceMotion
+            ColorAnimation { duration: QYTheme.quickDuration; easing.type: QYTheme.quickEasing }
+        }
+        Behavior on border.color {
+            enabled: !QYTheme.reduceMotion
+            ColorAnimation { duration: QYTheme.quickDuration; easing.type: QYTheme.quickEasing }
+        }
+
+        Rectangle {
+            objectName: root.objectName + ".knob"
+            x: root.isOn ? parent.width - width - 2 : 2
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            radius: 7
+            color: QYTheme.white
+            Behavior on x {
+                enabled: !QYTheme.reduceMotion
+                NumberAnimation { duration: QYTheme.quickDuration; easing.type: QYTheme.quickEasing }
+            }
+        }
+    }
+
+    Text {
+        id: labelText
+        visible: root.label !== ""
+        x: root.labelStart
+        width: Math.min(implicitWidth, Math.max(0, root.width - root.labelStart))
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.label
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignLeft
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(12, Font.Medium)
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        onClicked: root.isOn = !root.isOn
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import Quarry
+
+// What a screen shows in place of its content: a large symbol, a title, an optional detail that
+// wraps within 460, and an optional action button, centred in the width given.
+Item {
+    id: root
+    objectName: "stateMessage"
+    property string icon
+    property string title
+    // Absent (undefined or null) for none.
+    property var detail
+    property var actionTitle
+    property string actionIcon
+    property string actionKind: "secondary"
+    signal action()
+
+    readonly property bool hasDetail: detail !== undefined && detail !== null
+    readonly property bool hasAction: actionTitle !== undefined && actionTitle !== null
+
+    implicitWidth: column.implicitWidth
+    implicitHeight: column.implicitHeight + 112
+
+    Column {
+        id: column
+        y: 56
+        width: parent.width
+        spacing: 10
+
+        QYSymbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: root.icon
+            size: 24
+            color: QYTheme.textTertiary
+        }
+        Text {
+            width: Math.min(implicitWidth, column.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: QYTheme.textSecondary
+            font: QYTheme.bodyFont
+        }
+        Text {
+            visible: root.hasDetail
+            width: Math.min(implicitWidth, 460, column.width)
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: root.hasDetail ? root.detail : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: QYTheme.textTertiary
+            font: QYTheme.captionFont
+        }
+        Item {
+            visible: root.hasAction
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: button.width
+            height: button.height + 2
+
+            QYButton {
+                id: button
+                objectName: root.objectName + ".action"
+                y: 2
+                title: root.hasAction ? root.actionTitle : ""
+                icon: root.actionIcon
+                kind: root.actionKind
+                onAction: root.action()
+            }
+        }
+    }
+}

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/Quarry/ViewHarnessProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+// Each kit control in the real view harness, driven by real mouse and key events, read back
+// through the UI dump.
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using namespace quarry::testing;
+
+// Runs the harness and expects it to finish its script.
+ViewRun drive(const TemporaryHome& home, const std::string& qml, const std::string& fixture,
+              const std::string& script, const std::string& size = "480x360",
+              const std::map<std::string, std::string>& extra = {}) {
+    auto run = runViewHarness(home.base(), qml, fixture, script, size, extra);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run;
+}
+
+boost::json::object item(const TemporaryHome& home, const std::string& dump,
+                         const std::string& name) {
+    const auto found = findItem(dumpItems(home.base() / dump), name);
+    if (!found) {
+        ADD_FAILURE() << dump << " shows no " << name;
+        return {};
+    }
+    return *found;
+}
+
+bool shows(const TemporaryHome& home, const std::string& dump, const std::string& name) {
+    return findItem(dumpItems(home.base() / dump), name).has_value();
+}
+
+struct ButtonCase {
+    std::string file;
+    bool disabled;
+    double opacity;
+    int actions;
+};
+
+TEST(KitButtons, AClickRunsTheActionUnlessDisabledAndDisabledButtonsDim) {
+    const std::vector<ButtonCase> cases = {
+        {"QYButton.qml", false, 1, 1},
+        {"QYButton.qml", true, 0.45, 0},
+        {"QYPrimaryButton.qml", false, 1, 1},
+        {"QYPrimaryButton.qml", true, 0.5, 0},
+    };
+    for (const auto& c : cases) {
+        TemporaryHome home;
+        const auto run = drive(home, kitFile(c.file),
+                               R"({"objectName":"save","title":"Save","icon":"checkmark",)"
+                               R"("disabled":)" +
+                                   std::string(c.disabled ? "true" : "false") + "}",
+                               "watch save action\nclick save\ncount save action\n"
+                               "read save opacity\ndump d.json\n");
+        EXPECT_EQ(signalCount(run, "save", "action"), c.actions) << c.file << c.disabled;
+        EXPECT_DOUBLE_EQ(readValue(run, "save", "opacity").to_number<double>(), c.opacity)
+            << c.file << c.disabled;
+        const auto save = item(home, "d.json", "save");
+        EXPECT_EQ(save.at("enabled"), !c.disabled) << c.file;
+        EXPECT_EQ(textsOf(save).back(), "Save") << c.file;
+    }
+}
+
+TEST(KitButtons, TheCompactButtonIs26HighAndAsWideAsItsContentPlus22) {
+    TemporaryHome home;
+    for (const auto* icon : {"", "checkmark"}) {
+        drive(home, kitFile("QYButton.qml"),
+              std::string(R"({"objectName":"b","title":"Retry","kind":"ghost","icon":")") + icon +
+                  R"("})",
+              "dump d.json\n");
+        const auto button = item(home, "d.json", "b");
+        EXPECT_EQ(number(button, "height"), 26);
+        // The row of icon and title, 5 apart, sits 11 inside each edge.
+        double content = 0;
+        int parts = 0;
+        boost::json::object row;
+        for (const auto& child : button.at("items").as_array())
+            if (child.as_object().at("type") == "Row") row = child.as_object();
+        ASSERT_TRUE(row.contains("items"));
+        for (const auto& child : row.at("items").as_array()) {
+            content += number(child.as_object(), "width");
+            ++parts;
+        }
+        EXPECT_EQ(parts, *icon ? 2 : 1);
+        EXPECT_NEAR(number(button, "width"), content + (parts - 1) * 5 + 22, 0.01) << icon;
+    }
+}
+
+TEST(KitToggle, FlipsOnAClickAndOnSpaceAndPlacesItsLabel8Right) {
+    TemporaryHome home;
+    drive(home, kitFile("QYToggle.qml"), R"({"objectName":"agree","label":"Run 24/7"})",
+          "dump off.json\nclick agree\ndump on.json\nkey Tab\nkey Space\ndump space.json\n");
+    EXPECT_EQ(item(home, "off.json", "agree").at("checked"), false);
+    EXPECT_EQ(item(home, "on.json", "agree").at("checked"), true);
+    EXPECT_EQ(item(home, "space.json", "agree").at("checked"), false);
+    // The knob rests 2 inside the track's right end when on, its left end when off.
+    EXPECT_EQ(number(item(home, "off.json", "agree.knob"), "x"), 2);
+    EXPECT_EQ(number(item(home, "on.json", "agree.knob"), "x"), 16);
+
+    const auto toggle = item(home, "off.json", "agree");
+    for (const auto& child : toggle.at("items").as_array())
+        if (child.as_object().at("type") == "Text") {
+            EXPECT_EQ(child.as_object().at("text"), "Run 24/7");
+            EXPECT_EQ(number(child.as_object(), "x") - number(toggle, "x"), 40);
+        }
+
+    drive(home, kitFile("QYToggle.qml"), R"({"objectName":"bare","isOn":true})", "dump d.json\n");
+    const auto bare = item(home, "d.json", "bare");
+    EXPECT_EQ(number(bare, "width"), 32);
+    EXPECT_EQ(number(bare, "height"), 18);
+    EXPECT_EQ(textsOf(bare), std::vector<std::string>{});
+}
+
+TEST(KitSegmented, AClickSelectsASegmentAndAnUnknownSelectionSelectsNone) {
+    TemporaryHome home;
+    const auto run = drive(home, kitFile("QYSegmented.qml"),
+                           R"({"objectName":"match","options":["Tight","Balanced","Broad"],)"
+                           R"("selection":"Loose"})",
+                           "dump none.json\nclick match.segment.2\ndump broad.json\n"
+                           "click match.segment.2\nread match selection\ndump again.json\n");
+    for (int i = 0; i < 3; ++i) {
+        const auto segment = "match.segment." + std::to_string(i);
+        EXPECT_EQ(item(home, "none.json", segment).at("checked"), false) << i;
+        EXPECT_EQ(item(home, "broad.json", segment).at("checked"), i == 2) << i;
+        EXPECT_EQ(item(home, "again.json", segment).at("checked"), i == 2) << i;
+        EXPECT_EQ(number(item(home, "none.json", segment), "height"), 24);
+    }
+    EXPECT_EQ(readValue(run, "match", "selection"), "Broad");
+    EXPECT_EQ(number(item(home, "none.json", "match"), "height"), 28);
+    // Segments follow their texts: "Balanced" is wider than "Tight".
+    EXPECT_GT(number(item(home, "none.json", "match.segment.1"), "width"),
+              number(item(home, "none.json", "match.segment.0"), "width"));
+}
+
+TEST(KitSegmentedPicker, AClickSetsTheSegmentsValueAndSegmentsShareTheWidth) {
+    TemporaryHome home;
+    const auto run = drive(home, kitFile("QYSegmentedPicker.qml"),
+                           R"({"objectName":"breadth","width":300,"segments":[)"
+                           R"({"value":0,"title":"Narrow"},{"value":1,"title":"Balanced"},)"
+                           R"({"value":2,"title":"Wide"}],"selection":7})",
+                           "dump none.json\nclick breadth.segment.0\nread breadth selection\n"
+                           "dump narrow.json\n");
+    EXPECT_EQ(readValue(run, "breadth", "selection"), 0);
+    for (int i = 0; i < 3; ++i) {
+        const auto segment = "breadth.segment." + std::to_string(i);
+        EXPECT_EQ(item(home, "none.json", segment).at("checked"), false) << i;
+        EXPECT_EQ(item(home, "narrow.json", segment).at("checked"), i == 0) << i;
+        // 300 less 3 on each side and two gaps of 2, in three.
+        EXPECT_NEAR(number(item(home, "none.json", segment), "width"), (300 - 6 - 4) / 3.0, 1) << i;
+    }
+}
+
+TEST(KitDropdown, ArrowKeysWrapReturnChoosesAndEscapeCloses) {
+    TemporaryHome home;
+    const auto run =
+        drive(home, kitFile("QYDropdown.qml"),
+              R"({"objectName":"schedule","width":200,"options":["Hourly","Daily","Weekly"],)"
+              R"("selection":"Daily"})",
+              "dump closed.json\n"
+              "click schedule.field\ndump opened.json\n"
+              "key Down\ndump down.json\n"
+              "key Down\ndump wrapped.json\n"
+              "key Up\ndump up.json\n"
+              "key Return\nread schedule selection\ndump chosen.json\n"
+              "click schedule.field\ndump reopened.json\n"
+              "key Escape\nread schedule selection\nread schedule open\ndump escaped.json\n"
+              "click schedule.field\nhover schedule.row.0\nkey Return\n"
+              "read schedule selection\n"
+              "click schedule.field\nhover schedule.row.2\nclick schedule.field\n"
+              "read schedule open\nread schedule selection\n"
+              "click schedule.field\nclick schedule.row.1\nread schedule open\n"
+              "read schedule selection\n");
+    const auto highlighted = [&](const std::string& dump) {
+        std::vector<int> rows;
+        for (int i = 0; i < 3; ++i)
+            if (shows(home, dump, "schedule.row." + std::to_string(i) + ".highlight"))
+                rows.push_back(i);
+        return rows;
+    };
+    EXPECT_FALSE(shows(home, "closed.json", "schedule.list"));
+    EXPECT_EQ(textsOf(item(home, "closed.json", "schedule.value")),
+              std::vector<std::string>{"Daily"});
+
+    const auto list = item(home, "opened.json", "schedule.list");
+    EXPECT_EQ(number(list, "width"), 220);
+    EXPECT_EQ(textsOf(item(home, "opened.json", "schedule.row.0")).front(), "Hourly");
+    EXPECT_EQ(highlighted("opened.json"), std::vector<int>{1});
+    EXPECT_TRUE(shows(home, "opened.json", "schedule.row.1.check"));
+    EXPECT_FALSE(shows(home, "opened.json", "schedule.row.0.check"));
+    EXPECT_EQ(highlighted("down.json"), std::vector<int>{2});
+    EXPECT_EQ(highlighted("wrapped.json"), std::vector<int>{0});
+    EXPECT_EQ(highlighted("up.json"), std::vector<int>{2});
+
+    EXPECT_EQ(readValue(run, "schedule", "selection", 0), "Weekly");
+    EXPECT_FALSE(shows(home, "chosen.json", "schedule.list"));
+    EXPECT_EQ(textsOf(item(home, "chosen.json", "schedule.value")),
+              std::vector<std::string>{"Weekly"});
+    // Reopening puts the highlight and the check mark on the new selection.
+    EXPECT_EQ(highlighted("reopened.json"), std::vector<int>{2});
+    EXPECT_TRUE(shows(home, "reopened.json", "schedule.row.2.check"));
+
+    EXPECT_EQ(readValue(run, "schedule", "selection", 1), "Weekly");
+    EXPECT_EQ(readValue(run, "schedule", "open"), false);
+    EXPECT_FALSE(shows(home, "escaped.json", "schedule.list"));
+    // Hovering moves the highlight, and Return chooses the hovered row.
+    EXPECT_EQ(readValue(run, "schedule", "selection", 2), "Hourly");
+    // A click on the field of an open list only closes it.
+    EXPECT_EQ(readValue(run, "schedule", "open", 1), false);
+    EXPECT_EQ(readValue(run, "schedule", "selection", 3), "Hourly");
+    // A click on a row chooses it and closes the list.
+    EXPECT_EQ(readValue(run, "schedule", "open", 2), false);
+    EXPECT_EQ(readValue(run, "schedule", "selection", 4), "Daily");
+}
+
+TEST(KitDropdown, TheListIsAtLeast220WideAndAnEmptyOneIsOnlyItsPadding) {
+    TemporaryHome home;
+    drive(home, kitFile("QYDropdown.qml"),
+          R"({"objectName":"sort","options":["Newest","Oldest"],"selection":"Unknown",)"
+          R"("minWidth":300})",
+          "click sort.field\ndump d.json\n", "480x360");
+    EXPECT_EQ(number(item(home, "d.json", "sort.list"), "width"), 300);
+    // A selection among none of the options: its text in the field, row 0 highlighted, no check.
+    EXPECT_EQ(textsOf(item(home, "d.json", "sort.value")), std::vector<std::string>{"Unknown"});
+    EXPECT_TRUE(shows(home, "d.json", "sort.row.0.highlight"));
+    EXPECT_FALSE(shows(home, "d.json", "sort.row.0.check"));
+    EXPECT_FALSE(shows(home, "d.json", "sort.row.1.check"));
+
+    const auto run = drive(home, kitFile("QYDropdown.qml"),
+                           R"({"objectName":"empty","options":[],"minWidth":180})",
+                           "click empty.field\nkey Down\nkey Return\nread empty open\n"
+                           "read empty highlight\ndump d.json\n");
+    const auto list = item(home, "d.json", "empty.list");
+    EXPECT_EQ(number(list, "width"), 220);
+    EXPECT_EQ(number(list, "height"), 8);
+    EXPECT_EQ(readValue(run, "empty", "open"), true);
+    EXPECT_EQ(readValue(run, "empty", "highlight"), 0);
+}
+
+TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {
+    TemporaryHome home;
+    drive(home, kitFile("StateMessage.qml"),
+          R"({"objectName":"empty","width":600,"icon":"tray","title":"No leads yet"})",
+          "dump bare.json\n", "600x400");
+    const auto bare = item(home, "bare.json", "empty");
+    auto texts = textsOf(bare);
+    EXPECT_EQ(texts.back(), "No leads yet");
+    EXPECT_EQ(texts.size(), 2u); // the symbol's glyph and the title
+    EXPECT_FALSE(shows(home, "bare.json", "empty.action"));
+
+    const std::string detail =
+        "Grok did not answer within 90 seconds. Your monitors are safe; try the run again in a "
+        "minute, or look at the usage tab to see whether the daily budget is spent.";
+    const auto run =
+        drive(home, kitFile("StateMessage.qml"),
+              R"({"objectName":"failed","width":900,"icon":"exclamationmark.triangle",)"
+              R"("title":"The run failed","detail":")" +
+                  detail +
+                  R"(","actionTitle":"Retry","actionIcon":"arrow.clockwise","actionKind":"warn"})",
+              "watch failed action\nclick failed.action\ncount failed action\ndump full.json\n",
+              "900x500");
+    EXPECT_EQ(signalCount(run, "failed", "action"), 1);
+    const auto full = item(home, "full.json", "failed");
+    texts = textsOf(full);
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[1], "The run failed");
+    EXPECT_EQ(texts[2], detail);
+    EXPECT_EQ(texts[4], "Retry");
+    // The detail wraps within 460 and stays centred in the wider message.
+    eachItem(full.at("items").as_array(), [&](const boost::json::object& object) {
+        if (object.at("type") == "Text" && object.at("text").as_string() == detail) {
+            EXPECT_LE(number(object, "width"), 460);
+            EXPECT_GT(number(object, "height"), 20);
+            EXPECT_NEAR(number(object, "x") + number(object, "width") / 2, 450, 1);
+        }
+    });
+    EXPECT_TRUE(item(home, "full.json", "failed.action").at("enabled").as_bool());
+}
+
+struct MotionCase {
+    std::string file;
+    std::string fixture;
+    std::string flag;
+    bool reduced;
+    bool moves;
+};
+
+TEST(KitLiveIndicators, MoveFromTheirAppearanceUnlessIdleOrMotionIsReduced) {
+    const std::vector<MotionCase> cases = {
+        {"LiveDot.qml", R"({"objectName":"x","tone":"live","diameter":8})", "breathing", false,
+         true},
+        {"LiveDot.qml", R"({"objectName":"x","tone":"warn","diameter":8})", "breathing", true,
+         false},
+        {"LiveDot.qml", R"({"objectName":"x","tone":"idle","diameter":8})", "breathing", false,
+         false},
+        {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning", false, true},
+        {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning", true, false},
+    };
+    for (const auto& c : cases) {
+        TemporaryHome home;
+        const auto run = drive(home, kitFile(c.file), c.fixture, "read x " + c.flag + "\n",
+                               "100x100", {{"QUARRY_REDUCE_MOTION", c.reduced ? "1" : "0"}});
+        EXPECT_EQ(readValue(run, "x", c.flag), c.moves) << c.fixture << c.reduced;
+    }
+}
+
+TEST(KitLiveIndicators, AStillDotShowsItsToneAtRestAndAnIdleOneIsDimmedWithoutHalo) {
+    TemporaryHome home;
+    const auto run =
+        drive(home, kitFile("LiveDot.qml"), R"({"objectName":"dot","tone":"live","diameter":10})",
+              "read dot opacity\nread dot.halo opacity\nread dot.halo scale\n"
+              "set dot tone \"idle\"\nread dot opacity\nread dot.halo opacity\n"
+              "dump d.json\n",
+              "100x100");
+    EXPECT_DOUBLE_EQ(readValue(run, "dot", "opacity", 0).to_number<double>(), 1);
+    EXPECT_NEAR(readValue(run, "dot.halo", "opacity", 0).to_number<double>(), 0.35, 1e-6);
+    EXPECT_DOUBLE_EQ(readValue(run, "dot.halo", "scale").to_number<double>(), 1);
+    EXPECT_NEAR(readValue(run, "dot", "opacity", 1).to_number<double>(), 0.7, 1e-6);
+    EXPECT_FALSE(shows(home, "d.json", "dot.halo"));
+    EXPECT_EQ(number(item(home, "d.json", "dot"), "width"), 10);
+}
+
+TEST(KitLiveThoughts, ShowsThePlaceholderGrowsToItsLimitAndFollowsTheTail) {
+    TemporaryHome home;
+    const auto run = drive(
+        home, kitFile("LiveThoughts.qml"),
+        R"({"objectName":"t","width":300,"placeholder":"Connecting to Grok…","maxHeight":60})",
+        "dump empty.json\nset t text \"one line\"\ndump short.json\n"
+        "set t text \"1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\"\nwait 300\nread t.scroll contentY\n"
+        "read t.scroll contentHeight\ndump long.json\n",
+        "320x200");
+    EXPECT_EQ(textsOf(item(home, "empty.json", "t")),
+              std::vector<std::string>{"Connecting to Grok…"});
+    const auto shortBox = item(home, "short.json", "t");
+    EXPECT_EQ(textsOf(shortBox), std::vector<std::string>{"one line"});
+    // As tall as its one line and the 1-pixel tail marker.
+    EXPECT_EQ(number(shortBox, "height"), number(item(home, "short.json", "t.text"), "height") + 1);
+    EXPECT_EQ(number(item(home, "long.json", "t"), "height"), 60);
+    const double contentHeight = readValue(run, "t.scroll", "contentHeight").to_number<double>();
+    EXPECT_DOUBLE_EQ(readValue(run, "t.scroll", "contentY").to_number<double>(),
+                     contentHeight - 60);
+
+    // A box first shown with text taller than its limit starts at the top.
+    const auto first = drive(home, kitFile("LiveThoughts.qml"),
+                             R"({"objectName":"t","width":300,"maxHeight":30,)"
+                             R"("text":"1\n2\n3\n4\n5\n6"})",
+                             "wait 300\nread t.scroll contentY\n", "320x200");
+    EXPECT_EQ(readValue(first, "t.scroll", "contentY").to_number<double>(), 0);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QtCore/QRegularExpression>
+#include <QtCore/QString>
+
+#include "Quarry/Kit/BrandMarkMetrics.h"
+#include "Quarry/Kit/DropdownHighlight.h"
+#include "Quarry/Kit/SymbolGlyphs.h"
+
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+struct MoveCase {
+    int highlight, step, count, moved;
+};
+
+TEST(DropdownHighlight, ArrowsWrapAtBothEndsAndAnEmptyListStays) {
+    const std::vector<MoveCase> cases = {
+        {1, +1, 3, 2},
+        {2, +1, 3, 0},
+        {0, -1, 3, 2},
+        {2, -1, 3, 1},
+        {0, +1, 1, 0},
+        {0, +1, 0, 0},
+        {0, -1, 0, 0},
+        // A highlight beyond a list that became shorter still lands on a row.
+        {5, +1, 3, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DropdownHighlight::moved(c.highlight, c.step, c.count), c.moved)
+            << c.highlight << " " << c.step << " " << c.count;
+    EXPECT_TRUE(DropdownHighlight::choosable(0, 1));
+    EXPECT_FALSE(DropdownHighlight::choosable(0, 0));
+    EXPECT_FALSE(DropdownHighlight::choosable(3, 3));
+}
+
+TEST(DropdownHighlight, TheListIsNeverNarrowerThan220) {
+    EXPECT_EQ(DropdownHighlight::listWidth(0), 220);
+    EXPECT_EQ(DropdownHighlight::listWidth(180), 220);
+    EXPECT_EQ(DropdownHighlight::listWidth(300), 300);
+}
+
+TEST(BrandMarkMetrics, EverySizeIsAFractionOfTheHeightWithOnePixelLinesAtLeast) {
+    const auto at22 = BrandMarkMetrics::forHeight(22);
+    EXPECT_DOUBLE_EQ(at22.chevronSize, 14.08);
+    EXPECT_DOUBLE_EQ(at22.gap, 1.98);
+    EXPECT_DOUBLE_EQ(at22.dot, 5.94);
+    EXPECT_DOUBLE_EQ(at22.ringDiameter, 12.474);
+    EXPECT_DOUBLE_EQ(at22.ringLine, 1.1);
+    EXPECT_DOUBLE_EQ(at22.pulseLine, 1.188);
+    EXPECT_DOUBLE_EQ(at22.pulseScale, 2.5);
+    const auto at10 = BrandMarkMetrics::forHeight(10);
+    EXPECT_DOUBLE_EQ(at10.ringLine, 1);
+    EXPECT_DOUBLE_EQ(at10.pulseLine, 1);
+}
+
+// Every symbol a view of the app names must be in the table, or it would draw nothing.
+TEST(SymbolGlyphs, KnowsEverySymbolTheViewsName) {
+    const QRegularExpression named(
+        QStringLiteral(R"re(\b(?:icon|name|actionIcon)\s*:\s*"([a-z0-9]+(?:\.[a-z0-9]+)*)")re"));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
+        if (entry.path().extension() != ".qml") continue;
+        std::ifstream in(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        for (const auto& match : named.globalMatch(QString::fromStdString(text)))
+            names.insert(match.captured(1).toStdString());
+    }
+    EXPECT_TRUE(names.contains("chevron.right"));
+    for (const auto& name : names) EXPECT_TRUE(SymbolGlyphs::glyph(name)) << name;
+    EXPECT_FALSE(SymbolGlyphs::glyph("no.such.symbol"));
+    EXPECT_EQ(SymbolGlyphs::glyph("checkmark")->codepoint, 0xe5ca);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <gtest/gtest.h>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+
+namespace quarry::testing {
+
+// One run of the real view harness over a QML file of the app's module, driven by a script.
+struct ViewRun {
+    int status = -1;
+    bool timedOut = false;
+    std::string out;
+    std::string err;
+    // What the script's `read` and `count` commands printed, in order.
+    std::vector<boost::json::object> printed;
+};
+
+// The module's copy of a kit file, as the app loads it.
+inline std::string kitFile(const std::string& name) {
+    return "qrc:/qt/qml/Quarry/Kit/" + name;
+}
+
+// Runs the harness on `qml` with `fixture` as its root's properties and `script` as its input,
+// in `folder` (where the script's dump files go, named relative to it), on the offscreen
+// platform, with motion reduced unless `extra` says otherwise. A harness that hangs is stopped
+// at the deadline.
+inline ViewRun runViewHarness(const std::filesystem::path& folder, const std::string& qml,
+                              const std::string& fixture, const std::string& script,
+                              const std::string& size = "480x360",
+                              const std::map<std::string, std::string>& extra = {}) {
+    const auto fixturePath = folder / "fixture.json";
+    const auto scriptPath = folder / "script.txt";
+    EXPECT_FALSE(Files::writeAtomically(fixturePath, fixture));
+    EXPECT_FALSE(Files::writeAtomically(scriptPath, script));
+    Subprocess::Options options;
+    options.executable = QUARRY_VIEW_HARNESS_PATH;
+    options.arguments = {qml,  "--properties", fixturePath.string(), "--size",
+                         size, "--script",     scriptPath.string()};
+    options.workingDirectory = folder;
+    auto environment = Subprocess::currentEnvironment();
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["QUARRY_REDUCE_MOTION"] = "1";
+    environment["XDG_RUNTIME_DIR"] = folder.string();
+    environment.erase("QUARRY_UI_DUMP");
+    for (const auto& [name, value] : extra) environment[name] = value;
+    options.environment = environment;
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(90);
+    auto result = Subprocess::run(options, run);
+    ViewRun out;
+    out.status = result.exit.exitCode.value_or(-1);
+    out.timedOut = result.timedOut;
+    out.out = std::move(result.standardOutput);
+    out.err = std::move(result.standardError);
+    std::size_t start = 0;
+    while (start < out.out.size()) {
+        auto end = out.out.find('\n', start);
+        if (end == std::string::npos) end = out.out.size();
+        const auto line = out.out.substr(start, end - start);
+        if (line.starts_with("{")) out.printed.push_back(boost::json::parse(line).as_object());
+        start = end + 1;
+    }
+    return out;
+}
+
+// A dump the script wrote: its first window's items.
+inline boost::json::array dumpItems(const std::filesystem::path& file) {
+    const auto read = Files::read(file);
+    if (!read.ok()) {
+        ADD_FAILURE() << "no dump at " << file;
+        return {};
+    }
+    const auto dump = boost::json::parse(read.bytes).as_object();
+    const auto& windows = dump.at("windows").as_array();
+    if (windows.empty()) {
+        ADD_FAILURE() << "no window in " << file;
+        return {};
+    }
+    return windows[0].as_object().at("items").as_array();
+}
+
+// Every item of a tree, depth first, in dump order.
+inline void eachItem(const boost::json::array& items,
+                     const std::function<void(const boost::json::object&)>& visit) {
+    for (const auto& item : items) {
+        const auto& object = item.as_object();
+        visit(object);
+        if (const auto* children = object.if_contains("items"))
+            eachItem(children->as_array(), visit);
+    }
+}
+
+// The item named `name`, if the dump shows it.
+inline std::optional<boost::json::object> findItem(const boost::json::array& items,
+                                                   const std::string& name) {
+    std::optional<boost::json::object> found;
+    eachItem(items, [&](const boost::json::object& item) {
+        const auto* objectName = item.if_contains("objectName");
+        if (!found && objectName && objectName->as_string() == name) found = item;
+    });
+    return found;
+}
+
+// The texts an item and everything inside it show, in dump order.
+inline std::vector<std::string> textsOf(const boost::json::object& item) {
+    std::vector<std::string> texts;
+    const auto take = [&](const boost::json::object& object) {
+        if (const auto* type = object.if_contains("type");
+            type && (type->as_string() == "Text" || type->as_string() == "TextEdit"))
+            texts.emplace_back(object.at("text").as_string());
+    };
+    take(item);
+    if (const auto* children = item.if_contains("items")) eachItem(children->as_array(), take);
+    return texts;
+}
+
+inline double number(const boost::json::object& item, const char* key) {
+    return item.at(key).to_number<double>();
+}
+
+// The value a `read` command printed for `name` and `property`.
+inline boost::json::value readValue(const ViewRun& run, const std::string& name,
+                                    const std::string& property, std::size_t nth = 0) {
+    for (const auto& line : run.printed) {
+        const auto* n = line.if_contains("name");
+        const auto* p = line.if_contains("property");
+        if (n && p && n->as_string() == name && p->as_string() == property && nth-- == 0)
+            return line.at("value");
+    }
+    ADD_FAILURE() << "nothing read of " << name << " " << property;
+    return nullptr;
+}
+
+// The count a `count` command printed for `name` and `signal`.
+inline std::int64_t signalCount(const ViewRun& run, const std::string& name,
+                                const std::string& signal) {
+    for (const auto& line : run.printed) {
+        const auto* n = line.if_contains("name");
+        const auto* s = line.if_contains("signal");
+        if (n && s && n->as_string() == name && s->as_string() == signal)
+            return line.at("count").to_number<std::int64_t>();
+    }
+    ADD_FAILURE() << "no count of " << name << " " << signal;
+    return -1;
+}
+
+} // namespace quarry::testing
