@@ -1,5 +1,7 @@
 #include "Quarry/Background/BackgroundHuntController.h"
 
+#include "Quarry/Models/Published.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -68,7 +70,7 @@ BackgroundHuntController& BackgroundHuntController::shared() {
 }
 
 QString BackgroundHuntController::lastErrorText() const {
-    return lastError_ ? QString::fromStdString(*lastError_) : QString();
+    return optionalText(lastError_);
 }
 
 fs::path BackgroundHuntController::plistPath() {
@@ -124,15 +126,11 @@ int BackgroundHuntController::runSystemctl(const std::vector<std::string>& argum
 }
 
 void BackgroundHuntController::setEnabled(bool on) {
-    if (isEnabled_ == on) return;
-    isEnabled_ = on;
-    emit isEnabledChanged();
+    publish(this, isEnabled_, on, &BackgroundHuntController::isEnabledChanged);
 }
 
 void BackgroundHuntController::setLastError(std::optional<std::string> message) {
-    if (lastError_ == message) return;
-    lastError_ = std::move(message);
-    emit lastErrorChanged();
+    publish(this, lastError_, std::move(message), &BackgroundHuntController::lastErrorChanged);
 }
 
 void BackgroundHuntController::refresh() {

@@ -1,5 +1,7 @@
 #include "Quarry/Settings/EmailCaptureController.h"
 
+#include "Quarry/Models/Published.h"
+
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryCore/Text/Text.h"
@@ -36,11 +38,11 @@ EmailCaptureController& EmailCaptureController::shared() {
 }
 
 QString EmailCaptureController::capturedEmailText() const {
-    return capturedEmail_ ? QString::fromStdString(*capturedEmail_) : QString();
+    return optionalText(capturedEmail_);
 }
 
 QString EmailCaptureController::lastErrorText() const {
-    return lastError_ ? QString::fromStdString(*lastError_) : QString();
+    return optionalText(lastError_);
 }
 
 bool EmailCaptureController::shouldPrompt() const {
@@ -48,22 +50,17 @@ bool EmailCaptureController::shouldPrompt() const {
 }
 
 void EmailCaptureController::setCapturedEmail(std::optional<std::string> address) {
-    if (capturedEmail_ == address) return;
-    capturedEmail_ = std::move(address);
-    emit capturedEmailChanged();
-    emit shouldPromptChanged();
+    if (publish(this, capturedEmail_, std::move(address),
+                &EmailCaptureController::capturedEmailChanged))
+        emit shouldPromptChanged();
 }
 
 void EmailCaptureController::setSubmitting(bool on) {
-    if (isSubmitting_ == on) return;
-    isSubmitting_ = on;
-    emit isSubmittingChanged();
+    publish(this, isSubmitting_, on, &EmailCaptureController::isSubmittingChanged);
 }
 
 void EmailCaptureController::setLastError(std::optional<std::string> message) {
-    if (lastError_ == message) return;
-    lastError_ = std::move(message);
-    emit lastErrorChanged();
+    publish(this, lastError_, std::move(message), &EmailCaptureController::lastErrorChanged);
 }
 
 void EmailCaptureController::submit(const QString& address) {
@@ -89,11 +86,8 @@ void EmailCaptureController::submit(const QString& address) {
 }
 
 void EmailCaptureController::dismiss() {
-    if (!dismissed_) {
-        dismissed_ = true;
-        emit dismissedChanged();
+    if (publish(this, dismissed_, true, &EmailCaptureController::dismissedChanged))
         emit shouldPromptChanged();
-    }
     (void)defaults_->set(dismissedKey, true);
 }
 

@@ -1,5 +1,7 @@
 #include "Quarry/Settings/GrokEconomyController.h"
 
+#include "Quarry/Models/Published.h"
+
 #include "Quarry/App/LiveBackend.h"
 #include "Quarry/Settings/GrokHealthController.h"
 
@@ -18,23 +20,19 @@ GrokEconomyController& GrokEconomyController::shared() {
 }
 
 QString GrokEconomyController::lastErrorText() const {
-    return lastError_ ? QString::fromStdString(*lastError_) : QString();
+    return optionalText(lastError_);
 }
 
-void GrokEconomyController::publish(bool on) {
-    if (economyMode_ == on) return;
-    economyMode_ = on;
-    emit economyModeChanged();
+void GrokEconomyController::showStored(bool on) {
+    publish(this, economyMode_, on, &GrokEconomyController::economyModeChanged);
 }
 
 void GrokEconomyController::setLastError(std::optional<std::string> message) {
-    if (lastError_ == message) return;
-    lastError_ = std::move(message);
-    emit lastErrorChanged();
+    publish(this, lastError_, std::move(message), &GrokEconomyController::lastErrorChanged);
 }
 
 void GrokEconomyController::refresh() {
-    publish(backend_.grokPreferences().economyMode);
+    showStored(backend_.grokPreferences().economyMode);
 }
 
 void GrokEconomyController::setEconomyMode(bool on) {
@@ -42,7 +40,7 @@ void GrokEconomyController::setEconomyMode(bool on) {
     // The backend answers with the value as if saved; only a read shows what a failed write
     // left.
     const bool stored = backend_.grokPreferences().economyMode;
-    publish(stored);
+    showStored(stored);
     setLastError(stored == on ? std::nullopt : std::optional<std::string>(saveFailure));
     if (health_) health_->refresh();
 }

@@ -42,7 +42,7 @@ signals:
     void lastErrorChanged();
 
 private:
-    void publish(bool on);
+    void showStored(bool on);
     void setLastError(std::optional<std::string> message);
 
     QuarryBackend backend_;

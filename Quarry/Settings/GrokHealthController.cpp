@@ -1,5 +1,7 @@
 #include "Quarry/Settings/GrokHealthController.h"
 
+#include "Quarry/Models/Published.h"
+
 #include "Quarry/App/LiveBackend.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "Quarry/Platform/AsyncBridge.h"
@@ -35,9 +37,7 @@ void GrokHealthController::refresh() {
 }
 
 void GrokHealthController::setProbing(bool probing) {
-    if (isProbingLiveness_ == probing) return;
-    isProbingLiveness_ = probing;
-    emit isProbingLivenessChanged();
+    publish(this, isProbingLiveness_, probing, &GrokHealthController::isProbingLivenessChanged);
 }
 
 void GrokHealthController::probeLiveness(bool force) {

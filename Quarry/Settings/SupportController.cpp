@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "Quarry/Models/Published.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
@@ -61,16 +62,12 @@ SupportController& SupportController::shared() {
 
 void SupportController::setErrorReportingEnabled(bool on) {
     (void)defaults_->set(reportingKey, on);
-    if (errorReportingEnabled_ == on) return;
-    errorReportingEnabled_ = on;
-    emit errorReportingEnabledChanged();
+    publish(this, errorReportingEnabled_, on, &SupportController::errorReportingEnabledChanged);
 }
 
 void SupportController::setConsentAsked(bool asked) {
     (void)defaults_->set(consentKey, asked);
-    if (consentAsked_ == asked) return;
-    consentAsked_ = asked;
-    emit consentAskedChanged();
+    publish(this, consentAsked_, asked, &SupportController::consentAskedChanged);
 }
 
 void SupportController::reportError(const QString& codeText, const QString& componentText,

@@ -1,5 +1,7 @@
 #include "Quarry/Settings/XAPISettingsController.h"
 
+#include "Quarry/Models/Published.h"
+
 #include "Quarry/App/LiveBackend.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
@@ -25,49 +27,35 @@ QString XAPISettingsController::modeName() const {
 }
 
 QString XAPISettingsController::lastErrorText() const {
-    return lastError_ ? QString::fromStdString(*lastError_) : QString();
+    return optionalText(lastError_);
 }
 
 void XAPISettingsController::setKeyDraft(const QString& text) {
-    if (keyDraft_ == text) return;
-    keyDraft_ = text;
-    emit keyDraftChanged();
+    publish(this, keyDraft_, text, &XAPISettingsController::keyDraftChanged);
 }
 
 void XAPISettingsController::setShowSetupGuide(bool shown) {
-    if (showSetupGuide_ == shown) return;
-    showSetupGuide_ = shown;
-    emit showSetupGuideChanged();
+    publish(this, showSetupGuide_, shown, &XAPISettingsController::showSetupGuideChanged);
 }
 
 void XAPISettingsController::publishMode(XAPIMode mode) {
-    if (mode_ == mode) return;
-    mode_ = mode;
-    emit modeChanged();
+    publish(this, mode_, mode, &XAPISettingsController::modeChanged);
 }
 
 void XAPISettingsController::setHasToken(bool on) {
-    if (hasToken_ == on) return;
-    hasToken_ = on;
-    emit hasTokenChanged();
+    publish(this, hasToken_, on, &XAPISettingsController::hasTokenChanged);
 }
 
 void XAPISettingsController::setVerified(bool on) {
-    if (verified_ == on) return;
-    verified_ = on;
-    emit verifiedChanged();
+    publish(this, verified_, on, &XAPISettingsController::verifiedChanged);
 }
 
 void XAPISettingsController::setLastError(std::optional<std::string> message) {
-    if (lastError_ == message) return;
-    lastError_ = std::move(message);
-    emit lastErrorChanged();
+    publish(this, lastError_, std::move(message), &XAPISettingsController::lastErrorChanged);
 }
 
 void XAPISettingsController::setVerifying(bool on) {
-    if (isVerifying_ == on) return;
-    isVerifying_ = on;
-    emit isVerifyingChanged();
+    publish(this, isVerifying_, on, &XAPISettingsController::isVerifyingChanged);
 }
 
 void XAPISettingsController::refreshHealth() {

@@ -1,5 +1,6 @@
 #include "Quarry/Usage/UsageViewModel.h"
 
+#include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "QuarryCore/Usage/UsageValueEstimator.h"
 
@@ -35,10 +36,7 @@ QString UsageViewModel::timeRangeName() const {
 }
 
 void UsageViewModel::setTimeRange(UsageTimeRange range) {
-    if (timeRange_ == range) return;
-    timeRange_ = range;
-    emit timeRangeChanged();
-    refresh();
+    if (publish(this, timeRange_, range, &UsageViewModel::timeRangeChanged)) refresh();
 }
 
 void UsageViewModel::setTimeRangeName(const QString& name) {

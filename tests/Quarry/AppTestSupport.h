@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,23 +10,13 @@
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
 namespace quarry::testing {
-
-inline std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void writeText(const std::filesystem::path& path, const std::string& text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // An executable shell script at `path`.
 inline void writeScript(const std::filesystem::path& path, const std::string& body) {
-    writeText(path, "#!/bin/sh\n" + body);
+    writeBytes(path, "#!/bin/sh\n" + body);
     std::filesystem::permissions(path, std::filesystem::perms(0755));
 }
 

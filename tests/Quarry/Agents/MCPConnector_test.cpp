@@ -18,8 +18,8 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 using Kind = MCPConnector::Result::Kind;
-using testing::readText;
-using testing::writeText;
+using testing::readBytes;
+using testing::writeBytes;
 
 // Replaces each "@" of a template with `value`.
 std::string fill(std::string text, const std::string& value) {
@@ -135,7 +135,7 @@ TEST_F(MCPConnectorTest, JSONWriterMergesTheEntryAndKeepsEveryOtherValueAsWritte
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(file.parent_path());
-        if (c.before) writeText(file, *c.before);
+        if (c.before) writeBytes(file, *c.before);
 
         const auto result = MCPConnector::connect(AgentTool::cursor);
 
@@ -145,15 +145,15 @@ TEST_F(MCPConnectorTest, JSONWriterMergesTheEntryAndKeepsEveryOtherValueAsWritte
         else
             EXPECT_NE(result.detail.find("~/.cursor/mcp.json"), std::string::npos) << result.detail;
         if (c.after)
-            EXPECT_EQ(readText(file), fill(*c.after, command));
+            EXPECT_EQ(readBytes(file), fill(*c.after, command));
         else
-            EXPECT_EQ(readText(file), c.before.value_or(""));
+            EXPECT_EQ(readBytes(file), c.before.value_or(""));
     }
 }
 
 TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
     const fs::path target = home.home() / "dotfiles" / "claude.json";
-    writeText(target, R"({"numStartups": 12})");
+    writeBytes(target, R"({"numStartups": 12})");
     fs::permissions(target, fs::perms(0640));
     fs::create_symlink("dotfiles/claude.json", home.home() / ".claude.json");
 
@@ -161,8 +161,8 @@ TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
 
     EXPECT_EQ(result, (MCPConnector::Result{Kind::connected, "~/.claude.json"}));
     EXPECT_TRUE(fs::is_symlink(home.home() / ".claude.json"));
-    EXPECT_NE(readText(target).find("\"numStartups\": 12"), std::string::npos);
-    EXPECT_NE(readText(target).find("quarryctl"), std::string::npos);
+    EXPECT_NE(readBytes(target).find("\"numStartups\": 12"), std::string::npos);
+    EXPECT_NE(readBytes(target).find("quarryctl"), std::string::npos);
     EXPECT_EQ(modeOf(target), 0640u);
 
     // A private file stays private; a new one is created private.
@@ -176,33 +176,33 @@ TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
 
 TEST_F(MCPConnectorTest, AChangeBetweenReadAndRenameIsReadAgainAndKept) {
     const fs::path file = home.home() / ".claude.json";
-    writeText(file, R"({"projects": {}})");
+    writeBytes(file, R"({"projects": {}})");
     int calls = 0;
     // The agent rewrites its file while ours is about to replace it, the first time only.
     const auto result = MCPConnector::connect(AgentTool::claudeCode, [&](const fs::path& target) {
-        if (calls++ == 0) writeText(target, R"({"projects": {}, "agentWrote": true})");
+        if (calls++ == 0) writeBytes(target, R"({"projects": {}, "agentWrote": true})");
     });
 
     EXPECT_EQ(result.kind, Kind::connected);
     EXPECT_EQ(calls, 2);
-    const std::string text = readText(file);
+    const std::string text = readBytes(file);
     EXPECT_NE(text.find("\"agentWrote\": true"), std::string::npos) << text;
     EXPECT_NE(text.find("quarryctl"), std::string::npos) << text;
 
     // An agent that keeps writing wins: its last bytes stay and the connect fails.
     int writes = 0;
     const auto busy = MCPConnector::connect(AgentTool::claudeCode, [&](const fs::path& target) {
-        writeText(target, "{\"write\": " + std::to_string(++writes) + "}");
+        writeBytes(target, "{\"write\": " + std::to_string(++writes) + "}");
     });
     EXPECT_EQ(busy.kind, Kind::failed);
-    EXPECT_EQ(readText(file), "{\"write\": 2}");
+    EXPECT_EQ(readBytes(file), "{\"write\": 2}");
 }
 
 TEST_F(MCPConnectorTest, LauncherFolderAndManualAgents) {
     // A file where the agent's folder should be.
-    writeText(home.home() / ".cursor", "not a folder");
+    writeBytes(home.home() / ".cursor", "not a folder");
     EXPECT_EQ(MCPConnector::connect(AgentTool::cursor).kind, Kind::failed);
-    EXPECT_EQ(readText(home.home() / ".cursor"), "not a folder");
+    EXPECT_EQ(readBytes(home.home() / ".cursor"), "not a folder");
 
     for (auto tool : {AgentTool::chatGPT, AgentTool::other})
         EXPECT_EQ(MCPConnector::connect(tool).kind, Kind::manualOnly);
@@ -257,17 +257,17 @@ TEST_F(MCPConnectorTest, TOMLWriterAppendsUnlessTheEntryIsDefinedInAnyForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(file.parent_path());
-        if (c.before) writeText(file, *c.before);
+        if (c.before) writeBytes(file, *c.before);
 
         const auto result = MCPConnector::connect(AgentTool::grok);
 
         EXPECT_EQ(result.kind, c.kind) << result.detail;
         if (c.kind == Kind::connected) EXPECT_EQ(result.detail, "~/.grok/config.toml");
         const std::string expected = c.kept ? *c.kept + fill(table, quoted) : c.before.value_or("");
-        EXPECT_EQ(readText(file), expected);
+        EXPECT_EQ(readBytes(file), expected);
         // Connecting again finds the entry and changes nothing.
         EXPECT_EQ(MCPConnector::connect(AgentTool::grok).kind, c.kind);
-        EXPECT_EQ(readText(file), expected);
+        EXPECT_EQ(readBytes(file), expected);
     }
 }
 
@@ -280,7 +280,7 @@ TEST_F(MCPConnectorTest, TOMLWriterEscapesThePath) {
     EXPECT_EQ(MCPConnector::connect(AgentTool::codex).kind, Kind::connected);
 
     const std::string escaped = home.base().string() + "/we\\\"ird\\\\ho\\tme/.local/bin/quarryctl";
-    EXPECT_EQ(readText(odd / ".codex" / "config.toml"), fill(table, "\"" + escaped + "\""));
+    EXPECT_EQ(readBytes(odd / ".codex" / "config.toml"), fill(table, "\"" + escaped + "\""));
     EXPECT_EQ(MCPConnector::tomlBasicString("a\x01\x7f"), "\"a\\u0001\\u007F\"");
 }
 

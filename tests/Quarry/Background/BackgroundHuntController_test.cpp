@@ -19,8 +19,8 @@ namespace {
 namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
-using testing::readText;
-using testing::writeText;
+using testing::readBytes;
+using testing::writeBytes;
 
 const std::string disableNow = "--user disable --now com.quarry.background-hunt.timer";
 const std::string daemonReload = "--user daemon-reload";
@@ -48,7 +48,7 @@ protected:
     fs::path calls() const { return home.base() / "systemctl.log"; }
     std::vector<std::string> callLines() const {
         std::vector<std::string> lines;
-        std::string text = readText(calls()), line;
+        std::string text = readBytes(calls()), line;
         for (char c : text) {
             if (c != '\n') {
                 line += c;
@@ -60,7 +60,7 @@ protected:
         return lines;
     }
     void exitWith(const std::string& subcommand, int status) {
-        writeText(home.base() / ("exit-" + subcommand), std::to_string(status));
+        writeBytes(home.base() / ("exit-" + subcommand), std::to_string(status));
     }
     fs::path plist() const {
         return home.home() / "Library" / "LaunchAgents" / "com.quarry.background-hunt.plist";
@@ -98,7 +98,7 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
     EXPECT_EQ(logged,
               (std::vector<std::string>{"background hunt enabled (" + plist().string() + ")"}));
 
-    const std::string xml = readText(plist());
+    const std::string xml = readBytes(plist());
     plist_t parsed = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
     std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree> root(parsed);
@@ -133,12 +133,12 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
               home.home().string() +
                   "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
 
-    const std::string service = readText(units() / "com.quarry.background-hunt.service");
+    const std::string service = readBytes(units() / "com.quarry.background-hunt.service");
     EXPECT_NE(service.find("ExecStart=\"" + bundle->executable->string() + "\" \"--fire-due\""),
               std::string::npos)
         << service;
     EXPECT_EQ(service.find("QUARRY_HOME"), std::string::npos) << service;
-    const std::string timer = readText(units() / "com.quarry.background-hunt.timer");
+    const std::string timer = readBytes(units() / "com.quarry.background-hunt.timer");
     EXPECT_NE(timer.find("OnActiveSec=1s\nOnUnitActiveSec=3600s\n"), std::string::npos) << timer;
 
     // A second controller, as at the next launch, reads the same state.
@@ -218,7 +218,7 @@ TEST_F(BackgroundHuntTest, EnableReportsAMissingExecutableAndAnUnwritableFolder)
 
     bundle->executable = home.base() / "Apps" / "Quarry";
     // A file where the LaunchAgents folder's parent should be.
-    writeText(home.home() / "Library", "not a folder");
+    writeBytes(home.home() / "Library", "not a folder");
     controller.enable();
     EXPECT_EQ(controller.lastErrorText().left(36), "Couldn't write the background agent:");
     EXPECT_FALSE(controller.isEnabled());
@@ -240,8 +240,9 @@ TEST_F(BackgroundHuntTest, RepairRewritesAStaleProgramPathOnce) {
     EXPECT_TRUE(controller.repairIfStale());
     EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
     EXPECT_EQ(logged.front(), "repairing stale background-hunt agent path -> " + moved.string());
-    EXPECT_NE(readText(plist()).find("<string>" + moved.string() + "</string>"), std::string::npos);
-    EXPECT_NE(readText(units() / "com.quarry.background-hunt.service").find(moved.string()),
+    EXPECT_NE(readBytes(plist()).find("<string>" + moved.string() + "</string>"),
+              std::string::npos);
+    EXPECT_NE(readBytes(units() / "com.quarry.background-hunt.service").find(moved.string()),
               std::string::npos);
 
     // Current: nothing to do.
@@ -250,8 +251,8 @@ TEST_F(BackgroundHuntTest, RepairRewritesAStaleProgramPathOnce) {
     EXPECT_FALSE(fs::exists(calls()));
 
     // A property list whose program cannot be read is not repaired.
-    writeText(plist(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
-                       "ProgramArguments</key><string>/old</string></dict></plist>");
+    writeBytes(plist(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                        "ProgramArguments</key><string>/old</string></dict></plist>");
     EXPECT_FALSE(controller.repairIfStale());
     EXPECT_FALSE(fs::exists(calls()));
 }

@@ -16,7 +16,7 @@ namespace {
 namespace QUARRY_UNIT {
 
 using testing::SignalLog;
-using testing::writeText;
+using testing::writeBytes;
 
 class GrokControllersTest : public ::testing::Test {
 protected:
@@ -95,7 +95,7 @@ TEST_F(GrokControllersTest, AFailedEconomySaveShowsWhatIsStoredAndSaysSo) {
         .watch(&economy, &GrokEconomyController::lastErrorChanged, "error")
         .watch(&health, &GrokHealthController::statusValueChanged, "health");
     // A file where the Settings folder should be.
-    writeText(fixture.home.root() / "Settings", "not a folder");
+    writeBytes(fixture.home.root() / "Settings", "not a folder");
 
     economy.setEconomyMode(true);
 

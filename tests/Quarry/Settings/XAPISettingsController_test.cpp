@@ -47,7 +47,7 @@ protected:
     bool anyFileHolds(const std::string& text) const {
         for (const auto& entry : fs::recursive_directory_iterator(fixture.home.base()))
             if (entry.is_regular_file() &&
-                testing::readText(entry.path()).find(text) != std::string::npos)
+                testing::readBytes(entry.path()).find(text) != std::string::npos)
                 return true;
         return false;
     }
@@ -133,7 +133,7 @@ TEST_F(XAPISettingsTest, ForgetAndModeChangesRefreshTheCardAndGrokHealth) {
 
 TEST_F(XAPISettingsTest, AModeThatCannotBeSavedIsNotShownAsChosen) {
     // A file where the Settings folder should be.
-    testing::writeText(fixture.home.root() / "Settings", "not a folder");
+    testing::writeBytes(fixture.home.root() / "Settings", "not a folder");
     controller.setMode(XAPIMode::always);
     EXPECT_EQ(log.names, (std::vector<std::string>{"lastError", "health"}));
     EXPECT_EQ(controller.modeName(), "disabled");
