@@ -10,6 +10,7 @@
 
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/UIDump.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
@@ -75,6 +76,7 @@ int runWindowedApp(int argc, char** argv) {
 
     const int status = QGuiApplication::exec();
     // No warm Grok agent outlives the window, and every queued log line reaches its file.
+    AsyncBridge::pool().stop(std::chrono::seconds(5));
     GrokCLIService::shutdownSharedPool();
     QYLog::shared().drain(std::chrono::milliseconds(2000));
     return status;
