@@ -117,6 +117,7 @@ TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACa
     const std::vector<Fault> faults = {
         {"silent-initialize", "q", false},
         {"hang-turn", "q", false},
+        {"flood-turn", "q", false},
         {"exit-mid-turn", "q", false},
         {"error", "fail now", true},
     };
