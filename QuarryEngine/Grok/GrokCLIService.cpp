@@ -288,13 +288,14 @@ namespace {
 
 GrokAskResult finishGrokAsk(const GrokCLIService::State& s, GrokAskResult result) {
     if (result.success) {
+        // Only the diagnostic channels are read: an answer quotes posts and offers, whose words
+        // ("credits", "billing") say nothing about the account.
         std::vector<std::string> texts;
         auto add = [&](const std::optional<std::string>& t) {
             if (!t) return;
             auto trimmed = Text::trimWhitespaceAndNewlines(*t);
             if (!trimmed.empty()) texts.push_back(std::move(trimmed));
         };
-        add(result.answer);
         add(result.stderr);
         if (result.error) add(result.error->message);
         std::string haystack;
