@@ -54,8 +54,10 @@ fs::path parentOf(const fs::path& target) {
 
 // Fills a temporary file beside the target through `fill`, then renames it over the target.
 // The temporary file is created 0600, so nothing can read it before `mode` is set at the end.
+// Exclusive: the whole file is put in place only where nothing stands yet (EEXIST otherwise).
 template <class Fill>
-std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill) {
+std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
+                                                 bool exclusive = false) {
     const fs::path folder = parentOf(target);
     std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -73,7 +75,13 @@ std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t 
     if (auto error = fill(fd)) return fail(*error);
     if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno));
     if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno));
-    if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
+    if (exclusive) {
+        // link(2) never replaces: of two writers, exactly one puts its file in place.
+        if (::link(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
+        ::unlink(name.data());
+    } else if (::rename(name.data(), target.c_str()) != 0) {
+        return fail(FileError::fromErrno(errno));
+    }
     // The file is in place; a close error after a successful fsync loses nothing.
     ::close(fd);
     if (auto error = syncDirectory(folder)) {
@@ -138,6 +146,12 @@ std::size_t Files::removeStaleTemporaries(const fs::path& target, std::chrono::s
 std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
                                                 mode_t mode) {
     return replaceThroughTemporary(target, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<FileError> Files::writeExclusively(const fs::path& target, std::string_view bytes,
+                                                 mode_t mode) {
+    return replaceThroughTemporary(
+        target, mode, [&](int fd) { return writeAll(fd, bytes); }, true);
 }
 
 std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs::path& target,
