@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
@@ -10,6 +11,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/CLIOutput.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
@@ -148,6 +150,12 @@ const std::string& QuarryCLI::usageText() {
 }
 
 int QuarryCLI::main(const Words& arguments) {
+    // No result could be encoded around such a word: it is refused before anything runs.
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (!Text::isValidUTF8(arguments[i]))
+            failUsage("Argument " + std::to_string(i + 1) +
+                          " is not valid UTF-8: " + Text::sanitizedUTF8(arguments[i]),
+                      Options(arguments));
     const std::string command = arguments.empty() ? "help" : arguments.front();
     const Words rest = arguments.empty() ? Words{} : Words(arguments.begin() + 1, arguments.end());
 

@@ -288,13 +288,14 @@ namespace {
 
 GrokAskResult finishGrokAsk(const GrokCLIService::State& s, GrokAskResult result) {
     if (result.success) {
+        // Only the diagnostic channels are read: an answer quotes posts and offers, whose words
+        // ("credits", "billing") say nothing about the account.
         std::vector<std::string> texts;
         auto add = [&](const std::optional<std::string>& t) {
             if (!t) return;
             auto trimmed = Text::trimWhitespaceAndNewlines(*t);
             if (!trimmed.empty()) texts.push_back(std::move(trimmed));
         };
-        add(result.answer);
         add(result.stderr);
         if (result.error) add(result.error->message);
         std::string haystack;
@@ -479,7 +480,7 @@ WarmGrokWorkerPool::Factory workerFactory(const GrokCLIService::State& s,
 }
 
 // The warm attempt: a result on success, none when the fallback applies.
-std::optional<GrokAskResult> warmPath(const Call& c) {
+std::optional<GrokAskResult> warmPath(const Call& c, std::stop_token stop) {
     const auto& s = c.s;
     const auto& request = c.request;
     auto pkey = poolKey(c.key, request.callKind);
@@ -490,7 +491,7 @@ std::optional<GrokAskResult> warmPath(const Call& c) {
         s.warmPool->shutdown(pkey);
         return std::nullopt;
     }
-    auto turn = (*worker)->ask(c.composedPrompt, request.fresh, Timestamp::now());
+    auto turn = (*worker)->ask(c.composedPrompt, request.fresh, Timestamp::now(), stop);
     if (!turn) {
         // An agent error or a turn already in flight leaves a sound agent behind.
         if (turn.error().condemnsWorker()) s.warmPool->shutdown(pkey);
@@ -564,7 +565,11 @@ GrokAskResult GrokCLIService::ask(const GrokAskRequest& request, std::stop_token
                          request.maxTurns.value_or(1));
 
     if (!request.preferWarm) return coldPath(c, stop);
-    if (auto warm = warmPath(c)) return *warm;
+    if (auto warm = warmPath(c, stop)) return *warm;
+    // A stopped caller gets no cold run in place of the warm turn.
+    if (stop.stop_requested())
+        return refusedResult(request, workingDir,
+                             envelope("GROK_CANCELLED", "grok run was cancelled", false, true));
     if (request.allowColdFallback) return coldPath(c, stop);
     return refusedResult(request, workingDir,
                          envelope("SEARCH_UNAVAILABLE",

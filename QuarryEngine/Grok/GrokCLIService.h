@@ -128,8 +128,8 @@ public:
     // process's warm pool, agents as child processes, GrokHealth::shared().
     static GrokCLIService makeDefault();
 
-    // One turn; every outcome, refusals included, is a result. Stopping `stop` ends a cold run
-    // (GROK_CANCELLED).
+    // One turn; every outcome, refusals included, is a result. Stopping `stop` ends the warm turn
+    // (its agent is stopped) or the cold run: GROK_CANCELLED.
     GrokAskResult ask(const GrokAskRequest& request, std::stop_token stop = {}) const;
 
     // One turn on a pooled warm worker, its events handed on as they come. Returns at once.

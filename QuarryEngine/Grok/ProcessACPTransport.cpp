@@ -18,6 +18,9 @@ namespace quarry {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPollSliceMs = 100;
+// Reads taken from the agent's output before the reader looks at the stop flag and its other
+// pipes again, so that an agent that never stops writing cannot hold it.
+constexpr int kReadsPerWake = 64;
 } // namespace
 
 struct ProcessACPTransport::State {
@@ -29,6 +32,7 @@ struct ProcessACPTransport::State {
     // Touched only by the reader thread once it runs.
     Subprocess child;
     std::string buffer;
+    std::size_t maxLineBytes = ProcessACPTransport::defaultMaxLineBytes;
 
     const std::shared_ptr<ACPLineChannel> inbound = std::make_shared<ACPLineChannel>();
     int stdinFd = -1;
@@ -45,33 +49,41 @@ struct ProcessACPTransport::State {
     std::condition_variable endChanged;
     bool ended = false;
 
-    void ingest(const char* bytes, std::size_t count) {
+    // False once the unfinished line has grown past the cap.
+    bool ingest(const char* bytes, std::size_t count) {
+        // Only the new bytes can hold a line feed: the rest was scanned before.
+        std::size_t scanFrom = buffer.size();
         buffer.append(bytes, count);
         std::size_t start = 0;
         for (;;) {
-            const auto nl = buffer.find('\n', start);
+            const auto nl = buffer.find('\n', scanFrom);
             if (nl == std::string::npos) break;
             std::string line = buffer.substr(start, nl - start);
             start = nl + 1;
+            scanFrom = start;
             if (!Text::isValidUTF8(line) || Text::isBlank(line)) continue;
             inbound->push(std::move(line));
         }
         buffer.erase(0, start);
+        return buffer.size() <= maxLineBytes;
     }
 
-    // Reads what the pipe holds now; false once it has reached its end or failed.
-    bool readOutput() {
-        char chunk[4096];
-        for (;;) {
+    enum class Output { open, ended, overlong };
+
+    // Reads what the pipe holds now, a bounded amount at a time.
+    Output readOutput() {
+        char chunk[65536];
+        for (int reads = 0; reads < kReadsPerWake && !stopRequested.load(); ++reads) {
             const ssize_t n = ::read(stdoutFd, chunk, sizeof chunk);
             if (n > 0) {
-                ingest(chunk, static_cast<std::size_t>(n));
+                if (!ingest(chunk, static_cast<std::size_t>(n))) return Output::overlong;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            return false;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Output::open;
+            return Output::ended;
         }
+        return Output::open;
     }
 
     bool discardErrors() {
@@ -104,7 +116,13 @@ struct ProcessACPTransport::State {
             for (nfds_t i = 0; i < count; ++i) {
                 if (!fds[i].revents) continue;
                 if (fds[i].fd == stdoutFd && outputOpen) {
-                    if (!readOutput()) {
+                    const Output read = readOutput();
+                    if (read == Output::overlong) {
+                        // An agent whose line never ends cannot be understood any more.
+                        buffer.clear();
+                        buffer.shrink_to_fit();
+                        stopRequested.store(true);
+                    } else if (read == Output::ended) {
                         outputOpen = false;
                         inbound->close();
                     }
@@ -161,6 +179,7 @@ ProcessACPTransport::start(const Options& options) {
     state->stderrFd = state->child.standardError();
     state->killGrace = options.killGrace;
     state->sendTimeout = options.sendTimeout;
+    state->maxLineBytes = options.maxLineBytes;
     const pid_t pid = state->child.pid();
     return std::shared_ptr<ProcessACPTransport>(new ProcessACPTransport(std::move(state), pid));
 }
@@ -172,7 +191,13 @@ ProcessACPTransport::ProcessACPTransport(std::shared_ptr<State> state, pid_t pid
 
 ProcessACPTransport::~ProcessACPTransport() {
     terminate();
-    if (reader_.joinable()) reader_.join();
+    if (!reader_.joinable()) return;
+    // The reader gives up on a child that cannot be reaped; past that, it is left to end on its
+    // own (it holds its own share of the state).
+    if (waitUntilEnded(state_->killGrace + Subprocess::reapLimit + std::chrono::seconds(2)))
+        reader_.join();
+    else
+        reader_.detach();
 }
 
 void ProcessACPTransport::send(std::string_view line) {

@@ -17,12 +17,15 @@
 namespace quarry {
 
 // The Grok CLI in its ACP mode as a child process: lines go to its standard input, its standard
-// output comes back as lines (split at line feeds, blank and non-UTF-8 lines dropped), its
-// standard error is read and discarded. One reader thread owns the child: it reads, notices the
+// output comes back as lines (split at line feeds, blank and non-UTF-8 lines dropped; a line
+// longer than the cap stops the agent and ends the stream), its standard error is read and
+// discarded. One reader thread owns the child: it reads, notices the
 // exit, and on terminate() stops the whole process group (SIGTERM, then SIGKILL after the grace
 // period) and reaps it. Descriptors are closed only after that thread has finished.
 class ProcessACPTransport final : public ACPTransport {
 public:
+    static constexpr std::size_t defaultMaxLineBytes = 16 * 1024 * 1024;
+
     struct Options {
         // A path (it contains "/"), or a command name that /usr/bin/env looks up.
         std::string command;
@@ -34,6 +37,8 @@ public:
         std::chrono::milliseconds killGrace{2000};
         // How long one line may wait for an agent that does not read its input.
         std::chrono::milliseconds sendTimeout{10000};
+        // The longest line the agent may write; past it the agent is stopped.
+        std::size_t maxLineBytes = defaultMaxLineBytes;
     };
 
     // Starts the agent; the platform's launch error when it cannot be started.

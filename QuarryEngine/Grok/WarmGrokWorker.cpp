@@ -171,7 +171,9 @@ void WarmGrokWorker::finishTurn(const std::optional<ACPError>& error) {
 }
 
 ACPResult<WarmGrokTurnResult> WarmGrokWorker::ask(std::string_view prompt, bool freshConversation,
-                                                  Timestamp now) {
+                                                  Timestamp now, std::stop_token stop) {
+    // The agent may be in the middle of anything: only stopping it ends the turn on time.
+    std::stop_callback onStop(stop, [this] { shutdown(); });
     auto prepared = beginTurn(prompt, freshConversation, now);
     if (!prepared) return prepared.error();
     Prepared& p = prepared.value();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -126,8 +127,9 @@ public:
     launch(const Key& key, const WarmGrokLaunch& launch, Timestamp now);
 
     ACPResult<WarmGrokSessionInfo> warm(Timestamp now);
+    // Stopping `stop` shuts the worker down, so the turn ends at once with `disconnected`.
     ACPResult<WarmGrokTurnResult> ask(std::string_view prompt, bool freshConversation,
-                                      Timestamp now);
+                                      Timestamp now, std::stop_token stop = {});
     WarmGrokTurnStream stream(std::string prompt, bool freshConversation, Timestamp now);
 
     bool isIdle(Timestamp since) const { return lastUsedAt() < since; }

@@ -1,5 +1,6 @@
 #include "QuarryEngine/Judge/InstallIdentity.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "QuarryCore/Text/Text.h"
@@ -43,6 +44,15 @@ std::string InstallIdentity::resolve() {
     if (stored.ok())
         if (auto id = sanitize(stored.bytes)) return *id;
     std::string id = generate();
+    if (stored.status == FileReadResult::Status::missing) {
+        // Of first processes starting together, one writes its identifier; the others read it.
+        auto error = Files::writeExclusively(file, id);
+        if (!error) return id;
+        if (error->code == EEXIST)
+            if (auto winner = Files::read(file); winner.ok())
+                if (auto winnerId = sanitize(winner.bytes)) return *winnerId;
+        return id;
+    }
     // A failed write only means this process keeps an identifier of its own.
     (void)Files::writeAtomically(file, id);
     return id;

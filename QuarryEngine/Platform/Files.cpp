@@ -54,10 +54,12 @@ fs::path parentOf(const fs::path& target) {
 
 // Fills a temporary file beside the target through `fill`, then renames it over the target.
 // The temporary file is created 0600, so nothing can read it before `mode` is set at the end.
+// Exclusive: the whole file is put in place only where nothing stands yet (EEXIST otherwise).
 template <class Fill>
 std::optional<FileError>
 replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
-                        const std::function<std::optional<FileError>()>& beforeRename = {}) {
+                        const std::function<std::optional<FileError>()>& beforeRename = {},
+                        bool exclusive = false) {
     const fs::path folder = parentOf(target);
     std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -77,7 +79,13 @@ replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
     if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno));
     if (beforeRename)
         if (auto error = beforeRename()) return fail(*error);
-    if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
+    if (exclusive) {
+        // link(2) never replaces: of two writers, exactly one puts its file in place.
+        if (::link(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
+        ::unlink(name.data());
+    } else if (::rename(name.data(), target.c_str()) != 0) {
+        return fail(FileError::fromErrno(errno));
+    }
     // The file is in place; a close error after a successful fsync loses nothing.
     ::close(fd);
     if (auto error = syncDirectory(folder)) {
@@ -149,6 +157,12 @@ Files::writeAtomically(const fs::path& target, std::string_view bytes, mode_t mo
                        const std::function<std::optional<FileError>()>& beforeRename) {
     return replaceThroughTemporary(
         target, mode, [&](int fd) { return writeAll(fd, bytes); }, beforeRename);
+}
+
+std::optional<FileError> Files::writeExclusively(const fs::path& target, std::string_view bytes,
+                                                 mode_t mode) {
+    return replaceThroughTemporary(
+        target, mode, [&](int fd) { return writeAll(fd, bytes); }, {}, true);
 }
 
 std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs::path& target,

@@ -56,6 +56,12 @@ struct Files {
     writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
                     const std::function<std::optional<FileError>()>& beforeRename);
 
+    // The same, but only where nothing exists at `target` yet: EEXIST when something does, and
+    // then it is left untouched. Of writers racing for one path, exactly one succeeds.
+    static std::optional<FileError> writeExclusively(const std::filesystem::path& target,
+                                                     std::string_view bytes,
+                                                     mode_t mode = regularMode);
+
     // Removes the temporary files that writers of `target` killed mid-write left beside it:
     // those no writer holds locked and that have not changed for `quietFor`. Returns how many
     // went. Safe beside live writers.

@@ -194,13 +194,36 @@ void QYLog::writeStandardError(const std::string& line) {
         writeWithoutWaiting(STDERR_FILENO, line, true);
 }
 
+std::string QYLog::escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 0xf];
+        }
+    }
+    return out;
+}
+
 void QYLog::write(const Entry& entry) {
     std::lock_guard lock(writeMutex_);
     std::string line = stamp(std::chrono::system_clock::now());
     line += " [";
-    line += entry.category;
+    line += escaped(entry.category);
     line += "] ";
-    line += entry.message;
+    line += escaped(entry.message);
     line += '\n';
     line = Text::sanitizedUTF8(line);
     // Always appended: a log another process created a moment ago is never truncated, and

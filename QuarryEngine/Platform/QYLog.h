@@ -53,6 +53,9 @@ public:
 
     // "2025-03-04T05:06:07.089Z"
     static std::string stamp(std::chrono::system_clock::time_point at);
+    // Line feeds, carriage returns, tabs and every other control character written as escapes
+    // ("\n", "\r", "\t", "\x1b"), so that outside text in a message cannot start a line.
+    static std::string escaped(std::string_view text);
 
 private:
     struct Entry {

@@ -268,6 +268,8 @@ struct RefreshScheduler::State : std::enable_shared_from_this<State> {
                     race->result = std::move(result);
                     race->decided.notify_all();
                 });
+            // A cancelled job stops its runner as the time-out does.
+            std::stop_callback forwardCancel(stop, [&operation] { operation.request_stop(); });
             const auto deadline = std::chrono::steady_clock::now() + *limit;
             {
                 std::unique_lock guard(race->lock);

@@ -29,7 +29,9 @@ RunActivityEvent legEvent(const RunRequest& request, ActivityKind kind, std::str
 } // namespace
 
 SearchSurfaceRunner::SearchSurfaceRunner(const XSearchService& xSearch)
-    : search_([xSearch](const XSearchRequest& request) { return xSearch.search(request); }) {}
+    : search_([xSearch](const XSearchRequest& request, std::stop_token stop) {
+          return xSearch.search(request, {}, stop);
+      }) {}
 
 std::pair<std::string, std::int64_t> SearchSurfaceRunner::jobQuery(const RunRequest& request) {
     if (request.params.search) return {request.params.search->query, request.params.search->limit};
@@ -51,7 +53,7 @@ std::vector<RunLeg> SearchSurfaceRunner::plan(const RunRequest& request) const {
 }
 
 RunResult SearchSurfaceRunner::execute(const RunRequest& request, const EventSink& emit,
-                                       const PartialSink& emitPartial, std::stop_token) {
+                                       const PartialSink& emitPartial, std::stop_token stop) {
     auto [query, limit] = jobQuery(request);
     const std::string text = Text::trimWhitespaceAndNewlines(query);
     if (text.empty()) {
@@ -61,7 +63,8 @@ RunResult SearchSurfaceRunner::execute(const RunRequest& request, const EventSin
     emit(legEvent(request, ActivityKind::legStarted, "Searching X", text));
     const XSearchResult found =
         search_(XSearchRequest{text, limit, "run-" + request.surface.rawValue, "grok-build",
-                               std::nullopt, false, std::nullopt, std::nullopt});
+                               std::nullopt, false, std::nullopt, std::nullopt},
+                stop);
     if (!found.success) {
         emit(legEvent(request, ActivityKind::legFailed,
                       found.error ? found.error->message : "Search failed", text));

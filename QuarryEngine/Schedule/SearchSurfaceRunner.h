@@ -17,8 +17,8 @@ class XSearchService;
 // no state of its own; several jobs may run on it at once.
 class SearchSurfaceRunner : public SurfaceRunner {
 public:
-    // Blocks until the search is done; reports failures inside its result.
-    using Search = std::function<XSearchResult(const XSearchRequest&)>;
+    // Blocks until the search is done or stopped; reports failures inside its result.
+    using Search = std::function<XSearchResult(const XSearchRequest&, std::stop_token)>;
 
     explicit SearchSurfaceRunner(Search search) : search_(std::move(search)) {}
     // Over the given service, without a turn-event sink.
@@ -27,7 +27,8 @@ public:
     SurfaceKind surfaceKind() const override { return SurfaceKind::search; }
     std::string definitionHash(const RunContext& context) const override;
     std::vector<RunLeg> plan(const RunRequest& request) const override;
-    // The search itself is not interrupted by a stop request: the scheduler drops its result.
+    // A stop request ends the search (its Grok turn or child is stopped); the scheduler drops
+    // its result.
     RunResult execute(const RunRequest& request, const EventSink& emit,
                       const PartialSink& emitPartial, std::stop_token stop) override;
 

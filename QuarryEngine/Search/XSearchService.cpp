@@ -154,9 +154,10 @@ XSearchResult XSearchService::resultOfAsk(const XSearchRequest& request, const s
                          std::string(rawValue(HarvestBackend::grok))};
 }
 
-XSearchResult XSearchService::search(const XSearchRequest& request, const Events& events) const {
+XSearchResult XSearchService::search(const XSearchRequest& request, const Events& events,
+                                     std::stop_token stop) const {
     try {
-        return route(request, events);
+        return route(request, events, stop);
     } catch (const std::exception& e) {
         // A caller's event callback, or anything below, that throws still ends as a result.
         return localFailure(Text::trimWhitespaceAndNewlines(request.query), request.model,
@@ -165,7 +166,8 @@ XSearchResult XSearchService::search(const XSearchRequest& request, const Events
     }
 }
 
-XSearchResult XSearchService::route(const XSearchRequest& request, const Events& events) const {
+XSearchResult XSearchService::route(const XSearchRequest& request, const Events& events,
+                                    std::stop_token stop) const {
     std::string query = Text::trimWhitespaceAndNewlines(request.query);
     if (query.empty())
         return localFailure(request.query, request.model,
@@ -190,17 +192,17 @@ XSearchResult XSearchService::route(const XSearchRequest& request, const Events&
                 "Grok is blocked and no verified X API key is configured for fallback."));
     if (*backend == HarvestBackend::xApi)
         return xApi_.search(XAPIQueryAdapter::adapt(request.query, request.limit), request.model);
-    return searchViaGrok(request, query, events);
+    return searchViaGrok(request, query, events, stop);
 }
 
 XSearchResult XSearchService::searchViaGrok(const XSearchRequest& request, const std::string& query,
-                                            const Events& events) const {
-    return resultOfAsk(request, query, askForSearch(askRequest(request, query), events));
+                                            const Events& events, std::stop_token stop) const {
+    return resultOfAsk(request, query, askForSearch(askRequest(request, query), events, stop));
 }
 
-GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request,
-                                           const Events& events) const {
-    if (!events) return grok_.ask(request);
+GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request, const Events& events,
+                                           std::stop_token stop) const {
+    if (!events) return grok_.ask(request, stop);
 
     std::string workingDir = request.workingDir ? *request.workingDir : QuarryPaths::scratchPath();
     auto streamError = [&](const std::string& text) {
@@ -214,8 +216,14 @@ GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request,
     GrokAskStream stream = grok_.askStreaming(request);
     std::string collected;
     auto deadline = GrokTurnEventChannel::Clock::now() + environment_.streamLimit;
+    std::stop_callback onStop(stop, [&stream] { stream.cancel(); });
     for (;;) {
         auto item = stream.next(deadline);
+        // A stopped caller's search says nothing about Grok's health.
+        if (stop.stop_requested())
+            return streamFailure(
+                request, workingDir,
+                searchError("GROK_CANCELLED", "grok run was cancelled", false, true));
         if (auto* event = std::get_if<ACPTurnEvent>(&item)) {
             events(*event);
             if (event->kind == ACPTurnEvent::Kind::answerDelta) collected += event->text;
@@ -230,7 +238,8 @@ GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request,
         if (auto* refusal = std::get_if<GrokCLIStreamingError>(&*ended.error)) {
             // Not ready: one plain call, which reports the readiness failure itself or answers
             // when the CLI has become ready meanwhile.
-            if (refusal->kind == GrokCLIStreamingError::Kind::readiness) return grok_.ask(request);
+            if (refusal->kind == GrokCLIStreamingError::Kind::readiness)
+                return grok_.ask(request, stop);
             return streamFailure(request, workingDir,
                                  searchError("CLI_USAGE_ERROR", "prompt required", true, false));
         }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,10 @@ public:
     XSearchService(GrokCLIService grok, XAPISearchService xApi);
     XSearchService(GrokCLIService grok, XAPISearchService xApi, Environment environment);
 
-    // Every failure is a result with `success` false and an error.
-    XSearchResult search(const XSearchRequest& request, const Events& events = {}) const;
+    // Every failure is a result with `success` false and an error. Stopping `stop` ends a Grok
+    // search at once (GROK_CANCELLED, its agent or child stopped).
+    XSearchResult search(const XSearchRequest& request, const Events& events = {},
+                         std::stop_token stop = {}) const;
 
     // The open retrieval prompt, for searches without a tool restriction.
     static std::string prompt(std::string_view query, std::int64_t limit);
@@ -68,10 +71,12 @@ public:
     const XAPISearchService& xApi() const { return xApi_; }
 
 private:
-    XSearchResult route(const XSearchRequest& request, const Events& events) const;
+    XSearchResult route(const XSearchRequest& request, const Events& events,
+                        std::stop_token stop) const;
     XSearchResult searchViaGrok(const XSearchRequest& request, const std::string& query,
-                                const Events& events) const;
-    GrokAskResult askForSearch(const GrokAskRequest& request, const Events& events) const;
+                                const Events& events, std::stop_token stop) const;
+    GrokAskResult askForSearch(const GrokAskRequest& request, const Events& events,
+                               std::stop_token stop) const;
     std::shared_ptr<GrokHealth> health() const;
 
     GrokCLIService grok_;

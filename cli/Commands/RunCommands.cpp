@@ -43,6 +43,9 @@ constexpr auto runWaitPollInterval = std::chrono::milliseconds(500);
 constexpr double runDefaultWaitSeconds = 300;
 // The longest wait a --timeout can ask for; beyond it the steady clock would overflow.
 constexpr double runLongestWaitSeconds = 1e9;
+// A job given a time-out ends by itself at it; the wait lasts this much longer, so that the
+// snapshot printed is the job's end and not its last moment of searching.
+constexpr double runTimeoutVerdictSeconds = 5;
 
 constexpr std::string_view runStartUsage =
     "usage: quarryctl run start <surface> [--depth quick|deep] [--limit 5] [--max 10] [--wait] "
@@ -166,7 +169,9 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
 
     if ((options.flag("wait") || timeoutText) && isLive(snapshot.phase)) {
         // Not a number: the default wait; a NaN waits not at all, as no time is before it.
-        const double seconds = timeout.value_or(runDefaultWaitSeconds);
+        const double seconds = timeout
+                                   ? (*timeout > 0 ? *timeout + runTimeoutVerdictSeconds : *timeout)
+                                   : runDefaultWaitSeconds;
         const auto start = std::chrono::steady_clock::now();
         if (seconds > 0) {
             const auto deadline =

@@ -14,6 +14,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/QuarryEngine/Backend/BackendWorld.h"
+#include "tests/QuarryEngine/GrokService/GrokServiceSupport.h"
 
 namespace quarry {
 namespace {
@@ -207,13 +208,12 @@ TEST_F(RefreshWorld, ARefreshJobIsCancelledOrTimedOutWhileGrokNeverAnswers) {
     EXPECT_EQ(joined.last.error->code, "RUN_TIMEOUT");
     EXPECT_FALSE(backend->runResult(SurfaceKey::search("slower leads")));
 
-    // Both searches still wait on their agents. Once both agents are in the pool, the fixture's
-    // shutdown ends their turns; one that joined the pool after it would hold the end of the
-    // test for the whole turn limit.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (pool->count() < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(pool->count(), 2u);
+    // The cancel and the time-out reached the Grok turns: every agent was stopped (the timed
+    // job's may not have started in its half second), and their workers left the pool.
+    const auto agents = testing::agentStarts(fakeGrok);
+    EXPECT_FALSE(agents.empty());
+    EXPECT_TRUE(testing::allGone(agents));
+    EXPECT_EQ(pool->count(), 0u);
 }
 
 TEST_F(RefreshWorld, ADuePrefetchScheduleStartsItsJobAndIsMarkedFired) {

@@ -117,6 +117,7 @@ TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACa
     const std::vector<Fault> faults = {
         {"silent-initialize", "q", false},
         {"hang-turn", "q", false},
+        {"flood-turn", "q", false},
         {"exit-mid-turn", "q", false},
         {"error", "fail now", true},
     };
@@ -174,6 +175,27 @@ TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACa
             }
             EXPECT_TRUE(testing::allGone(agents));
         }
+    }
+}
+
+// Post text is full of quota words; an answer that quotes it is an answer, warm or cold.
+TEST(GrokWarmCall, AnAnswerThatTalksOfCreditsOrBillingIsNoQuotaFailure) {
+    const std::string text = "Founders asking about billing, credits and the 429 rate limit";
+    for (bool warm : {true, false}) {
+        SCOPED_TRACE(warm ? "warm" : "cold");
+        testing::FakeGrokService f;
+        f.peer("turn");
+        f.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text.c_str()}));
+        f.fake.scenario(R"({"call":{"chunks":[")" + text + R"("]}})");
+        auto r = warm ? warmRequest("q") : testing::askRequest("q");
+        r.allowColdFallback = false;
+        const auto result = f.service.ask(r);
+        ASSERT_TRUE(result.success) << (result.error ? result.error->message : "");
+        EXPECT_EQ(result.warm, warm);
+        EXPECT_EQ(result.answer, text);
+        const auto health = f.health->currentSnapshot();
+        EXPECT_EQ(health.consecutiveFailures, 0);
+        EXPECT_FALSE(health.quotaBlocked);
     }
 }
 

@@ -56,6 +56,15 @@ QY_TEST_HELPER(stubbornAgent) {
     for (;;) ::pause();
 }
 
+// One line, then 64 KiB pieces without a line feed for ever.
+QY_TEST_HELPER(endlessLine) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::cout << "ready" << std::endl;
+    const std::string piece(65536, 'x');
+    for (;;)
+        if (::write(1, piece.data(), piece.size()) < 0) return 1;
+}
+
 QY_TEST_HELPER(quit) {
     return 0;
 }
@@ -198,6 +207,30 @@ TEST(ProcessACPTransport, TerminateStopsAnAgentThatIgnoresSIGTERM) {
     EXPECT_TRUE(std::holds_alternative<ACPLineChannel::Ended>(transport->inboundLines()->pop()));
     ASSERT_TRUE(transport->waitUntilEnded(10s));
     EXPECT_TRUE(testing::processGone(transport->pid()));
+}
+
+// The line before the flood arrives; then either the cap or terminate() ends the stream, the
+// agent is stopped and reaped, and dropping the transport returns.
+TEST(ProcessACPTransport, AnAgentThatNeverEndsItsLineIsStopped) {
+    for (bool capped : {true, false}) {
+        SCOPED_TRACE(capped ? "the line cap" : "terminate() during the flood");
+        pid_t pid;
+        {
+            auto options = helperAgent("endlessLine");
+            if (!capped) options.maxLineBytes = std::size_t(1) << 30;
+            auto transport = start(options);
+            ASSERT_TRUE(transport);
+            pid = transport->pid();
+            auto inbound = transport->inboundLines();
+            EXPECT_EQ(inbound->pop(std::chrono::steady_clock::now() + 20s),
+                      ACPLineChannel::Item(std::string("ready")));
+            if (!capped) transport->terminate();
+            EXPECT_TRUE(std::holds_alternative<ACPLineChannel::Ended>(
+                inbound->pop(std::chrono::steady_clock::now() + 20s)));
+            EXPECT_TRUE(transport->waitUntilEnded(10s));
+        }
+        EXPECT_TRUE(testing::processGone(pid));
+    }
 }
 
 TEST(ProcessACPTransport, DroppingTheTransportStopsTheAgent) {

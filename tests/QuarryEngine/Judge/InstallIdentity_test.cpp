@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -8,6 +13,12 @@
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(printInstallId) {
+    // Started together with others: waits for the go file, so that all ask at once.
+    if (const char* go = std::getenv("INSTALL_ID_GO")) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     const std::string& first = quarry::InstallIdentity::current();
     // Changing the inputs after the first use changes nothing in this process.
     ::setenv("QUARRY_INSTALL_ID", "changed-after-first-use", 1);
@@ -104,6 +115,29 @@ TEST(InstallIdentity, OncePerProcessAndSharedThroughTheSupportFolder) {
     EXPECT_EQ(first, id + "\n" + id + "\n");
     EXPECT_EQ(run(), first) << "a second process reads the stored identifier";
     EXPECT_EQ(fileText(home.root() / "install-id"), id);
+}
+
+// First processes that start together all end up with the one identifier that was stored.
+TEST(InstallIdentity, FirstProcessesStartingTogetherShareOneIdentifier) {
+    testing::TemporaryHome home;
+    const fs::path go = home.base() / "go";
+    constexpr int kProcesses = 12;
+    std::vector<std::string> outputs(kProcesses);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kProcesses; ++i)
+        runs.emplace_back([&, i] {
+            auto options = testing::helper("printInstallId");
+            options.environment->erase("QUARRY_INSTALL_ID");
+            (*options.environment)["INSTALL_ID_GO"] = go.string();
+            auto result = Subprocess::run(options, {.timeout = std::chrono::seconds(60)});
+            outputs[i] = result.succeeded() ? result.standardOutput : "failed";
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ofstream(go) << "go";
+    for (auto& run : runs) run.join();
+    const std::string stored = fileText(home.root() / "install-id");
+    EXPECT_TRUE(looksGenerated(stored)) << stored;
+    for (const auto& output : outputs) EXPECT_EQ(output, stored + "\n" + stored + "\n");
 }
 
 } // namespace QUARRY_UNIT

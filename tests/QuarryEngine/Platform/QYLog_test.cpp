@@ -69,6 +69,26 @@ TEST(QYLog, FirstLineCreatesTheFolderAndTheFile) {
     EXPECT_EQ(text.back(), '\n');
 }
 
+// A monitor name or query with a line feed stays inside its own line.
+TEST(QYLog, ControlCharactersInAMessageCannotForgeALine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain words, caf\u00e9 \\ back", "plain words, caf\u00e9 \\ back"},
+        {"name\n2025-01-01T00:00:00.000Z [judge] forged",
+         "name\\n2025-01-01T00:00:00.000Z [judge] forged"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0 esc\x1b[31m del\x7f", 18), "nul\\x00 esc\\x1b[31m del\\x7f"},
+    };
+    for (const auto& [message, shown] : cases) EXPECT_EQ(QYLog::escaped(message), shown);
+
+    testing::TemporaryHome temp;
+    QYLog log;
+    log.log("monitor", "created \"founders\nhiring\"");
+    log.drain();
+    const auto lines = linesOf(Files::read(temp.root() / "Logs" / "quarry.log").bytes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(isLogLine(lines[0], "monitor", "created \"founders\\nhiring\"")) << lines[0];
+}
+
 TEST(QYLog, StampIsUTCWithMilliseconds) {
     auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1741064767089));
     EXPECT_EQ(QYLog::stamp(at), "2025-03-04T05:06:07.089Z");
@@ -95,11 +115,10 @@ TEST(QYLog, AppendsAfterTheLastByteAndCopiesToStandardError) {
     ::close(errFd);
     auto text = Files::read(file).bytes;
     auto lines = linesOf(text);
-    ASSERT_EQ(lines.size(), 4u) << text;
+    ASSERT_EQ(lines.size(), 3u) << text;
     EXPECT_EQ(lines[0], "earlier");
-    EXPECT_TRUE(isLogLine(lines[1], "reply", "multi"));
-    EXPECT_EQ(lines[2], "line");
-    EXPECT_TRUE(isLogLine(lines[3], "reply", "bad \xEF\xBF\xBD byte")) << lines[3];
+    EXPECT_TRUE(isLogLine(lines[1], "reply", "multi\\nline")) << lines[1];
+    EXPECT_TRUE(isLogLine(lines[2], "reply", "bad \xEF\xBF\xBD byte")) << lines[2];
     EXPECT_EQ(Files::read(errFile).bytes, text.substr(std::string("earlier\n").size()));
 }
 

@@ -40,7 +40,7 @@ struct ScriptedSearch {
     std::mutex lock;
 
     SearchSurfaceRunner runner() {
-        return SearchSurfaceRunner([this](const XSearchRequest& request) {
+        return SearchSurfaceRunner([this](const XSearchRequest& request, std::stop_token) {
             std::lock_guard guard(lock);
             asked.push_back(request);
             return answer;

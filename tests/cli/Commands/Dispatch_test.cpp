@@ -46,6 +46,22 @@ TEST(CommandDispatch, HelpAndUnknownCommands) {
     }
 }
 
+// A word that is not UTF-8 is named by its place, with its bad bytes shown as U+FFFD.
+TEST(CommandDispatch, ArgumentsThatAreNotUTF8AreUsageErrors) {
+    TemporaryHome home;
+    expectCommandRows({
+        {{"monitor", "list", "--name", "caf\xff"},
+         2,
+         "",
+         "CLI_USAGE_ERROR: Argument 4 is not valid UTF-8: caf\uFFFD\n"},
+        {{"\xc3"}, 2, "", "CLI_USAGE_ERROR: Argument 1 is not valid UTF-8: \uFFFD\n"},
+    });
+    expectJSONFailure({"leads", "inbox", "--json", "--query",
+                       "a\xed\xa0\x80"
+                       "b"},
+                      2, "CLI_USAGE_ERROR", "Argument 5 is not valid UTF-8: a\uFFFD\uFFFD\uFFFDb");
+}
+
 TEST(CommandDispatch, TheUsageTextHasItsFiftyEightLines) {
     const auto& text = QuarryCLI::usageText();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 57);

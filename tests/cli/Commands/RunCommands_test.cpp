@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -206,6 +209,31 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
                                         "completedAt: " + commandDateText(run.completedAt),
                                         "definition: abc", "items: 2",
                                         "effort: " + RunEffortSummarizer::summarize(run).text}));
+}
+
+// A job whose agent never ends its turn: the wait ends at the time-out with the job failed, the
+// Grok agent is stopped, and the program exits well before the turn limit would.
+TEST(RunCommands, AWaitedJobTimesOutAndStopsItsHangingAgent) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    env.set("ACP_PEER_SCENARIO", "hang-turn");
+
+    const auto run =
+        runQuarryctl({"run", "start", "search:slow", "--wait", "--timeout", "2", "--json"}, {},
+                     std::nullopt, std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1) << run.err << run.out;
+    const auto job = CoreJSON::decode<JobSnapshot>(run.out);
+    EXPECT_EQ(job.phase, JobPhase::failed);
+    ASSERT_TRUE(job.error);
+    EXPECT_EQ(job.error->code, "RUN_TIMEOUT");
+    std::vector<pid_t> agents;
+    for (const auto& entry : fake.entries())
+        if (entry.at("mode") == "agent")
+            agents.push_back(static_cast<pid_t>(entry.at("pid").as_int64()));
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(::kill(agents[0], 0), -1);
 }
 
 // The time of day: "--at" split once at a colon (empty pieces dropped) and clamped, else the

@@ -13,6 +13,7 @@
 //   error               as turn, but a prompt starting with "fail" is answered with -32603.
 //   silent-initialize   never answers "initialize".
 //   hang-turn           sends one answer chunk, then never ends the turn.
+//   flood-turn          answers a prompt with 64 KiB pieces of output and no line feed, for ever.
 //   exit-mid-turn       sends one answer chunk, then exits with status 3.
 //   idle-exit           as turn, then exits 200 ms after its first turn has ended.
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
@@ -240,6 +241,14 @@ function sessionAgent() {
             if (scenario === "hang-turn") {
                 await say("partial");
                 await never();
+            }
+            if (scenario === "flood-turn") {
+                const piece = "x".repeat(65536);
+                for (;;) {
+                    if (!process.stdout.write(piece)) {
+                        await new Promise((resume) => process.stdout.once("drain", resume));
+                    }
+                }
             }
             if (scenario === "exit-mid-turn") {
                 await say("partial");
