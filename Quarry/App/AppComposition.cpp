@@ -5,6 +5,8 @@
 #include "Quarry/App/AppEvents.h"
 #include "Quarry/App/AppLaunchWork.h"
 #include "Quarry/App/TermsConsent.h"
+#include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
@@ -44,6 +46,7 @@ AppComposition::AppComposition(QObject* parent)
         QStringLiteral("Quarry learns how you write so that its drafts sound like you."),
         QStringLiteral("Skip for now"), this);
     shell_ = new AppShellModel(false, this);
+    usage_ = new UsageViewModel(backend_, Clock::system(), this);
     terms_ = new TermsConsentModel(this);
 
     RootGates::Parts parts;
@@ -57,9 +60,9 @@ AppComposition::AppComposition(QObject* parent)
     parts.clearOnboardingSetupError = [] {};
     parts.reloadMonitors = [] {};
     parts.reloadLeadInbox = [] {};
-    parts.refreshUsage = [] {};
-    parts.refreshGrokHealth = [] {};
-    parts.probeGrokLiveness = [] {};
+    parts.refreshUsage = [this] { usage_->refresh(); };
+    parts.refreshGrokHealth = [] { GrokHealthController::shared().refresh(); };
+    parts.probeGrokLiveness = [] { GrokHealthController::shared().probeLiveness(false); };
     parts.recordTermsAcceptance = [this] {
         TermsConsent::recordTermsAcceptance(*defaults_, *Clock::system());
     };
@@ -86,8 +89,8 @@ void AppComposition::applicationBecameActive() {
 
 void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
-        {},
-        [] { QuarryctlCLILauncher::ensureInstalled(); },
+        [] { (void)BackgroundHuntController::shared().repairIfStale(); },
+        [] { (void)QuarryctlCLILauncher::ensureInstalled(); },
         {},
     });
 }

@@ -10,6 +10,7 @@
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "Quarry/Usage/UsageViewModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -35,6 +36,7 @@ private:
     GatePlaceholderModel* setup_;
     GatePlaceholderModel* onboarding_;
     AppShellModel* shell_;
+    UsageViewModel* usage_;
     TermsConsentModel* terms_;
     RootGates* gates_;
 };

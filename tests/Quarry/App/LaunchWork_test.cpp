@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+
+const char* stalePlist = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+  <key>Label</key><string>com.quarry.background-hunt</string>
+  <key>ProgramArguments</key><array><string>/Applications/Old/Quarry</string><string>--fire-due</string></array>
+</dict>
+</plist>
+)";
+
+// A fresh home with a background agent that points at an old copy of the app, and a recording
+// systemctl on PATH in place of the user's service manager.
+struct LaunchHome {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    fs::path agent = home.home() / "Library" / "LaunchAgents" / "com.quarry.background-hunt.plist";
+    fs::path calls = home.base() / "systemctl.log";
+
+    LaunchHome() {
+        fs::create_directories(agent.parent_path());
+        std::ofstream(agent) << stalePlist;
+        const auto bin = home.base() / "bin";
+        fs::create_directories(bin);
+        std::ofstream(bin / "systemctl") << "#!/bin/sh\necho \"$@\" >> '" << calls.string()
+                                         << "'\nexit 0\n";
+        fs::permissions(bin / "systemctl", fs::perms(0755));
+        env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+        env.set("QUARRY_SKIP_TERMS", "");
+        env.unset("XCTestBundlePath");
+        env.unset("XCTestConfigurationFilePath");
+    }
+    fs::path launcher() const { return home.home() / ".local" / "bin" / "quarryctl"; }
+};
+
+TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
+    LaunchHome h;
+    ASSERT_FALSE(firstWindowDump({}, h.home.base() / "dump.json").empty());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(h.launcher().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(Files::read(h.launcher()).bytes, Files::read(QUARRYCTL_PATH).bytes);
+
+    const auto app = fs::canonical(QUARRY_APP_PATH).string();
+    const auto plist = Files::read(h.agent).bytes;
+    EXPECT_NE(plist.find("<string>" + app + "</string>"), std::string::npos) << plist;
+    EXPECT_EQ(plist.find("/Applications/Old/Quarry"), std::string::npos);
+    const auto lines = logMessages(h.home.root(), "background");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "repairing stale background-hunt agent path -> " + app),
+              lines.end());
+    EXPECT_FALSE(fileLines(h.calls).empty());
+}
+
+TEST(LaunchWork, NothingRunsUnderATestHarness) {
+    for (const char* variable : {"XCTestBundlePath", "XCTestConfigurationFilePath"}) {
+        LaunchHome h;
+        h.env.set(variable, "");
+        ASSERT_FALSE(firstWindowDump({}, h.home.base() / "dump.json").empty()) << variable;
+        EXPECT_FALSE(fs::exists(h.launcher())) << variable;
+        EXPECT_EQ(Files::read(h.agent).bytes, stalePlist) << variable;
+        EXPECT_TRUE(fileLines(h.calls).empty()) << variable;
+    }
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
