@@ -31,8 +31,9 @@ std::optional<std::string> dateText(Timestamp at) {
     return text->substr(0, text->size() - 1) + fraction + "Z";
 }
 
-// How long a write waits for another process's write; the file is rewritten in milliseconds.
-constexpr std::chrono::milliseconds lockTimeout{5000};
+// How long a write waits for another process's write. A rewrite takes milliseconds, but its
+// syncs can take seconds on a busy disk; the stores wait as long.
+constexpr std::chrono::milliseconds lockTimeout{30000};
 
 } // namespace
 

@@ -1,11 +1,13 @@
 #include "Quarry/Platform/SystemNotificationCenter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -22,6 +24,18 @@ constexpr const char* service = "org.freedesktop.Notifications";
 constexpr const char* objectPath = "/org/freedesktop/Notifications";
 // A missing server must not hold up a pass.
 constexpr int callTimeoutMs = 3000;
+
+// A session bus is announced by its address, or by the socket in the user's runtime folder.
+// Without either, D-Bus is not asked at all: its client would try to start a bus of its own.
+bool sessionBusAnnounced() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    struct ::stat st {};
+    const std::string socket = std::string(runtime) + "/bus";
+    return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
 
 QDBusMessage notificationsCall(const char* method) {
     return QDBusMessage::createMethodCall(service, objectPath, service, method);
@@ -40,6 +54,7 @@ std::optional<std::string> SystemNotificationCenter::sinkPath() {
 
 bool SystemNotificationCenter::serverAnswers() {
     if (sinkPath()) return true;
+    if (!sessionBusAnnounced()) return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     const auto reply = bus.call(notificationsCall("GetServerInformation"), QDBus::Block,
@@ -85,6 +100,7 @@ std::optional<std::string> SystemNotificationCenter::add(const NotificationReque
         if (written != static_cast<ssize_t>(line.size())) return std::string(std::strerror(error));
         return std::nullopt;
     }
+    if (!sessionBusAnnounced()) return std::string("no session bus");
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::string("no session bus");
     auto call = notificationsCall("Notify");

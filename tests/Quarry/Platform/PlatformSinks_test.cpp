@@ -50,7 +50,8 @@ TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsSt
 TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDelivered) {
     ScopedEnvironment env;
     env.unset(SystemNotificationCenter::sinkVariable);
-    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.unset("DBUS_SESSION_BUS_ADDRESS");
+    env.set("XDG_RUNTIME_DIR", "/nonexistent");
     auto defaults = std::make_shared<MemoryUserDefaults>();
     SystemNotificationCenter center(defaults);
     EXPECT_FALSE(center.requestAuthorization());
