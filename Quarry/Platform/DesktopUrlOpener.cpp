@@ -1,0 +1,20 @@
+#include "Quarry/Platform/DesktopUrlOpener.h"
+
+#include <cstdlib>
+
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+
+namespace quarry {
+
+std::shared_ptr<UrlOpener> DesktopUrlOpener::make() {
+    if (const char* sink = std::getenv(sinkVariable); sink && *sink)
+        return std::make_shared<FileSinkUrlOpener>(sink);
+    return std::make_shared<DesktopUrlOpener>();
+}
+
+bool DesktopUrlOpener::openWebAddress(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+}
+
+} // namespace quarry
