@@ -32,6 +32,12 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libQt6DBus.so\n";
 }
 
+// OpenSSL keeps per-thread state of worker threads that are still parked when the leak checker
+// looks at exit; it is freed when such a thread ends, not lost. Read only in the sanitizer build.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:CRYPTO_zalloc\n";
+}
+
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
