@@ -1,4 +1,5 @@
 #include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Background/BackgroundLog.h"
 
 #include "Quarry/Models/Published.h"
 
@@ -60,7 +61,7 @@ BackgroundHuntController::BackgroundHuntController(std::shared_ptr<const AppBund
     : QObject(parent), bundle_(std::move(bundle)),
       systemctl_(systemctl ? std::move(systemctl) : Systemctl(&runSystemctl)),
       log_(log ? std::move(log) : Log([](const std::string& message) {
-          QYLog::shared().log("background", message);
+          QYLog::shared().log(backgroundLogCategory, message);
       })) {}
 
 BackgroundHuntController& BackgroundHuntController::shared() {

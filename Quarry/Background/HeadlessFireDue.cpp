@@ -1,4 +1,5 @@
 #include "Quarry/Background/HeadlessFireDue.h"
+#include "Quarry/Background/BackgroundLog.h"
 
 #include <unistd.h>
 
@@ -27,8 +28,6 @@
 namespace quarry {
 
 namespace {
-
-constexpr const char* category = "background";
 
 // A pass is bounded by the time limits of the calls it makes; this only keeps a pass that hangs
 // all the same from holding the process for ever (the agent starts no second pass meanwhile).
@@ -67,12 +66,12 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
     postNewLeadNotifications(leads, center);
     postFailureNotifications(failures, center, health, clock);
     LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, clock);
-    QYLog::shared().log(category, summaryLine(result));
+    QYLog::shared().log(backgroundLogCategory, summaryLine(result));
     return result;
 }
 
 void runHeadlessFireDue() {
-    QYLog::shared().log(category, "fire-due invoked (headless)");
+    QYLog::shared().log(backgroundLogCategory, "fire-due invoked (headless)");
 
     // Qt's D-Bus client wants an application object; a core one needs no display.
     static int argc = 1;
@@ -94,9 +93,9 @@ void runHeadlessFireDue() {
             HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
                                   *Clock::system());
         } catch (const std::exception& error) {
-            QYLog::shared().log(category, std::string("fire-due failed: ") + error.what());
+            QYLog::shared().log(backgroundLogCategory, std::string("fire-due failed: ") + error.what());
         } catch (...) {
-            QYLog::shared().log(category, "fire-due failed");
+            QYLog::shared().log(backgroundLogCategory, "fire-due failed");
         }
         done.release();
     });
@@ -106,7 +105,7 @@ void runHeadlessFireDue() {
     // No warm Grok agent may outlive the pass, and every line logged must reach the file.
     GrokCLIService::shutdownSharedPool();
     if (!finished) {
-        QYLog::shared().log(category, "fire-due abandoned: the pass did not end in time");
+        QYLog::shared().log(backgroundLogCategory, "fire-due abandoned: the pass did not end in time");
         QYLog::shared().drain(logDrainLimit);
         std::fflush(nullptr);
         ::_exit(0);

@@ -1,4 +1,5 @@
 #include "Quarry/Background/LeadEmailDelivery.h"
+#include "Quarry/Background/BackgroundLog.h"
 
 #include <ctime>
 #include <map>
@@ -16,8 +17,6 @@
 namespace quarry {
 
 namespace {
-
-constexpr const char* category = "background";
 
 const char* okText(bool ok) { return ok ? "true" : "false"; }
 
@@ -54,7 +53,7 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
         if (leads.empty()) continue;
         const auto& name = nameById[run.monitorId];
         const bool ok = service->sendInstant(name, leads);
-        QYLog::shared().log(category, "instant email: monitor=" + name +
+        QYLog::shared().log(backgroundLogCategory, "instant email: monitor=" + name +
                                           " leads=" + std::to_string(leads.size()) +
                                           " ok=" + okText(ok));
     }
@@ -82,7 +81,7 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend,
         defaults.set(lastDigestDayKey, LocalCalendar::startOfDay(now));
         defaults.set(lastDigestAtKey, now);
     }
-    QYLog::shared().log(category, "daily digest: leads=" + std::to_string(digest.totalLeads) +
+    QYLog::shared().log(backgroundLogCategory, "daily digest: leads=" + std::to_string(digest.totalLeads) +
                                       " sections=" + std::to_string(digest.sections.size()) +
                                       " ok=" + okText(ok));
 }

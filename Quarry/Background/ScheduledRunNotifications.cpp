@@ -1,4 +1,5 @@
 #include "Quarry/Background/ScheduledRunNotifications.h"
+#include "Quarry/Background/BackgroundLog.h"
 
 #include <string>
 
@@ -8,8 +9,6 @@
 namespace quarry {
 
 namespace {
-
-constexpr const char* category = "background";
 
 std::string skippedLine(std::size_t count) {
     return "notifications not authorized — skipping " + std::to_string(count);
@@ -29,7 +28,7 @@ void postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& de
                               NotificationCenter& center) {
     if (decisions.empty()) return;
     if (center.authorizationStatus() != NotificationAuthorization::authorized) {
-        QYLog::shared().log(category, skippedLine(decisions.size()));
+        QYLog::shared().log(backgroundLogCategory, skippedLine(decisions.size()));
         return;
     }
     for (const auto& decision : decisions) {
@@ -43,7 +42,7 @@ void postFailureNotifications(const std::vector<MonitorFailureNotificationDecisi
                               NotificationCenter& center, GrokHealth& health, const Clock& clock) {
     if (decisions.empty()) return;
     if (center.authorizationStatus() != NotificationAuthorization::authorized) {
-        QYLog::shared().log(category, skippedLine(decisions.size()) + " failure alerts");
+        QYLog::shared().log(backgroundLogCategory, skippedLine(decisions.size()) + " failure alerts");
         return;
     }
     for (const auto& decision : decisions) {
