@@ -326,6 +326,31 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
     EXPECT_EQ(feed->items(), model->visibleFeedItems());
 }
 
+TEST_F(MonitorsScreen, ReloadsAndGrokHealthRefreshesFollowEachOtherOnce) {
+    addMonitor("Alpha");
+    int refreshes = 0;
+    MonitorsViewModel* screen = nullptr;
+    MonitorsServices services;
+    // As the controller does: its refresh announces itself at once.
+    services.refreshGrokHealth = [&] {
+        ++refreshes;
+        if (screen) screen->grokHealthRefreshed();
+    };
+    auto model = live(services);
+    screen = model.get();
+    int loads = 0;
+    QObject::connect(model.get(), &MonitorsViewModel::snapshotChanged, [&] { ++loads; });
+
+    // A load for any other cause refreshes the controller once, and that refresh loads nothing.
+    model->reload();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(refreshes, 1);
+    // The controller refreshing for its own reasons is followed by one load, and no refresh.
+    model->grokHealthRefreshed();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(refreshes, 1);
+}
+
 // ---- mutations --------------------------------------------------------------------------------
 
 TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
@@ -535,6 +560,39 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
     // The first run went on to store its catches.
     EXPECT_FALSE(model->snapshot().runs.empty());
+}
+
+TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnce) {
+    const auto a = addMonitor("Alpha", 20);
+    const auto b = addMonitor("Beta", 10);
+    std::vector<std::string> reports;
+    MonitorsServices services;
+    services.reportError = [&](const QString& code, const QString& component,
+                               const QString& message) {
+        reports.push_back((code + " " + component + " " + message).toStdString());
+    };
+    auto model = live(services);
+    // Both go from the store behind the screen's back; the run still tries each.
+    (void)store->deleteMonitor(a.id);
+    (void)store->deleteMonitor(b.id);
+    model->runNow(false);
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(model->lastRunError());
+    EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
+    EXPECT_NE(model->lastRunError()->message.find(a.id), std::string::npos)
+        << model->lastRunError()->message;
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "MONITOR_NOT_FOUND monitor_run " + model->lastRunError()->message);
+    EXPECT_TRUE(model->snapshot().monitors.empty());
+
+    // The next run starts clean.
+    addMonitor("Gamma");
+    model->reload();
+    model->runNow(true);
+    EXPECT_FALSE(model->lastRunError());
+    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    EXPECT_FALSE(model->lastRunError());
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 } // namespace QUARRY_UNIT
