@@ -27,6 +27,7 @@
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
+#include "tests/support/FreshPostId.h"
 
 namespace quarry::testing {
 namespace {
@@ -39,15 +40,6 @@ template <class Done> bool spinUntil(Done done, int msecs = 60000) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
-}
-
-// A snowflake post id minted `secondsAgo` before now, so that a run's window accepts it.
-std::string freshPostId(std::int64_t secondsAgo) {
-    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count() -
-                            secondsAgo * 1000;
-    return std::to_string((ms - 1288834974657LL) << 22);
 }
 
 TweetData tweet(const std::string& id, const std::string& handle, std::int64_t likes) {
