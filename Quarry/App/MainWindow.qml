@@ -1,11 +1,17 @@
 import QtQuick
-import QtQuick.Window
+import QtQuick.Controls
 import Quarry
 
-// The app's one window; the shell fills it.
-Window {
+// The app's one window: its menu, and the root view that chooses the screen.
+ApplicationWindow {
     id: window
     objectName: "mainWindow"
+    required property var gates
+    required property var shell
+    required property var terms
+    required property var placeholders
+    required property var events
+
     title: "Quarry"
     minimumWidth: 1100
     minimumHeight: 720
@@ -13,4 +19,48 @@ Window {
     height: 720
     visible: true
     color: QYTheme.canvas
+    // The menu bar and its menus in the app's dark look.
+    palette.window: QYTheme.background
+    palette.windowText: QYTheme.textPrimary
+    palette.base: QYTheme.surfaceRaised
+    palette.text: QYTheme.textPrimary
+    palette.button: QYTheme.background
+    palette.buttonText: QYTheme.textPrimary
+    palette.light: QYTheme.surfaceHover
+    palette.mid: QYTheme.surfaceHover
+    palette.dark: QYTheme.border
+    palette.midlight: QYTheme.surfaceHover
+    palette.highlight: QYTheme.accent
+    palette.highlightedText: QYTheme.white
+
+    menuBar: MenuBar {
+        objectName: "menuBar"
+        Menu {
+            objectName: "menu.quarry"
+            title: "Quarry"
+            MenuItem {
+                objectName: "menu.about"
+                text: "About Quarry"
+            }
+            MenuItem {
+                objectName: "menu.checkForUpdates"
+                text: "Check for Updates…"
+                onTriggered: window.events.postCheckForUpdates()
+            }
+            MenuSeparator {}
+            MenuItem {
+                objectName: "menu.quit"
+                text: "Quit Quarry"
+                onTriggered: Qt.quit()
+            }
+        }
+    }
+
+    RootView {
+        anchors.fill: parent
+        gates: window.gates
+        shell: window.shell
+        terms: window.terms
+        placeholders: window.placeholders
+    }
 }

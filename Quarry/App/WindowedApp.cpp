@@ -2,12 +2,15 @@
 
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWindow>
 #include <QtQml/QQmlApplicationEngine>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuick/QQuickView>
 #include <QtQuickControls2/QQuickStyle>
 
+#include "Quarry/App/AppComposition.h"
 #include "Quarry/App/UIDump.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
@@ -25,6 +28,7 @@ int runKitGallery() {
     view.setTitle(QStringLiteral("Quarry Kit"));
     view.setColor(QYTheme::color(ThemePalette::shared().canvas()));
     view.setResizeMode(QQuickView::SizeRootObjectToView);
+    addAppImportPath(*view.engine());
     view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Quarry/Kit/KitGallery.qml")));
     if (view.status() != QQuickView::Ready) return 1;
     view.resize(view.initialSize());
@@ -34,6 +38,10 @@ int runKitGallery() {
 }
 
 } // namespace
+
+void addAppImportPath(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
 
 void applyAppLook() {
     loadKitFonts();
@@ -50,15 +58,25 @@ int runWindowedApp(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
         return runKitGallery();
 
+    AppComposition composition;
     QQmlApplicationEngine engine;
+    addAppImportPath(engine);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &application,
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.setInitialProperties(composition.windowProperties());
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quarry/App/MainWindow.qml")));
     UIDump::installFromEnvironment();
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &composition,
+                     [&composition](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) composition.applicationBecameActive();
+                     });
+    for (auto* window : QGuiApplication::topLevelWindows()) window->requestActivate();
+    AppComposition::runLaunchWork();
 
     const int status = QGuiApplication::exec();
     // No warm Grok agent outlives the window, and every queued log line reaches its file.
+    AsyncBridge::pool().stop(std::chrono::seconds(5));
     GrokCLIService::shutdownSharedPool();
     QYLog::shared().drain(std::chrono::milliseconds(2000));
     return status;

@@ -6,6 +6,7 @@ namespace quarry {
 
 void WorkerPool::start(std::function<void()> work) {
     std::lock_guard lock(mutex_);
+    stopping_ = false;
     queue_.push_back(std::move(work));
     if (waiting_ == 0 && threads_ < maxThreads_) {
         ++threads_;
@@ -23,10 +24,11 @@ void WorkerPool::run() {
         while (queue_.empty()) {
             ++waiting_;
             const bool woken = wake_.wait_for(lock, idleThreadLifetime,
-                                              [this] { return !queue_.empty(); });
+                                              [this] { return !queue_.empty() || stopping_; });
             --waiting_;
-            if (!woken) {
+            if (!woken || (stopping_ && queue_.empty())) {
                 --threads_;
+                ended_.notify_all();
                 return;
             }
         }
@@ -40,6 +42,13 @@ void WorkerPool::run() {
         --busy_;
         if (busy_ == 0 && queue_.empty()) idle_.notify_all();
     }
+}
+
+bool WorkerPool::stop(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    return ended_.wait_for(lock, timeout, [this] { return threads_ == 0; });
 }
 
 bool WorkerPool::waitForIdle(std::chrono::milliseconds timeout) {

@@ -21,6 +21,9 @@ public:
     void start(std::function<void()> work);
     // Waits until no work is queued or running, at most `timeout`; true when idle.
     bool waitForIdle(std::chrono::milliseconds timeout);
+    // At the end of the program: lets every thread end once the queue is empty, and waits for
+    // them at most `timeout`; true when none is left. Work started later starts threads again.
+    bool stop(std::chrono::milliseconds timeout);
 
     static constexpr std::chrono::seconds idleThreadLifetime{30};
 
@@ -30,6 +33,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
+    std::condition_variable ended_;
+    bool stopping_ = false;
     std::deque<std::function<void()>> queue_;
     std::size_t maxThreads_;
     std::size_t threads_ = 0;

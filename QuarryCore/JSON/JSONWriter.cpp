@@ -147,6 +147,11 @@ void Writer::number(double v) {
     out_.append(buf, r.ptr);
 }
 
+void Writer::numberText(std::string_view text) {
+    beforeValue();
+    out_.append(text);
+}
+
 void Writer::boolean(bool v) {
     beforeValue();
     out_.append(v ? "true" : "false");

@@ -31,6 +31,9 @@ public:
     void integer(std::int64_t v);
     void unsignedInteger(std::uint64_t v);
     void number(double v);
+    // A number already in JSON form, written as given: a document's own text, so that a
+    // rewrite of someone else's file changes none of its digits. The caller has read it as JSON.
+    void numberText(std::string_view text);
     void boolean(bool v);
     void null();
     void value(const boost::json::value& v);

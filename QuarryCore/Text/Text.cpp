@@ -232,6 +232,11 @@ bool isNumericCodePoint(char32_t c) {
     return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isPunctuationCodePoint(char32_t c) {
+    constexpr uint32_t mask = U_GC_P_MASK | U_GC_S_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+
 std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s) {
     std::vector<std::pair<char32_t, std::string_view>> out;
     out.reserve(s.size());

@@ -45,6 +45,9 @@ bool isAlphanumericCodePoint(char32_t c);
 bool isLetterCodePoint(char32_t c);
 // Has a Unicode numeric type: decimal digits, other digits and numeric characters.
 bool isNumericCodePoint(char32_t c);
+// Unicode punctuation and symbols (general categories P and S), as Markdown's emphasis rules
+// read them.
+bool isPunctuationCodePoint(char32_t c);
 // The code points of `s`, each with the bytes it takes (invalid bytes read as U+FFFD).
 std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s);
 

@@ -148,8 +148,8 @@ HarvestExecutor::Outcome HarvestExecutor::execute(const Request& request) const 
         if (!sliceKeys.contains(call.dedupeKey())) remaining.push_back(call);
 
     auto progress = [&](std::string detail) {
-        if (!request.emit) return;
-        request.emit(RunActivityEvent{
+        if (!request.emitActivity) return;
+        request.emitActivity(RunActivityEvent{
             0, env_.clock(), ActivityKind::legProgress, "search", {}, std::move(detail), {}, {}});
     };
     auto record = [&](HarvestRungOutcome rung) -> const HarvestRungOutcome& {

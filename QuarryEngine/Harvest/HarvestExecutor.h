@@ -82,7 +82,7 @@ public:
         // The run's time, stamped on new slices.
         Timestamp now;
         // Progress events, in order; may be empty.
-        std::function<void(const RunActivityEvent&)> emit;
+        std::function<void(const RunActivityEvent&)> emitActivity;
         // Every turn event of every search with the label "search"; may be empty.
         std::function<void(const ACPTurnEvent&, std::string_view label)> emitGrok;
     };

@@ -426,7 +426,7 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         work.cadenceBucket = bucket;
         work.cacheTTLSeconds = interval;
         work.now = clockNow;
-        work.emit = [&recorder](const RunActivityEvent& e) { recorder.forward(e); };
+        work.emitActivity = [&recorder](const RunActivityEvent& e) { recorder.forward(e); };
         work.emitGrok = [&recorder](const ACPTurnEvent& e, std::string_view label) {
             recorder.grok(e, std::string(label));
         };

@@ -55,7 +55,9 @@ fs::path parentOf(const fs::path& target) {
 // Fills a temporary file beside the target through `fill`, then renames it over the target.
 // The temporary file is created 0600, so nothing can read it before `mode` is set at the end.
 template <class Fill>
-std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill) {
+std::optional<FileError>
+replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
+                        const std::function<std::optional<FileError>()>& beforeRename = {}) {
     const fs::path folder = parentOf(target);
     std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -73,6 +75,8 @@ std::optional<FileError> replaceThroughTemporary(const fs::path& target, mode_t 
     if (auto error = fill(fd)) return fail(*error);
     if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno));
     if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno));
+    if (beforeRename)
+        if (auto error = beforeRename()) return fail(*error);
     if (::rename(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
     // The file is in place; a close error after a successful fsync loses nothing.
     ::close(fd);
@@ -138,6 +142,13 @@ std::size_t Files::removeStaleTemporaries(const fs::path& target, std::chrono::s
 std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
                                                 mode_t mode) {
     return replaceThroughTemporary(target, mode, [&](int fd) { return writeAll(fd, bytes); });
+}
+
+std::optional<FileError>
+Files::writeAtomically(const fs::path& target, std::string_view bytes, mode_t mode,
+                       const std::function<std::optional<FileError>()>& beforeRename) {
+    return replaceThroughTemporary(
+        target, mode, [&](int fd) { return writeAll(fd, bytes); }, beforeRename);
 }
 
 std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs::path& target,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ struct Files {
     static std::optional<FileError> writeAtomically(const std::filesystem::path& target,
                                                     std::string_view bytes,
                                                     mode_t mode = regularMode);
+    // The same, asking `beforeRename` once the bytes are synced, just before the rename: an
+    // error from it stops the write there (the target untouched) and comes back. For writers
+    // of files that another program rewrites, who must see a change made since they read.
+    static std::optional<FileError>
+    writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                    const std::function<std::optional<FileError>()>& beforeRename);
 
     // Removes the temporary files that writers of `target` killed mid-write left beside it:
     // those no writer holds locked and that have not changed for `quietFor`. Returns how many

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Quarry/Platform/AsyncBridge.h"
+
 namespace {
 
 // As in the other test programs: gtest has chosen this shard's cases by now, and the processes
@@ -34,5 +36,11 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new ShardVariablesCleared);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The leak checker stops every thread at exit; no worker may be between two states then.
+    quarry::AsyncBridge::pool().stop(std::chrono::seconds(10));
+    // Results the workers queued after the last test are handed over, not left in the queue.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return status;
 }

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     }
 
     QQmlEngine engine;
+    quarry::addAppImportPath(engine);
     QQmlComponent component(&engine, QUrl::fromUserInput(file, QDir::currentPath()));
     // An item is shown in a window of its own, which goes after the item.
     std::unique_ptr<QQuickWindow> frame;

@@ -108,7 +108,7 @@ struct Harness {
         r.cadenceBucket = 7;
         r.cacheTTLSeconds = 3600;
         r.now = runTime;
-        r.emit = [this](const RunActivityEvent& e) { events.push_back(e); };
+        r.emitActivity = [this](const RunActivityEvent& e) { events.push_back(e); };
         r.emitGrok = [this](const ACPTurnEvent& e, std::string_view label) {
             grokEvents.emplace_back(e, std::string(label));
         };

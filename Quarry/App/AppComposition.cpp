@@ -1,0 +1,95 @@
+#include "Quarry/App/AppComposition.h"
+
+#include <QtCore/QCoreApplication>
+
+#include "Quarry/App/AppEvents.h"
+#include "Quarry/App/AppLaunchWork.h"
+#include "Quarry/App/TermsConsent.h"
+#include "Quarry/Backend/LiveBackend.h"
+#include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/Clock.h"
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Support/QuarryctlCLILauncher.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+
+namespace quarry {
+
+namespace {
+
+QuarryBackend productionBackend() {
+    const auto root = QuarryPaths::support();
+    const auto version = macAppVersionInfo(AppBundle::main());
+    return QuarryBackend(QuarryBackendConfiguration{
+        LeadStore::production(version, root), VoiceStore::production(version, root),
+        ContactStore::production(version, root), makeLiveGrokCLIService()});
+}
+
+} // namespace
+
+AppComposition::AppComposition(QObject* parent)
+    : QObject(parent),
+      defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
+      backend_(productionBackend()) {
+    // Set-up and onboarding are owed only while no identity is stored.
+    const bool noIdentity = !backend_.voiceGet().identity.has_value();
+    setup_ = new GatePlaceholderModel(
+        QStringLiteral("Connect the Grok CLI"),
+        QStringLiteral("Quarry searches X through the Grok CLI on this computer."),
+        QStringLiteral("Continue"), this);
+    onboarding_ = new GatePlaceholderModel(
+        QStringLiteral("Your voice"),
+        QStringLiteral("Quarry learns how you write so that its drafts sound like you."),
+        QStringLiteral("Skip for now"), this);
+    shell_ = new AppShellModel(false, this);
+    terms_ = new TermsConsentModel(this);
+
+    RootGates::Parts parts;
+    parts.setupContinued = [this] { return setup_->finished(); };
+    parts.continueSetup = [this] { setup_->finish(); };
+    parts.routeSetupError = [this](const ErrorEnvelope&) {
+        setup_->setFinished(false);
+        return true;
+    };
+    parts.onboardingDone = [this] { return onboarding_->finished(); };
+    parts.clearOnboardingSetupError = [] {};
+    parts.reloadMonitors = [] {};
+    parts.reloadLeadInbox = [] {};
+    parts.refreshUsage = [] {};
+    parts.refreshGrokHealth = [] {};
+    parts.probeGrokLiveness = [] {};
+    parts.recordTermsAcceptance = [this] {
+        TermsConsent::recordTermsAcceptance(*defaults_, *Clock::system());
+    };
+    parts.quit = [] { QCoreApplication::quit(); };
+    gates_ = new RootGates(std::move(parts), TermsConsent::termsGate(*defaults_), noIdentity,
+                           noIdentity, true, this);
+    connect(setup_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
+    connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_,
+            &RootGates::modelsChanged);
+}
+
+QVariantMap AppComposition::windowProperties() {
+    return {{"events", QVariant::fromValue(&AppEvents::shared())},
+            {"gates", QVariant::fromValue(gates_)},
+            {"shell", QVariant::fromValue(shell_)},
+            {"terms", QVariant::fromValue(terms_)},
+            {"placeholders", QVariantMap{{"setup", QVariant::fromValue(setup_)},
+                                         {"onboarding", QVariant::fromValue(onboarding_)}}}};
+}
+
+void AppComposition::applicationBecameActive() {
+    gates_->refreshOnActivate();
+}
+
+void AppComposition::runLaunchWork() {
+    AppLaunchWork::run({
+        {},
+        [] { QuarryctlCLILauncher::ensureInstalled(); },
+        {},
+    });
+}
+
+} // namespace quarry

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include <QtCore/QObject>
+#include <QtCore/QVariantMap>
+
+#include "Quarry/App/AppShellModel.h"
+#include "Quarry/App/GatePlaceholderModel.h"
+#include "Quarry/App/RootGates.h"
+#include "Quarry/App/TermsConsentModel.h"
+#include "Quarry/Platform/UserDefaults.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+
+namespace quarry {
+
+// The window's composition root: the production stores and the one backend, the screen models,
+// and the start-up gates, all living as long as the window.
+class AppComposition : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppComposition(QObject* parent = nullptr);
+
+    // What the main window is built with.
+    QVariantMap windowProperties();
+    // Becoming active refreshes the screens.
+    void applicationBecameActive();
+    // The launch work, skipped under a test harness.
+    static void runLaunchWork();
+
+private:
+    std::shared_ptr<UserDefaults> defaults_;
+    QuarryBackend backend_;
+    GatePlaceholderModel* setup_;
+    GatePlaceholderModel* onboarding_;
+    AppShellModel* shell_;
+    TermsConsentModel* terms_;
+    RootGates* gates_;
+};
+
+} // namespace quarry

@@ -1,0 +1,85 @@
+#include "Quarry/App/AppShellModel.h"
+
+#include "Quarry/App/AppEvents.h"
+
+namespace quarry {
+
+namespace {
+
+QString text(std::string_view view) {
+    return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
+} // namespace
+
+AppShellModel::AppShellModel(bool autoOpenSettings, QObject* parent)
+    : QObject(parent), autoOpenSettings_(autoOpenSettings) {
+    connect(&AppEvents::shared(), &AppEvents::quarryOpenSettings, this,
+            &AppShellModel::openSettings);
+}
+
+QString AppShellModel::tabName() const {
+    return text(AppTabs::rawValue(tab_));
+}
+
+QString AppShellModel::tabTitle() const {
+    return text(AppTabs::tooltip(tab_));
+}
+
+QVariantMap AppShellModel::texts() {
+    // Three full stops, not an ellipsis: the bar reads as a prompt.
+    return {{"watchBar", QStringLiteral("Watch X for...")},
+            {"watchBarHelp", QStringLiteral("Watch Bar")},
+            {"shortcut", QStringLiteral("⌘K")},
+            {"brandHelp", QStringLiteral("Hand off to your AI")},
+            {"settingsHelp", QStringLiteral("Settings")}};
+}
+
+QVariantList AppShellModel::railItems() {
+    QVariantList items;
+    for (const auto tab : AppTabs::allCases) {
+        if (tab == AppTab::agents) continue;
+        items.append(QVariantMap{{"tab", text(AppTabs::rawValue(tab))},
+                                 {"tooltip", text(AppTabs::tooltip(tab))},
+                                 {"symbol", text(AppTabs::symbol(tab))}});
+    }
+    return items;
+}
+
+void AppShellModel::selectTab(const QString& raw) {
+    if (const auto tab = AppTabs::fromRawValue(raw.toStdString())) selectTab(*tab);
+}
+
+void AppShellModel::selectTab(AppTab tab) {
+    if (tab == tab_) return;
+    tab_ = tab;
+    Q_EMIT tabChanged();
+}
+
+void AppShellModel::settingsOpenAgents() {
+    setShowSettings(false);
+    selectTab(AppTab::agents);
+}
+
+void AppShellModel::launcherOpenAgents() {
+    setShowMonitorLauncher(false);
+    selectTab(AppTab::agents);
+}
+
+void AppShellModel::appeared() {
+    if (autoOpenSettings_) setShowSettings(true);
+}
+
+void AppShellModel::setShowSettings(bool show) {
+    if (show == showSettings_) return;
+    showSettings_ = show;
+    Q_EMIT showSettingsChanged();
+}
+
+void AppShellModel::setShowMonitorLauncher(bool show) {
+    if (show == showMonitorLauncher_) return;
+    showMonitorLauncher_ = show;
+    Q_EMIT showMonitorLauncherChanged();
+}
+
+} // namespace quarry

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include "Quarry/App/AppTab.h"
+
+namespace quarry {
+
+// What the navigation shell shows besides the screens it is handed: the selected tab, and which
+// of its two overlays (the settings panel, the monitor launcher) is open. Both may be open at
+// once; the settings panel then lies above.
+class AppShellModel : public QObject {
+    Q_OBJECT
+    // The selected tab's raw value ("monitors", "leadInbox", ...).
+    Q_PROPERTY(QString tab READ tabName NOTIFY tabChanged)
+    Q_PROPERTY(bool showSettings READ showSettings NOTIFY showSettingsChanged)
+    Q_PROPERTY(bool showMonitorLauncher READ showMonitorLauncher NOTIFY showMonitorLauncherChanged)
+    // The selected tab's title.
+    Q_PROPERTY(QString tabTitle READ tabTitle NOTIFY tabChanged)
+    // The rail's items in order: {tab, tooltip, symbol}.
+    Q_PROPERTY(QVariantList railItems READ railItems CONSTANT)
+    // The chrome's fixed texts: {watchBar, watchBarHelp, shortcut, brandHelp, settingsHelp}.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+public:
+    // Listens to "quarryOpenSettings" from the moment it is made.
+    explicit AppShellModel(bool autoOpenSettings = false, QObject* parent = nullptr);
+
+    AppTab tab() const { return tab_; }
+    QString tabName() const;
+    bool showSettings() const { return showSettings_; }
+    bool showMonitorLauncher() const { return showMonitorLauncher_; }
+    QString tabTitle() const;
+    static QVariantList railItems();
+    static QVariantMap texts();
+
+    // A raw value that names no tab changes nothing.
+    Q_INVOKABLE void selectTab(const QString& raw);
+    void selectTab(AppTab tab);
+    Q_INVOKABLE void openSettings() { setShowSettings(true); }
+    Q_INVOKABLE void closeSettings() { setShowSettings(false); }
+    Q_INVOKABLE void openMonitorLauncher() { setShowMonitorLauncher(true); }
+    Q_INVOKABLE void closeMonitorLauncher() { setShowMonitorLauncher(false); }
+    // Command-K.
+    Q_INVOKABLE void toggleMonitorLauncher() { setShowMonitorLauncher(!showMonitorLauncher_); }
+    // The settings panel's and the launcher's hand-off: that overlay closes, the agents tab shows.
+    Q_INVOKABLE void settingsOpenAgents();
+    Q_INVOKABLE void launcherOpenAgents();
+    // The shell came on screen.
+    Q_INVOKABLE void appeared();
+
+Q_SIGNALS:
+    void tabChanged();
+    void showSettingsChanged();
+    void showMonitorLauncherChanged();
+
+private:
+    void setShowSettings(bool show);
+    void setShowMonitorLauncher(bool show);
+
+    AppTab tab_ = AppTab::monitors;
+    bool autoOpenSettings_;
+    bool showSettings_ = false;
+    bool showMonitorLauncher_ = false;
+};
+
+} // namespace quarry

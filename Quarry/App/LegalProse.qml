@@ -1,0 +1,91 @@
+import QtQuick
+import Quarry
+
+// The legal text as a column of blocks, each drawn as its kind says; the text can be selected.
+Column {
+    id: root
+    objectName: "legalProse"
+    // [{kind, text}], the text already styled by the reader.
+    required property var blocks
+    spacing: 6
+
+    Repeater {
+        model: root.blocks
+        delegate: Loader {
+            required property var modelData
+            width: root.width
+            sourceComponent: modelData.kind === "divider" ? dividerBlock
+                           : modelData.kind === "bullet" ? bulletBlock
+                           : modelData.kind === "callout" ? calloutBlock : textBlock
+            property var block: modelData
+        }
+    }
+
+    Component {
+        id: textBlock
+        Item {
+            readonly property var block: parent.block
+            readonly property int extraAbove: block.kind === "heading" ? 8
+                                            : block.kind === "subheading" ? 4 : 0
+            width: parent.width
+            height: extraAbove + label.height
+            LegalText {
+                id: label
+                y: parent.extraAbove
+                width: parent.width
+                text: parent.block.text
+                kind: parent.block.kind
+            }
+        }
+    }
+    Component {
+        id: bulletBlock
+        Row {
+            readonly property var block: parent.block
+            width: parent.width
+            leftPadding: 4
+            spacing: 6
+            Text {
+                text: "•"
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            LegalText {
+                width: parent.width - 4 - 6 - 8
+                text: parent.block.text
+                kind: "bullet"
+            }
+        }
+    }
+    Component {
+        id: calloutBlock
+        Rectangle {
+            readonly property var block: parent.block
+            width: parent.width
+            height: calloutText.height + 16
+            radius: 5
+            color: QYTheme.accentSoft
+            LegalText {
+                id: calloutText
+                x: 8
+                y: 8
+                width: parent.width - 16
+                text: parent.block.text
+                kind: "callout"
+            }
+        }
+    }
+    Component {
+        id: dividerBlock
+        Item {
+            width: parent.width
+            height: 9
+            Rectangle {
+                y: 4
+                width: parent.width
+                height: 1
+                color: QYTheme.hairline
+            }
+        }
+    }
+}

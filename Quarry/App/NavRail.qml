@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The rail at the window's left edge: the brand mark (to the agents tab), the four tabs, and the
+// settings gear at the bottom.
+Rectangle {
+    id: root
+    objectName: "navRail"
+    property string tab
+    property var items: []
+    required property var texts
+    signal select(string tab)
+    signal openSettings()
+    signal openAgents()
+
+    width: 56
+    color: QYTheme.background
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+
+        Item { width: 1; height: 18 }
+
+        Item {
+            objectName: "navRail.agents"
+            width: 38
+            height: 28
+            anchors.horizontalCenter: parent.horizontalCenter
+            QYBrandMark {
+                anchors.centerIn: parent
+                height: 22
+                ring: "pulse"
+            }
+            MouseArea {
+                id: brandArea
+                anchors.fill: parent
+                hoverEnabled: true
+                onClicked: root.openAgents()
+            }
+            ToolTip.visible: brandArea.containsMouse
+            ToolTip.text: root.texts.brandHelp
+        }
+
+        Item {
+            width: 24
+            height: 7
+            anchors.horizontalCenter: parent.horizontalCenter
+            Rectangle { y: 2; width: 24; height: 1; color: QYTheme.border }
+        }
+
+        Repeater {
+            model: root.items
+            delegate: NavRailButton {
+                required property var modelData
+                anchors.horizontalCenter: parent.horizontalCenter
+                objectName: "navRail." + modelData.tab
+                symbol: modelData.symbol
+                tooltip: modelData.tooltip
+                selected: root.tab === modelData.tab
+                onAction: root.select(modelData.tab)
+            }
+        }
+    }
+
+    Item {
+        objectName: "navRail.settings"
+        width: 38
+        height: 38
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        QYSymbol {
+            anchors.centerIn: parent
+            name: "gearshape"
+            size: 16
+            color: QYTheme.textTertiary
+        }
+        MouseArea {
+            id: gearArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: root.openSettings()
+        }
+        ToolTip.visible: gearArea.containsMouse
+        ToolTip.text: root.texts.settingsHelp
+    }
+}

@@ -1,0 +1,155 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Quarry
+
+// The first-run consent screen: the terms in a card, an agreement switch, "Accept" once the
+// switch is on, "Decline & Quit".
+Item {
+    id: root
+    objectName: "termsConsent"
+    required property var terms
+    property bool agreed: false
+    signal accepted()
+    signal declined()
+
+    Rectangle {
+        anchors.fill: parent
+        color: QYTheme.black
+    }
+
+    RectangularGlow {
+        anchors.fill: card
+        anchors.topMargin: 12
+        anchors.bottomMargin: -12
+        glowRadius: 30
+        spread: 0
+        color: Qt.rgba(0, 0, 0, 0.5)
+        cornerRadius: 12 + glowRadius
+    }
+
+    Rectangle {
+        id: card
+        objectName: "termsConsent.card"
+        anchors.centerIn: parent
+        width: Math.min(720, root.width - 80)
+        height: Math.min(660, root.height - 80)
+        radius: 12
+        color: QYTheme.surfaceRaised
+        clip: true
+
+        Column {
+            anchors.fill: parent
+
+            Item {
+                width: parent.width
+                height: 56
+                Row {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 6
+                    Item {
+                        width: 26
+                        height: 22
+                        anchors.verticalCenter: parent.verticalCenter
+                        QYBrandMark {
+                            anchors.centerIn: parent
+                            height: 22
+                            ring: "on"
+                        }
+                    }
+                    Column {
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 2
+                        Text {
+                            text: root.terms.title
+                            color: QYTheme.textPrimary
+                            font: QYTheme.systemFont(17, Font.DemiBold)
+                        }
+                        Text {
+                            text: root.terms.subtitle
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(11, Font.Normal)
+                        }
+                    }
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.terms.versionLabel
+                    color: QYTheme.textTertiary
+                    font.family: QYTheme.monospacedFamily
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                }
+            }
+            Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+
+            ScrollView {
+                objectName: "termsConsent.terms"
+                width: parent.width
+                height: card.height - 56 - 2 - footer.height
+                clip: true
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                background: Rectangle { color: QYTheme.surface }
+                contentWidth: availableWidth
+
+                LegalProse {
+                    x: 16
+                    y: 12
+                    width: parent.width - 32
+                    blocks: root.terms.blocks
+                    bottomPadding: 12
+                }
+            }
+
+            Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+
+            Column {
+                id: footer
+                width: parent.width
+                padding: 16
+                spacing: 8
+                QYToggle {
+                    objectName: "termsConsent.agree"
+                    width: parent.width - 32
+                    label: root.terms.agreementLabel
+                    isOn: root.agreed
+                    onIsOnChanged: root.agreed = isOn
+                }
+                Item {
+                    width: parent.width - 32
+                    height: 26
+                    Row {
+                        anchors.right: parent.right
+                        spacing: 6
+                        QYButton {
+                            objectName: "termsConsent.decline"
+                            title: root.terms.declineTitle
+                            kind: "ghost"
+                            onAction: root.declined()
+                        }
+                        QYButton {
+                            objectName: "termsConsent.accept"
+                            title: root.terms.acceptTitle
+                            icon: "checkmark"
+                            kind: "primary"
+                            disabled: !root.agreed
+                            onAction: if (root.agreed) root.accepted()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: card
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: QYTheme.border
+    }
+}

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The bar across the top: the centred watch button that opens the monitor launcher, and the
+// update button's place at the right end.
+Rectangle {
+    id: root
+    objectName: "topWatchBar"
+    required property var texts
+    signal openWatchBar()
+
+    height: 48
+    color: QYTheme.background
+
+    Rectangle {
+        objectName: "topWatchBar.watch"
+        anchors.centerIn: parent
+        width: 520
+        height: 32
+        radius: 5
+        color: QYTheme.surfaceHover
+        border.width: 1
+        border.color: QYTheme.border
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            QYSymbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "dot.radiowaves.left.and.right"
+                size: 13
+                color: QYTheme.textTertiary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.texts.watchBar
+                color: QYTheme.textTertiary
+                font: QYTheme.smallFont
+            }
+        }
+        Rectangle {
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: badge.implicitWidth + 12
+            height: 22
+            radius: 3
+            color: QYTheme.surfacePressed
+            Text {
+                id: badge
+                anchors.centerIn: parent
+                text: root.texts.shortcut
+                color: QYTheme.textTertiary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+        }
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: root.openWatchBar()
+        }
+        ToolTip.visible: area.containsMouse
+        ToolTip.text: root.texts.watchBarHelp
+    }
+}

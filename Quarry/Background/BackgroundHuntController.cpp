@@ -1,0 +1,218 @@
+#include "Quarry/Background/BackgroundHuntController.h"
+
+#include "Quarry/Models/Published.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+
+#include <plist/plist.h>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Schedule/LaunchAgentSpec.h"
+#include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
+#include "QuarryEngine/Support/LaunchAgentInspector.h"
+
+namespace fs = std::filesystem;
+
+namespace quarry {
+
+namespace {
+
+constexpr std::int64_t startInterval = 3600;
+// systemctl answers at once unless the user manager hangs; the window must not hang with it.
+constexpr std::chrono::seconds systemctlLimit{30};
+
+std::string unitLabel() {
+    return std::string(BackgroundHuntController::label);
+}
+
+std::string timerUnit() {
+    return unitLabel() + ".timer";
+}
+
+// The agent as the monitor-runner agent's writers describe one.
+LaunchAgentSpec agentSpec(const std::string& executable) {
+    LaunchAgentSpec spec;
+    spec.label = unitLabel();
+    spec.intervalSeconds = startInterval;
+    spec.launchAgentsDirectory = BackgroundHuntController::plistPath().parent_path();
+    spec.logDirectory = QuarryPaths::support() / "Logs";
+    spec.programArguments = {executable, "--fire-due"};
+    spec.environment = {{"PATH", BackgroundHuntController::pathVariable()}};
+    return spec;
+}
+
+std::string loadFailure(int status) {
+    return "Couldn't load the background agent (launchctl " + std::to_string(status) + ")";
+}
+
+} // namespace
+
+BackgroundHuntController::BackgroundHuntController(std::shared_ptr<const AppBundle> bundle,
+                                                   Systemctl systemctl, Log log, QObject* parent)
+    : QObject(parent), bundle_(std::move(bundle)),
+      systemctl_(systemctl ? std::move(systemctl) : Systemctl(&runSystemctl)),
+      log_(log ? std::move(log) : Log([](const std::string& message) {
+          QYLog::shared().log("background", message);
+      })) {}
+
+BackgroundHuntController& BackgroundHuntController::shared() {
+    static BackgroundHuntController* const controller = new BackgroundHuntController(
+        std::shared_ptr<const AppBundle>(&AppBundle::main(), [](const AppBundle*) {}));
+    return *controller;
+}
+
+QString BackgroundHuntController::lastErrorText() const {
+    return optionalText(lastError_);
+}
+
+fs::path BackgroundHuntController::plistPath() {
+    return QuarryPaths::homeDirectory() / "Library" / "LaunchAgents" / (unitLabel() + ".plist");
+}
+
+fs::path BackgroundHuntController::standardOutPath() {
+    return agentSpec({}).standardOutPath();
+}
+
+fs::path BackgroundHuntController::standardErrorPath() {
+    return agentSpec({}).standardErrorPath();
+}
+
+std::string BackgroundHuntController::pathVariable() {
+    return QuarryPaths::homeDirectory().string() +
+           "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+}
+
+std::variant<std::string, std::string>
+BackgroundHuntController::renderPlist(const std::string& executable) {
+    using Answer = std::variant<std::string, std::string>;
+    // The monitor-runner agent's renderer checks every value and writes the seven entries the
+    // two agents share; this agent adds its process type.
+    auto shared = MonitorLaunchAgentController::renderPlist(agentSpec(executable));
+    if (shared.index() == 1) return shared;
+    const std::string& xml = std::get<0>(shared);
+    plist_t root = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+    if (!root) return Answer(std::in_place_index<1>, "the property list writer failed");
+    plist_dict_set_item(root, "ProcessType", plist_new_string("Background"));
+    char* out = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &out, &length);
+    plist_free(root);
+    if (!out) return Answer(std::in_place_index<1>, "the property list writer failed");
+    Answer answer(std::in_place_index<0>, std::string(out, length));
+    plist_to_xml_free(out);
+    return answer;
+}
+
+int BackgroundHuntController::runSystemctl(const std::vector<std::string>& arguments) {
+    Subprocess::Options options;
+    options.executable = "systemctl";
+    options.arguments = {"--user"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    Subprocess::RunOptions run;
+    run.timeout = systemctlLimit;
+    run.maxCapturedBytes = 4096;
+    const auto result = Subprocess::run(options, run);
+    if (!result.launched() || result.timedOut || !result.exit.exitCode) return -1;
+    return *result.exit.exitCode;
+}
+
+void BackgroundHuntController::setEnabled(bool on) {
+    publish(this, isEnabled_, on, &BackgroundHuntController::isEnabledChanged);
+}
+
+void BackgroundHuntController::setLastError(std::optional<std::string> message) {
+    publish(this, lastError_, std::move(message), &BackgroundHuntController::lastErrorChanged);
+}
+
+void BackgroundHuntController::refresh() {
+    setEnabled(Files::exists(plistPath()));
+}
+
+std::optional<std::string> BackgroundHuntController::writeAgent(const std::string& executable) {
+    const LaunchAgentSpec spec = agentSpec(executable);
+    auto plist = renderPlist(executable);
+    if (plist.index() == 1) return std::get<1>(plist);
+    auto units = SystemdUserUnits::render(spec.status(true), spec.label);
+    if (auto* problem = std::get_if<std::string>(&units)) return *problem;
+    const auto& unitFiles = std::get<SystemdUserUnits>(units);
+
+    std::error_code ec;
+    fs::create_directories(spec.launchAgentsDirectory, ec);
+    if (!ec) fs::create_directories(SystemdUserUnits::userDirectory(), ec);
+    if (ec) return ec.message();
+    // The units first: the property list is what says the agent is on.
+    const std::pair<fs::path, const std::string*> files[] = {
+        {SystemdUserUnits::servicePath(spec.label), &unitFiles.service},
+        {SystemdUserUnits::timerPath(spec.label), &unitFiles.timer},
+        {spec.plistPath(), &std::get<0>(plist)}};
+    for (const auto& [path, text] : files) {
+        if (auto error = Files::writeAtomically(path, *text); error && !error->targetReplaced)
+            return error->message;
+    }
+    return std::nullopt;
+}
+
+void BackgroundHuntController::enable() {
+    setLastError(std::nullopt);
+    const auto executable = bundle_->executablePath();
+    if (!executable) {
+        setLastError("Couldn't locate the Quarry executable to schedule.");
+        return;
+    }
+    QuarryPaths::ensureDirectory(QuarryPaths::support() / "Logs");
+    if (auto problem = writeAgent(executable->string())) {
+        setLastError("Couldn't write the background agent: " + *problem);
+        return;
+    }
+    const int status = reload();
+    setEnabled(true);
+    // The files are in place whatever systemd said, but nothing runs until it loads them.
+    if (status != 0) setLastError(loadFailure(status));
+    log_("background hunt enabled (" + plistPath().string() + ")");
+}
+
+void BackgroundHuntController::disable() {
+    setLastError(std::nullopt);
+    bootout();
+    std::error_code ec;
+    fs::remove(plistPath(), ec);
+    fs::remove(SystemdUserUnits::servicePath(unitLabel()), ec);
+    fs::remove(SystemdUserUnits::timerPath(unitLabel()), ec);
+    setEnabled(false);
+    log_("background hunt disabled");
+}
+
+bool BackgroundHuntController::repairIfStale() {
+    const auto executable = bundle_->executablePath();
+    if (!executable) return false;
+    if (!LaunchAgentInspector::needsRepair(plistPath().string(), executable->string()))
+        return false;
+    log_("repairing stale background-hunt agent path -> " + executable->string());
+    enable();
+    return true;
+}
+
+int BackgroundHuntController::reload() {
+    bootout();
+    // systemd reads rewritten unit files only when asked to.
+    (void)systemctl_({"daemon-reload"});
+    const int status = systemctl_({"enable", "--now", timerUnit()});
+    if (status == 0) return 0;
+    // Enabling for every login failed; starting the timer still runs the passes this session.
+    return systemctl_({"start", timerUnit()});
+}
+
+void BackgroundHuntController::bootout() {
+    (void)systemctl_({"disable", "--now", timerUnit()});
+}
+
+} // namespace quarry

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include "Quarry/Platform/AppBundle.h"
+
+namespace quarry {
+
+// Owns the per-user agent that runs the app's windowless pass ("--fire-due") at load and every
+// hour while the app is closed: the property list under ~/Library/LaunchAgents and, on Linux,
+// the systemd user service and timer beside it that do the scheduling, driven with
+// `systemctl --user`. Lives on the main thread; every operation waits for the commands it runs.
+class BackgroundHuntController : public QObject {
+    Q_OBJECT
+    // The property list is in place (as last read, written or removed here).
+    Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
+    // Why the last enable failed; empty when it did not.
+    Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
+
+public:
+    // Runs `systemctl --user` with the arguments: the exit status, or -1 when it could not be
+    // started or did not end in time.
+    using Systemctl = std::function<int(const std::vector<std::string>& arguments)>;
+    // Where the controller's log lines go (category "background").
+    using Log = std::function<void(const std::string& message)>;
+
+    static constexpr std::string_view label = "com.quarry.background-hunt";
+
+    BackgroundHuntController(std::shared_ptr<const AppBundle> bundle, Systemctl systemctl = {},
+                             Log log = {}, QObject* parent = nullptr);
+
+    // The app's one instance, over the running executable and the real systemctl.
+    static BackgroundHuntController& shared();
+
+    bool isEnabled() const { return isEnabled_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+    QString lastErrorText() const;
+
+    // Reads whether the property list exists; nothing else.
+    Q_INVOKABLE void refresh();
+    // Writes the agent's files for the running executable and loads it.
+    Q_INVOKABLE void enable();
+    // Unloads the agent and removes its files.
+    Q_INVOKABLE void disable();
+    // Rewrites and reloads an installed agent whose program is not the running executable;
+    // whether it did. Never installs one.
+    Q_INVOKABLE bool repairIfStale();
+    // Unloads and loads the agent: 0 when it loaded, else the fallback's status.
+    int reload();
+    // Unloads the agent; the outcome does not matter (it may not be loaded).
+    void bootout();
+
+    // ~/Library/LaunchAgents/com.quarry.background-hunt.plist
+    static std::filesystem::path plistPath();
+    // The support folder's Logs/com.quarry.background-hunt.{out,err}.log.
+    static std::filesystem::path standardOutPath();
+    static std::filesystem::path standardErrorPath();
+    // The one variable the pass gets: the user's own bin folder first, then the usual ones.
+    static std::string pathVariable();
+    // The XML property list of the eight entries for `executable`; the reason when it cannot be
+    // written as one.
+    static std::variant<std::string, std::string> renderPlist(const std::string& executable);
+
+    // The real systemctl, bounded by a time limit, its output discarded.
+    static int runSystemctl(const std::vector<std::string>& arguments);
+
+Q_SIGNALS:
+    void isEnabledChanged();
+    void lastErrorChanged();
+
+private:
+    void setEnabled(bool on);
+    void setLastError(std::optional<std::string> message);
+    // Writes the units and then the property list; the reason when one could not be written.
+    std::optional<std::string> writeAgent(const std::string& executable);
+
+    std::shared_ptr<const AppBundle> bundle_;
+    Systemctl systemctl_;
+    Log log_;
+    bool isEnabled_ = false;
+    std::optional<std::string> lastError_;
+};
+
+} // namespace quarry

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Lead/LeadGetResult.h"
+#include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadInboxState.h"
+
+namespace quarry {
+
+// Everything the lead inbox shows, loaded from the store; replaced whole on each load except
+// for the detail cache.
+struct LeadInboxSnapshot {
+    LeadInboxListResult list;
+    // Lead id to its details, as fetched for the detail pane.
+    std::map<std::string, LeadGetResult> details;
+    // Monitor id to its name, for every row.
+    std::map<std::string, std::string> monitorNames;
+    std::vector<std::string> seedLeadTags;
+    std::vector<std::string> seedAccountTags;
+    std::optional<std::string> error;
+    std::string initialQuery;
+    LeadInboxState initialState = LeadInboxState::active;
+    std::set<std::string> initialSelection;
+
+    // Before the first load: no rows, the seed tags, the active leads. Made once.
+    static const LeadInboxSnapshot& empty();
+
+    bool operator==(const LeadInboxSnapshot&) const = default;
+};
+
+} // namespace quarry

@@ -1,0 +1,113 @@
+#include "Quarry/Settings/EmailCaptureController.h"
+
+#include "Quarry/Models/Published.h"
+
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
+
+namespace quarry {
+
+namespace {
+
+// The longest address the mail standards allow.
+constexpr std::size_t longestAddress = 254;
+
+} // namespace
+
+bool isValidEmailAddress(std::string_view text) {
+    if (Text::characterCount(text) > longestAddress) return false;
+    const auto at = text.find('@');
+    if (at == std::string_view::npos || at == 0) return false;
+    const std::string_view domain = text.substr(at + 1);
+    return domain.find('.') != std::string_view::npos && domain.back() != '.';
+}
+
+EmailCaptureController::EmailCaptureController(std::shared_ptr<UserDefaults> defaults,
+                                               std::optional<EmailService> service, QObject* parent)
+    : QObject(parent), defaults_(std::move(defaults)), service_(std::move(service)),
+      capturedEmail_(defaults_->string(emailKey)),
+      dismissed_(defaults_->boolean(dismissedKey).value_or(false)) {}
+
+EmailCaptureController& EmailCaptureController::shared() {
+    static EmailCaptureController* const controller = new EmailCaptureController(
+        std::make_shared<FileUserDefaults>(FileUserDefaults::standard()),
+        EmailService::make(EmailConfig::endpoint(), InstallIdentity::current()));
+    return *controller;
+}
+
+QString EmailCaptureController::capturedEmailText() const {
+    return optionalText(capturedEmail_);
+}
+
+QString EmailCaptureController::lastErrorText() const {
+    return optionalText(lastError_);
+}
+
+bool EmailCaptureController::shouldPrompt() const {
+    return !EmailConfig::endpoint().empty() && !capturedEmail_ && !dismissed_;
+}
+
+void EmailCaptureController::setCapturedEmail(std::optional<std::string> address) {
+    if (publish(this, capturedEmail_, std::move(address),
+                &EmailCaptureController::capturedEmailChanged))
+        Q_EMIT shouldPromptChanged();
+}
+
+void EmailCaptureController::setSubmitting(bool on) {
+    publish(this, isSubmitting_, on, &EmailCaptureController::isSubmittingChanged);
+}
+
+void EmailCaptureController::setLastError(std::optional<std::string> message) {
+    publish(this, lastError_, std::move(message), &EmailCaptureController::lastErrorChanged);
+}
+
+void EmailCaptureController::submit(const QString& address) {
+    std::string trimmed = Text::trimWhitespaceAndNewlines(address.toStdString());
+    if (!isValidEmailAddress(trimmed)) {
+        setLastError(invalidAddress);
+        return;
+    }
+    if (!service_ || isSubmitting_) return;
+    setSubmitting(true);
+    setLastError(std::nullopt);
+    AsyncBridge::runWeak(
+        this, [service = *service_, trimmed] { return service.captureEmail(trimmed); },
+        [this, trimmed](bool accepted) {
+            setSubmitting(false);
+            if (!accepted) {
+                setLastError(submitFailure);
+                return;
+            }
+            setCapturedEmail(trimmed);
+            (void)defaults_->set(emailKey, trimmed);
+        });
+}
+
+void EmailCaptureController::dismiss() {
+    if (publish(this, dismissed_, true, &EmailCaptureController::dismissedChanged))
+        Q_EMIT shouldPromptChanged();
+    (void)defaults_->set(dismissedKey, true);
+}
+
+void EmailCaptureController::optOut() {
+    if (!service_) {
+        setCapturedEmail(std::nullopt);
+        (void)defaults_->remove(emailKey);
+        return;
+    }
+    AsyncBridge::runWeak(
+        this, [service = *service_] { return service.optOut(); },
+        [this](bool accepted) {
+            if (!accepted) {
+                setLastError(optOutFailure);
+                return;
+            }
+            setLastError(std::nullopt);
+            setCapturedEmail(std::nullopt);
+            (void)defaults_->remove(emailKey);
+        });
+}
+
+} // namespace quarry

@@ -1,0 +1,59 @@
+#include "Quarry/Settings/GrokHealthController.h"
+
+#include "Quarry/Models/Published.h"
+
+#include "Quarry/Backend/LiveBackend.h"
+#include "Quarry/Models/RecordVariant.h"
+#include "Quarry/Platform/AsyncBridge.h"
+
+namespace quarry {
+
+GrokHealthController::GrokHealthController(QuarryBackend backend, std::shared_ptr<Clock> clock,
+                                           QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
+      lastRefresh_(clock_->now()) {
+    refresh();
+}
+
+GrokHealthController& GrokHealthController::shared() {
+    static GrokHealthController* const controller = new GrokHealthController(makeLiveBackend());
+    return *controller;
+}
+
+QVariant GrokHealthController::statusVariant() const {
+    return statusValue_ ? recordVariant(*statusValue_) : QVariant();
+}
+
+QDateTime GrokHealthController::lastRefreshTime() const {
+    return dateTimeFrom(lastRefresh_);
+}
+
+void GrokHealthController::refresh() {
+    statusValue_ = backend_.grokHealth(clock_->now());
+    Q_EMIT statusValueChanged();
+    // Read after the status, so that the stamp is never earlier than what it dates.
+    lastRefresh_ = clock_->now();
+    Q_EMIT lastRefreshChanged();
+}
+
+void GrokHealthController::setProbing(bool probing) {
+    publish(this, isProbingLiveness_, probing, &GrokHealthController::isProbingLivenessChanged);
+}
+
+void GrokHealthController::probeLiveness(bool force) {
+    if (probeInFlight_) return;
+    probeInFlight_ = true;
+    // The probe shows as running once its task has started on the main thread, not before.
+    AsyncBridge::postTo(AsyncBridge::watch(this), [this, force] {
+        setProbing(true);
+        AsyncBridge::runWeak(
+            this, [backend = backend_, force] { (void)backend.grokLivenessProbe(force); },
+            [this] {
+                refresh();
+                setProbing(false);
+                probeInFlight_ = false;
+            });
+    });
+}
+
+} // namespace quarry

@@ -1,0 +1,18 @@
+#include "Quarry/Settings/SupportMessage.h"
+
+#include "Quarry/Settings/SupportController.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Reply/EmailService.h"
+#include "QuarryEngine/Support/SupportService.h"
+
+namespace quarry {
+
+bool sendSupportMessage(const std::string& message, const std::optional<std::string>& email,
+                        const std::optional<std::string>& category, const AppBundle& bundle) {
+    const auto service = SupportService::make(EmailConfig::endpoint(), InstallIdentity::current());
+    if (!service) return false;
+    return service->sendSupport(message, appVersionString(bundle), osVersionString(), email,
+                                category);
+}
+
+} // namespace quarry

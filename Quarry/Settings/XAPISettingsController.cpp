@@ -1,0 +1,118 @@
+#include "Quarry/Settings/XAPISettingsController.h"
+
+#include "Quarry/Models/Published.h"
+
+#include "Quarry/Backend/LiveBackend.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry {
+
+XAPISettingsController::XAPISettingsController(QuarryBackend backend, GrokHealthController* health,
+                                               QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), health_(health) {
+    refresh();
+}
+
+XAPISettingsController& XAPISettingsController::shared() {
+    static XAPISettingsController* const controller =
+        new XAPISettingsController(makeLiveBackend(), &GrokHealthController::shared());
+    return *controller;
+}
+
+QString XAPISettingsController::modeName() const {
+    const auto raw = rawValue(mode_);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+QString XAPISettingsController::lastErrorText() const {
+    return optionalText(lastError_);
+}
+
+void XAPISettingsController::setKeyDraft(const QString& text) {
+    publish(this, keyDraft_, text, &XAPISettingsController::keyDraftChanged);
+}
+
+void XAPISettingsController::setShowSetupGuide(bool shown) {
+    publish(this, showSetupGuide_, shown, &XAPISettingsController::showSetupGuideChanged);
+}
+
+void XAPISettingsController::publishMode(XAPIMode mode) {
+    publish(this, mode_, mode, &XAPISettingsController::modeChanged);
+}
+
+void XAPISettingsController::setHasToken(bool on) {
+    publish(this, hasToken_, on, &XAPISettingsController::hasTokenChanged);
+}
+
+void XAPISettingsController::setVerified(bool on) {
+    publish(this, verified_, on, &XAPISettingsController::verifiedChanged);
+}
+
+void XAPISettingsController::setLastError(std::optional<std::string> message) {
+    publish(this, lastError_, std::move(message), &XAPISettingsController::lastErrorChanged);
+}
+
+void XAPISettingsController::setVerifying(bool on) {
+    publish(this, isVerifying_, on, &XAPISettingsController::isVerifyingChanged);
+}
+
+void XAPISettingsController::refreshHealth() {
+    if (health_) health_->refresh();
+}
+
+void XAPISettingsController::refresh() {
+    const auto& store = backend_.parts().xApiCredentials;
+    publishMode(backend_.grokPreferences().xApiMode);
+    setHasToken(store->hasToken());
+    setVerified(store->hasVerifiedToken());
+    setLastError(backend_.xApiCredentialMeta().lastError);
+    if (verified_) setKeyDraft({});
+}
+
+void XAPISettingsController::verifyAndSave() {
+    std::string token = Text::trimWhitespaceAndNewlines(keyDraft_.toStdString());
+    if (token.empty()) return;
+    setVerifying(true);
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, token = std::move(token)] {
+            return backend.verifyAndSaveXApiToken(
+                token, XAPISearchService(backend.parts().xApiCredentials));
+        },
+        [this](std::optional<ErrorEnvelope> error) {
+            if (error) {
+                setLastError(error->message);
+                setVerified(false);
+                setHasToken(backend_.parts().xApiCredentials->hasToken());
+                setVerifying(false);
+                return;
+            }
+            refresh();
+            refreshHealth();
+            setVerifying(false);
+        });
+}
+
+void XAPISettingsController::forget() {
+    backend_.forgetXApiCredentials();
+    setKeyDraft({});
+    refresh();
+    refreshHealth();
+}
+
+void XAPISettingsController::setMode(const QString& name) {
+    if (auto mode = enumFromRaw<XAPIMode>(name.toStdString())) setMode(*mode);
+}
+
+void XAPISettingsController::setMode(XAPIMode mode) {
+    (void)backend_.setXApiMode(mode);
+    // The backend answers with the mode as if saved; only a read shows what a failed write left.
+    const XAPIMode stored = backend_.grokPreferences().xApiMode;
+    publishMode(stored);
+    if (stored != mode) setLastError(modeSaveFailure);
+    refreshHealth();
+}
+
+} // namespace quarry

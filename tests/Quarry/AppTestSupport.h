@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QObject>
+#include <QtCore/QThread>
+
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+
+namespace quarry::testing {
+
+// An executable shell script at `path`.
+inline void writeScript(const std::filesystem::path& path, const std::string& body) {
+    writeBytes(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms(0755));
+}
+
+// Runs the event loop until `done` holds or the deadline passes; whether it held.
+inline bool waitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// The names of a model's change signals in the order they were emitted.
+class SignalLog {
+public:
+    template <class Object, class Signal>
+    SignalLog& watch(Object* object, Signal signal, std::string name) {
+        QObject::connect(object, signal, [this, name] { names.push_back(name); });
+        return *this;
+    }
+    std::size_t count(const std::string& name) const {
+        std::size_t n = 0;
+        for (const auto& entry : names) n += entry == name;
+        return n;
+    }
+    std::vector<std::string> names;
+};
+
+} // namespace quarry::testing

@@ -1,0 +1,262 @@
+#include "Quarry/Background/BackgroundHuntController.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include "Quarry/Platform/FakeAppBundle.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::writeBytes;
+
+const std::string disableNow = "--user disable --now com.quarry.background-hunt.timer";
+const std::string daemonReload = "--user daemon-reload";
+const std::string enableNow = "--user enable --now com.quarry.background-hunt.timer";
+const std::string startTimer = "--user start com.quarry.background-hunt.timer";
+
+// A temporary home whose PATH holds a recording systemctl: each call's arguments go to a log,
+// and it exits with the status kept in exit-<subcommand> when there is one.
+class BackgroundHuntTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+        testing::writeScript(bin() / "systemctl",
+                             "echo \"$*\" >> '" + calls().string() + "'\nf='" +
+                                 home.base().string() +
+                                 "/exit-'\"$2\"\nif [ -f \"$f\" ]; then exit \"$(cat \"$f\")\"; "
+                                 "fi\nexit 0\n");
+        env.set("PATH", bin().string() + ":/usr/bin:/bin");
+        bundle->executable = home.base() / "Apps" / "Quarry";
+        QObject::connect(&controller, &BackgroundHuntController::isEnabledChanged,
+                         [this] { ++enabledChanges; });
+    }
+
+    fs::path bin() const { return home.base() / "bin"; }
+    fs::path calls() const { return home.base() / "systemctl.log"; }
+    std::vector<std::string> callLines() const {
+        std::vector<std::string> lines;
+        std::string text = readBytes(calls()), line;
+        for (char c : text) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+        }
+        return lines;
+    }
+    void exitWith(const std::string& subcommand, int status) {
+        writeBytes(home.base() / ("exit-" + subcommand), std::to_string(status));
+    }
+    fs::path plist() const {
+        return home.home() / "Library" / "LaunchAgents" / "com.quarry.background-hunt.plist";
+    }
+    fs::path units() const { return home.base() / "config" / "systemd" / "user"; }
+
+    testing::TemporaryHome home;
+    testing::ScopedEnvironment env;
+    std::shared_ptr<FakeAppBundle> bundle = std::make_shared<FakeAppBundle>();
+    std::vector<std::string> logged;
+    BackgroundHuntController controller{
+        bundle, {}, [this](const std::string& line) { logged.push_back(line); }};
+    int enabledChanges = 0;
+};
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+
+std::string stringAt(plist_t node) {
+    char* text = nullptr;
+    plist_get_string_val(node, &text);
+    std::string out = text ? text : "";
+    std::free(text);
+    return out;
+}
+
+TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAgent) {
+    controller.enable();
+
+    EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
+    EXPECT_TRUE(controller.isEnabled());
+    EXPECT_EQ(enabledChanges, 1);
+    EXPECT_EQ(controller.lastError(), std::nullopt);
+    EXPECT_EQ(logged,
+              (std::vector<std::string>{"background hunt enabled (" + plist().string() + ")"}));
+
+    const std::string xml = readBytes(plist());
+    plist_t parsed = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
+    std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree> root(parsed);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(plist_dict_get_size(root.get()), 8u);
+    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "Label")), "com.quarry.background-hunt");
+    plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
+    ASSERT_EQ(plist_array_get_size(arguments), 2u);
+    EXPECT_EQ(stringAt(plist_array_get_item(arguments, 0)), bundle->executable->string());
+    EXPECT_EQ(stringAt(plist_array_get_item(arguments, 1)), "--fire-due");
+    plist_t atLoad = plist_dict_get_item(root.get(), "RunAtLoad");
+    ASSERT_EQ(plist_get_node_type(atLoad), PLIST_BOOLEAN);
+    uint8_t on = 0;
+    plist_get_bool_val(atLoad, &on);
+    EXPECT_TRUE(on);
+    plist_t interval = plist_dict_get_item(root.get(), "StartInterval");
+    ASSERT_EQ(plist_get_node_type(interval), PLIST_UINT);
+    uint64_t seconds = 0;
+    plist_get_uint_val(interval, &seconds);
+    EXPECT_EQ(seconds, 3600u);
+    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "ProcessType")), "Background");
+    const fs::path logs = home.root() / "Logs";
+    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "StandardOutPath")),
+              (logs / "com.quarry.background-hunt.out.log").string());
+    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "StandardErrorPath")),
+              (logs / "com.quarry.background-hunt.err.log").string());
+    EXPECT_TRUE(fs::is_directory(logs));
+    // PATH alone: the pass must not inherit a support folder this process was pointed at.
+    plist_t environment = plist_dict_get_item(root.get(), "EnvironmentVariables");
+    EXPECT_EQ(plist_dict_get_size(environment), 1u);
+    EXPECT_EQ(stringAt(plist_dict_get_item(environment, "PATH")),
+              home.home().string() +
+                  "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+
+    const std::string service = readBytes(units() / "com.quarry.background-hunt.service");
+    EXPECT_NE(service.find("ExecStart=\"" + bundle->executable->string() + "\" \"--fire-due\""),
+              std::string::npos)
+        << service;
+    EXPECT_EQ(service.find("QUARRY_HOME"), std::string::npos) << service;
+    const std::string timer = readBytes(units() / "com.quarry.background-hunt.timer");
+    EXPECT_NE(timer.find("OnActiveSec=1s\nOnUnitActiveSec=3600s\n"), std::string::npos) << timer;
+
+    // A second controller, as at the next launch, reads the same state.
+    BackgroundHuntController later(bundle, {}, [](const std::string&) {});
+    EXPECT_FALSE(later.isEnabled());
+    later.refresh();
+    EXPECT_TRUE(later.isEnabled());
+}
+
+struct LoadCase {
+    std::string name;
+    int enableStatus;
+    int startStatus;
+    std::vector<std::string> calls;
+    std::string error;
+};
+
+TEST_F(BackgroundHuntTest, AFailedLoadFallsBackOnceAndIsReportedWhenTheFallbackFailsToo) {
+    const std::vector<LoadCase> cases = {
+        {"loaded", 0, 0, {disableNow, daemonReload, enableNow}, ""},
+        {"fallback loads", 1, 0, {disableNow, daemonReload, enableNow, startTimer}, ""},
+        {"both fail",
+         1,
+         4,
+         {disableNow, daemonReload, enableNow, startTimer},
+         "Couldn't load the background agent (launchctl 4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(calls());
+        exitWith("enable", c.enableStatus);
+        exitWith("start", c.startStatus);
+        controller.enable();
+        EXPECT_EQ(callLines(), c.calls);
+        EXPECT_EQ(controller.lastErrorText().toStdString(), c.error);
+        EXPECT_TRUE(controller.isEnabled());
+        controller.refresh();
+        EXPECT_TRUE(controller.isEnabled());
+    }
+
+    // No systemctl to start at all.
+    env.set("PATH", (home.base() / "empty").string());
+    controller.enable();
+    EXPECT_EQ(controller.lastErrorText(), "Couldn't load the background agent (launchctl -1)");
+    EXPECT_TRUE(controller.isEnabled());
+    EXPECT_TRUE(fs::exists(plist()));
+}
+
+TEST_F(BackgroundHuntTest, DisableUnloadsAndRemovesTheFilesAndClearsTheError) {
+    exitWith("enable", 1);
+    exitWith("start", 1);
+    controller.enable();
+    ASSERT_FALSE(controller.lastErrorText().isEmpty());
+    fs::remove(calls());
+
+    controller.disable();
+
+    EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow}));
+    EXPECT_FALSE(controller.isEnabled());
+    EXPECT_EQ(controller.lastError(), std::nullopt);
+    EXPECT_FALSE(fs::exists(plist()));
+    EXPECT_FALSE(fs::exists(units() / "com.quarry.background-hunt.service"));
+    EXPECT_FALSE(fs::exists(units() / "com.quarry.background-hunt.timer"));
+
+    // With nothing installed it still unloads, logs and reads off.
+    controller.disable();
+    EXPECT_FALSE(controller.isEnabled());
+    EXPECT_EQ(logged.back(), "background hunt disabled");
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "background hunt disabled"), 2);
+}
+
+TEST_F(BackgroundHuntTest, EnableReportsAMissingExecutableAndAnUnwritableFolder) {
+    bundle->executable.reset();
+    controller.enable();
+    EXPECT_EQ(controller.lastErrorText(), "Couldn't locate the Quarry executable to schedule.");
+    EXPECT_FALSE(controller.isEnabled());
+
+    bundle->executable = home.base() / "Apps" / "Quarry";
+    // A file where the LaunchAgents folder's parent should be.
+    writeBytes(home.home() / "Library", "not a folder");
+    controller.enable();
+    EXPECT_EQ(controller.lastErrorText().left(36), "Couldn't write the background agent:");
+    EXPECT_FALSE(controller.isEnabled());
+    EXPECT_FALSE(fs::exists(calls()));
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(BackgroundHuntTest, RepairRewritesAStaleProgramPathOnce) {
+    // Nothing installed: nothing repaired, nothing run.
+    EXPECT_FALSE(controller.repairIfStale());
+    EXPECT_FALSE(fs::exists(calls()));
+
+    controller.enable();
+    const fs::path moved = home.base() / "Moved" / "Quarry";
+    bundle->executable = moved;
+    fs::remove(calls());
+    logged.clear();
+
+    EXPECT_TRUE(controller.repairIfStale());
+    EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
+    EXPECT_EQ(logged.front(), "repairing stale background-hunt agent path -> " + moved.string());
+    EXPECT_NE(readBytes(plist()).find("<string>" + moved.string() + "</string>"),
+              std::string::npos);
+    EXPECT_NE(readBytes(units() / "com.quarry.background-hunt.service").find(moved.string()),
+              std::string::npos);
+
+    // Current: nothing to do.
+    fs::remove(calls());
+    EXPECT_FALSE(controller.repairIfStale());
+    EXPECT_FALSE(fs::exists(calls()));
+
+    // A property list whose program cannot be read is not repaired.
+    writeBytes(plist(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                        "ProgramArguments</key><string>/old</string></dict></plist>");
+    EXPECT_FALSE(controller.repairIfStale());
+    EXPECT_FALSE(fs::exists(calls()));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry

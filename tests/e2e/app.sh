@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# One user's road through the real desktop app under Xvfb, in a fresh temporary home: the terms
+# on the first start, the shell's top bar and rail, the launcher overlay on Ctrl+K, and no terms
+# on the second start. The app is driven with real clicks and keys (xdotool) at the places its
+# UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
+#
+# Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=$(cd "${1:-$repo/build/debug}" && pwd)
+app=$build/Quarry/Quarry
+fakes=$build/tests/fakes
+query=$repo/tests/e2e/dump-query.py
+shots=$build/e2e-app
+for needed in "$app" "$fakes/fake-grok"; do
+  [[ -x $needed ]] || { echo "app e2e: missing $needed (build it first)" >&2; exit 1; }
+done
+mkdir -p "$shots"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-app-e2e-XXXXXX")
+xvfb_pid=""
+app_pid=""
+stop_app() {
+  [[ -n $app_pid ]] || return 0
+  kill "$app_pid" 2>/dev/null || true
+  for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+cleanup() {
+  stop_app
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own: the first free number from 90.
+display=90
+while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config QUARRY_HOME=$work/support TZ=UTC
+export QT_QPA_PLATFORM=xcb QUARRY_REDUCE_MOTION=1 QUARRY_UI_DUMP=$work/dump.json
+export QUARRY_NOTIFICATION_SINK=$work/notifications.jsonl QUARRY_URL_SINK=$work/urls.txt
+unset XDG_DATA_HOME QUARRY_SKIP_TERMS DBUS_SESSION_BUS_ADDRESS || true
+mkdir -p "$HOME/.local/bin"
+cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
+export PATH=$HOME/.local/bin:$PATH
+
+step=""
+fail() {
+  echo "app e2e: FAIL at $step: $*" >&2
+  [[ -f $work/dump.json ]] && { echo "--- shown texts" >&2; "$query" "$work/dump.json" texts >&2 || true; }
+  echo "--- app output" >&2
+  tail -n 40 "$work/app.log" >&2 || true
+  exit 1
+}
+# Waits up to 20 s until the dump shows (or, with "!", no longer shows) an item.
+wait_for() {
+  local want=$1 name=$2
+  for _ in $(seq 200); do
+    if "$query" "$work/dump.json" has "$name" 2>/dev/null; then
+      [[ $want == shown ]] && return 0
+    else
+      [[ $want == gone ]] && return 0
+    fi
+    sleep 0.1
+  done
+  fail "$name is not $want"
+}
+field() { "$query" "$work/dump.json" field "$1" "$2"; }
+window_id() { xdotool search --onlyvisible --name '^Quarry$' | head -n 1; }
+click() {
+  local at
+  at=$("$query" "$work/dump.json" center "$1") || fail "no $1 to click"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$(window_id)" $at click 1
+}
+keys() { xdotool windowfocus --sync "$(window_id)" key "$@"; }
+shot() { import -window root "$shots/$1.png"; }
+start_app() {
+  rm -f "$work/dump.json"
+  "$app" >"$work/app.log" 2>&1 &
+  app_pid=$!
+}
+
+step="first start shows the terms"
+start_app
+wait_for shown termsConsent.accept
+sleep 0.5
+shot 1-terms
+[[ $(field termsConsent.accept enabled) == false ]] || fail "Accept is enabled before the switch"
+[[ $(field termsConsent.agree checked) == false ]] || fail "the switch starts on"
+"$query" "$work/dump.json" texts | grep -qx "Terms & Privacy" || fail "no title"
+
+step="Accept does nothing while the switch is off"
+click termsConsent.accept
+sleep 0.6
+wait_for shown termsConsent.accept
+
+step="the switch enables Accept"
+click termsConsent.agree
+for _ in $(seq 50); do [[ $(field termsConsent.accept enabled) == true ]] && break; sleep 0.1; done
+[[ $(field termsConsent.accept enabled) == true ]] || fail "Accept stays disabled"
+shot 2-terms-agreed
+
+step="accepting records the terms and opens the app"
+click termsConsent.accept
+wait_for gone termsConsent.accept
+python3 - "$XDG_CONFIG_HOME/Quarry/defaults.json" <<'PY' || fail "the defaults file lacks the acceptance"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["quarry.terms.acceptedVersion"] == "1.0.0", d
+assert set(d["quarry.terms.acceptedAt"]) == {"$date"}, d
+PY
+
+step="set-up and onboarding come next, and let the user go on"
+for gate in setupGate onboarding; do
+  wait_for shown "$gate.message.action"
+  shot "3-$gate"
+  click "$gate.message.action"
+  wait_for gone "$gate.message.action"
+done
+wait_for shown topWatchBar.watch
+wait_for shown navRail.settings
+shot 4-shell
+for name in navRail.agents navRail.monitors navRail.leadInbox navRail.usage navRail.voice; do
+  wait_for shown "$name"
+done
+[[ $(field navRail.monitors checked) == true ]] || fail "Monitors is not the selected tab"
+
+step="a rail button selects its tab"
+click navRail.leadInbox
+for _ in $(seq 50); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
+[[ $(field navRail.leadInbox checked) == true ]] || fail "Lead Inbox was not selected"
+
+step="Ctrl+K opens the launcher and closes it again"
+keys ctrl+k
+wait_for shown launcher
+shot 5-launcher
+keys ctrl+k
+wait_for gone launcher
+
+step="the gear opens the settings panel and the scrim closes it"
+click navRail.settings
+wait_for shown settings
+shot 6-settings
+xdotool mousemove --window "$(window_id)" 20 700 click 1
+wait_for gone settings
+
+step="a second start shows no terms, and set-up again while no identity is stored"
+stop_app
+start_app
+wait_for shown setupGate.message.action
+"$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
+
+echo "app e2e: all steps passed (screenshots in $shots)"

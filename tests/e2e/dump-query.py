@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Reads the app's UI dump. Usage:
+  dump-query.py DUMP has NAME            exit 0 when an item of that objectName is shown
+  dump-query.py DUMP center NAME         "x y" of its centre, in window pixels
+  dump-query.py DUMP field NAME KEY      the item's KEY ("enabled", "checked", "text") as JSON
+  dump-query.py DUMP texts               every text shown, one a line
+"""
+import json
+import sys
+
+
+def items(node):
+    for item in node.get("items", []):
+        yield item
+        yield from items(item)
+
+
+def find(dump, name):
+    for window in dump.get("windows", []):
+        for item in items(window):
+            if item.get("objectName") == name:
+                return item
+    return None
+
+
+def main():
+    path, command, *rest = sys.argv[1:]
+    try:
+        with open(path) as f:
+            dump = json.load(f)
+    except (OSError, ValueError):
+        return 1
+    if command == "texts":
+        for window in dump.get("windows", []):
+            for item in items(window):
+                if item.get("text"):
+                    print(item["text"])
+        return 0
+    item = find(dump, rest[0])
+    if item is None:
+        return 1
+    if command == "has":
+        return 0
+    if command == "center":
+        print(int(item["x"] + item["width"] / 2), int(item["y"] + item["height"] / 2))
+        return 0
+    if command == "field":
+        print(json.dumps(item.get(rest[1])))
+        return 0
+    return 2
+
+
+sys.exit(main())
