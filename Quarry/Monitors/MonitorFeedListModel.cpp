@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Quarry/Models/RecordVariant.h"
+
 namespace quarry {
 
 namespace {
@@ -28,6 +30,8 @@ QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case IdRole:
         return qText(item.id());
+    case ItemRole:
+        return recordVariant(item);
     default:
         return {};
     }

@@ -4,8 +4,12 @@
 
 #include "Quarry/App/StoreReloadObserver.h"
 #include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Models/Published.h"
+#include "Quarry/Models/RecordVariant.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -45,6 +49,11 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     : QObject(parent), source_(std::move(source)), backend_(std::move(backend)),
       services_(std::move(services)), feed_(new MonitorFeedListModel(this)) {
     if (!services_.clock) services_.clock = Clock::system();
+    if (!services_.reportError)
+        services_.reportError = [](const QString& code, const QString& component,
+                                   const QString& message) {
+            SupportController::shared().reportError(code, component, message);
+        };
     if (!services_.grokHealthSnapshot)
         services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
 
@@ -98,6 +107,14 @@ void MonitorsViewModel::grokHealthRefreshed() {
     // The controller's refresh that this model asked for: the snapshot is already fresh.
     if (refreshingGrokHealth_) return;
     reloadFor(ReloadCause::grokHealthRefresh);
+}
+
+void MonitorsViewModel::followGrokHealth(GrokHealthController& controller) {
+    services_.refreshGrokHealth = [guard = QPointer<GrokHealthController>(&controller)] {
+        if (guard) guard->refresh();
+    };
+    connect(&controller, &GrokHealthController::lastRefreshChanged, this,
+            &MonitorsViewModel::grokHealthRefreshed);
 }
 
 void MonitorsViewModel::reloadFor(ReloadCause cause) {
@@ -164,35 +181,23 @@ void MonitorsViewModel::setSelectedMonitorId(std::optional<std::string> id) {
 }
 
 void MonitorsViewModel::setShowCreate(bool show) {
-    if (show == showCreate_) return;
-    showCreate_ = show;
-    Q_EMIT showCreateChanged();
+    publish(this, showCreate_, show, &MonitorsViewModel::showCreateChanged);
 }
 
 void MonitorsViewModel::setEditingMonitor(std::optional<Monitor> monitor) {
-    if (monitor == editingMonitor_) return;
-    editingMonitor_ = std::move(monitor);
-    Q_EMIT editingMonitorChanged();
+    publish(this, editingMonitor_, std::move(monitor), &MonitorsViewModel::editingMonitorChanged);
 }
 
 void MonitorsViewModel::setIsRunning(bool running) {
-    if (running == isRunning_) return;
-    isRunning_ = running;
-    Q_EMIT isRunningChanged();
+    publish(this, isRunning_, running, &MonitorsViewModel::isRunningChanged);
 }
 
 void MonitorsViewModel::setFeedMatch(MonitorFeedMatch match) {
-    if (match == feedMatch_) return;
-    feedMatch_ = match;
-    Q_EMIT feedMatchChanged();
-    reload();
+    if (publish(this, feedMatch_, match, &MonitorsViewModel::feedMatchChanged)) reload();
 }
 
 void MonitorsViewModel::setFeedSort(MonitorFeedSort sort) {
-    if (sort == feedSort_) return;
-    feedSort_ = sort;
-    Q_EMIT feedSortChanged();
-    reload();
+    if (publish(this, feedSort_, sort, &MonitorsViewModel::feedSortChanged)) reload();
 }
 
 // ---- running --------------------------------------------------------------------------------
@@ -212,10 +217,7 @@ void MonitorsViewModel::runNow(bool force) {
     setIsRunning(true);
     runActivity_.clear();
     Q_EMIT runActivityChanged();
-    if (lastRunError_) {
-        lastRunError_.reset();
-        Q_EMIT lastRunErrorChanged();
-    }
+    publish(this, lastRunError_, std::nullopt, &MonitorsViewModel::lastRunErrorChanged);
 
     const auto watch = AsyncBridge::watch(this);
     AsyncBridge::runStrong(
@@ -253,7 +255,7 @@ void MonitorsViewModel::finishRun(const RunTask& task) {
         lastRunError_ = task.firstError;
         Q_EMIT lastRunErrorChanged();
     }
-    if (task.firstError && services_.reportError)
+    if (task.firstError)
         services_.reportError(qText(task.firstError->code), QStringLiteral("monitor_run"),
                               qText(task.firstError->message));
     reload();
@@ -351,6 +353,39 @@ int MonitorsViewModel::runSearchCount() const {
 }
 int MonitorsViewModel::runPostsRead() const {
     return static_cast<int>(runActivityPostsRead(runActivity_));
+}
+
+namespace {
+
+template <class T> QVariant recordList(const std::vector<T>& records) {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(records.size()));
+    for (const auto& record : records) list.push_back(recordVariant(record));
+    return list;
+}
+
+} // namespace
+
+QVariant MonitorsViewModel::monitorsValue() const {
+    return recordList(snapshot_.monitors);
+}
+QVariant MonitorsViewModel::runsValue() const {
+    return recordList(snapshot_.runs);
+}
+QVariant MonitorsViewModel::unseenValue() const {
+    return recordVariant(snapshot_.unseen);
+}
+QVariant MonitorsViewModel::grokHealthValue() const {
+    return snapshot_.grokHealth ? recordVariant(*snapshot_.grokHealth) : QVariant();
+}
+QString MonitorsViewModel::snapshotError() const {
+    return optionalText(snapshot_.error);
+}
+QVariant MonitorsViewModel::runActivityValue() const {
+    return recordList(runActivity_);
+}
+QVariant MonitorsViewModel::lastRunErrorValue() const {
+    return lastRunError_ ? recordVariant(*lastRunError_) : QVariant();
 }
 
 } // namespace quarry

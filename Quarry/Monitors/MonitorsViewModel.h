@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 #include "Quarry/Monitors/MonitorEditorDraft.h"
 #include "Quarry/Monitors/MonitorFeedListModel.h"
@@ -19,6 +21,7 @@
 
 namespace quarry {
 
+class GrokHealthController;
 class LeadNotifier;
 class StoreReloadObserver;
 
@@ -34,12 +37,13 @@ struct MonitorsServices {
     std::shared_ptr<Clock> clock;
     // Absent: LeadNotifier::shared().
     LeadNotifier* notifier = nullptr;
-    // The automatic error report of a failed run.
+    // The automatic error report of a failed run. Absent: SupportController::shared().
     std::function<void(const QString& code, const QString& component, const QString& message)>
         reportError;
-    // Refreshes the app's Grok health controller; absent: nothing to refresh.
+    // Refreshes the app's Grok health controller; absent: nothing to refresh (see
+    // MonitorsViewModel::followGrokHealth).
     std::function<void()> refreshGrokHealth;
-    // The process's Grok health, read before a reply prewarm.
+    // The process's Grok health, read before a reply prewarm. Absent: GrokHealth::shared().
     std::function<GrokHealthSnapshot()> grokHealthSnapshot;
 };
 
@@ -65,6 +69,14 @@ class MonitorsViewModel : public QObject {
     Q_PROPERTY(QString runThoughts READ runThoughts NOTIFY runActivityChanged)
     Q_PROPERTY(int runSearchCount READ runSearchCount NOTIFY runActivityChanged)
     Q_PROPERTY(int runPostsRead READ runPostsRead NOTIFY runActivityChanged)
+    // The snapshot's parts and the run state as their records' fields by name.
+    Q_PROPERTY(QVariant monitors READ monitorsValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant runs READ runsValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant unseen READ unseenValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant grokHealth READ grokHealthValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QString snapshotError READ snapshotError NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant runActivity READ runActivityValue NOTIFY runActivityChanged)
+    Q_PROPERTY(QVariant lastRunError READ lastRunErrorValue NOTIFY lastRunErrorChanged)
 
 public:
     // Shows the snapshot as it is and never touches the backend or the store.
@@ -118,6 +130,9 @@ public:
     // Call when the app's Grok health controller has refreshed: reloads, without refreshing the
     // controller again.
     Q_INVOKABLE void grokHealthRefreshed();
+    // Keeps the snapshot and the controller in step both ways: a refresh of the controller is
+    // followed by one load, and a load for any other cause by one refresh of the controller.
+    void followGrokHealth(GrokHealthController& controller);
 
     // Runs the selected monitor, or every monitor, one after another on a worker; returns at
     // once. `force` lets the runs past the Grok health gate.
@@ -145,6 +160,13 @@ public:
     QString runThoughts() const;
     int runSearchCount() const;
     int runPostsRead() const;
+    QVariant monitorsValue() const;
+    QVariant runsValue() const;
+    QVariant unseenValue() const;
+    QVariant grokHealthValue() const;
+    QString snapshotError() const;
+    QVariant runActivityValue() const;
+    QVariant lastRunErrorValue() const;
 
 Q_SIGNALS:
     void snapshotChanged();

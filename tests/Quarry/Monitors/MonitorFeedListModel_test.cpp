@@ -80,6 +80,9 @@ TEST(MonitorFeedListModel, AppliesANewFeedAsRowDifferences) {
     EXPECT_EQ(model.items(), next);
     // The row a view was showing is still that post.
     EXPECT_EQ(watched.data(MonitorFeedListModel::IdRole).toString(), "2500");
+    const auto shown = watched.data(MonitorFeedListModel::ItemRole).toMap();
+    EXPECT_EQ(shown["caughtPost"].toMap()["post"].toMap()["text"].toString(), "post 2500");
+    EXPECT_TRUE(shown["caughtPost"].toMap()["seen"].toBool());
 
     // The same feed again: nothing at all.
     Signals again(model);

@@ -10,37 +10,35 @@
 #include <boost/json.hpp>
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FakeAppBundle.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPostId.h"
+#include "tests/support/RecordingHttpService.h"
 
 namespace quarry::testing {
 namespace {
 namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
-
-template <class Done> bool spinUntil(Done done, int msecs = 60000) {
-    QDeadlineTimer deadline(msecs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 TweetData tweet(const std::string& id, const std::string& handle, std::int64_t likes) {
     TweetData t{};
@@ -180,6 +178,12 @@ TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
     EXPECT_EQ(model.feedMatchName(), "all");
     EXPECT_EQ(model.feedSortName(), "likes");
     EXPECT_EQ(model.runActivity(), fixture.runActivity);
+    // What a view binds to.
+    EXPECT_EQ(model.property("monitors").toList().at(0).toMap()["name"].toString(), "Alpha");
+    EXPECT_EQ(model.property("runs").toList().size(), 4);
+    EXPECT_EQ(model.property("snapshotError").toString(), "The fixture's error");
+    EXPECT_EQ(model.property("runCurrentStep").toString(), "harvest");
+    EXPECT_FALSE(model.property("lastRunError").isValid());
     EXPECT_EQ(model.latestRun("a")->id, "r1");
     EXPECT_EQ(model.latestRun("b")->id, "r4");
     EXPECT_FALSE(model.latestRun("c"));
@@ -271,7 +275,7 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     ASSERT_EQ(model->selectedMonitorId(), b.id);
     EXPECT_EQ(model->runLabel(), "Beta");
     ASSERT_TRUE(quarryctl({"monitor", "delete", b.id}));
-    ASSERT_TRUE(spinUntil([&] { return model->snapshot().monitors.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return model->snapshot().monitors.size() == 1; }));
     EXPECT_FALSE(model->selectedMonitorId());
     EXPECT_EQ(model->runLabel(), "All Monitors");
     EXPECT_EQ(model->visibleFeedItems().size(), model->snapshot().feed.size());
@@ -320,27 +324,28 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
 
 TEST_F(MonitorsScreen, ReloadsAndGrokHealthRefreshesFollowEachOtherOnce) {
     addMonitor("Alpha");
-    int refreshes = 0;
-    MonitorsViewModel* screen = nullptr;
-    MonitorsServices services;
-    // As the controller does: its refresh announces itself at once.
-    services.refreshGrokHealth = [&] {
-        ++refreshes;
-        if (screen) screen->grokHealthRefreshed();
-    };
-    auto model = live(services);
-    screen = model.get();
-    int loads = 0;
+    const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
+    GrokHealthController health(*backend, clock);
+    auto model = live();
+    model->followGrokHealth(health);
+    int loads = 0, refreshes = 0;
     QObject::connect(model.get(), &MonitorsViewModel::snapshotChanged, [&] { ++loads; });
+    QObject::connect(&health, &GrokHealthController::lastRefreshChanged, [&] { ++refreshes; });
 
     // A load for any other cause refreshes the controller once, and that refresh loads nothing.
     model->reload();
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(refreshes, 1);
     // The controller refreshing for its own reasons is followed by one load, and no refresh.
-    model->grokHealthRefreshed();
+    clock->advance(60);
+    health.refresh();
     EXPECT_EQ(loads, 2);
-    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(refreshes, 2);
+    // A run's end, and the store's change notices meanwhile, each load once and refresh once.
+    model->runNow(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_GE(loads, 3);
+    EXPECT_EQ(refreshes, loads);
 }
 
 // ---- mutations --------------------------------------------------------------------------------
@@ -365,7 +370,7 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     EXPECT_EQ(model->selectedMonitorId(), created.id);
     EXPECT_FALSE(model->showCreate());
     EXPECT_TRUE(model->isRunning()); // the new monitor runs at once
-    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
 
     // A create the backend refuses selects nothing and runs nothing.
     model->setSelectedMonitorId(std::nullopt);
@@ -478,7 +483,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     LeadNotifier notifier(std::make_shared<SystemNotificationCenter>(
         std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath())));
     notifier.refreshStatus();
-    ASSERT_TRUE(spinUntil([&] { return notifier.statusName() == "authorized"; }));
+    ASSERT_TRUE(waitUntil([&] { return notifier.statusName() == "authorized"; }));
 
     MonitorsServices services;
     services.notifier = &notifier;
@@ -494,7 +499,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     model->runNow(false);
     EXPECT_TRUE(model->isRunning());
     EXPECT_TRUE(model->runActivity().empty());
-    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     EXPECT_FALSE(offMain);
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
     EXPECT_FALSE(model->lastRunError()) << CoreJSON::string(*model->lastRunError());
@@ -515,7 +520,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     // The data was reloaded, and one notice names the whole run.
     EXPECT_EQ(model->snapshot().feed.size(), 2u);
     EXPECT_EQ(model->snapshot().runs.size(), 2u);
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(sink()); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(sink()); }, std::chrono::seconds(10)));
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     const auto notices = fileLines(sink());
     ASSERT_EQ(notices.size(), 1u);
@@ -525,7 +530,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
 
     // Nothing new the second time: no notice.
     model->runNow(false);
-    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     EXPECT_EQ(fileLines(sink()).size(), 1u);
 }
@@ -537,7 +542,7 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
         {{200, FakeJudgeService::submitted(std::nullopt), std::chrono::milliseconds(3000)}});
     auto model = live();
     model->runNow(false);
-    ASSERT_TRUE(spinUntil([&] { return !model->runActivity().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->runActivity().empty(); }));
 
     bool runningWhenTheSecondEnded = false;
     QObject::connect(model.get(), &MonitorsViewModel::lastRunErrorChanged, [&] {
@@ -545,46 +550,70 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     });
     model->setSelectedMonitorId(a.id);
     model->runNow(false);
-    ASSERT_TRUE(spinUntil([&] { return model->lastRunError().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->lastRunError().has_value(); }));
     EXPECT_EQ(model->lastRunError()->code, "MONITOR_RUN_DUPLICATE");
     EXPECT_TRUE(runningWhenTheSecondEnded);
     EXPECT_TRUE(model->isRunning());
-    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     // The first run went on to store its catches.
     EXPECT_FALSE(model->snapshot().runs.empty());
 }
 
-TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnce) {
-    const auto a = addMonitor("Alpha", 20);
-    const auto b = addMonitor("Beta", 10);
-    std::vector<std::string> reports;
+TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
+    RecordingHttpService support;
+    support.setDefault("/api/report", {200, "{}"});
+    grok.env.set("QUARRY_EMAIL_ENDPOINT", support.url("/api"));
+    const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
+    SupportController reporter(std::make_shared<MemoryUserDefaults>(), clock,
+                               std::make_shared<FakeAppBundle>());
+    const auto reports = [&] {
+        EXPECT_TRUE(AsyncBridge::waitForIdle(30000));
+        std::vector<boost::json::object> out;
+        for (const auto& r : support.requests())
+            if (r.path == "/api/report") out.push_back(boost::json::parse(r.body).as_object());
+        return out;
+    };
     MonitorsServices services;
     services.reportError = [&](const QString& code, const QString& component,
                                const QString& message) {
-        reports.push_back((code + " " + component + " " + message).toStdString());
+        reporter.reportError(code, component, message);
     };
+
+    const auto a = addMonitor("Alpha", 20);
+    const auto b = addMonitor("Beta", 10);
     auto model = live(services);
     // Both go from the store behind the screen's back; the run still tries each.
     (void)store->deleteMonitor(a.id);
     (void)store->deleteMonitor(b.id);
     model->runNow(false);
-    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     ASSERT_TRUE(model->lastRunError());
     EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
     EXPECT_NE(model->lastRunError()->message.find(a.id), std::string::npos)
         << model->lastRunError()->message;
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "MONITOR_NOT_FOUND monitor_run " + model->lastRunError()->message);
+    auto sent = reports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("errorCode"), "MONITOR_NOT_FOUND");
+    EXPECT_EQ(sent[0].at("component"), "monitor_run");
+    EXPECT_EQ(sent[0].at("message"), boost::json::value(model->lastRunError()->message.c_str()));
     EXPECT_TRUE(model->snapshot().monitors.empty());
 
-    // The next run starts clean.
-    addMonitor("Gamma");
+    // A good run starts and ends clean.
+    const auto c = addMonitor("Gamma");
     model->reload();
     model->runNow(true);
     EXPECT_FALSE(model->lastRunError());
-    ASSERT_TRUE(spinUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     EXPECT_FALSE(model->lastRunError());
-    EXPECT_EQ(reports.size(), 1u);
+
+    // The same failure again within the hour is shown but not sent again.
+    (void)store->deleteMonitor(c.id);
+    clock->advance(1800);
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(model->lastRunError());
+    EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
+    EXPECT_EQ(reports().size(), 1u);
 }
 
 } // namespace QUARRY_UNIT
