@@ -23,6 +23,7 @@
 #include "tests/support/FakeEmailService.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
+#include "tests/support/FreshPostId.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -31,15 +32,6 @@ namespace {
 namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
-
-// A snowflake post id minted `secondsAgo` before now, so that a run's window accepts it.
-std::string freshPostId(std::int64_t secondsAgo) {
-    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count() -
-                            secondsAgo * 1000;
-    return std::to_string((ms - 1288834974657LL) << 22);
-}
 
 bool processGone(pid_t pid) {
     if (::kill(pid, 0) != 0) return true;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include <QtCore/QAbstractListModel>
+
+#include "QuarryCore/Monitor/MonitorFeedItem.h"
+
+namespace quarry {
+
+// The feed's rows for a list view, keyed by caught post id. A new feed is applied as row
+// differences (removals, one reorder of the rows kept, insertions, changed rows), never as a
+// reset, so a view keeps its scroll position and the delegates of unchanged rows.
+class MonitorFeedListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        // The feed item's fields by name, as its JSON form has them.
+        ItemRole,
+    };
+
+    explicit MonitorFeedListModel(QObject* parent = nullptr);
+
+    int count() const { return static_cast<int>(rows_.size()); }
+    const std::vector<MonitorFeedItem>& items() const { return rows_; }
+
+    // Makes the rows equal `next`, whose ids are unique.
+    void setItems(std::vector<MonitorFeedItem> next);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    void removeRowsMissingFrom(const std::vector<MonitorFeedItem>& next);
+    void reorderKeptRowsAs(const std::vector<MonitorFeedItem>& next);
+    void insertRowsNewIn(const std::vector<MonitorFeedItem>& next);
+    void updateChangedRows(std::vector<MonitorFeedItem>& next);
+
+    std::vector<MonitorFeedItem> rows_;
+};
+
+} // namespace quarry

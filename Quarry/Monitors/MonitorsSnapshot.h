@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Grok/GrokHealthStatus.h"
+#include "QuarryCore/Monitor/Monitor.h"
+#include "QuarryCore/Monitor/MonitorFeedItem.h"
+#include "QuarryCore/Monitor/MonitorFeedRequest.h"
+#include "QuarryCore/Monitor/MonitorTemplate.h"
+#include "QuarryCore/Monitor/MonitorUnseenCountsResult.h"
+#include "QuarryCore/Run/MonitorRun.h"
+#include "QuarryCore/Run/RunActivityEvent.h"
+
+namespace quarry {
+
+// Everything the Monitors screen shows, as one value: each load replaces it whole.
+struct MonitorsSnapshot {
+    // The store's order.
+    std::vector<Monitor> monitors;
+    std::vector<MonitorTemplate> templates;
+    std::vector<MonitorFeedItem> feed;
+    // Newest first, as the store keeps them.
+    std::vector<MonitorRun> runs;
+    // Empty after a live load; a fixture may carry some.
+    std::vector<RunActivityEvent> runActivity;
+    // Strong matches only, whatever the feed's match.
+    MonitorUnseenCountsResult unseen;
+    Timestamp referenceDate;
+    MonitorFeedMatch feedMatch = MonitorFeedMatch::strong;
+    MonitorFeedSort feedSort = MonitorFeedSort::newest;
+    // Always present after a live load.
+    std::optional<GrokHealthStatus> grokHealth;
+    // Only a fixture carries one; the screen then shows it instead of its content.
+    std::optional<std::string> error;
+
+    bool operator==(const MonitorsSnapshot&) const = default;
+};
+
+} // namespace quarry

@@ -1,0 +1,391 @@
+#include "Quarry/Monitors/MonitorsViewModel.h"
+
+#include <algorithm>
+
+#include "Quarry/App/StoreReloadObserver.h"
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Models/Published.h"
+#include "Quarry/Models/RecordVariant.h"
+#include "Quarry/Monitors/RunActivityDigests.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SupportController.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+namespace {
+
+QString qText(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A run's first failure: its error, else the first error its record kept.
+std::optional<ErrorEnvelope> failureOf(const MonitorRunResult& result) {
+    if (result.success) return std::nullopt;
+    if (result.error) return result.error;
+    if (!result.run.errors.empty()) return result.run.errors.front();
+    return std::nullopt;
+}
+
+} // namespace
+
+// What one run task keeps for its whole life; filled on the worker, read on the main thread
+// after the worker has handed it over.
+struct MonitorsViewModel::RunTask {
+    std::vector<std::string> targets;
+    bool force = false;
+    std::string label;
+    std::int64_t strongNewPosts = 0;
+    std::optional<ErrorEnvelope> firstError;
+};
+
+MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start start,
+                                     Services services, QObject* parent)
+    : QObject(parent), source_(std::move(source)), backend_(std::move(backend)),
+      services_(std::move(services)), feed_(new MonitorFeedListModel(this)) {
+    if (!services_.clock) services_.clock = Clock::system();
+    if (!services_.reportError)
+        services_.reportError = [](const QString& code, const QString& component,
+                                   const QString& message) {
+            SupportController::shared().reportError(code, component, message);
+        };
+    if (!services_.grokHealthSnapshot)
+        services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
+
+    if (const auto* fixture = std::get_if<Fixture>(&source_))
+        snapshot_ = fixture->snapshot;
+    else
+        snapshot_ = load();
+    feed_->setItems(visibleFeedItems());
+
+    showCreate_ = start.showCreate;
+    if (start.editFirstMonitor && !snapshot_.monitors.empty())
+        editingMonitor_ = snapshot_.monitors.front();
+    isRunning_ = start.isRunning;
+    runActivity_ = snapshot_.runActivity;
+    feedMatch_ = snapshot_.feedMatch;
+    feedSort_ = snapshot_.feedSort;
+
+    if (!isFixture()) {
+        observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        observer_->start(QuarryPaths::support());
+    }
+}
+
+MonitorsViewModel::~MonitorsViewModel() = default;
+
+// ---- snapshot -----------------------------------------------------------------------------
+
+MonitorsSnapshot MonitorsViewModel::load() const {
+    const MonitorFeedRequest request{std::nullopt, feedMatch_,   feedSort_, false, false,
+                                     std::nullopt, std::nullopt, true,      true};
+    auto feed = backend_.monitorFeed(request);
+    LeadStore& store = *backend_.parts().leadStore;
+    MonitorsSnapshot next;
+    next.monitors = store.monitors();
+    next.templates = backend_.monitorTemplateList().templates;
+    next.feed = feed.posts ? std::move(*feed.posts) : std::vector<MonitorFeedItem>{};
+    next.runs = store.runs(std::nullopt);
+    next.unseen = store.unseenCounts(MonitorFeedMatch::strong);
+    next.referenceDate = services_.clock->now();
+    next.feedMatch = feedMatch_;
+    next.feedSort = feedSort_;
+    next.grokHealth = backend_.grokHealth(services_.clock->now());
+    return next;
+}
+
+void MonitorsViewModel::reload() {
+    reloadFor(ReloadCause::other);
+}
+
+void MonitorsViewModel::grokHealthRefreshed() {
+    // The controller's refresh that this model asked for: the snapshot is already fresh.
+    if (refreshingGrokHealth_) return;
+    reloadFor(ReloadCause::grokHealthRefresh);
+}
+
+void MonitorsViewModel::followGrokHealth(GrokHealthController& controller) {
+    services_.refreshGrokHealth = [guard = QPointer<GrokHealthController>(&controller)] {
+        if (guard) guard->refresh();
+    };
+    connect(&controller, &GrokHealthController::lastRefreshChanged, this,
+            &MonitorsViewModel::grokHealthRefreshed);
+}
+
+void MonitorsViewModel::reloadFor(ReloadCause cause) {
+    if (isFixture()) return;
+    setSnapshot(load());
+    if (cause == ReloadCause::grokHealthRefresh || !services_.refreshGrokHealth) return;
+    refreshingGrokHealth_ = true;
+    services_.refreshGrokHealth();
+    refreshingGrokHealth_ = false;
+}
+
+void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
+    snapshot_ = std::move(snapshot);
+    const bool pruned = selectedMonitorId_ && !selectedMonitor();
+    if (pruned) selectedMonitorId_.reset();
+    feed_->setItems(visibleFeedItems());
+    Q_EMIT snapshotChanged();
+    if (pruned) Q_EMIT selectedMonitorIdChanged();
+    Q_EMIT runLabelChanged();
+}
+
+const Monitor* MonitorsViewModel::selectedMonitor() const {
+    if (!selectedMonitorId_) return nullptr;
+    const auto it = std::ranges::find(snapshot_.monitors, *selectedMonitorId_, &Monitor::id);
+    return it == snapshot_.monitors.end() ? nullptr : &*it;
+}
+
+std::vector<MonitorFeedItem> MonitorsViewModel::visibleFeedItems() const {
+    if (!selectedMonitorId_) return snapshot_.feed;
+    std::vector<MonitorFeedItem> visible;
+    for (const auto& item : snapshot_.feed)
+        if (std::ranges::find(item.caughtPost.monitorIds, *selectedMonitorId_) !=
+            item.caughtPost.monitorIds.end())
+            visible.push_back(item);
+    return visible;
+}
+
+std::optional<MonitorRun> MonitorsViewModel::latestRun(const std::string& monitorId) const {
+    const MonitorRun* latest = nullptr;
+    const auto timeOf = [](const MonitorRun& run) {
+        return run.finishedAt.value_or(run.startedAt);
+    };
+    for (const auto& run : snapshot_.runs) {
+        if (run.monitorId != monitorId) continue;
+        if (!latest || timeOf(*latest) < timeOf(run)) latest = &run;
+    }
+    if (!latest) return std::nullopt;
+    return *latest;
+}
+
+std::string MonitorsViewModel::runLabel() const {
+    const auto* monitor = selectedMonitor();
+    return monitor ? monitor->name : allMonitorsLabel;
+}
+
+// ---- published state ------------------------------------------------------------------------
+
+void MonitorsViewModel::setSelectedMonitorId(std::optional<std::string> id) {
+    if (id == selectedMonitorId_) return;
+    selectedMonitorId_ = std::move(id);
+    feed_->setItems(visibleFeedItems());
+    Q_EMIT selectedMonitorIdChanged();
+    Q_EMIT runLabelChanged();
+}
+
+void MonitorsViewModel::setShowCreate(bool show) {
+    publish(this, showCreate_, show, &MonitorsViewModel::showCreateChanged);
+}
+
+void MonitorsViewModel::setEditingMonitor(std::optional<Monitor> monitor) {
+    publish(this, editingMonitor_, std::move(monitor), &MonitorsViewModel::editingMonitorChanged);
+}
+
+void MonitorsViewModel::setIsRunning(bool running) {
+    publish(this, isRunning_, running, &MonitorsViewModel::isRunningChanged);
+}
+
+void MonitorsViewModel::setFeedMatch(MonitorFeedMatch match) {
+    if (publish(this, feedMatch_, match, &MonitorsViewModel::feedMatchChanged)) reload();
+}
+
+void MonitorsViewModel::setFeedSort(MonitorFeedSort sort) {
+    if (publish(this, feedSort_, sort, &MonitorsViewModel::feedSortChanged)) reload();
+}
+
+// ---- running --------------------------------------------------------------------------------
+
+void MonitorsViewModel::runNow(bool force) {
+    if (isFixture() || snapshot_.monitors.empty()) return;
+    auto task = std::make_shared<RunTask>();
+    if (selectedMonitorId_)
+        task->targets = {*selectedMonitorId_};
+    else
+        for (const auto& monitor : snapshot_.monitors) task->targets.push_back(monitor.id);
+    task->force = force;
+    task->label = runLabel();
+
+    // Counted, so that a run started while another runs does not end the running state early.
+    ++runningTasks_;
+    setIsRunning(true);
+    runActivity_.clear();
+    Q_EMIT runActivityChanged();
+    publish(this, lastRunError_, std::nullopt, &MonitorsViewModel::lastRunErrorChanged);
+
+    const auto watch = AsyncBridge::watch(this);
+    AsyncBridge::runStrong(
+        task,
+        [backend = backend_, watch](RunTask& run) {
+            const auto report = [watch](const RunActivityEvent& event) {
+                AsyncBridge::postTo(watch, [watch, event] {
+                    static_cast<MonitorsViewModel*>(watch->data())->appendActivity(event);
+                });
+            };
+            for (const auto& id : run.targets) {
+                const MonitorRunRequest request{id,        runModel,     false,
+                                                run.force, std::nullopt, std::nullopt};
+                const MonitorRunResult result = backend.monitorRun(request, report);
+                run.strongNewPosts += std::ranges::count(result.newPosts, MatchStrength::strong,
+                                                         &CaughtPost::relevance);
+                if (!run.firstError) run.firstError = failureOf(result);
+            }
+        },
+        [watch](RunTask& run) {
+            if (*watch) static_cast<MonitorsViewModel*>(watch->data())->finishRun(run);
+        });
+}
+
+void MonitorsViewModel::appendActivity(RunActivityEvent event) {
+    runActivity_.push_back(std::move(event));
+    Q_EMIT runActivityChanged();
+}
+
+void MonitorsViewModel::finishRun(const RunTask& task) {
+    if (--runningTasks_ == 0) setIsRunning(false);
+    // The first failure since the latest start stays; a run that ends well clears nothing,
+    // since a start already cleared the error.
+    if (task.firstError && !lastRunError_) {
+        lastRunError_ = task.firstError;
+        Q_EMIT lastRunErrorChanged();
+    }
+    if (task.firstError)
+        services_.reportError(qText(task.firstError->code), QStringLiteral("monitor_run"),
+                              qText(task.firstError->message));
+    reload();
+    notifier().notifyNewLeads(static_cast<int>(task.strongNewPosts), qText(task.label));
+}
+
+LeadNotifier& MonitorsViewModel::notifier() const {
+    return services_.notifier ? *services_.notifier : LeadNotifier::shared();
+}
+
+// ---- editor operations ----------------------------------------------------------------------
+
+void MonitorsViewModel::create(const MonitorEditorDraft& draft) {
+    if (isFixture()) return;
+    const auto result = backend_.monitorCreate(draft.createRequest(currentTimeZoneIdentifier()),
+                                               services_.clock->now());
+    if (result.persisted) setSelectedMonitorId(result.monitor.id);
+    reload();
+    setShowCreate(false);
+    if (result.persisted) runNow(false);
+}
+
+void MonitorsViewModel::update(const Monitor& monitor, const MonitorEditorDraft& draft) {
+    if (isFixture()) return;
+    const MonitorEditorDraft original = MonitorEditorDraft::from(monitor);
+    LeadStore& store = *backend_.parts().leadStore;
+    // A write by another process between the read and the save is refused by revision; the
+    // change is then applied again over what that process wrote.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto stored = store.monitor(monitor.id);
+        if (!stored) break;
+        const auto request = draft.updateRequest(*stored, original, currentTimeZoneIdentifier());
+        if (!request) break;
+        const auto result = backend_.monitorUpdate(*request, services_.clock->now());
+        if (!result || !result->error || result->error->code != "MONITOR_VERSION_CONFLICT") break;
+    }
+    reload();
+    setEditingMonitor(std::nullopt);
+}
+
+void MonitorsViewModel::deleteMonitor(const Monitor& monitor) {
+    if (isFixture()) return;
+    (void)backend_.monitorDelete(monitor.id);
+    if (selectedMonitorId_ == monitor.id) setSelectedMonitorId(std::nullopt);
+    reload();
+    setEditingMonitor(std::nullopt);
+}
+
+void MonitorsViewModel::prewarmReply() {
+    if (isFixture() || services_.grokHealthSnapshot().circuitOpen) return;
+    AsyncBridge::pool().start([backend = backend_] { backend.prewarmReply(runModel); });
+}
+
+// ---- names for the views --------------------------------------------------------------------
+
+QString MonitorsViewModel::selectedMonitorIdText() const {
+    return selectedMonitorId_ ? qText(*selectedMonitorId_) : QString();
+}
+
+void MonitorsViewModel::setSelectedMonitorIdText(const QString& id) {
+    setSelectedMonitorId(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()));
+}
+
+QString MonitorsViewModel::editingMonitorIdText() const {
+    return editingMonitor_ ? qText(editingMonitor_->id) : QString();
+}
+
+QString MonitorsViewModel::feedMatchName() const {
+    return qText(rawValue(feedMatch_));
+}
+
+void MonitorsViewModel::setFeedMatchName(const QString& name) {
+    if (auto match = enumFromRaw<MonitorFeedMatch>(name.toStdString())) setFeedMatch(*match);
+}
+
+QString MonitorsViewModel::feedSortName() const {
+    return qText(rawValue(feedSort_));
+}
+
+void MonitorsViewModel::setFeedSortName(const QString& name) {
+    if (auto sort = enumFromRaw<MonitorFeedSort>(name.toStdString())) setFeedSort(*sort);
+}
+
+QString MonitorsViewModel::runLabelText() const {
+    return qText(runLabel());
+}
+QString MonitorsViewModel::runCurrentStep() const {
+    return qText(runActivityCurrentStep(runActivity_));
+}
+QString MonitorsViewModel::runThoughts() const {
+    return qText(runActivityThoughts(runActivity_));
+}
+int MonitorsViewModel::runSearchCount() const {
+    return static_cast<int>(runActivitySearchCount(runActivity_));
+}
+int MonitorsViewModel::runPostsRead() const {
+    return static_cast<int>(runActivityPostsRead(runActivity_));
+}
+
+namespace {
+
+template <class T> QVariant recordList(const std::vector<T>& records) {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(records.size()));
+    for (const auto& record : records) list.push_back(recordVariant(record));
+    return list;
+}
+
+} // namespace
+
+QVariant MonitorsViewModel::monitorsValue() const {
+    return recordList(snapshot_.monitors);
+}
+QVariant MonitorsViewModel::runsValue() const {
+    return recordList(snapshot_.runs);
+}
+QVariant MonitorsViewModel::unseenValue() const {
+    return recordVariant(snapshot_.unseen);
+}
+QVariant MonitorsViewModel::grokHealthValue() const {
+    return snapshot_.grokHealth ? recordVariant(*snapshot_.grokHealth) : QVariant();
+}
+QString MonitorsViewModel::snapshotError() const {
+    return optionalText(snapshot_.error);
+}
+QVariant MonitorsViewModel::runActivityValue() const {
+    return recordList(runActivity_);
+}
+QVariant MonitorsViewModel::lastRunErrorValue() const {
+    return lastRunError_ ? recordVariant(*lastRunError_) : QVariant();
+}
+
+} // namespace quarry

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include "Quarry/Monitors/MonitorEditorDraft.h"
+#include "Quarry/Monitors/MonitorFeedListModel.h"
+#include "Quarry/Monitors/MonitorsSnapshot.h"
+#include "Quarry/Platform/Clock.h"
+#include "QuarryCore/Grok/GrokHealthSnapshot.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+
+namespace quarry {
+
+class GrokHealthController;
+class LeadNotifier;
+class StoreReloadObserver;
+
+// The Monitors screen's state at construction.
+struct MonitorsStart {
+    bool showCreate = false;
+    bool editFirstMonitor = false;
+    bool isRunning = false;
+};
+
+// What the Monitors screen model uses beside the backend; an absent entry is the app's own.
+struct MonitorsServices {
+    std::shared_ptr<Clock> clock;
+    // Absent: LeadNotifier::shared().
+    LeadNotifier* notifier = nullptr;
+    // The automatic error report of a failed run. Absent: SupportController::shared().
+    std::function<void(const QString& code, const QString& component, const QString& message)>
+        reportError;
+    // Refreshes the app's Grok health controller; absent: nothing to refresh (see
+    // MonitorsViewModel::followGrokHealth).
+    std::function<void()> refreshGrokHealth;
+    // The process's Grok health, read before a reply prewarm. Absent: GrokHealth::shared().
+    std::function<GrokHealthSnapshot()> grokHealthSnapshot;
+};
+
+// The Monitors screen's model: the snapshot it shows, the selection, the editor and run state,
+// and the screen's operations over the backend. Lives on the main thread; loads are synchronous
+// there, runs go to worker threads and their results come back in order.
+class MonitorsViewModel : public QObject {
+    Q_OBJECT
+    // Empty: all monitors.
+    Q_PROPERTY(QString selectedMonitorId READ selectedMonitorIdText WRITE setSelectedMonitorIdText
+                   NOTIFY selectedMonitorIdChanged)
+    Q_PROPERTY(bool showCreate READ showCreate WRITE setShowCreate NOTIFY showCreateChanged)
+    // Empty: the editor is not open on a saved monitor.
+    Q_PROPERTY(QString editingMonitorId READ editingMonitorIdText NOTIFY editingMonitorChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(QString feedMatch READ feedMatchName WRITE setFeedMatchName NOTIFY feedMatchChanged)
+    Q_PROPERTY(QString feedSort READ feedSortName WRITE setFeedSortName NOTIFY feedSortChanged)
+    // The visible feed's rows.
+    Q_PROPERTY(QObject* feed READ feedModel CONSTANT)
+    // What a run is named: the selected monitor's name, or "All Monitors".
+    Q_PROPERTY(QString runLabel READ runLabelText NOTIFY runLabelChanged)
+    Q_PROPERTY(QString runCurrentStep READ runCurrentStep NOTIFY runActivityChanged)
+    Q_PROPERTY(QString runThoughts READ runThoughts NOTIFY runActivityChanged)
+    Q_PROPERTY(int runSearchCount READ runSearchCount NOTIFY runActivityChanged)
+    Q_PROPERTY(int runPostsRead READ runPostsRead NOTIFY runActivityChanged)
+    // The snapshot's parts and the run state as their records' fields by name.
+    Q_PROPERTY(QVariant monitors READ monitorsValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant runs READ runsValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant unseen READ unseenValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant grokHealth READ grokHealthValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QString snapshotError READ snapshotError NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant runActivity READ runActivityValue NOTIFY runActivityChanged)
+    Q_PROPERTY(QVariant lastRunError READ lastRunErrorValue NOTIFY lastRunErrorChanged)
+
+public:
+    // Shows the snapshot as it is and never touches the backend or the store.
+    struct Fixture {
+        MonitorsSnapshot snapshot;
+    };
+    // Loads from the backend and follows the store's changes.
+    struct Live {};
+    using Source = std::variant<Fixture, Live>;
+
+    using Start = MonitorsStart;
+    using Services = MonitorsServices;
+
+    static constexpr const char* allMonitorsLabel = "All Monitors";
+    static constexpr const char* runModel = "grok-build";
+
+    MonitorsViewModel(Source source, QuarryBackend backend, Start start = {},
+                      Services services = {}, QObject* parent = nullptr);
+    ~MonitorsViewModel() override;
+
+    bool isFixture() const { return std::holds_alternative<Fixture>(source_); }
+    const MonitorsSnapshot& snapshot() const { return snapshot_; }
+
+    const std::optional<std::string>& selectedMonitorId() const { return selectedMonitorId_; }
+    void setSelectedMonitorId(std::optional<std::string> id);
+    // The snapshot's monitor with the selected id, if any.
+    const Monitor* selectedMonitor() const;
+    bool showCreate() const { return showCreate_; }
+    void setShowCreate(bool show);
+    const std::optional<Monitor>& editingMonitor() const { return editingMonitor_; }
+    void setEditingMonitor(std::optional<Monitor> monitor);
+    bool isRunning() const { return isRunning_; }
+    const std::vector<RunActivityEvent>& runActivity() const { return runActivity_; }
+    const std::optional<ErrorEnvelope>& lastRunError() const { return lastRunError_; }
+    MonitorFeedMatch feedMatch() const { return feedMatch_; }
+    MonitorFeedSort feedSort() const { return feedSort_; }
+    // Each reloads the snapshot when it changes the value.
+    void setFeedMatch(MonitorFeedMatch match);
+    void setFeedSort(MonitorFeedSort sort);
+
+    // The feed, narrowed to the posts the selected monitor caught, in feed order.
+    std::vector<MonitorFeedItem> visibleFeedItems() const;
+    MonitorFeedListModel* feedModel() const { return feed_; }
+    // The monitor's run that finished last (or started last, while running); of two at the same
+    // time, the one nearer the front of the snapshot's runs.
+    std::optional<MonitorRun> latestRun(const std::string& monitorId) const;
+    std::string runLabel() const;
+
+    // Loads the whole snapshot again (live only) and prunes a selection that is gone.
+    Q_INVOKABLE void reload();
+    // Call when the app's Grok health controller has refreshed: reloads, without refreshing the
+    // controller again.
+    Q_INVOKABLE void grokHealthRefreshed();
+    // Keeps the snapshot and the controller in step both ways: a refresh of the controller is
+    // followed by one load, and a load for any other cause by one refresh of the controller.
+    void followGrokHealth(GrokHealthController& controller);
+
+    // Runs the selected monitor, or every monitor, one after another on a worker; returns at
+    // once. `force` lets the runs past the Grok health gate.
+    Q_INVOKABLE void runNow(bool force);
+    // Appends one event of the current run. Main thread.
+    void appendActivity(RunActivityEvent event);
+
+    // The editor's operations: each ends with a reload and the editor closed.
+    void create(const MonitorEditorDraft& draft);
+    // `monitor` is the monitor as the editor opened it: only what changed since is written.
+    void update(const Monitor& monitor, const MonitorEditorDraft& draft);
+    void deleteMonitor(const Monitor& monitor);
+    // Warms a Grok worker for reply drafting, unless Grok's circuit is open. Returns at once.
+    Q_INVOKABLE void prewarmReply();
+
+    QString selectedMonitorIdText() const;
+    void setSelectedMonitorIdText(const QString& id);
+    QString editingMonitorIdText() const;
+    QString feedMatchName() const;
+    void setFeedMatchName(const QString& name);
+    QString feedSortName() const;
+    void setFeedSortName(const QString& name);
+    QString runLabelText() const;
+    QString runCurrentStep() const;
+    QString runThoughts() const;
+    int runSearchCount() const;
+    int runPostsRead() const;
+    QVariant monitorsValue() const;
+    QVariant runsValue() const;
+    QVariant unseenValue() const;
+    QVariant grokHealthValue() const;
+    QString snapshotError() const;
+    QVariant runActivityValue() const;
+    QVariant lastRunErrorValue() const;
+
+Q_SIGNALS:
+    void snapshotChanged();
+    void selectedMonitorIdChanged();
+    void showCreateChanged();
+    void editingMonitorChanged();
+    void isRunningChanged();
+    void runActivityChanged();
+    void lastRunErrorChanged();
+    void feedMatchChanged();
+    void feedSortChanged();
+    void runLabelChanged();
+
+private:
+    struct RunTask;
+    enum class ReloadCause { grokHealthRefresh, other };
+
+    MonitorsSnapshot load() const;
+    void reloadFor(ReloadCause cause);
+    void setSnapshot(MonitorsSnapshot snapshot);
+    void setIsRunning(bool running);
+    void finishRun(const RunTask& task);
+    LeadNotifier& notifier() const;
+
+    Source source_;
+    QuarryBackend backend_;
+    Services services_;
+    MonitorsSnapshot snapshot_;
+    std::optional<std::string> selectedMonitorId_;
+    bool showCreate_ = false;
+    std::optional<Monitor> editingMonitor_;
+    bool isRunning_ = false;
+    // Run tasks started and not yet ended: the screen is running while any is.
+    int runningTasks_ = 0;
+    std::vector<RunActivityEvent> runActivity_;
+    std::optional<ErrorEnvelope> lastRunError_;
+    MonitorFeedMatch feedMatch_ = MonitorFeedMatch::strong;
+    MonitorFeedSort feedSort_ = MonitorFeedSort::newest;
+    MonitorFeedListModel* feed_;
+    StoreReloadObserver* observer_ = nullptr;
+    // Set while this model refreshes the Grok health controller, whose refresh would otherwise
+    // come back as a reload.
+    bool refreshingGrokHealth_ = false;
+};
+
+} // namespace quarry

@@ -1,0 +1,56 @@
+#include "Quarry/Monitors/RunActivityDigests.h"
+
+#include <algorithm>
+
+namespace quarry {
+
+namespace {
+
+bool isSnippet(const RunActivityEvent& e) {
+    return e.kind == ActivityKind::legProgress;
+}
+bool isSearch(const RunActivityEvent& e) {
+    return e.legKind && *e.legKind == "search";
+}
+
+} // namespace
+
+std::string runActivityCurrentStep(const std::vector<RunActivityEvent>& events) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (!isSnippet(*it)) return it->detail;
+    return "Queued";
+}
+
+std::string runActivityThoughts(const std::vector<RunActivityEvent>& events) {
+    std::string out;
+    bool first = true;
+    for (const auto& e : events) {
+        if (!isSnippet(e)) continue;
+        if (!first) out += ' ';
+        out += e.detail;
+        first = false;
+    }
+    return out;
+}
+
+std::int64_t runActivitySearchCount(const std::vector<RunActivityEvent>& events) {
+    return std::ranges::count_if(events, [](const auto& e) { return isSnippet(e) && isSearch(e); });
+}
+
+std::int64_t runActivityPostsRead(const std::vector<RunActivityEvent>& events) {
+    std::int64_t most = 0;
+    for (const auto& e : events)
+        if (e.kind == ActivityKind::legDone && isSearch(e) && e.progress)
+            most = std::max(most, e.progress->completed);
+    return most;
+}
+
+std::vector<RunActivityEvent> runActivityRecentSteps(const std::vector<RunActivityEvent>& events) {
+    std::vector<RunActivityEvent> steps;
+    for (const auto& e : events)
+        if (!isSnippet(e)) steps.push_back(e);
+    if (steps.size() > 4) steps.erase(steps.begin(), steps.end() - 4);
+    return steps;
+}
+
+} // namespace quarry

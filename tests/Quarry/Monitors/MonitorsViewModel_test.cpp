@@ -1,0 +1,621 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SupportController.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/CaughtPostUpsert.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/support/FakeGrokService.h"
+#include "tests/support/FakeJudgeService.h"
+#include "tests/support/FreshPostId.h"
+#include "tests/support/RecordingHttpService.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+
+TweetData tweet(const std::string& id, const std::string& handle, std::int64_t likes) {
+    TweetData t{};
+    t.postId = id;
+    t.url = "https://x.com/" + handle + "/status/" + id;
+    t.handle = handle;
+    t.text = "looking for a designer " + id;
+    t.likes = likes;
+    t.postedAt = Timestamp::fromSeconds(1'700'000'000 + std::stoll(id) % 100000);
+    return t;
+}
+
+// Changes the store from another process, as an agent or a script would.
+::testing::AssertionResult quarryctl(std::vector<std::string> words) {
+    Subprocess::Options options;
+    options.executable = QUARRYCTL_PATH;
+    options.arguments = std::move(words);
+    const auto result = Subprocess::run(options);
+    if (result.succeeded()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << result.standardError;
+}
+
+// A fresh home with the fake Grok CLI, whose searches answer two posts the loopback judge
+// accepts, and a backend over its stores.
+class MonitorsScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        judge.useModel("looking for");
+        const std::string answer =
+            R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+            freshPostId(600) +
+            R"("},{"handle":"@bob","accountId":"222","text":"looking for a logo designer","url":"https://x.com/bob/status/)" +
+            freshPostId(900) + R"("}],"sampled":2})";
+        grok.env.set("ACP_PEER_ANSWERS",
+                     boost::json::serialize(boost::json::array{answer.c_str()}));
+        grok.peer("turn");
+        grok.env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+        grok.env.set("QUARRY_REPLY_ENDPOINT", "");
+        grok.env.set("QUARRY_NOTIFICATION_SINK", sink().string());
+        grok.env.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
+        grok.env.set("TZ", "Europe/Lisbon");
+        store = std::make_shared<LeadStore>(root(), LeadStore::PreRewriteHook{});
+        QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
+                                     std::make_shared<ContactStore>(root())};
+        c.grok = grok.service;
+        backend.emplace(std::move(c));
+    }
+    void TearDown() override { EXPECT_TRUE(AsyncBridge::waitForIdle(60000)); }
+
+    fs::path root() const { return grok.temp.root(); }
+    fs::path sink() const { return grok.temp.base() / "notifications.jsonl"; }
+
+    Monitor addMonitor(const std::string& name, double secondsAgo = 0,
+                       std::optional<MonitorSchedule> schedule = std::nullopt) {
+        MonitorCreateRequest r{};
+        r.name = name;
+        r.find = "hiring designers";
+        r.operators = "designer";
+        r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
+        r.schedule = schedule.value_or(
+            MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}});
+        r.notify = true;
+        const auto created = backend->monitorCreate(r, Timestamp::now().addingSeconds(-secondsAgo));
+        EXPECT_TRUE(created.persisted) << CoreJSON::string(created);
+        return created.monitor;
+    }
+
+    // Posts 100000 + n, with n likes unless told; the first 5,000 by fifty authors, later ones
+    // each by an author of its own.
+    void catchPosts(
+        const std::string& monitorId, int from, int to, MatchStrength strength,
+        std::function<std::int64_t(int)> likes = [](int n) { return n; }) {
+        std::vector<CaughtPostUpsert> items;
+        for (int n = from; n < to; ++n)
+            items.push_back({tweet(std::to_string(100000 + n),
+                                   "author" + std::to_string(n < 5000 ? n % 50 : n), likes(n)),
+                             {"designer"},
+                             strength,
+                             std::nullopt,
+                             std::nullopt,
+                             Timestamp::fromSeconds(1'700'000'000 + n)});
+        (void)store->upsertCaughtPosts(monitorId, items, Timestamp::fromSeconds(1'700'000'000));
+    }
+
+    std::unique_ptr<MonitorsViewModel> live(MonitorsServices services = {}) {
+        return std::make_unique<MonitorsViewModel>(MonitorsViewModel::Live{}, *backend,
+                                                   MonitorsStart{}, std::move(services));
+    }
+
+    FakeGrokService grok;
+    FakeJudgeService judge;
+    std::shared_ptr<LeadStore> store;
+    std::optional<QuarryBackend> backend;
+};
+
+std::vector<std::string> feedIds(const std::vector<MonitorFeedItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& i : items) out.push_back(i.id());
+    return out;
+}
+
+// ---- the snapshot ---------------------------------------------------------------------------
+
+MonitorRun run(const std::string& id, const std::string& monitor, double started,
+               std::optional<double> finished) {
+    MonitorRun r{};
+    r.id = id;
+    r.monitorId = monitor;
+    r.startedAt = Timestamp::fromSeconds(started);
+    if (finished) r.finishedAt = Timestamp::fromSeconds(*finished);
+    r.status = finished ? MonitorRunStatus::succeeded : MonitorRunStatus::running;
+    return r;
+}
+
+TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
+    addMonitor("Stored");
+    MonitorsSnapshot fixture;
+    Monitor a{};
+    a.id = "a";
+    a.name = "Alpha";
+    fixture.monitors = {a};
+    fixture.feedMatch = MonitorFeedMatch::all;
+    fixture.feedSort = MonitorFeedSort::likes;
+    fixture.runActivity = {RunActivityEvent{
+        1, Timestamp::fromSeconds(5), ActivityKind::phaseChanged, {}, {}, "harvest", {}, {}}};
+    // Of two runs at one time the earlier listed wins; an unfinished run counts by its start.
+    fixture.runs = {run("r1", "a", 100, 200), run("r2", "a", 150, 200), run("r3", "a", 190, {}),
+                    run("r4", "b", 500, 600)};
+    fixture.error = "The fixture's error";
+    MonitorsViewModel model(MonitorsViewModel::Fixture{fixture}, *backend,
+                            MonitorsStart{true, true, true});
+    EXPECT_EQ(model.snapshot(), fixture);
+    EXPECT_TRUE(model.showCreate());
+    ASSERT_TRUE(model.editingMonitor());
+    EXPECT_EQ(model.editingMonitor()->id, "a");
+    EXPECT_TRUE(model.isRunning());
+    EXPECT_EQ(model.feedMatchName(), "all");
+    EXPECT_EQ(model.feedSortName(), "likes");
+    EXPECT_EQ(model.runActivity(), fixture.runActivity);
+    // What a view binds to.
+    EXPECT_EQ(model.property("monitors").toList().at(0).toMap()["name"].toString(), "Alpha");
+    EXPECT_EQ(model.property("runs").toList().size(), 4);
+    EXPECT_EQ(model.property("snapshotError").toString(), "The fixture's error");
+    EXPECT_EQ(model.property("runCurrentStep").toString(), "harvest");
+    EXPECT_FALSE(model.property("lastRunError").isValid());
+    EXPECT_EQ(model.latestRun("a")->id, "r1");
+    EXPECT_EQ(model.latestRun("b")->id, "r4");
+    EXPECT_FALSE(model.latestRun("c"));
+
+    model.reload();
+    model.runNow(false);
+    model.create(MonitorEditorDraft::newMonitor());
+    model.deleteMonitor(a);
+    model.prewarmReply();
+    EXPECT_EQ(model.snapshot(), fixture);
+    EXPECT_EQ(store->monitors().size(), 1u);
+    ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
+    EXPECT_TRUE(grok.fake.entries().empty());
+
+    fixture.monitors.clear();
+    MonitorsViewModel empty(MonitorsViewModel::Fixture{fixture}, *backend,
+                            MonitorsStart{false, true, false});
+    EXPECT_FALSE(empty.editingMonitor());
+    EXPECT_FALSE(empty.isRunning());
+}
+
+TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
+    const auto a = addMonitor("Alpha", 20);
+    const auto b = addMonitor("Beta", 10);
+    catchPosts(a.id, 0, 6, MatchStrength::strong);
+    catchPosts(a.id, 6, 9, MatchStrength::weak);
+    catchPosts(b.id, 4, 6, MatchStrength::strong); // caught by both
+    catchPosts(b.id, 10, 12, MatchStrength::strong);
+    (void)store->saveRun(run("run-old", a.id, 1000, 1100));
+    (void)store->saveRun(run("run-new", a.id, 2000, {}));
+    const auto before = Timestamp::now().truncatedToSecond();
+
+    auto model = live();
+    const auto& s = model->snapshot();
+    ASSERT_EQ(s.monitors.size(), 2u);
+    EXPECT_EQ(s.monitors[0].id, a.id);
+    EXPECT_FALSE(s.templates.empty());
+    EXPECT_EQ(s.feed.size(), 8u); // strong only: 0 to 5, 10 and 11
+    EXPECT_EQ(s.runs.size(), 2u);
+    EXPECT_TRUE(s.runActivity.empty());
+    EXPECT_EQ(s.unseen.all, 8);
+    EXPECT_EQ(s.unseen.byMonitor.at(a.id), 6);
+    EXPECT_EQ(s.unseen.byMonitor.at(b.id), 4);
+    EXPECT_GE(s.referenceDate, before);
+    EXPECT_TRUE(s.grokHealth);
+    EXPECT_FALSE(s.error);
+    EXPECT_EQ(model->latestRun(a.id)->id, "run-new");
+    EXPECT_FALSE(model->latestRun(b.id));
+
+    // Every match and sort, with and without a selection.
+    struct View {
+        MonitorFeedMatch match;
+        MonitorFeedSort sort;
+        std::optional<std::string> selected;
+        std::vector<std::string> ids;
+    };
+    const auto post = [](int n) { return std::to_string(100000 + n); };
+    const std::vector<View> views{
+        {MonitorFeedMatch::strong,
+         MonitorFeedSort::likes,
+         std::nullopt,
+         {post(11), post(10), post(5), post(4), post(3), post(2), post(1), post(0)}},
+        {MonitorFeedMatch::strong,
+         MonitorFeedSort::likes,
+         b.id,
+         {post(11), post(10), post(5), post(4)}},
+        {MonitorFeedMatch::all,
+         MonitorFeedSort::likes,
+         a.id,
+         {post(8), post(7), post(6), post(5), post(4), post(3), post(2), post(1), post(0)}},
+        {MonitorFeedMatch::all,
+         MonitorFeedSort::newest,
+         b.id,
+         {post(11), post(10), post(5), post(4)}},
+    };
+    for (const auto& v : views) {
+        model->setSelectedMonitorId(v.selected);
+        model->setFeedMatch(v.match);
+        model->setFeedSort(v.sort);
+        EXPECT_EQ(model->snapshot().feedMatch, v.match);
+        EXPECT_EQ(feedIds(model->visibleFeedItems()), v.ids)
+            << model->feedMatchName().toStdString() << " " << v.selected.value_or("-");
+        EXPECT_EQ(feedIds(model->feedModel()->items()), v.ids);
+        // The unseen counts are the strong ones whatever the feed shows.
+        EXPECT_EQ(model->snapshot().unseen.all, 8);
+    }
+
+    // Another process deletes the selected monitor: the selection goes with it.
+    ASSERT_EQ(model->selectedMonitorId(), b.id);
+    EXPECT_EQ(model->runLabel(), "Beta");
+    ASSERT_TRUE(quarryctl({"monitor", "delete", b.id}));
+    ASSERT_TRUE(waitUntil([&] { return model->snapshot().monitors.size() == 1; }));
+    EXPECT_FALSE(model->selectedMonitorId());
+    EXPECT_EQ(model->runLabel(), "All Monitors");
+    EXPECT_EQ(model->visibleFeedItems().size(), model->snapshot().feed.size());
+
+    model->setSelectedMonitorId(a.id);
+    model->reload();
+    EXPECT_EQ(model->selectedMonitorId(), a.id);
+}
+
+TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 5000, MatchStrength::strong, [](int n) { return n % 97; });
+    auto model = live();
+    auto* feed = model->feedModel();
+    ASSERT_EQ(feed->rowCount(), 5000);
+
+    int inserted = 0, removed = 0, changed = 0, resets = 0, layouts = 0;
+    QObject::connect(feed, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int f, int l) { inserted += l - f + 1; });
+    QObject::connect(feed, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int f, int l) { removed += l - f + 1; });
+    QObject::connect(
+        feed, &QAbstractItemModel::dataChanged,
+        [&](const QModelIndex& f, const QModelIndex& l) { changed += l.row() - f.row() + 1; });
+    QObject::connect(feed, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(feed, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+
+    catchPosts(a.id, 5000, 5007, MatchStrength::strong);
+    for (const auto* id : {"100010", "102000", "104999"})
+        ASSERT_FALSE(backend->monitorPostHide(id).error);
+    ASSERT_FALSE(backend->monitorPostMarkSeen({"103000"}).error);
+    model->reload();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(layouts, 0);
+    EXPECT_EQ(inserted, 7);
+    EXPECT_EQ(removed, 3);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(feed->items(), model->visibleFeedItems());
+
+    // A new sort keeps every row: one layout change, no reset.
+    model->setFeedSort(MonitorFeedSort::likes);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(layouts, 1);
+    EXPECT_EQ(feed->items(), model->visibleFeedItems());
+}
+
+TEST_F(MonitorsScreen, ReloadsAndGrokHealthRefreshesFollowEachOtherOnce) {
+    addMonitor("Alpha");
+    const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
+    GrokHealthController health(*backend, clock);
+    auto model = live();
+    model->followGrokHealth(health);
+    int loads = 0, refreshes = 0;
+    QObject::connect(model.get(), &MonitorsViewModel::snapshotChanged, [&] { ++loads; });
+    QObject::connect(&health, &GrokHealthController::lastRefreshChanged, [&] { ++refreshes; });
+
+    // A load for any other cause refreshes the controller once, and that refresh loads nothing.
+    model->reload();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(refreshes, 1);
+    // The controller refreshing for its own reasons is followed by one load, and no refresh.
+    clock->advance(60);
+    health.refresh();
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(refreshes, 2);
+    // A run's end, and the store's change notices meanwhile, each load once and refresh once.
+    model->runNow(true);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_GE(loads, 3);
+    EXPECT_EQ(refreshes, loads);
+}
+
+// ---- mutations --------------------------------------------------------------------------------
+
+TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
+    auto model = live();
+    auto draft = MonitorEditorDraft::newMonitor();
+    draft.name = " Hiring designers ";
+    draft.find = "founders hiring designers";
+    draft.minLikes = "+10";
+    draft.excludeWords = "intern, ,junior";
+    draft.schedule = MonitorScheduleKind::everyThreeHours;
+    model->setShowCreate(true);
+    model->create(draft);
+    ASSERT_EQ(store->monitors().size(), 1u);
+    const Monitor created = store->monitors().front();
+    EXPECT_EQ(created.name, "Hiring designers");
+    EXPECT_EQ(created.filters,
+              (MonitorFilters{"en", TweetType::original, 10, {}, {}, {}, {"intern", "junior"}}));
+    EXPECT_EQ(created.schedule, MonitorEditorDraft::scheduleFor(
+                                    MonitorScheduleKind::everyThreeHours, "Europe/Lisbon"));
+    EXPECT_EQ(model->selectedMonitorId(), created.id);
+    EXPECT_FALSE(model->showCreate());
+    EXPECT_TRUE(model->isRunning()); // the new monitor runs at once
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+
+    // A create the backend refuses selects nothing and runs nothing.
+    model->setSelectedMonitorId(std::nullopt);
+    model->setShowCreate(true);
+    auto refused = draft;
+    refused.find = "";
+    model->create(refused);
+    EXPECT_EQ(store->monitors().size(), 1u);
+    EXPECT_FALSE(model->selectedMonitorId());
+    EXPECT_FALSE(model->showCreate());
+    EXPECT_FALSE(model->isRunning());
+
+    const Monitor opened = store->monitors().front();
+    model->setEditingMonitor(opened);
+    auto edit = MonitorEditorDraft::from(opened);
+    edit.operators = "designer";
+    edit.live = false;
+    model->update(opened, edit);
+    auto saved = *store->monitor(opened.id);
+    EXPECT_EQ(saved.operators, "designer");
+    EXPECT_FALSE(saved.live);
+    EXPECT_FALSE(model->editingMonitor());
+    EXPECT_FALSE(model->snapshot().monitors.front().live);
+
+    // Deleting another monitor keeps the selection; deleting the selected one clears it.
+    const auto other = addMonitor("Other");
+    model->reload();
+    model->setSelectedMonitorId(opened.id);
+    model->deleteMonitor(other);
+    EXPECT_EQ(model->selectedMonitorId(), opened.id);
+    model->setEditingMonitor(saved);
+    model->deleteMonitor(saved);
+    EXPECT_FALSE(model->selectedMonitorId());
+    EXPECT_FALSE(model->editingMonitor());
+    EXPECT_TRUE(store->monitors().empty());
+    EXPECT_TRUE(model->snapshot().monitors.empty());
+}
+
+TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
+    const MonitorSchedule fixed{MonitorScheduleKind::daily, "Asia/Tokyo", 9, 30, false, 3600, 7200};
+    const Monitor opened = addMonitor("Designers", 0, fixed);
+    const auto scheduleText = [&] { return CoreJSON::string(store->monitor(opened.id)->schedule); };
+    const std::string before = scheduleText();
+    auto model = live();
+    model->setEditingMonitor(opened);
+
+    // Rename only: the stored schedule stays byte for byte.
+    auto renamed = MonitorEditorDraft::from(opened);
+    renamed.name = "Hiring designers";
+    model->update(opened, renamed);
+    EXPECT_EQ(store->monitor(opened.id)->name, "Hiring designers");
+    EXPECT_EQ(scheduleText(), before);
+
+    // An agent changes a filter while the drawer is open again; the user changes another one
+    // and the name.
+    const Monitor reopened = *store->monitor(opened.id);
+    ASSERT_TRUE(
+        quarryctl({"monitor", "update", opened.id, "--language", "en", "--min-likes", "50"}));
+    ASSERT_EQ(store->monitor(opened.id)->filters.minLikes, 50);
+    auto edit = MonitorEditorDraft::from(reopened);
+    edit.name = "Designers wanted";
+    edit.minReplies = "3";
+    model->update(reopened, edit);
+    const Monitor saved = *store->monitor(opened.id);
+    EXPECT_EQ(saved.name, "Designers wanted");
+    EXPECT_EQ(saved.filters.minLikes, 50);
+    EXPECT_EQ(saved.filters.minReplies, 3);
+    EXPECT_EQ(saved.filters.language, "en");
+    EXPECT_EQ(scheduleText(), before);
+
+    // A new kind writes a new schedule.
+    auto hourly = MonitorEditorDraft::from(saved);
+    hourly.schedule = MonitorScheduleKind::hourly;
+    model->update(saved, hourly);
+    EXPECT_EQ(store->monitor(opened.id)->schedule,
+              MonitorEditorDraft::scheduleFor(MonitorScheduleKind::hourly, "Europe/Lisbon"));
+}
+
+TEST_F(MonitorsScreen, NoReplyPrewarmWhileGroksCircuitIsOpen) {
+    bool circuitOpen = true;
+    MonitorsServices services;
+    services.grokHealthSnapshot = [&] {
+        GrokHealthSnapshot s = grok.health->currentSnapshot();
+        s.circuitOpen = circuitOpen;
+        return s;
+    };
+    auto model = live(services);
+    const auto agents = [&] {
+        int n = 0;
+        for (const auto& line : fileLines(grok.peerLog()))
+            if (boost::json::parse(line).at("event") == "start") ++n;
+        return n;
+    };
+    model->prewarmReply();
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
+    EXPECT_EQ(agents(), 0);
+    circuitOpen = false;
+    model->prewarmReply();
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
+    EXPECT_EQ(agents(), 1);
+}
+
+// ---- running ------------------------------------------------------------------------------------
+
+TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThread) {
+    addMonitor("Alpha", 20);
+    addMonitor("Beta", 10);
+    FileUserDefaults(FileUserDefaults::defaultPath())
+        .set("quarry.notifications.authorization", std::string("authorized"));
+    LeadNotifier notifier(std::make_shared<SystemNotificationCenter>(
+        std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath())));
+    notifier.refreshStatus();
+    ASSERT_TRUE(waitUntil([&] { return notifier.statusName() == "authorized"; }));
+
+    MonitorsServices services;
+    services.notifier = &notifier;
+    auto model = live(services);
+    QThread* const main = QThread::currentThread();
+    bool offMain = false;
+    std::vector<bool> running;
+    QObject::connect(model.get(), &MonitorsViewModel::runActivityChanged,
+                     [&] { offMain = offMain || QThread::currentThread() != main; });
+    QObject::connect(model.get(), &MonitorsViewModel::isRunningChanged,
+                     [&] { running.push_back(model->isRunning()); });
+
+    model->runNow(false);
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_TRUE(model->runActivity().empty());
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_FALSE(offMain);
+    EXPECT_EQ(running, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(model->lastRunError()) << CoreJSON::string(*model->lastRunError());
+
+    // Two runs, one after the other: each numbers its events from 1.
+    const auto& activity = model->runActivity();
+    ASSERT_FALSE(activity.empty());
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < activity.size(); ++i) {
+        if (activity[i].seq == 1)
+            starts.push_back(i);
+        else
+            EXPECT_EQ(activity[i].seq, activity[i - 1].seq + 1) << i;
+    }
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, starts.at(1)}));
+    EXPECT_NE(model->runCurrentStep(), "Queued");
+
+    // The data was reloaded, and one notice names the whole run.
+    EXPECT_EQ(model->snapshot().feed.size(), 2u);
+    EXPECT_EQ(model->snapshot().runs.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(sink()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
+    const auto notices = fileLines(sink());
+    ASSERT_EQ(notices.size(), 1u);
+    const auto notice = boost::json::parse(notices[0]).as_object();
+    EXPECT_EQ(notice.at("title"), "2 new leads on X");
+    EXPECT_EQ(notice.at("body"), "All Monitors just caught people worth replying to.");
+
+    // Nothing new the second time: no notice.
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
+    EXPECT_EQ(fileLines(sink()).size(), 1u);
+}
+
+TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
+    const auto a = addMonitor("Alpha");
+    // The first run's judging waits, so the second run of the same monitor meets it in flight.
+    judge.scriptSubmit(
+        {{200, FakeJudgeService::submitted(std::nullopt), std::chrono::milliseconds(3000)}});
+    auto model = live();
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->runActivity().empty(); }));
+
+    bool runningWhenTheSecondEnded = false;
+    QObject::connect(model.get(), &MonitorsViewModel::lastRunErrorChanged, [&] {
+        if (model->lastRunError()) runningWhenTheSecondEnded = model->isRunning();
+    });
+    model->setSelectedMonitorId(a.id);
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return model->lastRunError().has_value(); }));
+    EXPECT_EQ(model->lastRunError()->code, "MONITOR_RUN_DUPLICATE");
+    EXPECT_TRUE(runningWhenTheSecondEnded);
+    EXPECT_TRUE(model->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    // The first run went on to store its catches.
+    EXPECT_FALSE(model->snapshot().runs.empty());
+}
+
+TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
+    RecordingHttpService support;
+    support.setDefault("/api/report", {200, "{}"});
+    grok.env.set("QUARRY_EMAIL_ENDPOINT", support.url("/api"));
+    const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
+    SupportController reporter(std::make_shared<MemoryUserDefaults>(), clock,
+                               std::make_shared<FakeAppBundle>());
+    const auto reports = [&] {
+        EXPECT_TRUE(AsyncBridge::waitForIdle(30000));
+        std::vector<boost::json::object> out;
+        for (const auto& r : support.requests())
+            if (r.path == "/api/report") out.push_back(boost::json::parse(r.body).as_object());
+        return out;
+    };
+    MonitorsServices services;
+    services.reportError = [&](const QString& code, const QString& component,
+                               const QString& message) {
+        reporter.reportError(code, component, message);
+    };
+
+    const auto a = addMonitor("Alpha", 20);
+    const auto b = addMonitor("Beta", 10);
+    auto model = live(services);
+    // Both go from the store behind the screen's back; the run still tries each.
+    (void)store->deleteMonitor(a.id);
+    (void)store->deleteMonitor(b.id);
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(model->lastRunError());
+    EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
+    EXPECT_NE(model->lastRunError()->message.find(a.id), std::string::npos)
+        << model->lastRunError()->message;
+    auto sent = reports();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].at("errorCode"), "MONITOR_NOT_FOUND");
+    EXPECT_EQ(sent[0].at("component"), "monitor_run");
+    EXPECT_EQ(sent[0].at("message"), boost::json::value(model->lastRunError()->message.c_str()));
+    EXPECT_TRUE(model->snapshot().monitors.empty());
+
+    // A good run starts and ends clean.
+    const auto c = addMonitor("Gamma");
+    model->reload();
+    model->runNow(true);
+    EXPECT_FALSE(model->lastRunError());
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_FALSE(model->lastRunError());
+
+    // The same failure again within the hour is shown but not sent again.
+    (void)store->deleteMonitor(c.id);
+    clock->advance(1800);
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(model->lastRunError());
+    EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
+    EXPECT_EQ(reports().size(), 1u);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
