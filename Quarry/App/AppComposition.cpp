@@ -47,6 +47,9 @@ AppComposition::AppComposition(QObject* parent)
         QStringLiteral("Skip for now"), this);
     shell_ = new AppShellModel(false, this);
     usage_ = new UsageViewModel(backend_, Clock::system(), this);
+    monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
+    monitors_->followGrokHealth(GrokHealthController::shared());
+    sidebar_ = new MonitorSidebar(monitors_, this);
     terms_ = new TermsConsentModel(this);
 
     RootGates::Parts parts;
@@ -58,7 +61,7 @@ AppComposition::AppComposition(QObject* parent)
     };
     parts.onboardingDone = [this] { return onboarding_->finished(); };
     parts.clearOnboardingSetupError = [] {};
-    parts.reloadMonitors = [] {};
+    parts.reloadMonitors = [this] { monitors_->reload(); };
     parts.reloadLeadInbox = [] {};
     parts.refreshUsage = [this] { usage_->refresh(); };
     parts.refreshGrokHealth = [] { GrokHealthController::shared().refresh(); };
@@ -78,6 +81,8 @@ QVariantMap AppComposition::windowProperties() {
     return {{"events", QVariant::fromValue(&AppEvents::shared())},
             {"gates", QVariant::fromValue(gates_)},
             {"shell", QVariant::fromValue(shell_)},
+            {"screens", QVariantMap{{"monitors", QVariant::fromValue(monitors_)},
+                                    {"sidebar", QVariant::fromValue(sidebar_)}}},
             {"terms", QVariant::fromValue(terms_)},
             {"placeholders", QVariantMap{{"setup", QVariant::fromValue(setup_)},
                                          {"onboarding", QVariant::fromValue(onboarding_)}}}};

@@ -10,6 +10,8 @@
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
@@ -37,6 +39,8 @@ private:
     GatePlaceholderModel* onboarding_;
     AppShellModel* shell_;
     UsageViewModel* usage_;
+    MonitorsViewModel* monitors_;
+    MonitorSidebar* sidebar_;
     TermsConsentModel* terms_;
     RootGates* gates_;
 };

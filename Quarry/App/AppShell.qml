@@ -9,6 +9,7 @@ Item {
     id: root
     objectName: "appShell"
     required property var shell
+    required property var screens
 
     Component.onCompleted: shell.appeared()
 
@@ -38,12 +39,25 @@ Item {
                 onOpenAgents: root.shell.selectTab("agents")
             }
             Rectangle { width: 1; height: parent.height; color: QYTheme.border }
-            TabPlaceholder {
+            Loader {
                 width: parent.width - 57
                 height: parent.height
-                tab: root.shell.tab
-                title: root.shell.tabTitle
+                sourceComponent: root.shell.tab === "monitors" ? monitorsTab : placeholderTab
             }
+        }
+    }
+
+    Component {
+        id: monitorsTab
+        MonitorsView {
+            sidebar: root.screens.sidebar
+        }
+    }
+    Component {
+        id: placeholderTab
+        TabPlaceholder {
+            tab: root.shell.tab
+            title: root.shell.tabTitle
         }
     }
 

@@ -11,6 +11,7 @@ ApplicationWindow {
     required property var terms
     required property var placeholders
     required property var events
+    required property var screens
 
     title: "Quarry"
     minimumWidth: 1100
@@ -60,6 +61,7 @@ ApplicationWindow {
         anchors.fill: parent
         gates: window.gates
         shell: window.shell
+        screens: window.screens
         terms: window.terms
         placeholders: window.placeholders
     }

@@ -6,6 +6,7 @@ Item {
     id: root
     required property var gates
     required property var shell
+    required property var screens
     required property var terms
     required property var placeholders
 
@@ -52,6 +53,7 @@ Item {
         id: shellScreen
         AppShell {
             shell: root.shell
+            screens: root.screens
         }
     }
 }

@@ -1,0 +1,87 @@
+#include "Quarry/Monitors/MonitorSidebar.h"
+
+#include <QtCore/QVariantMap>
+
+#include "Quarry/Monitors/MonitorsViewModel.h"
+
+namespace quarry {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+} // namespace
+
+std::string MonitorSidebarRow::countText() const {
+    return count >= 1 ? std::to_string(count) : "—";
+}
+
+std::string MonitorSidebarRow::tone() const {
+    if (warn) return "warn";
+    return live ? "accent" : "idle";
+}
+
+std::string MonitorSidebar::scheduleLabel(MonitorScheduleKind kind) {
+    switch (kind) {
+    case MonitorScheduleKind::hourly: return "Hourly";
+    case MonitorScheduleKind::everyThreeHours: return "Every 3 hours";
+    case MonitorScheduleKind::everySixHours: return "Every 6 hours";
+    case MonitorScheduleKind::twiceDaily: return "Two times a day";
+    case MonitorScheduleKind::daily: return "Daily";
+    case MonitorScheduleKind::manual: break;
+    }
+    return "Manual";
+}
+
+std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& model) {
+    const auto& snapshot = model.snapshot();
+    const auto& selected = model.selectedMonitorId();
+    std::vector<MonitorSidebarRow> out;
+    out.push_back({"", MonitorsViewModel::allMonitorsLabel,
+                   std::to_string(snapshot.feed.size()) + " posts", snapshot.unseen.all,
+                   !selected, model.isRunning(), false});
+    const bool paused = snapshot.grokHealth && snapshot.grokHealth->monitorsPaused;
+    for (const auto& monitor : snapshot.monitors) {
+        const auto latest = model.latestRun(monitor.id);
+        const bool failed = latest && latest->status == MonitorRunStatus::failed;
+        std::string subtitle = scheduleLabel(monitor.schedule.kind);
+        if (paused)
+            subtitle += " · Grok limit reached";
+        else if (failed)
+            subtitle += " · last run failed";
+        const auto unseen = snapshot.unseen.byMonitor.find(monitor.id);
+        out.push_back({monitor.id, monitor.name, subtitle,
+                       unseen == snapshot.unseen.byMonitor.end() ? 0 : unseen->second,
+                       selected == monitor.id, monitor.live && !failed, failed});
+    }
+    return out;
+}
+
+MonitorSidebar::MonitorSidebar(MonitorsViewModel* model, QObject* parent)
+    : QObject(parent), model_(model) {
+    for (auto signal : {&MonitorsViewModel::snapshotChanged,
+                        &MonitorsViewModel::selectedMonitorIdChanged,
+                        &MonitorsViewModel::isRunningChanged})
+        connect(model_, signal, this, &MonitorSidebar::rowsChanged);
+}
+
+QVariantList MonitorSidebar::rowsValue() const {
+    QVariantList out;
+    for (const auto& row : rows(*model_))
+        out.append(QVariantMap{{"monitorId", text(row.monitorId)},
+                               {"title", text(row.title)},
+                               {"subtitle", text(row.subtitle)},
+                               {"countText", text(row.countText())},
+                               {"counted", row.count >= 1},
+                               {"selected", row.selected},
+                               {"tone", text(row.tone())}});
+    return out;
+}
+
+void MonitorSidebar::select(const QString& monitorId) {
+    model_->setSelectedMonitorIdText(monitorId);
+}
+
+} // namespace quarry
