@@ -23,7 +23,7 @@
 #include "tests/support/FakeEmailService.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
-#include "tests/support/FreshPostId.h"
+#include "tests/support/FreshPosts.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -50,11 +50,7 @@ protected:
     void SetUp() override {
         FakeGrok::install(home.home() / ".local" / "bin");
         judge.useModel("looking for");
-        const std::string answer =
-            R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
-            freshPostId(600) +
-            R"("},{"handle":"@bob","accountId":"222","text":"looking for a logo designer","url":"https://x.com/bob/status/)" +
-            freshPostId(900) + R"("}],"sampled":2})";
+        const std::string answer = twoFreshLeadsAnswer();
         env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
         env.set("ACP_PEER_SCENARIO", "turn");
         env.set("ACP_PEER_LOG", (home.base() / "peer.jsonl").string());

@@ -31,7 +31,7 @@
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
-#include "tests/support/FreshPostId.h"
+#include "tests/support/FreshPosts.h"
 #include "tests/support/RecordingHttpService.h"
 
 namespace quarry::testing {
@@ -67,11 +67,7 @@ class MonitorsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         judge.useModel("looking for");
-        const std::string answer =
-            R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
-            freshPostId(600) +
-            R"("},{"handle":"@bob","accountId":"222","text":"looking for a logo designer","url":"https://x.com/bob/status/)" +
-            freshPostId(900) + R"("}],"sampled":2})";
+        const std::string answer = twoFreshLeadsAnswer();
         grok.env.set("ACP_PEER_ANSWERS",
                      boost::json::serialize(boost::json::array{answer.c_str()}));
         grok.peer("turn");

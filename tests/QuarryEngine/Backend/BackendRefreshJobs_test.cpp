@@ -89,7 +89,7 @@ void awaitSearchStarted(const QuarryBackend& backend, const std::string& jobId) 
 struct RefreshWorld : BackendWorld {};
 
 TEST_F(RefreshWorld, RefreshJobsRunThroughGrokAndTheirPolledEventsAreCompleteAndInOrder) {
-    answerEverySearch(twoPosts(recentPostId(600), recentPostId(900)));
+    answerEverySearch(twoPosts(testing::freshPostId(600), testing::freshPostId(900)));
     struct Case {
         RunRequest request;
         std::string hash; // what the job is stored with
@@ -217,7 +217,7 @@ TEST_F(RefreshWorld, ARefreshJobIsCancelledOrTimedOutWhileGrokNeverAnswers) {
 }
 
 TEST_F(RefreshWorld, ADuePrefetchScheduleStartsItsJobAndIsMarkedFired) {
-    answerEverySearch(twoPosts(recentPostId(600), recentPostId(900)));
+    answerEverySearch(twoPosts(testing::freshPostId(600), testing::freshPostId(900)));
     // Whole seconds, as run-schedules.json keeps them.
     const Timestamp now = Timestamp::fromSeconds(Timestamp::now().floorSeconds());
     const auto scheduled = backend->scheduleRun(
@@ -262,7 +262,7 @@ TEST_F(RefreshWorld, ADuePrefetchScheduleStartsItsJobAndIsMarkedFired) {
 }
 
 TEST_F(RefreshWorld, TheFireDuePassRunsTheDueMonitorAndItsRunLands) {
-    answerEverySearch(twoPosts(recentPostId(600), recentPostId(900)));
+    answerEverySearch(twoPosts(testing::freshPostId(600), testing::freshPostId(900)));
     auto due = createRequest("Designers");
     due.operators = "designer";
     ASSERT_TRUE(backend->monitorCreate(due, sinceEpoch(1)).persisted);

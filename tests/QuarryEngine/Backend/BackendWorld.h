@@ -20,20 +20,12 @@
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FakeXAPI.h"
+#include "tests/support/FreshPosts.h"
 #include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 // Each test file that uses it gets its own copy.
 namespace {
-
-// A snowflake post id minted `secondsAgo` before now, so that a run's window accepts it.
-inline std::string recentPostId(std::int64_t secondsAgo) {
-    const std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count() -
-                            secondsAgo * 1000;
-    return std::to_string((ms - 1288834974657LL) << 22);
-}
 
 // A backend over a fresh home whose Grok gateway runs the fake Grok CLI (its warm agent answers
 // every prompt with the texts of ACP_PEER_ANSWERS), whose X API is the loopback fake and whose

@@ -133,8 +133,8 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
 }
 
 TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
-    const std::string fit = recentPostId(600);
-    const std::string miss = recentPostId(900);
+    const std::string fit = testing::freshPostId(600);
+    const std::string miss = testing::freshPostId(900);
     // One answer for every search prompt.
     answerEverySearch(
         R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +

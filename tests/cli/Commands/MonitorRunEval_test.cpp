@@ -14,7 +14,7 @@
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
-#include "tests/support/FreshPostId.h"
+#include "tests/support/FreshPosts.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 

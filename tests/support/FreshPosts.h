@@ -15,4 +15,13 @@ inline std::string freshPostId(std::int64_t secondsAgo) {
     return std::to_string((ms - 1288834974657LL) << 22);
 }
 
+// A search answer of two posts, by @alice and @bob, minted ten and fifteen minutes ago, whose
+// texts the fake judge's model takes as fits ("looking for").
+inline std::string twoFreshLeadsAnswer() {
+    return R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+           freshPostId(600) +
+           R"("},{"handle":"@bob","accountId":"222","text":"looking for a logo designer","url":"https://x.com/bob/status/)" +
+           freshPostId(900) + R"("}],"sampled":2})";
+}
+
 } // namespace quarry::testing
