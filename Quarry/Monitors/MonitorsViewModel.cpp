@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Quarry/App/StoreReloadObserver.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"

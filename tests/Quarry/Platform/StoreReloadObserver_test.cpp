@@ -6,7 +6,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QObject>
 
-#include "Quarry/App/StoreReloadObserver.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Platform/Subprocess.h"

@@ -1,4 +1,4 @@
-#include "Quarry/App/StoreReloadObserver.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
 
 #include <variant>
 

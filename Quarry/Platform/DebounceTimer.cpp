@@ -1,4 +1,4 @@
-#include "Quarry/App/DebounceTimer.h"
+#include "Quarry/Platform/DebounceTimer.h"
 
 namespace quarry {
 

@@ -9,7 +9,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSocketNotifier>
 
-#include "Quarry/App/DebounceTimer.h"
+#include "Quarry/Platform/DebounceTimer.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 
 namespace quarry {
