@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <boost/json.hpp>
+
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+
+bool shows(const fs::path& dump, const std::string& name) {
+    const auto read = Files::read(dump);
+    if (!read.ok()) return false;
+    boost::json::error_code error;
+    const auto value = boost::json::parse(read.bytes, error);
+    if (error) return false;
+    std::function<bool(const boost::json::value&)> find = [&](const boost::json::value& node) {
+        if (!node.is_object()) return false;
+        const auto& object = node.as_object();
+        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) return true;
+        if (const auto* items = object.if_contains("items"))
+            for (const auto& item : items->as_array())
+                if (find(item)) return true;
+        return false;
+    };
+    for (const auto& window : value.at("windows").as_array())
+        if (find(window)) return true;
+    return false;
+}
+
+bool waitUntilShown(const fs::path& dump, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (shows(dump, name)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+Subprocess::Result quarryctl(const std::vector<std::string>& words) {
+    Subprocess::Options options;
+    options.executable = QUARRYCTL_PATH;
+    options.arguments = words;
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(60);
+    return Subprocess::run(options, run);
+}
+
+// The window, untouched, follows what another process writes to the store.
+TEST(CrossProcess, AMonitorCreatedByTheCommandLineAppearsInTheOpenWindow) {
+    TemporaryHome home;
+    ASSERT_TRUE(quarryctl({"identity", "set", "janedoe"}).succeeded());
+    const auto dump = home.base() / "dump.json";
+
+    Subprocess::Options options;
+    options.executable = QUARRY_APP_PATH;
+    auto environment = Subprocess::currentEnvironment();
+    environment.erase("DISPLAY");
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    environment["QUARRY_UI_DUMP"] = dump.string();
+    environment["QUARRY_SKIP_TERMS"] = "";
+    environment["XCTestBundlePath"] = "";
+    environment["XDG_CONFIG_HOME"] = (home.base() / "config").string();
+    options.environment = environment;
+    // Its warnings go where ours go; a closed pipe would end it at its first line.
+    options.inheritStandardError = true;
+    auto spawned = Subprocess::spawn(options);
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& app = std::get<Subprocess>(spawned);
+
+    ASSERT_TRUE(waitUntilShown(dump, "monitors.sidebar.all"));
+    EXPECT_FALSE(shows(dump, "monitors.sidebar.monitor-designers"));
+
+    ASSERT_TRUE(quarryctl({"monitor", "create", "Designers", "hiring designers"}).succeeded());
+    EXPECT_TRUE(waitUntilShown(dump, "monitors.sidebar.monitor-designers"));
+    app.terminate();
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
