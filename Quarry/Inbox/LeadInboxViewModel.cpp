@@ -1,0 +1,406 @@
+#include "Quarry/Inbox/LeadInboxViewModel.h"
+
+#include <algorithm>
+
+#include "Quarry/App/StoreReloadObserver.h"
+#include "Quarry/Inbox/LeadInboxDefaults.h"
+#include "Quarry/Inbox/LeadInboxTimeLabels.h"
+#include "Quarry/Inbox/LeadTagRules.h"
+#include "Quarry/Models/Published.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry {
+
+namespace {
+
+template <class E> QString nameOf(E value) {
+    const auto raw = rawValue(value);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::optional<std::string> optionalFrom(const QString& s) {
+    if (s.isEmpty()) return std::nullopt;
+    return s.toStdString();
+}
+
+QVariantMap option(const QString& value, const QString& label) {
+    return {{"value", value}, {"label", label}};
+}
+
+QStringList texts(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const auto& s : list) out << text(s);
+    return out;
+}
+
+QString replyChipText(const TweetData& post) {
+    auto handle = post.replyToHandle.value_or("");
+    if (handle.empty()) return QStringLiteral("reply");
+    if (handle.front() == '@') handle.erase(0, 1);
+    return QStringLiteral("replying to @") + text(handle);
+}
+
+} // namespace
+
+LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
+                                       std::optional<std::filesystem::path> storeRoot,
+                                       QObject* parent)
+    : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
+      rows_(new KeyedListModel({"id", "author", "handle", "age", "text", "monitorChips",
+                                "replyChip", "replyState", "replied", "lastContactLine", "tagPills",
+                                "archived", "checked", "selected"},
+                               this)) {
+    reload();
+    if (storeRoot) {
+        observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        observer_->start(*storeRoot);
+    }
+}
+
+LeadInboxViewModel::~LeadInboxViewModel() = default;
+
+LeadInboxFilter LeadInboxViewModel::currentFilter() const {
+    LeadInboxFilter filter{};
+    if (!Text::isBlank(query_)) filter.query = query_;
+    filter.state = state_;
+    filter.reply = reply_;
+    filter.sourceMonitorId = sourceMonitorId_;
+    filter.tag = tag_;
+    filter.age = age_;
+    filter.sort = sort_;
+    filter.limit = 200;
+    return filter;
+}
+
+template <class T> void LeadInboxViewModel::setFilter(T& field, T value) {
+    publish(this, field, std::move(value), &LeadInboxViewModel::filtersChanged);
+}
+
+void LeadInboxViewModel::setQuery(const QString& query) {
+    setFilter(query_, query.toStdString());
+}
+
+QString LeadInboxViewModel::stateName() const {
+    return nameOf(state_);
+}
+void LeadInboxViewModel::setStateName(const QString& name) {
+    if (auto v = enumFromRaw<LeadInboxState>(name.toStdString())) setFilter(state_, *v);
+}
+QString LeadInboxViewModel::replyName() const {
+    return nameOf(reply_);
+}
+void LeadInboxViewModel::setReplyName(const QString& name) {
+    if (auto v = enumFromRaw<LeadReplyFilter>(name.toStdString())) setFilter(reply_, *v);
+}
+QString LeadInboxViewModel::ageName() const {
+    return nameOf(age_);
+}
+void LeadInboxViewModel::setAgeName(const QString& name) {
+    if (auto v = enumFromRaw<LeadAgeWindow>(name.toStdString())) setFilter(age_, *v);
+}
+QString LeadInboxViewModel::sortName() const {
+    return nameOf(sort_);
+}
+void LeadInboxViewModel::setSortName(const QString& name) {
+    if (auto v = enumFromRaw<LeadInboxSort>(name.toStdString())) setFilter(sort_, *v);
+}
+QString LeadInboxViewModel::sourceMonitorIdText() const {
+    return optionalText(sourceMonitorId_);
+}
+void LeadInboxViewModel::setSourceMonitorIdText(const QString& id) {
+    setFilter(sourceMonitorId_, optionalFrom(id));
+}
+QString LeadInboxViewModel::tagText() const {
+    return optionalText(tag_);
+}
+void LeadInboxViewModel::setTagText(const QString& tag) {
+    setFilter(tag_, optionalFrom(tag));
+}
+
+QString LeadInboxViewModel::selectedLeadIdText() const {
+    return optionalText(selectedLeadId_);
+}
+
+void LeadInboxViewModel::reload() {
+    const auto now = clock_->now();
+    auto result = backend_.leadInbox(currentFilter(), now);
+    std::map<std::string, std::string> names;
+    for (const auto& monitor : backend_.monitorList().monitors) names[monitor.id] = monitor.name;
+    if (names.empty()) names = snapshot_.monitorNames;
+
+    LeadInboxSnapshot next = LeadInboxSnapshot::empty();
+    next.list = std::move(result);
+    next.details = std::move(snapshot_.details);
+    next.monitorNames = std::move(names);
+    snapshot_ = std::move(next);
+
+    const auto& leads = snapshot_.list.leads;
+    const auto listed = [&](const std::string& id) {
+        return std::any_of(leads.begin(), leads.end(),
+                           [&](const LeadInboxRow& row) { return row.lead.id == id; });
+    };
+    if (!selectedLeadId_ || !listed(*selectedLeadId_))
+        setSelectedLeadId(leads.empty() ? std::nullopt
+                                        : std::optional<std::string>(leads.front().lead.id));
+    std::set<std::string> kept;
+    for (const auto& id : selection_)
+        if (listed(id)) kept.insert(id);
+    setSelection(std::move(kept));
+    applyRows();
+    Q_EMIT snapshotChanged();
+}
+
+QVariantMap LeadInboxViewModel::rowMap(const LeadInboxRow& row, Timestamp now) const {
+    const auto& post = row.lead.sourcePost;
+    QStringList chips;
+    for (std::size_t i = 0; i < row.sourceMonitorNames.size() && i < 2; ++i)
+        chips << text(row.sourceMonitorNames[i]);
+    QVariantList pills;
+    for (const auto& tag : row.lead.tags)
+        pills << QVariantMap{{"text", text(tag)}, {"kind", "lead"}};
+    for (const auto& tag : pinnedAccountTags(row.account.tags))
+        pills << QVariantMap{{"text", text(tag)}, {"kind", "account"}};
+    const bool replied = row.reply.postReplied && row.reply.postLastRepliedAt;
+    QString lastContact;
+    if (row.reply.accountLastContactedAt && !row.reply.postReplied)
+        lastContact = QStringLiteral("last replied to @") + text(post.handle) + " " +
+                      relativeTimeAgo(*row.reply.accountLastContactedAt, now);
+    const bool isReply = post.inReplyToStatusId || post.replyToHandle;
+    return {
+        {"id", text(row.lead.id)},
+        {"author", post.displayName ? text(*post.displayName) : "@" + text(post.handle)},
+        {"handle", "@" + text(post.handle)},
+        {"age", shortRelativeTime(post.postedAt.value_or(row.lead.starredAt), now)},
+        {"text", text(post.text)},
+        {"monitorChips", chips},
+        {"replyChip", isReply ? replyChipText(post) : QString()},
+        {"replyState", replied ? "Replied " + relativeTimeAgo(*row.reply.postLastRepliedAt, now)
+                               : QStringLiteral("Unreplied")},
+        {"replied", replied},
+        {"lastContactLine", lastContact},
+        {"tagPills", pills},
+        {"archived", row.lead.archivedAt.has_value()},
+        {"checked", selection_.count(row.lead.id) > 0},
+        {"selected", selectedLeadId_ == row.lead.id},
+    };
+}
+
+void LeadInboxViewModel::applyRows() {
+    const auto now = clock_->now();
+    QList<QVariantMap> maps;
+    for (const auto& row : snapshot_.list.leads) maps << rowMap(row, now);
+    rows_->apply(maps);
+}
+
+void LeadInboxViewModel::setSelectedLeadId(std::optional<std::string> id) {
+    if (publish(this, selectedLeadId_, std::move(id), &LeadInboxViewModel::selectedChanged))
+        applyRows();
+}
+
+void LeadInboxViewModel::setSelection(std::set<std::string> selection) {
+    if (publish(this, selection_, std::move(selection), &LeadInboxViewModel::selectionChanged))
+        applyRows();
+}
+
+void LeadInboxViewModel::setUndo(std::optional<UndoToast> undo) {
+    publish(this, undo_, std::move(undo), &LeadInboxViewModel::undoChanged);
+}
+
+const LeadInboxRow* LeadInboxViewModel::selectedRow() const {
+    if (!selectedLeadId_) return nullptr;
+    for (const auto& row : snapshot_.list.leads)
+        if (row.lead.id == *selectedLeadId_) return &row;
+    return nullptr;
+}
+
+std::optional<LeadGetResult> LeadInboxViewModel::selectedDetail() {
+    if (!selectedLeadId_) return std::nullopt;
+    const auto it = snapshot_.details.find(*selectedLeadId_);
+    if (it != snapshot_.details.end()) return it->second;
+    return loadDetail(*selectedLeadId_);
+}
+
+std::optional<LeadGetResult> LeadInboxViewModel::loadDetail(const std::string& id) {
+    auto detail = backend_.leadGet(id, clock_->now());
+    if (!detail) return std::nullopt;
+    snapshot_.details[id] = *detail;
+    Q_EMIT detailsChanged();
+    return detail;
+}
+
+void LeadInboxViewModel::forgetDetail(const std::string& id) {
+    if (snapshot_.details.erase(id)) Q_EMIT detailsChanged();
+}
+
+void LeadInboxViewModel::select(const QString& leadId) {
+    setSelectedLeadId(leadId.toStdString());
+    (void)selectedDetail();
+}
+
+void LeadInboxViewModel::toggleSelection(const QString& leadId) {
+    auto next = selection_;
+    const auto id = leadId.toStdString();
+    if (!next.erase(id)) next.insert(id);
+    setSelection(std::move(next));
+}
+
+bool LeadInboxViewModel::allSelected() const {
+    const auto& leads = snapshot_.list.leads;
+    return !leads.empty() && selection_.size() == leads.size();
+}
+
+void LeadInboxViewModel::toggleSelectAll() {
+    std::set<std::string> next;
+    if (!allSelected())
+        for (const auto& row : snapshot_.list.leads) next.insert(row.lead.id);
+    setSelection(std::move(next));
+}
+
+void LeadInboxViewModel::clearSelection() {
+    setSelection({});
+}
+
+QString LeadInboxViewModel::selectionLabel() const {
+    return QString::number(selection_.size()) + QStringLiteral(" selected");
+}
+
+QString LeadInboxViewModel::headerSummary() const {
+    const auto& counts = snapshot_.list.counts;
+    QStringList parts{QString::number(counts.active) + " active"};
+    if (counts.unreplied >= 1) parts << QString::number(counts.unreplied) + " unreplied";
+    if (counts.freshToday >= 1) parts << QString::number(counts.freshToday) + " fresh today";
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+std::string LeadInboxViewModel::undoLabelFor(std::size_t count) {
+    return count == 1 ? "Lead archived" : std::to_string(count) + " leads archived";
+}
+
+QString LeadInboxViewModel::undoLabel() const {
+    return undo_ ? text(undo_->label) : QString();
+}
+
+QString LeadInboxViewModel::emptyTitle() const {
+    return query_.empty() ? QStringLiteral("No leads here") : QStringLiteral("No matches");
+}
+
+QString LeadInboxViewModel::emptyMessage() const {
+    if (query_.empty()) return QStringLiteral("Star a caught monitor post to send it here.");
+    return QStringLiteral("Nothing matches \u201C") + text(query_) + QStringLiteral("\u201D.");
+}
+
+QStringList LeadInboxViewModel::seedLeadTags() const {
+    return texts(LeadInboxDefaults::seedLeadTags());
+}
+
+QVariantList LeadInboxViewModel::stateOptions() const {
+    return {option("active", "Active"), option("archived", "Archived"), option("all", "All")};
+}
+
+QVariantList LeadInboxViewModel::replyOptions() const {
+    return {option("all", "All replies"), option("unreplied", "Unreplied"),
+            option("replied", "Replied")};
+}
+
+QVariantList LeadInboxViewModel::ageOptions() const {
+    return {option(nameOf(LeadAgeWindow::any), "Any age"),
+            option(nameOf(LeadAgeWindow::last24h), "24h"),
+            option(nameOf(LeadAgeWindow::last7d), "7d"),
+            option(nameOf(LeadAgeWindow::last30d), "30d")};
+}
+
+QVariantList LeadInboxViewModel::sortOptions() const {
+    return {option(nameOf(LeadInboxSort::newestPost), "Newest post"),
+            option(nameOf(LeadInboxSort::newestStarred), "Newest starred"),
+            option(nameOf(LeadInboxSort::views), "Most views"),
+            option(nameOf(LeadInboxSort::replies), "Most replies"),
+            option(nameOf(LeadInboxSort::likes), "Most likes"),
+            option(nameOf(LeadInboxSort::reposts), "Most reposts")};
+}
+
+QVariantList LeadInboxViewModel::monitorOptions() const {
+    QVariantList out{option("", "Any monitor")};
+    for (const auto& m : snapshot_.list.availableFilters.sourceMonitors)
+        out << option(text(m.id), text(m.name));
+    return out;
+}
+
+QVariantList LeadInboxViewModel::tagOptions() const {
+    QVariantList out{option("", "Any tag")};
+    for (const auto& tag : snapshot_.list.availableFilters.leadTags)
+        out << option(text(tag), text(tag));
+    return out;
+}
+
+void LeadInboxViewModel::archive(const std::vector<std::string>& ids,
+                                 const std::optional<std::string>& note) {
+    const auto result = backend_.leadArchive(ids, std::nullopt, note, clock_->now());
+    const auto& archived = result.archivedLeadIds;
+    if (!archived.empty()) setUndo(UndoToast{archived, undoLabelFor(archived.size())});
+    auto next = selection_;
+    for (const auto& id : archived) next.erase(id);
+    setSelection(std::move(next));
+    reload();
+}
+
+void LeadInboxViewModel::archiveSelection() {
+    archive({selection_.begin(), selection_.end()}, std::nullopt);
+}
+
+void LeadInboxViewModel::archiveLead(const QString& leadId) {
+    archive({leadId.toStdString()}, std::nullopt);
+}
+
+void LeadInboxViewModel::undoArchive() {
+    if (!undo_) return;
+    (void)backend_.leadUnarchive(undo_->leadIds, clock_->now());
+    setUndo(std::nullopt);
+    reload();
+}
+
+void LeadInboxViewModel::dismissUndo() {
+    setUndo(std::nullopt);
+}
+
+void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<std::string>& tags) {
+    (void)backend_.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt, tags,
+                               clock_->now());
+    forgetDetail(leadId);
+    reload();
+}
+
+void LeadInboxViewModel::addTagsToSelection(const std::vector<std::string>& tags) {
+    if (selection_.empty()) return;
+    (void)backend_.leadTagsSet(std::vector<std::string>(selection_.begin(), selection_.end()),
+                               std::nullopt, tags, clock_->now());
+    for (const auto& id : selection_) forgetDetail(id);
+    reload();
+}
+
+void LeadInboxViewModel::addTagToSelection(const QString& tag) {
+    addTagsToSelection({tag.toStdString()});
+}
+
+void LeadInboxViewModel::setAccountNote(const std::string& idOrHandle,
+                                        const std::optional<std::string>& note) {
+    (void)backend_.leadAccountNote(idOrHandle, note);
+    if (selectedLeadId_) forgetDetail(*selectedLeadId_);
+    reload();
+}
+
+void LeadInboxViewModel::saveNote(const QString& handle, const QString& note) {
+    setAccountNote(handle.toStdString(), optionalFrom(note));
+}
+
+void LeadInboxViewModel::markReplied(const std::string& leadId) {
+    (void)backend_.leadReplyRecord(leadId, std::nullopt, clock_->now());
+    forgetDetail(leadId);
+    reload();
+}
+
+} // namespace quarry

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include "Quarry/Inbox/LeadInboxSnapshot.h"
+#include "Quarry/Models/KeyedListModel.h"
+#include "Quarry/Platform/Clock.h"
+#include "QuarryCore/Lead/LeadAgeWindow.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Lead/LeadInboxSort.h"
+#include "QuarryCore/Lead/LeadReplyFilter.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+
+namespace quarry {
+
+class StoreReloadObserver;
+
+// The lead inbox's screen model: the query and filters, the listed leads, the selected lead and
+// its cached detail, the checked leads and the undo toast after an archive. Every change goes
+// through the backend and is followed by a reload; nothing is edited locally. Main thread.
+class LeadInboxViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
+    Q_PROPERTY(QString state READ stateName WRITE setStateName NOTIFY filtersChanged)
+    Q_PROPERTY(QString reply READ replyName WRITE setReplyName NOTIFY filtersChanged)
+    Q_PROPERTY(QString age READ ageName WRITE setAgeName NOTIFY filtersChanged)
+    Q_PROPERTY(QString sort READ sortName WRITE setSortName NOTIFY filtersChanged)
+    // Empty for none.
+    Q_PROPERTY(QString sourceMonitorId READ sourceMonitorIdText WRITE setSourceMonitorIdText
+                   NOTIFY filtersChanged)
+    Q_PROPERTY(QString tag READ tagText WRITE setTagText NOTIFY filtersChanged)
+    Q_PROPERTY(KeyedListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(QString selectedLeadId READ selectedLeadIdText NOTIFY selectedChanged)
+    Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
+    Q_PROPERTY(bool allSelected READ allSelected NOTIFY selectionChanged)
+    Q_PROPERTY(QString selectionLabel READ selectionLabel NOTIFY selectionChanged)
+    Q_PROPERTY(QString headerSummary READ headerSummary NOTIFY snapshotChanged)
+    Q_PROPERTY(bool hasUndo READ hasUndo NOTIFY undoChanged)
+    Q_PROPERTY(QString undoLabel READ undoLabel NOTIFY undoChanged)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY snapshotChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY snapshotChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY snapshotChanged)
+    Q_PROPERTY(QStringList seedLeadTags READ seedLeadTags CONSTANT)
+    // The menus' entries: [{"value","label"}], the first meaning none where a menu has one.
+    Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
+    Q_PROPERTY(QVariantList replyOptions READ replyOptions CONSTANT)
+    Q_PROPERTY(QVariantList ageOptions READ ageOptions CONSTANT)
+    Q_PROPERTY(QVariantList sortOptions READ sortOptions CONSTANT)
+    Q_PROPERTY(QVariantList monitorOptions READ monitorOptions NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariantList tagOptions READ tagOptions NOTIFY snapshotChanged)
+
+public:
+    struct UndoToast {
+        std::vector<std::string> leadIds;
+        std::string label;
+        bool operator==(const UndoToast&) const = default;
+    };
+
+    // A live model loads its first list and follows store changes under `storeRoot` when one is
+    // given.
+    LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
+                       std::optional<std::filesystem::path> storeRoot = std::nullopt,
+                       QObject* parent = nullptr);
+    ~LeadInboxViewModel() override;
+
+    const LeadInboxSnapshot& snapshot() const { return snapshot_; }
+    LeadInboxFilter currentFilter() const;
+
+    QString query() const { return QString::fromStdString(query_); }
+    void setQuery(const QString& query);
+    QString stateName() const;
+    void setStateName(const QString& name);
+    QString replyName() const;
+    void setReplyName(const QString& name);
+    QString ageName() const;
+    void setAgeName(const QString& name);
+    QString sortName() const;
+    void setSortName(const QString& name);
+    QString sourceMonitorIdText() const;
+    void setSourceMonitorIdText(const QString& id);
+    QString tagText() const;
+    void setTagText(const QString& tag);
+
+    KeyedListModel* rows() const { return rows_; }
+    const std::optional<std::string>& selectedLeadId() const { return selectedLeadId_; }
+    QString selectedLeadIdText() const;
+    const std::set<std::string>& selection() const { return selection_; }
+    int selectionCount() const { return static_cast<int>(selection_.size()); }
+    bool allSelected() const;
+    QString selectionLabel() const;
+    QString headerSummary() const;
+    const std::optional<UndoToast>& undo() const { return undo_; }
+    bool hasUndo() const { return undo_.has_value(); }
+    QString undoLabel() const;
+    bool isEmpty() const { return snapshot_.list.leads.empty(); }
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    QStringList seedLeadTags() const;
+    QVariantList stateOptions() const;
+    QVariantList replyOptions() const;
+    QVariantList ageOptions() const;
+    QVariantList sortOptions() const;
+    QVariantList monitorOptions() const;
+    QVariantList tagOptions() const;
+
+    // The listed row of the selected lead, if any.
+    const LeadInboxRow* selectedRow() const;
+    // From the cache, else fetched and cached.
+    std::optional<LeadGetResult> selectedDetail();
+    std::optional<LeadGetResult> loadDetail(const std::string& id);
+    // Drops one cached detail, as the operations that change a lead do.
+    void forgetDetail(const std::string& id);
+
+    Q_INVOKABLE void reload();
+    // The screen came on screen.
+    Q_INVOKABLE void screenShown() { reload(); }
+    Q_INVOKABLE void select(const QString& leadId);
+    Q_INVOKABLE void toggleSelection(const QString& leadId);
+    Q_INVOKABLE void toggleSelectAll();
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE void archiveSelection();
+    Q_INVOKABLE void archiveLead(const QString& leadId);
+    Q_INVOKABLE void addTagToSelection(const QString& tag);
+    Q_INVOKABLE void undoArchive();
+    Q_INVOKABLE void dismissUndo();
+
+    void archive(const std::vector<std::string>& ids, const std::optional<std::string>& note);
+    void setTags(const std::string& leadId, const std::vector<std::string>& tags);
+    void addTagsToSelection(const std::vector<std::string>& tags);
+    void setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note);
+    // The note editor's save for the account `handle`: an empty note clears it.
+    Q_INVOKABLE void saveNote(const QString& handle, const QString& note);
+    // Records a reply made outside the app, then reloads.
+    void markReplied(const std::string& leadId);
+
+    const QuarryBackend& backend() const { return backend_; }
+    Timestamp now() const { return clock_->now(); }
+
+    static std::string undoLabelFor(std::size_t count);
+
+Q_SIGNALS:
+    void filtersChanged();
+    void snapshotChanged();
+    void selectedChanged();
+    void selectionChanged();
+    void undoChanged();
+    // A cached detail arrived or left.
+    void detailsChanged();
+
+private:
+    template <class T> void setFilter(T& field, T value);
+    void setSelectedLeadId(std::optional<std::string> id);
+    void setSelection(std::set<std::string> selection);
+    void setUndo(std::optional<UndoToast> undo);
+    void applyRows();
+    QVariantMap rowMap(const LeadInboxRow& row, Timestamp now) const;
+
+    QuarryBackend backend_;
+    std::shared_ptr<Clock> clock_;
+    LeadInboxSnapshot snapshot_ = LeadInboxSnapshot::empty();
+    std::optional<std::string> selectedLeadId_;
+    std::string query_;
+    LeadInboxState state_ = LeadInboxState::active;
+    std::optional<std::string> sourceMonitorId_;
+    LeadAgeWindow age_ = LeadAgeWindow::any;
+    LeadReplyFilter reply_ = LeadReplyFilter::all;
+    std::optional<std::string> tag_;
+    LeadInboxSort sort_ = LeadInboxSort::newestPost;
+    std::set<std::string> selection_;
+    std::optional<UndoToast> undo_;
+    KeyedListModel* rows_;
+    StoreReloadObserver* observer_ = nullptr;
+};
+
+} // namespace quarry

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+#include "Quarry/Platform/Clock.h"
+#include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/UrlOpener.h"
+#include "QuarryCore/Contact/ContactHistoryResult.h"
+#include "QuarryCore/Contact/OutreachMove.h"
+#include "QuarryCore/Post/TweetData.h"
+#include "QuarryCore/Reply/ReplyDraft.h"
+#include "QuarryCore/Reply/ReplyDraftResult.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+
+namespace quarry {
+
+// The contact warning's age: "just now" under a minute (and for a time after `now`), then whole
+// minutes, hours or days with " ago"; never a date.
+QString replyTimeAgo(Timestamp at, Timestamp now);
+
+// The reply drawer: for one open post at a time it drafts a reply or a quote in the user's voice,
+// re-drafts on a move, chip or instruction, warns about a contact in the last three days, and
+// hands the text off (commit, copy, open on X). Nothing is posted. Main thread; drafts run on the
+// worker pool and a result is applied only while its post is still the open one.
+class ReplyDrawerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isOpen READ isOpen NOTIFY contextChanged)
+    Q_PROPERTY(QString postId READ postIdText NOTIFY contextChanged)
+    Q_PROPERTY(QVariant post READ postVariant NOTIFY contextChanged)
+    Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY draftChanged)
+    Q_PROPERTY(QString draftText READ draftText WRITE setDraftText NOTIFY draftChanged)
+    Q_PROPERTY(QString move READ moveName WRITE setMoveName NOTIFY moveChanged)
+    Q_PROPERTY(QString instruction READ instructionText WRITE setInstruction NOTIFY
+                   instructionChanged)
+    Q_PROPERTY(bool isDrafting READ isDrafting NOTIFY draftingChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
+    // The line under the source post: the drafting note while a draft runs, else the last
+    // draft's error, else nothing.
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
+    Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusLineChanged)
+    // The last hand-off's failed commit: the text was copied but no contact was recorded.
+    Q_PROPERTY(QString commitError READ commitErrorText NOTIFY commitErrorChanged)
+    Q_PROPERTY(bool justCopied READ justCopied NOTIFY justCopiedChanged)
+    Q_PROPERTY(QString contactWarning READ contactWarningText NOTIFY contactHistoryChanged)
+
+public:
+    static constexpr int copiedMilliseconds = 1600;
+    static constexpr double warningSeconds = 259'200;
+    static constexpr const char* draftingText = "Drafting in your voice\u2026";
+
+    // Without a backend the drawer is a preview: it resets, copies, and asks nothing.
+    ReplyDrawerModel(std::optional<QuarryBackend> backend, std::shared_ptr<Clock> clock,
+                     std::shared_ptr<Pasteboard> pasteboard, std::shared_ptr<UrlOpener> opener,
+                     QObject* parent = nullptr);
+
+    // Opens `postId` with `displayPost` on show and starts its first draft.
+    void open(const std::string& postId, const TweetData& displayPost);
+    // The same for a caller that holds the post in its JSON form (a feed row, a lead).
+    Q_INVOKABLE void openPost(const QString& postId, const QVariant& displayPost);
+    void draft(std::optional<OutreachMove> move, std::optional<std::string> instruction);
+    void applyDraftResult(const ReplyDraftResult& result, const std::string& forPostId);
+    Q_INVOKABLE void close();
+    void setMove(OutreachMove move);
+    Q_INVOKABLE void submitInstruction();
+    // The chips: "Regenerate" without an instruction, a rewrite with its instruction.
+    Q_INVOKABLE void regenerate();
+    Q_INVOKABLE void rewrite(const QString& instruction);
+    std::optional<std::string> contactWarning() const;
+    Q_INVOKABLE void commitAndCopy();
+    void copy(const std::string& text);
+    Q_INVOKABLE void openOnX();
+    // "Copy & open": the two steps in one turn.
+    Q_INVOKABLE void copyAndOpen() {
+        commitAndCopy();
+        openOnX();
+    }
+
+    bool isOpen() const { return postId_.has_value(); }
+    QString postIdText() const { return postId_ ? QString::fromStdString(*postId_) : QString(); }
+    QVariant postVariant() const;
+    const std::optional<TweetData>& displayPost() const { return displayPost_; }
+    bool hasDraft() const { return draft_.has_value(); }
+    const std::optional<ReplyDraft>& currentDraft() const { return draft_; }
+    QString draftText() const;
+    void setDraftText(const QString& text);
+    OutreachMove move() const { return move_; }
+    QString moveName() const;
+    void setMoveName(const QString& name);
+    QString instructionText() const { return QString::fromStdString(instruction_); }
+    void setInstruction(const QString& text);
+    bool isDrafting() const { return isDrafting_; }
+    const std::optional<std::string>& error() const { return error_; }
+    QString errorText() const;
+    QString statusLine() const;
+    bool statusIsError() const { return !isDrafting_ && error_.has_value(); }
+    QString commitErrorText() const;
+    bool justCopied() const { return justCopied_; }
+    const std::optional<ContactHistoryResult>& contactHistory() const { return contactHistory_; }
+    QString contactWarningText() const;
+
+Q_SIGNALS:
+    void contextChanged();
+    void draftChanged();
+    void moveChanged();
+    void instructionChanged();
+    void draftingChanged();
+    void errorChanged();
+    void statusLineChanged();
+    void commitErrorChanged();
+    void justCopiedChanged();
+    void contactHistoryChanged();
+
+private:
+    void setDrafting(bool drafting);
+    void setError(std::optional<std::string> error);
+    void setCommitError(std::optional<std::string> error);
+    void setJustCopied(bool copied);
+    void setContactHistory(std::optional<ContactHistoryResult> history);
+
+    std::optional<QuarryBackend> backend_;
+    std::shared_ptr<Clock> clock_;
+    std::shared_ptr<Pasteboard> pasteboard_;
+    std::shared_ptr<UrlOpener> opener_;
+    std::optional<std::string> postId_;
+    std::optional<TweetData> displayPost_;
+    std::optional<ReplyDraft> draft_;
+    OutreachMove move_ = OutreachMove::reply;
+    std::string instruction_;
+    bool isDrafting_ = false;
+    std::optional<ContactHistoryResult> contactHistory_;
+    std::optional<std::string> error_;
+    std::optional<std::string> commitError_;
+    bool justCopied_ = false;
+};
+
+} // namespace quarry

@@ -1,0 +1,208 @@
+#include "Quarry/Reply/ReplyDrawerModel.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FakePasteboard.h"
+#include "Quarry/Platform/FakeUrlOpener.h"
+#include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
+#include "QuarryCore/Voice/VoiceBootstrapRequest.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using testing::sinceEpoch;
+
+// A caught post in a fresh QUARRY_HOME, a learnt voice, and a writer that answers as told (the
+// generation service is the one part outside this machine).
+class ReplyDrawerModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::savedMonitor(*fixture.leadStore, "m1", "Design");
+        testing::catchPost(*fixture.leadStore, "m1", {"1001", "newcomer", "who makes widgets?", 5000});
+        testing::catchPost(*fixture.leadStore, "m1", {"1002", "other", "any widget tips?", 5000});
+        ASSERT_TRUE(fixture.voiceStore
+                        ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"a"}},
+                                         "me", sinceEpoch(10))
+                        .succeeded());
+        fixture.configuration.clock = [this] { return clock->now(); };
+        fixture.configuration.replyDrafter = [this](const ReplyDraftGenerationRequest& r) {
+            std::lock_guard lock(mutex);
+            requests.push_back(r);
+            return ReplyDraftGenerationResult{
+                true,
+                ReplyDraftGeneration{OutreachMove::reply, OutreachMove::reply, "asked",
+                                     ReplyAngle::helpful, "  Try the export first.  \n"},
+                std::nullopt, std::nullopt};
+        };
+        model = std::make_unique<ReplyDrawerModel>(fixture.backend(), clock, pasteboard, opener);
+    }
+
+    // Pre-warm and draft tasks end before the next test, so that none is left running at exit.
+    void TearDown() override {
+        model.reset();
+        ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+        QCoreApplication::processEvents();
+    }
+
+    TweetData post(const std::string& id, const std::string& handle) {
+        return testing::tweet({id, handle, "who makes widgets?", 5000});
+    }
+
+    void openAndWait(const std::string& id, const std::string& handle) {
+        model->open(id, post(id, handle));
+        ASSERT_TRUE(testing::waitUntil([&] { return !model->isDrafting(); }));
+    }
+
+    testing::BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(1'000'000));
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    std::mutex mutex;
+    std::vector<ReplyDraftGenerationRequest> requests;
+    std::unique_ptr<ReplyDrawerModel> model;
+};
+
+TEST_F(ReplyDrawerModelTest, OpeningDraftsAndADraftForAnotherPostIsIgnored) {
+    model->open("1001", post("1001", "newcomer"));
+    EXPECT_TRUE(model->isDrafting());
+    EXPECT_EQ(model->statusLine().toStdString(), "Drafting in your voice\u2026");
+
+    ReplyDraftResult stray{};
+    stray.success = true;
+    stray.draft = ReplyDraft{"1002", OutreachMove::quote, OutreachMove::quote, "", ReplyAngle::helpful,
+                             "for the other post"};
+    model->applyDraftResult(stray, "1002");
+    EXPECT_TRUE(model->isDrafting());
+    EXPECT_FALSE(model->hasDraft());
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->isDrafting(); }));
+    ASSERT_TRUE(model->hasDraft());
+    EXPECT_NE(model->draftText().toStdString(), "for the other post");
+    EXPECT_EQ(model->move(), OutreachMove::reply);
+    EXPECT_EQ(model->statusLine(), QString());
+
+    // After closing, a late result changes nothing.
+    model->close();
+    model->applyDraftResult(stray, "1001");
+    EXPECT_FALSE(model->isOpen());
+    EXPECT_FALSE(model->hasDraft());
+}
+
+TEST_F(ReplyDrawerModelTest, AFailedDraftShowsItsErrorInPlaceOfTheDraftingLine) {
+    model->open("404", post("404", "ghost"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->isDrafting(); }));
+    EXPECT_FALSE(model->hasDraft());
+    EXPECT_FALSE(model->errorText().isEmpty());
+    EXPECT_TRUE(model->statusIsError());
+    EXPECT_EQ(model->statusLine(), model->errorText());
+
+    ReplyDraftResult bare{};
+    bare.success = false;
+    model->applyDraftResult(bare, "404");
+    EXPECT_EQ(model->errorText().toStdString(), "Draft failed.");
+}
+
+TEST_F(ReplyDrawerModelTest, InstructionsAndMovesShapeTheRequest) {
+    openAndWait("1001", "newcomer");
+    model->setInstruction(QStringLiteral("  \n "));
+    model->submitInstruction();
+    EXPECT_EQ(model->instructionText().toStdString(), "  \n ");
+    model->setMove(OutreachMove::reply);
+
+    model->setDraftText(QStringLiteral("my edit"));
+    model->setInstruction(QStringLiteral("  shorter "));
+    model->submitInstruction();
+    EXPECT_EQ(model->instructionText(), QString());
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->isDrafting(); }));
+    model->setMove(OutreachMove::quote);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return requests.size() == 3;
+    }));
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(requests[1].instruction, std::optional<std::string>("shorter"));
+    EXPECT_EQ(requests[1].priorDraft, std::optional<std::string>("my edit"));
+    EXPECT_EQ(requests[2].move, std::optional<OutreachMove>(OutreachMove::quote));
+    EXPECT_EQ(requests[2].instruction, std::nullopt);
+    EXPECT_EQ(requests[2].priorDraft, std::nullopt);
+}
+
+TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWithTheClock) {
+    openAndWait("1001", "newcomer");
+    EXPECT_EQ(model->contactWarning(), std::nullopt);
+    model->commitAndCopy();
+    EXPECT_EQ(pasteboard->writes, 1);
+    EXPECT_EQ(pasteboard->last, "Try the export first.");
+    EXPECT_TRUE(model->justCopied());
+    EXPECT_EQ(model->commitErrorText(), QString());
+    ASSERT_TRUE(model->contactHistory().has_value());
+    EXPECT_EQ(model->contactHistory()->count, 1);
+
+    const auto history = fixture.backend().contactHistory(model->contactHistory()->accountId);
+    EXPECT_EQ(history.count, 1);
+    EXPECT_EQ(history.lastContactedAt, clock->now());
+
+    struct Case {
+        double after;
+        std::optional<std::string> warning;
+    };
+    const std::vector<Case> cases = {
+        {0, "You contacted @newcomer just now. Still want to?"},
+        {59, "You contacted @newcomer just now. Still want to?"},
+        {60, "You contacted @newcomer 1m ago. Still want to?"},
+        {50 * 3'600, "You contacted @newcomer 2d ago. Still want to?"},
+        {259'199, "You contacted @newcomer 2d ago. Still want to?"},
+        {259'200, std::nullopt},
+        {400'000, std::nullopt},
+    };
+    const auto committed = clock->now();
+    for (const auto& c : cases) {
+        clock->set(committed.addingSeconds(c.after));
+        EXPECT_EQ(model->contactWarning(), c.warning) << c.after;
+    }
+
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->justCopied(); }));
+
+    model->openOnX();
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/newcomer/status/1001"}));
+}
+
+TEST_F(ReplyDrawerModelTest, AFailedCommitStillCopiesAndSaysSo) {
+    openAndWait("1001", "newcomer");
+    // The store refuses a reply with no text.
+    model->setDraftText(QStringLiteral("  "));
+    model->commitAndCopy();
+    EXPECT_EQ(pasteboard->last, "  ");
+    EXPECT_EQ(model->commitErrorText().toStdString(), "finalText required");
+    EXPECT_EQ(model->contactHistory()->count, 0);
+
+    // The next good hand-off clears it.
+    model->setDraftText(QStringLiteral("Try it."));
+    model->commitAndCopy();
+    EXPECT_EQ(model->commitErrorText(), QString());
+    EXPECT_EQ(model->contactHistory()->count, 1);
+}
+
+TEST(ReplyTimeAgo, NeverADate) {
+    const auto now = sinceEpoch(10'000'000);
+    const std::vector<std::pair<double, std::string>> cases = {
+        {-5, "just now"}, {59, "just now"}, {60, "1m ago"}, {3'599, "59m ago"},
+        {3'600, "1h ago"}, {86'399, "23h ago"}, {86'400, "1d ago"}, {30 * 86'400, "30d ago"}};
+    for (const auto& [elapsed, text] : cases)
+        EXPECT_EQ(replyTimeAgo(now.addingSeconds(-elapsed), now).toStdString(), text) << elapsed;
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
