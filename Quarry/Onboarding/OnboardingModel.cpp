@@ -1,22 +1,23 @@
 #include "Quarry/Onboarding/OnboardingModel.h"
 
-#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Voice/VoiceRunText.h"
-#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/Setup/SetupReadiness.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
 
-OnboardingModel::OnboardingModel(std::optional<QuarryBackend> backend,
-                                 std::shared_ptr<Clock> clock, QObject* parent)
+OnboardingModel::OnboardingModel(std::optional<QuarryBackend> backend, std::shared_ptr<Clock> clock,
+                                 QObject* parent)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)) {}
 
 QString OnboardingModel::phaseName() const {
     switch (phase_) {
-    case Phase::enterHandle: return QStringLiteral("enterHandle");
-    case Phase::building: return QStringLiteral("building");
-    case Phase::confirm: break;
+    case Phase::enterHandle:
+        return QStringLiteral("enterHandle");
+    case Phase::building:
+        return QStringLiteral("building");
+    case Phase::confirm:
+        break;
     }
     return QStringLiteral("confirm");
 }
@@ -95,20 +96,8 @@ void OnboardingModel::start() {
     if (!backend_) return;
     // Saved before any Grok work, so that a failed or skipped run still leaves the identity.
     (void)backend_->parts().voiceStore->setIdentity(handle.toStdString());
-    const auto watch = AsyncBridge::watch(this);
-    AsyncBridge::runWeak(
-        this,
-        [backend = *backend_, handle = handle.toStdString(), now = clock_->now(), watch] {
-            const VoiceBootstrapRequest request{handle, std::nullopt,
-                                                std::string(GrokDefaults::defaultGrokModel), true};
-            return backend.voiceBootstrapStreaming(request, now, [watch](const ACPTurnEvent& e) {
-                AsyncBridge::postTo(watch, [watch, e] {
-                    qobject_cast<OnboardingModel*>(watch->data())->append(e);
-                });
-                return true;
-            });
-        },
-        [this](VoiceBootstrapResult result) { apply(result); });
+    VoiceRunText::learnVoice(this, *backend_, handle, clock_->now(), &OnboardingModel::append,
+                             &OnboardingModel::apply);
 }
 
 void OnboardingModel::append(const ACPTurnEvent& event) {

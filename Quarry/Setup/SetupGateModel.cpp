@@ -13,8 +13,7 @@ namespace {
 std::map<std::string, std::string> processEnvironment() {
     std::map<std::string, std::string> out;
     const auto env = QProcessEnvironment::systemEnvironment();
-    for (const auto& key : env.keys())
-        out[key.toStdString()] = env.value(key).toStdString();
+    for (const auto& key : env.keys()) out[key.toStdString()] = env.value(key).toStdString();
     return out;
 }
 
@@ -26,10 +25,10 @@ GrokSetupRunner defaultRunner(const SetupGateModel::Source& source) {
 
 QVariant envelopeVariant(const std::optional<ErrorEnvelope>& e) {
     if (!e) return {};
-    return QVariantMap{{"code", QString::fromStdString(e->code)},
-                       {"message", QString::fromStdString(e->message)},
-                       {"agentAction", e->agentAction ? QString::fromStdString(*e->agentAction)
-                                                      : QString()}};
+    return QVariantMap{
+        {"code", QString::fromStdString(e->code)},
+        {"message", QString::fromStdString(e->message)},
+        {"agentAction", e->agentAction ? QString::fromStdString(*e->agentAction) : QString()}};
 }
 
 std::vector<SetupProgressLine> previewLines() {
@@ -115,10 +114,14 @@ QString SetupGateModel::readinessName() const {
 
 QString SetupGateModel::laneName() const {
     switch (lane_) {
-    case Lane::chooser: return QStringLiteral("chooser");
-    case Lane::guided: return QStringLiteral("guided");
-    case Lane::doItMyself: return QStringLiteral("doItMyself");
-    case Lane::aiAgent: break;
+    case Lane::chooser:
+        return QStringLiteral("chooser");
+    case Lane::guided:
+        return QStringLiteral("guided");
+    case Lane::doItMyself:
+        return QStringLiteral("doItMyself");
+    case Lane::aiAgent:
+        break;
     }
     return QStringLiteral("aiAgent");
 }
@@ -149,10 +152,14 @@ void SetupGateModel::setShowConsentSheet(bool shown) {
 
 QString SetupGateModel::guidedPhaseName() const {
     switch (guidedPhase_) {
-    case GuidedPhase::idle: return QStringLiteral("idle");
-    case GuidedPhase::installing: return QStringLiteral("installing");
-    case GuidedPhase::signInOpening: return QStringLiteral("signInOpening");
-    case GuidedPhase::failed: break;
+    case GuidedPhase::idle:
+        return QStringLiteral("idle");
+    case GuidedPhase::installing:
+        return QStringLiteral("installing");
+    case GuidedPhase::signInOpening:
+        return QStringLiteral("signInOpening");
+    case GuidedPhase::failed:
+        break;
     }
     return QStringLiteral("failed");
 }
@@ -226,17 +233,26 @@ QString SetupGateModel::screenFor(SetupReadiness readiness, Lane lane) {
     switch (readiness) {
     case SetupReadiness::missing:
         switch (lane) {
-        case Lane::chooser: return QStringLiteral("chooser");
-        case Lane::guided: return QStringLiteral("guided");
-        case Lane::doItMyself: return QStringLiteral("doItMyself");
-        case Lane::aiAgent: return QStringLiteral("aiAgent");
+        case Lane::chooser:
+            return QStringLiteral("chooser");
+        case Lane::guided:
+            return QStringLiteral("guided");
+        case Lane::doItMyself:
+            return QStringLiteral("doItMyself");
+        case Lane::aiAgent:
+            return QStringLiteral("aiAgent");
         }
         break;
-    case SetupReadiness::installing: return QStringLiteral("guided");
-    case SetupReadiness::authUnknown: return QStringLiteral("authUnknown");
-    case SetupReadiness::authRequired: return QStringLiteral("authRequired");
-    case SetupReadiness::probeFailed: return QStringLiteral("probeFailed");
-    case SetupReadiness::ready: return QStringLiteral("ready");
+    case SetupReadiness::installing:
+        return QStringLiteral("guided");
+    case SetupReadiness::authUnknown:
+        return QStringLiteral("authUnknown");
+    case SetupReadiness::authRequired:
+        return QStringLiteral("authRequired");
+    case SetupReadiness::probeFailed:
+        return QStringLiteral("probeFailed");
+    case SetupReadiness::ready:
+        return QStringLiteral("ready");
     }
     return QStringLiteral("chooser");
 }
@@ -320,9 +336,8 @@ void SetupGateModel::pollPass(std::shared_ptr<PollTask> task, QObject* model) {
                     [task = std::move(task), watch = AsyncBridge::watch(model)]() mutable {
                         auto* self = qobject_cast<SetupGateModel*>(watch->data());
                         if (!self || self->isReady()) return;
-                        self->check([task = std::move(task), watch] {
-                            pollPass(task, watch->data());
-                        });
+                        self->check(
+                            [task = std::move(task), watch] { pollPass(task, watch->data()); });
                     });
 }
 

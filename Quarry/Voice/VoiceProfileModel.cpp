@@ -1,8 +1,6 @@
 #include "Quarry/Voice/VoiceProfileModel.h"
 
-#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Voice/VoiceRunText.h"
-#include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
@@ -195,20 +193,8 @@ void VoiceProfileModel::startRelearn() {
     relearnStreaming_ = true;
     Q_EMIT relearnChanged();
     setRelearnThoughts({});
-    const auto watch = AsyncBridge::watch(this);
-    AsyncBridge::runWeak(
-        this,
-        [backend = *backend_, handle = handle.toStdString(), now = clock_->now(), watch] {
-            const VoiceBootstrapRequest request{handle, std::nullopt,
-                                                std::string(GrokDefaults::defaultGrokModel), true};
-            return backend.voiceBootstrapStreaming(request, now, [watch](const ACPTurnEvent& e) {
-                AsyncBridge::postTo(watch, [watch, e] {
-                    qobject_cast<VoiceProfileModel*>(watch->data())->append(e);
-                });
-                return true;
-            });
-        },
-        [this](VoiceBootstrapResult result) { finishRelearn(result); });
+    VoiceRunText::learnVoice(this, *backend_, handle, clock_->now(), &VoiceProfileModel::append,
+                             &VoiceProfileModel::finishRelearn);
 }
 
 void VoiceProfileModel::append(const ACPTurnEvent& event) {

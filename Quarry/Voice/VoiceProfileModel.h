@@ -31,8 +31,8 @@ class VoiceProfileModel : public QObject {
     Q_PROPERTY(bool relearning READ relearning NOTIFY relearnChanged)
     Q_PROPERTY(bool savedFlash READ savedFlash NOTIFY savedFlashChanged)
     Q_PROPERTY(bool showRelearn READ showRelearn WRITE setShowRelearn NOTIFY relearnChanged)
-    Q_PROPERTY(QString relearnHandle READ relearnHandle WRITE setRelearnHandle NOTIFY
-                   relearnHandleChanged)
+    Q_PROPERTY(
+        QString relearnHandle READ relearnHandle WRITE setRelearnHandle NOTIFY relearnHandleChanged)
     Q_PROPERTY(bool relearnStreaming READ relearnStreaming NOTIFY relearnChanged)
     Q_PROPERTY(QString relearnThoughts READ relearnThoughts NOTIFY relearnThoughtsChanged)
     // What the screen writes, derived here.
@@ -124,8 +124,7 @@ private:
     VoiceSource voiceSource_ = VoiceSource::bootstrapped;
     // The fields the user changed since they were last read or saved.
     bool voiceEdited_ = false, offerEdited_ = false, anchorsEdited_ = false;
-    bool relearning_ = false, savedFlash_ = false, showRelearn_ = false,
-         relearnStreaming_ = false;
+    bool relearning_ = false, savedFlash_ = false, showRelearn_ = false, relearnStreaming_ = false;
     QString relearnHandle_, relearnThoughts_;
 };
 

@@ -10,7 +10,8 @@ QString cleanedHandle(const QString& typed) {
 
 void appendThought(QString& thoughts, const ACPTurnEvent& event) {
     switch (event.kind) {
-    case ACPTurnEvent::Kind::answerDelta: return;
+    case ACPTurnEvent::Kind::answerDelta:
+        return;
     case ACPTurnEvent::Kind::reasoningDelta:
         thoughts += QString::fromStdString(event.text);
         return;
