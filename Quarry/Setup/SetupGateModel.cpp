@@ -1,0 +1,458 @@
+#include "Quarry/Setup/SetupGateModel.h"
+
+#include <QtCore/QProcessEnvironment>
+
+#include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryCore/Doctor/DoctorSetupReadiness.h"
+#include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
+
+namespace quarry {
+
+namespace {
+
+std::map<std::string, std::string> processEnvironment() {
+    std::map<std::string, std::string> out;
+    const auto env = QProcessEnvironment::systemEnvironment();
+    for (const auto& key : env.keys()) out[key.toStdString()] = env.value(key).toStdString();
+    return out;
+}
+
+GrokSetupRunner defaultRunner(const SetupGateModel::Source& source) {
+    std::shared_ptr<GrokSetupExecuting> executor;
+    if (!source.isLive()) executor = std::make_shared<SimulatedGrokSetupExecutor>(source.simulated);
+    return GrokSetupRunner(std::move(executor), std::nullopt, std::nullopt, processEnvironment());
+}
+
+QVariant envelopeVariant(const std::optional<ErrorEnvelope>& e) {
+    if (!e) return {};
+    return QVariantMap{
+        {"code", QString::fromStdString(e->code)},
+        {"message", QString::fromStdString(e->message)},
+        {"agentAction", e->agentAction ? QString::fromStdString(*e->agentAction) : QString()}};
+}
+
+std::vector<SetupProgressLine> previewLines() {
+    using S = SetupProgressLine::Stream;
+    return {{S::status, "Downloading…"},
+            {S::standardOutput, "Fetching install.sh from " + std::string(GrokDefaults::docsURL)},
+            {S::status, "Installing…"},
+            {S::standardOutput, "Unpacking grok-build…"},
+            {S::standardOutput, "Linking grok to ~/.local/bin"}};
+}
+
+} // namespace
+
+// One polling loop; cancelling it cuts its sleep short, and the pass that wakes still checks
+// once more before the loop ends.
+struct SetupGateModel::PollTask {
+    bool cancelled = false;
+    std::unique_ptr<PollTimer> timer;
+};
+
+SetupGateModel::SetupGateModel(Source source, Parts parts, QObject* parent)
+    : QObject(parent), source_(std::move(source)),
+      runner_(parts.runner ? *parts.runner : defaultRunner(source_)), parts_(std::move(parts)),
+      readiness_(SetupReadiness::missing) {
+    installCommand_ = runner_.installCommand();
+    signInCommand_ = runner_.signInCommand();
+    const auto& setup = parts_.manifest.setup;
+    docsURL_ = setup && setup->docsURL ? *setup->docsURL : std::string(GrokDefaults::docsURL);
+    if (setup && setup->loginFlow) altSignInCommand_ = setup->loginFlow->interactiveCommand;
+    agentPrompt_ = fixedAgentPrompt(GrokDefaults::installScriptURL);
+    if (!source_.isLive()) {
+        readiness_ = source_.simulated;
+        if (readiness_ == SetupReadiness::installing) {
+            lane_ = Lane::guided;
+            guidedPhase_ = GuidedPhase::installing;
+            progressLines_ = previewLines();
+        }
+    }
+}
+
+SetupGateModel::~SetupGateModel() = default;
+
+std::string SetupGateModel::fixedAgentPrompt(std::string_view installScriptURL) {
+    const std::string verify = "   command -v grok && grok --version";
+    const std::vector<std::string> lines = {
+        "Please help me finish Quarry setup on macOS.",
+        "",
+        "Goal: make the Grok Build CLI available locally so Quarry can use my existing Grok/X "
+        "access. Do not ask for or store my X password, Grok session, API key, or any "
+        "credential. Browser sign-in is mine to complete.",
+        "",
+        "Steps:",
+        "1. Check whether Grok Build is installed:",
+        verify,
+        "2. If grok is missing, install it with the official xAI command:",
+        "   curl -fsSL " + std::string(installScriptURL) + " | bash",
+        "3. After install, verify:",
+        verify,
+        "4. Start Grok so I can complete browser sign-in:",
+        "   grok",
+        "   If this CLI supports `grok login`, that is also fine.",
+        "5. After I finish browser sign-in, run this smoke check:",
+        "   grok -p \"Reply with the single token QUARRY_READY\" -m grok-build --output-format "
+        "plain",
+        "6. Tell me only whether setup is ready, and if not, the next exact command I should "
+        "run. Do not modify Quarry's saved monitors, leads, drafts, or local data."};
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string SetupGateModel::docsDestination(const std::string& url) {
+    return UrlOpener::isWebAddress(url) ? url : std::string(GrokDefaults::docsURL);
+}
+
+QString SetupGateModel::readinessName() const {
+    const auto raw = rawValue(readiness_);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+QString SetupGateModel::laneName() const {
+    switch (lane_) {
+    case Lane::chooser:
+        return QStringLiteral("chooser");
+    case Lane::guided:
+        return QStringLiteral("guided");
+    case Lane::doItMyself:
+        return QStringLiteral("doItMyself");
+    case Lane::aiAgent:
+        break;
+    }
+    return QStringLiteral("aiAgent");
+}
+
+void SetupGateModel::setLane(Lane lane) {
+    if (lane == lane_) return;
+    const auto before = screen();
+    lane_ = lane;
+    Q_EMIT laneChanged();
+    if (screen() != before) Q_EMIT screenChanged();
+}
+
+void SetupGateModel::setLaneName(const QString& name) {
+    for (auto lane : {Lane::chooser, Lane::guided, Lane::doItMyself, Lane::aiAgent}) {
+        const auto saved = lane_;
+        lane_ = lane;
+        const bool match = laneName() == name;
+        lane_ = saved;
+        if (match) return setLane(lane);
+    }
+}
+
+void SetupGateModel::setShowConsentSheet(bool shown) {
+    if (shown == showConsentSheet_) return;
+    showConsentSheet_ = shown;
+    Q_EMIT showConsentSheetChanged();
+}
+
+QString SetupGateModel::guidedPhaseName() const {
+    switch (guidedPhase_) {
+    case GuidedPhase::idle:
+        return QStringLiteral("idle");
+    case GuidedPhase::installing:
+        return QStringLiteral("installing");
+    case GuidedPhase::signInOpening:
+        return QStringLiteral("signInOpening");
+    case GuidedPhase::failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+void SetupGateModel::setGuidedPhase(GuidedPhase phase) {
+    if (phase == guidedPhase_) return;
+    guidedPhase_ = phase;
+    Q_EMIT guidedPhaseChanged();
+}
+
+QVariantList SetupGateModel::progressLinesVariant() const {
+    QVariantList out;
+    for (const auto& line : progressLines_) {
+        QString mark, markColor, textColor = QStringLiteral("textSecondary");
+        switch (line.stream) {
+        case SetupProgressLine::Stream::standardOutput:
+            mark = QStringLiteral("›");
+            markColor = QStringLiteral("textTertiary");
+            break;
+        case SetupProgressLine::Stream::standardError:
+            mark = QStringLiteral("!");
+            markColor = QStringLiteral("danger");
+            break;
+        case SetupProgressLine::Stream::status:
+            mark = QStringLiteral("•");
+            markColor = QStringLiteral("accent");
+            textColor = QStringLiteral("textPrimary");
+            break;
+        }
+        out.push_back(QVariantMap{{"mark", mark},
+                                  {"markColor", markColor},
+                                  {"textColor", textColor},
+                                  {"text", QString::fromStdString(line.text)}});
+    }
+    return out;
+}
+
+QVariant SetupGateModel::installErrorVariant() const {
+    return envelopeVariant(installError_);
+}
+
+QVariant SetupGateModel::routedErrorVariant() const {
+    return envelopeVariant(routedError_);
+}
+
+void SetupGateModel::setInstallError(std::optional<ErrorEnvelope> error) {
+    if (error == installError_) return;
+    installError_ = std::move(error);
+    Q_EMIT installErrorChanged();
+}
+
+void SetupGateModel::setRoutedError(std::optional<ErrorEnvelope> error) {
+    if (error == routedError_) return;
+    routedError_ = std::move(error);
+    Q_EMIT routedErrorChanged();
+}
+
+void SetupGateModel::clearProgress() {
+    if (progressLines_.empty()) return;
+    progressLines_.clear();
+    Q_EMIT progressLinesChanged();
+}
+
+void SetupGateModel::setContinued(bool continued) {
+    if (continued == continued_) return;
+    continued_ = continued;
+    Q_EMIT continuedChanged();
+}
+
+QString SetupGateModel::screenFor(SetupReadiness readiness, Lane lane) {
+    switch (readiness) {
+    case SetupReadiness::missing:
+        switch (lane) {
+        case Lane::chooser:
+            return QStringLiteral("chooser");
+        case Lane::guided:
+            return QStringLiteral("guided");
+        case Lane::doItMyself:
+            return QStringLiteral("doItMyself");
+        case Lane::aiAgent:
+            return QStringLiteral("aiAgent");
+        }
+        break;
+    case SetupReadiness::installing:
+        return QStringLiteral("guided");
+    case SetupReadiness::authUnknown:
+        return QStringLiteral("authUnknown");
+    case SetupReadiness::authRequired:
+        return QStringLiteral("authRequired");
+    case SetupReadiness::probeFailed:
+        return QStringLiteral("probeFailed");
+    case SetupReadiness::ready:
+        return QStringLiteral("ready");
+    }
+    return QStringLiteral("chooser");
+}
+
+QString SetupGateModel::altSignInRow() const {
+    if (!altSignInCommand_ || *altSignInCommand_ == signInCommand_) return {};
+    return QString::fromStdString(*altSignInCommand_);
+}
+
+bool SetupGateModel::route(const ErrorEnvelope& error) {
+    const auto readiness = SetupReadinessRules::fromErrorCode(error.code);
+    if (!readiness) return false;
+    setRoutedError(error);
+    setLane(Lane::chooser);
+    setContinued(false);
+    applyReadiness(*readiness);
+    start();
+    return true;
+}
+
+void SetupGateModel::start() {
+    if (!source_.isLive()) return;
+    check();
+    startPolling();
+}
+
+void SetupGateModel::stopPolling() {
+    if (!pollTask_) return;
+    pollTask_->cancelled = true;
+    pollTask_->timer->cutShort();
+    pollTask_.reset();
+}
+
+void SetupGateModel::recheckOnActivate() {
+    if (!source_.isLive() || isReady()) return;
+    check();
+}
+
+void SetupGateModel::checkNow() {
+    if (!source_.isLive()) return;
+    check();
+}
+
+void SetupGateModel::check(std::function<void()> then) {
+    if (!source_.isLive()) {
+        if (then) then();
+        return;
+    }
+    if (!checking_) {
+        checking_ = true;
+        Q_EMIT checkingChanged();
+    }
+    AsyncBridge::runWeak(
+        this,
+        [backend = *source_.backend, version = parts_.versionInfo] {
+            return backend.doctor(true, false, std::string(GrokDefaults::defaultGrokModel),
+                                  version);
+        },
+        [this, then = std::move(then)](DoctorResult result) {
+            // Overlapping checks each end their own way: the last one to end clears the flag.
+            if (checking_) {
+                checking_ = false;
+                Q_EMIT checkingChanged();
+            }
+            applyReadiness(DoctorSetupReadiness::from(result));
+            if (then) then();
+        });
+}
+
+void SetupGateModel::startPolling() {
+    stopPolling();
+    pollTask_ = std::make_shared<PollTask>();
+    pollTask_->timer = parts_.pollTimers();
+    pollPass(pollTask_, this);
+}
+
+void SetupGateModel::pollPass(std::shared_ptr<PollTask> task, QObject* model) {
+    if (task->cancelled) return;
+    auto* timer = task->timer.get();
+    timer->schedule(std::chrono::milliseconds(pollMilliseconds),
+                    [task = std::move(task), watch = AsyncBridge::watch(model)]() mutable {
+                        auto* self = qobject_cast<SetupGateModel*>(watch->data());
+                        if (!self || self->isReady()) return;
+                        self->check(
+                            [task = std::move(task), watch] { pollPass(task, watch->data()); });
+                    });
+}
+
+void SetupGateModel::applyReadiness(SetupReadiness readiness) {
+    if (readiness == readiness_) return;
+    const auto before = screen();
+    readiness_ = readiness;
+    Q_EMIT readinessChanged();
+    if (screen() != before) Q_EMIT screenChanged();
+    if (readiness != SetupReadiness::ready) return;
+    setRoutedError(std::nullopt);
+    setInstallError(std::nullopt);
+    if (pollTask_) {
+        // Ready ends the loop outright, with no last check.
+        pollTask_->cancelled = true;
+        pollTask_.reset();
+    }
+}
+
+void SetupGateModel::chooseGuided() {
+    setLane(Lane::guided);
+    setGuidedPhase(GuidedPhase::idle);
+    setInstallError(std::nullopt);
+    clearProgress();
+    setShowConsentSheet(true);
+}
+
+void SetupGateModel::cancelConsent() {
+    setShowConsentSheet(false);
+    if (guidedPhase_ == GuidedPhase::idle) setLane(Lane::chooser);
+}
+
+void SetupGateModel::approveInstall() {
+    setShowConsentSheet(false);
+    clearProgress();
+    setInstallError(std::nullopt);
+    setGuidedPhase(GuidedPhase::installing);
+    runGuidedInstall();
+}
+
+void SetupGateModel::retryInstall() {
+    clearProgress();
+    setInstallError(std::nullopt);
+    setGuidedPhase(GuidedPhase::installing);
+    runGuidedInstall();
+}
+
+void SetupGateModel::runGuidedInstall() {
+    const auto watch = AsyncBridge::watch(this);
+    AsyncBridge::pool().start([runner = runner_, watch]() mutable {
+        auto result = runner.installGrok([watch](const SetupProgressLine& line) {
+            AsyncBridge::postTo(watch, [watch, line] {
+                qobject_cast<SetupGateModel*>(watch->data())->appendProgress(line);
+            });
+        });
+        AsyncBridge::postTo(watch, [watch, runner, result = std::move(result)]() mutable {
+            auto* self = qobject_cast<SetupGateModel*>(watch->data());
+            if (!result.isSuccess()) {
+                self->setInstallError(result.error());
+                self->setGuidedPhase(GuidedPhase::failed);
+                return;
+            }
+            self->setGuidedPhase(GuidedPhase::signInOpening);
+            AsyncBridge::pool().start([runner, watch]() mutable {
+                (void)runner.launchSignIn();
+                AsyncBridge::postTo(watch, [watch] {
+                    auto* self = qobject_cast<SetupGateModel*>(watch->data());
+                    if (self->source_.isLive()) {
+                        self->check();
+                        self->startPolling();
+                        return;
+                    }
+                    const auto carried = self->source_.simulated;
+                    self->applyReadiness(carried == SetupReadiness::installing
+                                             ? SetupReadiness::authUnknown
+                                             : carried);
+                });
+            });
+        });
+    });
+}
+
+void SetupGateModel::appendProgress(const SetupProgressLine& line) {
+    progressLines_.push_back(line);
+    if (progressLines_.size() > maxProgressLines)
+        progressLines_.erase(progressLines_.begin(),
+                             progressLines_.end() - static_cast<std::ptrdiff_t>(maxProgressLines));
+    Q_EMIT progressLinesChanged();
+}
+
+void SetupGateModel::selectLane(const QString& lane) {
+    setInstallError(std::nullopt);
+    setGuidedPhase(GuidedPhase::idle);
+    setLaneName(lane);
+}
+
+void SetupGateModel::back() {
+    setLane(Lane::chooser);
+    setGuidedPhase(GuidedPhase::idle);
+}
+
+void SetupGateModel::openSignIn() {
+    AsyncBridge::pool().start([runner = runner_]() mutable { (void)runner.launchSignIn(); });
+}
+
+void SetupGateModel::copy(const QString& text) {
+    if (parts_.pasteboard) parts_.pasteboard->setPlainText(text.toStdString());
+}
+
+void SetupGateModel::openDocs() {
+    if (parts_.urlOpener) (void)parts_.urlOpener->open(docsDestination(docsURL_));
+}
+
+void SetupGateModel::openTerminal() {
+    if (parts_.openTerminal) (void)parts_.openTerminal();
+}
+
+} // namespace quarry
