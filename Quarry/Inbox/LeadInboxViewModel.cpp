@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Quarry/App/StoreReloadObserver.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
 #include "Quarry/Inbox/LeadInboxDefaults.h"
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 #include "Quarry/Inbox/LeadTagRules.h"
