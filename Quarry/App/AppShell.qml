@@ -9,6 +9,9 @@ Item {
     id: root
     objectName: "appShell"
     required property var shell
+    // The settings panel's, the agents tab's and the usage tab's models.
+    required property var screens
+    property var terms
 
     Component.onCompleted: shell.appeared()
 
@@ -38,11 +41,11 @@ Item {
                 onOpenAgents: root.shell.selectTab("agents")
             }
             Rectangle { width: 1; height: parent.height; color: QYTheme.border }
-            TabPlaceholder {
+            Loader {
                 width: parent.width - 57
                 height: parent.height
-                tab: root.shell.tab
-                title: root.shell.tabTitle
+                sourceComponent: root.shell.tab === "agents" ? agentsTab
+                               : root.shell.tab === "usage" ? usageTab : placeholderTab
             }
         }
     }
@@ -78,10 +81,34 @@ Item {
         shown: root.shell.showSettings
         fromScale: 0.96
         onDismissed: root.shell.closeSettings()
-        SettingsPlaceholder {
+        // Made afresh at every opening, so that the panel's own state starts empty.
+        Loader {
             anchors.centerIn: parent
-            onClose: root.shell.closeSettings()
-            onOpenAgents: root.shell.settingsOpenAgents()
+            active: root.shell.showSettings
+            sourceComponent: SettingsView {
+                model: root.screens.settings
+                contact: root.screens.contact
+                guide: root.screens.guide
+                terms: root.terms
+                onClose: root.shell.closeSettings()
+                onOpenAgents: root.shell.settingsOpenAgents()
+            }
+        }
+    }
+
+    Component {
+        id: agentsTab
+        AgentsView { model: root.screens.agents }
+    }
+    Component {
+        id: usageTab
+        UsageView { model: root.screens.usage }
+    }
+    Component {
+        id: placeholderTab
+        TabPlaceholder {
+            tab: root.shell.tab
+            title: root.shell.tabTitle
         }
     }
 }

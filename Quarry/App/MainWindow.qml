@@ -11,6 +11,7 @@ ApplicationWindow {
     required property var terms
     required property var placeholders
     required property var events
+    required property var screens
 
     title: "Quarry"
     minimumWidth: 1100
@@ -62,5 +63,6 @@ ApplicationWindow {
         shell: window.shell
         terms: window.terms
         placeholders: window.placeholders
+        screens: window.screens
     }
 }

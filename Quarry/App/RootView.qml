@@ -8,6 +8,7 @@ Item {
     required property var shell
     required property var terms
     required property var placeholders
+    required property var screens
 
     Rectangle {
         anchors.fill: parent
@@ -52,6 +53,8 @@ Item {
         id: shellScreen
         AppShell {
             shell: root.shell
+            screens: root.screens
+            terms: root.terms
         }
     }
 }

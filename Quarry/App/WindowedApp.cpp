@@ -11,6 +11,7 @@
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/UIDump.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
@@ -58,7 +59,7 @@ int runWindowedApp(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
         return runKitGallery();
 
-    AppComposition composition;
+    AppComposition composition(std::make_shared<ClipboardPasteboard>());
     QQmlApplicationEngine engine;
     addAppImportPath(engine);
     QObject::connect(
