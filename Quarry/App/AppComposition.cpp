@@ -4,6 +4,7 @@
 
 #include "Quarry/App/AppEvents.h"
 #include "Quarry/App/AppLaunchWork.h"
+#include "Quarry/Agents/AgentsScreenModel.h"
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Settings/GrokHealthController.h"
@@ -11,6 +12,11 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Settings/ContactSupportModel.h"
+#include "Quarry/Settings/SettingsModel.h"
+#include "Quarry/Settings/SupportMessage.h"
+#include "Quarry/Settings/XAPISetupGuide.h"
+#include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -31,7 +37,7 @@ QuarryBackend productionBackend() {
 
 } // namespace
 
-AppComposition::AppComposition(QObject* parent)
+AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent)
     : QObject(parent),
       defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
       backend_(productionBackend()) {
@@ -51,6 +57,23 @@ AppComposition::AppComposition(QObject* parent)
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
     terms_ = new TermsConsentModel(this);
+    screens_ = {
+        {"monitors", QVariant::fromValue<QObject*>(monitors_)},
+        {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
+        {"settings", QVariant::fromValue<QObject*>(
+                         new SettingsModel(SettingsModel::productionParts(), this))},
+        {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(
+                        [](const std::string& message, const std::optional<std::string>& email) {
+                            return sendSupportMessage(message, email, std::nullopt);
+                        },
+                        this))},
+        {"guide", QVariant::fromValue<QObject*>(new XAPISetupGuide(pasteboard, 
+                                                                   CopyFlag::standardResetMs, this))},
+        {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
+                       [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
+                       CopyFlag::standardResetMs, this))},
+        {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+    };
 
     RootGates::Parts parts;
     parts.setupContinued = [this] { return setup_->finished(); };
@@ -81,9 +104,8 @@ QVariantMap AppComposition::windowProperties() {
     return {{"events", QVariant::fromValue(&AppEvents::shared())},
             {"gates", QVariant::fromValue(gates_)},
             {"shell", QVariant::fromValue(shell_)},
-            {"screens", QVariantMap{{"monitors", QVariant::fromValue(monitors_)},
-                                    {"sidebar", QVariant::fromValue(sidebar_)}}},
             {"terms", QVariant::fromValue(terms_)},
+            {"screens", screens_},
             {"placeholders", QVariantMap{{"setup", QVariant::fromValue(setup_)},
                                          {"onboarding", QVariant::fromValue(onboarding_)}}}};
 }

@@ -9,6 +9,7 @@
 #include "Quarry/App/GatePlaceholderModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
+#include "Quarry/Platform/Pasteboard.h"
 #include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
@@ -23,7 +24,8 @@ class AppComposition : public QObject {
     Q_OBJECT
 
 public:
-    explicit AppComposition(QObject* parent = nullptr);
+    // `pasteboard` is the desktop's clipboard, which only the UI side can reach.
+    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
@@ -41,6 +43,8 @@ private:
     UsageViewModel* usage_;
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
+    // The screens of the settings panel and the agents and usage tabs.
+    QVariantMap screens_;
     TermsConsentModel* terms_;
     RootGates* gates_;
 };

@@ -9,7 +9,9 @@ Item {
     id: root
     objectName: "appShell"
     required property var shell
+    // The settings panel's, the agents tab's and the usage tab's models.
     required property var screens
+    property var terms
 
     Component.onCompleted: shell.appeared()
 
@@ -42,7 +44,9 @@ Item {
             Loader {
                 width: parent.width - 57
                 height: parent.height
-                sourceComponent: root.shell.tab === "monitors" ? monitorsTab : placeholderTab
+                sourceComponent: root.shell.tab === "monitors" ? monitorsTab
+                               : root.shell.tab === "agents" ? agentsTab
+                               : root.shell.tab === "usage" ? usageTab : placeholderTab
             }
         }
     }
@@ -51,13 +55,6 @@ Item {
         id: monitorsTab
         MonitorsView {
             sidebar: root.screens.sidebar
-        }
-    }
-    Component {
-        id: placeholderTab
-        TabPlaceholder {
-            tab: root.shell.tab
-            title: root.shell.tabTitle
         }
     }
 
@@ -92,10 +89,34 @@ Item {
         shown: root.shell.showSettings
         fromScale: 0.96
         onDismissed: root.shell.closeSettings()
-        SettingsPlaceholder {
+        // Made afresh at every opening, so that the panel's own state starts empty.
+        Loader {
             anchors.centerIn: parent
-            onClose: root.shell.closeSettings()
-            onOpenAgents: root.shell.settingsOpenAgents()
+            active: root.shell.showSettings
+            sourceComponent: SettingsView {
+                model: root.screens.settings
+                contact: root.screens.contact
+                guide: root.screens.guide
+                terms: root.terms
+                onClose: root.shell.closeSettings()
+                onOpenAgents: root.shell.settingsOpenAgents()
+            }
+        }
+    }
+
+    Component {
+        id: agentsTab
+        AgentsView { model: root.screens.agents }
+    }
+    Component {
+        id: usageTab
+        UsageView { model: root.screens.usage }
+    }
+    Component {
+        id: placeholderTab
+        TabPlaceholder {
+            tab: root.shell.tab
+            title: root.shell.tabTitle
         }
     }
 }

@@ -54,6 +54,7 @@ Item {
         AppShell {
             shell: root.shell
             screens: root.screens
+            terms: root.terms
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/UIDump.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
@@ -58,7 +59,7 @@ int runWindowedApp(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
         return runKitGallery();
 
-    AppComposition composition;
+    AppComposition composition(std::make_shared<ClipboardPasteboard>());
     QQmlApplicationEngine engine;
     addAppImportPath(engine);
     QObject::connect(
@@ -88,5 +89,5 @@ int runWindowedApp(int argc, char** argv) {
 // textures to the end of the process by design, which is not a leak of ours. Read only when the
 // program runs with the leak checker.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6Quick.so\nleak:libQt6Gui.so\n";
+    return "leak:libQt6Quick.so\nleak:libQt6Gui.so\nleak:libdbus-1.so\n";
 }

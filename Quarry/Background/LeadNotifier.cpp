@@ -32,6 +32,12 @@ void LeadNotifier::refreshStatus() {
         });
 }
 
+void LeadNotifier::requestAuthorization() {
+    AsyncBridge::runWeak(
+        this, [center = center_] { (void)center->requestAuthorization(); },
+        [this] { refreshStatus(); });
+}
+
 NotificationRequest LeadNotifier::request(int count, const std::string& monitorName) {
     const bool one = count == 1;
     return {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),

@@ -28,6 +28,9 @@ public:
 
     // Reads the permission off the main thread; `status` changes when the answer is back.
     Q_INVOKABLE void refreshStatus();
+    // Asks for alerts with sound off the main thread, then refreshes `status` whatever the
+    // answer, so that a refused or failed request shows as its outcome.
+    Q_INVOKABLE void requestAuthorization();
     // Posts one notice when allowed (as last refreshed); returns without waiting for delivery.
     Q_INVOKABLE void notifyNewLeads(int count, const QString& monitorName);
 

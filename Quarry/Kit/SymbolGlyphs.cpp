@@ -24,6 +24,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"arrow.up.right.square", {0xe89e, scale}},                    // open_in_new
     {"arrowshape.turn.up.left", {0xe15e, scale}},                  // reply
     {"arrowshape.turn.up.left.fill", {0xe15e, scale}},             // reply
+    {"bell", {0xe7f4, scale}},                                     // notifications
     {"bell.badge", {0xe7f5, scale}},                               // notifications_none
     {"bell.badge.fill", {0xe7f7, scale}},                          // notifications_active
     {"bell.slash", {0xe7f6, scale}},                               // notifications_off
@@ -55,6 +56,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"lock.shield", {0xf0dc, scale}},                              // privacy_tip
     {"magnifyingglass", {0xe8b6, scale}},                          // search
     {"moon.stars", {0xef44, scale}},                               // bedtime
+    {"paperplane", {0xe163, scale}},                               // send
     {"paperplane.fill", {0xe163, scale}},                          // send
     {"person.crop.circle.badge.exclamationmark", {0xf02e, scale}}, // manage_accounts
     {"person.wave.2", {0xe766, scale}},                            // waving_hand

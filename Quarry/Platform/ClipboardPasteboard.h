@@ -1,10 +1,12 @@
 #pragma once
 
+#include <string>
+
 #include "Quarry/Platform/Pasteboard.h"
 
 namespace quarry {
 
-// The desktop's clipboard: cleared, then given the text as plain text only.
+// The desktop's clipboard through Qt Gui: cleared, then given the text as text/plain only.
 class ClipboardPasteboard : public Pasteboard {
 public:
     void setPlainText(const std::string& text) override;

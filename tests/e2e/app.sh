@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One user's road through the real desktop app under Xvfb, in a fresh temporary home: the terms
-# on the first start, the shell's top bar and rail, the launcher overlay on Ctrl+K, and no terms
-# on the second start. The app is driven with real clicks and keys (xdotool) at the places its
+# on the first start, the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
+# panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
+# the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
+# tab, and no terms on the second start. The app is driven with real clicks and keys (xdotool) at the places its
 # UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
@@ -13,7 +15,7 @@ app=$build/Quarry/Quarry
 fakes=$build/tests/fakes
 query=$repo/tests/e2e/dump-query.py
 shots=$build/e2e-app
-for needed in "$app" "$fakes/fake-grok"; do
+for needed in "$app" "$fakes/fake-grok" "$fakes/fake-services"; do
   [[ -x $needed ]] || { echo "app e2e: missing $needed (build it first)" >&2; exit 1; }
 done
 mkdir -p "$shots"
@@ -21,6 +23,7 @@ mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-app-e2e-XXXXXX")
 xvfb_pid=""
 app_pid=""
+services_pid=""
 stop_app() {
   [[ -n $app_pid ]] || return 0
   kill "$app_pid" 2>/dev/null || true
@@ -29,8 +32,15 @@ stop_app() {
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
 }
+stop_services() {
+  [[ -n $services_pid ]] || return 0
+  kill "$services_pid" 2>/dev/null || true
+  wait "$services_pid" 2>/dev/null || true
+  services_pid=""
+}
 cleanup() {
   stop_app
+  stop_services
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -48,9 +58,26 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config QUARRY_HOME=$work/support TZ
 export QT_QPA_PLATFORM=xcb QUARRY_REDUCE_MOTION=1 QUARRY_UI_DUMP=$work/dump.json
 export QUARRY_NOTIFICATION_SINK=$work/notifications.jsonl QUARRY_URL_SINK=$work/urls.txt
 unset XDG_DATA_HOME QUARRY_SKIP_TERMS DBUS_SESSION_BUS_ADDRESS || true
-mkdir -p "$HOME/.local/bin"
+mkdir -p "$HOME/.local/bin" "$work/bin"
 cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
-export PATH=$HOME/.local/bin:$PATH
+# A systemctl that only records its arguments, ahead of the real one: no test reaches the user's
+# service manager.
+cat >"$work/bin/systemctl" <<SH
+#!/bin/sh
+echo "\$*" >>"$work/systemctl.log"
+exit 0
+SH
+chmod +x "$work/bin/systemctl"
+export PATH=$work/bin:$HOME/.local/bin:$PATH
+# An agent configuration the user already has, whose other server must survive Connect.
+mkdir -p "$HOME/.cursor"
+printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
+
+"$fakes/fake-services" "$work/services.txt" "$work/services-summary.json" &
+services_pid=$!
+for _ in $(seq 100); do [[ -s $work/services.txt ]] && break; sleep 0.1; done
+[[ -s $work/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
+export QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$work/services.txt")
 
 step=""
 fail() {
@@ -152,6 +179,89 @@ wait_for shown settings
 shot 6-settings
 xdotool mousemove --window "$(window_id)" 20 700 click 1
 wait_for gone settings
+
+step="economy mode is stored and moves the budget line"
+click navRail.settings
+wait_for shown settings.economy.switch
+[[ $(field settings.economy.budget text) == '"Up to 120 searches/day."' ]] || fail "budget before"
+click settings.economy.switch
+for _ in $(seq 50); do [[ $(field settings.economy.budget text) == '"Up to 60 searches/day."' ]] && break; sleep 0.1; done
+[[ $(field settings.economy.budget text) == '"Up to 60 searches/day."' ]] || fail "budget after"
+python3 - "$QUARRY_HOME/Settings/grok-preferences.json" <<'PY' || fail "economy mode is not stored"
+import json, sys
+assert json.load(open(sys.argv[1]))["economyMode"] is True
+PY
+
+step="background hunting writes the agent and loads it through systemctl"
+click settings.hunt.switch
+for _ in $(seq 100); do [[ -f $HOME/Library/LaunchAgents/com.quarry.background-hunt.plist ]] && break; sleep 0.1; done
+[[ -f $HOME/Library/LaunchAgents/com.quarry.background-hunt.plist ]] || fail "no property list"
+ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.service >/dev/null 2>&1 || fail "no service unit"
+ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.timer >/dev/null 2>&1 || fail "no timer unit"
+grep -q -- '--user' "$work/systemctl.log" || fail "systemctl was not asked"
+[[ $(field settings.hunt.switch checked) == true ]] || fail "the hunting switch shows off"
+shot 7-settings-hunting
+
+step="leads by email refuses an invalid address and captures a valid one"
+# The e-mail card sits below the panel's fold.
+at=$("$query" "$work/dump.json" center settings.list)
+# shellcheck disable=SC2086
+xdotool mousemove --window "$(window_id)" $at click 5 click 5 click 5 click 5 click 5
+sleep 0.5
+click settings.email.switch
+wait_for shown settings.email.address
+click settings.email.address
+keys --delay 20 n o t space a n space a d d r e s s Return
+wait_for shown settings.email.error
+click settings.email.address
+keys ctrl+a
+xdotool type --window "$(window_id)" --delay 20 "lead@example.com"
+keys Return
+wait_for shown settings.email.sendingTo
+[[ $(field settings.email.sendingTo text) == '"Sending to lead@example.com."' ]] || fail "no sending-to line"
+shot 8-settings-email
+keys Escape
+xdotool mousemove --window "$(window_id)" 20 700 click 1
+wait_for gone settings
+
+step="the agents tab connects Cursor and keeps the seeded server"
+click navRail.agents
+wait_for shown agents.tab.Cursor
+shot 9-agents
+click agents.tab.Cursor
+wait_for shown agents.connect
+click agents.connect
+wait_for shown agents.connected
+[[ $(field agents.connected.title text) == '"Cursor is connected"' ]] || fail "not connected"
+python3 - "$HOME/.cursor/mcp.json" <<'PY' || fail "the Cursor configuration is wrong"
+import json, sys
+servers = json.load(open(sys.argv[1]))["mcpServers"]
+assert servers["seeded"] == {"command": "seeded-tool"}, servers
+assert servers["quarryctl"]["args"] == ["mcp"], servers
+PY
+shot 10-agents-connected
+
+step="Copy on Claude Code puts the command on the clipboard"
+click "agents.tab.Claude Code"
+click agents.manual
+wait_for shown agents.copy
+click agents.copy
+for _ in $(seq 50); do [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] && break; sleep 0.1; done
+[[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] || fail "the clipboard holds something else"
+
+step="the usage tab shows the empty state"
+click navRail.usage
+wait_for shown usage.empty
+shot 11-usage
+
+step="the e-mail service received the capture"
+stop_app
+stop_services
+python3 - "$work/services-summary.json" <<'PY' || fail "no capture reached the e-mail service"
+import json, sys
+sent = json.load(open(sys.argv[1]))["email"]
+assert [r["body"]["email"] for r in sent if r["path"] == "/email/capture"] == ["lead@example.com"], sent
+PY
 
 step="a second start shows no terms, and set-up again while no identity is stored"
 stop_app

@@ -1,11 +1,13 @@
-// The maker's judge and reply services on 127.0.0.1, for scripts that drive the real program.
-// The judge judges each post by a marker in its text ("looking for" is a fit); the reply service
-// answers every prompt with one JSON text that carries both monitor operators and a reply draft,
-// so operator composing and reply drafting each find the keys they read.
+// The maker's judge, reply and e-mail services on 127.0.0.1, for scripts that drive the real
+// program. The judge judges each post by a marker in its text ("looking for" is a fit); the reply
+// service answers every prompt with one JSON text that carries both monitor operators and a reply
+// draft, so operator composing and reply drafting each find the keys they read; the e-mail service
+// accepts every request under email/ and keeps its path and body.
 //
 // Usage: fake-services <urls file> <summary file>
-// Writes "judge <base URL>" and "reply <endpoint>" lines to the urls file once both serve, serves
-// until SIGTERM or SIGINT, then writes what it was sent to the summary file as one JSON object.
+// Writes "judge <base URL>", "reply <endpoint>" and "email <endpoint>" lines to the urls file once
+// all serve, serves until SIGTERM or SIGINT, then writes what it was sent to the summary file as
+// one JSON object.
 #include <signal.h>
 
 #include <cstdio>
@@ -80,14 +82,29 @@ int main(int argc, char** argv) {
     });
     reply.start();
 
+    boost::json::array emailRequests;
+    quarry::testing::LoopbackServer email;
+    email.server().Post(R"(/email/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex);
+            boost::system::error_code ec;
+            auto body = boost::json::parse(req.body, ec);
+            emailRequests.push_back(boost::json::object{
+                {"path", req.path}, {"body", ec ? boost::json::value(nullptr) : body}});
+        }
+        res.set_content("{}", "application/json");
+    });
+    email.start();
+
     if (!writeFileAtomically(argv[1], "judge " + judge.baseURL() + "\nreply " + reply.baseURL() +
-                                          replyPath + "\n")) {
+                                          replyPath + "\nemail " + email.baseURL() + "/\n")) {
         std::fprintf(stderr, "fake-services: cannot write %s\n", argv[1]);
         return 1;
     }
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    email.stop();
     reply.stop();
     judge.stop();
 
@@ -98,6 +115,7 @@ int main(int argc, char** argv) {
                                 {"target", request.target},
                                 {"authorization", request.header("authorization").value_or("")}});
     std::lock_guard lock(mutex);
-    const boost::json::object summary{{"judge", judgeRequests}, {"reply", replyRequests}};
+    const boost::json::object summary{{"judge", judgeRequests}, {"reply", replyRequests},
+                                      {"email", emailRequests}};
     return writeFileAtomically(argv[2], boost::json::serialize(summary) + "\n") ? 0 : 1;
 }

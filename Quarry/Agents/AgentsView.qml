@@ -1,0 +1,328 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The agents tab: why to hand Quarry to an AI agent, the agent picker, the one-click connect or
+// the set-up text, first prompts, and the raw connection.
+Item {
+    id: root
+    objectName: "agents"
+    required property var model
+    readonly property var t: model.texts
+
+    Rectangle { anchors.fill: parent; color: QYTheme.canvas }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        Column {
+            id: column
+            width: Math.min(640, scroller.width - 24)
+            x: (scroller.width - width) / 2
+            y: 12
+            spacing: 12
+
+            Row {
+                spacing: 8
+                Item {
+                    width: 64
+                    height: 64
+                    QYBrandMark { anchors.centerIn: parent; height: 60; ring: "pulse" }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.t.title
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(24, Font.Bold)
+                }
+            }
+            Text {
+                width: parent.width
+                text: root.t.intro
+                wrapMode: Text.Wrap
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(13, Font.Normal)
+            }
+            Text {
+                text: root.t.agents
+                color: QYTheme.textTertiary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                Text {
+                    text: root.t.pick
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(14, Font.DemiBold)
+                }
+                Item {
+                    width: parent.width
+                    height: tabs.height
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: 1
+                        color: QYTheme.border
+                    }
+                    Row {
+                        id: tabs
+                        spacing: 10
+                        Repeater {
+                            model: root.model.tabs
+                            delegate: Item {
+                                id: tab
+                                required property var modelData
+                                readonly property bool checked: modelData.value === root.model.tool
+                                objectName: "agents.tab." + modelData.value
+                                width: label.implicitWidth
+                                height: label.implicitHeight + 6
+                                Text {
+                                    id: label
+                                    text: tab.modelData.title
+                                    color: tab.checked ? QYTheme.textPrimary : QYTheme.textTertiary
+                                    font: QYTheme.systemFont(13, tab.checked ? Font.DemiBold
+                                                                             : Font.Medium)
+                                }
+                                Rectangle {
+                                    anchors.bottom: parent.bottom
+                                    width: parent.width
+                                    height: 2
+                                    color: tab.checked ? QYTheme.accent : "transparent"
+                                }
+                                MouseArea {
+                                    anchors.fill: parent
+                                    onClicked: root.model.selectTool(tab.modelData.value)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                StepHeader {
+                    visible: !root.model.connected
+                    number: 1
+                    title: root.model.stepTitle
+                }
+                Rectangle {
+                    objectName: "agents.connect"
+                    visible: root.model.oneClick && !root.model.connected
+                    width: parent.width
+                    height: 42
+                    radius: 5
+                    color: QYTheme.accent
+                    Row {
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 6
+                        QYSymbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "bolt.fill"
+                            size: 13
+                            bold: true
+                            color: QYTheme.white
+                        }
+                        Text {
+                            text: root.model.connectTitle
+                            color: QYTheme.white
+                            font: QYTheme.systemFont(14, Font.DemiBold)
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.model.connectTool()
+                    }
+                }
+                Row {
+                    visible: root.model.oneClick && !root.model.connected
+                    width: parent.width
+                    spacing: 4
+                    QYSymbol {
+                        visible: root.model.captionWarns
+                        name: "exclamationmark.triangle.fill"
+                        size: 12
+                        bold: true
+                        color: QYTheme.warn
+                    }
+                    Text {
+                        objectName: "agents.caption"
+                        width: parent.width - 16
+                        text: root.model.caption
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: root.model.captionWarns ? QYTheme.textSecondary
+                                                       : QYTheme.textTertiary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                    }
+                }
+                Rectangle {
+                    objectName: "agents.connected"
+                    visible: root.model.connected
+                    width: parent.width
+                    height: connectedRow.implicitHeight + 16
+                    radius: 8
+                    color: QYTheme.successSoft
+                    border.width: 1
+                    border.color: Qt.rgba(QYTheme.success.r, QYTheme.success.g,
+                                          QYTheme.success.b, 0.35)
+                    Row {
+                        id: connectedRow
+                        x: 8
+                        y: 8
+                        spacing: 8
+                        QYSymbol {
+                            name: "checkmark.circle.fill"
+                            size: 20
+                            bold: true
+                            color: QYTheme.success
+                        }
+                        Column {
+                            spacing: 3
+                            Text {
+                                objectName: "agents.connected.title"
+                                text: root.model.connectedTitle
+                                color: QYTheme.success
+                                font: QYTheme.systemFont(15, Font.DemiBold)
+                            }
+                            Text {
+                                objectName: "agents.connected.detail"
+                                text: root.model.connectedDetail
+                                textFormat: Text.PlainText
+                                color: QYTheme.textSecondary
+                                font: QYTheme.systemFont(12, Font.Normal)
+                            }
+                        }
+                    }
+                }
+                Item {
+                    objectName: "agents.again"
+                    visible: root.model.connected
+                    x: 2
+                    width: againRow.implicitWidth
+                    height: againRow.implicitHeight
+                    Row {
+                        id: againRow
+                        spacing: 2
+                        QYSymbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "arrow.clockwise"
+                            size: 10
+                            bold: true
+                            color: QYTheme.textTertiary
+                        }
+                        Text {
+                            text: root.t.again
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(12, Font.Normal)
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.model.connectTool()
+                    }
+                }
+                QYDisclosure {
+                    objectName: "agents.manual"
+                    visible: root.model.oneClick
+                    width: parent.width
+                    title: root.t.manual
+                    isOpen: root.model.showManual
+                    onIsOpenChanged: if (isOpen !== root.model.showManual) root.model.showManual = isOpen
+                    content: Component { CodeBox { width: column.width; model: root.model } }
+                }
+                CodeBox {
+                    visible: !root.model.oneClick
+                    width: parent.width
+                    model: root.model
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                StepHeader { number: 2; title: root.t.step2 }
+                Column {
+                    width: parent.width
+                    spacing: 4
+                    Repeater {
+                        model: root.t.prompts
+                        delegate: Rectangle {
+                            required property string modelData
+                            width: column.width
+                            height: promptRow.implicitHeight + 12
+                            radius: 5
+                            color: QYTheme.background
+                            Row {
+                                id: promptRow
+                                x: 6
+                                y: 6
+                                spacing: 6
+                                Text {
+                                    text: ">"
+                                    color: QYTheme.accent
+                                    font.family: QYTheme.monospacedFamily
+                                    font.pixelSize: 12
+                                    font.bold: true
+                                }
+                                Text {
+                                    text: modelData
+                                    color: QYTheme.textSecondary
+                                    font: QYTheme.systemFont(13, Font.Normal)
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+            Text {
+                width: parent.width
+                text: root.t.capabilities
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+            Column {
+                width: parent.width
+                spacing: 4
+                Row {
+                    spacing: 6
+                    QYSymbol { name: "lock.shield"; size: 12; color: QYTheme.accent }
+                    Text {
+                        text: root.t.local
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Medium)
+                    }
+                }
+                Text {
+                    objectName: "agents.rawToggle"
+                    text: root.model.rawToggleTitle
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                    MouseArea { anchors.fill: parent; onClicked: root.model.toggleRaw() }
+                }
+                Text {
+                    visible: root.model.showRaw
+                    width: parent.width
+                    text: root.t.raw
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textTertiary
+                    font.family: QYTheme.monospacedFamily
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                }
+            }
+        }
+    }
+}

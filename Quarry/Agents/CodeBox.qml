@@ -1,0 +1,82 @@
+import QtQuick
+import Quarry
+
+// The selected agent's set-up text under a bar with the Copy button, and its note below.
+Column {
+    id: root
+    required property var model
+    spacing: 4
+    Rectangle {
+        width: root.width
+        height: 38 + snippet.implicitHeight + 16
+        radius: 8
+        color: QYTheme.surface
+        border.width: 1
+        border.color: QYTheme.border
+        clip: true
+        Rectangle {
+            x: 1
+            y: 1
+            width: parent.width - 2
+            height: 38
+            color: QYTheme.surfaceHover
+            Row {
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                Repeater {
+                    model: [QYTheme.danger, QYTheme.warn, QYTheme.accent]
+                    delegate: Rectangle {
+                        required property color modelData
+                        width: 9
+                        height: 9
+                        radius: 4.5
+                        color: modelData
+                    }
+                }
+            }
+            Rectangle {
+                objectName: "agents.copy"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                width: copyLabel.implicitWidth + 12
+                height: 24
+                radius: 3
+                color: QYTheme.surfaceHover
+                Text {
+                    id: copyLabel
+                    anchors.centerIn: parent
+                    text: root.model.copyTitle
+                    color: root.model.copied ? QYTheme.accent : QYTheme.textSecondary
+                    font: QYTheme.systemFont(11, Font.DemiBold)
+                }
+                MouseArea { anchors.fill: parent; onClicked: root.model.copySnippet() }
+            }
+        }
+        TextEdit {
+            id: snippet
+            objectName: "agents.snippet"
+            x: 8
+            y: 38 + 8
+            width: parent.width - 16
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            text: root.model.snippet
+            color: QYTheme.textPrimary
+            font.family: QYTheme.monospacedFamily
+            font.pixelSize: 12
+            font.weight: Font.Medium
+        }
+    }
+    Text {
+        visible: root.model.note !== ""
+        width: root.width
+        text: root.model.note
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+}

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The contact-support sheet: a message and an optional reply address, sent in place and
+// answered with a thank-you line or an error line; it stays until closed.
+Rectangle {
+    id: root
+    objectName: "contactSheet"
+    required property var model
+    readonly property var t: model.texts
+    signal dismiss()
+    width: 440
+    height: column.implicitHeight + 20
+    radius: 10
+    color: QYTheme.surfaceRaised
+    border.width: 1
+    border.color: QYTheme.border
+
+    Component.onCompleted: if (root.model.reset) root.model.reset()
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: parent.width - 20
+        spacing: 8
+        Item {
+            width: parent.width
+            height: 26
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.t.title
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(16, Font.DemiBold)
+            }
+            CloseButton {
+                objectName: "contactSheet.close"
+                anchors.right: parent.right
+                onClicked: root.dismiss()
+            }
+        }
+        Row {
+            visible: root.model.sent
+            topPadding: 8
+            bottomPadding: 8
+            spacing: 8
+            QYSymbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "checkmark.circle.fill"
+                size: 13
+                color: QYTheme.accent
+            }
+            Text {
+                objectName: "contactSheet.thanks"
+                text: root.t.thanks
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(13, Font.Normal)
+            }
+        }
+        Text {
+            visible: !root.model.sent
+            text: root.t.intro
+            color: QYTheme.textTertiary
+            font: QYTheme.systemFont(12, Font.Normal)
+        }
+        Rectangle {
+            visible: !root.model.sent
+            width: parent.width
+            height: 120
+            radius: 5
+            color: QYTheme.surfaceHover
+            border.width: 1
+            border.color: QYTheme.border
+            TextArea {
+                objectName: "contactSheet.message"
+                anchors.fill: parent
+                padding: 4
+                wrapMode: TextEdit.Wrap
+                textFormat: TextEdit.PlainText
+                text: root.model.message
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.Normal)
+                background: null
+                onTextChanged: if (text !== root.model.message) root.model.message = text
+            }
+            Text {
+                visible: root.model.showPlaceholder
+                x: 8
+                y: 8
+                text: root.t.messagePlaceholder
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(13, Font.Normal)
+            }
+        }
+        TextField {
+            objectName: "contactSheet.email"
+            visible: !root.model.sent
+            width: parent.width
+            padding: 6
+            placeholderText: root.t.emailPlaceholder
+            text: root.model.email
+            color: QYTheme.textPrimary
+            placeholderTextColor: QYTheme.textTertiary
+            font: QYTheme.systemFont(13, Font.Normal)
+            onTextEdited: root.model.email = text
+            background: Rectangle {
+                radius: 5
+                color: QYTheme.surfaceHover
+                border.width: 1
+                border.color: QYTheme.border
+            }
+        }
+        Text {
+            objectName: "contactSheet.failed"
+            visible: !root.model.sent && root.model.failed
+            text: root.t.failed
+            color: QYTheme.warn
+            font: QYTheme.systemFont(11, Font.Normal)
+        }
+        Item {
+            visible: !root.model.sent
+            width: parent.width
+            height: send.height
+            QYButton {
+                id: send
+                objectName: "contactSheet.send"
+                anchors.right: parent.right
+                kind: "primary"
+                icon: "paperplane.fill"
+                title: root.model.sendTitle
+                enabled: root.model.canSend
+                opacity: root.model.canSend ? 1 : 0.5
+                onAction: root.model.send()
+            }
+        }
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// Under the leads-by-email card: where leads go (with the offer to hunt around the clock), or
+// the address entry with its error, or nothing.
+Column {
+    id: root
+    required property var model
+    readonly property var t: model.texts
+    spacing: 4
+
+    Text {
+        objectName: "settings.email.sendingTo"
+        visible: root.model.emailBlock === "captured"
+        width: parent.width
+        text: root.model.sendingTo
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+    Row {
+        visible: root.model.emailBlock === "captured" && root.model.showAlwaysOn
+        spacing: 4
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.t.alwaysOnNote
+            color: QYTheme.textTertiary
+            font: QYTheme.systemFont(11, Font.Normal)
+        }
+        Text {
+            objectName: "settings.email.runAlwaysOn"
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.t.alwaysOnAction
+            color: QYTheme.accent
+            font: QYTheme.systemFont(11, Font.Medium)
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.model.runAlwaysOn()
+            }
+        }
+    }
+    Row {
+        visible: root.model.emailBlock === "entry"
+        width: parent.width
+        spacing: 4
+        TextField {
+            id: field
+            objectName: "settings.email.address"
+            width: parent.width - save.width - 4
+            height: 26
+            leftPadding: 10
+            rightPadding: 10
+            placeholderText: root.t.emailPlaceholder
+            text: root.model.deliveryEmail
+            color: QYTheme.textPrimary
+            placeholderTextColor: QYTheme.textTertiary
+            font: QYTheme.systemFont(13, Font.Normal)
+            onTextEdited: root.model.deliveryEmail = text
+            onAccepted: root.model.saveDeliveryEmail()
+            background: Rectangle {
+                radius: 5
+                color: QYTheme.surfaceHover
+                border.width: 1
+                border.color: QYTheme.border
+            }
+        }
+        QYButton {
+            id: save
+            objectName: "settings.email.save"
+            anchors.verticalCenter: parent.verticalCenter
+            kind: "primary"
+            title: root.model.saveTitle
+            disabled: root.model.saving
+            onAction: root.model.saveDeliveryEmail()
+        }
+    }
+    Text {
+        objectName: "settings.email.error"
+        visible: root.model.emailBlock === "entry" && root.model.emailError !== ""
+        width: parent.width
+        text: root.model.emailError
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.warn
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+}

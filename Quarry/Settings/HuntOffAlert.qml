@@ -1,0 +1,53 @@
+import QtQuick
+import Quarry
+
+// The question before background hunting is turned off while monitors mail their leads.
+Rectangle {
+    id: root
+    objectName: "settings.huntOffAlert"
+    required property var texts
+    signal cancel()
+    signal turnOff()
+    width: 320
+    height: column.implicitHeight + 24
+    radius: 10
+    color: QYTheme.surfaceRaised
+    border.width: 1
+    border.color: QYTheme.border
+
+    Column {
+        id: column
+        x: 12
+        y: 12
+        width: parent.width - 24
+        spacing: 8
+        Text {
+            text: root.texts.huntOffTitle
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(14, Font.DemiBold)
+        }
+        Text {
+            width: parent.width
+            text: root.texts.huntOffMessage
+            wrapMode: Text.Wrap
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(12, Font.Normal)
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 6
+            QYButton {
+                objectName: "settings.huntOffAlert.cancel"
+                title: root.texts.cancel
+                kind: "secondary"
+                onAction: root.cancel()
+            }
+            QYButton {
+                objectName: "settings.huntOffAlert.turnOff"
+                title: root.texts.turnOff
+                kind: "warn"
+                onAction: root.turnOff()
+            }
+        }
+    }
+}

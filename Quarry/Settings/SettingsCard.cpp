@@ -1,0 +1,23 @@
+#include "Quarry/Settings/SettingsCard.h"
+
+namespace quarry {
+
+std::vector<SettingsCard> settingsCardList(std::string_view emailEndpoint) {
+    std::vector<SettingsCard> cards;
+    for (const auto card : allCases<SettingsCard>())
+        if (card != SettingsCard::leadsByEmail || !emailEndpoint.empty()) cards.push_back(card);
+    return cards;
+}
+
+bool notificationSwitchShowsOn(NotificationAuthorization status) {
+    return status == NotificationAuthorization::authorized ||
+           status == NotificationAuthorization::provisional;
+}
+
+NotificationSwitchAction notificationSwitchAction(NotificationAuthorization status, bool turnOn) {
+    if (status != NotificationAuthorization::notDetermined)
+        return NotificationSwitchAction::openSystemSettings;
+    return turnOn ? NotificationSwitchAction::requestPermission : NotificationSwitchAction::nothing;
+}
+
+} // namespace quarry

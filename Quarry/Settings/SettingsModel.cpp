@@ -1,0 +1,370 @@
+#include "Quarry/Settings/SettingsModel.h"
+
+#include <algorithm>
+
+#include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Backend/LiveBackend.h"
+#include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/NotificationSettings.h"
+#include "Quarry/Settings/EmailCaptureController.h"
+#include "Quarry/Settings/GrokEconomyController.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SettingsCard.h"
+#include "Quarry/Settings/SupportController.h"
+#include "Quarry/Settings/XAPISettingsController.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Reply/EmailService.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Support/AppSafetyInspector.h"
+
+namespace quarry {
+
+SettingsModel::SettingsModel(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {
+    const auto follow = [this](auto* sender, auto signal) {
+        connect(sender, signal, this, &SettingsModel::changed);
+    };
+    follow(parts_.hunt, &BackgroundHuntController::isEnabledChanged);
+    follow(parts_.hunt, &BackgroundHuntController::lastErrorChanged);
+    follow(parts_.notifier, &LeadNotifier::statusChanged);
+    follow(parts_.emailCapture, &EmailCaptureController::capturedEmailChanged);
+    follow(parts_.emailCapture, &EmailCaptureController::isSubmittingChanged);
+    follow(parts_.emailCapture, &EmailCaptureController::lastErrorChanged);
+    follow(parts_.support, &SupportController::errorReportingEnabledChanged);
+    follow(parts_.grokHealth, &GrokHealthController::statusValueChanged);
+    follow(parts_.grokEconomy, &GrokEconomyController::economyModeChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::modeChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::keyDraftChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::hasTokenChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::verifiedChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::lastErrorChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::isVerifyingChanged);
+    follow(parts_.xApiSettings, &XAPISettingsController::showSetupGuideChanged);
+}
+
+SettingsModel::Parts SettingsModel::productionParts() {
+    Parts parts;
+    parts.hunt = &BackgroundHuntController::shared();
+    parts.notifier = &LeadNotifier::shared();
+    parts.emailCapture = &EmailCaptureController::shared();
+    parts.support = &SupportController::shared();
+    parts.grokHealth = &GrokHealthController::shared();
+    parts.grokEconomy = &GrokEconomyController::shared();
+    parts.xApiSettings = &XAPISettingsController::shared();
+    parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
+    parts.monitors = [] { return makeLiveBackend().parts().leadStore->monitors(); };
+    parts.appStatus = [] {
+        return AppSafetyInspector::appStatus(QuarryPaths::support(),
+                                             macAppVersionInfo(AppBundle::main()));
+    };
+    parts.version = macAppVersionInfo(AppBundle::main()).version;
+    parts.openNotificationSettings = [] { return NotificationSettings::open(); };
+    return parts;
+}
+
+QStringList SettingsModel::cards() const {
+    QStringList out;
+    for (const auto card : settingsCardList(parts_.emailEndpoint()))
+        out << QString::fromUtf8(rawValue(card).data(), qsizetype(rawValue(card).size()));
+    return out;
+}
+
+QVariantMap SettingsModel::texts() {
+    return {
+        {"title", "Settings"},
+        {"handOffTitle", "Hand off to your AI"},
+        {"handOffDetail", "Run your monitors from Claude, Cursor, or any agent."},
+        {"economyTitle", "Economy mode"},
+        {"economyDetail", "Lighter X searches. Cuts daily Grok usage and token spend."},
+        {"grokLimitHint", "Grok limit reached \u2014 connect your X API key in the card below for "
+                          "$5 per 1,000 search results at X's direct rate."},
+        {"xApiTitle", "Low on credits? Use your X API"},
+        {"xApiPrice", "$5 for 1,000 search results. Direct X pricing. 0% markup."},
+        {"xApiPayDirect", "You pay X directly. We don't mark it up."},
+        {"xApiHowTo", "How to set up"},
+        {"tokenPlaceholder", "Bearer Token"},
+        {"remove", "Remove"},
+        {"huntTitle", "Background hunting"},
+        {"huntDetail", "Runs your monitors hourly with local Grok \u2014 even when Quarry is closed."},
+        {"notificationsTitle", "Notifications"},
+        {"notificationsDetail", "Ping me the moment a run catches new leads."},
+        {"emailTitle", "Leads by email"},
+        {"emailDetail", "New leads straight to your inbox \u2014 reply from your phone."},
+        {"emailPlaceholder", "you@example.com"},
+        {"alwaysOnNote", "Runs only while Quarry is open."},
+        {"alwaysOnAction", "Run 24/7"},
+        {"reportsTitle", "Send error reports"},
+        {"reportsDetail", "Help us fix problems fast \u2014 anonymous, never your leads."},
+        {"contactTitle", "Contact support"},
+        {"contactDetail", "Questions, ideas, or bugs."},
+        {"contactAction", "Contact"},
+        {"terms", "Terms & Privacy"},
+        {"huntOffTitle", "Turn off background hunting?"},
+        {"huntOffMessage", "Monitors set to email you will stop until you turn it back on."},
+        {"cancel", "Cancel"},
+        {"turnOff", "Turn off"},
+    };
+}
+
+QString SettingsModel::budgetLine() const {
+    // Read from the preferences file, not the switch: the switch's setter writes the file
+    // before it publishes, so the line follows it.
+    const auto budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    return QStringLiteral("Up to %1 searches/day.").arg(budget.dailyCallBudget);
+}
+
+bool SettingsModel::economyOn() const {
+    return parts_.grokEconomy->economyMode();
+}
+
+bool SettingsModel::showGrokLimitHint() const {
+    const auto& status = parts_.grokHealth->statusValue();
+    return status && (status->snapshot.quotaBlocked || status->snapshot.circuitOpen);
+}
+
+QString SettingsModel::xApiMode() const {
+    return parts_.xApiSettings->modeName();
+}
+
+QVariantList SettingsModel::xApiModes() {
+    return {QVariantMap{{"value", "disabled"}, {"title", "Disabled"}},
+            QVariantMap{{"value", "fallback"}, {"title", "Fallback when Grok blocked"}},
+            QVariantMap{{"value", "always"}, {"title", "Always use X API"}}};
+}
+
+QString SettingsModel::keyDraft() const {
+    return parts_.xApiSettings->keyDraft();
+}
+
+void SettingsModel::setKeyDraft(const QString& text) {
+    parts_.xApiSettings->setKeyDraft(text);
+}
+
+QString SettingsModel::verifyTitle() const {
+    return parts_.xApiSettings->isVerifying() ? QStringLiteral("Verifying\u2026")
+                                              : QStringLiteral("Verify & Save");
+}
+
+bool SettingsModel::verifyEnabled() const {
+    return !parts_.xApiSettings->isVerifying() && !keyDraft().trimmed().isEmpty();
+}
+
+bool SettingsModel::showRemove() const {
+    return parts_.xApiSettings->hasToken();
+}
+
+QString SettingsModel::xApiStatus() const {
+    const auto& x = *parts_.xApiSettings;
+    if (x.verified()) return QStringLiteral("Verified \u2014 encrypted on this Mac only.");
+    if (x.lastError()) return QString::fromStdString(*x.lastError());
+    if (x.hasToken()) return QStringLiteral("Token saved but not verified.");
+    return {};
+}
+
+QString SettingsModel::xApiStatusTone() const {
+    const auto& x = *parts_.xApiSettings;
+    if (x.verified()) return QStringLiteral("accent");
+    if (x.lastError()) return QStringLiteral("warn");
+    return QStringLiteral("tertiary");
+}
+
+bool SettingsModel::showSetupGuide() const {
+    return parts_.xApiSettings->showSetupGuide();
+}
+
+void SettingsModel::setShowSetupGuide(bool shown) {
+    parts_.xApiSettings->setShowSetupGuide(shown);
+}
+
+bool SettingsModel::huntOn() const {
+    return parts_.hunt->isEnabled();
+}
+
+QString SettingsModel::huntError() const {
+    return parts_.hunt->lastErrorText();
+}
+
+bool SettingsModel::notificationsOn() const {
+    return notificationSwitchShowsOn(parts_.notifier->status());
+}
+
+bool SettingsModel::emailOn() const {
+    return parts_.emailCapture->capturedEmail().has_value() || showEmailEntry_;
+}
+
+QString SettingsModel::emailBlock() const {
+    if (parts_.emailCapture->capturedEmail()) return QStringLiteral("captured");
+    return showEmailEntry_ ? QStringLiteral("entry") : QStringLiteral("hidden");
+}
+
+QString SettingsModel::sendingTo() const {
+    const auto& address = parts_.emailCapture->capturedEmail();
+    return address ? QStringLiteral("Sending to %1.").arg(QString::fromStdString(*address))
+                   : QString();
+}
+
+bool SettingsModel::showAlwaysOn() const {
+    return parts_.emailCapture->capturedEmail().has_value() && !parts_.hunt->isEnabled();
+}
+
+void SettingsModel::setDeliveryEmail(const QString& text) {
+    if (deliveryEmail_ == text) return;
+    deliveryEmail_ = text;
+    Q_EMIT changed();
+}
+
+QString SettingsModel::saveTitle() const {
+    return saving() ? QStringLiteral("Saving\u2026") : QStringLiteral("Save");
+}
+
+bool SettingsModel::saving() const {
+    return parts_.emailCapture->isSubmitting();
+}
+
+QString SettingsModel::emailError() const {
+    return parts_.emailCapture->lastErrorText();
+}
+
+bool SettingsModel::errorReportingOn() const {
+    return parts_.support->errorReportingEnabled();
+}
+
+bool SettingsModel::storageHealthy() const {
+    return parts_.appStatus().storageHealthy;
+}
+
+QString SettingsModel::footerText() const {
+    const auto suffix = storageHealthy() ? " \u00b7 your monitors and memory are safe."
+                                         : " \u00b7 storage needs recovery.";
+    return QString::fromStdString("Quarry " + parts_.version + suffix);
+}
+
+bool SettingsModel::hasEmailDeliveringMonitors() const {
+    if (!parts_.emailCapture->capturedEmail()) return false;
+    const auto monitors = parts_.monitors();
+    return std::any_of(monitors.begin(), monitors.end(), [](const Monitor& monitor) {
+        return monitor.effectiveEmailDelivery() != MonitorEmailDelivery::off;
+    });
+}
+
+void SettingsModel::appeared() {
+    deliveryEmail_.clear();
+    showEmailEntry_ = false;
+    showHuntOffAlert_ = false;
+    showContactSheet_ = false;
+    showLegal_ = false;
+    notificationsHint_.clear();
+    parts_.hunt->refresh();
+    parts_.notifier->refreshStatus();
+    parts_.grokHealth->refresh();
+    parts_.grokEconomy->refresh();
+    parts_.xApiSettings->refresh();
+    Q_EMIT changed();
+}
+
+void SettingsModel::setEconomyOn(bool on) {
+    parts_.grokEconomy->setEconomyMode(on);
+    // The budget line re-reads the file, which the controller may have written without a
+    // change of its published mode.
+    Q_EMIT changed();
+}
+
+void SettingsModel::setXApiMode(const QString& name) {
+    parts_.xApiSettings->setMode(name);
+}
+
+void SettingsModel::verifyAndSave() {
+    if (verifyEnabled()) parts_.xApiSettings->verifyAndSave();
+}
+
+void SettingsModel::removeToken() {
+    parts_.xApiSettings->forget();
+}
+
+void SettingsModel::setHuntOn(bool on) {
+    if (on) {
+        const bool ask = parts_.notifier->status() == NotificationAuthorization::notDetermined;
+        parts_.hunt->enable();
+        // Asked only once enabling has finished.
+        if (ask) parts_.notifier->requestAuthorization();
+        return;
+    }
+    if (hasEmailDeliveringMonitors()) {
+        showHuntOffAlert_ = true;
+        Q_EMIT changed();
+        return;
+    }
+    parts_.hunt->disable();
+}
+
+void SettingsModel::confirmHuntOff() {
+    showHuntOffAlert_ = false;
+    parts_.hunt->disable();
+    Q_EMIT changed();
+}
+
+void SettingsModel::cancelHuntOff() {
+    showHuntOffAlert_ = false;
+    Q_EMIT changed();
+}
+
+void SettingsModel::setNotificationsOn(bool on) {
+    switch (notificationSwitchAction(parts_.notifier->status(), on)) {
+    case NotificationSwitchAction::nothing:
+        break;
+    case NotificationSwitchAction::requestPermission:
+        parts_.notifier->requestAuthorization();
+        break;
+    case NotificationSwitchAction::openSystemSettings:
+        openSystemNotificationSettings();
+        break;
+    }
+    // The switch shows the status again, whatever was flipped.
+    Q_EMIT changed();
+}
+
+void SettingsModel::openSystemNotificationSettings() {
+    notificationsHint_ = parts_.openNotificationSettings()
+                             ? QString()
+                             : QString::fromUtf8(NotificationSettings::whereToLook);
+}
+
+void SettingsModel::setEmailOn(bool on) {
+    if (on) {
+        if (parts_.emailCapture->capturedEmail()) return;
+        showEmailEntry_ = true;
+        Q_EMIT changed();
+        return;
+    }
+    parts_.emailCapture->optOut();
+    showEmailEntry_ = false;
+    Q_EMIT changed();
+}
+
+void SettingsModel::saveDeliveryEmail() {
+    parts_.emailCapture->submit(deliveryEmail_);
+}
+
+void SettingsModel::runAlwaysOn() {
+    parts_.hunt->enable();
+}
+
+void SettingsModel::setErrorReportingOn(bool on) {
+    parts_.support->setErrorReportingEnabled(on);
+}
+
+void SettingsModel::setShowContactSheet(bool shown) {
+    if (showContactSheet_ == shown) return;
+    showContactSheet_ = shown;
+    Q_EMIT changed();
+}
+
+void SettingsModel::setShowLegal(bool shown) {
+    if (showLegal_ == shown) return;
+    showLegal_ = shown;
+    Q_EMIT changed();
+}
+
+} // namespace quarry

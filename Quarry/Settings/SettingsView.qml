@@ -1,0 +1,341 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The settings panel: a header, and a scrolling list of the cards the model names, in its
+// order; the contact sheet, the terms, the set-up guide and the hunt-off question above it.
+Rectangle {
+    id: root
+    objectName: "settings"
+    required property var model
+    property var contact
+    property var guide
+    property var terms
+    signal close()
+    signal openAgents()
+    readonly property var t: model.texts
+
+    width: 600
+    height: 500
+    radius: 12
+    clip: true
+    color: QYTheme.surfaceRaised
+    border.width: 1
+    border.color: QYTheme.border
+
+    Component.onCompleted: if (root.model.appeared) root.model.appeared()
+
+    Item {
+        id: header
+        width: parent.width
+        height: 56
+        Text {
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.t.title
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(18, Font.DemiBold)
+        }
+        CloseButton {
+            objectName: "settings.close"
+            width: 28
+            height: 28
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.close()
+        }
+    }
+    Rectangle { y: 56; width: parent.width; height: 1; color: QYTheme.border }
+
+    Flickable {
+        id: list
+        objectName: "settings.list"
+        y: 57
+        width: parent.width
+        height: parent.height - 57
+        contentHeight: cards.implicitHeight + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        Column {
+            id: cards
+            x: 10
+            y: 10
+            width: list.width - 20
+            spacing: 8
+            Repeater {
+                model: root.model.cards
+                delegate: Loader {
+                    required property string modelData
+                    width: cards.width
+                    sourceComponent: {
+                        switch (modelData) {
+                        case "handOff": return handOffCard
+                        case "economy": return economyCard
+                        case "xApiKey": return xApiKeyCard
+                        case "backgroundHunting": return huntCard
+                        case "notifications": return notificationsCard
+                        case "leadsByEmail": return emailCard
+                        case "support": return supportCards
+                        }
+                        return statusFooter
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: handOffCard
+        SettingsCard {
+            objectName: "settings.handOff"
+            Item {
+                width: parent.width
+                height: Math.max(26, handOffText.implicitHeight)
+                QYBrandMark {
+                    x: 2
+                    anchors.verticalCenter: parent.verticalCenter
+                    height: 22
+                    ring: "on"
+                }
+                Column {
+                    id: handOffText
+                    x: 32
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        text: root.t.handOffTitle
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(13, Font.DemiBold)
+                    }
+                    Text {
+                        text: root.t.handOffDetail
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                    }
+                }
+                QYSymbol {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "chevron.right"
+                    size: 12
+                    bold: true
+                    color: QYTheme.textTertiary
+                }
+                MouseArea {
+                    objectName: "settings.handOff.open"
+                    anchors.fill: parent
+                    anchors.margins: -8
+                    onClicked: root.openAgents()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: economyCard
+        SettingsCard {
+            objectName: "settings.economy"
+            Item {
+                width: parent.width
+                height: economyText.implicitHeight
+                Column {
+                    id: economyText
+                    width: parent.width - 6 - economySwitch.width
+                    spacing: 4
+                    Text {
+                        text: root.t.economyTitle
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(14, Font.DemiBold)
+                    }
+                    Text {
+                        width: parent.width
+                        text: root.t.economyDetail
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        objectName: "settings.economy.budget"
+                        text: root.model.budgetLine
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                    }
+                    Text {
+                        visible: root.model.showGrokLimitHint
+                        width: parent.width
+                        text: root.t.grokLimitHint
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                        wrapMode: Text.Wrap
+                    }
+                }
+                SettingsSwitch {
+                    id: economySwitch
+                    objectName: "settings.economy.switch"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    value: root.model.economyOn
+                    onToggled: on => root.model.setEconomyOn(on)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: xApiKeyCard
+        XAPIKeyCard {
+            model: root.model
+        }
+    }
+
+    Component {
+        id: huntCard
+        ToggleCard {
+            objectName: "settings.hunt"
+            switchName: "settings.hunt.switch"
+            icon: "moon.stars"
+            title: root.t.huntTitle
+            subtitle: root.t.huntDetail
+            value: root.model.huntOn
+            onToggled: on => root.model.setHuntOn(on)
+            Text {
+                visible: root.model.huntError !== ""
+                width: parent.width
+                text: root.model.huntError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.warn
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+        }
+    }
+
+    Component {
+        id: notificationsCard
+        ToggleCard {
+            objectName: "settings.notifications"
+            switchName: "settings.notifications.switch"
+            icon: "bell"
+            title: root.t.notificationsTitle
+            subtitle: root.t.notificationsDetail
+            value: root.model.notificationsOn
+            onToggled: on => root.model.setNotificationsOn(on)
+            Text {
+                visible: root.model.notificationsHint !== ""
+                width: parent.width
+                text: root.model.notificationsHint
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+        }
+    }
+
+    Component {
+        id: emailCard
+        ToggleCard {
+            objectName: "settings.email"
+            switchName: "settings.email.switch"
+            icon: "paperplane"
+            title: root.t.emailTitle
+            subtitle: root.t.emailDetail
+            value: root.model.emailOn
+            onToggled: on => root.model.setEmailOn(on)
+            DeliveryEmailBlock {
+                width: parent.width
+                model: root.model
+            }
+        }
+    }
+
+    Component {
+        id: supportCards
+        SupportCards {
+            model: root.model
+        }
+    }
+
+    Component {
+        id: statusFooter
+        Item {
+            objectName: "settings.footer"
+            height: 16 + 2
+            QYSymbol {
+                y: 2 + (16 - height) / 2
+                name: root.model.storageHealthy ? "checkmark.circle.fill"
+                                                : "exclamationmark.triangle.fill"
+                size: 11
+                color: root.model.storageHealthy ? QYTheme.textTertiary : QYTheme.warn
+            }
+            Text {
+                objectName: "settings.footer.status"
+                x: 18
+                y: 2
+                height: 16
+                verticalAlignment: Text.AlignVCenter
+                text: root.model.footerText
+                textFormat: Text.PlainText
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+            Text {
+                objectName: "settings.footer.terms"
+                anchors.right: parent.right
+                y: 2
+                height: 16
+                verticalAlignment: Text.AlignVCenter
+                text: root.t.terms
+                color: QYTheme.accent
+                font: QYTheme.systemFont(11, Font.Medium)
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.model.setShowLegal(true)
+                }
+            }
+        }
+    }
+
+    // The sheets and the question lie over the panel, each while its flag is set.
+    Rectangle {
+        anchors.fill: parent
+        visible: root.model.showContactSheet || root.model.showSetupGuide
+                 || root.model.showHuntOffAlert || root.model.showLegal
+        color: QYTheme.black
+        opacity: 0.5
+        MouseArea { anchors.fill: parent }
+    }
+    Loader {
+        anchors.centerIn: parent
+        active: root.model.showContactSheet && root.contact !== undefined
+        sourceComponent: ContactSupportSheet {
+            model: root.contact
+            onDismiss: root.model.setShowContactSheet(false)
+        }
+    }
+    Loader {
+        anchors.centerIn: parent
+        active: root.model.showSetupGuide && root.guide !== undefined
+        sourceComponent: XAPISetupGuideView {
+            model: root.guide
+            onDismiss: root.model.showSetupGuide = false
+        }
+    }
+    Loader {
+        anchors.centerIn: parent
+        active: root.model.showLegal && root.terms !== undefined
+        sourceComponent: LegalSheet {
+            terms: root.terms
+            onDismiss: root.model.setShowLegal(false)
+        }
+    }
+    HuntOffAlert {
+        anchors.centerIn: parent
+        visible: root.model.showHuntOffAlert
+        texts: root.t
+        onCancel: root.model.cancelHuntOff()
+        onTurnOff: root.model.confirmHuntOff()
+    }
+}

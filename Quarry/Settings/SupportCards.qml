@@ -1,0 +1,62 @@
+import QtQuick
+import Quarry
+
+// The error-report card and the contact card.
+Column {
+    id: root
+    required property var model
+    readonly property var t: model.texts
+    spacing: 8
+
+    ToggleCard {
+        objectName: "settings.reports"
+        switchName: "settings.reports.switch"
+        width: parent.width
+        icon: "exclamationmark.bubble"
+        title: root.t.reportsTitle
+        subtitle: root.t.reportsDetail
+        value: root.model.errorReportingOn
+        onToggled: on => root.model.setErrorReportingOn(on)
+    }
+    SettingsCard {
+        objectName: "settings.contact"
+        width: parent.width
+        Item {
+            width: parent.width
+            height: Math.max(contactText.implicitHeight, contact.height)
+            Item {
+                width: 22
+                height: 18
+                QYSymbol {
+                    anchors.centerIn: parent
+                    name: "lifepreserver"
+                    size: 15
+                    color: QYTheme.textSecondary
+                }
+            }
+            Column {
+                id: contactText
+                x: 28
+                spacing: 2
+                Text {
+                    text: root.t.contactTitle
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.DemiBold)
+                }
+                Text {
+                    text: root.t.contactDetail
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+            QYButton {
+                id: contact
+                objectName: "settings.contact.open"
+                anchors.right: parent.right
+                title: root.t.contactAction
+                kind: "secondary"
+                onAction: root.model.setShowContactSheet(true)
+            }
+        }
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import Quarry
+
+// A settings card with a symbol, a title over a subtitle and a switch, and optional extra rows
+// under it, lined up with the title.
+SettingsCard {
+    id: root
+    property string icon
+    property string title
+    property string subtitle
+    property bool value: false
+    property string switchName
+    default property alias extra: extraColumn.data
+    signal toggled(bool on)
+
+    Item {
+        width: parent.width
+        height: Math.max(textColumn.implicitHeight, toggle.implicitHeight)
+        Item {
+            width: 22
+            height: parent.height
+            QYSymbol {
+                anchors.centerIn: parent
+                name: root.icon
+                size: 15
+                color: QYTheme.textSecondary
+            }
+        }
+        Column {
+            id: textColumn
+            x: 28
+            width: parent.width - 28 - 6 - toggle.width
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Text {
+                text: root.title
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.DemiBold)
+            }
+            Text {
+                width: parent.width
+                text: root.subtitle
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+                wrapMode: Text.Wrap
+            }
+        }
+        SettingsSwitch {
+            id: toggle
+            objectName: root.switchName
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            value: root.value
+            onToggled: on => root.toggled(on)
+        }
+    }
+    Column {
+        id: extraColumn
+        x: 28
+        width: parent.width - 28
+        spacing: 4
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The X API key card: the header that opens the guide, the mode, the masked token field, the
+// verify and remove buttons and the status line.
+SettingsCard {
+    id: root
+    objectName: "settings.xApi"
+    required property var model
+    readonly property var t: model.texts
+
+    Item {
+        objectName: "settings.xApi.header"
+        width: parent.width
+        height: headerText.implicitHeight
+        Column {
+            id: headerText
+            width: parent.width - howTo.width - 6
+            spacing: 4
+            Text {
+                text: root.t.xApiTitle
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(14, Font.DemiBold)
+            }
+            Text {
+                text: root.t.xApiPrice
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Medium)
+            }
+            Text {
+                text: root.t.xApiPayDirect
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+        }
+        Row {
+            id: howTo
+            anchors.right: parent.right
+            spacing: 4
+            Text {
+                text: root.t.xApiHowTo
+                color: QYTheme.accent
+                font: QYTheme.systemFont(11, Font.DemiBold)
+            }
+            QYSymbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron.right"
+                size: 10
+                bold: true
+                color: QYTheme.accent
+            }
+        }
+        MouseArea {
+            objectName: "settings.xApi.howTo"
+            anchors.fill: parent
+            onClicked: root.model.showSetupGuide = true
+        }
+    }
+    QYSegmentedPicker {
+        id: modePicker
+        objectName: "settings.xApi.mode"
+        width: parent.width
+        segments: root.model.xApiModes
+        selection: root.model.xApiMode
+        onSelectionChanged: {
+            if (selection === root.model.xApiMode) return
+            const wanted = selection
+            selection = Qt.binding(function () { return root.model.xApiMode })
+            root.model.setXApiMode(wanted)
+        }
+    }
+    TextField {
+        objectName: "settings.xApi.token"
+        width: parent.width
+        echoMode: TextInput.Password
+        placeholderText: root.t.tokenPlaceholder
+        text: root.model.keyDraft
+        color: QYTheme.textPrimary
+        placeholderTextColor: QYTheme.textTertiary
+        font: QYTheme.systemFont(13, Font.Normal)
+        onTextEdited: root.model.keyDraft = text
+        background: Rectangle {
+            radius: 5
+            color: QYTheme.surfaceHover
+            border.width: 1
+            border.color: QYTheme.border
+        }
+    }
+    Row {
+        spacing: 6
+        QYButton {
+            objectName: "settings.xApi.verify"
+            kind: "primary"
+            title: root.model.verifyTitle
+            enabled: root.model.verifyEnabled
+            onAction: root.model.verifyAndSave()
+        }
+        QYButton {
+            objectName: "settings.xApi.remove"
+            visible: root.model.showRemove
+            kind: "secondary"
+            title: root.t.remove
+            onAction: root.model.removeToken()
+        }
+    }
+    Text {
+        objectName: "settings.xApi.status"
+        visible: root.model.xApiStatus !== ""
+        width: parent.width
+        text: root.model.xApiStatus
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: root.model.xApiStatusTone === "accent" ? QYTheme.accent
+             : root.model.xApiStatusTone === "warn" ? QYTheme.warn : QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+}

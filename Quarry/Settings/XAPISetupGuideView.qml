@@ -1,0 +1,136 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The guide to an X API Bearer token: the prompt to copy into another AI, then five steps by
+// hand, in a 480 x 520 sheet.
+Rectangle {
+    id: root
+    objectName: "xApiGuide"
+    required property var model
+    readonly property var t: model.texts
+    signal dismiss()
+    width: 480
+    height: 520
+    radius: 10
+    clip: true
+    color: QYTheme.surfaceRaised
+    border.width: 1
+    border.color: QYTheme.border
+
+    Component.onCompleted: if (root.model.reset) root.model.reset()
+
+    Item {
+        width: parent.width
+        height: 56
+        Text {
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.t.title
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(17, Font.DemiBold)
+        }
+        CloseButton {
+            objectName: "xApiGuide.close"
+            width: 28
+            height: 28
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.dismiss()
+        }
+    }
+    Rectangle { y: 56; width: parent.width; height: 1; color: QYTheme.border }
+    Flickable {
+        id: scroller
+        y: 57
+        width: parent.width
+        height: parent.height - 57
+        contentHeight: content.implicitHeight + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+        Column {
+            id: content
+            x: 10
+            y: 10
+            width: scroller.width - 20
+            spacing: 8
+            Text {
+                text: root.t.price
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(14, Font.DemiBold)
+            }
+            Text {
+                width: parent.width
+                text: root.t.pricing
+                wrapMode: Text.Wrap
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            SettingsCard {
+                width: parent.width
+                color: QYTheme.surface
+                Text {
+                    text: root.t.copyTitle
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.DemiBold)
+                }
+                Text {
+                    width: parent.width
+                    text: root.t.copyDetail
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                }
+                QYButton {
+                    objectName: "xApiGuide.copy"
+                    title: root.model.copyTitle
+                    kind: root.model.copyKind
+                    onAction: root.model.copyPrompt()
+                }
+            }
+            Text {
+                text: root.t.stepsTitle
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.DemiBold)
+            }
+            Repeater {
+                model: root.model.steps
+                delegate: Row {
+                    required property string modelData
+                    required property int index
+                    width: content.width
+                    spacing: 6
+                    Rectangle {
+                        width: 22
+                        height: 22
+                        radius: 11
+                        color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g, QYTheme.accent.b, 0.12)
+                        Text {
+                            anchors.centerIn: parent
+                            text: index + 1
+                            color: QYTheme.accent
+                            font: QYTheme.systemFont(12, Font.Bold)
+                        }
+                    }
+                    Text {
+                        width: parent.width - 28
+                        text: modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(13, Font.Normal)
+                    }
+                }
+            }
+            Text {
+                width: parent.width
+                text: root.t.keyNote
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+        }
+    }
+}

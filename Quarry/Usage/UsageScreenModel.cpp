@@ -1,0 +1,124 @@
+#include "Quarry/Usage/UsageScreenModel.h"
+
+#include "Quarry/Usage/UsageText.h"
+#include "QuarryCore/JSON/Enum.h"
+
+namespace quarry {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+} // namespace
+
+UsageScreenModel::UsageScreenModel(UsageViewModel* usage, QObject* parent)
+    : QObject(parent), usage_(usage) {
+    connect(usage_, &UsageViewModel::reportChanged, this, &UsageScreenModel::changed);
+    connect(usage_, &UsageViewModel::timeRangeChanged, this, &UsageScreenModel::changed);
+}
+
+QString UsageScreenModel::timeRange() const {
+    return usage_->timeRangeName();
+}
+
+QVariantList UsageScreenModel::rangeOptions() {
+    QVariantList options;
+    for (const auto range : allCases<UsageTimeRange>())
+        options.append(QVariantMap{{"value", text(std::string(rawValue(range)))},
+                                   {"label", text(std::string(label(range)))}});
+    return options;
+}
+
+QString UsageScreenModel::subtitle() const {
+    return text(std::string(label(report().timeRange)) + " \u00b7 spend vs. yield by monitor");
+}
+
+QVariantList UsageScreenModel::tiles() const {
+    const auto& r = report();
+    const auto tile = [](const char* title, const std::string& value) {
+        return QVariantMap{{"title", QString::fromUtf8(title)}, {"value", text(value)}};
+    };
+    return {tile("Posts scanned", countText(r.totalPostsScanned)),
+            tile("Strong leads", countText(r.totalStrongLeads)),
+            tile("Est. value", moneyText(r.estimatedValueUsd)),
+            tile("Search calls", countText(r.totalSearchCalls))};
+}
+
+bool UsageScreenModel::showSavings() const {
+    return showsSavingsCard(report());
+}
+
+QString UsageScreenModel::savingsSentenceText() const {
+    return text(savingsSentence(report()));
+}
+
+QString UsageScreenModel::savingsAmount() const {
+    return text(moneyText(report().grokSavingsUsd));
+}
+
+QVariantList UsageScreenModel::rows() const {
+    QVariantList out;
+    const auto& rows = report().perMonitor;
+    for (const auto& row : rows) {
+        out.append(QVariantMap{
+            {"monitorId", text(row.monitorId)},
+            {"name", text(row.monitorName)},
+            {"match", text(std::string(displayLabel(row.breadth)))},
+            {"keywords", text(countText(row.keywordCount))},
+            {"scanned", text(countText(row.postsScanned))},
+            {"strong", text(countText(row.strongCount))},
+            {"strongAccent", row.strongCount >= 1},
+            {"estimate", text(moneyText(row.estimatedValueUsd))},
+            {"perLead", row.costPerLeadUsd ? text(moneyText(*row.costPerLeadUsd))
+                                           : QStringLiteral("\u2014")},
+            {"perLeadKnown", row.costPerLeadUsd.has_value()},
+            // The last row is the one with the last entry's id; it has no divider below.
+            {"last", row.monitorId == rows.back().monitorId},
+        });
+    }
+    return out;
+}
+
+bool UsageScreenModel::isEmpty() const {
+    return report().perMonitor.empty();
+}
+
+QString UsageScreenModel::footerNote() const {
+    return text(report().footerNote);
+}
+
+QString UsageScreenModel::rangeNote() const {
+    return text(savingsRangeNote(report()));
+}
+
+QVariantMap UsageScreenModel::texts() {
+    return {{"title", "Usage"},
+            {"refresh", "Refresh"},
+            {"savingsTitle", "Savings with Grok CLI"},
+            {"byMonitor", "By monitor"},
+            {"tapToEdit", "Tap a row to edit"},
+            {"columns", QStringList{"Monitor", "Match", "Kw", "Scanned", "Strong", "Est.",
+                                    "$/lead"}},
+            {"emptyTitle", "No monitor runs in this period"},
+            {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
+}
+
+void UsageScreenModel::setTimeRange(const QString& name) {
+    usage_->setTimeRangeName(name);
+}
+
+void UsageScreenModel::refresh() {
+    usage_->refresh();
+}
+
+void UsageScreenModel::shown() {
+    usage_->screenShown();
+}
+
+void UsageScreenModel::openEditor(const QString& monitorId) {
+    Q_EMIT editorRequested(monitorId);
+}
+
+} // namespace quarry

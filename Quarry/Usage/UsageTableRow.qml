@@ -1,0 +1,60 @@
+import QtQuick
+import Quarry
+
+// One line of the per-monitor table: the column header, or a monitor's row that answers a tap
+// anywhere on it.
+Item {
+    id: root
+    property var cells: []
+    property bool header: false
+    property bool strongAccent: false
+    property bool perLeadKnown: true
+    signal tapped()
+    readonly property var widths: [0, 68, 32, 56, 52, 52, 52]
+    readonly property real fixed: 68 + 32 + 56 + 52 * 3 + 4 * 6 + (header ? 0 : 12 + 4)
+    height: 22
+
+    Row {
+        x: 6
+        width: parent.width - 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+        Repeater {
+            model: root.cells
+            delegate: Text {
+                required property var modelData
+                required property int index
+                width: index === 0 ? root.width - 12 - root.fixed : root.widths[index]
+                horizontalAlignment: index <= 1 ? Text.AlignLeft : Text.AlignRight
+                elide: index === 0 ? Text.ElideRight : Text.ElideNone
+                text: modelData
+                textFormat: Text.PlainText
+                color: root.header ? QYTheme.textTertiary
+                     : index === 0 || (index === 6 && root.perLeadKnown) ? QYTheme.textPrimary
+                     : index === 4 ? (root.strongAccent ? QYTheme.accent : QYTheme.textTertiary)
+                     : index === 6 ? QYTheme.textTertiary : QYTheme.textSecondary
+                font.family: !root.header && index >= 2 ? QYTheme.monospacedFamily
+                                                        : QYTheme.fontFamily
+                font.pixelSize: root.header ? 10 : index === 0 ? 12 : 11
+                font.weight: root.header ? Font.DemiBold : index === 0 ? Font.Medium : Font.Normal
+            }
+        }
+        Item {
+            visible: !root.header
+            width: 12
+            height: 12
+            QYSymbol {
+                anchors.centerIn: parent
+                name: "chevron.right"
+                size: 9
+                bold: true
+                color: QYTheme.textTertiary
+            }
+        }
+    }
+    MouseArea {
+        enabled: !root.header
+        anchors.fill: parent
+        onClicked: root.tapped()
+    }
+}

@@ -1,0 +1,285 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The usage tab: what the monitors cost against what they yielded in the chosen range.
+Item {
+    id: root
+    objectName: "usage"
+    required property var model
+    readonly property var t: model.texts
+
+    Component.onCompleted: if (root.model.shown) root.model.shown()
+
+    Rectangle { anchors.fill: parent; color: QYTheme.canvas }
+
+    Item {
+        id: header
+        x: 10
+        width: parent.width - 20
+        height: 64
+        Column {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            spacing: 4
+            Text {
+                text: root.t.title
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(22, Font.DemiBold)
+            }
+            Text {
+                objectName: "usage.subtitle"
+                text: root.model.subtitle
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(13, Font.Normal)
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            spacing: 8
+            QYDropdown {
+                id: range
+                objectName: "usage.range"
+                width: 140
+                minWidth: 140
+                options: root.model.rangeOptions.map(o => o.value)
+                label: function (value) {
+                    const option = root.model.rangeOptions.find(o => o.value === value)
+                    return option ? option.label : ""
+                }
+                selection: root.model.timeRange
+                onSelectionChanged: {
+                    if (selection === root.model.timeRange) return
+                    const wanted = selection
+                    selection = Qt.binding(function () { return root.model.timeRange })
+                    root.model.setTimeRange(wanted)
+                }
+            }
+            QYButton {
+                objectName: "usage.refresh"
+                title: root.t.refresh
+                icon: "arrow.clockwise"
+                kind: "secondary"
+                onAction: root.model.refresh()
+            }
+        }
+    }
+    Rectangle { y: header.height; width: parent.width; height: 1; color: QYTheme.border }
+
+    Flickable {
+        id: scroller
+        y: header.height + 1
+        width: parent.width
+        height: parent.height - y
+        contentHeight: column.implicitHeight + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        Column {
+            id: column
+            x: 10
+            y: 10
+            width: scroller.width - 20
+            spacing: 10
+
+            Row {
+                width: parent.width
+                spacing: 6
+                Repeater {
+                    model: root.model.tiles
+                    delegate: Rectangle {
+                        required property var modelData
+                        required property int index
+                        objectName: "usage.tile" + index
+                        width: (column.width - 18) / 4
+                        height: tileColumn.implicitHeight + 16
+                        radius: 8
+                        color: QYTheme.background
+                        border.width: 1
+                        border.color: QYTheme.border
+                        Column {
+                            id: tileColumn
+                            x: 8
+                            y: 8
+                            spacing: 6
+                            Text {
+                                text: modelData.title
+                                color: QYTheme.textTertiary
+                                font: QYTheme.systemFont(11, Font.Normal)
+                            }
+                            Text {
+                                text: modelData.value
+                                color: QYTheme.textPrimary
+                                font: QYTheme.systemFont(18, Font.DemiBold)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "usage.savings"
+                visible: root.model.showSavings
+                width: parent.width
+                height: Math.max(savingsText.implicitHeight, amount.implicitHeight) + 16
+                radius: 8
+                color: QYTheme.accentSoft
+                border.width: 1
+                border.color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g, QYTheme.accent.b, 0.45)
+                QYSymbol {
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "checkmark.seal.fill"
+                    size: 20
+                    color: QYTheme.accent
+                }
+                Column {
+                    id: savingsText
+                    x: 36
+                    width: parent.width - 36 - 6 - amount.implicitWidth - 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Text {
+                        text: root.t.savingsTitle
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(14, Font.DemiBold)
+                    }
+                    Text {
+                        objectName: "usage.savings.sentence"
+                        width: parent.width
+                        text: root.model.savingsSentence
+                        wrapMode: Text.Wrap
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                    }
+                }
+                Text {
+                    id: amount
+                    objectName: "usage.savings.amount"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.model.savingsAmount
+                    color: QYTheme.accent
+                    font: QYTheme.systemFont(20, Font.Bold)
+                }
+            }
+
+            Column {
+                objectName: "usage.byMonitor"
+                visible: !root.model.isEmpty
+                width: parent.width
+                spacing: 6
+                Item {
+                    width: parent.width
+                    height: 16
+                    Text {
+                        text: root.t.byMonitor
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(13, Font.DemiBold)
+                    }
+                    Text {
+                        anchors.right: parent.right
+                        text: root.t.tapToEdit
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                    }
+                }
+                Rectangle {
+                    width: parent.width
+                    height: table.implicitHeight
+                    radius: 8
+                    color: QYTheme.background
+                    border.width: 1
+                    border.color: QYTheme.border
+                    Column {
+                        id: table
+                        width: parent.width
+                        UsageTableRow {
+                            width: parent.width
+                            header: true
+                            cells: root.t.columns
+                        }
+                        Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+                        Repeater {
+                            model: root.model.rows
+                            delegate: Column {
+                                required property var modelData
+                                width: table.width
+                                UsageTableRow {
+                                    objectName: "usage.row." + modelData.monitorId
+                                    width: parent.width
+                                    cells: [modelData.name, modelData.match, modelData.keywords,
+                                            modelData.scanned, modelData.strong,
+                                            modelData.estimate, modelData.perLead]
+                                    strongAccent: modelData.strongAccent
+                                    perLeadKnown: modelData.perLeadKnown
+                                    onTapped: root.model.openEditor(modelData.monitorId)
+                                }
+                                Rectangle {
+                                    visible: !modelData.last
+                                    width: parent.width
+                                    height: 1
+                                    color: QYTheme.border
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "usage.empty"
+                visible: root.model.isEmpty
+                width: parent.width
+                height: emptyColumn.implicitHeight + 16
+                radius: 8
+                color: QYTheme.background
+                Column {
+                    id: emptyColumn
+                    x: 8
+                    y: 8
+                    width: parent.width - 16
+                    spacing: 4
+                    Text {
+                        text: root.t.emptyTitle
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(14, Font.DemiBold)
+                    }
+                    Text {
+                        width: parent.width
+                        text: root.t.emptyDetail
+                        wrapMode: Text.Wrap
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                    }
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 6
+                Text {
+                    objectName: "usage.footer"
+                    width: parent.width
+                    text: root.model.footerNote
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+                Text {
+                    objectName: "usage.rangeNote"
+                    visible: root.model.rangeNote !== ""
+                    width: parent.width
+                    text: root.model.rangeNote
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+        }
+    }
+}

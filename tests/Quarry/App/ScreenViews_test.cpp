@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QVariantMap>
+
+#include "Quarry/Agents/AgentsScreenModel.h"
+#include "Quarry/Settings/SettingsModel.h"
+#include "Quarry/Usage/UsageScreenModel.h"
+#include "tests/Quarry/ViewHarnessProcess.h"
+#include "tests/support/TemporaryHome.h"
+
+// The settings panel, the agents tab and the usage tab in the real view harness over fixture
+// models that carry the models' own texts, read back through the UI dump.
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using namespace quarry::testing;
+
+// The model, and the view as large as the window, as a tab fills its place in the shell.
+std::string fixtureOf(const QVariantMap& model, const std::string& size) {
+    const auto x = size.find('x');
+    return QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(model)},
+                                     {"width", std::stoi(size.substr(0, x))},
+                                     {"height", std::stoi(size.substr(x + 1))}})
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
+}
+
+// What the view shows, and with `scrolled` named, what it shows once that list is scrolled to
+// its end (a first run reads how far that is).
+std::pair<boost::json::array, boost::json::array> shownAndScrolled(const TemporaryHome& home,
+                                                                   const std::string& qml,
+                                                                   const QVariantMap& model,
+                                                                   const std::string& size,
+                                                                   const std::string& scrolled) {
+    const auto harness = [&](const std::string& script) {
+        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml,
+                                  fixtureOf(model, size), script, size);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run;
+    };
+    std::string script = "dump d.json\n";
+    if (!scrolled.empty())
+        script += "read " + scrolled + " contentHeight\nread " + scrolled + " height\n";
+    const auto first = harness(script);
+    if (scrolled.empty()) return {dumpItems(home.base() / "d.json"), {}};
+    const auto end = readValue(first, scrolled, "contentHeight").to_number<double>() -
+                     readValue(first, scrolled, "height").to_number<double>();
+    harness("set " + scrolled + " contentY " + std::to_string(int(end)) + "\ndump e.json\n");
+    return {dumpItems(home.base() / "d.json"), dumpItems(home.base() / "e.json")};
+}
+
+boost::json::array shown(const TemporaryHome& home, const std::string& qml,
+                         const QVariantMap& model, const std::string& size) {
+    return shownAndScrolled(home, qml, model, size, "").first;
+}
+
+// The texts an item shows, without the symbols' glyphs (the icon font's private-use
+// characters).
+std::vector<std::string> textsNamed(const boost::json::array& items, const std::string& name) {
+    const auto item = findItem(items, name);
+    if (!item) {
+        ADD_FAILURE() << "no " << name;
+        return {};
+    }
+    std::vector<std::string> words;
+    for (auto& text : textsOf(*item))
+        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
+                             static_cast<unsigned char>(text[0]) != 0xEF))
+            words.push_back(std::move(text));
+    return words;
+}
+
+TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
+    TemporaryHome home;
+    const QVariantMap model{
+        {"cards", QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
+                              "notifications", "leadsByEmail", "support", "footer"}},
+        {"texts", SettingsModel::texts()},
+        {"xApiModes", SettingsModel::xApiModes()},
+        {"xApiMode", "disabled"},
+        {"budgetLine", "Up to 120 searches/day."},
+        {"showGrokLimitHint", false},
+        {"showRemove", false},
+        {"xApiStatus", ""},
+        {"huntError", ""},
+        {"notificationsHint", ""},
+        {"emailError", ""},
+        {"showHuntOffAlert", false},
+        {"verifyTitle", "Verify & Save"},
+        {"emailBlock", "hidden"},
+        {"storageHealthy", false},
+        {"footerText", "Quarry 1.2 \u00b7 storage needs recovery."},
+    };
+    // The panel is 500 high: the top of the list first, then its end.
+    const auto [items, end] =
+        shownAndScrolled(home, "Settings/SettingsView.qml", model, "600x500", "settings.list");
+    const std::vector<std::string> top = {"settings.handOff", "settings.economy", "settings.xApi",
+                                          "settings.hunt"};
+    const std::vector<std::string> bottom = {"settings.notifications", "settings.email",
+                                             "settings.reports", "settings.contact",
+                                             "settings.footer"};
+    for (const auto& [shownItems, names] : {std::pair{items, top}, std::pair{end, bottom}}) {
+        double lastY = -1000;
+        for (const auto& name : names) {
+            const auto item = findItem(shownItems, name);
+            ASSERT_TRUE(item) << name;
+            EXPECT_GT(number(*item, "y"), lastY) << name;
+            lastY = number(*item, "y");
+        }
+    }
+    const auto texts = SettingsModel::texts();
+    const auto t = [&](const char* key) { return texts.value(key).toString().toStdString(); };
+    EXPECT_EQ(textsNamed(items, "settings.handOff"),
+              (std::vector<std::string>{t("handOffTitle"), t("handOffDetail")}));
+    EXPECT_EQ(textsNamed(items, "settings.economy"),
+              (std::vector<std::string>{t("economyTitle"), t("economyDetail"),
+                                        "Up to 120 searches/day."}));
+    EXPECT_EQ(textsNamed(items, "settings.hunt"),
+              (std::vector<std::string>{"Background hunting",
+                                        "Runs your monitors hourly with local Grok \u2014 even "
+                                        "when Quarry is closed."}));
+    EXPECT_EQ(textsNamed(end, "settings.email"),
+              (std::vector<std::string>{"Leads by email", "New leads straight to your inbox "
+                                                          "\u2014 reply from your phone."}));
+    EXPECT_EQ(textsNamed(end, "settings.footer.status"),
+              (std::vector<std::string>{"Quarry 1.2 \u00b7 storage needs recovery."}));
+    // Nothing is shown that the fixture did not ask for.
+    EXPECT_FALSE(findItem(items, "settings.xApi.remove"));
+    EXPECT_FALSE(findItem(items, "settings.xApi.status"));
+    EXPECT_FALSE(findItem(items, "settings.huntOffAlert"));
+    EXPECT_FALSE(findItem(end, "settings.email.address"));
+}
+
+TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaption) {
+    TemporaryHome home;
+    AgentsScreenModel real([](AgentTool) { return MCPConnector::Result{}; }, nullptr);
+    QVariantMap model;
+    for (const char* name : {"tool", "tabs", "oneClick", "connected", "stepTitle", "connectTitle",
+                             "caption", "captionWarns", "connectedTitle", "connectedDetail", "snippet", "note", "copied", "copyTitle",
+                             "showRaw", "rawToggleTitle", "showManual", "texts"})
+        model[name] = real.property(name);
+    const auto items = shown(home, "Agents/AgentsView.qml", model, "900x1100");
+    const auto grok = findItem(items, "agents.tab.Grok");
+    ASSERT_TRUE(grok);
+    EXPECT_EQ(grok->at("checked"), true);
+    EXPECT_EQ(findItem(items, "agents.tab.Cursor")->at("checked"), false);
+    EXPECT_EQ(textsNamed(items, "agents.step1"),
+              (std::vector<std::string>{"Connect Grok \u2014 one click"}));
+    EXPECT_EQ(textsNamed(items, "agents.connect"), (std::vector<std::string>{"Connect Grok"}));
+    EXPECT_EQ(textsNamed(items, "agents.caption"),
+              (std::vector<std::string>{
+                  "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac."}));
+    EXPECT_EQ(textsNamed(items, "agents.rawToggle"),
+              (std::vector<std::string>{"Show the raw connection"}));
+    EXPECT_FALSE(findItem(items, "agents.connected"));
+    EXPECT_FALSE(findItem(items, "agents.snippet"));
+}
+
+TEST(ScreenViews, TheUsageTabShowsTheEmptyStateAndTheLastWeekNote) {
+    TemporaryHome home;
+    const QVariantMap model{
+        {"timeRange", "lastWeek"},
+        {"rangeOptions", UsageScreenModel::rangeOptions()},
+        {"subtitle", "Last week \u00b7 spend vs. yield by monitor"},
+        {"tiles", QVariantList{QVariantMap{{"title", "Posts scanned"}, {"value", "0"}},
+                               QVariantMap{{"title", "Strong leads"}, {"value", "0"}},
+                               QVariantMap{{"title", "Est. value"}, {"value", "$0.00"}},
+                               QVariantMap{{"title", "Search calls"}, {"value", "0"}}}},
+        {"showSavings", false},
+        {"rows", QVariantList{}},
+        {"isEmpty", true},
+        {"footerNote", "Estimates."},
+        {"rangeNote", "Grok CLI savings are shown for Today and Last 24h only \u2014 X API "
+                      "counters reset daily."},
+        {"texts", UsageScreenModel::texts()},
+    };
+    const auto items = shown(home, "Usage/UsageView.qml", model, "900x700");
+    EXPECT_EQ(textsNamed(items, "usage.subtitle"),
+              (std::vector<std::string>{"Last week \u00b7 spend vs. yield by monitor"}));
+    EXPECT_EQ(textsNamed(items, "usage.empty"),
+              (std::vector<std::string>{"No monitor runs in this period",
+                                        "Try a wider range, or run a monitor and come back."}));
+    EXPECT_EQ(textsNamed(items, "usage.tile2"), (std::vector<std::string>{"Est. value", "$0.00"}));
+    EXPECT_EQ(textsNamed(items, "usage.rangeNote"),
+              (std::vector<std::string>{"Grok CLI savings are shown for Today and Last 24h only "
+                                        "\u2014 X API counters reset daily."}));
+    EXPECT_FALSE(findItem(items, "usage.savings"));
+    EXPECT_FALSE(findItem(items, "usage.byMonitor"));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry

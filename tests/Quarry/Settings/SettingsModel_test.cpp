@@ -1,0 +1,267 @@
+#include "Quarry/Settings/SettingsModel.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/Clock.h"
+#include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/FakeNotificationCenter.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/NotificationSettings.h"
+#include "Quarry/Settings/EmailCaptureController.h"
+#include "Quarry/Settings/GrokEconomyController.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SettingsCard.h"
+#include "Quarry/Settings/SupportController.h"
+#include "Quarry/Settings/XAPISettingsController.h"
+#include "QuarryEngine/Support/AppSafetyInspector.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/QuarryEngine/Backend/BackendFixture.h"
+
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using Auth = NotificationAuthorization;
+
+// The panel over real controllers in a temporary home: the hunt controller's systemctl is a
+// recorder, the notification centre a fake, and the e-mail address captured straight into the
+// user defaults.
+class SettingsModelTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_TRUE(AsyncBridge::waitForIdle(30000)); }
+
+    std::unique_ptr<SettingsModel> make(std::optional<std::string> capturedEmail = {}) {
+        if (capturedEmail) defaults->set(EmailCaptureController::emailKey, *capturedEmail);
+        bundle->executable = fixture.home.base() / "Quarry";
+        hunt = std::make_unique<BackgroundHuntController>(
+            bundle, [this](const std::vector<std::string>& arguments) {
+                systemctlCalls.push_back(arguments);
+                return 0;
+            });
+        notifier = std::make_unique<LeadNotifier>(center);
+        email = std::make_unique<EmailCaptureController>(defaults, std::nullopt);
+        support = std::make_unique<SupportController>(defaults, clock, bundle);
+        health = std::make_unique<GrokHealthController>(fixture.backend(), clock);
+        economy = std::make_unique<GrokEconomyController>(fixture.backend(), health.get());
+        xApi = std::make_unique<XAPISettingsController>(fixture.backend(), health.get());
+        SettingsModel::Parts parts;
+        parts.hunt = hunt.get();
+        parts.notifier = notifier.get();
+        parts.emailCapture = email.get();
+        parts.support = support.get();
+        parts.grokHealth = health.get();
+        parts.grokEconomy = economy.get();
+        parts.xApiSettings = xApi.get();
+        parts.emailEndpoint = [this] { return endpoint; };
+        parts.monitors = [this] { return fixture.leadStore->monitors(); };
+        parts.appStatus = [this] {
+            return AppSafetyInspector::appStatus(fixture.home.root(), AppVersionInfo{});
+        };
+        parts.version = "1.2";
+        parts.openNotificationSettings = [this] {
+            ++settingsOpened;
+            return desktopSettingsKnown;
+        };
+        return std::make_unique<SettingsModel>(std::move(parts));
+    }
+
+    void addMonitor(const std::string& id, MonitorEmailDelivery delivery) {
+        auto monitor = testing::makeMonitor(id);
+        monitor.emailDelivery = delivery;
+        ASSERT_TRUE(fixture.leadStore->saveMonitor(monitor).persisted);
+    }
+
+    testing::BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock =
+        std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    std::shared_ptr<FakeAppBundle> bundle = std::make_shared<FakeAppBundle>();
+    std::shared_ptr<FakeNotificationCenter> center = std::make_shared<FakeNotificationCenter>();
+    std::string endpoint = "http://127.0.0.1:9/";
+    bool desktopSettingsKnown = true;
+    int settingsOpened = 0;
+    std::vector<std::vector<std::string>> systemctlCalls;
+    std::unique_ptr<BackgroundHuntController> hunt;
+    std::unique_ptr<LeadNotifier> notifier;
+    std::unique_ptr<EmailCaptureController> email;
+    std::unique_ptr<SupportController> support;
+    std::unique_ptr<GrokHealthController> health;
+    std::unique_ptr<GrokEconomyController> economy;
+    std::unique_ptr<XAPISettingsController> xApi;
+};
+
+TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointDropsOnlyTheEmailCard) {
+    auto model = make();
+    EXPECT_EQ(model->cards(), (QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
+                                           "notifications", "leadsByEmail", "support", "footer"}));
+    endpoint = "";
+    EXPECT_EQ(model->cards(), (QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
+                                           "notifications", "support", "footer"}));
+    // A blank but not empty endpoint is still an endpoint, as the e-mail service reads it.
+    EXPECT_EQ(settingsCardList(" ").size(), 8u);
+}
+
+TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnreadable) {
+    auto model = make();
+    EXPECT_TRUE(model->storageHealthy());
+    EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 your monitors and memory are safe.");
+    testing::writeBytes(fixture.home.root() / "Monitors" / "monitor-store.json", "{not json");
+    EXPECT_FALSE(model->storageHealthy());
+    EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 storage needs recovery.");
+}
+
+TEST_F(SettingsModelTest, TheNotificationSwitchAsksOnlyWhileUndecidedAndElseOpensTheSettings) {
+    struct Case {
+        Auth status;
+        bool shownOn;
+        bool turnOn;
+        int requests;
+        int opened;
+    };
+    const std::vector<Case> cases = {
+        {Auth::notDetermined, false, true, 1, 0}, {Auth::notDetermined, false, false, 0, 0},
+        {Auth::authorized, true, false, 0, 1},    {Auth::authorized, true, true, 0, 1},
+        {Auth::provisional, true, false, 0, 1},   {Auth::denied, false, true, 0, 1},
+        {Auth::ephemeral, false, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(notificationAuthorizationName(c.status)) +
+                     (c.turnOn ? " on" : " off"));
+        center = std::make_shared<FakeNotificationCenter>();
+        center->status = c.status;
+        settingsOpened = 0;
+        auto model = make();
+        model->appeared();
+        ASSERT_TRUE(testing::waitUntil([&] { return notifier->status() == c.status; }));
+        EXPECT_EQ(model->notificationsOn(), c.shownOn);
+        model->setNotificationsOn(c.turnOn);
+        ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
+        if (c.requests)
+            ASSERT_TRUE(testing::waitUntil([&] { return notifier->status() == Auth::authorized; }));
+        EXPECT_EQ(center->authorizationRequests, c.requests);
+        EXPECT_EQ(settingsOpened, c.opened);
+        // Only the user can change a decided permission, in the desktop's settings.
+        if (c.opened) EXPECT_EQ(model->notificationsOn(), c.shownOn);
+        EXPECT_EQ(notificationSwitchAction(c.status, c.turnOn),
+                  c.requests  ? NotificationSwitchAction::requestPermission
+                  : c.opened ? NotificationSwitchAction::openSystemSettings
+                             : NotificationSwitchAction::nothing);
+    }
+}
+
+TEST_F(SettingsModelTest, WithoutKnownDesktopSettingsTheCardSaysWhereToLook) {
+    center->status = Auth::denied;
+    desktopSettingsKnown = false;
+    auto model = make();
+    model->appeared();
+    ASSERT_TRUE(testing::waitUntil([&] { return notifier->status() == Auth::denied; }));
+    EXPECT_EQ(model->notificationsHint(), "");
+    model->setNotificationsOn(true);
+    EXPECT_EQ(model->notificationsHint(), NotificationSettings::whereToLook);
+    // Every opening starts without it.
+    model->appeared();
+    EXPECT_EQ(model->notificationsHint(), "");
+}
+
+TEST_F(SettingsModelTest, EmailDeliveringMonitorsNeedACapturedAddressAndOneMonitorNotOff) {
+    struct Case {
+        bool captured;
+        std::vector<MonitorEmailDelivery> monitors;
+        bool delivering;
+    };
+    using D = MonitorEmailDelivery;
+    const std::vector<Case> cases = {
+        {false, {D::instant, D::digest}, false}, {true, {}, false},
+        {true, {D::off, D::off}, false},         {true, {D::off, D::instant, D::off}, true},
+        {true, {D::digest}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const auto& monitor : fixture.leadStore->monitors())
+            (void)fixture.leadStore->deleteMonitor(monitor.id);
+        for (const auto delivery : c.monitors) addMonitor("m" + std::to_string(++n), delivery);
+        defaults = std::make_shared<MemoryUserDefaults>();
+        auto model = c.captured ? make("me@example.com") : make();
+        EXPECT_EQ(model->hasEmailDeliveringMonitors(), c.delivering) << n;
+    }
+}
+
+TEST_F(SettingsModelTest, TurningHuntingOffAsksFirstWhileLeadsAreMailedAndCancelKeepsItOn) {
+    center->status = Auth::authorized;
+    addMonitor("m1", MonitorEmailDelivery::instant);
+    auto model = make("me@example.com");
+    model->appeared();
+    ASSERT_TRUE(testing::waitUntil([&] { return notifier->status() == Auth::authorized; }));
+    model->setHuntOn(true);
+    ASSERT_TRUE(model->huntOn());
+    // Permission was decided already, so none is asked for.
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
+    EXPECT_EQ(center->authorizationRequests, 0);
+
+    model->setHuntOn(false);
+    EXPECT_TRUE(model->showHuntOffAlert());
+    EXPECT_TRUE(model->huntOn());
+    model->cancelHuntOff();
+    EXPECT_FALSE(model->showHuntOffAlert());
+    EXPECT_TRUE(model->huntOn());
+
+    model->setHuntOn(false);
+    model->confirmHuntOff();
+    EXPECT_FALSE(model->huntOn());
+    EXPECT_FALSE(std::filesystem::exists(BackgroundHuntController::plistPath()));
+}
+
+TEST_F(SettingsModelTest, TheEmailSwitchOpensTheEntryAndTheBlockFollowsTheCapture) {
+    auto model = make();
+    EXPECT_FALSE(model->emailOn());
+    EXPECT_EQ(model->emailBlock(), "hidden");
+    model->setEmailOn(true);
+    EXPECT_TRUE(model->emailOn());
+    EXPECT_EQ(model->emailBlock(), "entry");
+    model->setDeliveryEmail("not an address");
+    model->saveDeliveryEmail();
+    EXPECT_EQ(model->emailError(), EmailCaptureController::invalidAddress);
+    EXPECT_EQ(model->deliveryEmail(), "not an address");
+    // A new opening starts with the entry closed and empty.
+    model->appeared();
+    EXPECT_EQ(model->emailBlock(), "hidden");
+    EXPECT_EQ(model->deliveryEmail(), "");
+
+    auto captured = make("me@example.com");
+    EXPECT_EQ(captured->emailBlock(), "captured");
+    EXPECT_EQ(captured->sendingTo(), "Sending to me@example.com.");
+    EXPECT_TRUE(captured->showAlwaysOn());
+    captured->runAlwaysOn();
+    EXPECT_TRUE(captured->huntOn());
+    EXPECT_FALSE(captured->showAlwaysOn());
+}
+
+TEST_F(SettingsModelTest, EconomyModeMovesTheBudgetLineAndTheXApiStatusPicksOneLine) {
+    auto model = make();
+    EXPECT_EQ(model->budgetLine(), "Up to 120 searches/day.");
+    model->setEconomyOn(true);
+    EXPECT_TRUE(model->economyOn());
+    EXPECT_EQ(model->budgetLine(), "Up to 60 searches/day.");
+    model->setEconomyOn(false);
+    EXPECT_EQ(model->budgetLine(), "Up to 120 searches/day.");
+
+    EXPECT_EQ(model->xApiStatus(), "");
+    EXPECT_FALSE(model->showRemove());
+    EXPECT_EQ(model->verifyTitle(), "Verify & Save");
+    for (const auto& [draft, enabled] : std::vector<std::pair<QString, bool>>{
+             {"", false}, {" \t\n", false}, {"x", true}, {" token ", true}}) {
+        model->setKeyDraft(draft);
+        EXPECT_EQ(model->verifyEnabled(), enabled) << draft.toStdString();
+    }
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
