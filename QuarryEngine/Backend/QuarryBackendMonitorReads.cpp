@@ -123,7 +123,8 @@ MonitorPostMutationResult QuarryBackend::monitorPostUnhide(const std::string& po
 
 MonitorRunResult
 QuarryBackend::monitorRun(const MonitorRunRequest& request,
-                          const std::function<void(const RunActivityEvent&)>& activity) const {
+                          const std::function<void(const RunActivityEvent&)>& activity,
+                          std::stop_token stop) const {
     if (auto refused = GrokModelId::refusal(request.model)) {
         const Timestamp now = this->now();
         MonitorRun run{MonitorRunner::runId(request.monitorId),
@@ -141,7 +142,7 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
                        std::nullopt};
         return MonitorRunResult{false, std::move(run), {}, {}, {}, {}, std::move(refused)};
     }
-    return parts_->monitorRunner.run(request, now(), activity);
+    return parts_->monitorRunner.run(request, now(), activity, std::move(stop));
 }
 
 MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
