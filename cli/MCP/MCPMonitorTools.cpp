@@ -304,6 +304,8 @@ MonitorRunResult MCPServer::monitorRunWithCeiling(const MonitorRunRequest& reque
         });
     auto future = task.get_future();
     std::jthread runner(std::move(task));
+    // The program's end stops the run as the ceiling does, but answers its real result.
+    std::stop_callback onInterrupt(interrupt, [&runner] { runner.request_stop(); });
     const bool outlasted = future.wait_for(monitorRunCeiling) != std::future_status::ready;
     // The run stops at its next search or judge step; its own record says it was cancelled.
     if (outlasted) runner.request_stop();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,6 +41,9 @@ struct MCPServer {
     int outputFd = 1;
     // How long a monitor run may take before it is cancelled and a placeholder answered.
     std::chrono::milliseconds monitorRunCeiling = std::chrono::seconds(90);
+    // Stopped when the program is told to end: the call under way stops, and no further
+    // frame is read.
+    std::stop_token interrupt;
 
     // Serves until the input ends.
     void serve();

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
@@ -179,6 +185,76 @@ TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
             EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
         else
             EXPECT_EQ(run.out, c.out);
+    }
+}
+
+
+// The pid of the first agent the fake Grok started, once it has started (within a minute).
+std::optional<pid_t> startedAgent(const FakeGrok& fake) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (fs::exists(fake.log()))
+            for (const auto& entry : fake.entries())
+                if (entry.at("mode") == "agent")
+                    return static_cast<pid_t>(entry.at("pid").as_int64());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// A terminal's Ctrl-C, or a SIGTERM, to a monitor run whose Grok agent never ends its turn, from
+// the command line and to the MCP server in the middle of its monitor_run call: the program
+// exits 130 or 143, the agent (in its own process group) is gone, and the run is stored failed
+// with RUN_CANCELLED.
+TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
+    struct Case {
+        bool mcp;
+        int signal;
+    };
+    for (const Case& c : {Case{false, SIGINT}, Case{false, SIGTERM}, Case{true, SIGTERM}}) {
+        SCOPED_TRACE(std::string(c.mcp ? "mcp " : "monitor run ") + std::to_string(c.signal));
+        TemporaryHome home;
+        ScopedEnvironment env;
+        FakeGrok fake(home.base() / "fake");
+        FakeGrok::install(home.home() / ".local" / "bin");
+        env.set("ACP_PEER_SCENARIO", "hang-turn");
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
+                                "--operators", "designer"})
+                      .status,
+                  0);
+
+        Subprocess::Options options;
+        options.executable = QUARRYCTL_PATH;
+        options.arguments = c.mcp ? std::vector<std::string>{"mcp"}
+                                  : std::vector<std::string>{"monitor", "run", "monitor-designers"};
+        options.environment = Subprocess::currentEnvironment();
+        options.pipeStandardInput = c.mcp;
+        auto spawned = Subprocess::spawn(options);
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+        auto& program = std::get<Subprocess>(spawned);
+        if (c.mcp) {
+            const std::string call =
+                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"monitor_run","arguments":{"monitorId":"monitor-designers"}}})"
+                "\n";
+            ASSERT_TRUE(program.writeToStandardInput(call));
+        }
+        const auto agent = startedAgent(fake);
+        ASSERT_TRUE(agent);
+        ::kill(program.pid(), c.signal);
+        const auto exit =
+            program.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(exit) << "the program did not end";
+        EXPECT_EQ(exit->exitCode, 128 + c.signal);
+        EXPECT_EQ(::kill(*agent, 0), -1);
+
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        const auto runs = store.runs("monitor-designers");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
+        ASSERT_EQ(runs[0].errors.size(), 1u);
+        EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
     }
 }
 
