@@ -6,6 +6,7 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -99,6 +100,7 @@ MonitorStoreLoadState QuarryBackend::monitorStoreLoadState() const {
 
 MonitorRunListResult
 QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const {
+    RunLockFile::settleInterrupted(*parts_->leadStore, monitorId, now());
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 

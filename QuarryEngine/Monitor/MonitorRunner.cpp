@@ -16,6 +16,7 @@
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Monitor/MonitorRunActivityRecorder.h"
 #include "QuarryEngine/Monitor/RunAuditWriter.h"
+#include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Monitor/YieldCadence.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -67,6 +68,8 @@ struct MonitorRunner::RunState {
     Monitor monitor{};
     std::string effectiveQuery;
     MonitorRun run{};
+    // Held from before the record first says running until the run's last save.
+    std::optional<RunLockFile> lock;
 
     // Harvest.
     std::string mode;
@@ -193,6 +196,9 @@ MonitorRunResult MonitorRunner::run(const MonitorRunRequest& request, Timestamp 
                            std::nullopt};
         return MonitorRunResult{false, refused, {}, {}, {}, {}, error};
     }
+    // Records left running by a process that has ended are settled before this run counts
+    // them (the health gate reads the history).
+    RunLockFile::settleInterrupted(*store_, request.monitorId, startedAt);
     RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
     try {
         return entry(state);
@@ -317,6 +323,7 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
                            0,
                            {},
                            std::nullopt};
+    state.lock = RunLockFile::hold(state.run.id);
     store_->saveRun(state.run);
     recorder.record(ActivityKind::phaseChanged, std::nullopt, "running");
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -255,6 +257,71 @@ TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
         EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
         ASSERT_EQ(runs[0].errors.size(), 1u);
         EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
+    }
+}
+
+// A run whose process is killed outright leaves its record running; while it lives, the history
+// shows it running, and once it is gone the next read of the history, or the next run of the
+// monitor, stores it failed with RUN_CANCELLED and says the process ended.
+TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
+    for (const bool byNextRun : {false, true}) {
+        SCOPED_TRACE(byNextRun ? "next run" : "history");
+        TemporaryHome home;
+        ScopedEnvironment env;
+        FakeGrok fake(home.base() / "fake");
+        FakeGrok::install(home.home() / ".local" / "bin");
+        env.set("ACP_PEER_SCENARIO", "hang-turn");
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
+                                "--operators", "designer"})
+                      .status,
+                  0);
+        Subprocess::Options options;
+        options.executable = QUARRYCTL_PATH;
+        options.arguments = {"monitor", "run", "monitor-designers"};
+        options.environment = Subprocess::currentEnvironment();
+        auto spawned = Subprocess::spawn(options);
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+        auto& program = std::get<Subprocess>(spawned);
+        const auto agent = startedAgent(fake);
+        ASSERT_TRUE(agent);
+
+        auto history = [] {
+            const auto listed =
+                runQuarryctl({"monitor", "run", "list", "monitor-designers", "--json"});
+            EXPECT_EQ(listed.status, 0) << listed.err;
+            return CoreJSON::decode<MonitorRunListResult>(listed.out).runs;
+        };
+        auto live = history();
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].status, MonitorRunStatus::running);
+
+        ::kill(program.pid(), SIGKILL);
+        ASSERT_TRUE(program.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        ::kill(*agent, SIGKILL);
+
+        std::vector<MonitorRun> runs;
+        if (byNextRun) {
+            env.set("ACP_PEER_SCENARIO", "turn");
+            env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
+            const auto next = runQuarryctl({"monitor", "run", "monitor-designers"});
+            EXPECT_EQ(next.status, 0) << next.out << next.err;
+            LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+            runs = store.runs("monitor-designers");
+            ASSERT_EQ(runs.size(), 2u);
+        } else {
+            runs = history();
+            ASSERT_EQ(runs.size(), 1u);
+        }
+        const auto killed =
+            std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == live[0].id; });
+        ASSERT_NE(killed, runs.end());
+        EXPECT_EQ(killed->status, MonitorRunStatus::failed);
+        EXPECT_TRUE(killed->finishedAt);
+        ASSERT_EQ(killed->errors.size(), 1u);
+        EXPECT_EQ(killed->errors[0].code, "RUN_CANCELLED");
+        EXPECT_EQ(killed->errors[0].message, "Run interrupted: its process ended.");
     }
 }
 
