@@ -195,14 +195,41 @@ TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
 std::optional<pid_t> startedAgent(const FakeGrok& fake) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(fake.log()))
-            for (const auto& entry : fake.entries())
-                if (entry.at("mode") == "agent")
-                    return static_cast<pid_t>(entry.at("pid").as_int64());
+        if (auto pids = fake.agentPids(); !pids.empty()) return pids.front();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
 }
+
+// A fresh home with the Designers monitor, whose Grok agent never ends its turn, and no judge.
+struct HangingAgentHome {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake{home.base() / "fake"};
+
+    HangingAgentHome() {
+        FakeGrok::install(home.home() / ".local" / "bin");
+        env.set("ACP_PEER_SCENARIO", "hang-turn");
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        EXPECT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
+                                "--operators", "designer"})
+                      .status,
+                  0);
+    }
+
+    // quarryctl with `words`, left running; its standard input a pipe when asked for.
+    static std::optional<Subprocess> start(std::vector<std::string> words, bool pipeInput) {
+        Subprocess::Options options;
+        options.executable = QUARRYCTL_PATH;
+        options.arguments = std::move(words);
+        options.environment = Subprocess::currentEnvironment();
+        options.pipeStandardInput = pipeInput;
+        auto spawned = Subprocess::spawn(options);
+        if (auto* program = std::get_if<Subprocess>(&spawned)) return std::move(*program);
+        return std::nullopt;
+    }
+};
 
 // A terminal's Ctrl-C, or a SIGTERM, to a monitor run whose Grok agent never ends its turn, from
 // the command line and to the MCP server in the middle of its monitor_run call: the program
@@ -215,34 +242,20 @@ TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
     };
     for (const Case& c : {Case{false, SIGINT}, Case{false, SIGTERM}, Case{true, SIGTERM}}) {
         SCOPED_TRACE(std::string(c.mcp ? "mcp " : "monitor run ") + std::to_string(c.signal));
-        TemporaryHome home;
-        ScopedEnvironment env;
-        FakeGrok fake(home.base() / "fake");
-        FakeGrok::install(home.home() / ".local" / "bin");
-        env.set("ACP_PEER_SCENARIO", "hang-turn");
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
-                                "--operators", "designer"})
-                      .status,
-                  0);
-
-        Subprocess::Options options;
-        options.executable = QUARRYCTL_PATH;
-        options.arguments = c.mcp ? std::vector<std::string>{"mcp"}
-                                  : std::vector<std::string>{"monitor", "run", "monitor-designers"};
-        options.environment = Subprocess::currentEnvironment();
-        options.pipeStandardInput = c.mcp;
-        auto spawned = Subprocess::spawn(options);
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        auto& program = std::get<Subprocess>(spawned);
+        HangingAgentHome h;
+        auto started = HangingAgentHome::start(
+            c.mcp ? std::vector<std::string>{"mcp"}
+                  : std::vector<std::string>{"monitor", "run", "monitor-designers"},
+            c.mcp);
+        ASSERT_TRUE(started);
+        auto& program = *started;
         if (c.mcp) {
             const std::string call =
                 R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"monitor_run","arguments":{"monitorId":"monitor-designers"}}})"
                 "\n";
             ASSERT_TRUE(program.writeToStandardInput(call));
         }
-        const auto agent = startedAgent(fake);
+        const auto agent = startedAgent(h.fake);
         ASSERT_TRUE(agent);
         ::kill(program.pid(), c.signal);
         const auto exit =
@@ -251,7 +264,7 @@ TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
         EXPECT_EQ(exit->exitCode, 128 + c.signal);
         EXPECT_EQ(::kill(*agent, 0), -1);
 
-        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
         const auto runs = store.runs("monitor-designers");
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
@@ -266,25 +279,11 @@ TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
 TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
     for (const bool byNextRun : {false, true}) {
         SCOPED_TRACE(byNextRun ? "next run" : "history");
-        TemporaryHome home;
-        ScopedEnvironment env;
-        FakeGrok fake(home.base() / "fake");
-        FakeGrok::install(home.home() / ".local" / "bin");
-        env.set("ACP_PEER_SCENARIO", "hang-turn");
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
-                                "--operators", "designer"})
-                      .status,
-                  0);
-        Subprocess::Options options;
-        options.executable = QUARRYCTL_PATH;
-        options.arguments = {"monitor", "run", "monitor-designers"};
-        options.environment = Subprocess::currentEnvironment();
-        auto spawned = Subprocess::spawn(options);
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        auto& program = std::get<Subprocess>(spawned);
-        const auto agent = startedAgent(fake);
+        HangingAgentHome h;
+        auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+        ASSERT_TRUE(started);
+        auto& program = *started;
+        const auto agent = startedAgent(h.fake);
         ASSERT_TRUE(agent);
 
         auto history = [] {
@@ -303,11 +302,11 @@ TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
 
         std::vector<MonitorRun> runs;
         if (byNextRun) {
-            env.set("ACP_PEER_SCENARIO", "turn");
-            env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
+            h.env.set("ACP_PEER_SCENARIO", "turn");
+            h.env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
             const auto next = runQuarryctl({"monitor", "run", "monitor-designers"});
             EXPECT_EQ(next.status, 0) << next.out << next.err;
-            LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+            LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
             runs = store.runs("monitor-designers");
             ASSERT_EQ(runs.size(), 2u);
         } else {

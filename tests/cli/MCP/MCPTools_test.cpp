@@ -453,10 +453,7 @@ TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
     EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
     ASSERT_EQ(runs[0].errors.size(), 1u);
     EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
-    std::vector<pid_t> agents;
-    for (const auto& entry : fake.entries())
-        if (entry.at("mode") == "agent")
-            agents.push_back(static_cast<pid_t>(entry.at("pid").as_int64()));
+    const auto agents = fake.agentPids();
     ASSERT_EQ(agents.size(), 1u);
     EXPECT_EQ(::kill(agents[0], 0), -1);
 }
