@@ -1,20 +1,24 @@
 # `make run ARGS="..."` builds a release quarryctl and runs it; `make test` builds the
-# sanitizer build and runs every test.
+# sanitizer build and runs every test. `make run` leaves standard output to the program alone,
+# so that `make run ARGS="monitor list --json" | jq .` works: the build talks on standard error.
 JOBS ?= $(shell nproc)
 # Many tests spend their time waiting on helper processes and deadlines, so twice as many run
 # at once as there are jobs.
 TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 ARGS ?=
+CMAKE ?= cmake
+DEPS ?= scripts/install-deps
+QUARRYCTL ?= ./build/release/cli/quarryctl
 
 .PHONY: deps run test bench clean
 
 deps:
-	scripts/install-deps
+	@$(DEPS) 1>&2
 
 run: deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release --target quarryctl -j $(JOBS)
-	./build/release/cli/quarryctl $(ARGS)
+	@$(CMAKE) --preset release 1>&2
+	@$(CMAKE) --build --preset release --target quarryctl -j $(JOBS) 1>&2
+	@$(QUARRYCTL) $(ARGS)
 
 test: deps
 	cmake --preset debug >/dev/null

@@ -189,7 +189,7 @@ void planAndExecuteEightRungs(benchmark::State& state) {
     env.jitter = [] { return 0.0; };
     env.log = [](const std::string&) {};
     HarvestExecutor executor(
-        [&w](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&) {
+        [&w](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&, std::stop_token) {
             return w.client->search(request);
         },
         nullptr, env);

@@ -61,7 +61,7 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     env.executor.sleep = [](std::chrono::duration<double>) {};
     MonitorRunner runner(
         store,
-        [&batch](const XSearchRequest& r, const MonitorRunner::TurnSink&) {
+        [&batch](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             XSearchResult out{true, r.query, r.model, {}, {}, {}, {}, {}, std::string("grok")};
             // Every call answers ten posts never seen before, below its own max_id.
             std::int64_t top = Timestamp::now().microsecondsSince1970() / 1000 - 1000;
@@ -77,7 +77,7 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
             return out;
         },
         [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
-        [](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&) {
+        [](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             RelevanceJudgeResult out{};
             out.success = true;
             for (const auto& p : r.posts)

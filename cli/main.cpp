@@ -6,10 +6,12 @@
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "cli/CLIOutput.h"
+#include "cli/ProcessInterrupt.h"
 #include "cli/QuarryCLI.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const quarry::ProcessInterrupt interrupt;
     int status = 0;
     try {
         status = quarry::QuarryCLI::main(arguments);
@@ -24,5 +26,5 @@ int main(int argc, char** argv) {
     // No warm Grok agent outlives the program, and every queued log line reaches its file.
     quarry::GrokCLIService::shutdownSharedPool();
     quarry::QYLog::shared().drain(std::chrono::milliseconds(2000));
-    return status;
+    return quarry::ProcessInterrupt::exitStatus(status);
 }

@@ -80,11 +80,11 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
     MonitorRunner::Search search;
     if (c.monitorSearch) {
         search = [f = c.monitorSearch](const XSearchRequest& request,
-                                       const MonitorRunner::TurnSink&) { return f(request); };
+                                       const MonitorRunner::TurnSink&,
+                                       std::stop_token) { return f(request); };
     } else {
-        search = [xSearch](const XSearchRequest& request, const MonitorRunner::TurnSink& onEvent) {
-            return xSearch.search(request, onEvent);
-        };
+        search = [xSearch](const XSearchRequest& request, const MonitorRunner::TurnSink& onEvent,
+                           std::stop_token stop) { return xSearch.search(request, onEvent, stop); };
     }
     MonitorRunner::Compose compose = c.operatorCompose
                                          ? MonitorRunner::Compose(c.operatorCompose)
@@ -92,7 +92,8 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
     MonitorRunner::Judge judge;
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
-                                       const MonitorRunner::TurnSink&) { return f(request); };
+                                       const MonitorRunner::TurnSink&,
+                                       std::stop_token) { return f(request); };
     } else {
         judge = MonitorRunner::judgeWith(relevanceJudge);
     }

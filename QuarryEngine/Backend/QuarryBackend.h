@@ -248,10 +248,12 @@ public:
     MonitorPostMutationResult monitorPostHide(const std::string& postId) const;
     MonitorPostMutationResult monitorPostUnhide(const std::string& postId) const;
     // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
-    // that is not a plain model id is refused before any process starts.
+    // that is not a plain model id is refused before any process starts. Stopping `stop` ends
+    // the run early, saved failed with RUN_CANCELLED.
     MonitorRunResult
     monitorRun(const MonitorRunRequest& request,
-               const std::function<void(const RunActivityEvent&)>& activity = {}) const;
+               const std::function<void(const RunActivityEvent&)>& activity = {},
+               std::stop_token stop = {}) const;
     // A pass whose model is not a plain id fires nothing.
     MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
                                           Timestamp now) const;

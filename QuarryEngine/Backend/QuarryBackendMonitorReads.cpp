@@ -6,6 +6,7 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -99,6 +100,7 @@ MonitorStoreLoadState QuarryBackend::monitorStoreLoadState() const {
 
 MonitorRunListResult
 QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const {
+    RunLockFile::settleInterrupted(*parts_->leadStore, monitorId, now());
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
@@ -123,7 +125,8 @@ MonitorPostMutationResult QuarryBackend::monitorPostUnhide(const std::string& po
 
 MonitorRunResult
 QuarryBackend::monitorRun(const MonitorRunRequest& request,
-                          const std::function<void(const RunActivityEvent&)>& activity) const {
+                          const std::function<void(const RunActivityEvent&)>& activity,
+                          std::stop_token stop) const {
     if (auto refused = GrokModelId::refusal(request.model)) {
         const Timestamp now = this->now();
         MonitorRun run{MonitorRunner::runId(request.monitorId),
@@ -141,7 +144,7 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
                        std::nullopt};
         return MonitorRunResult{false, std::move(run), {}, {}, {}, {}, std::move(refused)};
     }
-    return parts_->monitorRunner.run(request, now(), activity);
+    return parts_->monitorRunner.run(request, now(), activity, std::move(stop));
 }
 
 MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,

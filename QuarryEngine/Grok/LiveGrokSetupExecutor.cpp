@@ -7,6 +7,7 @@
 
 #include "QuarryCore/Driver/ShellWords.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Grok/GrokChildEnvironment.h"
 #include "QuarryEngine/Grok/GrokInstallScript.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -216,6 +217,8 @@ GrokInstallResult LiveGrokSetupExecutor::runInstall(const std::string& command,
     Subprocess::Options process;
     process.executable = shellPath_;
     process.arguments = {"-lc", shellCommand};
+    // A script fetched from the network, and the Grok CLI it installs, never see our secrets.
+    process.environment = GrokChildEnvironment::current();
     Subprocess::RunOptions run;
     run.timeout = options_.installTimeout;
     run.stopToken = stop;
@@ -250,6 +253,7 @@ bool LiveGrokSetupExecutor::launchSignIn(const std::string& command) {
     Subprocess::Options process;
     process.executable = shellPath_;
     process.arguments = {"-lc", "nohup " + command + " >/dev/null 2>&1 &"};
+    process.environment = GrokChildEnvironment::current();
     auto spawned = Subprocess::spawn(process);
     auto* child = std::get_if<Subprocess>(&spawned);
     if (!child) return false;

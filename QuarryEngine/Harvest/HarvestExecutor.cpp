@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <random>
-#include <thread>
 #include <unordered_set>
 
 #include "QuarryCore/Text/Text.h"
@@ -10,6 +9,7 @@
 #include "QuarryEngine/Harvest/HarvestPlanner.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/StopAwareSleep.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -50,8 +50,6 @@ HarvestExecutor::HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestC
                                  Environment environment)
     : search_(std::move(search)), cache_(std::move(cache)), env_(std::move(environment)) {
     if (!env_.clock) env_.clock = [] { return Timestamp::now(); };
-    if (!env_.sleep)
-        env_.sleep = [](std::chrono::duration<double> d) { std::this_thread::sleep_for(d); };
     if (!env_.jitter) env_.jitter = randomJitter;
     if (!env_.log) env_.log = [](const std::string& line) { QYLog::shared().log("harvest", line); };
     if (!env_.workingDir) env_.workingDir = [] { return QuarryPaths::scratchPath(); };
@@ -110,17 +108,26 @@ HarvestRungOutcome HarvestExecutor::executeRung(const Request& request, RunState
                                   std::string(toolRestriction),
                                   request.harvestMaxTurns};
             SlotHold slot(semaphore);
-            result = search_(search, forward);
+            result = search_(search, forward, request.stop);
         }
         if (result.success) {
             if (cache_) cache_->put(key, result.posts, request.cacheTTLSeconds, env_.clock());
             rung.result = std::move(result);
             return rung;
         }
-        if (result.error && result.error->retryable && t + 1 < maxRetries) {
+        if (result.error && result.error->retryable && t + 1 < maxRetries &&
+            !request.stop.stop_requested()) {
             // The slot is free during the pause, so other runs' searches go ahead.
-            env_.sleep(std::chrono::duration<double>(retryBaseDelaySeconds * std::pow(2.0, t) +
-                                                     env_.jitter()));
+            const std::chrono::duration<double> pause(retryBaseDelaySeconds * std::pow(2.0, t) +
+                                                      env_.jitter());
+            if (env_.sleep)
+                env_.sleep(pause);
+            else
+                sleepUnlessStopped(pause, request.stop);
+            if (request.stop.stop_requested()) {
+                rung.result = std::move(result);
+                return rung;
+            }
             ++t;
             log("monitor=" + request.monitorId + " rung retry " + std::to_string(t + 1) + "/" +
                 std::to_string(maxRetries));
@@ -168,6 +175,7 @@ HarvestExecutor::Outcome HarvestExecutor::execute(const Request& request) const 
     };
 
     for (std::int64_t i = 0; i < slices; ++i) {
+        if (request.stop.stop_requested()) break;
         progress("Retrying pending slice " + std::to_string(i + 1) + " of " +
                  std::to_string(slices));
         const auto& done = record(
@@ -183,7 +191,7 @@ HarvestExecutor::Outcome HarvestExecutor::execute(const Request& request) const 
                                                      slice.attempts < 0 ? 1 : slice.attempts + 1});
     }
 
-    if (remaining.empty()) {
+    if (remaining.empty() || request.stop.stop_requested()) {
         finish();
         return outcome;
     }
@@ -199,7 +207,8 @@ HarvestExecutor::Outcome HarvestExecutor::execute(const Request& request) const 
         outcome.headRungSucceeded = true;
         outcome.headNewestId = newestSnowflakeId(headDone.result.posts);
         bool full = static_cast<std::int64_t>(headDone.result.posts.size()) >= head.limit;
-        for (std::size_t k = 1; full && k < remaining.size(); ++k) {
+        for (std::size_t k = 1; full && k < remaining.size() && !request.stop.stop_requested();
+             ++k) {
             const auto executed = static_cast<std::int64_t>(outcome.rungOutcomes.size());
             if (!(executed - slices < outcome.plannedCallCount - slices)) break;
             progress("Expanding harvest (saturated at " + std::to_string(head.limit) + ")");

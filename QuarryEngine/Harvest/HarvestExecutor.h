@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,9 @@ public:
     // Receives the turn events of one search as they stream; may be empty (no one listens).
     using TurnEventSink = std::function<void(const ACPTurnEvent&)>;
     // The X search entry. Failures come back inside the result; the function does not throw.
-    using SearchFunction =
-        std::function<XSearchResult(const XSearchRequest&, const TurnEventSink& onEvent)>;
+    // Stopping the token ends a search under way.
+    using SearchFunction = std::function<XSearchResult(
+        const XSearchRequest&, const TurnEventSink& onEvent, std::stop_token stop)>;
 
     // The most tries of one call, the first included.
     static constexpr int maxRetries = 3;
@@ -48,7 +50,7 @@ public:
     struct Environment {
         // The clock of cache look-ups and stores and of event times.
         std::function<Timestamp()> clock = [] { return Timestamp::now(); };
-        // The back-off pause between tries.
+        // The back-off pause between tries; by default one that a stop request cuts short.
         std::function<void(std::chrono::duration<double>)> sleep;
         // The random part of a back-off, 0 to 0.5 seconds.
         std::function<double()> jitter;
@@ -85,6 +87,8 @@ public:
         std::function<void(const RunActivityEvent&)> emitActivity;
         // Every turn event of every search with the label "search"; may be empty.
         std::function<void(const ACPTurnEvent&, std::string_view label)> emitGrok;
+        // Stopping it ends the search under way and starts no further try or call.
+        std::stop_token stop;
     };
 
     struct Outcome {

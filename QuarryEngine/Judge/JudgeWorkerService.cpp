@@ -13,6 +13,7 @@
 #include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
+#include "QuarryEngine/Platform/StopAwareSleep.h"
 
 namespace quarry {
 
@@ -69,6 +70,10 @@ QY_RECORD(LeanAnswer, verdicts)
 
 ErrorEnvelope failure(std::string code, std::string message, bool retryable) {
     return ErrorEnvelope::plain(std::move(code), std::move(message), retryable);
+}
+
+ErrorEnvelope cancelled() {
+    return failure("JUDGE_CANCELLED", "Judging was cancelled.", true);
 }
 
 std::chrono::milliseconds milliseconds(double seconds) {
@@ -145,7 +150,7 @@ std::string JudgeWorkerService::verdictsJSON(const std::vector<JudgeWorkerVerdic
 }
 
 std::variant<JudgeWorkerService::SubmitResponse, ErrorEnvelope>
-JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request) const {
+JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request, std::stop_token stop) const {
     auto url = ServiceURL::resolveInFolder(baseURL_, "submit");
     if (!url) return failure("JUDGE_BAD_URL", "Invalid judge endpoint.", false);
     SubmitBody body{
@@ -154,7 +159,9 @@ JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request) const {
     HttpRequest post =
         HttpClient::jsonPostRequest(*url, CoreJSON::toValue(body), appToken_, requestTotalTimeout);
     post.idleTimeout = requestIdleTimeout;
+    post.stop = stop;
     HttpResponse reply = send(post);
+    if (stop.stop_requested()) return cancelled();
     if (!reply.receivedResponse())
         return failure("JUDGE_UNREACHABLE", reply.transportError.value_or(""), true);
     if (reply.status < 200 || reply.status > 299) {
@@ -167,7 +174,7 @@ JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request) const {
 }
 
 std::variant<JudgeWorkerService::PollResponse, ErrorEnvelope>
-JudgeWorkerService::poll(const std::string& jobId) const {
+JudgeWorkerService::poll(const std::string& jobId, std::stop_token stop) const {
     auto url =
         ServiceURL::resolveInFolder(baseURL_, "result/" + PercentEncoding::pathSegment(jobId));
     if (!url) return failure("JUDGE_BAD_URL", "Invalid judge result URL.", false);
@@ -177,6 +184,7 @@ JudgeWorkerService::poll(const std::string& jobId) const {
     request.bearerToken = appToken_;
     request.timeout = requestTotalTimeout;
     request.idleTimeout = requestIdleTimeout;
+    request.stop = stop;
     const auto pause =
         std::chrono::nanoseconds(static_cast<std::int64_t>(pollIntervalSeconds_ * 1e9));
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -185,6 +193,7 @@ JudgeWorkerService::poll(const std::string& jobId) const {
     // time is used whatever it brings.
     while (Clock::now() < deadline) {
         HttpResponse reply = send(request);
+        if (stop.stop_requested()) return cancelled();
         if (reply.receivedResponse() && endsPolling(reply.status)) {
             std::string status = std::to_string(reply.status);
             return failure("JUDGE_HTTP_" + status,
@@ -194,15 +203,16 @@ JudgeWorkerService::poll(const std::string& jobId) const {
             auto decoded = CoreJSON::tryDecode<PollResponse>(reply.body);
             if (decoded && isFinal(decoded->status)) return std::move(*decoded);
         }
-        std::this_thread::sleep_for(pause);
+        if (!sleepUnlessStopped(pause, stop)) return cancelled();
     }
     return failure("JUDGE_TIMEOUT", "Timed out waiting for judge result.", true);
 }
 
 JudgeWorkerBatchOutcome
-JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest& request) const {
+JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest& request,
+                               std::stop_token stop) const {
     const auto start = Clock::now();
-    auto submitted = submit(request);
+    auto submitted = submit(request, stop);
     if (auto* error = std::get_if<ErrorEnvelope>(&submitted))
         return failedOutcome(std::move(*error));
     auto& reply = std::get<SubmitResponse>(submitted);
@@ -219,7 +229,7 @@ JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest& request) const {
         return failedOutcome(
             failure("JUDGE_BAD_RESPONSE", "Judge submit returned no job id.", true));
 
-    auto polled = poll(*reply.jobId);
+    auto polled = poll(*reply.jobId, stop);
     if (auto* error = std::get_if<ErrorEnvelope>(&polled)) return failedOutcome(std::move(*error));
     auto& result = std::get<PollResponse>(polled);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -50,8 +51,10 @@ public:
     // The client of the environment's settings (900 s deadline, 2 s between polls).
     static std::optional<JudgeWorkerService> fromConfig();
 
-    // One batch; every failure comes back inside the outcome.
-    JudgeWorkerBatchOutcome judgeBatch(const JudgeWorkerBatchRequest& request) const;
+    // One batch; every failure comes back inside the outcome. Stopping `stop` ends the submit,
+    // a poll or the pause between polls at once (JUDGE_CANCELLED).
+    JudgeWorkerBatchOutcome judgeBatch(const JudgeWorkerBatchRequest& request,
+                                       std::stop_token stop = {}) const;
 
     // One prompt answered in a single exchange with the base URL, outside the job queue.
     CompletionResult complete(const std::string& prompt,
@@ -75,8 +78,9 @@ private:
     JudgeWorkerService() = default;
 
     std::variant<SubmitResponse, ErrorEnvelope>
-    submit(const JudgeWorkerBatchRequest& request) const;
-    std::variant<PollResponse, ErrorEnvelope> poll(const std::string& jobId) const;
+    submit(const JudgeWorkerBatchRequest& request, std::stop_token stop) const;
+    std::variant<PollResponse, ErrorEnvelope> poll(const std::string& jobId,
+                                                   std::stop_token stop) const;
     void log(std::string_view message) const;
     HttpResponse send(const HttpRequest& request) const;
 

@@ -14,11 +14,11 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     if (judgeWorker_) {
         // The service's answer does not stream: the sink is not passed on.
         classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request,
-                                             const EventSink&) {
-            return runJudge(request, worker);
+                                             const EventSink&, std::stop_token stop) {
+            return runJudge(request, worker, stop);
         };
     } else {
-        classify_ = [](const RelevanceJudgeRequest&, const EventSink&) {
+        classify_ = [](const RelevanceJudgeRequest&, const EventSink&, std::stop_token) {
             return RelevanceJudgeResult{false,
                                         {},
                                         std::nullopt,
@@ -31,13 +31,15 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
 }
 
 RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest& request,
-                                           const EventSink& events) const {
+                                           const EventSink& events,
+                                           std::stop_token stop) const {
     if (request.posts.empty()) return {true, {}, std::nullopt, std::nullopt, std::nullopt};
-    return classify_(request, events);
+    return classify_(request, events, stop);
 }
 
 RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest& request,
-                                              const JudgeWorkerService& worker) {
+                                              const JudgeWorkerService& worker,
+                                              std::stop_token stop) {
     JudgeWorkerBatchRequest batch;
     batch.installId = InstallIdentity::current();
     batch.monitorId = request.monitor.id;
@@ -47,7 +49,7 @@ RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest& reque
     batch.priority = (request.batchIndex == 0 && request.fresh) ? JudgeWorkerPriority::fast
                                                                 : JudgeWorkerPriority::slow;
 
-    JudgeWorkerBatchOutcome outcome = worker.judgeBatch(batch);
+    JudgeWorkerBatchOutcome outcome = worker.judgeBatch(batch, stop);
     if (outcome.success && outcome.answer) {
         RelevanceJudgeResult validated =
             validatedLean(*outcome.answer, request, outcome.answer, outcome.cachedVerdicts);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,20 +23,21 @@ public:
     // Receives the events of a model's turn as it streams, for judges that stream one; may be
     // empty. Called on the judging thread.
     using EventSink = std::function<void(const ACPTurnEvent&)>;
-    using Classify =
-        std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&, const EventSink&)>;
+    using Classify = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&,
+                                                        const EventSink&, std::stop_token)>;
 
     // Without a client every non-empty batch fails with JUDGE_NOT_CONFIGURED.
     explicit RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker);
 
     // An empty batch succeeds at once without asking anyone. The judge service answers in one
-    // piece, so this judge never calls `events`.
-    RelevanceJudgeResult judge(const RelevanceJudgeRequest& request,
-                               const EventSink& events = {}) const;
+    // piece, so this judge never calls `events`. Stopping `stop` ends the batch at once.
+    RelevanceJudgeResult judge(const RelevanceJudgeRequest& request, const EventSink& events = {},
+                               std::stop_token stop = {}) const;
 
     // One batch through the service client.
     static RelevanceJudgeResult runJudge(const RelevanceJudgeRequest& request,
-                                         const JudgeWorkerService& worker);
+                                         const JudgeWorkerService& worker,
+                                         std::stop_token stop = {});
 
     // Checks an answer against its batch. Cached verdicts override the answer's; posts without
     // a verdict become noise; decisions follow the last position of their post id.

@@ -110,10 +110,12 @@ LeadTriageResult rank(const Input& in) {
     auto& counts = result.skippedSummary;
     std::optional<Timestamp> since;
     if (in.request.sinceHours) {
-        // Kept within some thirty thousand years, so that no age limit overflows the clock.
+        // Kept within a hundred years either way, so that the window's start is a date the
+        // answer can still write.
+        constexpr double century = 100 * 365.25 * 86400;
         double seconds = *in.request.sinceHours * 3600.0;
         if (std::isnan(seconds)) seconds = 0;
-        since = in.now.addingSeconds(-std::clamp(seconds, -1e12, 1e12));
+        since = in.now.addingSeconds(-std::clamp(seconds, -century, century));
     }
     result.since = since;
 

@@ -16,6 +16,7 @@
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Monitor/MonitorRunActivityRecorder.h"
 #include "QuarryEngine/Monitor/RunAuditWriter.h"
+#include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Monitor/YieldCadence.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -58,6 +59,7 @@ bool idOrderLess(const CaughtPost& a, const CaughtPost& b) {
 // What the phases of one run share.
 struct MonitorRunner::RunState {
     const MonitorRunRequest& request;
+    std::stop_token stop;
     // The scheduled time: only the harvest cache period is taken from it.
     Timestamp now;
     // The real start of the run; the run record's startedAt.
@@ -66,6 +68,8 @@ struct MonitorRunner::RunState {
     Monitor monitor{};
     std::string effectiveQuery;
     MonitorRun run{};
+    // Held from before the record first says running until the run's last save.
+    std::optional<RunLockFile> lock;
 
     // Harvest.
     std::string mode;
@@ -83,9 +87,9 @@ struct MonitorRunner::RunState {
     // One error per judge batch that failed; their posts went unjudged.
     std::vector<ErrorEnvelope> batchErrors;
 
-    RunState(const MonitorRunRequest& request, Timestamp now, Timestamp startedAt,
-             const Activity& activity, std::function<Timestamp()> clock)
-        : request(request), now(now), startedAt(startedAt),
+    RunState(const MonitorRunRequest& request, std::stop_token stop, Timestamp now,
+             Timestamp startedAt, const Activity& activity, std::function<Timestamp()> clock)
+        : request(request), stop(std::move(stop)), now(now), startedAt(startedAt),
           recorder(SurfaceKey::monitor(request.monitorId).rawValue, activity, std::move(clock)) {}
 
     MonitorRunResult result(bool success, std::optional<ErrorEnvelope> error) const {
@@ -111,8 +115,8 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchServ
                              std::shared_ptr<HarvestCacheStore> harvestCache)
     : MonitorRunner(
           std::move(store),
-          [xSearch](const XSearchRequest& request, const TurnSink& sink) {
-              return xSearch.search(request, sink);
+          [xSearch](const XSearchRequest& request, const TurnSink& sink, std::stop_token stop) {
+              return xSearch.search(request, sink, stop);
           },
           composeWith(composer), judgeWith(relevanceJudge), std::move(harvestCache)) {}
 
@@ -123,8 +127,9 @@ MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer compos
 }
 
 MonitorRunner::Judge MonitorRunner::judgeWith(RelevanceJudge judge) {
-    return [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&) {
-        return judge.judge(request);
+    return [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&,
+                                      std::stop_token stop) {
+        return judge.judge(request, {}, stop);
     };
 }
 
@@ -170,7 +175,7 @@ std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::str
 // ---- entry -------------------------------------------------------------------------------
 
 MonitorRunResult MonitorRunner::run(const MonitorRunRequest& request, Timestamp now,
-                                    const Activity& activity) const {
+                                    const Activity& activity, std::stop_token stop) const {
     MonitorInFlightLock& inFlight = env_.inFlight ? *env_.inFlight : MonitorInFlightLock::shared();
     const Timestamp startedAt = env_.clock();
     auto guard = inFlight.acquire(request.monitorId);
@@ -191,7 +196,10 @@ MonitorRunResult MonitorRunner::run(const MonitorRunRequest& request, Timestamp 
                            std::nullopt};
         return MonitorRunResult{false, refused, {}, {}, {}, {}, error};
     }
-    RunState state(request, now, startedAt, activity, env_.clock);
+    // Records left running by a process that has ended are settled before this run counts
+    // them (the health gate reads the history).
+    RunLockFile::settleInterrupted(*store_, request.monitorId, startedAt);
+    RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
     try {
         return entry(state);
     } catch (const std::exception& e) {
@@ -228,6 +236,12 @@ MonitorRunResult MonitorRunner::failed(RunState& state, const ErrorEnvelope& err
     state.recorder.record(ActivityKind::legFailed, std::nullopt, error.message);
     state.recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
     return state.result(false, error);
+}
+
+std::optional<MonitorRunResult> MonitorRunner::cancelledIfStopped(RunState& state) const {
+    if (!state.stop.stop_requested()) return std::nullopt;
+    logRun("monitor=" + state.request.monitorId + " cancelled");
+    return failed(state, ErrorEnvelope::fromCatalog("RUN_CANCELLED", "Run cancelled."));
 }
 
 MonitorRunResult MonitorRunner::entry(RunState& state) const {
@@ -309,9 +323,11 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
                            0,
                            {},
                            std::nullopt};
+    state.lock = RunLockFile::hold(state.run.id);
     store_->saveRun(state.run);
     recorder.record(ActivityKind::phaseChanged, std::nullopt, "running");
 
+    if (auto early = cancelledIfStopped(state)) return std::move(*early);
     if (auto early = harvest(state)) return std::move(*early);
     if (auto early = judging(state)) return std::move(*early);
     return storing(state);
@@ -430,7 +446,10 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         work.emitGrok = [&recorder](const ACPTurnEvent& e, std::string_view label) {
             recorder.grok(e, std::string(label));
         };
+        work.stop = state.stop;
         state.outcome = executor.execute(work);
+        // A search the stop cut short failed: that failure must read as the cancellation it is.
+        if (auto cancelled = cancelledIfStopped(state)) return cancelled;
     }
 
     // Assembly.
@@ -525,7 +544,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
     std::int64_t succeeded = 0;
     std::optional<ErrorEnvelope> lastError;
     const TurnSink sink = [&recorder](const ACPTurnEvent& e) { recorder.grok(e, "relevance"); };
-    for (std::int64_t k = 0; k < batchCount; ++k) {
+    for (std::int64_t k = 0; k < batchCount && !state.stop.stop_requested(); ++k) {
         const auto& batch = batches[static_cast<std::size_t>(k)];
         const std::string group = std::to_string(k + 1);
         if (batchCount >= 2)
@@ -534,7 +553,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
                                 " of " + std::to_string(batchCount) + ")");
         RelevanceJudgeResult result = judge_(
             RelevanceJudgeRequest::make(state.monitor, batch, k, k == 0 && state.request.fresh),
-            sink);
+            sink, state.stop);
         if (result.success) {
             state.decisions.insert(state.decisions.end(), result.decisions.begin(),
                                    result.decisions.end());
@@ -550,6 +569,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
                          : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed."));
     }
 
+    if (auto cancelled = cancelledIfStopped(state)) return cancelled;
     if (!partition.judge.empty() && succeeded == 0) {
         ErrorEnvelope error =
             lastError ? *lastError

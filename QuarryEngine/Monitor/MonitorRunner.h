@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,8 @@ public:
     using Search = HarvestExecutor::SearchFunction;
     using Compose =
         std::function<MonitorOperatorSuggestResult(const MonitorOperatorSuggestRequest&)>;
-    using Judge =
-        std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&, const TurnSink& onEvent)>;
+    using Judge = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&,
+                                                     const TurnSink& onEvent, std::stop_token)>;
     using Activity = std::function<void(const RunActivityEvent&)>;
 
     static constexpr std::int64_t postsPerCall = 10;
@@ -83,9 +84,10 @@ public:
     static Judge judgeWith(RelevanceJudge judge);
 
     // `now` is the run's scheduled time, which picks its harvest cache period; every time the
-    // run records comes from the clock.
+    // run records comes from the clock. Stopping `stop` ends the search or judge call under way
+    // and the run with it: it is saved failed with RUN_CANCELLED and keeps nothing it found.
     MonitorRunResult run(const MonitorRunRequest& request, Timestamp now,
-                         const Activity& activity = {}) const;
+                         const Activity& activity = {}, std::stop_token stop = {}) const;
 
     // The monitor's stored operators trimmed, else the composer's trimmed, else the local
     // deterministic operators as they come.
@@ -137,6 +139,7 @@ private:
     std::optional<MonitorRunResult> judging(RunState& state) const;
     MonitorRunResult storing(RunState& state) const;
     MonitorRunResult failed(RunState& state, const ErrorEnvelope& error) const;
+    std::optional<MonitorRunResult> cancelledIfStopped(RunState& state) const;
     void persistComposedOperators(const RunState& state) const;
     bool updateMonitorBookkeeping(RunState& state) const;
     GrokHealth& health() const;

@@ -90,6 +90,11 @@ int closeOnExec(void*, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+// libcurl calls this several times a second while an exchange runs, also while it waits.
+int abortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 // One exchange on a handle without options of a previous one; the handle stays the caller's.
 HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
     HttpResponse response;
@@ -154,6 +159,12 @@ HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     }
 
+    if (request.stop.stop_possible()) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenStopped);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request.stop);
+    }
+
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
@@ -163,6 +174,8 @@ HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
         response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
         if (sink.overflow)
             response.transportError = "the response body is too large";
+        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            response.transportError = "the exchange was cancelled";
         else
             response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,8 @@ struct HttpRequest {
     std::optional<std::chrono::seconds> idleTimeout;
     // Bytes of response body kept; a larger body fails the exchange.
     std::size_t maxResponseBytes = 16 * 1024 * 1024;
+    // Stopping it ends the exchange within a moment, as a transport error.
+    std::stop_token stop;
 };
 
 struct HttpResponse {

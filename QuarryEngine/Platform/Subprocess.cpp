@@ -12,12 +12,30 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
 extern char** environ;
 
 namespace quarry {
+
+namespace {
+
+// The groups of the children whose Subprocess values are alive, for the program's interrupt.
+// Never destroyed: children held by other statics are stopped during the program's exit.
+std::mutex& liveGroupsMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::set<pid_t>& liveGroups() {
+    static auto* groups = new std::set<pid_t>;
+    return *groups;
+}
+
+} // namespace
+
 
 namespace {
 
@@ -190,6 +208,10 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
 
     Subprocess child;
     child.pid_ = pid;
+    {
+        std::lock_guard lock(liveGroupsMutex());
+        liveGroups().insert(pid);
+    }
     closeFd(r.pipes[0][0]);
     closeFd(r.pipes[1][1]);
     closeFd(r.pipes[2][1]);
@@ -199,6 +221,24 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
     for (int fd : {child.stdin_, child.stdout_, child.stderr_})
         if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     return child;
+}
+
+void Subprocess::terminateAllGroups(std::chrono::milliseconds grace) {
+    std::set<pid_t> groups;
+    {
+        std::lock_guard lock(liveGroupsMutex());
+        groups = liveGroups();
+    }
+    for (pid_t group : groups) ::kill(-group, SIGTERM);
+    const auto deadline = Clock::now() + grace;
+    auto anyLeft = [&] {
+        for (pid_t group : groups)
+            if (::kill(-group, 0) == 0) return true;
+        return false;
+    };
+    while (anyLeft() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (pid_t group : groups) ::kill(-group, SIGKILL);
 }
 
 Subprocess::Subprocess(Subprocess&& other) noexcept
@@ -217,6 +257,10 @@ Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
 Subprocess::~Subprocess() {
     closeAll();
     if (pid_ > 0 && !exit_) terminate(std::chrono::milliseconds(500));
+    if (pid_ > 0) {
+        std::lock_guard lock(liveGroupsMutex());
+        liveGroups().erase(pid_);
+    }
 }
 
 void Subprocess::closeAll() {

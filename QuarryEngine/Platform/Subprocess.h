@@ -123,6 +123,10 @@ public:
     static constexpr std::chrono::milliseconds reapLimit{5000};
     bool hasExited() const { return exit_.has_value(); }
 
+    // SIGTERM to the group of every child this process has started and not yet let go, then
+    // SIGKILL after `grace` to the groups still there. Reaping stays with each child's owner.
+    static void terminateAllGroups(std::chrono::milliseconds grace);
+
 private:
     Subprocess() = default;
     void closeAll();

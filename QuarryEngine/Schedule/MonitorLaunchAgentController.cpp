@@ -386,7 +386,8 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                 action,
                 installed,
                 plistText,
-                "installed LaunchAgent plist at " + plistPath + unitsNote(agent.label),
+                // Callers read this text: the systemd hint is the front end's to give.
+                "installed LaunchAgent plist at " + plistPath,
                 std::nullopt};
     }
     case MonitorLaunchAgentAction::uninstall: {

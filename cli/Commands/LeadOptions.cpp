@@ -1,6 +1,7 @@
 #include "cli/Commands/LeadOptions.h"
 
 #include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -38,7 +39,12 @@ std::optional<Timestamp> internetDate(const std::optional<std::string>& text) {
 std::optional<double> sinceHours(const Options& options) {
     for (const auto key : {"since-hours", "sinceHours"}) {
         if (auto text = options.value(key))
-            if (auto hours = decimalNumber(*text)) return hours;
+            if (auto hours = decimalNumber(*text)) {
+                // No window can reach infinity; saying so beats an answer that cannot be written.
+                if (!std::isfinite(*hours))
+                    failUsage("--since-hours must be a finite number of hours: " + *text, options);
+                return hours;
+            }
     }
     return std::nullopt;
 }

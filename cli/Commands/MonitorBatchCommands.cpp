@@ -211,7 +211,7 @@ int MonitorCommands::runMonitorCreateMany(const Words& words, const QuarryBacken
 int MonitorCommands::runMonitorRunList(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto monitorId = options.positionalOr("monitor-id");
-    const MonitorRunListResult result{backend.parts().leadStore->runs(monitorId)};
+    const MonitorRunListResult result = backend.monitorRunList(monitorId);
     printLead(
         result,
         MonitorTextSummaries::runList(result, monitorId, MonitorTextSummaryStyle::commandLine),

@@ -1,6 +1,7 @@
 // The "monitor" command: one sub-command per word, each building its request from the options,
 // calling one backend operation (or the backend's store or scheduler) and printing the result.
 #include "cli/Commands/MonitorCommands.h"
+#include "cli/ProcessInterrupt.h"
 
 #include <string>
 #include <vector>
@@ -202,7 +203,8 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
     request.force = false;
-    const auto result = backend.parts().monitorRunner.run(request, backend.now());
+    const auto result =
+        backend.parts().monitorRunner.run(request, backend.now(), {}, ProcessInterrupt::token());
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates",

@@ -4,6 +4,7 @@
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorCommands.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
@@ -32,6 +33,11 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend&)
     request.staggerSeconds = opts::staggerSeconds(options);
 
     const auto result = MonitorLaunchAgentController().apply(request);
+    // The units beside the property list start only once enabled; the engine's message stays
+    // the plain install line that callers read, so the hint goes to standard error.
+    if (action == MonitorLaunchAgentAction::install && result.success)
+        CLIOutput::errorLine("start the timer with: " +
+                             SystemdUserUnits::enableCommand(result.status.label));
     if (options.json())
         CLIOutput::line(CoreJSON::string(result));
     else if (action == MonitorLaunchAgentAction::render)

@@ -5,12 +5,14 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/MCP/FrameReader.h"
 #include "cli/MCP/MCPServer.h"
+#include "cli/ProcessInterrupt.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {
 
 int runMCPCommand(const QuarryBackend& backend) {
     MCPServer server{backend, std::make_shared<FrameReader>(0)};
+    server.interrupt = ProcessInterrupt::token();
     server.serve();
     // No warm Grok agent outlives the session.
     server.backend.parts().grok.shutdownAll();

@@ -1,5 +1,6 @@
 // The lead inbox, update and account tools.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -132,6 +133,9 @@ boost::json::object MCPServer::leadInboxToolResult(const Arguments& arguments) c
         }
         LeadDigestRequest request{};
         request.sinceHours = doubleValue(member(arguments, "sinceHours"));
+        if (request.sinceHours && !std::isfinite(*request.sinceHours))
+            return R::failure(tool, ErrorEnvelope::fromCatalog(
+                                        "CLI_USAGE_ERROR", "sinceHours must be a finite number"));
         request.modes = std::move(modes);
         request.limitPerMonitor = intValue(member(arguments, "limitPerMonitor"));
         auto result = backend.leadDigest(request, backend.now());
@@ -147,6 +151,9 @@ boost::json::object MCPServer::leadInboxToolResult(const Arguments& arguments) c
     if (mode == "triage") {
         LeadTriageRequest request{};
         request.sinceHours = doubleValue(member(arguments, "sinceHours")).value_or(24);
+        if (!std::isfinite(*request.sinceHours))
+            return R::failure(tool, ErrorEnvelope::fromCatalog(
+                                        "CLI_USAGE_ERROR", "sinceHours must be a finite number"));
         request.limit = std::max<std::int64_t>(1, intValue(member(arguments, "limit")).value_or(5));
         auto result = backend.leadTriage(request, backend.now());
         auto text = "Triage: " + std::to_string(result.recommendations.size()) + " " +

@@ -269,37 +269,48 @@ boost::json::object MCPServer::monitorRun(const Arguments& arguments) const {
                         .value_or(std::string(GrokDefaults::defaultGrokModel));
     request.fresh = boolValue(member(arguments, "fresh")).value_or(false);
     request.force = false;
-    bool outlasted = false;
-    auto result = monitorRunWithCeiling(request, &outlasted);
+    auto result = monitorRunWithCeiling(request);
     if (!result.success) {
         auto error = result.error.value_or(
             ErrorEnvelope::fromCatalog("X_SEARCH_ERROR", "Monitor run failed"));
         return R::failure<MonitorRunResult>(tool, error, result, false);
     }
-    std::vector<std::string> warnings;
-    if (outlasted)
-        warnings.push_back("The run outlasted the " +
-                           std::to_string(monitorRunCeiling.count() / 1000) +
-                           "-second ceiling; this is its result once it ended.");
     auto text = "Monitor run: " + std::to_string(result.run.newPosts) + " new posts";
-    return R::success<MonitorRunResult>({.tool = tool,
-                                         .phase = "ready",
-                                         .data = std::move(result),
-                                         .summary = text,
-                                         .warnings = std::move(warnings)});
+    return R::success<MonitorRunResult>(
+        {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
 }
 
-MonitorRunResult MCPServer::monitorRunWithCeiling(const MonitorRunRequest& request,
-                                                  bool* outlastedCeiling) const {
-    // The runner cannot be stopped part-way, so a run past the ceiling is awaited to its end and
-    // its real result answered: a placeholder would report a failed or finished run as running.
-    std::packaged_task<MonitorRunResult()> task(
-        [backend = backend, request] { return backend.monitorRun(request); });
+MonitorRunResult MCPServer::placeholderRunResult(const std::string& monitorId, Timestamp now) {
+    MonitorRun run{"run-timeout-" + monitorId,
+                   monitorId,
+                   now,
+                   std::nullopt,
+                   MonitorRunStatus::running,
+                   "",
+                   std::nullopt,
+                   std::nullopt,
+                   0,
+                   0,
+                   0,
+                   {},
+                   std::nullopt};
+    return MonitorRunResult{true, std::move(run), {}, {}, {}, {}, std::nullopt};
+}
+
+MonitorRunResult MCPServer::monitorRunWithCeiling(const MonitorRunRequest& request) const {
+    std::packaged_task<MonitorRunResult(std::stop_token)> task(
+        [backend = backend, request](std::stop_token stop) {
+            return backend.monitorRun(request, {}, stop);
+        });
     auto future = task.get_future();
-    std::thread runner(std::move(task));
-    bool outlasted = future.wait_for(monitorRunCeiling) != std::future_status::ready;
+    std::jthread runner(std::move(task));
+    // The program's end stops the run as the ceiling does, but answers its real result.
+    std::stop_callback onInterrupt(interrupt, [&runner] { runner.request_stop(); });
+    const bool outlasted = future.wait_for(monitorRunCeiling) != std::future_status::ready;
+    // The run stops at its next search or judge step; its own record says it was cancelled.
+    if (outlasted) runner.request_stop();
     runner.join();
-    if (outlastedCeiling) *outlastedCeiling = outlasted;
+    if (outlasted) return placeholderRunResult(request.monitorId, backend.now());
     return future.get();
 }
 

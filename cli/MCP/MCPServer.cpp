@@ -16,6 +16,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPToolHelpers.h"
+#include "cli/ProcessInterrupt.h"
 
 namespace quarry {
 
@@ -30,7 +31,13 @@ using MCPToolHelpers::member;
 
 void MCPServer::serve() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    while (auto frame = reader->next()) handleFrame(*frame);
+    while (!interrupt.stop_requested()) {
+        ProcessInterrupt::setIdle(true);
+        auto frame = reader->next();
+        ProcessInterrupt::setIdle(false);
+        if (!frame || interrupt.stop_requested()) break;
+        handleFrame(*frame);
+    }
 }
 
 void MCPServer::handleFrame(const std::string& frame) {

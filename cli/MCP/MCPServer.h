@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,8 +39,11 @@ struct MCPServer {
     std::shared_ptr<FrameReader> reader;
     // Where replies go; standard output outside tests.
     int outputFd = 1;
-    // How long a monitor run may take before the host is told it outlasted the ceiling.
+    // How long a monitor run may take before it is cancelled and a placeholder answered.
     std::chrono::milliseconds monitorRunCeiling = std::chrono::seconds(90);
+    // Stopped when the program is told to end: the call under way stops, and no further
+    // frame is read.
+    std::stop_token interrupt;
 
     // Serves until the input ends.
     void serve();
@@ -136,10 +140,11 @@ struct MCPServer {
     static std::optional<OutreachMove> parseOutreachMove(const std::string& text);
     static std::optional<ReplyAngle> parseReplyAngle(const std::string& text);
 
-    // Runs the monitor; a run that outlasts the ceiling is still awaited and answered with its
-    // real result, marked by `outlastedCeiling`.
-    MonitorRunResult monitorRunWithCeiling(const MonitorRunRequest& request,
-                                           bool* outlastedCeiling = nullptr) const;
+    // Runs the monitor; a run that outlasts the ceiling is cancelled, awaited to its end and
+    // answered with a placeholder that says it is still running (not stored).
+    MonitorRunResult monitorRunWithCeiling(const MonitorRunRequest& request) const;
+    // What the ceiling answers in place of a run: success, status running, nothing found.
+    static MonitorRunResult placeholderRunResult(const std::string& monitorId, Timestamp now);
 
 private:
     // The inline handlers; each returns the finished payload.

@@ -64,6 +64,16 @@ public:
         return out;
     }
 
+    // The pids of the agents (`agent ... stdio`) it started, in order.
+    std::vector<int> agentPids() const {
+        std::vector<int> pids;
+        if (!std::filesystem::exists(log())) return pids;
+        for (const auto& entry : entries())
+            if (entry.at("mode") == "agent")
+                pids.push_back(static_cast<int>(entry.at("pid").as_int64()));
+        return pids;
+    }
+
     std::vector<std::string> argv(std::size_t entry) const {
         std::vector<std::string> out;
         auto all = entries();

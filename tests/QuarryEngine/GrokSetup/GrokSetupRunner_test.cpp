@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -385,6 +386,36 @@ TEST(LiveGrokSetupExecutor, TheSignInStartsInTheBackgroundAndOutlivesItsShell) {
 
     LiveGrokSetupExecutor missing((temp.base() / "no-such-shell").string());
     EXPECT_FALSE(missing.launchSignIn("grok"));
+}
+
+// The installer and the sign-in run what the network gave: they see the caller's environment
+// without the product's secrets.
+TEST(LiveGrokSetupExecutor, TheInstallerAndTheSignInSeeNoProductSecrets) {
+    for (const bool signIn : {false, true}) {
+        SCOPED_TRACE(signIn ? "sign-in" : "install");
+        LiveFixture f;
+        testing::ScopedEnvironment env;
+        env.set("QUARRY_JUDGE_TOKEN", "judge-secret");
+        env.set("QUARRY_X_API_KEY", "x-secret");
+        const auto seen = f.temp.base() / "environment";
+        const auto written = f.temp.base() / "written";
+        // The second file appears only once the first is complete.
+        const std::string command =
+            "sh -c 'env > \"" + seen.string() + "\"; touch \"" + written.string() + "\"'";
+        if (signIn) {
+            EXPECT_TRUE(LiveGrokSetupExecutor(std::string("/bin/bash")).launchSignIn(command));
+            auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (!fs::exists(written) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+        } else {
+            EXPECT_TRUE(f.install(command).isSuccess());
+        }
+        ASSERT_TRUE(fs::exists(written));
+        std::ifstream in(seen);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("QUARRY_HOME=" + f.temp.root().string()), std::string::npos) << text;
+        EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
 }
 
 } // namespace QUARRY_UNIT

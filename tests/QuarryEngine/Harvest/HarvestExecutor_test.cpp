@@ -55,7 +55,7 @@ struct ScriptedSearch {
     std::vector<ACPTurnEvent> stream;
 
     HarvestExecutor::SearchFunction function() {
-        return [this](const XSearchRequest& request, const HarvestExecutor::TurnEventSink& sink) {
+        return [this](const XSearchRequest& request, const HarvestExecutor::TurnEventSink& sink, std::stop_token) {
             requests.push_back(request);
             if (semaphore) slotsInUse.push_back(semaphore->inflight());
             if (sink)
@@ -469,7 +469,7 @@ TEST(HarvestExecutor, ConcurrentRunsShareTheSearchLimitAndTheCache) {
     env.sleep = [](std::chrono::duration<double>) {};
     env.log = [](const std::string&) {};
     HarvestExecutor executor(
-        [&](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&) {
+        [&](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&, std::stop_token) {
             int now = ++inFlight;
             int seen = most.load();
             while (now > seen && !most.compare_exchange_weak(seen, now)) {

@@ -2,6 +2,14 @@
 
 #include <boost/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stop_token>
+#include <thread>
+
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 #include "tests/support/FakeJudgeService.h"
@@ -347,6 +355,55 @@ TEST(JudgeWorkerService, UnreachableServiceAndPollDeadline) {
     ASSERT_TRUE(immediate.error);
     EXPECT_EQ(immediate.error->code, "JUDGE_TIMEOUT");
     EXPECT_TRUE(none.requests("/result/").empty());
+}
+
+// A port on 127.0.0.1 that takes connections (the kernel completes them) and never answers.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listening socket";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A stop ends a batch wherever it waits: in the submit exchange with a service that never
+// answers, and in the pause between polls (ten minutes long).
+TEST(JudgeWorkerService, AStopEndsTheBatchInTheExchangeAndBetweenPolls) {
+    for (const bool inExchange : {true, false}) {
+        SCOPED_TRACE(inExchange ? "exchange" : "poll pause");
+        SilentListener silent;
+        FakeJudgeService fake;
+        fake.scriptSubmit({{200, FakeJudgeService::submitted("j", {}, 2)}});
+        fake.scriptResult({{200, FakeJudgeService::result("queued")}});
+        auto service =
+            JudgeWorkerService::make(inExchange ? silent.baseURL() : fake.baseURL(), "",
+                                     "zai-org/GLM-5.2", 900, 600, [](auto, auto) {});
+        ASSERT_TRUE(service);
+        std::stop_source stop;
+        std::jthread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            stop.request_stop();
+        });
+        auto outcome = service->judgeBatch(batchRequest(), stop.get_token());
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, "JUDGE_CANCELLED");
+        EXPECT_FALSE(outcome.answer);
+        EXPECT_EQ(fake.requests("/result/").size(), inExchange ? 0u : 1u);
+    }
 }
 
 TEST(JudgeWorkerService, SynchronousCompletion) {

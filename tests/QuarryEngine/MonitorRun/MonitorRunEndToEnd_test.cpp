@@ -95,7 +95,7 @@ struct RunHome : ::testing::Test {
         environment.grokHealth = health;
         return MonitorRunner(
             store,
-            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink) {
+            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
                 searched.push_back(r.query);
                 return search.search(r, sink);
             },

@@ -134,7 +134,7 @@ struct World {
         env.executor.clock = [] { return T0; };
         return MonitorRunner(
             store,
-            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink) {
+            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
                 searches.push_back(r);
                 if (sink) sink(ACPTurnEvent::toolActivity("x_keyword_search"));
                 return search(r);
@@ -146,7 +146,7 @@ struct World {
                 out.success = out.operators.has_value();
                 return out;
             },
-            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&) {
+            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
                 judged.push_back(r);
                 return judge(r);
             },

@@ -75,7 +75,7 @@ struct Pass : ::testing::Test {
         env.executor.sleep = [](std::chrono::duration<double>) {};
         MonitorRunner runner(
             store,
-            [this](const XSearchRequest& r, const MonitorRunner::TurnSink&) {
+            [this](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
                 {
                     std::lock_guard guard(lock);
                     searched.push_back(r.query);
@@ -92,7 +92,7 @@ struct Pass : ::testing::Test {
                                      std::string("grok")};
             },
             [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
-            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&) {
+            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
                 onJudge(r);
                 RelevanceJudgeResult out{};
                 out.success = true;

@@ -183,13 +183,7 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     r.model = "a&b<c>";
     auto installed = controller.apply(r);
     ASSERT_TRUE(installed.success) << installed.message;
-    EXPECT_EQ(
-        installed.message,
-        "installed LaunchAgent plist at " + plistPath().string() +
-            "; systemd user units com.quarry.monitor-runner.service and "
-            "com.quarry.monitor-runner.timer in " +
-            unitFolder().string() +
-            "; start them with: systemctl --user enable --now com.quarry.monitor-runner.timer");
+    EXPECT_EQ(installed.message, "installed LaunchAgent plist at " + plistPath().string());
     EXPECT_EQ(readText(plistPath()), *installed.plist);
     EXPECT_TRUE(installed.status.installed);
     EXPECT_EQ(installed.status.programArguments.front(), self);

@@ -51,11 +51,11 @@ inline MonitorRun finishedRun(const std::string& id, const std::string& monitorI
 inline MonitorRunner idleRunner(std::shared_ptr<LeadStore> store) {
     return MonitorRunner(
         std::move(store),
-        [](const XSearchRequest& r, const MonitorRunner::TurnSink&) {
+        [](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             return XSearchResult{false, r.query, r.model, {}, {}, {}, {}, {}, {}};
         },
         [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
-        [](const RelevanceJudgeRequest&, const MonitorRunner::TurnSink&) {
+        [](const RelevanceJudgeRequest&, const MonitorRunner::TurnSink&, std::stop_token) {
             return RelevanceJudgeResult{};
         });
 }

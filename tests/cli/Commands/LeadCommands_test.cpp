@@ -3,6 +3,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
@@ -162,6 +164,22 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     auto triageLimited =
         decodeRun<LeadTriageResult>({"leads", "inbox", "--mode", "triage", "--limit", "2", "--json"});
     EXPECT_EQ(triageLimited.page.limit, 2);
+    // A window wider than a date can hold is a century back; one without end is refused.
+    for (const std::string hours : {"1e300", "-1e300"}) {
+        auto wide = decodeRun<LeadTriageResult>(
+            {"leads", "inbox", "--mode", "triage", "--since-hours", hours, "--json"});
+        ASSERT_TRUE(wide.since) << hours;
+        EXPECT_NEAR(std::abs(wide.since->secondsSince(Timestamp::now())), 100 * 365.25 * 86400,
+                    86400)
+            << hours;
+    }
+    for (const std::string hours : {"inf", "-inf", "nan"}) {
+        const auto refused = runQuarryctl({"leads", "inbox", "--mode", "triage", "--since-hours",
+                                           hours});
+        EXPECT_EQ(refused.status, 2) << hours;
+        EXPECT_EQ(refused.err, "CLI_USAGE_ERROR: --since-hours must be a finite number of hours: " +
+                                   hours + "\n");
+    }
     // Digest: no window unless one is given.
     EXPECT_FALSE(decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--json"}).since);
     auto windowed = decodeRun<LeadDigestResult>(

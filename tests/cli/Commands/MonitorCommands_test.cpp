@@ -577,9 +577,11 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
                  << out;
              EXPECT_EQ(out.find("<string>--resume</string>"), std::string::npos) << out;
          }},
-        {with({"install", "--json"}), 0, "", "",
+        {with({"install", "--json"}), 0, "",
+         "start the timer with: systemctl --user enable --now com.quarry.monitor-runner.timer\n",
          record<MonitorLaunchAgentResult>([&](const MonitorLaunchAgentResult& r) {
              EXPECT_TRUE(r.success);
+             EXPECT_EQ(r.message, "installed LaunchAgent plist at " + plist);
              EXPECT_EQ(r.action, MonitorLaunchAgentAction::install);
              EXPECT_TRUE(r.status.installed);
              EXPECT_EQ(r.status.plistPath, plist);

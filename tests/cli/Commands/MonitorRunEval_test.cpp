@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Run/MonitorRunListResult.h"
 #include "QuarryCore/Run/MonitorRunResult.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
@@ -171,6 +179,140 @@ TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
             EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
         else
             EXPECT_EQ(run.out, c.out);
+    }
+}
+
+
+// The pid of the first agent the fake Grok started, once it has started (within a minute).
+std::optional<pid_t> startedAgent(const FakeGrok& fake) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto pids = fake.agentPids(); !pids.empty()) return pids.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// A fresh home with the Designers monitor, whose Grok agent never ends its turn, and no judge.
+struct HangingAgentHome {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake{home.base() / "fake"};
+
+    HangingAgentHome() {
+        FakeGrok::install(home.home() / ".local" / "bin");
+        env.set("ACP_PEER_SCENARIO", "hang-turn");
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        EXPECT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
+                                "--operators", "designer"})
+                      .status,
+                  0);
+    }
+
+    // quarryctl with `words`, left running; its standard input a pipe when asked for.
+    static std::optional<Subprocess> start(std::vector<std::string> words, bool pipeInput) {
+        Subprocess::Options options;
+        options.executable = QUARRYCTL_PATH;
+        options.arguments = std::move(words);
+        options.environment = Subprocess::currentEnvironment();
+        options.pipeStandardInput = pipeInput;
+        auto spawned = Subprocess::spawn(options);
+        if (auto* program = std::get_if<Subprocess>(&spawned)) return std::move(*program);
+        return std::nullopt;
+    }
+};
+
+// A terminal's Ctrl-C, or a SIGTERM, to a monitor run whose Grok agent never ends its turn, from
+// the command line and to the MCP server in the middle of its monitor_run call: the program
+// exits 130 or 143, the agent (in its own process group) is gone, and the run is stored failed
+// with RUN_CANCELLED.
+TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
+    struct Case {
+        bool mcp;
+        int signal;
+    };
+    for (const Case& c : {Case{false, SIGINT}, Case{false, SIGTERM}, Case{true, SIGTERM}}) {
+        SCOPED_TRACE(std::string(c.mcp ? "mcp " : "monitor run ") + std::to_string(c.signal));
+        HangingAgentHome h;
+        auto started = HangingAgentHome::start(
+            c.mcp ? std::vector<std::string>{"mcp"}
+                  : std::vector<std::string>{"monitor", "run", "monitor-designers"},
+            c.mcp);
+        ASSERT_TRUE(started);
+        auto& program = *started;
+        if (c.mcp) {
+            const std::string call =
+                R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"monitor_run","arguments":{"monitorId":"monitor-designers"}}})"
+                "\n";
+            ASSERT_TRUE(program.writeToStandardInput(call));
+        }
+        const auto agent = startedAgent(h.fake);
+        ASSERT_TRUE(agent);
+        ::kill(program.pid(), c.signal);
+        const auto exit =
+            program.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(exit) << "the program did not end";
+        EXPECT_EQ(exit->exitCode, 128 + c.signal);
+        EXPECT_EQ(::kill(*agent, 0), -1);
+
+        LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+        const auto runs = store.runs("monitor-designers");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
+        ASSERT_EQ(runs[0].errors.size(), 1u);
+        EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
+    }
+}
+
+// A run whose process is killed outright leaves its record running; while it lives, the history
+// shows it running, and once it is gone the next read of the history, or the next run of the
+// monitor, stores it failed with RUN_CANCELLED and says the process ended.
+TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
+    for (const bool byNextRun : {false, true}) {
+        SCOPED_TRACE(byNextRun ? "next run" : "history");
+        HangingAgentHome h;
+        auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+        ASSERT_TRUE(started);
+        auto& program = *started;
+        const auto agent = startedAgent(h.fake);
+        ASSERT_TRUE(agent);
+
+        auto history = [] {
+            const auto listed =
+                runQuarryctl({"monitor", "run", "list", "monitor-designers", "--json"});
+            EXPECT_EQ(listed.status, 0) << listed.err;
+            return CoreJSON::decode<MonitorRunListResult>(listed.out).runs;
+        };
+        auto live = history();
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].status, MonitorRunStatus::running);
+
+        ::kill(program.pid(), SIGKILL);
+        ASSERT_TRUE(program.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+        ::kill(*agent, SIGKILL);
+
+        std::vector<MonitorRun> runs;
+        if (byNextRun) {
+            h.env.set("ACP_PEER_SCENARIO", "turn");
+            h.env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
+            const auto next = runQuarryctl({"monitor", "run", "monitor-designers"});
+            EXPECT_EQ(next.status, 0) << next.out << next.err;
+            LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+            runs = store.runs("monitor-designers");
+            ASSERT_EQ(runs.size(), 2u);
+        } else {
+            runs = history();
+            ASSERT_EQ(runs.size(), 1u);
+        }
+        const auto killed =
+            std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == live[0].id; });
+        ASSERT_NE(killed, runs.end());
+        EXPECT_EQ(killed->status, MonitorRunStatus::failed);
+        EXPECT_TRUE(killed->finishedAt);
+        ASSERT_EQ(killed->errors.size(), 1u);
+        EXPECT_EQ(killed->errors[0].code, "RUN_CANCELLED");
+        EXPECT_EQ(killed->errors[0].message, "Run interrupted: its process ended.");
     }
 }
 

@@ -228,10 +228,7 @@ TEST(RunCommands, AWaitedJobTimesOutAndStopsItsHangingAgent) {
     EXPECT_EQ(job.phase, JobPhase::failed);
     ASSERT_TRUE(job.error);
     EXPECT_EQ(job.error->code, "RUN_TIMEOUT");
-    std::vector<pid_t> agents;
-    for (const auto& entry : fake.entries())
-        if (entry.at("mode") == "agent")
-            agents.push_back(static_cast<pid_t>(entry.at("pid").as_int64()));
+    const auto agents = fake.agentPids();
     ASSERT_EQ(agents.size(), 1u);
     EXPECT_EQ(::kill(agents[0], 0), -1);
 }

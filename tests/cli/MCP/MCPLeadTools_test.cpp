@@ -179,6 +179,20 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
     EXPECT_EQ(envelope(triage).at("nextOps"), CoreJSON::toValue(ranked.suggestedNext));
     auto wide = envelopeData<LeadTriageResult>(f.call("lead_inbox", argumentsOf(R"({"mode":"triage"})")));
     EXPECT_EQ(wide.recommendations.size(), static_cast<std::size_t>(ranked.page.totalAvailable));
+
+    // A window a date cannot hold is a century; one without end is a usage failure.
+    auto century = f.call("lead_inbox", argumentsOf(R"({"mode":"triage","sinceHours":1e300})"));
+    ASSERT_FALSE(century.contains("isError")) << text(century);
+    EXPECT_TRUE(envelopeData<LeadTriageResult>(century).since);
+    for (const auto* mode : {"triage", "digest"}) {
+        for (const auto* hours : {R"("inf")", R"("-inf")", R"("nan")"}) {
+            auto refused = f.call("lead_inbox", argumentsOf(std::string(R"({"mode":")") + mode +
+                                                            R"(","sinceHours":)" + hours + "}"));
+            EXPECT_EQ(refused.at("isError"), true) << mode << hours;
+            EXPECT_EQ(text(refused), "CLI_USAGE_ERROR: sinceHours must be a finite number")
+                << mode << hours;
+        }
+    }
 }
 
 TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {

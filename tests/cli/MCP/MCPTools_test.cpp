@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -10,6 +12,8 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry::testing {
 namespace {
@@ -385,50 +389,73 @@ TEST(MCPTools, ScheduleActionsAndStaggers) {
     }
 }
 
-XSearchResult slowSearch(const XSearchRequest& request, std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
-    XSearchResult r{};
-    r.success = true;
-    r.query = request.query;
-    r.model = "grok-build";
-    return r;
+// A run that ends within the ceiling is answered with its own result, the one it stored.
+TEST(MCPTools, MonitorRunWithinTheCeilingAnswersItsRealResult) {
+    MCPServerFixture f;
+    f.configuration.monitorSearch = [](const XSearchRequest& r) {
+        XSearchResult found{};
+        found.success = true;
+        found.query = r.query;
+        found.model = "grok-build";
+        return found;
+    };
+    f.configuration.operatorCompose = [](const MonitorOperatorSuggestRequest&) {
+        return MonitorOperatorSuggestResult{};
+    };
+    auto b = f.backend();
+    const std::string id = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
+    auto result = f.call("monitor_run", {{"monitorId", id}});
+    const auto data = envelopeData<MonitorRunResult>(result);
+    EXPECT_EQ(data.run.status, MonitorRunStatus::succeeded);
+    auto runs = f.leadStore->runs(id);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(data.run.id, runs[0].id);
+    EXPECT_TRUE(envelope(result).at("warnings").as_array().empty());
 }
 
-// A run is answered with its own result, also when it outlasts the ceiling: the runner cannot
-// be stopped part-way, so a placeholder would report a finished or failed run as running.
-TEST(MCPTools, MonitorRunAnswersTheRealResultEvenPastTheCeiling) {
-    using std::chrono::milliseconds;
-    // (search delay, ceiling): well within the ceiling, and well past it.
-    const std::vector<std::pair<milliseconds, milliseconds>> cases = {
-        {milliseconds(0), milliseconds(60'000)}, {milliseconds(1'500), milliseconds(100)}};
-    for (auto [delay, ceiling] : cases) {
-        MCPServerFixture f;
-        f.configuration.monitorSearch = [delay = delay](const XSearchRequest& r) {
-            return slowSearch(r, delay);
-        };
-        f.configuration.operatorCompose = [](const MonitorOperatorSuggestRequest&) {
-            return MonitorOperatorSuggestResult{};
-        };
-        auto b = f.backend();
-        const std::string id = b.monitorCreate(createRequest("Alpha"), sinceEpoch(1000)).monitor.id;
-        auto s = f.server();
-        s.monitorRunCeiling = ceiling;
-        ::ftruncate(::fileno(f.out), 0);
-        s.handleCall(boost::json::value(0),
-                     {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
-        auto reply = parse(f.written()).as_object();
-        EXPECT_EQ(reply.at("id"), 0);
-        const auto& result = reply.at("result").as_object();
-        SCOPED_TRACE(delay.count());
-        const auto& data = envelope(result).at("data").as_object();
-        EXPECT_NE(data.at("run").at("id").as_string().find("run-timeout-"), 0u);
-        EXPECT_NE(data.at("run").at("status"), "running");
-        EXPECT_EQ(envelope(result).at("warnings").as_array().size(), delay.count() ? 1u : 0u);
-        // What was answered is what the run stored.
-        auto runs = f.leadStore->runs(id);
-        ASSERT_EQ(runs.size(), 1u);
-        EXPECT_EQ(data.at("run").at("id").as_string(), runs[0].id);
-    }
+// A run whose Grok agent never ends its turn: at the ceiling the run is cancelled (its agent
+// stopped, its record failed with RUN_CANCELLED) and the host gets the placeholder answer, which
+// is not stored.
+TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
+    MCPServerFixture f;
+    ScopedEnvironment env;
+    FakeGrok fake(f.home.base() / "fake");
+    FakeGrok::install(f.home.home() / ".local" / "bin");
+    env.set("ACP_PEER_SCENARIO", "hang-turn");
+    env.set("QUARRY_JUDGE_ENDPOINT", "");
+    env.set("QUARRY_REPLY_ENDPOINT", "");
+    auto request = createRequest("Alpha");
+    request.operators = "designer";
+    const std::string id = f.backend().monitorCreate(request, sinceEpoch(1000)).monitor.id;
+
+    ::ftruncate(::fileno(f.out), 0);
+    auto s = f.server();
+    s.monitorRunCeiling = std::chrono::milliseconds(1500);
+    s.handleCall(boost::json::value(7),
+                 {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
+    auto reply = parse(f.written()).as_object();
+    EXPECT_EQ(reply.at("id"), 7);
+    const auto& result = reply.at("result").as_object();
+    EXPECT_EQ(text(result), "Monitor run: 0 new posts");
+    EXPECT_EQ(envelope(result).at("ok"), true);
+    const auto data = envelopeData<MonitorRunResult>(result);
+    EXPECT_TRUE(data.success);
+    EXPECT_EQ(data.run.id, "run-timeout-" + id);
+    EXPECT_EQ(data.run.monitorId, id);
+    EXPECT_EQ(data.run.status, MonitorRunStatus::running);
+    EXPECT_FALSE(data.run.finishedAt);
+    EXPECT_EQ(data.run.newPosts, 0);
+    EXPECT_TRUE(data.run.errors.empty());
+
+    auto runs = f.leadStore->runs(id);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_NE(runs[0].id, data.run.id);
+    EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
+    ASSERT_EQ(runs[0].errors.size(), 1u);
+    EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
+    const auto agents = fake.agentPids();
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(::kill(agents[0], 0), -1);
 }
 
 } // namespace QUARRY_UNIT
