@@ -199,6 +199,7 @@ for _ in $(seq 100); do [[ -f $HOME/Library/LaunchAgents/com.quarry.background-h
 ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.service >/dev/null 2>&1 || fail "no service unit"
 ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.timer >/dev/null 2>&1 || fail "no timer unit"
 grep -q -- '--user' "$work/systemctl.log" || fail "systemctl was not asked"
+for _ in $(seq 50); do [[ $(field settings.hunt.switch checked) == true ]] && break; sleep 0.1; done
 [[ $(field settings.hunt.switch checked) == true ]] || fail "the hunting switch shows off"
 shot 7-settings-hunting
 
