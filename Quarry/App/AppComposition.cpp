@@ -2,17 +2,17 @@
 
 #include <QtCore/QCoreApplication>
 
+#include "Quarry/Agents/AgentsScreenModel.h"
 #include "Quarry/App/AppEvents.h"
 #include "Quarry/App/AppLaunchWork.h"
-#include "Quarry/Agents/AgentsScreenModel.h"
 #include "Quarry/App/TermsConsent.h"
-#include "Quarry/Background/BackgroundHuntController.h"
-#include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Backend/LiveBackend.h"
+#include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Settings/ContactSupportModel.h"
+#include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportMessage.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
@@ -38,8 +38,7 @@ QuarryBackend productionBackend() {
 } // namespace
 
 AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent)
-    : QObject(parent),
-      defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
+    : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
       backend_(productionBackend()) {
     // Set-up and onboarding are owed only while no identity is stored.
     const bool noIdentity = !backend_.voiceGet().identity.has_value();
@@ -60,15 +59,15 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
-        {"settings", QVariant::fromValue<QObject*>(
-                         new SettingsModel(SettingsModel::productionParts(), this))},
+        {"settings",
+         QVariant::fromValue<QObject*>(new SettingsModel(SettingsModel::productionParts(), this))},
         {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(
                         [](const std::string& message, const std::optional<std::string>& email) {
                             return sendSupportMessage(message, email, std::nullopt);
                         },
                         this))},
-        {"guide", QVariant::fromValue<QObject*>(new XAPISetupGuide(pasteboard, 
-                                                                   CopyFlag::standardResetMs, this))},
+        {"guide", QVariant::fromValue<QObject*>(
+                      new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
@@ -96,8 +95,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
     gates_ = new RootGates(std::move(parts), TermsConsent::termsGate(*defaults_), noIdentity,
                            noIdentity, true, this);
     connect(setup_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
-    connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_,
-            &RootGates::modelsChanged);
+    connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
 }
 
 QVariantMap AppComposition::windowProperties() {

@@ -9,10 +9,10 @@
 #include "Quarry/App/GatePlaceholderModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
-#include "Quarry/Platform/Pasteboard.h"
-#include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 

@@ -10,7 +10,8 @@ bool AppLaunchWork::isRunningUnderTests() {
 
 bool AppLaunchWork::run(const Steps& steps) {
     if (isRunningUnderTests()) return false;
-    for (const auto* step : {&steps.repairBackgroundHunt, &steps.installLauncher, &steps.startUpdater})
+    for (const auto* step :
+         {&steps.repairBackgroundHunt, &steps.installLauncher, &steps.startUpdater})
         if (*step) (*step)();
     return true;
 }

@@ -25,9 +25,15 @@ const Row& row(AppTab tab) {
 
 } // namespace
 
-std::string_view AppTabs::rawValue(AppTab tab) { return row(tab).raw; }
-std::string_view AppTabs::tooltip(AppTab tab) { return row(tab).tooltip; }
-std::string_view AppTabs::symbol(AppTab tab) { return row(tab).symbol; }
+std::string_view AppTabs::rawValue(AppTab tab) {
+    return row(tab).raw;
+}
+std::string_view AppTabs::tooltip(AppTab tab) {
+    return row(tab).tooltip;
+}
+std::string_view AppTabs::symbol(AppTab tab) {
+    return row(tab).symbol;
+}
 
 std::optional<AppTab> AppTabs::fromRawValue(std::string_view raw) {
     for (const auto& r : rows)

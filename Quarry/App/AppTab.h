@@ -12,7 +12,7 @@ enum class AppTab { monitors, leadInbox, usage, voice, agents };
 
 struct AppTabs {
     static constexpr std::array<AppTab, 5> allCases{AppTab::monitors, AppTab::leadInbox,
-                                                     AppTab::usage, AppTab::voice, AppTab::agents};
+                                                    AppTab::usage, AppTab::voice, AppTab::agents};
     // The case's name ("leadInbox"); a text that names no case gives none.
     static std::string_view rawValue(AppTab tab);
     static std::optional<AppTab> fromRawValue(std::string_view raw);

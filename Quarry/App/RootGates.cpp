@@ -16,10 +16,14 @@ RootGates::Screen RootGates::screen() const {
 
 QString RootGates::screenName() const {
     switch (screen()) {
-    case Screen::terms: return QStringLiteral("terms");
-    case Screen::setup: return QStringLiteral("setup");
-    case Screen::onboarding: return QStringLiteral("onboarding");
-    case Screen::shell: break;
+    case Screen::terms:
+        return QStringLiteral("terms");
+    case Screen::setup:
+        return QStringLiteral("setup");
+    case Screen::onboarding:
+        return QStringLiteral("onboarding");
+    case Screen::shell:
+        break;
     }
     return QStringLiteral("shell");
 }

@@ -10,10 +10,10 @@
 
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/UIDump.h"
-#include "Quarry/Platform/AsyncBridge.h"
-#include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/ClipboardPasteboard.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/QYLog.h"
 

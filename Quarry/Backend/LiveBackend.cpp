@@ -16,9 +16,9 @@ QuarryBackend makeLiveBackend() {
     const auto root = QuarryPaths::support();
     auto leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
                                                  [] { StoreChangeBus::notifyChanged(); });
-    return QuarryBackend(QuarryBackendConfiguration{
-        std::move(leadStore), std::make_shared<VoiceStore>(root),
-        std::make_shared<ContactStore>(root), makeLiveGrokCLIService()});
+    return QuarryBackend(
+        QuarryBackendConfiguration{std::move(leadStore), std::make_shared<VoiceStore>(root),
+                                   std::make_shared<ContactStore>(root), makeLiveGrokCLIService()});
 }
 
 } // namespace quarry

@@ -93,7 +93,8 @@ void runHeadlessFireDue() {
             HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
                                   *Clock::system());
         } catch (const std::exception& error) {
-            QYLog::shared().log(backgroundLogCategory, std::string("fire-due failed: ") + error.what());
+            QYLog::shared().log(backgroundLogCategory,
+                                std::string("fire-due failed: ") + error.what());
         } catch (...) {
             QYLog::shared().log(backgroundLogCategory, "fire-due failed");
         }
@@ -105,7 +106,8 @@ void runHeadlessFireDue() {
     // No warm Grok agent may outlive the pass, and every line logged must reach the file.
     GrokCLIService::shutdownSharedPool();
     if (!finished) {
-        QYLog::shared().log(backgroundLogCategory, "fire-due abandoned: the pass did not end in time");
+        QYLog::shared().log(backgroundLogCategory,
+                            "fire-due abandoned: the pass did not end in time");
         QYLog::shared().drain(logDrainLimit);
         std::fflush(nullptr);
         ::_exit(0);

@@ -18,7 +18,9 @@ namespace quarry {
 
 namespace {
 
-const char* okText(bool ok) { return ok ? "true" : "false"; }
+const char* okText(bool ok) {
+    return ok ? "true" : "false";
+}
 
 // The hour of the day in the user's time zone (TZ, else the system's).
 int localHour(Timestamp at) {
@@ -49,13 +51,14 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
             continue;
         std::vector<LeadDigestLead> leads;
         for (const auto& post : run.result.newPosts)
-            if (post.relevance == MatchStrength::strong) leads.push_back(LeadDigestLead::make(post));
+            if (post.relevance == MatchStrength::strong)
+                leads.push_back(LeadDigestLead::make(post));
         if (leads.empty()) continue;
         const auto& name = nameById[run.monitorId];
         const bool ok = service->sendInstant(name, leads);
         QYLog::shared().log(backgroundLogCategory, "instant email: monitor=" + name +
-                                          " leads=" + std::to_string(leads.size()) +
-                                          " ok=" + okText(ok));
+                                                       " leads=" + std::to_string(leads.size()) +
+                                                       " ok=" + okText(ok));
     }
 
     sendDailyDigestIfDue(backend, *service, defaults, clock);
@@ -81,9 +84,9 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend,
         defaults.set(lastDigestDayKey, LocalCalendar::startOfDay(now));
         defaults.set(lastDigestAtKey, now);
     }
-    QYLog::shared().log(backgroundLogCategory, "daily digest: leads=" + std::to_string(digest.totalLeads) +
-                                      " sections=" + std::to_string(digest.sections.size()) +
-                                      " ok=" + okText(ok));
+    QYLog::shared().log(backgroundLogCategory,
+                        "daily digest: leads=" + std::to_string(digest.totalLeads) + " sections=" +
+                            std::to_string(digest.sections.size()) + " ok=" + okText(ok));
 }
 
 } // namespace quarry

@@ -20,9 +20,8 @@ struct LeadEmailDelivery {
 
     // Makes the e-mail client from the configured endpoint and this installation's id; with
     // none configured, sends nothing at all.
-    static void deliverLeadEmails(const MonitorScheduleResult& result,
-                                  const QuarryBackend& backend, UserDefaults& defaults,
-                                  const Clock& clock);
+    static void deliverLeadEmails(const MonitorScheduleResult& result, const QuarryBackend& backend,
+                                  UserDefaults& defaults, const Clock& clock);
 
     // Sends the digest of everything caught since the last accepted one, once a local day from
     // 08:00; the day is recorded only when the service accepted it, so a refused digest is

@@ -12,8 +12,9 @@ LeadNotifier::LeadNotifier(std::shared_ptr<NotificationCenter> center, QObject* 
     : QObject(parent), center_(std::move(center)) {}
 
 LeadNotifier& LeadNotifier::shared() {
-    static LeadNotifier* const notifier = new LeadNotifier(std::make_shared<SystemNotificationCenter>(
-        std::make_shared<FileUserDefaults>(FileUserDefaults::standard())));
+    static LeadNotifier* const notifier =
+        new LeadNotifier(std::make_shared<SystemNotificationCenter>(
+            std::make_shared<FileUserDefaults>(FileUserDefaults::standard())));
     return *notifier;
 }
 

@@ -42,7 +42,8 @@ void postFailureNotifications(const std::vector<MonitorFailureNotificationDecisi
                               NotificationCenter& center, GrokHealth& health, const Clock& clock) {
     if (decisions.empty()) return;
     if (center.authorizationStatus() != NotificationAuthorization::authorized) {
-        QYLog::shared().log(backgroundLogCategory, skippedLine(decisions.size()) + " failure alerts");
+        QYLog::shared().log(backgroundLogCategory,
+                            skippedLine(decisions.size()) + " failure alerts");
         return;
     }
     for (const auto& decision : decisions) {

@@ -5,8 +5,8 @@
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/NotificationCenter.h"
 #include "QuarryCore/Monitor/MonitorFailureNotificationDecision.h"
-#include "QuarryCore/Monitor/MonitorNotificationDecision.h"
 #include "QuarryCore/Monitor/MonitorNotification.h"
+#include "QuarryCore/Monitor/MonitorNotificationDecision.h"
 
 namespace quarry {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "Quarry/Platform/StoreReloadObserver.h"
 #include "Quarry/Inbox/LeadInboxDefaults.h"
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 #include "Quarry/Inbox/LeadTagRules.h"
 #include "Quarry/Models/Published.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 
@@ -368,8 +368,7 @@ void LeadInboxViewModel::dismissUndo() {
 }
 
 void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<std::string>& tags) {
-    (void)backend_.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt, tags,
-                               clock_->now());
+    (void)backend_.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt, tags, clock_->now());
     forgetDetail(leadId);
     reload();
 }

@@ -36,8 +36,8 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString age READ ageName WRITE setAgeName NOTIFY filtersChanged)
     Q_PROPERTY(QString sort READ sortName WRITE setSortName NOTIFY filtersChanged)
     // Empty for none.
-    Q_PROPERTY(QString sourceMonitorId READ sourceMonitorIdText WRITE setSourceMonitorIdText
-                   NOTIFY filtersChanged)
+    Q_PROPERTY(QString sourceMonitorId READ sourceMonitorIdText WRITE setSourceMonitorIdText NOTIFY
+                   filtersChanged)
     Q_PROPERTY(QString tag READ tagText WRITE setTagText NOTIFY filtersChanged)
     Q_PROPERTY(KeyedListModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString selectedLeadId READ selectedLeadIdText NOTIFY selectedChanged)

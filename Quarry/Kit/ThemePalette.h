@@ -39,7 +39,8 @@ struct ThemeFont {
     int weight; // 400 regular, 600 semibold
 };
 
-// An animation token: an ease of `durationMs`, repeating for ever, auto-reversing, when `repeatsForever`.
+// An animation token: an ease of `durationMs`, repeating for ever, auto-reversing, when
+// `repeatsForever`.
 struct ThemeAnimation {
     enum class Curve { easeOut, easeInOut };
     Curve curve;

@@ -25,12 +25,18 @@ std::string MonitorSidebarRow::tone() const {
 
 std::string MonitorSidebar::scheduleLabel(MonitorScheduleKind kind) {
     switch (kind) {
-    case MonitorScheduleKind::hourly: return "Hourly";
-    case MonitorScheduleKind::everyThreeHours: return "Every 3 hours";
-    case MonitorScheduleKind::everySixHours: return "Every 6 hours";
-    case MonitorScheduleKind::twiceDaily: return "Two times a day";
-    case MonitorScheduleKind::daily: return "Daily";
-    case MonitorScheduleKind::manual: break;
+    case MonitorScheduleKind::hourly:
+        return "Hourly";
+    case MonitorScheduleKind::everyThreeHours:
+        return "Every 3 hours";
+    case MonitorScheduleKind::everySixHours:
+        return "Every 6 hours";
+    case MonitorScheduleKind::twiceDaily:
+        return "Two times a day";
+    case MonitorScheduleKind::daily:
+        return "Daily";
+    case MonitorScheduleKind::manual:
+        break;
     }
     return "Manual";
 }
@@ -40,8 +46,8 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
     const auto& selected = model.selectedMonitorId();
     std::vector<MonitorSidebarRow> out;
     out.push_back({"", MonitorsViewModel::allMonitorsLabel,
-                   std::to_string(snapshot.feed.size()) + " posts", snapshot.unseen.all,
-                   !selected, model.isRunning(), false});
+                   std::to_string(snapshot.feed.size()) + " posts", snapshot.unseen.all, !selected,
+                   model.isRunning(), false});
     const bool paused = snapshot.grokHealth && snapshot.grokHealth->monitorsPaused;
     for (const auto& monitor : snapshot.monitors) {
         const auto latest = model.latestRun(monitor.id);
@@ -61,9 +67,9 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
 
 MonitorSidebar::MonitorSidebar(MonitorsViewModel* model, QObject* parent)
     : QObject(parent), model_(model) {
-    for (auto signal : {&MonitorsViewModel::snapshotChanged,
-                        &MonitorsViewModel::selectedMonitorIdChanged,
-                        &MonitorsViewModel::isRunningChanged})
+    for (auto signal :
+         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::selectedMonitorIdChanged,
+          &MonitorsViewModel::isRunningChanged})
         connect(model_, signal, this, &MonitorSidebar::rowsChanged);
 }
 

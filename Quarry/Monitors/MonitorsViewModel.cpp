@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "Quarry/Platform/StoreReloadObserver.h"
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/Enum.h"

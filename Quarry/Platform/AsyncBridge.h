@@ -29,8 +29,8 @@ public:
 
     // Runs `fn` on the main thread later, in order with every other post.
     template <class Fn> static void toMain(Fn fn) {
-        post(std::function<void()>(
-            [holder = std::make_shared<Fn>(std::move(fn))] { (*holder)(); }));
+        post(
+            std::function<void()>([holder = std::make_shared<Fn>(std::move(fn))] { (*holder)(); }));
     }
 
     // A watch on a receiver, made on the main thread and read only there; workers carry it to
@@ -46,8 +46,7 @@ public:
     }
 
     // Called on the main thread.
-    template <class Work, class Done>
-    static void runWeak(QObject* receiver, Work work, Done done) {
+    template <class Work, class Done> static void runWeak(QObject* receiver, Work work, Done done) {
         pool().start([guard = watch(receiver), work = std::make_shared<Work>(std::move(work)),
                       done = std::make_shared<Done>(std::move(done))] {
             if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {

@@ -57,8 +57,8 @@ bool SystemNotificationCenter::serverAnswers() {
     if (!sessionBusAnnounced()) return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    const auto reply = bus.call(notificationsCall("GetServerInformation"), QDBus::Block,
-                                callTimeoutMs);
+    const auto reply =
+        bus.call(notificationsCall("GetServerInformation"), QDBus::Block, callTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -71,10 +71,9 @@ NotificationAuthorization SystemNotificationCenter::authorizationStatus() {
 
 bool SystemNotificationCenter::requestAuthorization() {
     const bool allowed = serverAnswers();
-    defaults_->set(authorizationKey,
-                   std::string(notificationAuthorizationName(
-                       allowed ? NotificationAuthorization::authorized
-                               : NotificationAuthorization::denied)));
+    defaults_->set(authorizationKey, std::string(notificationAuthorizationName(
+                                         allowed ? NotificationAuthorization::authorized
+                                                 : NotificationAuthorization::denied)));
     return allowed;
 }
 
@@ -104,8 +103,9 @@ std::optional<std::string> SystemNotificationCenter::add(const NotificationReque
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::string("no session bus");
     auto call = notificationsCall("Notify");
-    call << QStringLiteral("Quarry") << uint(0) << QString() << QString::fromStdString(request.title)
-         << QString::fromStdString(request.body) << QStringList() << QVariantMap() << int(-1);
+    call << QStringLiteral("Quarry") << uint(0) << QString()
+         << QString::fromStdString(request.title) << QString::fromStdString(request.body)
+         << QStringList() << QVariantMap() << int(-1);
     const auto reply = bus.call(call, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) return reply.errorMessage().toStdString();
     return std::nullopt;

@@ -36,8 +36,8 @@ class ReplyDrawerModel : public QObject {
     Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY draftChanged)
     Q_PROPERTY(QString draftText READ draftText WRITE setDraftText NOTIFY draftChanged)
     Q_PROPERTY(QString move READ moveName WRITE setMoveName NOTIFY moveChanged)
-    Q_PROPERTY(QString instruction READ instructionText WRITE setInstruction NOTIFY
-                   instructionChanged)
+    Q_PROPERTY(
+        QString instruction READ instructionText WRITE setInstruction NOTIFY instructionChanged)
     Q_PROPERTY(bool isDrafting READ isDrafting NOTIFY draftingChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
     // The line under the source post: the drafting note while a draft runs, else the last

@@ -28,8 +28,8 @@ class ContactSupportModel : public QObject {
 
 public:
     // Blocks for the exchange; whether the service accepted the message.
-    using Send = std::function<bool(const std::string& message,
-                                    const std::optional<std::string>& email)>;
+    using Send =
+        std::function<bool(const std::string& message, const std::optional<std::string>& email)>;
 
     explicit ContactSupportModel(Send send, QObject* parent = nullptr);
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Background/LeadNotifier.h"
-#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/NotificationSettings.h"
 #include "Quarry/Settings/EmailCaptureController.h"
@@ -87,7 +87,8 @@ QVariantMap SettingsModel::texts() {
         {"tokenPlaceholder", "Bearer Token"},
         {"remove", "Remove"},
         {"huntTitle", "Background hunting"},
-        {"huntDetail", "Runs your monitors hourly with local Grok \u2014 even when Quarry is closed."},
+        {"huntDetail",
+         "Runs your monitors hourly with local Grok \u2014 even when Quarry is closed."},
         {"notificationsTitle", "Notifications"},
         {"notificationsDetail", "Ping me the moment a run catches new leads."},
         {"emailTitle", "Leads by email"},

@@ -55,12 +55,13 @@ QString XAPISetupGuide::copyKind() const {
 }
 
 QStringList XAPISetupGuide::steps() {
-    return {QStringLiteral("Go to %1 and sign in.").arg(QLatin1String(consoleHost)),
-            QStringLiteral("Press on \"Apps\" in the left sidebar and then press on \"Create App\"."),
-            QStringLiteral("Open Keys & Tokens. Under App-Only Authentication, copy or Regenerate "
-                           "the Bearer Token \u2014 not the OAuth 2.0 Client ID or Secret."),
-            QStringLiteral("Add billing credits under Billing \u2192 Credits."),
-            QStringLiteral("Paste the token in Settings \u2192 Verify & Save.")};
+    return {
+        QStringLiteral("Go to %1 and sign in.").arg(QLatin1String(consoleHost)),
+        QStringLiteral("Press on \"Apps\" in the left sidebar and then press on \"Create App\"."),
+        QStringLiteral("Open Keys & Tokens. Under App-Only Authentication, copy or Regenerate "
+                       "the Bearer Token \u2014 not the OAuth 2.0 Client ID or Secret."),
+        QStringLiteral("Add billing credits under Billing \u2192 Credits."),
+        QStringLiteral("Paste the token in Settings \u2192 Verify & Save.")};
 }
 
 QVariantMap XAPISetupGuide::texts() {

@@ -29,8 +29,7 @@ public:
     static constexpr const char* developerHost = "developer.x.com";
 
     explicit XAPISetupGuide(std::shared_ptr<Pasteboard> pasteboard,
-                            int copyResetMs = CopyFlag::standardResetMs,
-                            QObject* parent = nullptr);
+                            int copyResetMs = CopyFlag::standardResetMs, QObject* parent = nullptr);
 
     // Eighteen lines joined by line feeds, none after the last.
     static std::string aiSetupPrompt();

@@ -71,8 +71,8 @@ QVariantList UsageScreenModel::rows() const {
             {"strong", text(countText(row.strongCount))},
             {"strongAccent", row.strongCount >= 1},
             {"estimate", text(moneyText(row.estimatedValueUsd))},
-            {"perLead", row.costPerLeadUsd ? text(moneyText(*row.costPerLeadUsd))
-                                           : QStringLiteral("\u2014")},
+            {"perLead",
+             row.costPerLeadUsd ? text(moneyText(*row.costPerLeadUsd)) : QStringLiteral("\u2014")},
             {"perLeadKnown", row.costPerLeadUsd.has_value()},
             // The last row is the one with the last entry's id; it has no divider below.
             {"last", row.monitorId == rows.back().monitorId},
@@ -94,15 +94,15 @@ QString UsageScreenModel::rangeNote() const {
 }
 
 QVariantMap UsageScreenModel::texts() {
-    return {{"title", "Usage"},
-            {"refresh", "Refresh"},
-            {"savingsTitle", "Savings with Grok CLI"},
-            {"byMonitor", "By monitor"},
-            {"tapToEdit", "Tap a row to edit"},
-            {"columns", QStringList{"Monitor", "Match", "Kw", "Scanned", "Strong", "Est.",
-                                    "$/lead"}},
-            {"emptyTitle", "No monitor runs in this period"},
-            {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
+    return {
+        {"title", "Usage"},
+        {"refresh", "Refresh"},
+        {"savingsTitle", "Savings with Grok CLI"},
+        {"byMonitor", "By monitor"},
+        {"tapToEdit", "Tap a row to edit"},
+        {"columns", QStringList{"Monitor", "Match", "Kw", "Scanned", "Strong", "Est.", "$/lead"}},
+        {"emptyTitle", "No monitor runs in this period"},
+        {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
 }
 
 void UsageScreenModel::setTimeRange(const QString& name) {

@@ -18,7 +18,8 @@ std::string countText(std::int64_t count) {
 std::string savingsSentence(const UsageStatsReport& report) {
     const auto value = moneyText(report.estimatedValueUsd);
     if (report.xApiPostsBilled < 1)
-        return "You'd pay " + value + " at X's direct search rate \u2014 covered by your Grok access.";
+        return "You'd pay " + value +
+               " at X's direct search rate \u2014 covered by your Grok access.";
     return "You'd pay " + value + " at X's rate. " + countText(report.xApiPostsBilled) +
            " posts went through your X API key (" + moneyText(report.xApiEstimatedUsd) + ").";
 }
@@ -29,7 +30,8 @@ bool showsSavingsCard(const UsageStatsReport& report) {
 
 std::string savingsRangeNote(const UsageStatsReport& report) {
     if (supportsGrokSavingsEstimate(report.timeRange)) return {};
-    return "Grok CLI savings are shown for Today and Last 24h only \u2014 X API counters reset daily.";
+    return "Grok CLI savings are shown for Today and Last 24h only \u2014 X API counters reset "
+           "daily.";
 }
 
 } // namespace quarry

@@ -49,16 +49,20 @@ TEST(AgentsScreenModel, TheFirstViewAndEachConnectOutcomeShowTheirTexts) {
     };
     const std::vector<Case> cases = {
         {{Kind::connected, "~/.cursor/mcp.json"}, true, "", false},
-        {{Kind::notInstalled, ""}, false,
+        {{Kind::notInstalled, ""},
+         false,
          "The quarryctl command isn't ready yet \u2014 relaunch Quarry once, then press Connect "
          "again.",
          true},
-        {{Kind::failed, "permission denied"}, false,
+        {{Kind::failed, "permission denied"},
+         false,
          "Couldn't write the config (permission denied). Use \u201cset it up yourself\u201d "
          "below.",
          true},
-        {{Kind::manualOnly, ""}, false,
-         "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac.", false},
+        {{Kind::manualOnly, ""},
+         false,
+         "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac.",
+         false},
     };
     for (const auto& c : cases) {
         int calls = 0;

@@ -40,8 +40,8 @@ struct LaunchHome {
         std::ofstream(agent) << stalePlist;
         const auto bin = home.base() / "bin";
         fs::create_directories(bin);
-        std::ofstream(bin / "systemctl") << "#!/bin/sh\necho \"$@\" >> '" << calls.string()
-                                         << "'\nexit 0\n";
+        std::ofstream(bin / "systemctl")
+            << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\nexit 0\n";
         fs::permissions(bin / "systemctl", fs::perms(0755));
         env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
         env.set("XDG_CONFIG_HOME", (home.base() / "config").string());

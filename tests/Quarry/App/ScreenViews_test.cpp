@@ -33,14 +33,12 @@ std::string fixtureOf(const QVariantMap& model, const std::string& size) {
 
 // What the view shows, and with `scrolled` named, what it shows once that list is scrolled to
 // its end (a first run reads how far that is).
-std::pair<boost::json::array, boost::json::array> shownAndScrolled(const TemporaryHome& home,
-                                                                   const std::string& qml,
-                                                                   const QVariantMap& model,
-                                                                   const std::string& size,
-                                                                   const std::string& scrolled) {
+std::pair<boost::json::array, boost::json::array>
+shownAndScrolled(const TemporaryHome& home, const std::string& qml, const QVariantMap& model,
+                 const std::string& size, const std::string& scrolled) {
     const auto harness = [&](const std::string& script) {
-        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml,
-                                  fixtureOf(model, size), script, size);
+        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml, fixtureOf(model, size),
+                                  script, size);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         return run;
@@ -80,8 +78,8 @@ std::vector<std::string> textsNamed(const boost::json::array& items, const std::
 TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     TemporaryHome home;
     const QVariantMap model{
-        {"cards", QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
-                              "notifications", "leadsByEmail", "support", "footer"}},
+        {"cards", QStringList{"handOff", "economy", "xApiKey", "backgroundHunting", "notifications",
+                              "leadsByEmail", "support", "footer"}},
         {"texts", SettingsModel::texts()},
         {"xApiModes", SettingsModel::xApiModes()},
         {"xApiMode", "disabled"},
@@ -142,9 +140,10 @@ TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaptio
     TemporaryHome home;
     AgentsScreenModel real([](AgentTool) { return MCPConnector::Result{}; }, nullptr);
     QVariantMap model;
-    for (const char* name : {"tool", "tabs", "oneClick", "connected", "stepTitle", "connectTitle",
-                             "caption", "captionWarns", "connectedTitle", "connectedDetail", "snippet", "note", "copied", "copyTitle",
-                             "showRaw", "rawToggleTitle", "showManual", "texts"})
+    for (const char* name :
+         {"tool", "tabs", "oneClick", "connected", "stepTitle", "connectTitle", "caption",
+          "captionWarns", "connectedTitle", "connectedDetail", "snippet", "note", "copied",
+          "copyTitle", "showRaw", "rawToggleTitle", "showManual", "texts"})
         model[name] = real.property(name);
     const auto items = shown(home, "Agents/AgentsView.qml", model, "900x1100");
     const auto grok = findItem(items, "agents.tab.Grok");

@@ -142,8 +142,7 @@ TEST(RootGates, TheUserGoesFromTermsThroughSetUpAndOnboardingToTheShell) {
     EXPECT_TRUE(gates.gatesPassed());
     m.calls.clear();
     gates.refreshOnActivate();
-    EXPECT_EQ(m.calls,
-              (std::vector<std::string>{"monitors", "leads", "usage", "health", "probe"}));
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"monitors", "leads", "usage", "health", "probe"}));
     // terms, set-up, onboarding, set-up again, onboarding again, shell: five changes.
     EXPECT_EQ(announced, 5);
 }

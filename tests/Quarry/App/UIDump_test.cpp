@@ -51,8 +51,9 @@ void collect(const boost::json::array& items, std::map<std::string, boost::json:
 
 TEST(UIDump, ShowsWhatIsVisibleWithItsTextsStatesAndPlace) {
     TemporaryHome home;
-    const auto dump = dumpOf(home, fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/DumpProbe.qml",
-                             R"({"greeting": "Hello"})");
+    const auto dump =
+        dumpOf(home, fs::path(QUARRY_SOURCE_DIR) / "tests/Quarry/App/fixtures/DumpProbe.qml",
+               R"({"greeting": "Hello"})");
     ASSERT_EQ(dump.at("windows").as_array().size(), 1u);
     const auto& window = dump.at("windows").at(0).as_object();
     EXPECT_EQ(window.at("title"), "View");

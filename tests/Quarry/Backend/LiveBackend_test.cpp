@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "Quarry/Backend/LiveBackend.h"
-#include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/TemporaryHome.h"
 

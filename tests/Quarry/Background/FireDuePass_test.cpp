@@ -114,7 +114,8 @@ TEST_F(FireDuePass, NothingDueStillEndsWithTheSummaryAndNoWindow) {
 }
 
 TEST_F(FireDuePass, ArgumentsThatOnlyLookLikeTheSwitchStartTheWindow) {
-    for (const auto& words : std::vector<std::vector<std::string>>{{"--fire-due=1"}, {"fire-due"}}) {
+    for (const auto& words :
+         std::vector<std::vector<std::string>>{{"--fire-due=1"}, {"fire-due"}}) {
         const auto dump = home.base() / ("dump-" + words[0] + ".json");
         const auto text = firstWindowDump(words, dump);
         ASSERT_FALSE(text.empty()) << words[0];
@@ -140,9 +141,9 @@ TEST_F(FireDuePass, ADueInstantMonitorNotifiesMailsAndLeavesNoChildBehind) {
     ASSERT_GE(lines.size(), 3u) << run.err;
     EXPECT_EQ(lines.front(), "fire-due invoked (headless)");
     EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=1 failures=0");
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "instant email: monitor=Designers leads=2 ok=true"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "instant email: monitor=Designers leads=2 ok=true"),
+        lines.end());
 
     const auto notices = fileLines(sink());
     ASSERT_EQ(notices.size(), 1u);
@@ -190,8 +191,9 @@ TEST_F(FireDuePass, WithoutPermissionNothingIsShownButTheMailStillGoes) {
         ASSERT_EQ(run.status, 0) << run.err;
         if (!*status) continue; // the second pass has nothing due; it only checks the status
         const auto lines = log();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "notifications not authorized — skipping 1"),
-                  lines.end())
+        EXPECT_NE(
+            std::find(lines.begin(), lines.end(), "notifications not authorized — skipping 1"),
+            lines.end())
             << run.err;
         EXPECT_EQ(emailed("email/leads").size(), 1u);
         EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=1 failures=0");

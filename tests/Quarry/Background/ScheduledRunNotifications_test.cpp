@@ -30,8 +30,9 @@ MonitorNotificationDecision leadDecision(std::string id, std::int64_t newPosts) 
 }
 
 MonitorFailureNotificationDecision failureDecision(std::string id, bool quota) {
-    MonitorFailureNotification notice{std::move(id), "m", "Designers", "Title " + std::string(quota ? "q" : "f"),
-                                      "Body", quota, Timestamp()};
+    MonitorFailureNotification notice{
+        std::move(id), "m",   "Designers", "Title " + std::string(quota ? "q" : "f"),
+        "Body",        quota, Timestamp()};
     return {true, notice, std::nullopt};
 }
 
@@ -76,9 +77,8 @@ TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     center.status = NotificationAuthorization::authorized;
     auto withoutNotice = leadDecision("x", 1);
     withoutNotice.notification.reset();
-    postNewLeadNotifications({leadDecision("a", 1), withoutNotice, leadDecision("b", 0),
-                              leadDecision("c", 5)},
-                             center);
+    postNewLeadNotifications(
+        {leadDecision("a", 1), withoutNotice, leadDecision("b", 0), leadDecision("c", 5)}, center);
     EXPECT_EQ(center.requests,
               (std::vector<NotificationRequest>{
                   {"a", "1 new lead on X", "Designers caught someone worth replying to."},
@@ -106,10 +106,10 @@ TEST(ScheduledRunNotifications, OnlyAnAuthorizedCentreIsToldAndEachRefusalIsLogg
         postFailureNotifications({failureDecision("f", false), failureDecision("q", true)}, center,
                                  health, clock);
         EXPECT_TRUE(center.requests.empty());
-        EXPECT_EQ(logged.messages("background"),
-                  (std::vector<std::string>{
-                      "notifications not authorized — skipping 3",
-                      "notifications not authorized — skipping 2 failure alerts"}));
+        EXPECT_EQ(
+            logged.messages("background"),
+            (std::vector<std::string>{"notifications not authorized — skipping 3",
+                                      "notifications not authorized — skipping 2 failure alerts"}));
         EXPECT_FALSE(health.currentSnapshot().quotaNotifiedAt);
         EXPECT_FALSE(health.currentSnapshot().sustainedFailureNotifiedAt);
     }
@@ -128,8 +128,8 @@ TEST(ScheduledRunNotifications, FailureNoticesMarkTheGrokHealthEvenWhenRefused) 
     clock.advance(60);
     postFailureNotifications({failureDecision("q", true)}, center, health, clock);
     EXPECT_EQ(health.currentSnapshot().quotaNotifiedAt, clock.now());
-    EXPECT_EQ(center.requests,
-              (std::vector<NotificationRequest>{{"f", "Title f", "Body"}, {"q", "Title q", "Body"}}));
+    EXPECT_EQ(center.requests, (std::vector<NotificationRequest>{{"f", "Title f", "Body"},
+                                                                 {"q", "Title q", "Body"}}));
 }
 
 // Runs the event loop until `done` holds or five seconds have passed.
@@ -150,7 +150,8 @@ TEST(LeadNotifier, PostsOnlyOnceAuthorizedAsLastRefreshed) {
     EXPECT_EQ(notifier.statusName(), "notDetermined");
     notifier.notifyNewLeads(2, "Designers");
     notifier.refreshStatus();
-    ASSERT_TRUE(spinUntil([&] { return notifier.status() == NotificationAuthorization::authorized; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return notifier.status() == NotificationAuthorization::authorized; }));
     EXPECT_EQ(notifier.statusName(), "authorized");
 
     notifier.notifyNewLeads(0, "Designers");

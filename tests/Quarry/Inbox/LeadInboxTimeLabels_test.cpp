@@ -23,14 +23,11 @@ struct Case {
 
 // Each threshold, one second either side, and the truncation inside a unit.
 const std::vector<Case> thresholds = {
-    {-3'600, "now", "just now"},   {0, "now", "just now"},
-    {59, "now", "just now"},       {59.9, "now", "just now"},
-    {60, "1m", "1m ago"},          {61, "1m", "1m ago"},
-    {90, "1m", "1m ago"},          {3'599, "59m", "59m ago"},
-    {3'600, "1h", "1h ago"},       {3'601, "1h", "1h ago"},
-    {7'199, "1h", "1h ago"},       {86'399, "23h", "23h ago"},
-    {86'400, "1d", "1d ago"},      {86'401, "1d", "1d ago"},
-    {604'799, "6d", "6d ago"},
+    {-3'600, "now", "just now"}, {0, "now", "just now"},    {59, "now", "just now"},
+    {59.9, "now", "just now"},   {60, "1m", "1m ago"},      {61, "1m", "1m ago"},
+    {90, "1m", "1m ago"},        {3'599, "59m", "59m ago"}, {3'600, "1h", "1h ago"},
+    {3'601, "1h", "1h ago"},     {7'199, "1h", "1h ago"},   {86'399, "23h", "23h ago"},
+    {86'400, "1d", "1d ago"},    {86'401, "1d", "1d ago"},  {604'799, "6d", "6d ago"},
 };
 
 Timestamp ago(double seconds) {

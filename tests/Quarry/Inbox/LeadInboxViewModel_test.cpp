@@ -25,9 +25,11 @@ protected:
     void SetUp() override {
         testing::savedMonitor(*fixture.leadStore, "m1", "Design");
         testing::savedMonitor(*fixture.leadStore, "m2", "Hiring");
-        testing::seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+        testing::seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000},
+                          6000);
         testing::seedLead(*fixture.leadStore, "m1", {"1002", "bo", "widget tips?", 4000}, 6000);
-        testing::seedLead(*fixture.leadStore, "m2", {"1003", "cy", "hiring a designer", 3000}, 6000);
+        testing::seedLead(*fixture.leadStore, "m2", {"1003", "cy", "hiring a designer", 3000},
+                          6000);
         model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
     }
 
@@ -84,7 +86,8 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
 TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
     EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002", "1003"}));
     EXPECT_EQ(model->selectedLeadId(), std::optional<std::string>("1001"));
-    EXPECT_EQ(model->headerSummary().toStdString(), "3 active \u00B7 3 unreplied \u00B7 3 fresh today");
+    EXPECT_EQ(model->headerSummary().toStdString(),
+              "3 active \u00B7 3 unreplied \u00B7 3 fresh today");
     EXPECT_EQ(model->rows()->rowCount(), 3);
 
     model->select("1003");

@@ -36,7 +36,9 @@ TEST(ColorFromHex, ReadsTheNumberAtTheStartOfTheTrimmedText) {
         {"#12-3456", 0, 0, 18},
         // More digits than 64 bits hold saturate to all ones.
         {"FFFFFFFFFFFFFFFFFF00", 255, 255, 255},
-        {"#\xC3\xA9" "FF", 0, 0, 0},
+        {"#\xC3\xA9"
+         "FF",
+         0, 0, 0},
     };
     for (const auto& c : cases) {
         const auto colour = colorFromHex(c.text, 0.5);

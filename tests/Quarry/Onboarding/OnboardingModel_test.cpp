@@ -28,8 +28,7 @@ protected:
     }
     void answer(testing::FakeGrokService& grok, const std::string& json) {
         grok.peer("turn");
-        grok.env.set("ACP_PEER_ANSWERS",
-                     boost::json::serialize(boost::json::array{json.c_str()}));
+        grok.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{json.c_str()}));
         fixture.configuration.grok = grok.service;
     }
     std::string identityFile() const {
@@ -83,9 +82,13 @@ TEST(OnboardingFixture, CleaningStartAndTheResultPaths) {
     EXPECT_EQ(model.error(), "Couldn't read your voice. Try again.");
 
     model.start();
-    model.apply(VoiceBootstrapResult{
-        true, {}, {}, VoiceBootstrapGeneration{"Dry.", "Tools", {"a", "b", "c", "d", "e"}},
-        {}, {}});
+    model.apply(
+        VoiceBootstrapResult{true,
+                             {},
+                             {},
+                             VoiceBootstrapGeneration{"Dry.", "Tools", {"a", "b", "c", "d", "e"}},
+                             {},
+                             {}});
     EXPECT_EQ(model.phaseName(), "confirm");
     EXPECT_EQ(model.styleAnchors().size(), 5);
     EXPECT_EQ(model.shownAnchors(), (QStringList{"“a”", "“b”", "“c”"}));

@@ -18,7 +18,8 @@ namespace QUARRY_UNIT {
 
 template <class Done> bool spinUntil(Done done) {
     QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
 
@@ -48,7 +49,8 @@ TEST(AsyncBridge, ResultsComeBackOnTheMainThreadInOrder) {
     // Events posted from one worker keep their order.
     std::vector<int> events;
     AsyncBridge::pool().start([&events, watch = AsyncBridge::watch(&receiver)] {
-        for (int i = 0; i < 100; ++i) AsyncBridge::postTo(watch, [&events, i] { events.push_back(i); });
+        for (int i = 0; i < 100; ++i)
+            AsyncBridge::postTo(watch, [&events, i] { events.push_back(i); });
     });
     ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
     ASSERT_TRUE(spinUntil([&] { return events.size() == 100; }));

@@ -37,10 +37,11 @@ TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsSt
 
     EXPECT_EQ(center.add({"a:1", "1 new lead on X", "Quotes \"and\" \\ \n"}), std::nullopt);
     EXPECT_EQ(center.add({"b", "T", "B"}), std::nullopt);
-    EXPECT_EQ(fileLines(sink),
-              (std::vector<std::string>{
-                  R"({"id":"a:1","title":"1 new lead on X","body":"Quotes \"and\" \\ \n","sound":"default"})",
-                  R"({"id":"b","title":"T","body":"B","sound":"default"})"}));
+    EXPECT_EQ(
+        fileLines(sink),
+        (std::vector<std::string>{
+            R"({"id":"a:1","title":"1 new lead on X","body":"Quotes \"and\" \\ \n","sound":"default"})",
+            R"({"id":"b","title":"T","body":"B","sound":"default"})"}));
 
     // An unwritable sink is a failed delivery, not a crash.
     env.set(SystemNotificationCenter::sinkVariable, (sink / "inside-a-file").string());

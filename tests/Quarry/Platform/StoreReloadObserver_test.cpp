@@ -104,8 +104,7 @@ TEST(StoreReloadObserver, AReleasedOwnerIsNeverReloaded) {
 TEST(StoreReloadObserver, AnotherProcessWritingTheStoreReloadsTheScreen) {
     TemporaryHome home;
     Screen screen;
-    auto* observer =
-        new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
+    auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
     observer->start(QuarryPaths::support());
     observer->start(QuarryPaths::support());
     ASSERT_TRUE(observer->isListening());

@@ -62,12 +62,13 @@ TEST(FileUserDefaults, UnreadableFilesAndFormsReadAsMissing) {
         std::string bytes;
         std::string key;
     };
-    for (const auto& c : std::vector<Case>{{"not json", "k"},
-                                           {"[1]", "k"},
-                                           {R"({"k":null})", "k"},
-                                           {R"({"k":[1]})", "k"},
-                                           {R"({"k":{"$date":"yesterday"}})", "k"},
-                                           {R"({"k":{"$date":"2025-01-01T00:00:00Z","x":1}})", "k"}}) {
+    for (const auto& c :
+         std::vector<Case>{{"not json", "k"},
+                           {"[1]", "k"},
+                           {R"({"k":null})", "k"},
+                           {R"({"k":[1]})", "k"},
+                           {R"({"k":{"$date":"yesterday"}})", "k"},
+                           {R"({"k":{"$date":"2025-01-01T00:00:00Z","x":1}})", "k"}}) {
         std::ofstream(path, std::ios::trunc) << c.bytes;
         EXPECT_FALSE(FileUserDefaults(path).value(c.key)) << c.bytes;
     }
@@ -115,7 +116,8 @@ TEST(FileUserDefaults, TheDefaultPathFollowsTheConfigFolder) {
     env.set("XDG_CONFIG_HOME", "/elsewhere/config");
     EXPECT_EQ(FileUserDefaults::defaultPath(), fs::path("/elsewhere/config/Quarry/defaults.json"));
     env.set("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(FileUserDefaults::defaultPath(), home.home() / ".config" / "Quarry" / "defaults.json");
+    EXPECT_EQ(FileUserDefaults::defaultPath(),
+              home.home() / ".config" / "Quarry" / "defaults.json");
 }
 
 } // namespace QUARRY_UNIT

@@ -28,7 +28,8 @@ class ReplyDrawerModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::savedMonitor(*fixture.leadStore, "m1", "Design");
-        testing::catchPost(*fixture.leadStore, "m1", {"1001", "newcomer", "who makes widgets?", 5000});
+        testing::catchPost(*fixture.leadStore, "m1",
+                           {"1001", "newcomer", "who makes widgets?", 5000});
         testing::catchPost(*fixture.leadStore, "m1", {"1002", "other", "any widget tips?", 5000});
         ASSERT_TRUE(fixture.voiceStore
                         ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"a"}},
@@ -79,8 +80,8 @@ TEST_F(ReplyDrawerModelTest, OpeningDraftsAndADraftForAnotherPostIsIgnored) {
 
     ReplyDraftResult stray{};
     stray.success = true;
-    stray.draft = ReplyDraft{"1002", OutreachMove::quote, OutreachMove::quote, "", ReplyAngle::helpful,
-                             "for the other post"};
+    stray.draft = ReplyDraft{"1002", OutreachMove::quote, OutreachMove::quote,
+                             "",     ReplyAngle::helpful, "for the other post"};
     model->applyDraftResult(stray, "1002");
     EXPECT_TRUE(model->isDrafting());
     EXPECT_FALSE(model->hasDraft());
@@ -197,7 +198,7 @@ TEST_F(ReplyDrawerModelTest, AFailedCommitStillCopiesAndSaysSo) {
 TEST(ReplyTimeAgo, NeverADate) {
     const auto now = sinceEpoch(10'000'000);
     const std::vector<std::pair<double, std::string>> cases = {
-        {-5, "just now"}, {59, "just now"}, {60, "1m ago"}, {3'599, "59m ago"},
+        {-5, "just now"},  {59, "just now"},    {60, "1m ago"},     {3'599, "59m ago"},
         {3'600, "1h ago"}, {86'399, "23h ago"}, {86'400, "1d ago"}, {30 * 86'400, "30d ago"}};
     for (const auto& [elapsed, text] : cases)
         EXPECT_EQ(replyTimeAgo(now.addingSeconds(-elapsed), now).toStdString(), text) << elapsed;

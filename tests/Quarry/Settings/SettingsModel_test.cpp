@@ -150,7 +150,7 @@ TEST_F(SettingsModelTest, TheNotificationSwitchAsksOnlyWhileUndecidedAndElseOpen
         // Only the user can change a decided permission, in the desktop's settings.
         if (c.opened) EXPECT_EQ(model->notificationsOn(), c.shownOn);
         EXPECT_EQ(notificationSwitchAction(c.status, c.turnOn),
-                  c.requests  ? NotificationSwitchAction::requestPermission
+                  c.requests ? NotificationSwitchAction::requestPermission
                   : c.opened ? NotificationSwitchAction::openSystemSettings
                              : NotificationSwitchAction::nothing);
     }
@@ -178,8 +178,10 @@ TEST_F(SettingsModelTest, EmailDeliveringMonitorsNeedACapturedAddressAndOneMonit
     };
     using D = MonitorEmailDelivery;
     const std::vector<Case> cases = {
-        {false, {D::instant, D::digest}, false}, {true, {}, false},
-        {true, {D::off, D::off}, false},         {true, {D::off, D::instant, D::off}, true},
+        {false, {D::instant, D::digest}, false},
+        {true, {}, false},
+        {true, {D::off, D::off}, false},
+        {true, {D::off, D::instant, D::off}, true},
         {true, {D::digest}, true},
     };
     int n = 0;

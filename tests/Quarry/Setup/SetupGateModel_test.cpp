@@ -32,8 +32,7 @@ struct ManualTimers {
             if (!owner->pending) return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [wake = std::exchange(owner->pending, nullptr)] { wake(); },
-                Qt::QueuedConnection);
+                [wake = std::exchange(owner->pending, nullptr)] { wake(); }, Qt::QueuedConnection);
         }
         ManualTimers* owner;
     };
@@ -74,8 +73,7 @@ protected:
 };
 
 TEST(SetupGateScreens, ReadinessChoosesTheScreenAndTheLaneCountsOnlyWhileMissing) {
-    const std::vector<Lane> lanes = {Lane::chooser, Lane::guided, Lane::doItMyself,
-                                     Lane::aiAgent};
+    const std::vector<Lane> lanes = {Lane::chooser, Lane::guided, Lane::doItMyself, Lane::aiAgent};
     const std::vector<std::string> missing = {"chooser", "guided", "doItMyself", "aiAgent"};
     const std::vector<std::pair<R, std::string>> others = {{R::installing, "guided"},
                                                            {R::authUnknown, "authUnknown"},
@@ -102,7 +100,7 @@ TEST(SetupGateFixedTexts, ThePromptTheDocsAndTheSignInRows) {
     const auto prompt = model.agentPrompt();
     std::vector<std::string> lines;
     std::size_t start = 0;
-    for (auto end = prompt.find('\n'); ; end = prompt.find('\n', start)) {
+    for (auto end = prompt.find('\n');; end = prompt.find('\n', start)) {
         lines.push_back(prompt.substr(start, end == std::string::npos ? end : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
@@ -123,8 +121,7 @@ TEST(SetupGateFixedTexts, ThePromptTheDocsAndTheSignInRows) {
     EXPECT_EQ(noSetup.docsURL(), "https://docs.x.ai/docs/grok-cli");
     EXPECT_FALSE(noSetup.altSignInCommand().has_value());
     EXPECT_EQ(noSetup.altSignInRow(), "");
-    EXPECT_EQ(SetupGateModel::docsDestination("not an address"),
-              "https://docs.x.ai/docs/grok-cli");
+    EXPECT_EQ(SetupGateModel::docsDestination("not an address"), "https://docs.x.ai/docs/grok-cli");
 
     auto pasteboard = std::make_shared<FakePasteboard>();
     SetupGateModel::Parts withPasteboard;
@@ -254,8 +251,7 @@ TEST(SetupGuidedInstall, TheSimulatedExecutorPlaysEachReadinessToItsEnd) {
         EXPECT_EQ(lines[0].toMap().value("text"), "Downloading…");
         EXPECT_EQ(lines[1].toMap().value("mark"), "›");
         EXPECT_EQ(lines[1].toMap().value("text"), "Fetching install.sh (simulated)");
-        EXPECT_EQ(lines.back().toMap().value("text").toString().toStdString(), c.lastLine)
-            << token;
+        EXPECT_EQ(lines.back().toMap().value("text").toString().toStdString(), c.lastLine) << token;
         const auto banner = model.installErrorVariant().toMap();
         if (c.message) {
             const auto expected = ErrorEnvelope::fromCatalog("GROK_RUN_FAILED", *c.message);

@@ -57,8 +57,8 @@ TEST_F(VoiceTabTest, ReloadsFollowOtherWritersExceptInFieldsWithUnsavedEdits) {
     learnt();
     VoiceProfileModel model(fixture.backend());
     model.setOffer("My own offer");
-    quarryctl({"voice", "update", "--voice", "Bold.", "--offer", "Their offer",
-               "--style-anchors", "A|B"});
+    quarryctl({"voice", "update", "--voice", "Bold.", "--offer", "Their offer", "--style-anchors",
+               "A|B"});
     for (const auto& occasion : std::vector<std::function<void()>>{
              [&] { model.tabShown(); }, [&] { model.refreshOnActivate(); }}) {
         occasion();

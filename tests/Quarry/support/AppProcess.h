@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stop_token>
-#include <thread>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -107,7 +107,8 @@ inline std::string zoneWhereItIsNow(int hour) {
     int east = ((hour - utc.tm_hour) % 24 + 24) % 24;
     if (east > 12) east -= 24;
     if (east == 0) return "Etc/GMT";
-    return std::string("Etc/GMT") + (east > 0 ? "-" : "+") + std::to_string(east > 0 ? east : -east);
+    return std::string("Etc/GMT") + (east > 0 ? "-" : "+") +
+           std::to_string(east > 0 ? east : -east);
 }
 
 } // namespace quarry::testing
