@@ -244,8 +244,12 @@ shot 10-agents-connected
 
 step="Copy on Claude Code puts the command on the clipboard"
 click "agents.tab.Claude Code"
+# The tab's page is laid out anew; its controls are clicked where the new dump puts them.
+for _ in $(seq 100); do "$query" "$work/dump.json" texts | grep -qx "Connect Claude Code" && break; sleep 0.1; done
+sleep 0.5
 click agents.manual
 wait_for shown agents.copy
+sleep 0.5
 click agents.copy
 for _ in $(seq 50); do [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] && break; sleep 0.1; done
 [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] || fail "the clipboard holds something else"
