@@ -58,15 +58,9 @@ bool definesServer(const toml::table& document) {
 } // namespace
 
 std::string MCPConnector::expandedPath(const std::string& path) {
-    const std::string home = QuarryPaths::homeDirectory().string();
-    std::string out;
-    for (char c : path) {
-        if (c == '~')
-            out += home;
-        else
-            out += c;
-    }
-    return out;
+    // Only a leading "~" names the home folder; one elsewhere is part of a name.
+    if (path.empty() || path.front() != '~') return path;
+    return QuarryPaths::homeDirectory().string() + path.substr(1);
 }
 
 std::string MCPConnector::tomlBasicString(std::string_view text) {

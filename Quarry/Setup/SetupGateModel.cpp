@@ -112,8 +112,11 @@ QString SetupGateModel::readinessName() const {
     return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
-QString SetupGateModel::laneName() const {
-    switch (lane_) {
+namespace {
+
+QString nameOf(SetupGateModel::Lane lane) {
+    using Lane = SetupGateModel::Lane;
+    switch (lane) {
     case Lane::chooser:
         return QStringLiteral("chooser");
     case Lane::guided:
@@ -126,6 +129,12 @@ QString SetupGateModel::laneName() const {
     return QStringLiteral("aiAgent");
 }
 
+} // namespace
+
+QString SetupGateModel::laneName() const {
+    return nameOf(lane_);
+}
+
 void SetupGateModel::setLane(Lane lane) {
     if (lane == lane_) return;
     const auto before = screen();
@@ -135,13 +144,8 @@ void SetupGateModel::setLane(Lane lane) {
 }
 
 void SetupGateModel::setLaneName(const QString& name) {
-    for (auto lane : {Lane::chooser, Lane::guided, Lane::doItMyself, Lane::aiAgent}) {
-        const auto saved = lane_;
-        lane_ = lane;
-        const bool match = laneName() == name;
-        lane_ = saved;
-        if (match) return setLane(lane);
-    }
+    for (auto lane : {Lane::chooser, Lane::guided, Lane::doItMyself, Lane::aiAgent})
+        if (nameOf(lane) == name) return setLane(lane);
 }
 
 void SetupGateModel::setShowConsentSheet(bool shown) {
