@@ -8,6 +8,8 @@
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Editor/MonitorEditorHost.h"
+#include "Quarry/Launcher/MonitorLauncherOpener.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
@@ -71,7 +73,10 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
-        {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, monitors_, this))},
+        {"launchers",
+         QVariant::fromValue<QObject*>(new MonitorLauncherOpener(monitors_, {}, this))},
+        {"editors", QVariant::fromValue<QObject*>(new MonitorEditorHost(monitors_, {}, this))},
     };
 
     RootGates::Parts parts;

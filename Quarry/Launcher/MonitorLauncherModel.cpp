@@ -90,6 +90,12 @@ std::string MonitorLauncherModel::breadthDescriptionOf(std::string_view label) {
     return "A balanced mix of reach and relevance.";
 }
 
+std::string MonitorLauncherModel::shortcutLabel(std::string_view raw) {
+    if (raw == "return") return "\u21b5";
+    if (raw == "\u2318return") return "\u2318\u21b5";
+    return std::string(raw);
+}
+
 QVariantMap MonitorLauncherModel::texts() {
     return {
         {"placeholder", "Watch X for..."},
@@ -107,8 +113,8 @@ QVariantMap MonitorLauncherModel::texts() {
         {"agentsTitle", "Hand the whole thing to your AI"},
         {"agentsSubtitle",
          "Connect Claude, Cursor, or any agent \u2014 it runs your monitors for you."},
-        {"startShortcut", "return"},
-        {"buildShortcut", "\u2318return"},
+        {"startShortcut", launcherText(shortcutLabel("return"))},
+        {"buildShortcut", launcherText(shortcutLabel("\u2318return"))},
         {"nameTitle", "Name"},
         {"languageTitle", "Language"},
         {"findTitle", "Find"},

@@ -88,6 +88,9 @@ public:
     // The breadth a label stands for: "Tight", "Broad", anything else balanced.
     static MonitorDraftBreadth breadthOf(std::string_view label);
     static std::string breadthDescriptionOf(std::string_view label);
+    // The key cap of a row's shortcut: "return" and "⌘return" as symbols, anything else as it
+    // is; empty for none.
+    static std::string shortcutLabel(std::string_view raw);
     // The form of the "advanced" fixture.
     static LauncherDraftForm advancedFixtureForm();
     static QVariantMap texts();

@@ -6,6 +6,8 @@ Item {
     id: root
     objectName: "monitorsView"
     required property var sidebar
+    // The gear: the selected monitor's id; "New monitor": an empty id.
+    signal openEditor(string monitorId)
 
     Rectangle {
         id: side
