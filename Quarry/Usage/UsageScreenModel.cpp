@@ -22,17 +22,10 @@ UsageScreenModel::UsageScreenModel(UsageViewModel* usage, MonitorsViewModel* mon
     connect(usage_, &UsageViewModel::reportChanged, this, &UsageScreenModel::changed);
     connect(usage_, &UsageViewModel::timeRangeChanged, this, &UsageScreenModel::changed);
     if (monitors_) {
-        editorOpen_ = monitors_->editingMonitor().has_value();
+        usage_->editingMonitorChanged(monitors_->editingMonitor().has_value());
         connect(monitors_, &MonitorsViewModel::editingMonitorChanged, this,
-                &UsageScreenModel::editingChanged);
+                [this] { usage_->editingMonitorChanged(monitors_->editingMonitor().has_value()); });
     }
-}
-
-void UsageScreenModel::editingChanged() {
-    const bool open = monitors_ && monitors_->editingMonitor().has_value();
-    const bool closed = editorOpen_ && !open;
-    editorOpen_ = open;
-    if (closed) usage_->refresh();
 }
 
 QString UsageScreenModel::timeRange() const {

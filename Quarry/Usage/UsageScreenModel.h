@@ -70,12 +70,8 @@ Q_SIGNALS:
 private:
     const UsageStatsReport& report() const { return usage_->report(); }
 
-    void editingChanged();
-
     UsageViewModel* usage_;
     QPointer<MonitorsViewModel> monitors_;
-    // The monitor whose editor is open, as last seen: a step from one to none refreshes.
-    bool editorOpen_ = false;
 };
 
 } // namespace quarry

@@ -69,6 +69,13 @@ exit 0
 SH
 chmod +x "$work/bin/systemctl"
 export PATH=$work/bin:$HOME/.local/bin:$PATH
+# The Grok agent answers every search with one post of a minute ago, so that a monitor's run
+# has searched X.
+export ACP_PEER_SCENARIO=turn ACP_PEER_LOG=$work/acp-peer.jsonl
+ACP_PEER_ANSWERS=$(python3 -c 'import json, sys, time
+post = (int(time.time() * 1000) - 60000 - 1288834974657) << 22
+print(json.dumps([json.dumps({"posts": [{"handle": "@founder_fit", "text": "Founders looking for a designer this week", "url": "https://x.com/founder_fit/status/%d" % post, "likes": "3"}], "sampled": 1})]))')
+export ACP_PEER_ANSWERS
 # An agent configuration the user already has, whose other server must survive Connect.
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
@@ -78,6 +85,8 @@ services_pid=$!
 for _ in $(seq 100); do [[ -s $work/services.txt ]] && break; sleep 0.1; done
 [[ -s $work/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
 export QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$work/services.txt")
+export QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$work/services.txt")
+export QUARRY_JUDGE_TOKEN=e2e-judge-token
 
 step=""
 fail() {
@@ -258,6 +267,8 @@ step="the usage tab shows the empty state"
 click navRail.usage
 wait_for shown usage.empty
 shot 11-usage
+
+. "$repo/tests/e2e/app-launcher.sh"
 
 step="the e-mail service received the capture"
 stop_app

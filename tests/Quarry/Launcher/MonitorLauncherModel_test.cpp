@@ -390,6 +390,38 @@ TEST_F(Launcher, TheFormsCreateRequestParsesItsTextsAndRunsOnlyWhenAsked) {
     ASSERT_TRUE(waitUntil([&] { return !monitors->isRunning(); }));
 }
 
+TEST_F(Launcher, WithoutAConfirmerTheRewriteQuestionWaitsForTheViewsAnswer) {
+    MonitorLauncherModel own(monitors.get());
+    own.setQuery("founders hiring designers");
+    own.buildAndTune();
+    ASSERT_TRUE(waitUntil([&] { return own.phase() == LauncherPhase::advanced; }));
+    auto* prompt = qobject_cast<PendingPrompt*>(own.prompt());
+    ASSERT_TRUE(prompt);
+    EXPECT_FALSE(prompt->shown());
+    own.setFormName("Edited");
+    own.setBreadthLabel("Tight");
+    ASSERT_TRUE(prompt->shown());
+    EXPECT_EQ(prompt->title(), "Rewrite the search?");
+    EXPECT_EQ(prompt->confirmTitle(), "Rewrite");
+    EXPECT_EQ(prompt->cancelTitle(), "Cancel");
+    EXPECT_EQ(own.breadthLabel(), "Tight"); // shown as chosen until answered
+    prompt->answer(false);
+    EXPECT_FALSE(prompt->shown());
+    EXPECT_EQ(own.breadthLabel(), "Balanced");
+    EXPECT_EQ(own.form().name, "Edited");
+    prompt->answer(true); // no prompt is open: nothing happens
+    EXPECT_EQ(own.form().name, "Edited");
+    own.setBreadthLabel("Broad");
+    prompt->answer(true);
+    ASSERT_TRUE(waitUntil([&] { return own.form().breadth == MonitorDraftBreadth::broad; }));
+}
+
+TEST(LauncherShortcut, KeyCapsReadAsSymbols) {
+    for (const auto& [raw, label] : std::vector<std::pair<std::string, std::string>>{
+             {"return", "\u21b5"}, {"\u2318return", "\u2318\u21b5"}, {"", ""}, {"tab", "tab"}})
+        EXPECT_EQ(MonitorLauncherModel::shortcutLabel(raw), label) << raw;
+}
+
 TEST_F(Launcher, HandingOffClosesThenShowsTheAgents) {
     launcher->handOffToAgents();
     EXPECT_EQ(events, (std::vector<std::string>{"close", "agents"}));
