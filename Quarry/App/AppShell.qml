@@ -46,7 +46,8 @@ Item {
                 height: parent.height
                 sourceComponent: root.shell.tab === "monitors" ? monitorsTab
                                : root.shell.tab === "agents" ? agentsTab
-                               : root.shell.tab === "usage" ? usageTab : placeholderTab
+                               : root.shell.tab === "usage" ? usageTab
+                               : root.shell.tab === "voice" ? voiceTab : placeholderTab
             }
         }
     }
@@ -111,6 +112,10 @@ Item {
     Component {
         id: usageTab
         UsageView { model: root.screens.usage }
+    }
+    Component {
+        id: voiceTab
+        VoiceProfileView { model: root.screens.voice }
     }
     Component {
         id: placeholderTab

@@ -69,6 +69,9 @@ exit 0
 SH
 chmod +x "$work/bin/systemctl"
 export PATH=$work/bin:$HOME/.local/bin:$PATH
+# fake-grok's agent answers every prompt with this voice, streaming reasoning and a tool line.
+export ACP_PEER_SCENARIO=turn
+export ACP_PEER_ANSWERS='["{\"voice\":\"Short, dry and specific.\",\"offer\":\"Hand-made widgets\",\"styleAnchors\":[\"Ship it.\",\"Small tools win.\"]}"]'
 # An agent configuration the user already has, whose other server must survive Connect.
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
@@ -146,13 +149,23 @@ assert d["quarry.terms.acceptedVersion"] == "1.0.0", d
 assert set(d["quarry.terms.acceptedAt"]) == {"$date"}, d
 PY
 
-step="set-up and onboarding come next, and let the user go on"
-for gate in setupGate onboarding; do
-  wait_for shown "$gate.message.action"
-  shot "3-$gate"
-  click "$gate.message.action"
-  wait_for gone "$gate.message.action"
-done
+step="a signed-in grok passes set-up by itself, and onboarding learns the voice"
+wait_for shown onboarding.handle
+sleep 0.5
+shot 3-onboarding
+click onboarding.handle
+xdotool type --window "$(window_id)" --delay 20 "@janedoe"
+keys Return
+# The identity is stored before any Grok call.
+for _ in $(seq 50); do grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json" 2>/dev/null && break; sleep 0.1; done
+grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json" || fail "identity.json lacks janedoe"
+wait_for shown onboarding.enter
+sleep 0.5
+"$query" "$work/dump.json" texts | grep -qxF "Short, dry and specific." || fail "the voice was not learnt"
+"$query" "$work/dump.json" texts | grep -qxF "“Ship it.”" || fail "no style anchor"
+shot 3-onboarding-confirm
+click onboarding.enter
+wait_for gone onboarding.enter
 wait_for shown topWatchBar.watch
 wait_for shown navRail.settings
 shot 4-shell
@@ -259,6 +272,22 @@ click navRail.usage
 wait_for shown usage.empty
 shot 11-usage
 
+step="the voice tab shows the reviewed voice, and its relearn panel opens and closes"
+click navRail.voice
+wait_for shown voice.versionLine
+sleep 0.5
+"$query" "$work/dump.json" texts | grep -qxF "Voice v2 · edited · @janedoe" || fail "version line: $(field voice.versionLine text)"
+"$query" "$work/dump.json" texts | grep -qxF "Short, dry and specific." || fail "the voice is not shown"
+"$query" "$work/dump.json" texts | grep -qxF "Small tools win." || fail "a post is not shown"
+shot 11-voice
+click voice.relearn
+wait_for shown relearn.start
+sleep 0.3
+[[ $(field relearn.handle text) == '"janedoe"' ]] || fail "the panel's handle: $(field relearn.handle text)"
+shot 11-voice-relearn
+click relearn.cancel
+wait_for gone relearn.start
+
 step="the e-mail service received the capture"
 stop_app
 stop_services
@@ -268,10 +297,14 @@ sent = json.load(open(sys.argv[1]))["email"]
 assert [r["body"]["email"] for r in sent if r["path"] == "/email/capture"] == ["lead@example.com"], sent
 PY
 
-step="a second start shows no terms, and set-up again while no identity is stored"
+step="a second start shows no terms, and with an identity stored no set-up either"
 stop_app
 start_app
-wait_for shown setupGate.message.action
+wait_for shown navRail.voice
 "$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
+"$query" "$work/dump.json" has setupGate && fail "set-up came back"
+stop_app
+
+. "$repo/tests/e2e/app-setup.sh"
 
 echo "app e2e: all steps passed (screenshots in $shots)"
