@@ -20,7 +20,15 @@ Column {
         width: root.width
         envelope: root.model.routedError
     }
-    SetupStatusText { text: root.t.authRequiredText }
+    Text {
+        width: root.width
+        text: root.t.authRequiredText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(14, Font.Normal)
+    }
     CommandRow {
         objectName: "setup.authRequired.signIn"
         width: root.width

@@ -14,7 +14,15 @@ Column {
         title: root.t.authUnknownTitle
         icon: "checkmark.seal.fill"
     }
-    SetupStatusText { text: root.t.authUnknownText }
+    Text {
+        width: root.width
+        text: root.t.authUnknownText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(14, Font.Normal)
+    }
     CommandRow {
         objectName: "setup.authUnknown.signIn"
         width: root.width

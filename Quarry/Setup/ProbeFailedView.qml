@@ -22,10 +22,16 @@ Column {
         width: root.width
         envelope: root.model.routedError
     }
-    SetupStatusText {
+    Text {
         objectName: "setup.probeFailed.text"
         visible: !root.routed
+        width: root.width
         text: root.t.probeFailedText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(14, Font.Normal)
     }
     CommandRow {
         objectName: "setup.probeFailed.signIn"

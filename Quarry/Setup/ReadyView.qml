@@ -14,7 +14,15 @@ Column {
         title: root.t.readyTitle
         icon: "checkmark.seal.fill"
     }
-    SetupStatusText { text: root.t.readyText }
+    Text {
+        width: root.width
+        text: root.t.readyText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(14, Font.Normal)
+    }
     QYPrimaryButton {
         objectName: "setup.ready.continue"
         width: Math.min(360, root.width)
