@@ -10,7 +10,10 @@ Item {
     objectName: "setupGate"
     required property var model
 
-    Component.onCompleted: root.model.start()
+    Component.onCompleted: {
+        root.shownReadiness = root.model.readiness;
+        root.model.start();
+    }
     Component.onDestruction: root.model.stopPolling()
 
     Connections {
@@ -41,6 +44,7 @@ Item {
             spacing: 16
 
             Loader {
+                id: screen
                 width: parent.width
                 sourceComponent: {
                     switch (root.model.screen) {
@@ -56,6 +60,26 @@ Item {
                 }
             }
         }
+    }
+
+    // A new screen fades in, over 0.25 s when the readiness moved and 0.2 s when only the lane
+    // did.
+    property string shownReadiness
+    Connections {
+        target: root.model
+        function onScreenChanged() {
+            fade.duration = root.model.readiness !== root.shownReadiness ? 250 : 200;
+            root.shownReadiness = root.model.readiness;
+            if (!QYTheme.reduceMotion) fade.restart();
+        }
+    }
+    NumberAnimation {
+        id: fade
+        target: screen
+        property: "opacity"
+        from: 0
+        to: 1
+        easing.type: Easing.InOutQuad
     }
 
     Component { id: chooser; SetupChooser { model: root.model } }

@@ -2,7 +2,8 @@
 # with the terms skipped and no grok where the app looks for it.
 #  1. The chooser and its two other lanes; then a signed-in grok appears in ~/.local/bin and,
 #     with no click, the gate gives way to onboarding within about 8 s.
-#  2. The simulated installer (QUARRY_SETUP_SIM=probe_failed): "Set it up for me", the consent
+#  2. A grok that is not signed in: the sign-in screen, until a sign-in outside the app.
+#  3. The simulated installer (QUARRY_SETUP_SIM=probe_failed): "Set it up for me", the consent
 #     sheet with the exact command, "Install", and the failure screen with its code and message.
 # The main road's home and PATH are put back afterwards.
 
@@ -69,6 +70,31 @@ wait_for shown onboarding.handle
 (( SECONDS - appeared <= 10 )) || fail "onboarding came after $((SECONDS - appeared)) s"
 shot 15-onboarding-handle
 stop_app
+
+step="a grok that is not signed in: the sign-in screen, until the user signs in"
+setup_fresh_home setup-sign-in
+cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
+echo '{"signedIn": false}' >"$work/setup-sign-in/grok-scenario.json"
+export FAKE_GROK_SCENARIO=$work/setup-sign-in/grok-scenario.json
+export FAKE_GROK_STATE=$work/setup-sign-in/grok-state.json
+start_app
+wait_for shown setup.authRequired.checkAgain
+sleep 0.5
+# The two-line title reads as two lines.
+for text in "Grok Build is installed," "but it is not signed in yet" \
+  "Run grok, finish browser sign-in with your X/Grok account, then check again." \
+  "grok" "OR" "grok login" "Open sign-in" "Check again"; do
+  shows_text "$text" || fail "the sign-in screen lacks \"$text\""
+done
+"$query" "$work/dump.json" has setup.authRequired.error && fail "an error banner with no error"
+shot 18-setup-sign-in
+# The user signs in in a terminal of their own.
+"$HOME/.local/bin/grok" login >/dev/null 2>&1 </dev/null
+signed_in=$SECONDS
+wait_for shown onboarding.handle
+(( SECONDS - signed_in <= 10 )) || fail "onboarding came after $((SECONDS - signed_in)) s"
+stop_app
+unset FAKE_GROK_SCENARIO FAKE_GROK_STATE
 
 step="the simulated installer: consent, install, and the failure screen"
 setup_fresh_home setup-install
