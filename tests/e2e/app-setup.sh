@@ -16,7 +16,7 @@ setup_fresh_home() {
   mkdir -p "$HOME/.local/bin"
   export PATH=$HOME/.local/bin:$setup_path QUARRY_SKIP_TERMS=1
 }
-shows_text() { "$query" "$work/dump.json" texts | grep -qxF -- "$1"; }
+shows_text() { grep -qxF -- "$1" <<<"$("$query" "$work/dump.json" texts)"; }
 # A window that has only just been mapped may miss the first click: press again until $2 shows.
 click_until() {
   for _ in 1 2 3; do

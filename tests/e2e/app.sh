@@ -161,8 +161,8 @@ for _ in $(seq 50); do grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json"
 grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json" || fail "identity.json lacks janedoe"
 wait_for shown onboarding.enter
 sleep 0.5
-"$query" "$work/dump.json" texts | grep -qxF "Short, dry and specific." || fail "the voice was not learnt"
-"$query" "$work/dump.json" texts | grep -qxF "“Ship it.”" || fail "no style anchor"
+grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice was not learnt"
+grep -qxF "“Ship it.”" <<<"$("$query" "$work/dump.json" texts)" || fail "no style anchor"
 shot 3-onboarding-confirm
 click onboarding.enter
 wait_for gone onboarding.enter
@@ -276,9 +276,9 @@ step="the voice tab shows the reviewed voice, and its relearn panel opens and cl
 click navRail.voice
 wait_for shown voice.versionLine
 sleep 0.5
-"$query" "$work/dump.json" texts | grep -qxF "Voice v2 · edited · @janedoe" || fail "version line: $(field voice.versionLine text)"
-"$query" "$work/dump.json" texts | grep -qxF "Short, dry and specific." || fail "the voice is not shown"
-"$query" "$work/dump.json" texts | grep -qxF "Small tools win." || fail "a post is not shown"
+grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$work/dump.json" texts)" || fail "version line: $(field voice.versionLine text)"
+grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice is not shown"
+grep -qxF "Small tools win." <<<"$("$query" "$work/dump.json" texts)" || fail "a post is not shown"
 shot 11-voice
 click voice.relearn
 wait_for shown relearn.start
@@ -287,6 +287,23 @@ sleep 0.3
 shot 11-voice-relearn
 click relearn.cancel
 wait_for gone relearn.start
+
+step="an edited post is saved with the rest of the voice left as stored"
+click voice.post0.editor
+keys End
+xdotool type --window "$(window_id)" --delay 20 " Now."
+sleep 0.3
+click voice.save
+for _ in $(seq 50); do grep -qxF Saved <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
+grep -qxF Saved <<<"$("$query" "$work/dump.json" texts)" || fail "Save does not say Saved"
+python3 - "$QUARRY_HOME/Settings/voice.json" <<'PY' || fail "the saved voice is wrong"
+import json, sys
+d = json.load(open(sys.argv[1]))
+p = d.get("profile", d)
+assert p["styleAnchors"] == ["Ship it. Now.", "Small tools win."], p
+assert p["voice"] == "Short, dry and specific.", p
+assert p["version"] == 3, p
+PY
 
 step="the e-mail service received the capture"
 stop_app
