@@ -47,20 +47,28 @@ Column {
         border.width: 1
         border.color: QYTheme.border
 
-        Text {
+        // Selectable, and cut after its second line.
+        TextEdit {
             id: commandText
             objectName: root.objectName + ".command"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 24 - copyButton.width - 6
+            height: Math.min(contentHeight, 2 * lines.lineSpacing)
+            clip: true
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.WrapAnywhere
             text: root.command
-            textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
-            maximumLineCount: 2
-            elide: Text.ElideRight
             color: QYTheme.textPrimary
+            selectionColor: QYTheme.accent
             font.family: QYTheme.monospacedFamily
             font.pixelSize: 12
+            FontMetrics {
+                id: lines
+                font: commandText.font
+            }
         }
         QYButton {
             id: copyButton

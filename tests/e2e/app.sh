@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # One user's road through the real desktop app under Xvfb, in a fresh temporary home: the terms
-# on the first start, the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
+# on the first start, the set-up gate passed by a signed-in grok, onboarding learning the voice
+# of "@janedoe", the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
 # panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
 # the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
-# tab, and no terms on the second start. The app is driven with real clicks and keys (xdotool) at the places its
+# tab, the voice tab, and no terms on the second start; then the set-up roads of
+# app-setup.sh, each in a home of its own. The app is driven with real clicks and keys (xdotool) at the places its
 # UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)

@@ -223,6 +223,20 @@ TEST(FirstRunViews, ACopyControlSaysCopiedUntilTheResetOfItsFirstPendingPress) {
               Words{"Copy"});
 }
 
+TEST(FirstRunViews, ACommandRowShowsAtMostTwoLinesOfALongCommand) {
+    TemporaryHome home;
+    const auto heightFor = [&](const std::string& command) {
+        const auto items =
+            shown(home, "Setup/AuthUnknownView.qml",
+                  {{"model", setupModel({{"signInCommand", QString::fromStdString(command)}})}});
+        const auto row = findItem(items, "setup.authUnknown.signIn.command");
+        return row ? number(*row, "height") : 0.0;
+    };
+    const double one = heightFor("grok");
+    ASSERT_GT(one, 0);
+    EXPECT_NEAR(heightFor(std::string(400, 'x')), 2 * one, 2);
+}
+
 QVariantMap onboardingModel(const QVariantMap& changes) {
     const OnboardingModel real(std::nullopt);
     return with(propertiesOf(real, {"texts", "phase", "handle", "voice", "offer", "shownAnchors",
