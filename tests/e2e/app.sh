@@ -307,6 +307,17 @@ assert p["voice"] == "Short, dry and specific.", p
 assert p["version"] == 3, p
 PY
 
+step="a relearn streams in its panel, closes it when it ends and shows the learnt voice"
+click voice.relearn
+wait_for shown relearn.start
+sleep 0.3
+click relearn.start
+wait_for gone relearn
+sleep 0.5
+grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$work/dump.json" texts)" ||
+  fail "version line after the relearn: $(field voice.versionLine text)"
+grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learnt posts are not shown"
+
 step="the e-mail service received the capture"
 stop_app
 stop_services
