@@ -107,6 +107,20 @@ start_app
 wait_for shown setup.setUpForMe
 click_until setup.setUpForMe setup.consent.install
 sleep 0.3
+# "Cancel" goes back to the chooser; closing the sheet by its scrim leaves the guided lane,
+# whose "Install Grok Build" asks again.
+click setup.consent.cancel
+wait_for shown setup.setUpForMe
+click setup.setUpForMe
+wait_for shown setup.consent.install
+sleep 0.3
+xdotool mousemove --window "$(window_id)" 20 700 click 1
+wait_for gone setup.consent.install
+wait_for shown setup.guided.install
+sleep 0.3
+click setup.guided.install
+wait_for shown setup.consent.install
+sleep 0.3
 [[ $(field setup.consent.command text) == '"curl -fsSL https://x.ai/cli/install.sh | bash"' ]] ||
   fail "the sheet shows another command: $(field setup.consent.command text)"
 shows_text "Quarry will run xAI's official installer on your Mac:" || fail "no consent lead"
