@@ -16,6 +16,7 @@
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportMessage.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
+#include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -72,6 +73,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"update",
+         QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
     };
 
     RootGates::Parts parts;
@@ -96,6 +99,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
                            noIdentity, true, this);
     connect(setup_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
     connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
+    connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
+            &UpdateManager::checkForUpdates);
 }
 
 QVariantMap AppComposition::windowProperties() {
@@ -116,7 +121,7 @@ void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
         [] { (void)BackgroundHuntController::shared().repairIfStale(); },
         [] { (void)QuarryctlCLILauncher::ensureInstalled(); },
-        {},
+        [] { UpdateManager::shared().start(); },
     });
 }
 
