@@ -225,9 +225,11 @@ std::optional<std::string> FeedUpdater::start() {
         auto* timer = new QTimer(guard_.get());
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, guard_.get(), [this, timer] {
-            timer->setInterval(static_cast<int>(std::min<std::int64_t>(
-                options_.backgroundCheckInterval.count(), std::numeric_limits<int>::max())));
-            timer->setSingleShot(false);
+            if (timer->isSingleShot()) {
+                timer->setSingleShot(false);
+                timer->start(static_cast<int>(std::min<std::int64_t>(
+                    options_.backgroundCheckInterval.count(), std::numeric_limits<int>::max())));
+            }
             if (!busy_) check(false);
         });
         timer->start(static_cast<int>(options_.firstBackgroundCheck.count()));
@@ -287,13 +289,16 @@ void FeedUpdater::offer(const UpdateFeed& feed, bool userInitiated) {
     update.releaseNotesAddress = feed.releaseNotes;
     update.informationAddress = feed.information;
     QPointer<QObject> guard(guard_.get());
+    // The driver answers from inside its own calls and taps; the next step starts after that.
     driver_.updateFound(update, UpdateCycleState{userInitiated},
                         [this, guard, feed](UpdateChoice choice) {
-                            if (!guard) return;
-                            if (choice == UpdateChoice::install)
-                                download(feed);
-                            else
-                                endCycle();
+                            AsyncBridge::toMain([this, guard, feed, choice] {
+                                if (!guard) return;
+                                if (choice == UpdateChoice::install)
+                                    download(feed);
+                                else
+                                    endCycle();
+                            });
                         });
 }
 
@@ -365,14 +370,16 @@ void FeedUpdater::unpack(std::string archive) {
             driver_.extractionProgress(1.0);
             QPointer<QObject> guard(guard_.get());
             driver_.readyToInstall([this, guard, staging = *unpacked.value](UpdateChoice choice) {
-                if (!guard) return;
-                if (choice == UpdateChoice::install) {
-                    install(staging);
-                } else {
-                    std::error_code ec;
-                    fs::remove_all(staging, ec);
-                    endCycle();
-                }
+                AsyncBridge::toMain([this, guard, staging, choice] {
+                    if (!guard) return;
+                    if (choice == UpdateChoice::install) {
+                        install(staging);
+                    } else {
+                        std::error_code ec;
+                        fs::remove_all(staging, ec);
+                        endCycle();
+                    }
+                });
             });
         });
 }
