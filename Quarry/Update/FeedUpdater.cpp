@@ -30,54 +30,54 @@ namespace fs = std::filesystem;
 namespace {
 
 // What one piece of background work gives back: a value, or why it failed.
-template <class T> struct Outcome {
+template <class T> struct StepOutcome {
     std::optional<T> value;
     std::string error;
-    static Outcome failed(std::string why) { return {std::nullopt, std::move(why)}; }
+    static StepOutcome failed(std::string why) { return {std::nullopt, std::move(why)}; }
 };
 
-std::optional<std::string> environmentText(const char* name) {
+std::optional<std::string> environmentSetting(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;
     return std::string(value);
 }
 
-std::string trimmed(const std::optional<std::string>& text) {
+std::string settingText(const std::optional<std::string>& text) {
     return text ? Text::trimWhitespaceAndNewlines(*text) : std::string();
 }
 
-Outcome<UpdateFeed> fetchFeed(const std::string& address) {
+StepOutcome<UpdateFeed> fetchFeed(const std::string& address) {
     HttpRequest request;
     request.url = address;
     request.timeout = std::chrono::seconds(30);
     request.maxResponseBytes = 256 * 1024;
     const auto response = HttpClient::send(request);
     if (!response.receivedResponse())
-        return Outcome<UpdateFeed>::failed("The update feed could not be reached: " +
-                                           *response.transportError);
+        return StepOutcome<UpdateFeed>::failed("The update feed could not be reached: " +
+                                               *response.transportError);
     if (!response.isSuccess())
-        return Outcome<UpdateFeed>::failed("The update feed answered with HTTP status " +
-                                           std::to_string(response.status) + ".");
+        return StepOutcome<UpdateFeed>::failed("The update feed answered with HTTP status " +
+                                               std::to_string(response.status) + ".");
     UpdateFeed feed;
     try {
         feed = CoreJSON::decode<UpdateFeed>(response.body);
     } catch (const std::exception& error) {
-        return Outcome<UpdateFeed>::failed(std::string("The update feed is not readable: ") +
-                                           error.what());
+        return StepOutcome<UpdateFeed>::failed(std::string("The update feed is not readable: ") +
+                                               error.what());
     }
     if (!versionParts(feed.version))
-        return Outcome<UpdateFeed>::failed("The update feed's version \"" + feed.version +
-                                           "\" is not a version number.");
+        return StepOutcome<UpdateFeed>::failed("The update feed's version \"" + feed.version +
+                                               "\" is not a version number.");
     if (!ServiceURL::acceptedEndpoint(feed.url))
-        return Outcome<UpdateFeed>::failed(
+        return StepOutcome<UpdateFeed>::failed(
             "The update's download address must be https (or http to this computer).");
     return {feed, {}};
 }
 
 // The regular files of an unpacked update, relative to its folder, bin/Quarry last; none when
 // it holds anything an update may not put in place.
-Outcome<std::vector<fs::path>> stagedFiles(const fs::path& tree) {
-    using Listed = Outcome<std::vector<fs::path>>;
+StepOutcome<std::vector<fs::path>> stagedFiles(const fs::path& tree) {
+    using Listed = StepOutcome<std::vector<fs::path>>;
     std::vector<fs::path> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(tree, ec);
@@ -109,8 +109,8 @@ fs::path tarProgram() {
     return "/usr/bin/tar";
 }
 
-Outcome<fs::path> unpackArchive(const fs::path& installRoot, const std::string& archive) {
-    using Unpacked = Outcome<fs::path>;
+StepOutcome<fs::path> unpackArchive(const fs::path& installRoot, const std::string& archive) {
+    using Unpacked = StepOutcome<fs::path>;
     // Inside the prefix, so that each file moves into place by a rename on one file system.
     const fs::path staging = installRoot / (".quarry-update-" + Crypto::randomUUID());
     const fs::path tree = staging / "tree";
@@ -138,8 +138,8 @@ Outcome<fs::path> unpackArchive(const fs::path& installRoot, const std::string& 
     return {staging, {}};
 }
 
-Outcome<bool> replaceInstalledFiles(const fs::path& installRoot, const fs::path& staging) {
-    using Replaced = Outcome<bool>;
+StepOutcome<bool> replaceInstalledFiles(const fs::path& installRoot, const fs::path& staging) {
+    using Replaced = StepOutcome<bool>;
     const fs::path tree = staging / "tree";
     std::error_code ec;
     const auto files = stagedFiles(tree);
@@ -174,8 +174,8 @@ bool isInstalledLayout(const fs::path& root) {
 
 FeedUpdater::Options FeedUpdater::Options::forRunningApp() {
     Options options;
-    options.feedAddress = environmentText(feedVariable);
-    options.publicKey = environmentText(keyVariable);
+    options.feedAddress = environmentSetting(feedVariable);
+    options.publicKey = environmentSetting(keyVariable);
     options.runningVersion = QUARRY_APP_VERSION;
     if (const auto executable = AppBundle::main().executablePath())
         options.installRoot = executable->parent_path().parent_path();
@@ -190,8 +190,8 @@ FeedUpdater::Options FeedUpdater::Options::forRunningApp() {
 
 FeedUpdater::Source FeedUpdater::source(const Options& options) {
     Source source;
-    const auto feed = trimmed(options.feedAddress);
-    const auto key = trimmed(options.publicKey);
+    const auto feed = settingText(options.feedAddress);
+    const auto key = settingText(options.publicKey);
     if (feed.empty()) {
         source.problem = notConfiguredText;
         return source;
@@ -262,7 +262,7 @@ void FeedUpdater::check(bool userInitiated) {
     }
     AsyncBridge::runWeak(
         guard_.get(), [address = *where.feedAddress] { return fetchFeed(address); },
-        [this, userInitiated](Outcome<UpdateFeed> fetched) {
+        [this, userInitiated](StepOutcome<UpdateFeed> fetched) {
             if (!fetched.value) {
                 if (userInitiated)
                     fail(fetched.error);
@@ -316,7 +316,7 @@ void FeedUpdater::download(const UpdateFeed& feed) {
         guard_.get(),
         [url = feed.url, signature = feed.signature, key = source(options_).publicKey,
          limit = options_.maxDownloadBytes, stop = downloadStop_.get_token(), watch,
-         driver]() -> Outcome<std::string> {
+         driver]() -> StepOutcome<std::string> {
             HttpRequest request;
             request.url = url;
             request.timeout = std::chrono::hours(1);
@@ -334,19 +334,19 @@ void FeedUpdater::download(const UpdateFeed& feed) {
             };
             const auto response = HttpClient::send(request);
             if (!response.receivedResponse())
-                return Outcome<std::string>::failed("The update could not be downloaded: " +
-                                                    *response.transportError);
+                return StepOutcome<std::string>::failed("The update could not be downloaded: " +
+                                                        *response.transportError);
             if (!response.isSuccess())
-                return Outcome<std::string>::failed(
+                return StepOutcome<std::string>::failed(
                     "The update could not be downloaded: HTTP status " +
                     std::to_string(response.status) + ".");
             const auto raw = Base64::decode(Text::trimWhitespaceAndNewlines(signature));
             if (!raw || !Crypto::ed25519Verify(key, response.body, *raw))
-                return Outcome<std::string>::failed(
+                return StepOutcome<std::string>::failed(
                     "The downloaded update's signature does not verify; nothing was installed.");
             return {response.body, {}};
         },
-        [this](Outcome<std::string> downloaded) {
+        [this](StepOutcome<std::string> downloaded) {
             if (!downloaded.value) {
                 fail(downloaded.error);
                 return;
@@ -362,7 +362,7 @@ void FeedUpdater::unpack(std::string archive) {
         [root = options_.installRoot, archive = std::move(archive)] {
             return unpackArchive(root, archive);
         },
-        [this](Outcome<fs::path> unpacked) {
+        [this](StepOutcome<fs::path> unpacked) {
             if (!unpacked.value) {
                 fail(unpacked.error);
                 return;
@@ -389,7 +389,7 @@ void FeedUpdater::install(fs::path staging) {
     AsyncBridge::runWeak(
         guard_.get(),
         [root = options_.installRoot, staging] { return replaceInstalledFiles(root, staging); },
-        [this](Outcome<bool> replaced) {
+        [this](StepOutcome<bool> replaced) {
             if (!replaced.value) {
                 fail(replaced.error);
                 return;
