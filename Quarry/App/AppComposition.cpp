@@ -19,6 +19,7 @@
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
+#include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -76,6 +77,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"update",
+         QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
         {"setup", QVariant::fromValue<QObject*>(setup_)},
         {"onboarding", QVariant::fromValue<QObject*>(onboarding_)},
         {"voice", QVariant::fromValue<QObject*>(voice_)},
@@ -96,6 +99,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     gates_ = new RootGates(std::move(parts), TermsConsent::termsGate(*defaults_), noIdentity,
                            noIdentity, true, this);
     StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
+    connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
+            &UpdateManager::checkForUpdates);
 }
 
 QVariantMap AppComposition::windowProperties() {
@@ -115,7 +120,7 @@ void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
         [] { (void)BackgroundHuntController::shared().repairIfStale(); },
         [] { (void)QuarryctlCLILauncher::ensureInstalled(); },
-        {},
+        [] { UpdateManager::shared().start(); },
     });
 }
 
