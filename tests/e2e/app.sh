@@ -72,9 +72,11 @@ exit 0
 SH
 chmod +x "$work/bin/systemctl"
 export PATH=$work/bin:$HOME/.local/bin:$PATH
-# fake-grok's agent answers every prompt with this voice, streaming reasoning and a tool line.
+# fake-grok's agent answers the voice prompt with this voice, streaming reasoning and a tool
+# line; the road's other kinds of prompt add rules of their own to ACP_PEER_ANSWER_RULES.
 export ACP_PEER_SCENARIO=turn
-export ACP_PEER_ANSWERS='["{\"voice\":\"Short, dry and specific.\",\"offer\":\"Hand-made widgets\",\"styleAnchors\":[\"Ship it.\",\"Small tools win.\"]}"]'
+voice_rule='{"contains": "You distill how this person adds value", "answer": "{\"voice\":\"Short, dry and specific.\",\"offer\":\"Hand-made widgets\",\"styleAnchors\":[\"Ship it.\",\"Small tools win.\"]}"}'
+export ACP_PEER_ANSWER_RULES="[$voice_rule]"
 # An agent configuration the user already has, whose other server must survive Connect.
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
