@@ -25,6 +25,7 @@ Item {
         TopWatchBar {
             width: parent.width
             texts: root.shell.texts
+            updateModel: root.screens.update ?? null
             onOpenWatchBar: root.shell.openMonitorLauncher()
         }
         Rectangle { width: parent.width; height: 1; color: QYTheme.border }
@@ -46,7 +47,8 @@ Item {
                 height: parent.height
                 sourceComponent: root.shell.tab === "monitors" ? monitorsTab
                                : root.shell.tab === "agents" ? agentsTab
-                               : root.shell.tab === "usage" ? usageTab : placeholderTab
+                               : root.shell.tab === "usage" ? usageTab
+                               : root.shell.tab === "voice" ? voiceTab : placeholderTab
             }
         }
     }
@@ -127,6 +129,10 @@ Item {
     Component {
         id: usageTab
         UsageView { model: root.screens.usage }
+    }
+    Component {
+        id: voiceTab
+        VoiceProfileView { model: root.screens.voice }
     }
     Component {
         id: placeholderTab

@@ -19,6 +19,9 @@
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
+// ACP_PEER_ANSWER_RULES, a JSON array of {"contains", "answer"}, answers a prompt that contains a
+// rule's text with that rule's answer (the first rule that matches), ahead of ACP_PEER_ANSWERS,
+// so that one road can script several kinds of prompt at once.
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
 // end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
@@ -171,7 +174,11 @@ const never = () => new Promise(() => {});
 const scriptedAnswers = process.env.ACP_PEER_ANSWERS ? JSON.parse(process.env.ACP_PEER_ANSWERS)
                                                      : null;
 let promptsAnswered = 0;
-function nextAnswer() {
+const answerRules = process.env.ACP_PEER_ANSWER_RULES
+    ? JSON.parse(process.env.ACP_PEER_ANSWER_RULES) : [];
+function nextAnswer(prompt) {
+    const rule = answerRules.find((r) => typeof prompt === "string" && prompt.includes(r.contains));
+    if (rule) return rule.answer;
     if (!scriptedAnswers || scriptedAnswers.length === 0) return null;
     return scriptedAnswers[Math.min(promptsAnswered++, scriptedAnswers.length - 1)];
 }
@@ -185,7 +192,7 @@ function sessionAgent() {
     async function echoTurn(client, sessionId, prompt) {
         const say = (sessionUpdate, extra) =>
             client.notify("session/update", { sessionId, update: { sessionUpdate, ...extra } });
-        const scripted = nextAnswer();
+        const scripted = nextAnswer(prompt);
         const text = scripted ?? prompt;
         const half = Math.floor(text.length / 2);
         if (scripted === null) await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
