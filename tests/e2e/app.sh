@@ -79,7 +79,7 @@ voice_rule='{"contains": "You distill how this person adds value", "answer": "{\
 # Searches of X are answered with one post of a minute ago, so that a monitor's run has searched.
 search_rule=$(python3 -c 'import json, time
 post = (int(time.time() * 1000) - 60000 - 1288834974657) << 22
-print(json.dumps({"contains": "You are Quarry'"'"'s X data-retrieval function", "answer": json.dumps({"posts": [{"handle": "@founder_fit", "text": "Founders looking for a designer this week", "url": "https://x.com/founder_fit/status/%d" % post, "likes": "3"}], "sampled": 1})}))')
+print(json.dumps({"contains": "You are Quarry'"'"'s STRICT harvest executor", "answer": json.dumps({"posts": [{"handle": "@founder_fit", "text": "Founders looking for a designer this week", "url": "https://x.com/founder_fit/status/%d" % post, "likes": "3"}], "sampled": 1})}))')
 export ACP_PEER_ANSWER_RULES="[$voice_rule, $search_rule]"
 # An agent configuration the user already has, whose other server must survive Connect.
 mkdir -p "$HOME/.cursor"
