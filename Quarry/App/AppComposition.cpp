@@ -11,6 +11,7 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SettingsModel.h"
@@ -37,7 +38,8 @@ QuarryBackend productionBackend() {
 
 } // namespace
 
-AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent)
+AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
+                               std::shared_ptr<UrlOpener> opener, QObject* parent)
     : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
       backend_(productionBackend()) {
     // Set-up and onboarding are owed only while no identity is stored.
@@ -55,6 +57,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
+    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
+    inbox_->setUrlOpener(opener);
     terms_ = new TermsConsentModel(this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
@@ -72,6 +76,9 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"inbox", QVariant::fromValue<QObject*>(inbox_)},
+        {"reply", QVariant::fromValue<QObject*>(
+                      new ReplyDrawerModel(backend_, Clock::system(), pasteboard, opener, this))},
     };
 
     RootGates::Parts parts;
@@ -84,7 +91,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
     parts.onboardingDone = [this] { return onboarding_->finished(); };
     parts.clearOnboardingSetupError = [] {};
     parts.reloadMonitors = [this] { monitors_->reload(); };
-    parts.reloadLeadInbox = [] {};
+    parts.reloadLeadInbox = [this] { inbox_->reload(); };
     parts.refreshUsage = [this] { usage_->refresh(); };
     parts.refreshGrokHealth = [] { GrokHealthController::shared().refresh(); };
     parts.probeGrokLiveness = [] { GrokHealthController::shared().probeLiveness(false); };

@@ -9,9 +9,11 @@
 #include "Quarry/App/GatePlaceholderModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -24,8 +26,10 @@ class AppComposition : public QObject {
     Q_OBJECT
 
 public:
-    // `pasteboard` is the desktop's clipboard, which only the UI side can reach.
-    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent = nullptr);
+    // `pasteboard` is the desktop's clipboard and `opener` its browser, which only the UI side
+    // can reach.
+    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
+                            std::shared_ptr<UrlOpener> opener = nullptr, QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
@@ -43,6 +47,7 @@ private:
     UsageViewModel* usage_;
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
+    LeadInboxViewModel* inbox_;
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;

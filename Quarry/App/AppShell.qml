@@ -46,7 +46,8 @@ Item {
                 height: parent.height
                 sourceComponent: root.shell.tab === "monitors" ? monitorsTab
                                : root.shell.tab === "agents" ? agentsTab
-                               : root.shell.tab === "usage" ? usageTab : placeholderTab
+                               : root.shell.tab === "usage" ? usageTab
+                               : root.shell.tab === "leadInbox" ? inboxTab : placeholderTab
             }
         }
     }
@@ -56,6 +57,13 @@ Item {
         MonitorsView {
             sidebar: root.screens.sidebar
         }
+    }
+
+    // The reply drawer lies over every tab while a post is open.
+    Loader {
+        anchors.fill: parent
+        active: !!root.screens.reply
+        sourceComponent: ReplyDrawerView { model: root.screens.reply }
     }
 
     // Command-K toggles the launcher whenever the shell shows; nothing of it is visible.
@@ -107,6 +115,13 @@ Item {
     Component {
         id: agentsTab
         AgentsView { model: root.screens.agents }
+    }
+    Component {
+        id: inboxTab
+        LeadInboxView {
+            model: root.screens.inbox
+            reply: root.screens.reply
+        }
     }
     Component {
         id: usageTab
