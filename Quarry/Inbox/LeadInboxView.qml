@@ -55,7 +55,7 @@ Item {
             visible: !root.model.isEmpty
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ScrollBar { id: listBar; policy: ScrollBar.AlwaysOn }
             model: root.model.rows
             delegate: Column {
                 id: entry
@@ -66,7 +66,8 @@ Item {
                 width: list.width
                 LeadRow {
                     objectName: "inbox.row." + entry.row.id
-                    width: parent.width
+                    // Clear of the scroll bar.
+                    width: parent.width - listBar.width
                     row: entry.row
                     onToggleCheck: root.model.toggleSelection(entry.row.id)
                     onTap: root.model.select(entry.row.id)

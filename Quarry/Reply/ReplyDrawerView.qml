@@ -150,10 +150,13 @@ Item {
                     }
                 }
 
-                SourcePostCard {
+                Loader {
                     width: parent.width
-                    visible: root.shown
-                    card: root.model.card
+                    active: root.shown
+                    sourceComponent: SourcePostCard {
+                        width: column.width
+                        card: root.model.card
+                    }
                 }
 
                 Column {

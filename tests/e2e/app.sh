@@ -259,6 +259,8 @@ click navRail.usage
 wait_for shown usage.empty
 shot 11-usage
 
+. "$repo/tests/e2e/app-inbox.sh"
+
 step="the e-mail service received the capture"
 stop_app
 stop_services
