@@ -7,6 +7,7 @@ Rectangle {
     id: root
     objectName: "inbox.bulkBar"
     required property var model
+    readonly property var t: model.texts
 
     implicitHeight: 38
     color: QYTheme.background
@@ -29,7 +30,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             entries: root.model.seedLeadTags.map(t => ({"value": t, "label": t}))
             face: QYButton {
-                title: "Tag"
+                title: root.t.tag
                 icon: "tag"
                 kind: "secondary"
             }
@@ -38,7 +39,7 @@ Rectangle {
         QYButton {
             objectName: "inbox.bulkBar.archive"
             anchors.verticalCenter: parent.verticalCenter
-            title: "Archive"
+            title: root.t.archive
             icon: "archivebox"
             kind: "secondary"
             onAction: root.model.archiveSelection()

@@ -7,6 +7,7 @@ Rectangle {
     id: root
     objectName: "historyPostCard"
     required property var entry
+    property var t
 
     implicitHeight: column.implicitHeight + 12
     radius: 5
@@ -57,7 +58,7 @@ Rectangle {
                     Text {
                         id: archived
                         anchors.centerIn: parent
-                        text: "Archived"
+                        text: root.t.archived
                         color: QYTheme.textTertiary
                         font: QYTheme.systemFont(10, Font.DemiBold)
                     }
@@ -65,7 +66,7 @@ Rectangle {
                 Text {
                     visible: root.entry.replied
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Replied"
+                    text: root.t.replied
                     color: QYTheme.accent
                     font: QYTheme.systemFont(10, Font.Medium)
                 }

@@ -12,6 +12,7 @@ Item {
     required property var reply
     // The pane's texts and lists, from the inbox model.
     readonly property var detail: model.detail
+    readonly property var t: model.texts
 
     // View-local: the "Reply again?" confirmation and the action it holds back.
     property bool showGuardrail: false
@@ -148,6 +149,7 @@ Item {
             LeadSourcePost {
                 width: parent.width
                 detail: root.detail
+                replyTitle: root.t.reply
                 onReply: root.perform("reply")
             }
 
@@ -155,28 +157,28 @@ Item {
                 spacing: 6
                 QYButton {
                     objectName: "inbox.detail.open"
-                    title: "Open"
+                    title: root.t.open
                     icon: "arrow.up.right"
                     kind: "secondary"
                     onAction: root.model.openOnX(root.detail.leadId)
                 }
                 QYButton {
                     objectName: "inbox.detail.reply"
-                    title: "Reply"
+                    title: root.t.reply
                     icon: "arrowshape.turn.up.left.fill"
                     kind: "primary"
                     onAction: root.requestReplyAction("reply")
                 }
                 QYButton {
                     objectName: "inbox.detail.replied"
-                    title: "Replied"
+                    title: root.t.replied
                     icon: "checkmark"
                     kind: "secondary"
                     onAction: root.requestReplyAction("replied")
                 }
                 QYButton {
                     objectName: "inbox.detail.archive"
-                    title: "Archive"
+                    title: root.t.archive
                     icon: "archivebox"
                     kind: "ghost"
                     onAction: root.model.archiveLead(root.detail.leadId)
@@ -187,7 +189,7 @@ Item {
                 width: parent.width
                 spacing: 4
                 Text {
-                    text: "Tags"
+                    text: root.t.tags
                     color: QYTheme.textSecondary
                     font: QYTheme.systemFont(12, Font.DemiBold)
                 }
@@ -231,7 +233,7 @@ Item {
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: "Add tag"
+                                text: root.t.addTag
                                 color: QYTheme.textTertiary
                                 font: QYTheme.systemFont(12, Font.Medium)
                             }
@@ -247,7 +249,7 @@ Item {
                         }
                         ToolTip.visible: addArea.containsMouse
                         ToolTip.delay: 600
-                        ToolTip.text: "Create a custom tag"
+                        ToolTip.text: root.t.addTagHelp
                     }
                     TextField {
                         id: tagInput
@@ -259,7 +261,7 @@ Item {
                         rightPadding: 6
                         topPadding: 0
                         bottomPadding: 0
-                        placeholderText: "new-tag"
+                        placeholderText: root.t.newTag
                         placeholderTextColor: QYTheme.textTertiary
                         color: QYTheme.textPrimary
                         font: QYTheme.systemFont(12, Font.Normal)
@@ -290,7 +292,7 @@ Item {
                 width: parent.width
                 spacing: 4
                 Text {
-                    text: "Contact timeline"
+                    text: root.t.contactTimeline
                     color: QYTheme.textSecondary
                     font: QYTheme.systemFont(12, Font.DemiBold)
                 }
@@ -345,6 +347,7 @@ Item {
                         required property var modelData
                         width: column.width
                         entry: modelData
+                        t: root.t
                     }
                 }
             }
@@ -403,7 +406,7 @@ Item {
                 width: parent.width
                 spacing: 4
                 Text {
-                    text: "Notes"
+                    text: root.t.notes
                     color: QYTheme.textSecondary
                     font: QYTheme.systemFont(12, Font.DemiBold)
                 }
@@ -459,13 +462,13 @@ Item {
                     spacing: 8
                     QYButton {
                         objectName: "inbox.guardrailDialog.cancel"
-                        title: "Cancel"
+                        title: root.t.cancel
                         kind: "secondary"
                         onAction: root.cancelPendingReplyAction()
                     }
                     QYButton {
                         objectName: "inbox.guardrailDialog.confirm"
-                        title: "Reply again"
+                        title: root.t.replyAgain
                         kind: "primary"
                         onAction: root.confirmPendingReplyAction()
                     }

@@ -9,6 +9,7 @@ Item {
     id: root
     objectName: "inbox.header"
     required property var model
+    readonly property var t: model.texts
 
     function setFilter(name, value) {
         root.model[name] = value;
@@ -29,7 +30,7 @@ Item {
             height: 30
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Lead Inbox"
+                text: root.t.title
                 color: QYTheme.textPrimary
                 font: QYTheme.systemFont(22, Font.DemiBold)
             }
@@ -52,7 +53,7 @@ Item {
                 }
                 ToolTip.visible: refreshArea.containsMouse
                 ToolTip.delay: 600
-                ToolTip.text: "Refresh"
+                ToolTip.text: root.t.refresh
             }
         }
 
@@ -82,7 +83,7 @@ Item {
                     width: parent.width - glass.width - 4 - (clear.visible ? clear.width + 4 : 0)
                     height: 28
                     padding: 0
-                    placeholderText: "Search leads"
+                    placeholderText: root.t.search
                     placeholderTextColor: QYTheme.textTertiary
                     text: root.model.query
                     color: QYTheme.textPrimary
@@ -193,7 +194,7 @@ Item {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "Select all"
+                        text: root.t.selectAll
                         color: selectAll.checked ? QYTheme.accent : QYTheme.textSecondary
                         font: QYTheme.systemFont(12, Font.Medium)
                     }

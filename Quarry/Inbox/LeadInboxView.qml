@@ -11,6 +11,7 @@ Item {
     required property var model
     // The reply drawer, handed to the detail pane.
     required property var reply
+    readonly property var t: model.texts
 
     Component.onCompleted: if (root.model.screenShown) root.model.screenShown()
 
@@ -69,6 +70,7 @@ Item {
                     // Clear of the scroll bar.
                     width: parent.width - listBar.width
                     row: entry.row
+                    archivedText: root.t.archived
                     onToggleCheck: root.model.toggleSelection(entry.row.id)
                     onTap: root.model.select(entry.row.id)
                 }
@@ -114,7 +116,7 @@ Item {
             height: implicitHeight
             y: Math.max(0, (parent.height - height) / 2)
             icon: "sidebar.right"
-            title: "Select a lead"
+            title: root.t.selectLead
         }
     }
 
@@ -126,6 +128,7 @@ Item {
         opacity: shown ? 1 : 0
         visible: opacity > 0
         label: root.model.undoLabel
+        undoTitle: root.t.undo
         onUndo: root.model.undoArchive()
         onDismiss: root.model.dismissUndo()
         Behavior on y {

@@ -291,6 +291,31 @@ std::string LeadInboxViewModel::undoLabelFor(std::size_t count) {
     return count == 1 ? "Lead archived" : std::to_string(count) + " leads archived";
 }
 
+QVariantMap LeadInboxViewModel::texts() {
+    return {
+        {"title", "Lead Inbox"},
+        {"refresh", "Refresh"},
+        {"search", "Search leads"},
+        {"selectAll", "Select all"},
+        {"tag", "Tag"},
+        {"archive", "Archive"},
+        {"undo", "Undo"},
+        {"selectLead", "Select a lead"},
+        {"archived", "Archived"},
+        {"open", "Open"},
+        {"reply", "Reply"},
+        {"replied", "Replied"},
+        {"tags", "Tags"},
+        {"addTag", "Add tag"},
+        {"addTagHelp", "Create a custom tag"},
+        {"newTag", "new-tag"},
+        {"contactTimeline", "Contact timeline"},
+        {"notes", "Notes"},
+        {"replyAgain", "Reply again"},
+        {"cancel", "Cancel"},
+    };
+}
+
 QString LeadInboxViewModel::undoLabel() const {
     return undo_ ? text(undo_->label) : QString();
 }
@@ -305,7 +330,7 @@ QString LeadInboxViewModel::emptyMessage() const {
 }
 
 QStringList LeadInboxViewModel::seedLeadTags() const {
-    return texts(LeadInboxDefaults::seedLeadTags());
+    return quarry::texts(LeadInboxDefaults::seedLeadTags());
 }
 
 QVariantList LeadInboxViewModel::stateOptions() const {

@@ -52,6 +52,8 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY snapshotChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY snapshotChanged)
     Q_PROPERTY(QStringList seedLeadTags READ seedLeadTags CONSTANT)
+    // The screen's fixed words, by key.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // The menus' entries: [{"value","label"}], the first meaning none where a menu has one, and
     // {"divider": true} where a line parts them.
     Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
@@ -177,6 +179,7 @@ public:
     Timestamp now() const { return clock_->now(); }
 
     static std::string undoLabelFor(std::size_t count);
+    static QVariantMap texts();
 
 Q_SIGNALS:
     void filtersChanged();

@@ -11,6 +11,7 @@ Item {
     required property var row
     property bool selected: row.selected === true
     property bool checked: row.checked === true
+    property string archivedText
     signal toggleCheck()
     signal tap()
 
@@ -183,7 +184,7 @@ Item {
                 id: archived
                 objectName: root.objectName + ".archived"
                 anchors.centerIn: parent
-                text: "Archived"
+                text: root.archivedText
                 color: QYTheme.textTertiary
                 font: QYTheme.systemFont(10, Font.DemiBold)
             }

@@ -7,6 +7,7 @@ Rectangle {
     id: root
     objectName: "inbox.detail.source"
     required property var detail
+    property string replyTitle
     signal reply()
 
     implicitHeight: column.implicitHeight + 20
@@ -48,7 +49,7 @@ Rectangle {
                 objectName: "inbox.detail.source.reply"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                title: "Reply"
+                title: root.replyTitle
                 icon: "arrowshape.turn.up.left.fill"
                 kind: "ghost"
                 onAction: root.reply()

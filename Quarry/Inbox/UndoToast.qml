@@ -7,6 +7,7 @@ Item {
     id: root
     objectName: "inbox.undoToast"
     property string label
+    property string undoTitle
     signal undo()
     signal dismiss()
 
@@ -46,7 +47,7 @@ Item {
         Text {
             objectName: "inbox.undo"
             anchors.verticalCenter: parent.verticalCenter
-            text: "Undo"
+            text: root.undoTitle
             color: QYTheme.accent
             font: QYTheme.systemFont(13, Font.DemiBold)
             MouseArea {

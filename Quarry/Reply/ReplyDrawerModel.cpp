@@ -268,6 +268,20 @@ void ReplyDrawerModel::tapChip(const QString& label) {
         }
 }
 
+QVariantMap ReplyDrawerModel::texts() {
+    return {
+        {"title", "Reply"},
+        {"instruction", QStringLiteral("Tell Grok\u2026 (or describe your own reply)")},
+        {"footer", "Open the tweet anytime. Copy your draft when it's ready. You post it."},
+        {"open", "Open"},
+    };
+}
+
+QVariantList ReplyDrawerModel::moveOptions() {
+    return {QVariantMap{{"value", "reply"}, {"label", "Reply"}},
+            QVariantMap{{"value", "quote"}, {"label", "Quote"}}};
+}
+
 QVariantMap ReplyDrawerModel::card() const {
     if (!displayPost_) return {};
     const auto& post = *displayPost_;

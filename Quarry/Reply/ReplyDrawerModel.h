@@ -61,6 +61,9 @@ class ReplyDrawerModel : public QObject {
     Q_PROPERTY(QString copyIcon READ copyIcon NOTIFY justCopiedChanged)
     // The rewrite chips' labels, then "Regenerate".
     Q_PROPERTY(QStringList chipLabels READ chipLabels CONSTANT)
+    // The panel's fixed words, by key, and the move picker's segments [{"value","label"}].
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QVariantList moveOptions READ moveOptions CONSTANT)
 
 public:
     static constexpr int copiedMilliseconds = 1600;
@@ -123,6 +126,8 @@ public:
     QString copyTitle() const;
     QString copyIcon() const;
     QStringList chipLabels() const;
+    static QVariantMap texts();
+    static QVariantList moveOptions();
 
     struct ReplyChip {
         const char* label;

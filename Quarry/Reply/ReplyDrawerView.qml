@@ -10,6 +10,7 @@ Item {
     objectName: "reply"
     required property var model
     readonly property bool shown: model.isOpen === true
+    readonly property var t: model.texts
 
     visible: backdrop.opacity > 0
     Component.onCompleted: panel.x = shown ? width - panel.width : width
@@ -64,7 +65,7 @@ Item {
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Reply"
+                    text: root.t.title
                     color: QYTheme.textPrimary
                     font: QYTheme.systemFont(17, Font.DemiBold)
                 }
@@ -175,8 +176,7 @@ Item {
                             x: 2
                             y: 2
                             Repeater {
-                                model: [{"value": "reply", "label": "Reply"},
-                                        {"value": "quote", "label": "Quote"}]
+                                model: root.model.moveOptions
                                 Item {
                                     id: segment
                                     required property var modelData
@@ -339,7 +339,7 @@ Item {
                                    - (send.visible ? send.width + 6 : 0)
                             height: 30
                             padding: 0
-                            placeholderText: "Tell Grok\u2026 (or describe your own reply)"
+                            placeholderText: root.t.instruction
                             placeholderTextColor: QYTheme.textTertiary
                             text: root.model.instruction
                             color: QYTheme.textPrimary
@@ -398,7 +398,7 @@ Item {
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 20 - buttons.width - 10
-                text: "Open the tweet anytime. Copy your draft when it's ready. You post it."
+                text: root.t.footer
                 wrapMode: Text.Wrap
                 color: QYTheme.textTertiary
                 font: QYTheme.systemFont(11, Font.Normal)
@@ -411,7 +411,7 @@ Item {
                 spacing: 6
                 QYButton {
                     objectName: "reply.open"
-                    title: "Open"
+                    title: root.t.open
                     icon: "arrow.up.right.square"
                     kind: "secondary"
                     onAction: root.model.openOnX()

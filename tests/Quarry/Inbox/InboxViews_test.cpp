@@ -46,18 +46,23 @@ QVariantMap published(const QObject& model) {
     return out;
 }
 
-// The view as large as the window, as the shell gives it its place.
-boost::json::array shown(const std::filesystem::path& folder, const std::string& qml,
-                         QVariantMap properties, const std::string& size) {
+// The view as large as the window, as the shell gives it its place, driven by `script`.
+void drive(const std::filesystem::path& folder, const std::string& qml, QVariantMap properties,
+           const std::string& size, const std::string& script) {
     const auto x = size.find('x');
     properties["width"] = std::stoi(size.substr(0, x));
     properties["height"] = std::stoi(size.substr(x + 1));
     const auto fixture =
         QJsonDocument(QJsonObject::fromVariantMap(properties)).toJson(QJsonDocument::Compact);
-    auto run = runViewHarness(folder, "qrc:/qt/qml/Quarry/" + qml, fixture.toStdString(),
-                              "dump d.json\n", size);
+    auto run =
+        runViewHarness(folder, "qrc:/qt/qml/Quarry/" + qml, fixture.toStdString(), script, size);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
+}
+
+boost::json::array shown(const std::filesystem::path& folder, const std::string& qml,
+                         const QVariantMap& properties, const std::string& size) {
+    drive(folder, qml, properties, size, "dump d.json\n");
     return dumpItems(folder / "d.json");
 }
 
@@ -157,6 +162,39 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     EXPECT_FALSE(findItem(items, "inbox.detail.timeline"));
     EXPECT_EQ(wordsOf(items, "inbox.note"),
               (std::vector<std::string>{"Add a note about @dee\u2026"}));
+}
+
+TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    LeadInboxViewModel model(fixture.backend(), clock);
+    model.markLeadReplied("1001");
+    model.select("1001");
+    const auto message = model.detailView().value("guardrailMessage").toString().toStdString();
+    ASSERT_FALSE(message.empty());
+
+    drive(fixture.home.base(), "Inbox/LeadInboxView.qml",
+          {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720",
+          "dump a.json\nclick inbox.detail.reply\nwait 100\ndump b.json\n"
+          "click inbox.guardrailDialog.cancel\nwait 100\ndump c.json\n"
+          "click inbox.detail.addTag\nwait 100\ndump d.json\nkey Escape\nwait 100\n"
+          "dump e.json\n");
+    const auto before = dumpItems(fixture.home.base() / "a.json");
+    EXPECT_EQ(wordsOf(before, "inbox.detail.guardrail"), (std::vector<std::string>{message}));
+    EXPECT_FALSE(findItem(before, "inbox.guardrailDialog"));
+    EXPECT_EQ(wordsOf(before, "inbox.detail.timeline"),
+              (std::vector<std::string>{"Contact timeline", "Marked replied \u00B7 just now"}));
+
+    const auto asking = dumpItems(fixture.home.base() / "b.json");
+    EXPECT_EQ(wordsOf(asking, "inbox.guardrailDialog.title"),
+              (std::vector<std::string>{message + "\nReply again?"}));
+    EXPECT_FALSE(findItem(dumpItems(fixture.home.base() / "c.json"), "inbox.guardrailDialog"));
+
+    const auto typing = dumpItems(fixture.home.base() / "d.json");
+    EXPECT_TRUE(findItem(typing, "inbox.detail.newTag"));
+    EXPECT_FALSE(findItem(typing, "inbox.detail.addTag"));
+    const auto closed = dumpItems(fixture.home.base() / "e.json");
+    EXPECT_FALSE(findItem(closed, "inbox.detail.newTag"));
+    EXPECT_TRUE(findItem(closed, "inbox.detail.addTag"));
 }
 
 // A caught post, a learnt voice, and a writer that answers, or fails for an unknown post.
