@@ -18,6 +18,8 @@ Item {
     property bool showGuardrail: false
     property string pendingReplyAction: ""
     property bool addingTag: false
+    // The note editor belongs to the account shown.
+    readonly property string noteHandle: detail.accountHandle || ""
 
     function perform(action) {
         if (action === "reply")
@@ -412,14 +414,15 @@ Item {
                 }
                 // Made afresh for each account, so that the field starts from its stored note.
                 Repeater {
-                    model: [root.detail.accountHandle]
+                    model: [root.noteHandle]
                     NoteEditor {
                         required property string modelData
                         width: column.width
                         initial: root.detail.note
                         placeholder: root.detail.notePlaceholder
-                        editor: root.model.noteEditorFor
-                                ? root.model.noteEditorFor(modelData, root.detail.note) : null
+                        // Made once: the editor keeps the user's edit across reloads.
+                        Component.onCompleted: if (root.model.noteEditorFor)
+                            editor = root.model.noteEditorFor(modelData, root.detail.note)
                     }
                 }
             }

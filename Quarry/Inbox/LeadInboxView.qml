@@ -98,9 +98,10 @@ Item {
         width: parent.width - x
         height: parent.height
 
-        // One pane per lead: another lead builds a fresh one.
+        // One pane per lead: another lead builds a fresh one, a changed lead keeps its pane.
+        readonly property string shownLeadId: root.model.detail.leadId || ""
         Repeater {
-            model: root.model.detail.leadId ? [root.model.detail.leadId] : []
+            model: detailSide.shownLeadId !== "" ? [detailSide.shownLeadId] : []
             LeadDetail {
                 required property string modelData
                 width: detailSide.width
@@ -111,7 +112,7 @@ Item {
         }
         StateMessage {
             objectName: "inbox.noSelection"
-            visible: !root.model.detail.leadId
+            visible: detailSide.shownLeadId === ""
             width: parent.width
             height: implicitHeight
             y: Math.max(0, (parent.height - height) / 2)

@@ -89,6 +89,21 @@ wait_text inbox.detail.replyState "Not replied to this post"
 sleep 0.5
 shot 13-inbox-lead
 
+step="a tag chip tags the lead, and the note is saved when the field is left"
+click inbox.detail.tag.pain
+for _ in $(seq 50); do [[ $(field inbox.detail.tag.pain checked) == true ]] && break; sleep 0.1; done
+[[ $(field inbox.detail.tag.pain checked) == true ]] || fail "the pain chip is not on"
+sleep 0.4
+click inbox.note.field
+xdotool type --window "$(window_id)" --delay 20 "met at the fair"
+click inbox.search
+for _ in $(seq 50); do
+  ctl leads account get inbox_ana --json | grep -q '"notes": *"met at the fair"' && break
+  sleep 0.1
+done
+ctl leads account get inbox_ana --json | grep -q '"notes": *"met at the fair"' ||
+  fail "the note was not saved"
+
 step="the reply drawer drafts through the fake reply service"
 click inbox.detail.reply
 wait_for shown reply.panel
