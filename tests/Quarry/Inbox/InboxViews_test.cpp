@@ -263,6 +263,15 @@ TEST_F(ReplyDrawerViewTest, ThePanelShowsTheDraftingLineThenTheDraftOrTheFailure
     EXPECT_EQ(findItem(items, "reply.copyAndOpen")->at("enabled"), true);
     EXPECT_EQ(wordsOf(items, "reply.copyAndOpen"), (std::vector<std::string>{"Copy & open"}));
     EXPECT_FALSE(findItem(items, "reply.redrafting"));
+    EXPECT_FALSE(findItem(items, "reply.commitError"));
+
+    // A hand-off the store refuses still copies, and the panel says the contact was not kept.
+    model->setDraftText(QStringLiteral("  "));
+    model->commitAndCopy();
+    items = drawer();
+    EXPECT_EQ(wordsOf(items, "reply.commitError"),
+              (std::vector<std::string>{model->commitErrorText().toStdString()}));
+    EXPECT_FALSE(model->commitErrorText().isEmpty());
 
     // A post the store does not know: the error replaces the drafting line and its spinner.
     model->open("404", tweet({"404", "ghost", "gone", 5000}));
