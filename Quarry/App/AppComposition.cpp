@@ -60,6 +60,10 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
     inbox_->setUrlOpener(opener);
     terms_ = new TermsConsentModel(this);
+    auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, opener, this);
+    // A reply handed off from the drawer shows at once in the inbox's detail pane.
+    connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
+            [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
@@ -77,8 +81,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                        CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
         {"inbox", QVariant::fromValue<QObject*>(inbox_)},
-        {"reply", QVariant::fromValue<QObject*>(
-                      new ReplyDrawerModel(backend_, Clock::system(), pasteboard, opener, this))},
+        {"reply", QVariant::fromValue<QObject*>(reply)},
     };
 
     RootGates::Parts parts;

@@ -439,6 +439,20 @@ void LeadInboxViewModel::markReplied(const std::string& leadId) {
     reload();
 }
 
+void LeadInboxViewModel::contactRecorded(const std::string& accountId) {
+    bool dropped = false;
+    for (auto it = snapshot_.details.begin(); it != snapshot_.details.end();) {
+        if (it->second.account.id == accountId || it->second.lead.accountId == accountId) {
+            it = snapshot_.details.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped) Q_EMIT detailsChanged();
+    reload();
+}
+
 QString LeadInboxViewModel::sourceMonitorLabel() const {
     if (!sourceMonitorId_) return QStringLiteral("Source monitor");
     for (const auto& m : snapshot_.list.availableFilters.sourceMonitors)

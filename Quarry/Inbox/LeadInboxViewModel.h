@@ -163,6 +163,9 @@ public:
     Q_INVOKABLE void saveNote(const QString& handle, const QString& note);
     // Records a reply made outside the app, then reloads.
     void markReplied(const std::string& leadId);
+    // A reply to the account was recorded elsewhere (the reply drawer): its leads' cached
+    // details are dropped, as after a reply recorded here, and the inbox reloads.
+    void contactRecorded(const std::string& accountId);
 
     // The detail pane's actions on the listed lead `leadId`.
     // Adds the tag when the lead lacks it, else removes it.

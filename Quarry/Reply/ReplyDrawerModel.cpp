@@ -164,7 +164,9 @@ void ReplyDrawerModel::commitAndCopy() {
                                     : std::string("The reply could not be recorded."));
     else
         setCommitError(std::nullopt);
-    if (result.contact) setContactHistory(backend_->contactHistory(result.contact->accountId));
+    if (!result.contact) return;
+    setContactHistory(backend_->contactHistory(result.contact->accountId));
+    Q_EMIT contactRecorded(QString::fromStdString(result.contact->accountId));
 }
 
 void ReplyDrawerModel::copy(const std::string& text) {

@@ -147,6 +147,8 @@ Q_SIGNALS:
     void commitErrorChanged();
     void justCopiedChanged();
     void contactHistoryChanged();
+    // A hand-off recorded a contact with the account `accountId`.
+    void contactRecorded(const QString& accountId);
 
 private:
     void setDrafting(bool drafting);

@@ -130,12 +130,23 @@ assert len(contacts) == 1, contacts
 assert contacts[0]["source"] == "copyReply" and contacts[0]["postId"] == sys.argv[2], contacts
 assert contacts[0]["draftText"] == sys.argv[3], contacts
 PY
-for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -qx Copied && break; sleep 0.1; done
-"$query" "$work/dump.json" texts | grep -qx Copied || fail "the button does not say Copied"
+for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -x Copied >/dev/null && break; sleep 0.1; done
+"$query" "$work/dump.json" texts | grep -x Copied >/dev/null || fail "the button does not say Copied"
 click reply.close
 wait_for gone reply.panel
-# The store's change reaches the list: the row now reads replied.
+# The list and the lead's pane both read replied.
 wait_text "inbox.row.$lead_a.replyState" "Replied just now"
+wait_text inbox.detail.replyState "Replied to this post just now · last replied to @inbox_ana just now"
+wait_for shown inbox.detail.guardrail
+
+step="a second reply to the account asks first"
+click inbox.detail.reply
+wait_for shown inbox.guardrailDialog.confirm
+shot 15-inbox-reply-again
+click inbox.guardrailDialog.confirm
+wait_for shown reply.panel
+click reply.close
+wait_for gone reply.panel
 
 # The rest of the road starts from a home without the user's identity, as before these steps.
 rm -f "$QUARRY_HOME/Settings/identity.json"

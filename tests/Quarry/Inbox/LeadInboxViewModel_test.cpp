@@ -383,6 +383,28 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
     EXPECT_TRUE(model->detailView().isEmpty());
 }
 
+// A reply handed off from the drawer goes around the inbox: the cached detail would keep showing
+// the lead unreplied, and without its guardrail.
+TEST_F(LeadInboxViewModelTest, AReplyRecordedElsewhereReachesTheCachedDetail) {
+    fixture.configuration.clock = [this] { return clock->now(); };
+    model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+    model->select("1002");
+    EXPECT_EQ(model->detailView().value("replyStateLine").toString().toStdString(),
+              "Not replied to this post");
+    const auto committed = fixture.backend().replyCommit(
+        ReplyCommitRequest{"1002", "Try the export.", OutreachMove::reply}, clock->now());
+    ASSERT_TRUE(committed.contact.has_value());
+
+    model->contactRecorded(committed.contact->accountId);
+    const auto detail = model->detailView();
+    EXPECT_EQ(detail.value("replyStateLine").toString().toStdString(),
+              "Replied to this post just now \u00B7 last replied to @bo just now");
+    EXPECT_TRUE(detail.value("hasGuardrail").toBool());
+    ASSERT_EQ(detail.value("contacts").toList().size(), 1);
+    EXPECT_EQ(detail.value("contacts").toList()[0].toMap().value("label").toString().toStdString(),
+              "Replied via drawer \u00B7 just now");
+}
+
 TEST(LeadDetailTexts, TheReplyStateLineJoinsThePostAndTheAccount) {
     const auto now = sinceEpoch(100'000);
     struct Case {

@@ -144,6 +144,9 @@ TEST_F(ReplyDrawerModelTest, InstructionsAndMovesShapeTheRequest) {
 TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWithTheClock) {
     openAndWait("1001", "newcomer");
     EXPECT_EQ(model->contactWarning(), std::nullopt);
+    std::vector<QString> recorded;
+    QObject::connect(model.get(), &ReplyDrawerModel::contactRecorded,
+                     [&](const QString& accountId) { recorded.push_back(accountId); });
     model->commitAndCopy();
     EXPECT_EQ(pasteboard->writes, 1);
     EXPECT_EQ(pasteboard->last, "Try the export first.");
@@ -154,6 +157,8 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
 
     const auto history = fixture.backend().contactHistory(model->contactHistory()->accountId);
     EXPECT_EQ(history.count, 1);
+    EXPECT_EQ(recorded,
+              (std::vector<QString>{QString::fromStdString(model->contactHistory()->accountId)}));
     EXPECT_EQ(history.lastContactedAt, clock->now());
 
     struct Case {
