@@ -17,6 +17,7 @@
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportMessage.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
+#include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -80,6 +81,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"update",
+         QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
         {"inbox", QVariant::fromValue<QObject*>(inbox_)},
         {"reply", QVariant::fromValue<QObject*>(reply)},
     };
@@ -106,6 +109,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                            noIdentity, true, this);
     connect(setup_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
     connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
+    connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
+            &UpdateManager::checkForUpdates);
 }
 
 QVariantMap AppComposition::windowProperties() {
@@ -126,7 +131,7 @@ void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
         [] { (void)BackgroundHuntController::shared().repairIfStale(); },
         [] { (void)QuarryctlCLILauncher::ensureInstalled(); },
-        {},
+        [] { UpdateManager::shared().start(); },
     });
 }
 
