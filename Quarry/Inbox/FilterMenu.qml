@@ -84,8 +84,10 @@ Item {
                     required property var modelData
                     required property int index
                     readonly property bool divider: modelData.divider === true
+                    // Named by value; the entry for none is ".item.none".
                     objectName: divider ? root.objectName + ".divider"
-                                        : root.objectName + ".item." + index
+                              : root.objectName + ".item."
+                                + (modelData.value === "" ? "none" : modelData.value)
                     width: list.width
                     implicitWidth: text.implicitWidth + 24
                     height: divider ? 9 : 26

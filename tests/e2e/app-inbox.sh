@@ -89,11 +89,28 @@ wait_text inbox.detail.replyState "Not replied to this post"
 sleep 0.5
 shot 13-inbox-lead
 
-step="a tag chip tags the lead, and the note is saved when the field is left"
+step="a tag chip tags the lead"
 click inbox.detail.tag.pain
 for _ in $(seq 50); do [[ $(field inbox.detail.tag.pain checked) == true ]] && break; sleep 0.1; done
 [[ $(field inbox.detail.tag.pain checked) == true ]] || fail "the pain chip is not on"
 sleep 0.4
+
+step="the tag menu narrows the list to the tagged lead and back"
+click inbox.filter.tag.open
+wait_for shown inbox.filter.tag.item.pain
+click inbox.filter.tag.item.pain
+wait_text inbox.filter.tag.label "#pain"
+wait_for gone "inbox.row.$lead_b"
+wait_for shown "inbox.row.$lead_a"
+sleep 0.4
+click inbox.filter.tag.open
+wait_for shown inbox.filter.tag.item.none
+click inbox.filter.tag.item.none
+wait_text inbox.filter.tag.label "Tag"
+wait_for shown "inbox.row.$lead_b"
+sleep 0.4
+
+step="the note is saved when the field is left"
 click inbox.note.field
 xdotool type --window "$(window_id)" --delay 20 "met at the fair"
 click inbox.search
