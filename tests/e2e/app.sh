@@ -322,6 +322,8 @@ grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$work/dump.json
   fail "version line after the relearn: $(field voice.versionLine text)"
 grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learnt posts are not shown"
 
+. "$repo/tests/e2e/app-inbox.sh"
+
 step="the e-mail service received the capture"
 stop_app
 stop_services
