@@ -15,6 +15,7 @@
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/TerminalLauncher.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SettingsModel.h"
@@ -62,7 +63,13 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
+    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
+    inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
+    auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);
+    // A reply handed off from the drawer shows at once in the inbox's detail pane.
+    connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
+            [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
@@ -88,12 +95,14 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         {"onboarding", QVariant::fromValue<QObject*>(onboarding_)},
         {"voice", QVariant::fromValue<QObject*>(voice_)},
         {"support", QVariant::fromValue<QObject*>(&SupportController::shared())},
+        {"inbox", QVariant::fromValue<QObject*>(inbox_)},
+        {"reply", QVariant::fromValue<QObject*>(reply)},
     };
 
     RootGates::Parts parts;
     StartupModels::fillParts(parts, *setup_, *onboarding_);
     parts.reloadMonitors = [this] { monitors_->reload(); };
-    parts.reloadLeadInbox = [] {};
+    parts.reloadLeadInbox = [this] { inbox_->reload(); };
     parts.refreshUsage = [this] { usage_->refresh(); };
     parts.refreshGrokHealth = [] { GrokHealthController::shared().refresh(); };
     parts.probeGrokLiveness = [] { GrokHealthController::shared().probeLiveness(false); };

@@ -8,6 +8,7 @@
 #include "Quarry/App/AppShellModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Onboarding/OnboardingModel.h"
@@ -50,6 +51,7 @@ private:
     UsageViewModel* usage_;
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
+    LeadInboxViewModel* inbox_;
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;

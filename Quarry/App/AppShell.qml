@@ -48,7 +48,8 @@ Item {
                 sourceComponent: root.shell.tab === "monitors" ? monitorsTab
                                : root.shell.tab === "agents" ? agentsTab
                                : root.shell.tab === "usage" ? usageTab
-                               : root.shell.tab === "voice" ? voiceTab : placeholderTab
+                               : root.shell.tab === "voice" ? voiceTab
+                               : root.shell.tab === "leadInbox" ? inboxTab : placeholderTab
             }
         }
     }
@@ -59,6 +60,13 @@ Item {
             sidebar: root.screens.sidebar
             onOpenEditor: monitorId => root.screens.monitors.openEditor(monitorId)
         }
+    }
+
+    // The reply drawer lies over every tab while a post is open.
+    Loader {
+        anchors.fill: parent
+        active: !!root.screens.reply
+        sourceComponent: ReplyDrawerView { model: root.screens.reply }
     }
 
     // Command-K toggles the launcher whenever the shell shows; nothing of it is visible.
@@ -125,6 +133,13 @@ Item {
     Component {
         id: agentsTab
         AgentsView { model: root.screens.agents }
+    }
+    Component {
+        id: inboxTab
+        LeadInboxView {
+            model: root.screens.inbox
+            reply: root.screens.reply
+        }
     }
     Component {
         id: usageTab

@@ -40,12 +40,15 @@ sleep 0.5
 shot 13-launcher-rows
 
 step="Return drafts, creates and runs the monitor, and the launcher closes"
+saved_monitors >"$work/monitors-before"
 keys Return
 wait_for gone launcher
-for _ in $(seq 200); do [[ -n $(saved_monitors) ]] && break; sleep 0.1; done
-[[ $(saved_monitors | wc -l) == 1 ]] || fail "quarryctl lists $(saved_monitors | wc -l) monitors"
-monitor_id=$(saved_monitors | cut -f1)
-monitor_name=$(saved_monitors | cut -f2)
+new_monitors() { saved_monitors | grep -vxF -f "$work/monitors-before" || true; }
+for _ in $(seq 200); do [[ -n $(new_monitors) ]] && break; sleep 0.1; done
+[[ $(new_monitors | wc -l) == 1 ]] || fail "quarryctl lists $(new_monitors | wc -l) new monitors"
+monitor_id=$(new_monitors | cut -f1)
+monitor_name=$(new_monitors | cut -f2)
+monitor_named() { saved_monitors | awk -F'\t' -v id="$monitor_id" '$1 == id { print $2 }'; }
 wait_for shown "monitors.sidebar.$monitor_id"
 for _ in $(seq 100); do [[ $(field "monitors.sidebar.$monitor_id" checked) == true ]] && break; sleep 0.1; done
 [[ $(field "monitors.sidebar.$monitor_id" checked) == true ]] || fail "the new monitor is not selected"
@@ -78,7 +81,7 @@ wait_for shown editor.title
 for _ in $(seq 50); do [[ $(field editor.save enabled) == true ]] && break; sleep 0.1; done
 click editor.save
 wait_for gone editor
-[[ $(saved_monitors | cut -f2) == "Designers wanted" ]] || fail "the store holds $(saved_monitors | cut -f2)"
+[[ $(monitor_named) == "Designers wanted" ]] || fail "the store holds $(monitor_named)"
 click navRail.monitors
 wait_text "monitors.sidebar.$monitor_id.title" '"Designers wanted"'
 
@@ -94,7 +97,7 @@ sleep 0.3
 shot 15-editor-delete-alert
 click confirm.confirm
 wait_for gone editor
-for _ in $(seq 50); do [[ -z $(saved_monitors) ]] && break; sleep 0.1; done
-[[ -z $(saved_monitors) ]] || fail "the monitor is still stored"
+for _ in $(seq 50); do [[ -z $(monitor_named) ]] && break; sleep 0.1; done
+[[ -z $(monitor_named) ]] || fail "the monitor is still stored"
 click navRail.monitors
 wait_for gone "monitors.sidebar.$monitor_id"

@@ -329,6 +329,7 @@ grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$work/dump.json
 grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learnt posts are not shown"
 
 . "$repo/tests/e2e/app-launcher.sh"
+. "$repo/tests/e2e/app-inbox.sh"
 
 step="the e-mail service received the capture"
 stop_app
