@@ -135,7 +135,7 @@ struct ACPSession::Core {
                     } else if constexpr (std::is_same_v<M, ACP::ServerRequest>) {
                         reply = ACP::emptyResult(message.id);
                     } else if constexpr (std::is_same_v<M, ACP::PermissionRequest>) {
-                        if (options.permissions == GrokToolApproval::refuseAll) {
+                        if (!grantsToolCall(options.permissions, message.toolKind)) {
                             reply = ACP::permissionRefusal(message.id, message.options);
                         } else {
                             reply = ACP::permissionResult(

@@ -147,7 +147,7 @@ struct ProcessACPTransport::State {
 Subprocess::Options ProcessACPTransport::launchOptions(const Options& options) {
     Subprocess::Options launch;
     std::vector<std::string> agentArgs = {"agent", "--model", options.model};
-    if (options.approval == GrokToolApproval::approveAll) agentArgs.push_back("--always-approve");
+    if (options.approval != GrokToolApproval::refuseAll) agentArgs.push_back("--always-approve");
     agentArgs.push_back("stdio");
     if (options.command.find('/') != std::string::npos) {
         launch.executable = options.command;

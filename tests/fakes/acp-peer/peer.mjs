@@ -19,6 +19,8 @@
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
+// ACP_PEER_PERMISSION_KIND is the tool kind of the session scenarios' permission request
+// ("edit" when unset).
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
 // end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
@@ -39,6 +41,7 @@ const scenarioArg = args.indexOf("--scenario");
 const scenario = scenarioArg >= 0 ? args[scenarioArg + 1]
                                   : (process.env.ACP_PEER_SCENARIO || "codec");
 const logFile = process.env.ACP_PEER_LOG;
+const permissionKind = process.env.ACP_PEER_PERMISSION_KIND || "edit";
 
 function log(event) {
     if (logFile) appendFileSync(logFile, JSON.stringify({ pid: process.pid, ...event }) + "\n");
@@ -205,7 +208,8 @@ function sessionAgent() {
         validate(schemas.zWriteTextFileResponse, written ?? {}, "write_text_file response");
         const response = await client.request("session/request_permission", {
             sessionId,
-            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: "edit", status: "pending" },
+            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: permissionKind,
+                        status: "pending" },
             options: permissionOptions,
         });
         validate(schemas.zRequestPermissionResponse, response, "permission response");
