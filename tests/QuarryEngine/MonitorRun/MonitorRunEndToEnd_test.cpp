@@ -99,7 +99,9 @@ struct RunHome : ::testing::Test {
                 searched.push_back(r.query);
                 return search.search(r, sink);
             },
-            [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
+            [](const MonitorOperatorSuggestRequest&, std::stop_token) {
+                return MonitorOperatorSuggestResult{};
+            },
             MonitorRunner::judgeWith(RelevanceJudge(
                 JudgeWorkerService::make(judgeService.baseURL(), "", "m", 30, 0.05))),
             std::make_shared<HarvestCacheStore>(temp.root()), environment);
