@@ -181,6 +181,15 @@ struct ACPSession::Core {
     }
 
     void read(std::stop_token stop) {
+        try {
+            pump(stop);
+        } catch (...) {
+            // A line that cannot be handled ends the session like an agent that went away.
+        }
+        handleDisconnect();
+    }
+
+    void pump(std::stop_token stop) {
         auto inbound = transport->inboundLines();
         auto previous = Clock::now();
         while (!stop.stop_requested()) {
@@ -201,7 +210,6 @@ struct ACPSession::Core {
                 expireTurn();
             }
         }
-        handleDisconnect();
     }
 };
 

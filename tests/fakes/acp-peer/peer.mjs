@@ -19,6 +19,9 @@
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
+// ACP_PEER_FRAMES, a JSON array of hex texts, makes the session scenarios write each as raw bytes
+// and a line feed to standard output in every turn, after its first answer chunk: frames the
+// SDK would never send (truncated, ill-typed, not JSON, not UTF-8).
 // ACP_PEER_PERMISSION_KIND is the tool kind of the session scenarios' permission request
 // ("edit" when unset).
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
@@ -174,6 +177,11 @@ const never = () => new Promise(() => {});
 const scriptedAnswers = process.env.ACP_PEER_ANSWERS ? JSON.parse(process.env.ACP_PEER_ANSWERS)
                                                      : null;
 let promptsAnswered = 0;
+const rawFrames = process.env.ACP_PEER_FRAMES ? JSON.parse(process.env.ACP_PEER_FRAMES) : [];
+function writeRawFrames() {
+    for (const hex of rawFrames) process.stdout.write(Buffer.concat([Buffer.from(hex, "hex"),
+                                                                     Buffer.from("\n")]));
+}
 function nextAnswer() {
     if (!scriptedAnswers || scriptedAnswers.length === 0) return null;
     return scriptedAnswers[Math.min(promptsAnswered++, scriptedAnswers.length - 1)];
@@ -193,6 +201,7 @@ function sessionAgent() {
         const half = Math.floor(text.length / 2);
         if (scripted === null) await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
         await say("agent_message_chunk", { content: { type: "text", text: text.slice(0, half) } });
+        writeRawFrames();
         await say("agent_thought_chunk", { content: { type: "text", text: "thinking; " } });
         await say("tool_call", { toolCallId: "call-1", title: "  Search posts ", kind: "search",
                                  status: "pending" });
