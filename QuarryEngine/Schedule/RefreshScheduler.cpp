@@ -52,6 +52,12 @@ bool isFinal(JobPhase phase) {
     return !isLive(phase);
 }
 
+} // namespace
+
+// The scheduler's own types live in a named namespace: its State, which the header names, holds
+// lambdas that capture them, and a type of an unnamed namespace may not be part of it.
+namespace refreshscheduler {
+
 // What the runner emitted during one run; the receipts are counted from here, not from the
 // ledger, so they never depend on which deliveries have been recorded yet.
 class ActivityBuffer {
@@ -70,17 +76,25 @@ private:
     std::vector<RunActivityEvent> events_;
 };
 
-// The runner of a timed run against its deadline: whichever side marks `didResume` first under
-// the lock decides the outcome, and the other then does nothing.
 // What a runner gave: its result, or the error of a fault that escaped it.
 using RunOutcome = std::variant<RunResult, ErrorEnvelope>;
 
+// The runner of a timed run against its deadline: whichever side marks `didResume` first under
+// the lock decides the outcome, and the other then does nothing.
 struct OutcomeRace {
     std::mutex lock;
     std::condition_variable_any decided;
     bool didResume = false;
     std::optional<RunOutcome> result;
 };
+
+} // namespace refreshscheduler
+
+namespace {
+
+using refreshscheduler::ActivityBuffer;
+using refreshscheduler::OutcomeRace;
+using refreshscheduler::RunOutcome;
 
 // A fault that escapes a runner (a record that does not decode, say) fails its job instead of
 // ending the program from the job's thread.
