@@ -6,14 +6,18 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/App/AppShellModel.h"
-#include "Quarry/App/GatePlaceholderModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Onboarding/OnboardingModel.h"
 #include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
+#include "Quarry/Voice/VoiceProfileModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -24,8 +28,11 @@ class AppComposition : public QObject {
     Q_OBJECT
 
 public:
-    // `pasteboard` is the desktop's clipboard, which only the UI side can reach.
-    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent = nullptr);
+    // `pasteboard` is the desktop's clipboard and `urlOpener` its browser, which only the UI
+    // side can reach.
+    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
+                            std::shared_ptr<UrlOpener> urlOpener = nullptr,
+                            QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
@@ -37,12 +44,14 @@ public:
 private:
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;
-    GatePlaceholderModel* setup_;
-    GatePlaceholderModel* onboarding_;
+    SetupGateModel* setup_;
+    OnboardingModel* onboarding_;
+    VoiceProfileModel* voice_;
     AppShellModel* shell_;
     UsageViewModel* usage_;
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
+    LeadInboxViewModel* inbox_;
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;

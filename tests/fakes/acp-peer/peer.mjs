@@ -19,6 +19,9 @@
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
+// ACP_PEER_ANSWER_RULES, a JSON array of {"contains", "answer"}, answers a prompt that contains a
+// rule's text with that rule's answer (the first rule that matches), ahead of ACP_PEER_ANSWERS,
+// so that one road can script several kinds of prompt at once.
 // ACP_PEER_FRAMES, a JSON array of hex texts, makes the session scenarios write each as raw bytes
 // and a line feed to standard output in every turn, after its first answer chunk: frames the
 // SDK would never send (truncated, ill-typed, not JSON, not UTF-8).
@@ -182,7 +185,11 @@ function writeRawFrames() {
     for (const hex of rawFrames) process.stdout.write(Buffer.concat([Buffer.from(hex, "hex"),
                                                                      Buffer.from("\n")]));
 }
-function nextAnswer() {
+const answerRules = process.env.ACP_PEER_ANSWER_RULES
+    ? JSON.parse(process.env.ACP_PEER_ANSWER_RULES) : [];
+function nextAnswer(prompt) {
+    const rule = answerRules.find((r) => typeof prompt === "string" && prompt.includes(r.contains));
+    if (rule) return rule.answer;
     if (!scriptedAnswers || scriptedAnswers.length === 0) return null;
     return scriptedAnswers[Math.min(promptsAnswered++, scriptedAnswers.length - 1)];
 }
@@ -196,7 +203,7 @@ function sessionAgent() {
     async function echoTurn(client, sessionId, prompt) {
         const say = (sessionUpdate, extra) =>
             client.notify("session/update", { sessionId, update: { sessionUpdate, ...extra } });
-        const scripted = nextAnswer();
+        const scripted = nextAnswer(prompt);
         const text = scripted ?? prompt;
         const half = Math.floor(text.length / 2);
         if (scripted === null) await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
