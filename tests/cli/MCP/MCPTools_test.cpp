@@ -10,6 +10,7 @@
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/JSONError.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 #include "tests/support/FakeGrok.h"
@@ -411,6 +412,25 @@ TEST(MCPTools, MonitorRunWithinTheCeilingAnswersItsRealResult) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(data.run.id, runs[0].id);
     EXPECT_TRUE(envelope(result).at("warnings").as_array().empty());
+}
+
+// A fault that escapes inside one tool call (a record that does not decode, say) fails that call
+// with an internal error; the server stays up and answers the next.
+TEST(MCPTools, AFaultInsideACallAnswersAnInternalErrorAndTheServerGoesOn) {
+    MCPServerFixture f;
+    f.configuration.monitorDraft = [](const MonitorDraftRequest&) -> MonitorDraftResult {
+        throw json::DecodeError("", "malformed JSON: syntax error");
+    };
+    auto s = f.server();
+    s.handleCall(boost::json::value(3), {{"name", "monitor_draft"},
+                                         {"arguments", {{"find", "founders hiring designers"}}}});
+    const auto reply = parse(f.written()).as_object();
+    EXPECT_EQ(reply.at("id"), 3);
+    ASSERT_TRUE(reply.contains("error"));
+    EXPECT_EQ(reply.at("error").at("code"), -32603);
+    EXPECT_EQ(reply.at("error").at("message"),
+              "monitor_draft failed: malformed JSON: syntax error");
+    EXPECT_FALSE(text(f.call("mcp_hello")).empty());
 }
 
 // A run whose Grok agent never ends its turn: at the ceiling the run is cancelled (its agent
