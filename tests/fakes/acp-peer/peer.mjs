@@ -22,6 +22,11 @@
 // ACP_PEER_ANSWER_RULES, a JSON array of {"contains", "answer"}, answers a prompt that contains a
 // rule's text with that rule's answer (the first rule that matches), ahead of ACP_PEER_ANSWERS,
 // so that one road can script several kinds of prompt at once.
+// ACP_PEER_FRAMES, a JSON array of hex texts, makes the session scenarios write each as raw bytes
+// and a line feed to standard output in every turn, after its first answer chunk: frames the
+// SDK would never send (truncated, ill-typed, not JSON, not UTF-8).
+// ACP_PEER_PERMISSION_KIND is the tool kind of the session scenarios' permission request
+// ("edit" when unset).
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
 // end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
@@ -42,6 +47,7 @@ const scenarioArg = args.indexOf("--scenario");
 const scenario = scenarioArg >= 0 ? args[scenarioArg + 1]
                                   : (process.env.ACP_PEER_SCENARIO || "codec");
 const logFile = process.env.ACP_PEER_LOG;
+const permissionKind = process.env.ACP_PEER_PERMISSION_KIND || "edit";
 
 function log(event) {
     if (logFile) appendFileSync(logFile, JSON.stringify({ pid: process.pid, ...event }) + "\n");
@@ -174,6 +180,11 @@ const never = () => new Promise(() => {});
 const scriptedAnswers = process.env.ACP_PEER_ANSWERS ? JSON.parse(process.env.ACP_PEER_ANSWERS)
                                                      : null;
 let promptsAnswered = 0;
+const rawFrames = process.env.ACP_PEER_FRAMES ? JSON.parse(process.env.ACP_PEER_FRAMES) : [];
+function writeRawFrames() {
+    for (const hex of rawFrames) process.stdout.write(Buffer.concat([Buffer.from(hex, "hex"),
+                                                                     Buffer.from("\n")]));
+}
 const answerRules = process.env.ACP_PEER_ANSWER_RULES
     ? JSON.parse(process.env.ACP_PEER_ANSWER_RULES) : [];
 function nextAnswer(prompt) {
@@ -197,6 +208,7 @@ function sessionAgent() {
         const half = Math.floor(text.length / 2);
         if (scripted === null) await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
         await say("agent_message_chunk", { content: { type: "text", text: text.slice(0, half) } });
+        writeRawFrames();
         await say("agent_thought_chunk", { content: { type: "text", text: "thinking; " } });
         await say("tool_call", { toolCallId: "call-1", title: "  Search posts ", kind: "search",
                                  status: "pending" });
@@ -212,7 +224,8 @@ function sessionAgent() {
         validate(schemas.zWriteTextFileResponse, written ?? {}, "write_text_file response");
         const response = await client.request("session/request_permission", {
             sessionId,
-            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: "edit", status: "pending" },
+            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: permissionKind,
+                        status: "pending" },
             options: permissionOptions,
         });
         validate(schemas.zRequestPermissionResponse, response, "permission response");
