@@ -48,10 +48,27 @@ NotificationRequest LeadNotifier::request(int count, const std::string& monitorN
 
 void LeadNotifier::notifyNewLeads(int count, const QString& monitorName) {
     if (count < 1 || status_ != NotificationAuthorization::authorized) return;
-    AsyncBridge::pool().start(
-        [center = center_, request = request(count, monitorName.toStdString())] {
-            (void)center->add(request);
-        });
+    {
+        const std::lock_guard lock(outbox_->mutex);
+        outbox_->waiting.push_back(request(count, monitorName.toStdString()));
+        if (outbox_->posting) return;
+        outbox_->posting = true;
+    }
+    AsyncBridge::pool().start([center = center_, outbox = outbox_] {
+        for (;;) {
+            NotificationRequest next;
+            {
+                const std::lock_guard lock(outbox->mutex);
+                if (outbox->waiting.empty()) {
+                    outbox->posting = false;
+                    return;
+                }
+                next = std::move(outbox->waiting.front());
+                outbox->waiting.pop_front();
+            }
+            (void)center->add(next);
+        }
+    });
 }
 
 } // namespace quarry

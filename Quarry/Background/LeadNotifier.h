@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QtCore/QObject>
@@ -42,7 +44,16 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    // Notices waiting for the one worker task that posts them, so that they reach the centre in
+    // the order they were asked for.
+    struct Outbox {
+        std::mutex mutex;
+        std::deque<NotificationRequest> waiting;
+        bool posting = false;
+    };
+
     std::shared_ptr<NotificationCenter> center_;
+    std::shared_ptr<Outbox> outbox_ = std::make_shared<Outbox>();
     NotificationAuthorization status_ = NotificationAuthorization::notDetermined;
 };
 

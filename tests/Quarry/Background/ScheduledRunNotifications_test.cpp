@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
@@ -173,6 +176,33 @@ TEST(LeadNotifier, PostsOnlyOnceAuthorizedAsLastRefreshed) {
     notifier.notifyNewLeads(1, "Designers");
     ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
     EXPECT_EQ(center->requests.size(), 3u);
+}
+
+// A centre whose first delivery is slow, as a notification server that is still starting is.
+class SlowFirstCenter : public FakeNotificationCenter {
+public:
+    std::optional<std::string> add(const NotificationRequest& request) override {
+        if (!slowed_.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return FakeNotificationCenter::add(request);
+    }
+
+private:
+    std::atomic<bool> slowed_{false};
+};
+
+TEST(LeadNotifier, NoticesReachTheCentreInTheOrderTheyWereAskedFor) {
+    auto center = std::make_shared<SlowFirstCenter>();
+    center->status = NotificationAuthorization::authorized;
+    LeadNotifier notifier(center);
+    notifier.refreshStatus();
+    ASSERT_TRUE(
+        spinUntil([&] { return notifier.status() == NotificationAuthorization::authorized; }));
+    for (int count = 1; count <= 4; ++count) notifier.notifyNewLeads(count, "Designers");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
+    std::vector<std::string> titles;
+    for (const auto& r : center->requests) titles.push_back(r.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"1 new lead on X", "2 new leads on X",
+                                                "3 new leads on X", "4 new leads on X"}));
 }
 
 } // namespace QUARRY_UNIT
