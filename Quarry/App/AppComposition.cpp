@@ -8,12 +8,15 @@
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Settings/ContactSupportModel.h"
+#include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SettingsModel.h"
+#include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
 #include "Quarry/Usage/UsageScreenModel.h"
@@ -37,7 +40,8 @@ QuarryBackend productionBackend() {
 
 } // namespace
 
-AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent)
+AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
+                               std::shared_ptr<UrlOpener> opener, QObject* parent)
     : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
       backend_(productionBackend()) {
     // Set-up and onboarding are owed only while no identity is stored.
@@ -55,10 +59,24 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* 
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
+    reply_ = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, opener, this);
+    monitorsScreen_ = new MonitorsScreenModel(monitors_,
+                                              {&GrokHealthController::shared(),
+                                               &EmailCaptureController::shared(),
+                                               &SupportController::shared(),
+                                               &LeadNotifier::shared(),
+                                               reply_,
+                                               opener,
+                                               {},
+                                               {},
+                                               {}},
+                                              this);
     terms_ = new TermsConsentModel(this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
+        {"reply", QVariant::fromValue<QObject*>(reply_)},
+        {"monitorsScreen", QVariant::fromValue<QObject*>(monitorsScreen_)},
         {"settings",
          QVariant::fromValue<QObject*>(new SettingsModel(SettingsModel::productionParts(), this))},
         {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(

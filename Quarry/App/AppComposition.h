@@ -10,9 +10,12 @@
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
@@ -24,8 +27,10 @@ class AppComposition : public QObject {
     Q_OBJECT
 
 public:
-    // `pasteboard` is the desktop's clipboard, which only the UI side can reach.
-    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard, QObject* parent = nullptr);
+    // `pasteboard` is the desktop's clipboard and `opener` its browser, which only the UI side
+    // can reach.
+    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
+                            std::shared_ptr<UrlOpener> opener = {}, QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
@@ -43,6 +48,9 @@ private:
     UsageViewModel* usage_;
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
+    // The window's one reply drawer.
+    ReplyDrawerModel* reply_;
+    MonitorsScreenModel* monitorsScreen_;
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;

@@ -55,6 +55,8 @@ Item {
         id: monitorsTab
         MonitorsView {
             sidebar: root.screens.sidebar
+            screen: root.screens.monitorsScreen
+            reply: root.screens.reply
         }
     }
 

@@ -14,6 +14,7 @@
 #include "Quarry/Kit/QYTheme.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/ClipboardPasteboard.h"
+#include "Quarry/Platform/DesktopUrlOpener.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
@@ -59,7 +60,7 @@ int runWindowedApp(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
         return runKitGallery();
 
-    AppComposition composition(std::make_shared<ClipboardPasteboard>());
+    AppComposition composition(std::make_shared<ClipboardPasteboard>(), DesktopUrlOpener::make());
     QQmlApplicationEngine engine;
     addAppImportPath(engine);
     QObject::connect(

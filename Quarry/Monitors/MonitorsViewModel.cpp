@@ -5,6 +5,7 @@
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
+#include "Quarry/Monitors/CaughtPostRow.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
@@ -57,6 +58,10 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     if (!services_.grokHealthSnapshot)
         services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
 
+    feed_->setPresenter([this](const MonitorFeedItem& item) {
+        return CaughtPostRow::value(item, monitorNames(), selectedMonitorId_,
+                                    services_.clock->now(), true, true);
+    });
     if (const auto* fixture = std::get_if<Fixture>(&source_))
         snapshot_ = fixture->snapshot;
     else
@@ -67,6 +72,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     if (start.editFirstMonitor && !snapshot_.monitors.empty())
         editingMonitor_ = snapshot_.monitors.front();
     isRunning_ = start.isRunning;
+    lastRunError_ = start.lastRunError;
     runActivity_ = snapshot_.runActivity;
     feedMatch_ = snapshot_.feedMatch;
     feedSort_ = snapshot_.feedSort;
@@ -131,6 +137,7 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     const bool pruned = selectedMonitorId_ && !selectedMonitor();
     if (pruned) selectedMonitorId_.reset();
     feed_->setItems(visibleFeedItems());
+    feed_->presentationChanged();
     Q_EMIT snapshotChanged();
     if (pruned) Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
@@ -176,6 +183,7 @@ void MonitorsViewModel::setSelectedMonitorId(std::optional<std::string> id) {
     if (id == selectedMonitorId_) return;
     selectedMonitorId_ = std::move(id);
     feed_->setItems(visibleFeedItems());
+    feed_->presentationChanged();
     Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
 }
@@ -307,6 +315,43 @@ void MonitorsViewModel::deleteMonitor(const Monitor& monitor) {
 void MonitorsViewModel::prewarmReply() {
     if (isFixture() || services_.grokHealthSnapshot().circuitOpen) return;
     AsyncBridge::pool().start([backend = backend_] { backend.prewarmReply(runModel); });
+}
+
+// ---- feed row actions -----------------------------------------------------------------------
+
+void MonitorsViewModel::markSeen(const QString& postId) {
+    if (isFixture()) return;
+    (void)backend_.monitorPostMarkSeen({postId.toStdString()});
+    reload();
+}
+
+void MonitorsViewModel::star(const QString& postId) {
+    if (isFixture()) return;
+    (void)backend_.monitorPostStar(postId.toStdString(), services_.clock->now());
+    reload();
+}
+
+void MonitorsViewModel::hide(const QString& postId) {
+    if (isFixture()) return;
+    (void)backend_.monitorPostHide(postId.toStdString());
+    reload();
+}
+
+void MonitorsViewModel::resumeGrokHealth() {
+    if (isFixture()) return;
+    (void)backend_.grokHealthResume();
+}
+
+std::optional<MonitorFeedItem> MonitorsViewModel::feedItem(const std::string& postId) const {
+    for (const auto& item : feed_->items())
+        if (item.id() == postId) return item;
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> MonitorsViewModel::monitorNames() const {
+    std::map<std::string, std::string> names;
+    for (const auto& monitor : snapshot_.monitors) names.emplace(monitor.id, monitor.name);
+    return names;
 }
 
 // ---- names for the views --------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct MonitorsStart {
     bool showCreate = false;
     bool editFirstMonitor = false;
     bool isRunning = false;
+    // A failed run's error to show from the start (a fixture's; a live screen starts with none).
+    std::optional<ErrorEnvelope> lastRunError;
 };
 
 // What the Monitors screen model uses beside the backend; an absent entry is the app's own.
@@ -147,6 +150,20 @@ public:
     void deleteMonitor(const Monitor& monitor);
     // Warms a Grok worker for reply drafting, unless Grok's circuit is open. Returns at once.
     Q_INVOKABLE void prewarmReply();
+
+    // A feed row's actions: each writes the caught post's flag, ignores the result and reloads
+    // the whole snapshot (live only; a fixture stays as it is).
+    Q_INVOKABLE void markSeen(const QString& postId);
+    // Stars at the current time, also a post already starred.
+    Q_INVOKABLE void star(const QString& postId);
+    Q_INVOKABLE void hide(const QString& postId);
+    // Lifts the Grok health pause (live only); the result is not looked at.
+    Q_INVOKABLE void resumeGrokHealth();
+    // The feed item with that caught post id, if the visible feed holds it.
+    std::optional<MonitorFeedItem> feedItem(const std::string& postId) const;
+    // Each monitor's name by its id.
+    std::map<std::string, std::string> monitorNames() const;
+    Clock& clock() const { return *services_.clock; }
 
     QString selectedMonitorIdText() const;
     void setSelectedMonitorIdText(const QString& id);
