@@ -233,41 +233,25 @@ Item {
             }
             Rectangle { width: parent.width; height: 1; color: QYTheme.border }
 
-            Loader {
-                width: parent.width
-                active: root.hasBanner("grokHealth")
-                visible: active
-                sourceComponent: Column {
-                    GrokHealthBanner { width: top.width; screen: root.screen }
-                    Rectangle { width: top.width; height: 1; color: QYTheme.border }
-                }
+            Column {
+                visible: root.hasBanner("grokHealth")
+                GrokHealthBanner { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
-            Loader {
-                width: parent.width
-                active: root.hasBanner("deliveryPrompt")
-                visible: active
-                sourceComponent: Column {
-                    LeadDeliveryPrompt { width: top.width; screen: root.screen }
-                    Rectangle { width: top.width; height: 1; color: QYTheme.border }
-                }
+            Column {
+                visible: root.hasBanner("deliveryPrompt")
+                LeadDeliveryPrompt { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
-            Loader {
-                width: parent.width
-                active: root.hasBanner("running")
-                visible: active
-                sourceComponent: Column {
-                    RunningBanner { width: top.width; screen: root.screen }
-                    Rectangle { width: top.width; height: 1; color: QYTheme.border }
-                }
+            Column {
+                visible: root.hasBanner("running")
+                RunningBanner { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
-            Loader {
-                width: parent.width
-                active: root.hasBanner("runError")
-                visible: active
-                sourceComponent: Column {
-                    RunErrorBanner { width: top.width; screen: root.screen }
-                    Rectangle { width: top.width; height: 1; color: QYTheme.border }
-                }
+            Column {
+                visible: root.hasBanner("runError")
+                RunErrorBanner { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
         }
 
@@ -288,13 +272,19 @@ Item {
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: feedList.contentHeight > feedList.height }
                 delegate: Column {
                     id: entry
-                    required property var row
+                    // The list model's "row" role; a fixture's plain list gives its entries.
+                    readonly property var row: typeof modelData === "object" && modelData && modelData.row
+                                               ? modelData.row : model.row
                     width: feedList.width
                     // Really in the list's window, not only made ahead in its cache.
                     readonly property bool onScreen: feedList.visible && height > 0
                         && y + height > feedList.contentY && y < feedList.contentY + feedList.height
-                    onOnScreenChanged: if (onScreen && row.unreadBar) root.screen.markSeen(row.postId)
-                    Component.onCompleted: if (onScreen && row.unreadBar) root.screen.markSeen(row.postId)
+                    function markIfShown() {
+                        if (onScreen && row.unreadBar && typeof root.screen.markSeen === "function")
+                            root.screen.markSeen(row.postId)
+                    }
+                    onOnScreenChanged: markIfShown()
+                    Component.onCompleted: markIfShown()
 
                     CaughtPostRow {
                         objectName: "monitors.row." + entry.row.postId

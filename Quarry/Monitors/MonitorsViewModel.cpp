@@ -133,11 +133,13 @@ void MonitorsViewModel::reloadFor(ReloadCause cause) {
 }
 
 void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
+    const auto namesBefore = monitorNames();
     snapshot_ = std::move(snapshot);
     const bool pruned = selectedMonitorId_ && !selectedMonitor();
     if (pruned) selectedMonitorId_.reset();
     feed_->setItems(visibleFeedItems());
-    feed_->presentationChanged();
+    // The rows name their monitors: kept rows change only when a name or the selection did.
+    if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
     Q_EMIT snapshotChanged();
     if (pruned) Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
