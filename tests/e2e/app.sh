@@ -165,6 +165,7 @@ step="a rail button selects its tab"
 click navRail.leadInbox
 for _ in $(seq 50); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
 [[ $(field navRail.leadInbox checked) == true ]] || fail "Lead Inbox was not selected"
+. "$repo/tests/e2e/app-monitors.sh"
 
 step="Ctrl+K opens the launcher and closes it again"
 keys ctrl+k
@@ -254,9 +255,9 @@ click agents.copy
 for _ in $(seq 50); do [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] && break; sleep 0.1; done
 [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] || fail "the clipboard holds something else"
 
-step="the usage tab shows the empty state"
+step="the usage tab lists the monitor that ran in the Monitors tab"
 click navRail.usage
-wait_for shown usage.empty
+wait_for shown "usage.row.$monitor"
 shot 11-usage
 
 step="the e-mail service received the capture"
