@@ -59,6 +59,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
+    sidebar_->followGrokHealth(GrokHealthController::shared());
     reply_ = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, opener, this);
     monitorsScreen_ = new MonitorsScreenModel(monitors_,
                                               {&GrokHealthController::shared(),

@@ -181,7 +181,7 @@ Item {
                         id: tile
                         required property var modelData
                         required property int index
-                        objectName: root.objectName + ".media." + index
+                        objectName: root.objectName + ".media." + tile.index
                         width: parent.width
                         height: 160
                         radius: 5
@@ -193,7 +193,7 @@ Item {
                             source: tile.modelData.source
                             asynchronous: true
                             fillMode: Image.PreserveAspectCrop
-                            visible: status === Image.Ready
+                            visible: picture.status === Image.Ready
                         }
                         QYSymbol {
                             objectName: root.objectName + ".media." + tile.index + ".placeholder"

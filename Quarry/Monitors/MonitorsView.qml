@@ -87,11 +87,12 @@ Item {
                 model: root.sidebar.rows.slice(1)
                 ScrollBar.vertical: ScrollBar {}
                 delegate: MonitorSidebarRow {
+                    id: monitorEntry
                     required property var modelData
-                    objectName: "monitors.sidebar." + modelData.monitorId
+                    objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
                     width: monitorList.width
-                    row: modelData
-                    onClicked: root.sidebar.select(modelData.monitorId)
+                    row: monitorEntry.modelData
+                    onClicked: root.sidebar.select(monitorEntry.modelData.monitorId)
                 }
             }
 
@@ -277,11 +278,13 @@ Item {
                                                ? modelData.row : model.row
                     width: feedList.width
                     // Really in the list's window, not only made ahead in its cache.
-                    readonly property bool onScreen: feedList.visible && height > 0
-                        && y + height > feedList.contentY && y < feedList.contentY + feedList.height
+                    readonly property bool onScreen: feedList.visible && entry.height > 0
+                        && entry.y + entry.height > feedList.contentY
+                        && entry.y < feedList.contentY + feedList.height
                     function markIfShown() {
-                        if (onScreen && row.unreadBar && typeof root.screen.markSeen === "function")
-                            root.screen.markSeen(row.postId)
+                        if (entry.onScreen && entry.row.unreadBar
+                                && typeof root.screen.markSeen === "function")
+                            root.screen.markSeen(entry.row.postId)
                     }
                     onOnScreenChanged: markIfShown()
                     Component.onCompleted: markIfShown()

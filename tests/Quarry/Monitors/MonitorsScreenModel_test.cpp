@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
@@ -198,6 +199,38 @@ TEST_F(MonitorsScreenFixture, OpenOnXNeverOpensAnAddressOffXsOwnHosts) {
     screen.openOnX("102");
     ASSERT_EQ(opener->opened.size(), 2u);
     for (const auto& url : opener->opened) EXPECT_TRUE(url.starts_with("https://x.com/")) << url;
+}
+
+TEST_F(MonitorsScreenFixture, TheSidebarMarksAFailedRunAndAPauseOfTheMonitors) {
+    auto model = fixture(threeMonitors(), {false, false, true});
+    const auto rows = MonitorSidebar::rows(*model);
+    ASSERT_EQ(rows.size(), 4u);
+    // "All Monitors" counts the feed, with no singular, and is live while anything runs.
+    EXPECT_EQ(rows[0].subtitle, "2 posts");
+    EXPECT_EQ(rows[0].tone(), "accent");
+    EXPECT_EQ(rows[1].countText(), "1");
+    EXPECT_EQ(rows[1].tone(), "accent");
+    // Beta's last run failed: warn beats live, and the subtitle says so.
+    EXPECT_EQ(rows[2].subtitle, "Two times a day \u00b7 last run failed");
+    EXPECT_EQ(rows[2].tone(), "warn");
+    EXPECT_EQ(rows[2].countText(), "\u2014");
+    // Gamma is not live: the idle dot.
+    EXPECT_EQ(rows[3].tone(), "idle");
+
+    // The controller's pause names the limit instead, and the failed run keeps its warn mark.
+    GrokHealthStatus paused{};
+    paused.monitorsPaused = true;
+    const auto pausedRows = MonitorSidebar::rows(*model, &paused);
+    EXPECT_EQ(pausedRows[1].subtitle, "Hourly \u00b7 Grok limit reached");
+    EXPECT_EQ(pausedRows[2].subtitle, "Two times a day \u00b7 Grok limit reached");
+    EXPECT_EQ(pausedRows[2].tone(), "warn");
+    // The controller's status wins over the snapshot's.
+    auto snapshot = threeMonitors();
+    snapshot.grokHealth = paused;
+    auto stale = fixture(snapshot);
+    GrokHealthStatus fine{};
+    EXPECT_EQ(MonitorSidebar::rows(*stale, &fine)[1].subtitle, "Hourly");
+    EXPECT_EQ(MonitorSidebar::rows(*stale)[1].subtitle, "Hourly \u00b7 Grok limit reached");
 }
 
 // The report area claims a report only when one went out or will go out.
