@@ -48,6 +48,12 @@ protected:
     // What the tab shows over the snapshot, with the selection and start given.
     boost::json::array show(MonitorsSnapshot snapshot, MonitorsStart start = {},
                             std::optional<std::string> selected = std::nullopt) {
+        run(std::move(snapshot), start, std::move(selected), "dump d.json\n");
+        return dumpItems(home.base() / "d.json");
+    }
+
+    ViewRun run(MonitorsSnapshot snapshot, MonitorsStart start, std::optional<std::string> selected,
+                const std::string& script) {
         MonitorsServices services;
         services.clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(fixtureNow));
         MonitorsViewModel model(MonitorsViewModel::Fixture{std::move(snapshot)},
@@ -57,12 +63,12 @@ protected:
         MonitorsScreenModel::Parts parts;
         parts.supportConfigured = [] { return true; };
         MonitorsScreenModel screen(&model, parts);
-        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
-                                  monitorsViewFixture(screen, sidebar, 1040, 720), "dump d.json\n",
-                                  "1040x720");
-        EXPECT_FALSE(run.timedOut);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return dumpItems(home.base() / "d.json");
+        auto harness =
+            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+                           monitorsViewFixture(screen, sidebar, 1040, 720), script, "1040x720");
+        EXPECT_FALSE(harness.timedOut);
+        EXPECT_EQ(harness.status, 0) << harness.err;
+        return harness;
     }
 
     TemporaryHome home;
@@ -245,6 +251,19 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
                       (std::vector<std::string>{"also in", "Alpha"}));
         }
     }
+}
+
+// The editor is the shell's: the tab only asks for it, for the selected monitor or a new one.
+TEST_F(MonitorsViewTest, TheGearAndNewMonitorAskForTheEditor) {
+    const std::string watch = "watch monitorsView openEditor\n";
+    const auto gear = run(threeMonitors(), {}, "b",
+                          watch + "click monitors.gear\ncount monitorsView openEditor\n");
+    EXPECT_EQ(signalCount(gear, "monitorsView", "openEditor"), 1);
+    const auto empty =
+        run({}, {}, std::nullopt,
+            watch + "click monitors.noMonitors.action\nclick monitors.sidebar.new\n"
+                    "click monitors.sidebar.footerNew\ncount monitorsView openEditor\n");
+    EXPECT_EQ(signalCount(empty, "monitorsView", "openEditor"), 3);
 }
 
 TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {
