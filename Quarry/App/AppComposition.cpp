@@ -19,6 +19,7 @@
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
+#include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -91,6 +92,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"update",
+         QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
     };
 
     RootGates::Parts parts;
@@ -115,6 +118,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                            noIdentity, true, this);
     connect(setup_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
     connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
+    connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
+            &UpdateManager::checkForUpdates);
 }
 
 QVariantMap AppComposition::windowProperties() {
@@ -135,7 +140,7 @@ void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
         [] { (void)BackgroundHuntController::shared().repairIfStale(); },
         [] { (void)QuarryctlCLILauncher::ensureInstalled(); },
-        {},
+        [] { UpdateManager::shared().start(); },
     });
 }
 

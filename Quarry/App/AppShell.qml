@@ -25,6 +25,7 @@ Item {
         TopWatchBar {
             width: parent.width
             texts: root.shell.texts
+            updateModel: root.screens.update ?? null
             onOpenWatchBar: root.shell.openMonitorLauncher()
         }
         Rectangle { width: parent.width; height: 1; color: QYTheme.border }

@@ -8,6 +8,9 @@ Rectangle {
     id: root
     objectName: "topWatchBar"
     required property var texts
+    // The update controller (not "update", which is an item method); without one there is no
+    // update button.
+    property var updateModel: null
     signal openWatchBar()
 
     height: 48
@@ -67,5 +70,15 @@ Rectangle {
         }
         ToolTip.visible: area.containsMouse
         ToolTip.text: root.texts.watchBarHelp
+    }
+
+    Loader {
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        active: root.updateModel !== null
+        sourceComponent: UpdateButton {
+            controller: root.updateModel
+        }
     }
 }

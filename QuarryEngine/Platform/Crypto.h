@@ -34,6 +34,11 @@ struct Crypto {
                                                     std::string_view ciphertext,
                                                     std::string_view tag);
     static constexpr std::size_t gcmTagLength = 16;
+
+    // Whether `signature` (64 bytes) is the Ed25519 signature of `message` under `publicKey`
+    // (the raw 32-byte key).
+    static bool ed25519Verify(std::string_view publicKey, std::string_view message,
+                              std::string_view signature);
 };
 
 } // namespace quarry

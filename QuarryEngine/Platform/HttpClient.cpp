@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 #include <vector>
 
@@ -20,7 +21,20 @@ struct Sink {
     std::size_t limit = 0;
     bool overflow = false;
     std::vector<std::pair<std::string, std::string>> headers;
+    const HttpRequest* request = nullptr;
 };
+
+std::optional<std::uint64_t> announcedLength(const Sink& sink) {
+    for (const auto& [name, value] : sink.headers) {
+        if (name != "content-length") continue;
+        std::uint64_t length = 0;
+        const auto* end = value.data() + value.size();
+        if (auto [ptr, ec] = std::from_chars(value.data(), end, length);
+            ec == std::errc() && ptr == end)
+            return length;
+    }
+    return std::nullopt;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
@@ -30,6 +44,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return 0; // aborts the transfer
     }
     sink->body.append(data, n);
+    if (sink->request && sink->request->onBodyBytes)
+        sink->request->onBodyBytes(announcedLength(*sink), n);
     return n;
 }
 
@@ -100,6 +116,7 @@ HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
     HttpResponse response;
     Sink sink;
     sink.limit = request.maxResponseBytes;
+    sink.request = &request;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;
     bool badHeader = false;

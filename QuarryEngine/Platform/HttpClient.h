@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,6 +32,10 @@ struct HttpRequest {
     std::size_t maxResponseBytes = 16 * 1024 * 1024;
     // Stopping it ends the exchange within a moment, as a transport error.
     std::stop_token stop;
+    // Called on the sending thread with each piece of the response body as it arrives, with
+    // the length the response announced (its Content-Length), when it announced one.
+    std::function<void(std::optional<std::uint64_t> announcedLength, std::size_t bytes)>
+        onBodyBytes;
 };
 
 struct HttpResponse {

@@ -58,6 +58,7 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/config QUARRY_HOME=$work/support TZ
 export QT_QPA_PLATFORM=xcb QUARRY_REDUCE_MOTION=1 QUARRY_UI_DUMP=$work/dump.json
 export QUARRY_NOTIFICATION_SINK=$work/notifications.jsonl QUARRY_URL_SINK=$work/urls.txt
 unset XDG_DATA_HOME QUARRY_SKIP_TERMS DBUS_SESSION_BUS_ADDRESS || true
+unset QUARRY_UPDATE_FEED QUARRY_UPDATE_KEY || true
 mkdir -p "$HOME/.local/bin" "$work/bin"
 cp "$fakes/fake-grok" "$HOME/.local/bin/grok"
 # A systemctl that only records its arguments, ahead of the real one: no test reaches the user's
@@ -160,6 +161,7 @@ for name in navRail.agents navRail.monitors navRail.leadInbox navRail.usage navR
   wait_for shown "$name"
 done
 [[ $(field navRail.monitors checked) == true ]] || fail "Monitors is not the selected tab"
+. "$repo/tests/e2e/app-update.sh"
 
 step="a rail button selects its tab"
 click navRail.leadInbox

@@ -48,6 +48,7 @@ struct LaunchHome {
         env.set("QUARRY_SKIP_TERMS", "");
         env.unset("XCTestBundlePath");
         env.unset("XCTestConfigurationFilePath");
+        env.unset("QUARRY_UPDATE_FEED");
     }
     fs::path launcher() const { return home.home() / ".local" / "bin" / "quarryctl"; }
 };
@@ -70,6 +71,10 @@ TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
                         "repairing stale background-hunt agent path -> " + app),
               lines.end());
     EXPECT_FALSE(fileLines(h.calls).empty());
+    // Last, the updater starts; no update source is set here.
+    EXPECT_EQ(logMessages(h.home.root(), "UpdateManager"),
+              std::vector<std::string>{
+                  "com.quarry.mac: the updater failed to start — No update source is configured."});
 }
 
 TEST(LaunchWork, NothingRunsUnderATestHarness) {
@@ -80,6 +85,7 @@ TEST(LaunchWork, NothingRunsUnderATestHarness) {
         EXPECT_FALSE(fs::exists(h.launcher())) << variable;
         EXPECT_EQ(Files::read(h.agent).bytes, stalePlist) << variable;
         EXPECT_TRUE(fileLines(h.calls).empty()) << variable;
+        EXPECT_TRUE(logMessages(h.home.root(), "UpdateManager").empty()) << variable;
     }
 }
 

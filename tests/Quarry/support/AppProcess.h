@@ -45,9 +45,11 @@ inline AppRun runQuarryApp(const std::vector<std::string>& words,
 
 // Starts the real app's window on the offscreen platform with its UI dump at `dump`, waits for
 // the first dump (at most a minute), then stops the app; the dump's text, empty when none came.
+// `app` is the program to start: the build's, or an installed copy.
 inline std::string firstWindowDump(const std::vector<std::string>& words,
                                    const std::filesystem::path& dump,
-                                   const std::map<std::string, std::string>& extra = {}) {
+                                   const std::map<std::string, std::string>& extra = {},
+                                   const std::string& app = QUARRY_APP_PATH) {
     std::map<std::string, std::string> environment = extra;
     environment["QT_QPA_PLATFORM"] = "offscreen";
     environment["QUARRY_UI_DUMP"] = dump.string();
@@ -61,7 +63,7 @@ inline std::string firstWindowDump(const std::vector<std::string>& words,
         stop.request_stop();
     });
     Subprocess::Options options;
-    options.executable = QUARRY_APP_PATH;
+    options.executable = app;
     options.arguments = words;
     auto full = Subprocess::currentEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})

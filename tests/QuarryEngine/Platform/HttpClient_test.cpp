@@ -49,6 +49,9 @@ protected:
         s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string(200000, 'b'), "text/plain");
         });
+        s.Get("/download", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(300000, 'd'), "application/octet-stream");
+        });
         server.start();
     }
     testing::LoopbackServer server;
@@ -76,6 +79,25 @@ const std::pair<const char*, HttpResponse (*)(const HttpRequest&)> senders[] = {
     {"send", &HttpClient::send},
     {"sendReusingConnections", &HttpClient::sendReusingConnections},
 };
+
+TEST_F(HttpClientTest, TellsEachPieceOfTheBodyAsItArrivesWithTheAnnouncedLength) {
+    HttpRequest request;
+    request.url = server.baseURL() + "/download";
+    std::vector<std::pair<std::optional<std::uint64_t>, std::size_t>> pieces;
+    request.onBodyBytes = [&](std::optional<std::uint64_t> length, std::size_t bytes) {
+        pieces.emplace_back(length, bytes);
+    };
+    const auto response = HttpClient::send(request);
+    ASSERT_TRUE(response.isSuccess());
+    EXPECT_EQ(response.body.size(), 300000u);
+    EXPECT_GT(pieces.size(), 1u);
+    std::size_t total = 0;
+    for (const auto& [length, bytes] : pieces) {
+        EXPECT_EQ(length, 300000u);
+        total += bytes;
+    }
+    EXPECT_EQ(total, 300000u);
+}
 
 TEST_F(HttpClientTest, StatusCodesAndTransportFailures) {
     for (const auto& [name, send] : senders) {

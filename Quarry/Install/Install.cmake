@@ -1,0 +1,31 @@
+# The installed layout: the app and quarryctl in bin/, the terms document in share/quarry/,
+# the desktop entry and its icon where freedesktop menus look. The QML module and the symbol
+# map are compiled into the app, so nothing else is read from share/ at run time.
+
+# The terms the app shows, as the text compiled into it (the one source of their wording).
+set(QUARRY_TERMS_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/App/TermsDocument.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUARRY_TERMS_SOURCE})
+file(READ ${QUARRY_TERMS_SOURCE} QUARRY_TERMS_CODE)
+string(FIND "${QUARRY_TERMS_CODE}" "R\"terms(" QUARRY_TERMS_BEGIN)
+string(FIND "${QUARRY_TERMS_CODE}" ")terms\"" QUARRY_TERMS_END REVERSE)
+if(QUARRY_TERMS_BEGIN LESS 0 OR QUARRY_TERMS_END LESS 0)
+  message(FATAL_ERROR "App/TermsDocument.cpp holds no R\"terms(...)terms\" text")
+endif()
+math(EXPR QUARRY_TERMS_BEGIN "${QUARRY_TERMS_BEGIN} + 8")
+math(EXPR QUARRY_TERMS_LENGTH "${QUARRY_TERMS_END} - ${QUARRY_TERMS_BEGIN}")
+string(SUBSTRING "${QUARRY_TERMS_CODE}" ${QUARRY_TERMS_BEGIN} ${QUARRY_TERMS_LENGTH}
+  QUARRY_TERMS_TEXT)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md "${QUARRY_TERMS_TEXT}\n")
+
+install(TARGETS Quarry quarryctl RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md DESTINATION share/quarry)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.svg
+  DESTINATION share/icons/hicolor/scalable/apps)
+# The entry names the app by its installed path, known only when installing (--prefix).
+install(CODE "set(QUARRY_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.desktop.in\")")
+install(CODE [[
+  set(QUARRY_INSTALLED_APP "${CMAKE_INSTALL_PREFIX}/bin/Quarry")
+  set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/quarry.desktop")
+  message(STATUS "Installing: ${entry}")
+  configure_file("${QUARRY_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
+]])

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// How far the update has come: a short bar and its percentage, or the spinner while that is
+// not known.
+Rectangle {
+    id: root
+    objectName: "progressPill"
+    property bool known: false
+    property string percent
+    property real fill: 0
+    property string help
+
+    implicitWidth: row.implicitWidth + 12
+    width: implicitWidth
+    height: 24
+    radius: 12
+    color: QYTheme.surfaceHover
+    border.width: 1
+    border.color: QYTheme.border
+
+    Row {
+        id: row
+        anchors.centerIn: parent
+        spacing: 4
+
+        Item {
+            objectName: "progressPill.bar"
+            visible: root.known
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 4
+            Rectangle {
+                anchors.fill: parent
+                radius: 2
+                color: QYTheme.surface
+            }
+            Rectangle {
+                objectName: "progressPill.fill"
+                width: root.fill
+                height: 4
+                radius: 2
+                color: QYTheme.textPrimary
+            }
+        }
+        Text {
+            objectName: "progressPill.percent"
+            visible: root.known
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.percent
+            textFormat: Text.PlainText
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(11, Font.Medium)
+        }
+        QYSpinner {
+            objectName: "progressPill.spinner"
+            visible: !root.known
+            anchors.verticalCenter: parent.verticalCenter
+            size: 12
+            color: QYTheme.accent
+        }
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+    }
+    ToolTip.visible: area.containsMouse
+    ToolTip.text: root.help
+}

@@ -1,0 +1,77 @@
+#include "Quarry/Update/UpdateManager.h"
+
+#include <cstdlib>
+
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Update/FeedUpdater.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+
+namespace quarry {
+
+namespace {
+
+// Release notes open with the desktop's handler for web addresses.
+class DesktopHandlerUrlOpener : public UrlOpener {
+protected:
+    bool openWebAddress(const std::string& url) override {
+        Subprocess::Options open;
+        open.executable = "/usr/bin/xdg-open";
+        open.arguments = {url};
+        Subprocess::RunOptions limits;
+        limits.timeout = std::chrono::seconds(10);
+        limits.maxCapturedBytes = 0;
+        return Subprocess::run(open, limits).succeeded();
+    }
+};
+
+std::shared_ptr<UrlOpener> releaseNotesOpener() {
+    if (const char* sink = std::getenv(UrlOpener::sinkVariable); sink && *sink)
+        return std::make_shared<FileSinkUrlOpener>(sink);
+    return std::make_shared<DesktopHandlerUrlOpener>();
+}
+
+} // namespace
+
+UpdateManager& UpdateManager::shared() {
+    static auto* manager = new UpdateManager(
+        std::make_unique<UpdateUserDriver>(
+            UpdateDismissalStore(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
+            Clock::system(), releaseNotesOpener()),
+        [](UpdateDriverCalls& driver) {
+            return std::make_unique<FeedUpdater>(driver, FeedUpdater::Options::forRunningApp());
+        });
+    return *manager;
+}
+
+UpdateManager::UpdateManager(std::unique_ptr<UpdateUserDriver> driver,
+                             const UpdaterFactory& makeUpdater, Log log, QObject* parent)
+    : QObject(parent), userDriver_(std::move(driver)), updater_(makeUpdater(*userDriver_)),
+      log_(std::move(log)) {
+    if (!log_)
+        log_ = [](const std::string& category, const std::string& message) {
+            QYLog::shared().log(category, message);
+        };
+}
+
+void UpdateManager::log(const std::string& message) {
+    log_(logCategory, std::string(logSubsystem) + ": " + message);
+}
+
+UpdateManager::~UpdateManager() = default;
+
+void UpdateManager::start() {
+    if (const auto failure = updater_->start())
+        log("the updater failed to start — " + *failure);
+    else
+        log("the updater started with the app's own user driver");
+}
+
+void UpdateManager::checkForUpdates() {
+    if (updater_->canCheckForUpdates())
+        updater_->checkForUpdates();
+    else
+        log("a check for updates was requested, but the updater cannot check yet");
+}
+
+} // namespace quarry

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QtCore/QObject>
+
+#include "Quarry/Update/UpdateUserDriver.h"
+#include "Quarry/Update/Updater.h"
+
+namespace quarry {
+
+// The one owner of the app's updater and of its user driver. The launch work starts it; the
+// "Check for Updates…" command asks it to check.
+class UpdateManager : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* logCategory = "UpdateManager";
+    static constexpr const char* logSubsystem = "com.quarry.mac";
+
+    // Made on first use, on the main thread, over the feed updater and the user's defaults;
+    // not started.
+    static UpdateManager& shared();
+
+    // Writes one entry, under a category, to the product's log.
+    using Log = std::function<void(const std::string& category, const std::string& message)>;
+
+    // Makes the driver, then the updater over it. Entries, each starting with the subsystem,
+    // go to `log`, else to the product's log.
+    UpdateManager(std::unique_ptr<UpdateUserDriver> driver, const UpdaterFactory& makeUpdater,
+                  Log log = {}, QObject* parent = nullptr);
+    ~UpdateManager() override;
+
+    void start();
+    Q_INVOKABLE void checkForUpdates();
+
+    UpdateUserDriver& userDriver() const { return *userDriver_; }
+    Updater& updater() const { return *updater_; }
+
+private:
+    // Declared first, destroyed last: the updater calls into it until it is gone.
+    std::unique_ptr<UpdateUserDriver> userDriver_;
+    std::unique_ptr<Updater> updater_;
+    Log log_;
+
+    void log(const std::string& message);
+};
+
+} // namespace quarry

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <boost/json.hpp>
+
+#include "Quarry/App/TermsDocument.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Support/QuarryctlCLILauncher.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+// The build installed by `cmake --install` into a fresh prefix: where each file lands, and that
+// the installed app starts from there and puts the quarryctl beside it on the user's path.
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using namespace quarry::testing;
+namespace fs = std::filesystem;
+
+TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+    env.unset("XCTestBundlePath");
+    env.unset("XCTestConfigurationFilePath");
+    env.unset("QUARRY_UPDATE_FEED");
+    const fs::path prefix = home.base() / "prefix";
+
+    Subprocess::Options install;
+    install.executable = "cmake";
+    install.arguments = {"--install", fs::path(QUARRY_TEST_BINARY_DIR).parent_path().string(),
+                         "--prefix", prefix.string()};
+    const auto installed = Subprocess::run(install);
+    ASSERT_TRUE(installed.succeeded()) << installed.standardOutput << installed.standardError;
+
+    for (const char* program : {"bin/Quarry", "bin/quarryctl"})
+        EXPECT_TRUE(Files::isExecutableFile(prefix / program)) << program;
+    EXPECT_EQ(Files::read(prefix / "bin" / "quarryctl").bytes, Files::read(QUARRYCTL_PATH).bytes);
+    EXPECT_EQ(Files::read(prefix / "share" / "quarry" / "terms.md").bytes,
+              std::string(termsMarkdown) + "\n");
+    EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/quarry.svg"));
+    const auto entry = Files::read(prefix / "share/applications/quarry.desktop").bytes;
+    EXPECT_NE(entry.find("\nExec=" + (prefix / "bin" / "Quarry").string() + "\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nIcon=quarry\n"), std::string::npos) << entry;
+    EXPECT_EQ(QuarryctlCLILauncher::locateBundledBinary(prefix / "bin" / "Quarry"),
+              prefix / "bin" / "quarryctl");
+
+    // The installed app starts, installs the launcher from beside itself and starts its updater,
+    // which has no update source here.
+    const auto dump =
+        firstWindowDump({}, home.base() / "dump.json", {}, (prefix / "bin" / "Quarry").string());
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(boost::json::parse(dump).at("windows").at(0).at("title"), "Quarry");
+    EXPECT_EQ(Files::read(QuarryctlCLILauncher::launcherPath()).bytes,
+              Files::read(prefix / "bin" / "quarryctl").bytes);
+    EXPECT_EQ(logMessages(home.root(), "UpdateManager"),
+              std::vector<std::string>{
+                  "com.quarry.mac: the updater failed to start — No update source is configured."});
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry

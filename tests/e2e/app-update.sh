@@ -1,0 +1,31 @@
+# Sourced by app.sh once the shell shows: with no update source set, the top bar has no update
+# button, and "Check for Updates…" in the app's menu says that no source is configured through
+# the "Retry update" button, which a tap clears.
+
+step="the updater started at launch and found no update source"
+for _ in $(seq 50); do grep -q '\[UpdateManager\]' "$QUARRY_HOME/Logs/quarry.log" 2>/dev/null && break; sleep 0.1; done
+grep -q '\[UpdateManager\] com.quarry.mac: the updater failed to start — No update source is configured.' \
+  "$QUARRY_HOME/Logs/quarry.log" || fail "the updater's start is not logged"
+"$query" "$work/dump.json" has updateButton.pill && fail "an update button shows before any check"
+
+step="Check for Updates… says that no update source is configured"
+# The menu bar's one menu, "Quarry", at its left end.
+at=$("$query" "$work/dump.json" center menuBar) || fail "no menu bar"
+# shellcheck disable=SC2086
+xdotool mousemove --window "$(window_id)" 30 ${at#* } click 1
+wait_for shown menu.checkForUpdates
+shot 4a-menu
+click menu.checkForUpdates
+wait_for shown updateButton.pill
+"$query" "$work/dump.json" texts | grep -qx "Retry update" || fail "the button does not read Retry update"
+at=$("$query" "$work/dump.json" center updateButton.pill)
+# shellcheck disable=SC2086
+xdotool mousemove --window "$(window_id)" $at
+for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -qx "No update source is configured." && break; sleep 0.1; done
+"$query" "$work/dump.json" texts | grep -qx "No update source is configured." || fail "the button's help does not say why"
+"$query" "$work/dump.json" texts | grep -qx "Updating didn't finish — try again" || fail "no help on the button"
+shot 4b-update-no-source
+
+step="Retry update clears the error without a new check"
+click updateButton.pill
+wait_for gone updateButton.pill
