@@ -20,11 +20,14 @@ Rectangle {
 
         Row {
             spacing: 6
-            QYSpinner {
-                anchors.verticalCenter: parent.verticalCenter
-                size: 14
-                color: QYTheme.accent
-                spinning: true
+            // Made when the banner shows, so that the spinner turns only while it is seen.
+            Repeater {
+                model: root.visible ? 1 : 0
+                QYSpinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    color: QYTheme.accent
+                }
             }
             Column {
                 spacing: 3

@@ -16,11 +16,14 @@ Item {
         Column {
             width: parent.width
             spacing: 8
-            QYSpinner {
-                anchors.horizontalCenter: parent.horizontalCenter
-                size: 22
-                color: QYTheme.accent
-                spinning: true
+            // Made when the view shows, so that the spinner turns only while it is seen.
+            Repeater {
+                model: root.visible ? 1 : 0
+                QYSpinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 22
+                    color: QYTheme.accent
+                }
             }
             Text {
                 objectName: "monitors.runningBody.headline"
