@@ -1,6 +1,9 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <QtCore/QTimer>
 
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Models/Published.h"
@@ -323,7 +326,17 @@ void MonitorsViewModel::prewarmReply() {
 
 void MonitorsViewModel::markSeen(const QString& postId) {
     if (isFixture()) return;
-    (void)backend_.monitorPostMarkSeen({postId.toStdString()});
+    // Rows that come on screen together are marked in one write and one reload: each write
+    // rewrites the whole store.
+    const bool first = pendingSeen_.empty();
+    pendingSeen_.push_back(postId.toStdString());
+    if (first) QTimer::singleShot(0, this, &MonitorsViewModel::markPendingSeen);
+}
+
+void MonitorsViewModel::markPendingSeen() {
+    if (pendingSeen_.empty()) return;
+    auto ids = std::exchange(pendingSeen_, {});
+    (void)backend_.monitorPostMarkSeen(ids);
     reload();
 }
 

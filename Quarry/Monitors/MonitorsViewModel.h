@@ -152,7 +152,8 @@ public:
     Q_INVOKABLE void prewarmReply();
 
     // A feed row's actions: each writes the caught post's flag, ignores the result and reloads
-    // the whole snapshot (live only; a fixture stays as it is).
+    // the whole snapshot (live only; a fixture stays as it is). The posts marked seen in one
+    // turn of the event loop are written together, once the turn is over.
     Q_INVOKABLE void markSeen(const QString& postId);
     // Stars at the current time, also a post already starred.
     Q_INVOKABLE void star(const QString& postId);
@@ -206,6 +207,7 @@ private:
     void setSnapshot(MonitorsSnapshot snapshot);
     void setIsRunning(bool running);
     void finishRun(const RunTask& task);
+    void markPendingSeen();
     LeadNotifier& notifier() const;
 
     Source source_;
@@ -224,6 +226,8 @@ private:
     MonitorFeedSort feedSort_ = MonitorFeedSort::newest;
     MonitorFeedListModel* feed_;
     StoreReloadObserver* observer_ = nullptr;
+    // Posts shown unseen since the last mark-seen write.
+    std::vector<std::string> pendingSeen_;
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise
     // come back as a reload.
     bool refreshingGrokHealth_ = false;
