@@ -59,12 +59,16 @@ std::vector<BenchMonitor> makeMonitors(std::size_t n) {
     std::vector<BenchMonitor> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
+        // Built on its own: g++ 12 takes a nested braced schedule for one that may be used
+        // uninitialised.
+        const BenchSchedule schedule{BenchScheduleKind::everyThreeHours, "Europe/Berlin", 9, 30,
+                                     i % 2 == 0};
         BenchMonitor m{"mon-" + std::to_string(i),
                        "Founders hiring designers #" + std::to_string(i),
                        "founders who say they are hiring a product designer / brand designer",
                        {"hiring", "designer", "founder", "seed"},
                        "(hiring OR \"looking for\") designer -is:retweet lang:en",
-                       {BenchScheduleKind::everyThreeHours, "Europe/Berlin", 9, 30, i % 2 == 0},
+                       schedule,
                        i % 3 != 0,
                        static_cast<std::int64_t>(i % 7 + 1),
                        Timestamp::fromSeconds(1740000000 + static_cast<std::int64_t>(i)),

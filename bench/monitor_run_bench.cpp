@@ -76,7 +76,9 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
             }
             return out;
         },
-        [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
+        [](const MonitorOperatorSuggestRequest&, std::stop_token) {
+            return MonitorOperatorSuggestResult{};
+        },
         [](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             RelevanceJudgeResult out{};
             out.success = true;

@@ -5,6 +5,7 @@
 #include "Quarry/Agents/AgentsScreenModel.h"
 #include "Quarry/App/AppEvents.h"
 #include "Quarry/App/AppLaunchWork.h"
+#include "Quarry/App/StartupModels.h"
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
@@ -12,6 +13,8 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/TerminalLauncher.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokHealthController.h"
@@ -42,43 +45,40 @@ QuarryBackend productionBackend() {
 } // namespace
 
 AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
-                               std::shared_ptr<UrlOpener> opener, QObject* parent)
+                               std::shared_ptr<UrlOpener> urlOpener, QObject* parent)
     : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
       backend_(productionBackend()) {
     // Set-up and onboarding are owed only while no identity is stored.
     const bool noIdentity = !backend_.voiceGet().identity.has_value();
-    setup_ = new GatePlaceholderModel(
-        QStringLiteral("Connect the Grok CLI"),
-        QStringLiteral("Quarry searches X through the Grok CLI on this computer."),
-        QStringLiteral("Continue"), this);
-    onboarding_ = new GatePlaceholderModel(
-        QStringLiteral("Your voice"),
-        QStringLiteral("Quarry learns how you write so that its drafts sound like you."),
-        QStringLiteral("Skip for now"), this);
+    SetupGateModel::Parts setupParts;
+    setupParts.pasteboard = pasteboard;
+    setupParts.urlOpener = urlOpener;
+    setupParts.openTerminal = &openTerminalEmulator;
+    setup_ =
+        new SetupGateModel(SetupGateModel::Source::live(backend_), std::move(setupParts), this);
+    onboarding_ = new OnboardingModel(backend_, Clock::system(), this);
+    voice_ = new VoiceProfileModel(backend_, Clock::system(), this);
     shell_ = new AppShellModel(false, this);
     usage_ = new UsageViewModel(backend_, Clock::system(), this);
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(GrokHealthController::shared());
-    reply_ = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, opener, this);
-    monitorsScreen_ = new MonitorsScreenModel(monitors_,
-                                              {&GrokHealthController::shared(),
-                                               &EmailCaptureController::shared(),
-                                               &SupportController::shared(),
-                                               &LeadNotifier::shared(),
-                                               reply_,
-                                               opener,
-                                               {},
-                                               {},
-                                               {}},
-                                              this);
+    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
+    inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
+    auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);
+    // A reply handed off from the drawer shows at once in the inbox's detail pane.
+    connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
+            [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
+    monitorsScreen_ = new MonitorsScreenModel(
+        monitors_,
+        {&GrokHealthController::shared(), &EmailCaptureController::shared(),
+         &SupportController::shared(), &LeadNotifier::shared(), reply, urlOpener, {}, {}, {}},
+        this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
-        {"reply", QVariant::fromValue<QObject*>(reply_)},
-        {"monitorsScreen", QVariant::fromValue<QObject*>(monitorsScreen_)},
         {"settings",
          QVariant::fromValue<QObject*>(new SettingsModel(SettingsModel::productionParts(), this))},
         {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(
@@ -94,19 +94,19 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
         {"update",
          QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
+        {"setup", QVariant::fromValue<QObject*>(setup_)},
+        {"onboarding", QVariant::fromValue<QObject*>(onboarding_)},
+        {"voice", QVariant::fromValue<QObject*>(voice_)},
+        {"support", QVariant::fromValue<QObject*>(&SupportController::shared())},
+        {"inbox", QVariant::fromValue<QObject*>(inbox_)},
+        {"reply", QVariant::fromValue<QObject*>(reply)},
+        {"monitorsScreen", QVariant::fromValue<QObject*>(monitorsScreen_)},
     };
 
     RootGates::Parts parts;
-    parts.setupContinued = [this] { return setup_->finished(); };
-    parts.continueSetup = [this] { setup_->finish(); };
-    parts.routeSetupError = [this](const ErrorEnvelope&) {
-        setup_->setFinished(false);
-        return true;
-    };
-    parts.onboardingDone = [this] { return onboarding_->finished(); };
-    parts.clearOnboardingSetupError = [] {};
+    StartupModels::fillParts(parts, *setup_, *onboarding_);
     parts.reloadMonitors = [this] { monitors_->reload(); };
-    parts.reloadLeadInbox = [] {};
+    parts.reloadLeadInbox = [this] { inbox_->reload(); };
     parts.refreshUsage = [this] { usage_->refresh(); };
     parts.refreshGrokHealth = [] { GrokHealthController::shared().refresh(); };
     parts.probeGrokLiveness = [] { GrokHealthController::shared().probeLiveness(false); };
@@ -116,8 +116,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     parts.quit = [] { QCoreApplication::quit(); };
     gates_ = new RootGates(std::move(parts), TermsConsent::termsGate(*defaults_), noIdentity,
                            noIdentity, true, this);
-    connect(setup_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
-    connect(onboarding_, &GatePlaceholderModel::finishedChanged, gates_, &RootGates::modelsChanged);
+    StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
     connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
             &UpdateManager::checkForUpdates);
 }
@@ -127,13 +126,12 @@ QVariantMap AppComposition::windowProperties() {
             {"gates", QVariant::fromValue(gates_)},
             {"shell", QVariant::fromValue(shell_)},
             {"terms", QVariant::fromValue(terms_)},
-            {"screens", screens_},
-            {"placeholders", QVariantMap{{"setup", QVariant::fromValue(setup_)},
-                                         {"onboarding", QVariant::fromValue(onboarding_)}}}};
+            {"screens", screens_}};
 }
 
 void AppComposition::applicationBecameActive() {
     gates_->refreshOnActivate();
+    voice_->refreshOnActivate();
 }
 
 void AppComposition::runLaunchWork() {

@@ -6,17 +6,20 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/App/AppShellModel.h"
-#include "Quarry/App/GatePlaceholderModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Onboarding/OnboardingModel.h"
 #include "Quarry/Platform/Pasteboard.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
+#include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
+#include "Quarry/Voice/VoiceProfileModel.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -27,10 +30,11 @@ class AppComposition : public QObject {
     Q_OBJECT
 
 public:
-    // `pasteboard` is the desktop's clipboard and `opener` its browser, which only the UI side
-    // can reach.
+    // `pasteboard` is the desktop's clipboard and `urlOpener` its browser, which only the UI
+    // side can reach.
     explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
-                            std::shared_ptr<UrlOpener> opener = {}, QObject* parent = nullptr);
+                            std::shared_ptr<UrlOpener> urlOpener = nullptr,
+                            QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
@@ -42,14 +46,14 @@ public:
 private:
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;
-    GatePlaceholderModel* setup_;
-    GatePlaceholderModel* onboarding_;
+    SetupGateModel* setup_;
+    OnboardingModel* onboarding_;
+    VoiceProfileModel* voice_;
     AppShellModel* shell_;
     UsageViewModel* usage_;
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
-    // The window's one reply drawer.
-    ReplyDrawerModel* reply_;
+    LeadInboxViewModel* inbox_;
     MonitorsScreenModel* monitorsScreen_;
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;

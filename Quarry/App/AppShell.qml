@@ -47,7 +47,9 @@ Item {
                 height: parent.height
                 sourceComponent: root.shell.tab === "monitors" ? monitorsTab
                                : root.shell.tab === "agents" ? agentsTab
-                               : root.shell.tab === "usage" ? usageTab : placeholderTab
+                               : root.shell.tab === "usage" ? usageTab
+                               : root.shell.tab === "voice" ? voiceTab
+                               : root.shell.tab === "leadInbox" ? inboxTab : placeholderTab
             }
         }
     }
@@ -59,6 +61,13 @@ Item {
             screen: root.screens.monitorsScreen
             reply: root.screens.reply
         }
+    }
+
+    // The reply drawer lies over every tab while a post is open.
+    Loader {
+        anchors.fill: parent
+        active: !!root.screens.reply
+        sourceComponent: ReplyDrawerView { model: root.screens.reply }
     }
 
     // Command-K toggles the launcher whenever the shell shows; nothing of it is visible.
@@ -112,8 +121,19 @@ Item {
         AgentsView { model: root.screens.agents }
     }
     Component {
+        id: inboxTab
+        LeadInboxView {
+            model: root.screens.inbox
+            reply: root.screens.reply
+        }
+    }
+    Component {
         id: usageTab
         UsageView { model: root.screens.usage }
+    }
+    Component {
+        id: voiceTab
+        VoiceProfileView { model: root.screens.voice }
     }
     Component {
         id: placeholderTab

@@ -9,7 +9,6 @@ ApplicationWindow {
     required property var gates
     required property var shell
     required property var terms
-    required property var placeholders
     required property var events
     required property var screens
 
@@ -63,6 +62,5 @@ ApplicationWindow {
         shell: window.shell
         screens: window.screens
         terms: window.terms
-        placeholders: window.placeholders
     }
 }

@@ -8,7 +8,6 @@ Item {
     required property var shell
     required property var screens
     required property var terms
-    required property var placeholders
 
     Rectangle {
         anchors.fill: parent
@@ -37,16 +36,15 @@ Item {
     }
     Component {
         id: setupScreen
-        GatePlaceholder {
-            objectName: "setupGate"
-            placeholder: root.placeholders.setup
+        SetupGateView {
+            model: root.screens.setup
         }
     }
     Component {
         id: onboardingScreen
-        GatePlaceholder {
-            objectName: "onboarding"
-            placeholder: root.placeholders.onboarding
+        OnboardingView {
+            model: root.screens.onboarding
+            support: root.screens.support
         }
     }
     Component {

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include <QtCore/QPointer>
+
+#include "Quarry/Inbox/LeadDetailTexts.h"
 #include "Quarry/Inbox/LeadInboxDefaults.h"
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 #include "Quarry/Inbox/LeadTagRules.h"
+#include "Quarry/Inbox/NoteEditorModel.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Drafting/ReplyDrafter.h"
 
 namespace quarry {
 
@@ -55,6 +60,11 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
                                 "replyChip", "replyState", "replied", "lastContactLine", "tagPills",
                                 "archived", "checked", "selected"},
                                this)) {
+    for (auto signal : {&LeadInboxViewModel::filtersChanged, &LeadInboxViewModel::snapshotChanged})
+        connect(this, signal, this, &LeadInboxViewModel::headerChanged);
+    for (auto signal : {&LeadInboxViewModel::selectedChanged, &LeadInboxViewModel::snapshotChanged,
+                        &LeadInboxViewModel::detailsChanged})
+        connect(this, signal, this, &LeadInboxViewModel::refreshDetail);
     reload();
     if (storeRoot) {
         observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
@@ -281,6 +291,31 @@ std::string LeadInboxViewModel::undoLabelFor(std::size_t count) {
     return count == 1 ? "Lead archived" : std::to_string(count) + " leads archived";
 }
 
+QVariantMap LeadInboxViewModel::texts() {
+    return {
+        {"title", "Lead Inbox"},
+        {"refresh", "Refresh"},
+        {"search", "Search leads"},
+        {"selectAll", "Select all"},
+        {"tag", "Tag"},
+        {"archive", "Archive"},
+        {"undo", "Undo"},
+        {"selectLead", "Select a lead"},
+        {"archived", "Archived"},
+        {"open", "Open"},
+        {"reply", "Reply"},
+        {"replied", "Replied"},
+        {"tags", "Tags"},
+        {"addTag", "Add tag"},
+        {"addTagHelp", "Create a custom tag"},
+        {"newTag", "new-tag"},
+        {"contactTimeline", "Contact timeline"},
+        {"notes", "Notes"},
+        {"replyAgain", "Reply again"},
+        {"cancel", "Cancel"},
+    };
+}
+
 QString LeadInboxViewModel::undoLabel() const {
     return undo_ ? text(undo_->label) : QString();
 }
@@ -295,7 +330,7 @@ QString LeadInboxViewModel::emptyMessage() const {
 }
 
 QStringList LeadInboxViewModel::seedLeadTags() const {
-    return texts(LeadInboxDefaults::seedLeadTags());
+    return quarry::texts(LeadInboxDefaults::seedLeadTags());
 }
 
 QVariantList LeadInboxViewModel::stateOptions() const {
@@ -324,7 +359,8 @@ QVariantList LeadInboxViewModel::sortOptions() const {
 }
 
 QVariantList LeadInboxViewModel::monitorOptions() const {
-    QVariantList out{option("", "Any monitor")};
+    // The divider stands even with no monitor to list.
+    QVariantList out{option("", "Any monitor"), QVariantMap{{"divider", true}}};
     for (const auto& m : snapshot_.list.availableFilters.sourceMonitors)
         out << option(text(m.id), text(m.name));
     return out;
@@ -332,6 +368,7 @@ QVariantList LeadInboxViewModel::monitorOptions() const {
 
 QVariantList LeadInboxViewModel::tagOptions() const {
     QVariantList out{option("", "Any tag")};
+    if (!snapshot_.list.availableFilters.leadTags.empty()) out << QVariantMap{{"divider", true}};
     for (const auto& tag : snapshot_.list.availableFilters.leadTags)
         out << option(text(tag), text(tag));
     return out;
@@ -400,6 +437,135 @@ void LeadInboxViewModel::markReplied(const std::string& leadId) {
     (void)backend_.leadReplyRecord(leadId, std::nullopt, clock_->now());
     forgetDetail(leadId);
     reload();
+}
+
+void LeadInboxViewModel::contactRecorded(const std::string& accountId) {
+    bool dropped = false;
+    for (auto it = snapshot_.details.begin(); it != snapshot_.details.end();) {
+        if (it->second.account.id == accountId || it->second.lead.accountId == accountId) {
+            it = snapshot_.details.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped) Q_EMIT detailsChanged();
+    reload();
+}
+
+QString LeadInboxViewModel::sourceMonitorLabel() const {
+    if (!sourceMonitorId_) return QStringLiteral("Source monitor");
+    for (const auto& m : snapshot_.list.availableFilters.sourceMonitors)
+        if (m.id == *sourceMonitorId_) return text(m.name);
+    const auto it = snapshot_.monitorNames.find(*sourceMonitorId_);
+    if (it != snapshot_.monitorNames.end()) return text(it->second);
+    return QStringLiteral("Monitor");
+}
+
+QString LeadInboxViewModel::ageLabel() const {
+    switch (age_) {
+    case LeadAgeWindow::last24h:
+        return QStringLiteral("24h");
+    case LeadAgeWindow::last7d:
+        return QStringLiteral("7d");
+    case LeadAgeWindow::last30d:
+        return QStringLiteral("30d");
+    default:
+        return QStringLiteral("Any age");
+    }
+}
+
+QString LeadInboxViewModel::replyLabel() const {
+    switch (reply_) {
+    case LeadReplyFilter::unreplied:
+        return QStringLiteral("Unreplied");
+    case LeadReplyFilter::replied:
+        return QStringLiteral("Replied");
+    default:
+        return QStringLiteral("All replies");
+    }
+}
+
+QString LeadInboxViewModel::tagLabel() const {
+    return tag_ ? "#" + text(*tag_) : QStringLiteral("Tag");
+}
+
+QString LeadInboxViewModel::sortLabel() const {
+    switch (sort_) {
+    case LeadInboxSort::newestStarred:
+        return QStringLiteral("Newest starred");
+    case LeadInboxSort::oldestPost:
+        return QStringLiteral("Oldest post");
+    case LeadInboxSort::views:
+        return QStringLiteral("Most views");
+    case LeadInboxSort::replies:
+        return QStringLiteral("Most replies");
+    case LeadInboxSort::likes:
+        return QStringLiteral("Most likes");
+    case LeadInboxSort::reposts:
+        return QStringLiteral("Most reposts");
+    default:
+        return QStringLiteral("Newest post");
+    }
+}
+
+const LeadInboxRow* LeadInboxViewModel::listedRow(const std::string& leadId) const {
+    for (const auto& row : snapshot_.list.leads)
+        if (row.lead.id == leadId) return &row;
+    return nullptr;
+}
+
+void LeadInboxViewModel::refreshDetail() {
+    // Fetching the detail announces the cache change, which lands here again.
+    if (refreshingDetail_) return;
+    refreshingDetail_ = true;
+    QVariantMap next;
+    if (const auto* row = selectedRow()) {
+        const auto copy = *row;
+        const auto detail = selectedDetail();
+        next = LeadDetailTexts::pane(copy, detail, snapshot_, clock_->now());
+    }
+    refreshingDetail_ = false;
+    if (next == detailView_) return;
+    detailView_ = std::move(next);
+    Q_EMIT detailChanged();
+}
+
+void LeadInboxViewModel::toggleTag(const QString& leadId, const QString& tag) {
+    const auto* row = listedRow(leadId.toStdString());
+    if (!row) return;
+    const auto id = row->lead.id;
+    setTags(id, toggledTag(row->lead.tags, tag.toStdString()));
+}
+
+void LeadInboxViewModel::addCustomTag(const QString& leadId, const QString& typed) {
+    const auto* row = listedRow(leadId.toStdString());
+    if (!row) return;
+    const auto tag = normalisedCustomTag(typed.toStdString());
+    auto tags = row->lead.tags;
+    if (tag.empty() || std::find(tags.begin(), tags.end(), tag) != tags.end()) return;
+    tags.push_back(tag);
+    const auto id = row->lead.id;
+    setTags(id, tags);
+}
+
+void LeadInboxViewModel::openOnX(const QString& leadId) {
+    const auto* row = listedRow(leadId.toStdString());
+    if (!row || !opener_) return;
+    const auto it = snapshot_.details.find(row->lead.id);
+    const auto detail =
+        it == snapshot_.details.end() ? std::nullopt : std::optional<LeadGetResult>(it->second);
+    const auto url = ReplyDrafter::targetURL(LeadDetailTexts::sourceFeedItem(*row, detail, now()));
+    (void)opener_->open(url);
+}
+
+QObject* LeadInboxViewModel::noteEditorFor(const QString& handle, const QString& initial) {
+    QPointer<LeadInboxViewModel> self(this);
+    auto* editor = new NoteEditorModel(initial, [self, handle](const QString& note) {
+        if (self) self->saveNote(handle, note);
+    });
+    // Without a parent, the QML engine owns what an invokable returns.
+    return editor;
 }
 
 } // namespace quarry

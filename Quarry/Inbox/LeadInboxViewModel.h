@@ -15,6 +15,7 @@
 #include "Quarry/Inbox/LeadInboxSnapshot.h"
 #include "Quarry/Models/KeyedListModel.h"
 #include "Quarry/Platform/Clock.h"
+#include "Quarry/Platform/UrlOpener.h"
 #include "QuarryCore/Lead/LeadAgeWindow.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Lead/LeadInboxSort.h"
@@ -51,13 +52,24 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY snapshotChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY snapshotChanged)
     Q_PROPERTY(QStringList seedLeadTags READ seedLeadTags CONSTANT)
-    // The menus' entries: [{"value","label"}], the first meaning none where a menu has one.
+    // The screen's fixed words, by key.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // The menus' entries: [{"value","label"}], the first meaning none where a menu has one, and
+    // {"divider": true} where a line parts them.
     Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
     Q_PROPERTY(QVariantList replyOptions READ replyOptions CONSTANT)
     Q_PROPERTY(QVariantList ageOptions READ ageOptions CONSTANT)
     Q_PROPERTY(QVariantList sortOptions READ sortOptions CONSTANT)
     Q_PROPERTY(QVariantList monitorOptions READ monitorOptions NOTIFY snapshotChanged)
     Q_PROPERTY(QVariantList tagOptions READ tagOptions NOTIFY snapshotChanged)
+    // The five menus' labels.
+    Q_PROPERTY(QString sourceMonitorLabel READ sourceMonitorLabel NOTIFY headerChanged)
+    Q_PROPERTY(QString ageLabel READ ageLabel NOTIFY headerChanged)
+    Q_PROPERTY(QString replyLabel READ replyLabel NOTIFY headerChanged)
+    Q_PROPERTY(QString tagLabel READ tagLabel NOTIFY headerChanged)
+    Q_PROPERTY(QString sortLabel READ sortLabel NOTIFY headerChanged)
+    // The detail pane of the selected lead; empty while none is listed.
+    Q_PROPERTY(QVariantMap detail READ detailView NOTIFY detailChanged)
 
 public:
     struct UndoToast {
@@ -112,6 +124,15 @@ public:
     QVariantList sortOptions() const;
     QVariantList monitorOptions() const;
     QVariantList tagOptions() const;
+    QString sourceMonitorLabel() const;
+    QString ageLabel() const;
+    QString replyLabel() const;
+    QString tagLabel() const;
+    QString sortLabel() const;
+    QVariantMap detailView() const { return detailView_; }
+
+    // Where "Open" hands the post's address; without one nothing opens.
+    void setUrlOpener(std::shared_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
 
     // The listed row of the selected lead, if any.
     const LeadInboxRow* selectedRow() const;
@@ -142,11 +163,26 @@ public:
     Q_INVOKABLE void saveNote(const QString& handle, const QString& note);
     // Records a reply made outside the app, then reloads.
     void markReplied(const std::string& leadId);
+    // A reply to the account was recorded elsewhere (the reply drawer): its leads' cached
+    // details are dropped, as after a reply recorded here, and the inbox reloads.
+    void contactRecorded(const std::string& accountId);
+
+    // The detail pane's actions on the listed lead `leadId`.
+    // Adds the tag when the lead lacks it, else removes it.
+    Q_INVOKABLE void toggleTag(const QString& leadId, const QString& tag);
+    // The custom tag as typed: sent normalised, unless that leaves nothing or a tag it has.
+    Q_INVOKABLE void addCustomTag(const QString& leadId, const QString& typed);
+    Q_INVOKABLE void markLeadReplied(const QString& leadId) { markReplied(leadId.toStdString()); }
+    // Opens the lead's post on X.
+    Q_INVOKABLE void openOnX(const QString& leadId);
+    // A note editor over `initial` that saves to the account `handle`; the caller owns it.
+    Q_INVOKABLE QObject* noteEditorFor(const QString& handle, const QString& initial);
 
     const QuarryBackend& backend() const { return backend_; }
     Timestamp now() const { return clock_->now(); }
 
     static std::string undoLabelFor(std::size_t count);
+    static QVariantMap texts();
 
 Q_SIGNALS:
     void filtersChanged();
@@ -156,6 +192,8 @@ Q_SIGNALS:
     void undoChanged();
     // A cached detail arrived or left.
     void detailsChanged();
+    void headerChanged();
+    void detailChanged();
 
 private:
     template <class T> void setFilter(T& field, T value);
@@ -164,6 +202,8 @@ private:
     void setUndo(std::optional<UndoToast> undo);
     void applyRows();
     QVariantMap rowMap(const LeadInboxRow& row, Timestamp now) const;
+    const LeadInboxRow* listedRow(const std::string& leadId) const;
+    void refreshDetail();
 
     QuarryBackend backend_;
     std::shared_ptr<Clock> clock_;
@@ -180,6 +220,9 @@ private:
     std::optional<UndoToast> undo_;
     KeyedListModel* rows_;
     StoreReloadObserver* observer_ = nullptr;
+    std::shared_ptr<UrlOpener> opener_;
+    QVariantMap detailView_;
+    bool refreshingDetail_ = false;
 };
 
 } // namespace quarry

@@ -70,6 +70,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"sidebar.right", {0xf114, scale}},                            // view_sidebar
     {"slider.horizontal.3", {0xe429, scale}},                      // tune
     {"sparkles", {0xe65f, scale}},                                 // auto_awesome
+    {"square", {0xe835, scale}},                                   // check_box_outline_blank
     {"square.grid.2x2", {0xe9b0, scale}},                          // grid_view
     {"star", {0xe83a, scale}},                                     // star_border
     {"star.fill", {0xe838, scale}},                                // star

@@ -86,6 +86,28 @@ QString OnboardingModel::buildingLine() const {
            QStringLiteral("'s posts to learn your voice…");
 }
 
+QVariantMap OnboardingModel::texts() {
+    return {
+        {"welcome", "Welcome to Quarry"},
+        {"handlePrompt", "What's your X handle? Grok reads your recent posts to learn how you "
+                         "write — so every reply already sounds like you."},
+        {"at", "@"},
+        {"handlePlaceholder", "yourhandle"},
+        {"build", "Build my voice"},
+        {"connecting", "Connecting to Grok and pulling your recent posts…"},
+        {"working", "Grok is working — this can take a minute."},
+        {"skip", "Skip — finish in the background"},
+        {"confirmTitle", "Here's how you sound"},
+        {"confirmDetail", "Edit anything I got wrong — this powers every reply."},
+        {"voiceLabel", "YOUR VOICE"},
+        {"offerLabel", "WHAT YOU BUILD / SELL"},
+        {"anchorsLabel", "STYLE ANCHORS"},
+        {"consent", "Send anonymous error reports so we can fix problems fast — never your leads "
+                    "or searches."},
+        {"enter", "Looks right — enter Quarry"},
+    };
+}
+
 void OnboardingModel::start() {
     const auto handle = cleanedHandle();
     if (handle.isEmpty()) return;

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
 
 #include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
@@ -39,6 +40,8 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(bool done READ done NOTIFY doneChanged)
     Q_PROPERTY(QString cleanedHandle READ cleanedHandle NOTIFY handleChanged)
     Q_PROPERTY(QString buildingLine READ buildingLine NOTIFY handleChanged)
+    // The screen's fixed texts, by name.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
     enum class Phase { enterHandle, building, confirm };
@@ -66,6 +69,7 @@ public:
     void clearSetupError();
     QString cleanedHandle() const;
     QString buildingLine() const;
+    static QVariantMap texts();
 
     Q_INVOKABLE void start();
     void append(const ACPTurnEvent& event);

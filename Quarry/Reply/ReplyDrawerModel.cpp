@@ -2,6 +2,7 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 
 #include "Quarry/Models/Published.h"
@@ -36,7 +37,8 @@ ReplyDrawerModel::ReplyDrawerModel(std::optional<QuarryBackend> backend,
                                    std::shared_ptr<UrlOpener> opener, QObject* parent)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
       pasteboard_(std::move(pasteboard)), opener_(std::move(opener)) {
-    for (auto signal : {&ReplyDrawerModel::draftingChanged, &ReplyDrawerModel::errorChanged})
+    for (auto signal : {&ReplyDrawerModel::draftingChanged, &ReplyDrawerModel::errorChanged,
+                        &ReplyDrawerModel::draftChanged})
         connect(this, signal, this, &ReplyDrawerModel::statusLineChanged);
     connect(this, &ReplyDrawerModel::contextChanged, this,
             &ReplyDrawerModel::contactHistoryChanged);
@@ -162,7 +164,9 @@ void ReplyDrawerModel::commitAndCopy() {
                                     : std::string("The reply could not be recorded."));
     else
         setCommitError(std::nullopt);
-    if (result.contact) setContactHistory(backend_->contactHistory(result.contact->accountId));
+    if (!result.contact) return;
+    setContactHistory(backend_->contactHistory(result.contact->accountId));
+    Q_EMIT contactRecorded(QString::fromStdString(result.contact->accountId));
 }
 
 void ReplyDrawerModel::copy(const std::string& text) {
@@ -173,7 +177,7 @@ void ReplyDrawerModel::copy(const std::string& text) {
 }
 
 void ReplyDrawerModel::openOnX() {
-    if (!postId_ || !backend_) return;
+    if (!postId_ || !backend_ || !opener_) return;
     if (auto url = backend_->replyOpenURL(*postId_, move_)) (void)opener_->open(*url);
 }
 
@@ -210,7 +214,9 @@ QString ReplyDrawerModel::errorText() const {
 
 QString ReplyDrawerModel::statusLine() const {
     if (isDrafting_) return QString::fromUtf8(draftingText);
-    return optionalText(error_);
+    if (error_) return optionalText(error_);
+    // With no draft yet the panel keeps its drafting line.
+    return draft_ ? QString() : QString::fromUtf8(draftingText);
 }
 
 QString ReplyDrawerModel::commitErrorText() const {
@@ -235,6 +241,79 @@ void ReplyDrawerModel::setJustCopied(bool copied) {
 
 void ReplyDrawerModel::setContactHistory(std::optional<ContactHistoryResult> history) {
     publish(this, contactHistory_, std::move(history), &ReplyDrawerModel::contactHistoryChanged);
+}
+
+const std::vector<ReplyDrawerModel::ReplyChip>& ReplyDrawerModel::defaultChips() {
+    static const std::vector<ReplyChip> chips = {{"Shorten", "make it shorter"},
+                                                 {"Polish", "polish and tighten it"},
+                                                 {"More casual", "make it more casual"},
+                                                 {"Less salesy", "make it less salesy"}};
+    return chips;
+}
+
+QStringList ReplyDrawerModel::chipLabels() const {
+    QStringList labels;
+    for (const auto& chip : defaultChips()) labels << QString::fromUtf8(chip.label);
+    labels << QStringLiteral("Regenerate");
+    return labels;
+}
+
+void ReplyDrawerModel::tapChip(const QString& label) {
+    if (label == QLatin1String("Regenerate")) {
+        regenerate();
+        return;
+    }
+    for (const auto& chip : defaultChips())
+        if (label == QLatin1String(chip.label)) {
+            rewrite(QString::fromUtf8(chip.instruction));
+            return;
+        }
+}
+
+QVariantMap ReplyDrawerModel::texts() {
+    return {
+        {"title", "Reply"},
+        {"instruction", QStringLiteral("Tell Grok\u2026 (or describe your own reply)")},
+        {"footer", "Open the tweet anytime. Copy your draft when it's ready. You post it."},
+        {"open", "Open"},
+    };
+}
+
+QVariantList ReplyDrawerModel::moveOptions() {
+    return {QVariantMap{{"value", "reply"}, {"label", "Reply"}},
+            QVariantMap{{"value", "quote"}, {"label", "Quote"}}};
+}
+
+QVariantMap ReplyDrawerModel::card() const {
+    if (!displayPost_) return {};
+    const auto& post = *displayPost_;
+    const auto handle = "@" + QString::fromStdString(post.handle);
+    return {
+        {"author", post.displayName ? QString::fromStdString(*post.displayName) : handle},
+        {"handle", handle},
+        {"verified", post.verified},
+        // Every digit, grouped as the locale groups them.
+        {"followers", post.authorFollowers
+                          ? QLocale().toString(static_cast<qlonglong>(*post.authorFollowers)) +
+                                QStringLiteral(" followers")
+                          : QString()},
+        {"text", QString::fromStdString(post.text)},
+    };
+}
+
+QString ReplyDrawerModel::suggestion() const {
+    if (!draft_) return {};
+    const auto move = draft_->recommendedMove == OutreachMove::quote ? "Quote" : "Reply";
+    return QStringLiteral("Grok suggests ") + QLatin1String(move) + QStringLiteral(": ") +
+           QString::fromStdString(draft_->moveReason);
+}
+
+QString ReplyDrawerModel::copyTitle() const {
+    return justCopied_ ? QStringLiteral("Copied") : QStringLiteral("Copy & open");
+}
+
+QString ReplyDrawerModel::copyIcon() const {
+    return justCopied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
 }
 
 } // namespace quarry

@@ -3,10 +3,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
 
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/Pasteboard.h"
@@ -40,14 +43,27 @@ class ReplyDrawerModel : public QObject {
         QString instruction READ instructionText WRITE setInstruction NOTIFY instructionChanged)
     Q_PROPERTY(bool isDrafting READ isDrafting NOTIFY draftingChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-    // The line under the source post: the drafting note while a draft runs, else the last
-    // draft's error, else nothing.
+    // The draft box's line: the drafting note while a draft runs, else the last draft's error,
+    // else the drafting note while there is no draft yet, else nothing.
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusLineChanged)
     // The last hand-off's failed commit: the text was copied but no contact was recorded.
     Q_PROPERTY(QString commitError READ commitErrorText NOTIFY commitErrorChanged)
     Q_PROPERTY(bool justCopied READ justCopied NOTIFY justCopiedChanged)
     Q_PROPERTY(QString contactWarning READ contactWarningText NOTIFY contactHistoryChanged)
+    // The source post card: {"author","handle","verified","followers","text"}; "followers" is
+    // empty when the post has no count.
+    Q_PROPERTY(QVariantMap card READ card NOTIFY contextChanged)
+    // "Grok suggests Reply: …" while there is a draft, else empty.
+    Q_PROPERTY(QString suggestion READ suggestion NOTIFY draftChanged)
+    // "Copy & open", or "Copied" for a while after a copy.
+    Q_PROPERTY(QString copyTitle READ copyTitle NOTIFY justCopiedChanged)
+    Q_PROPERTY(QString copyIcon READ copyIcon NOTIFY justCopiedChanged)
+    // The rewrite chips' labels, then "Regenerate".
+    Q_PROPERTY(QStringList chipLabels READ chipLabels CONSTANT)
+    // The panel's fixed words, by key, and the move picker's segments [{"value","label"}].
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QVariantList moveOptions READ moveOptions CONSTANT)
 
 public:
     static constexpr int copiedMilliseconds = 1600;
@@ -71,6 +87,8 @@ public:
     // The chips: "Regenerate" without an instruction, a rewrite with its instruction.
     Q_INVOKABLE void regenerate();
     Q_INVOKABLE void rewrite(const QString& instruction);
+    // A tapped chip by its label; a label of no chip does nothing.
+    Q_INVOKABLE void tapChip(const QString& label);
     std::optional<std::string> contactWarning() const;
     Q_INVOKABLE void commitAndCopy();
     void copy(const std::string& text);
@@ -103,6 +121,20 @@ public:
     bool justCopied() const { return justCopied_; }
     const std::optional<ContactHistoryResult>& contactHistory() const { return contactHistory_; }
     QString contactWarningText() const;
+    QVariantMap card() const;
+    QString suggestion() const;
+    QString copyTitle() const;
+    QString copyIcon() const;
+    QStringList chipLabels() const;
+    static QVariantMap texts();
+    static QVariantList moveOptions();
+
+    struct ReplyChip {
+        const char* label;
+        const char* instruction;
+    };
+    // "Shorten", "Polish", "More casual", "Less salesy" with what each asks the drafter.
+    static const std::vector<ReplyChip>& defaultChips();
 
 Q_SIGNALS:
     void contextChanged();
@@ -115,6 +147,8 @@ Q_SIGNALS:
     void commitErrorChanged();
     void justCopiedChanged();
     void contactHistoryChanged();
+    // A hand-off recorded a contact with the account `accountId`.
+    void contactRecorded(const QString& accountId);
 
 private:
     void setDrafting(bool drafting);

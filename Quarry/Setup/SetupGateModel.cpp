@@ -107,6 +107,68 @@ std::string SetupGateModel::docsDestination(const std::string& url) {
     return UrlOpener::isWebAddress(url) ? url : std::string(GrokDefaults::docsURL);
 }
 
+QVariantMap SetupGateModel::texts() {
+    return {
+        {"copy", "Copy"},
+        {"copied", "Copied"},
+        {"back", "Back"},
+        {"autoDetect", "Already installed? We'll detect it automatically."},
+        {"chooserTitle", "One quick setup"},
+        {"chooserLead", "One quick setup, then Quarry hunts X for your buyers around the clock and "
+                        "drafts replies in your voice."},
+        {"chooserDetail", "It runs on Grok Build on your Mac — free with your existing X/Grok "
+                          "access. No API keys, no extra subscription, nothing leaves your Mac."},
+        {"setUpForMe", "Set it up for me"},
+        {"rather", "I'd rather:"},
+        {"doItMyself", "Do it myself"},
+        {"aiAgent", "Let my AI agent do it"},
+        {"checkNow", "Check now"},
+        {"consentTitle", "Install Grok Build"},
+        {"consentLead", "Quarry will run xAI's official installer on your Mac:"},
+        {"consentNote", "This is xAI's official command. Nothing is sent anywhere; it installs the "
+                        "Grok CLI locally."},
+        {"cancel", "Cancel"},
+        {"install", "Install"},
+        {"guidedSubtitle", "Approve the install and Quarry does the rest — no Terminal."},
+        {"installGrok", "Install Grok Build"},
+        {"installingTitle", "Installing Grok Build"},
+        {"installingLine", "Running xAI's official installer…"},
+        {"installedTitle", "Grok installed"},
+        {"signInLine", "A browser window is opening — sign in with your X/Grok account."},
+        {"signInLabel", "BROWSER DIDN'T OPEN? RUN"},
+        {"failedTitle", "Install didn't finish"},
+        {"retryInstall", "Retry install"},
+        {"useAgent", "Use my AI agent"},
+        {"step1", "Install Grok Build"},
+        {"step1Text", "Copy this into Terminal:"},
+        {"step2", "Sign in"},
+        {"step2Text", "Run grok once and finish the browser sign-in with your X/Grok account."},
+        {"step3", "Come back here"},
+        {"step3Text", "Click Check again — or we'll detect it automatically."},
+        {"openTerminal", "Open Terminal"},
+        {"checkAgain", "Check again"},
+        {"agentLead", "Paste this into Claude, Codex, Cursor, or your coding agent."},
+        {"copyPrompt", "Copy agent prompt"},
+        {"agentNote", "When your agent says Grok is ready, come back and click Check again. If "
+                      "your agent cannot install Grok, use the Do it myself path or open the "
+                      "docs."},
+        {"authUnknownTitle", "Grok Build is installed"},
+        {"authUnknownText", "Sign in once, then Quarry can use your existing Grok access."},
+        {"openSignIn", "Open sign-in"},
+        {"verifySetup", "Verify setup"},
+        {"authRequiredTitle", "Grok Build is installed,\nbut it is not signed in yet"},
+        {"authRequiredText",
+         "Run grok, finish browser sign-in with your X/Grok account, then check again."},
+        {"or", "OR"},
+        {"probeFailedTitle", "Grok Build needs another look"},
+        {"probeFailedText", "Grok Build is installed but its smoke check did not pass. Run grok "
+                            "once to finish sign-in, then check again."},
+        {"readyTitle", "Grok Build is ready"},
+        {"readyText", "Now Quarry can search X, run monitors, and learn your reply voice."},
+        {"continue", "Continue"},
+    };
+}
+
 QString SetupGateModel::readinessName() const {
     const auto raw = rawValue(readiness_);
     return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));

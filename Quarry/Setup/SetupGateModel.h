@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
 
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Pasteboard.h"
@@ -49,6 +50,10 @@ class SetupGateModel : public QObject {
     // Empty when there is none, or it is the sign-in command itself: the "OR" row is left out.
     Q_PROPERTY(QString altSignInRow READ altSignInRow CONSTANT)
     Q_PROPERTY(QString agentPrompt READ agentPromptText CONSTANT)
+    // The gate's fixed texts, by name.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    // How long a copy control says "Copied" after each press.
+    Q_PROPERTY(int copyResetMs READ copyResetMs CONSTANT)
 
 public:
     enum class Lane { chooser, guided, doItMyself, aiAgent };
@@ -76,6 +81,7 @@ public:
     };
 
     static constexpr int pollMilliseconds = 4000;
+    static constexpr int copiedMilliseconds = 1400;
     static constexpr std::size_t maxProgressLines = 200;
 
     SetupGateModel(Source source, Parts parts, QObject* parent = nullptr);
@@ -118,6 +124,8 @@ public:
     QString docsURLText() const { return QString::fromStdString(docsURL_); }
     QString altSignInRow() const;
     QString agentPromptText() const { return QString::fromStdString(agentPrompt_); }
+    static QVariantMap texts();
+    static int copyResetMs() { return copiedMilliseconds; }
 
     // The set-up-class error sends the gate back to the readiness it implies; false, and no
     // change, for any other code.

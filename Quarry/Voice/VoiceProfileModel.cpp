@@ -109,6 +109,29 @@ QString VoiceProfileModel::badgeInitial() const {
     return handle.isEmpty() ? QStringLiteral("?") : handle.left(1).toUpper();
 }
 
+QVariantMap VoiceProfileModel::texts() {
+    return {
+        {"title", "Your Voice"},
+        {"voiceTitle", "How you sound"},
+        {"voiceHint", "The tone Grok writes your replies in."},
+        {"offerTitle", "What you're selling"},
+        {"offerHint", "So your replies can point people to it."},
+        {"postsTitle", "Posts Grok learns from"},
+        {"postsHint", "Edit or remove anything that's not you — or add your own."},
+        {"removePost", "Remove this post"},
+        {"addPost", "Add a post"},
+        {"relearnExplain", "Confirm the X account to learn from. Change it to relearn from a "
+                           "different handle."},
+        {"at", "@"},
+        {"handlePlaceholder", "yourhandle"},
+        {"cancel", "Cancel"},
+        {"relearn", "Re-learn"},
+        {"connecting", "Connecting to Grok…"},
+        {"backgroundNote", "Keeps running if you close this — your voice updates when it lands."},
+        {"background", "Run in the background"},
+    };
+}
+
 QString VoiceProfileModel::versionLine() const {
     const auto source = rawValue(voiceSource_);
     return QStringLiteral("Voice v%1 · %2 · @%3")

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
 
 #include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Voice/UserIdentity.h"
@@ -38,6 +39,10 @@ class VoiceProfileModel : public QObject {
     // What the screen writes, derived here.
     Q_PROPERTY(QString displayHandle READ displayHandle NOTIFY identityChanged)
     Q_PROPERTY(QString badgeInitial READ badgeInitial NOTIFY identityChanged)
+    // "@" and the handle, as the header and every post row name the user.
+    Q_PROPERTY(QString atHandle READ atHandle NOTIFY identityChanged)
+    // The tab's and the relearn panel's fixed texts, by name.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY profileChanged)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedFlashChanged)
     Q_PROPERTY(QString relearnButtonTitle READ relearnButtonTitle NOTIFY relearnChanged)
@@ -69,6 +74,8 @@ public:
 
     QString displayHandle() const;
     QString badgeInitial() const;
+    QString atHandle() const { return QStringLiteral("@") + displayHandle(); }
+    static QVariantMap texts();
     QString versionLine() const;
     QString saveTitle() const;
     QString relearnButtonTitle() const;

@@ -222,7 +222,10 @@ std::optional<Inbound> parse(std::string_view raw) {
             return Result{*id, stringMember(result->if_object(), "sessionId")};
         if (method) {
             if (*method == "session/request_permission")
-                return PermissionRequest{*id, readOptions(*message)};
+                return PermissionRequest{
+                    *id, readOptions(*message),
+                    stringMember(objectMember(objectMember(message, "params"), "toolCall"),
+                                 "kind")};
             return ServerRequest{*id, *method};
         }
         return std::nullopt;

@@ -65,6 +65,9 @@ struct ServerRequest {
 struct PermissionRequest {
     std::int64_t id = 0;
     std::vector<PermissionOption> options;
+    // The ACP tool kind of the call asked about ("read", "edit", "execute", ...), as the agent
+    // names it in params.toolCall.kind; absent when it names none.
+    std::optional<std::string> toolKind;
     bool operator==(const PermissionRequest&) const = default;
 };
 // A notification of any other method.

@@ -223,7 +223,11 @@ std::string readText(const fs::path& path) {
 
 // Writes beside the target and renames over it, so a reader never sees a partial document.
 std::error_code writeAtomically(const fs::path& path, const std::string& text) {
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".tmp");
+    // Appended piece by piece: g++ 12 misreads `"." + string` as a copy of unbounded size.
+    std::string name = ".";
+    name += path.filename().string();
+    name += ".tmp";
+    const fs::path temporary = path.parent_path() / name;
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return {errno, std::generic_category()};
     std::size_t done = 0;

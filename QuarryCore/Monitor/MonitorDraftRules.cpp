@@ -101,6 +101,29 @@ std::size_t wordCount(std::string_view text) {
     return words;
 }
 
+std::vector<std::string> excludeWordsOutsideFind(const std::vector<std::string>& excludeWords,
+                                                 std::string_view find) {
+    const std::string lower = Text::lowercased(find);
+    std::vector<std::string> findWords;
+    std::string current;
+    for (const auto& [c, bytes] : Text::codePoints(lower)) {
+        if (Text::isAlphanumericCodePoint(c)) {
+            current += bytes;
+        } else if (!current.empty()) {
+            findWords.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) findWords.push_back(std::move(current));
+    std::vector<std::string> kept;
+    for (const auto& word : excludeWords) {
+        const std::string key = Text::lowercased(Text::trimWhitespaceAndNewlines(word));
+        if (std::find(findWords.begin(), findWords.end(), key) == findWords.end())
+            kept.push_back(word);
+    }
+    return kept;
+}
+
 std::string name(std::string_view find) {
     const std::string lower = Text::lowercased(find);
     std::vector<std::string> words;

@@ -27,6 +27,12 @@ std::size_t wordCount(std::string_view text);
 // a complaint; "New Monitor" when nothing is left.
 std::string name(std::string_view find);
 
+// The exclude words, in order, without those that are words of the find text (maximal runs of
+// letters and numbers, in any letter case): excluding a word the find asks for would make the
+// query match nothing.
+std::vector<std::string> excludeWordsOutsideFind(const std::vector<std::string>& excludeWords,
+                                                 std::string_view find);
+
 // The filters of a breadth when the request names none.
 MonitorFilters defaultFilters(MonitorDraftBreadth breadth);
 // Daily at 07:00 in `timezoneIdentifier`, adaptive.

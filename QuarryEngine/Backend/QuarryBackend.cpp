@@ -31,6 +31,12 @@ GrokTurn turnThrough(const GrokCLIService& grok) {
     return [grok](const GrokAskRequest& request) { return grok.ask(request); };
 }
 
+StoppableGrokTurn stoppableTurnThrough(const GrokCLIService& grok) {
+    return [grok](const GrokAskRequest& request, std::stop_token stop) {
+        return grok.ask(request, stop);
+    };
+}
+
 MonitorOperatorComposer::EconomyMode economyFromPreferences() {
     return [] { return GrokPreferencesFile::load().economyMode; };
 }
@@ -60,8 +66,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 
     MonitorOperatorComposer operatorComposer =
         replyService
-            ? MonitorOperatorComposer(*replyService, turnThrough(grok), economyFromPreferences())
-            : MonitorOperatorComposer(turnThrough(grok), economyFromPreferences());
+            ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
+                                      economyFromPreferences())
+            : MonitorOperatorComposer(stoppableTurnThrough(grok), economyFromPreferences());
 
     QuarryBackendConfiguration::MonitorDraft monitorDrafter = c.monitorDraft;
     if (!monitorDrafter) {
@@ -86,9 +93,11 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         search = [xSearch](const XSearchRequest& request, const MonitorRunner::TurnSink& onEvent,
                            std::stop_token stop) { return xSearch.search(request, onEvent, stop); };
     }
-    MonitorRunner::Compose compose = c.operatorCompose
-                                         ? MonitorRunner::Compose(c.operatorCompose)
-                                         : MonitorRunner::composeWith(operatorComposer);
+    MonitorRunner::Compose compose = MonitorRunner::composeWith(operatorComposer);
+    if (c.operatorCompose) {
+        compose = [f = c.operatorCompose](const MonitorOperatorSuggestRequest& request,
+                                          std::stop_token) { return f(request); };
+    }
     MonitorRunner::Judge judge;
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,

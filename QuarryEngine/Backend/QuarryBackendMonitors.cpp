@@ -150,45 +150,57 @@ QuarryBackend::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now)
         }
     }
 
-    if (request.expectedRevision && *request.expectedRevision != stored->revision) {
-        return updateResult(
-            *stored, false,
-            ErrorEnvelope::fromCatalog("MONITOR_VERSION_CONFLICT",
-                                       "Monitor " + stored->id + " revision is " +
-                                           std::to_string(stored->revision) + "; expected " +
-                                           std::to_string(*request.expectedRevision) + "."),
-            request.clientMutationId, false);
-    }
+    // The check, the patch and the write run on the copy re-read under the store's write lock,
+    // so that a run in another process that moved the harvest state meanwhile keeps it.
+    std::optional<Monitor> attempted;
+    std::optional<ErrorEnvelope> refusal;
+    auto written = store.updateMonitor(request.id, [&](Monitor& patched) {
+        if (request.expectedRevision && *request.expectedRevision != patched.revision) {
+            refusal = ErrorEnvelope::fromCatalog(
+                "MONITOR_VERSION_CONFLICT", "Monitor " + patched.id + " revision is " +
+                                                std::to_string(patched.revision) + "; expected " +
+                                                std::to_string(*request.expectedRevision) + ".");
+            attempted = patched;
+            return false;
+        }
+        if (request.name) patched.name = *request.name;
+        if (request.find) patched.find = *request.find;
+        if (request.filters) patched.filters = *request.filters;
+        if (request.live) patched.live = *request.live;
+        if (request.schedule) patched.schedule = *request.schedule;
+        if (request.notify) patched.notify = *request.notify;
+        if (request.emailDelivery) patched.emailDelivery = request.emailDelivery;
+        if (request.breadth) patched.breadth = request.breadth;
+        if (request.clearOperators)
+            patched.operators.reset();
+        else if (request.operators)
+            patched.operators = request.operators;
 
-    Monitor patched = *stored;
-    if (request.name) patched.name = *request.name;
-    if (request.find) patched.find = *request.find;
-    if (request.filters) patched.filters = *request.filters;
-    if (request.live) patched.live = *request.live;
-    if (request.schedule) patched.schedule = *request.schedule;
-    if (request.notify) patched.notify = *request.notify;
-    if (request.emailDelivery) patched.emailDelivery = request.emailDelivery;
-    if (request.breadth) patched.breadth = request.breadth;
-    if (request.clearOperators)
-        patched.operators.reset();
-    else if (request.operators)
-        patched.operators = request.operators;
-
-    const MonitorValidateResult validation = AgentWorkflowSurface::validateMonitor(patched);
-    if (auto blocking = AgentValidationIntegration::blockingError(validation))
-        return updateResult(std::move(patched), false, std::move(blocking),
+        const MonitorValidateResult validation = AgentWorkflowSurface::validateMonitor(patched);
+        refusal = AgentValidationIntegration::blockingError(validation);
+        attempted = patched;
+        if (refusal) return false;
+        patched.updatedAt = now;
+        patched.revision += 1;
+        attempted = patched;
+        return true;
+    });
+    // Deleted between the look-up and the write.
+    if (!attempted && !written.failed()) return std::nullopt;
+    if (refusal)
+        return updateResult(std::move(*attempted), false, std::move(refusal),
                             request.clientMutationId, false);
-
-    patched.updatedAt = now;
-    patched.revision += 1;
-    const LeadStoreWriteResult write = store.saveMonitor(patched);
-    if (write.persisted && mutationId) {
+    if (written.failed())
+        return updateResult(attempted ? std::move(*attempted) : std::move(*stored), false,
+                            monitorPersistenceError(written.failure), request.clientMutationId,
+                            false);
+    Monitor saved = std::move(*written.value);
+    if (mutationId) {
         (void)store.saveClientMutation(
             *mutationId,
-            MonitorClientMutationRecord{patched.id, updateRequestFingerprint(request), now});
+            MonitorClientMutationRecord{saved.id, updateRequestFingerprint(request), now});
     }
-    return updateResult(std::move(patched), write.persisted, monitorPersistenceError(write),
-                        request.clientMutationId, false);
+    return updateResult(std::move(saved), true, std::nullopt, request.clientMutationId, false);
 }
 
 MonitorDeleteResult QuarryBackend::monitorDelete(const std::string& id) const {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
@@ -15,6 +16,9 @@ namespace quarry {
 // runtime's process-wide limit on Grok calls, and never throws (a failure comes back with
 // `success` false and, as a rule, an error). The drafting writers ask Grok only through this.
 using GrokTurn = std::function<GrokAskResult(const GrokAskRequest&)>;
+// A Grok turn as above that also ends, and fails, once `stop` is requested: its agent or CLI
+// child is stopped.
+using StoppableGrokTurn = std::function<GrokAskResult(const GrokAskRequest&, std::stop_token)>;
 
 // How a streamed Grok turn ended.
 struct GrokStreamEnd {

@@ -102,6 +102,10 @@ MonitorDraftResult MonitorDraftComposer::validated(const MonitorDraftPayload& an
         take(filters.minViews, f.minViews);
         if (f.excludeWords) filters.excludeWords = *f.excludeWords;
     }
+    // Exclude words the caller did not give are never words of the find text.
+    if (!request.filters)
+        filters.excludeWords =
+            MonitorDraftRules::excludeWordsOutsideFind(filters.excludeWords, find);
 
     MonitorSchedule schedule = MonitorDraftRules::defaultSchedule(timeZone);
     if (request.schedule) {
@@ -150,8 +154,12 @@ MonitorDraftResult MonitorDraftComposer::fallback(const MonitorDraftRequest& req
                                                   const std::string& timeZone) {
     std::string find = Text::trimWhitespaceAndNewlines(request.find);
     if (find.empty()) return findRequired(MonitorDraftSource::deterministic, std::move(rawAnswer));
-    MonitorFilters filters =
-        request.filters ? *request.filters : MonitorDraftRules::defaultFilters(request.breadth);
+    MonitorFilters filters = request.filters ? *request.filters : [&] {
+        MonitorFilters defaults = MonitorDraftRules::defaultFilters(request.breadth);
+        defaults.excludeWords =
+            MonitorDraftRules::excludeWordsOutsideFind(defaults.excludeWords, find);
+        return defaults;
+    }();
     MonitorSchedule schedule =
         request.schedule ? *request.schedule : MonitorDraftRules::defaultSchedule(timeZone);
     std::string operators = MonitorDraftRules::deterministicOperators(find, filters);

@@ -38,14 +38,36 @@ MonitorOperatorSuggestResult failed(const MonitorOperatorSuggestRequest& request
 
 } // namespace
 
-MonitorOperatorComposer::MonitorOperatorComposer(GroqReplyService groq, GrokTurn grokFallback,
+namespace {
+
+// A turn that cannot be stopped, for callers that never stop one.
+StoppableGrokTurn unstoppable(GrokTurn turn) {
+    if (!turn) return {};
+    return [turn = std::move(turn)](const GrokAskRequest& request, std::stop_token) {
+        return turn(request);
+    };
+}
+
+} // namespace
+
+MonitorOperatorComposer::MonitorOperatorComposer(GroqReplyService groq,
+                                                 StoppableGrokTurn grokFallback,
                                                  EconomyMode economy, DraftingLog log)
     : groq_(std::move(groq)), grok_(std::move(grokFallback)), economy_(std::move(economy)),
       log_(std::move(log)) {}
 
-MonitorOperatorComposer::MonitorOperatorComposer(GrokTurn grok, EconomyMode economy,
+MonitorOperatorComposer::MonitorOperatorComposer(GroqReplyService groq, GrokTurn grokFallback,
+                                                 EconomyMode economy, DraftingLog log)
+    : MonitorOperatorComposer(std::move(groq), unstoppable(std::move(grokFallback)),
+                              std::move(economy), std::move(log)) {}
+
+MonitorOperatorComposer::MonitorOperatorComposer(StoppableGrokTurn grok, EconomyMode economy,
                                                  DraftingLog log)
     : grok_(std::move(grok)), economy_(std::move(economy)), log_(std::move(log)) {}
+
+MonitorOperatorComposer::MonitorOperatorComposer(GrokTurn grok, EconomyMode economy,
+                                                 DraftingLog log)
+    : MonitorOperatorComposer(unstoppable(std::move(grok)), std::move(economy), std::move(log)) {}
 
 MonitorOperatorComposer::EconomyMode MonitorOperatorComposer::preferencesEconomyMode() {
     return [] { return GrokPreferencesFile::load().economyMode; };
@@ -85,7 +107,7 @@ MonitorOperatorComposer::validated(const std::string& operators,
 
 MonitorOperatorSuggestResult
 MonitorOperatorComposer::grokCompose(const MonitorOperatorSuggestRequest& request,
-                                     const GrokTurn& grok) {
+                                     const StoppableGrokTurn& grok, std::stop_token stop) {
     GrokAskRequest ask;
     ask.prompt = prompt(request);
     ask.contextId = contextId;
@@ -95,7 +117,7 @@ MonitorOperatorComposer::grokCompose(const MonitorOperatorSuggestRequest& reques
     ask.enableWebSearch = false;
     ask.allowColdFallback = true;
     ask.callKind = GrokCallKind::compose;
-    GrokAskResult turn = grok(ask);
+    GrokAskResult turn = grok(ask, stop);
     if (!turn.success)
         return failed(request, turn.answer,
                       turn.error ? *turn.error : failure("Monitor operator composition failed."));
@@ -110,12 +132,13 @@ MonitorOperatorComposer::grokCompose(const MonitorOperatorSuggestRequest& reques
 }
 
 MonitorOperatorSuggestResult
-MonitorOperatorComposer::suggest(const MonitorOperatorSuggestRequest& request) const {
+MonitorOperatorComposer::suggest(const MonitorOperatorSuggestRequest& request,
+                                 std::stop_token stop) const {
     if (shouldUseDeterministic(request, economy_ && economy_()))
         return MonitorOperatorSuggestResult{true,
                                             deterministicOperators(request.find, request.filters),
                                             std::nullopt, std::nullopt, std::nullopt};
-    if (!groq_) return grokCompose(request, grok_);
+    if (!groq_) return grokCompose(request, grok_, stop);
 
     const auto start = std::chrono::steady_clock::now();
     GroqReplyAnswer fast = groq_->complete(prompt(request));
@@ -129,7 +152,7 @@ MonitorOperatorComposer::suggest(const MonitorOperatorSuggestRequest& request) c
     }
     std::string why = fast.error ? fast.error->code : "decode";
     if (log_) log_("compose", "engine=groq miss (" + why + "); grok fallback");
-    return grokCompose(request, grok_);
+    return grokCompose(request, grok_, stop);
 }
 
 } // namespace quarry

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,13 +26,19 @@ public:
     static EconomyMode preferencesEconomyMode();
 
     // Economy, then the fast reply service, then Grok.
+    MonitorOperatorComposer(GroqReplyService groq, StoppableGrokTurn grokFallback,
+                            EconomyMode economy, DraftingLog log = defaultDraftingLog());
     MonitorOperatorComposer(GroqReplyService groq, GrokTurn grokFallback, EconomyMode economy,
                             DraftingLog log = defaultDraftingLog());
     // Economy, then Grok.
+    MonitorOperatorComposer(StoppableGrokTurn grok, EconomyMode economy,
+                            DraftingLog log = defaultDraftingLog());
     MonitorOperatorComposer(GrokTurn grok, EconomyMode economy,
                             DraftingLog log = defaultDraftingLog());
 
-    MonitorOperatorSuggestResult suggest(const MonitorOperatorSuggestRequest& request) const;
+    // Stopping `stop` ends the Grok turn under way; the result is then a failure.
+    MonitorOperatorSuggestResult suggest(const MonitorOperatorSuggestRequest& request,
+                                         std::stop_token stop = {}) const;
 
     static std::string deterministicOperators(std::string_view find, const MonitorFilters& filters);
     // Economy mode is on and the find text has 8 words or fewer.
@@ -39,7 +46,8 @@ public:
                                        bool economyMode);
     static std::string prompt(const MonitorOperatorSuggestRequest& request);
     static MonitorOperatorSuggestResult grokCompose(const MonitorOperatorSuggestRequest& request,
-                                                    const GrokTurn& grok);
+                                                    const StoppableGrokTurn& grok,
+                                                    std::stop_token stop = {});
     static MonitorOperatorSuggestResult validated(const std::string& operators,
                                                   const MonitorOperatorSuggestRequest& request,
                                                   std::optional<std::string> rawAnswer);
@@ -49,7 +57,7 @@ public:
 
 private:
     std::optional<GroqReplyService> groq_;
-    GrokTurn grok_;
+    StoppableGrokTurn grok_;
     EconomyMode economy_;
     DraftingLog log_;
 };

@@ -135,7 +135,7 @@ struct ACPSession::Core {
                     } else if constexpr (std::is_same_v<M, ACP::ServerRequest>) {
                         reply = ACP::emptyResult(message.id);
                     } else if constexpr (std::is_same_v<M, ACP::PermissionRequest>) {
-                        if (options.permissions == GrokToolApproval::refuseAll) {
+                        if (!grantsToolCall(options.permissions, message.toolKind)) {
                             reply = ACP::permissionRefusal(message.id, message.options);
                         } else {
                             reply = ACP::permissionResult(
@@ -181,6 +181,15 @@ struct ACPSession::Core {
     }
 
     void read(std::stop_token stop) {
+        try {
+            pump(stop);
+        } catch (...) {
+            // A line that cannot be handled ends the session like an agent that went away.
+        }
+        handleDisconnect();
+    }
+
+    void pump(std::stop_token stop) {
         auto inbound = transport->inboundLines();
         auto previous = Clock::now();
         while (!stop.stop_requested()) {
@@ -201,7 +210,6 @@ struct ACPSession::Core {
                 expireTurn();
             }
         }
-        handleDisconnect();
     }
 };
 

@@ -29,7 +29,7 @@ public:
         // How long a prompt turn may run; it then ends with `requestTimedOut` of
         // "session/prompt". Absent: no limit.
         std::optional<std::chrono::nanoseconds> turnTimeout;
-        // Whether permission requests are granted (the allow choice) or refused.
+        // Which permission requests are granted (the allow choice); the others are refused.
         GrokToolApproval permissions = GrokToolApproval::approveAll;
     };
 

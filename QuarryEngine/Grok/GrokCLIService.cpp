@@ -531,6 +531,21 @@ std::optional<GrokAskResult> warmPath(const Call& c, std::stop_token stop) {
 } // namespace
 
 GrokAskResult GrokCLIService::ask(const GrokAskRequest& request, std::stop_token stop) const {
+    try {
+        return askUnguarded(request, stop);
+    } catch (const std::exception& e) {
+        // A fault below (a record that does not decode, say) ends this call, not its caller.
+        return refusedResult(
+            request, workingFolder(request.workingDir),
+            envelope("GROK_ERROR", std::string("Grok call failed: ") + e.what(), false, true));
+    } catch (...) {
+        return refusedResult(request, workingFolder(request.workingDir),
+                             envelope("GROK_ERROR", "Grok call failed.", false, true));
+    }
+}
+
+GrokAskResult GrokCLIService::askUnguarded(const GrokAskRequest& request,
+                                           std::stop_token stop) const {
     const auto& s = *state_;
     auto workingDir = workingFolder(request.workingDir);
     auto trimmed = Text::trimWhitespaceAndNewlines(request.prompt);
@@ -645,7 +660,14 @@ void emitStreamingAsk(const GrokCLIService::State& s, const GrokAskRequest& requ
 GrokAskStream GrokCLIService::askStreaming(const GrokAskRequest& request) const {
     auto channel = std::make_shared<GrokTurnEventChannel>();
     std::jthread producer([service = *this, request, channel](std::stop_token stop) {
-        emitStreamingAsk(*service.state_, request, *channel, stop);
+        // A fault below (a record that does not decode, say) ends this stream, not the program.
+        try {
+            emitStreamingAsk(*service.state_, request, *channel, stop);
+        } catch (const std::exception& e) {
+            channel->close(FileError{0, std::string("Grok call failed: ") + e.what()});
+        } catch (...) {
+            channel->close(FileError{0, "Grok call failed."});
+        }
         // Ends exactly once whatever happened above.
         channel->close(GrokStreamCancelled{});
     });

@@ -170,6 +170,9 @@ public:
     struct State;
 
 private:
+    // ask() without its guard against an exception from below.
+    GrokAskResult askUnguarded(const GrokAskRequest& request, std::stop_token stop) const;
+
     std::shared_ptr<const State> state_;
 };
 

@@ -97,6 +97,24 @@ struct ProcessACPTransport::State {
     }
 
     void run() {
+        bool exitedByItself = false;
+        try {
+            exitedByItself = pump();
+        } catch (...) {
+            // An agent whose output cannot be handled any more is stopped like one that floods.
+        }
+        inbound->close();
+        if (!exitedByItself) child.terminate(killGrace);
+        {
+            std::lock_guard lock(endLock);
+            ended = true;
+        }
+        endChanged.notify_all();
+    }
+
+    // Reads the agent's output until it ends or a stop is asked for; whether the agent exited
+    // by itself.
+    bool pump() {
         bool outputOpen = stdoutFd >= 0;
         bool errorsOpen = stderrFd >= 0;
         bool exitedByItself = false;
@@ -134,20 +152,14 @@ struct ProcessACPTransport::State {
                 }
             }
         }
-        inbound->close();
-        if (!exitedByItself) child.terminate(killGrace);
-        {
-            std::lock_guard lock(endLock);
-            ended = true;
-        }
-        endChanged.notify_all();
+        return exitedByItself;
     }
 };
 
 Subprocess::Options ProcessACPTransport::launchOptions(const Options& options) {
     Subprocess::Options launch;
     std::vector<std::string> agentArgs = {"agent", "--model", options.model};
-    if (options.approval == GrokToolApproval::approveAll) agentArgs.push_back("--always-approve");
+    if (options.approval != GrokToolApproval::refuseAll) agentArgs.push_back("--always-approve");
     agentArgs.push_back("stdio");
     if (options.command.find('/') != std::string::npos) {
         launch.executable = options.command;

@@ -121,8 +121,9 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchServ
           composeWith(composer), judgeWith(relevanceJudge), std::move(harvestCache)) {}
 
 MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer composer) {
-    return [composer = std::move(composer)](const MonitorOperatorSuggestRequest& request) {
-        return composer.suggest(request);
+    return [composer = std::move(composer)](const MonitorOperatorSuggestRequest& request,
+                                            std::stop_token stop) {
+        return composer.suggest(request, stop);
     };
 }
 
@@ -156,14 +157,14 @@ MonitorRunner::partitionForJudge(const std::vector<TweetData>& posts, std::strin
 }
 
 std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::string& model,
-                                          bool fresh) const {
+                                          bool fresh, std::stop_token stop) const {
     if (monitor.operators) {
         std::string stored = Text::trimWhitespaceAndNewlines(*monitor.operators);
         if (!stored.empty()) return stored;
     }
     if (compose_) {
-        MonitorOperatorSuggestResult composed =
-            compose_(MonitorOperatorSuggestRequest{monitor.find, monitor.filters, model, fresh});
+        MonitorOperatorSuggestResult composed = compose_(
+            MonitorOperatorSuggestRequest{monitor.find, monitor.filters, model, fresh}, stop);
         if (composed.operators) {
             std::string text = Text::trimWhitespaceAndNewlines(*composed.operators);
             if (!text.empty()) return text;
@@ -295,14 +296,16 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
     recorder.record(ActivityKind::legStarted, "operators", "Preparing X operators");
 
     const auto composeStart = std::chrono::steady_clock::now();
-    state.effectiveQuery = effectiveQuery(monitor, request.model, request.fresh);
+    state.effectiveQuery = effectiveQuery(monitor, request.model, request.fresh, state.stop);
     const auto composeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::steady_clock::now() - composeStart)
                                .count();
     if (!Text::isBlank(state.effectiveQuery)) {
         logRun("monitor=" + monitor.id + " operators(" + std::to_string(composeMs) +
                "ms): " + state.effectiveQuery);
-        if (!monitor.operators || Text::isBlank(*monitor.operators))
+        // A stopped composer gave the fallback, which a cancelled run does not keep.
+        if ((!monitor.operators || Text::isBlank(*monitor.operators)) &&
+            !state.stop.stop_requested())
             persistComposedOperators(state);
     } else {
         logRun("monitor=" + monitor.id + " WARNING compose returned EMPTY query after " +

@@ -43,8 +43,8 @@ class MonitorRunner {
 public:
     using TurnSink = HarvestExecutor::TurnEventSink;
     using Search = HarvestExecutor::SearchFunction;
-    using Compose =
-        std::function<MonitorOperatorSuggestResult(const MonitorOperatorSuggestRequest&)>;
+    using Compose = std::function<MonitorOperatorSuggestResult(const MonitorOperatorSuggestRequest&,
+                                                               std::stop_token)>;
     using Judge = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&,
                                                      const TurnSink& onEvent, std::stop_token)>;
     using Activity = std::function<void(const RunActivityEvent&)>;
@@ -90,8 +90,9 @@ public:
                          const Activity& activity = {}, std::stop_token stop = {}) const;
 
     // The monitor's stored operators trimmed, else the composer's trimmed, else the local
-    // deterministic operators as they come.
-    std::string effectiveQuery(const Monitor& monitor, const std::string& model, bool fresh) const;
+    // deterministic operators as they come. Stopping `stop` ends the composer's call.
+    std::string effectiveQuery(const Monitor& monitor, const std::string& model, bool fresh,
+                               std::stop_token stop = {}) const;
 
     // ---- post rules of the run phases ------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Run/JobPhase.h"
@@ -51,6 +52,12 @@ bool isFinal(JobPhase phase) {
     return !isLive(phase);
 }
 
+} // namespace
+
+// The scheduler's own types live in a named namespace: its State, which the header names, holds
+// lambdas that capture them, and a type of an unnamed namespace may not be part of it.
+namespace refreshscheduler {
+
 // What the runner emitted during one run; the receipts are counted from here, not from the
 // ledger, so they never depend on which deliveries have been recorded yet.
 class ActivityBuffer {
@@ -69,14 +76,39 @@ private:
     std::vector<RunActivityEvent> events_;
 };
 
+// What a runner gave: its result, or the error of a fault that escaped it.
+using RunOutcome = std::variant<RunResult, ErrorEnvelope>;
+
 // The runner of a timed run against its deadline: whichever side marks `didResume` first under
 // the lock decides the outcome, and the other then does nothing.
 struct OutcomeRace {
     std::mutex lock;
     std::condition_variable_any decided;
     bool didResume = false;
-    std::optional<RunResult> result;
+    std::optional<RunOutcome> result;
 };
+
+} // namespace refreshscheduler
+
+namespace {
+
+using refreshscheduler::ActivityBuffer;
+using refreshscheduler::OutcomeRace;
+using refreshscheduler::RunOutcome;
+
+// A fault that escapes a runner (a record that does not decode, say) fails its job instead of
+// ending the program from the job's thread.
+RunOutcome executeGuarded(SurfaceRunner& runner, const RunRequest& request,
+                          const SurfaceRunner::EventSink& emit,
+                          const SurfaceRunner::PartialSink& emitPartial, std::stop_token stop) {
+    try {
+        return runner.execute(request, emit, emitPartial, stop);
+    } catch (const std::exception& e) {
+        return schedulerError("RUN_FAILED", std::string("Run failed: ") + e.what(), true);
+    } catch (...) {
+        return schedulerError("RUN_FAILED", "Run failed.", true);
+    }
+}
 
 } // namespace
 
@@ -253,7 +285,7 @@ struct RefreshScheduler::State : std::enable_shared_from_this<State> {
             }
         };
 
-        std::optional<RunResult> outcome;
+        std::optional<RunOutcome> outcome;
         // Declared here so that a timed-out runner is waited for only after the time-out is
         // recorded and the next job launched.
         std::jthread operation;
@@ -261,7 +293,8 @@ struct RefreshScheduler::State : std::enable_shared_from_this<State> {
             auto race = std::make_shared<OutcomeRace>();
             operation = std::jthread(
                 [race, runner, request, emit, emitPartial](std::stop_token operationStop) {
-                    RunResult result = runner->execute(request, emit, emitPartial, operationStop);
+                    RunOutcome result =
+                        executeGuarded(*runner, request, emit, emitPartial, operationStop);
                     std::lock_guard guard(race->lock);
                     if (race->didResume) return;
                     race->didResume = true;
@@ -283,7 +316,7 @@ struct RefreshScheduler::State : std::enable_shared_from_this<State> {
             }
             if (!outcome) operation.request_stop();
         } else {
-            outcome = runner->execute(request, emit, emitPartial, stop);
+            outcome = executeGuarded(*runner, request, emit, emitPartial, stop);
         }
 
         std::lock_guard guard(lock);
@@ -291,9 +324,12 @@ struct RefreshScheduler::State : std::enable_shared_from_this<State> {
         auto it = jobs.find(jobId);
         // Superseded or cancelled while it ran: the one who ended it launches the next job.
         if (it == jobs.end() || isFinal(it->second.phase)) return;
-        if (outcome) {
-            const RunReceipts counted = receipts(*outcome, buffer->copy());
-            completeLocked(jobId, *outcome, counted,
+        if (auto* fault = outcome ? std::get_if<ErrorEnvelope>(&*outcome) : nullptr) {
+            finishLocked(jobId, JobPhase::failed, *fault, false);
+        } else if (outcome) {
+            const RunResult& result = std::get<RunResult>(*outcome);
+            const RunReceipts counted = receipts(result, buffer->copy());
+            completeLocked(jobId, result, counted,
                            counted.legsFailed > 0 ? JobPhase::doneWithWarnings : JobPhase::done,
                            definition);
         } else {

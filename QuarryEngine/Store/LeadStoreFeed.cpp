@@ -130,14 +130,16 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
             ? 0
             : std::max<std::int64_t>(request.limit.value_or(MonitorFeedDefaults::engineLimit), 0);
 
-    // The anchor may have left the list since (seen under unseenOnly, hidden): the page then
-    // continues after the place it holds in the order. Only a cursor of another filter or an
-    // anchor gone from the store ends paging.
+    // A cursor holds only while its anchor is in the filtered list: a cursor of another filter,
+    // or one whose anchor has since been hidden, seen under unseenOnly or removed, answers the
+    // empty page.
     bool emptyPage = false;
     const CaughtPost* anchor = nullptr;
     if (auto cursor = FeedKeysetCursor::decode(request.cursor)) {
         auto found = payload_.caughtPosts.find(cursor->afterId);
-        if (cursor->filterHash != hash || found == payload_.caughtPosts.end())
+        if (cursor->filterHash != hash || found == payload_.caughtPosts.end() ||
+            !passes(found->second, request.monitorId, request.match, request.includeHidden,
+                    request.unseenOnly))
             emptyPage = true;
         else
             anchor = &found->second;
@@ -149,21 +151,20 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
     for (const auto& [key, post] : payload_.caughtPosts) {
         // The unseen count ignores the request's other criteria, its cursor and its page.
         if (passes(post, request.monitorId, request.match, false, true)) ++unseen;
-        if (!passes(post, request.monitorId, request.match, request.includeHidden,
-                    request.unseenOnly))
+        if (emptyPage || !passes(post, request.monitorId, request.match, request.includeHidden,
+                                 request.unseenOnly))
             continue;
         ++total;
-        if (emptyPage || (anchor && compareFeedPosts(post, *anchor, request.sort) <= 0)) continue;
+        if (anchor && compareFeedPosts(post, *anchor, request.sort) <= 0) continue;
         rest.push_back(&post);
     }
 
     MonitorFeedResult result{};
     result.unseenCount = unseen;
     if (emptyPage) {
-        // The count of matching posts stays true on the empty page too.
         result.page = FeedPageEnvelope{
             .showing = 0,
-            .totalAvailable = total,
+            .totalAvailable = 0,
             .limit = request.allPosts ? MonitorFeedDefaults::engineLimit : pageSize,
             .hasMore = false,
             .nextCursor = std::nullopt,

@@ -180,10 +180,17 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
          [](const MCPServer& s, const Arguments& a) { return s.voiceBootstrap(a); }},
     };
     for (const auto& [tool, handler] : table) {
-        if (tool == name) {
+        if (tool != name) continue;
+        // A fault inside one call (a record that does not decode, say) fails that call; the
+        // server goes on with the next.
+        try {
             respond(id, handler(*this, arguments));
-            return;
+        } catch (const std::exception& e) {
+            respondError(id, -32603, name + " failed: " + e.what());
+        } catch (...) {
+            respondError(id, -32603, name + " failed.");
         }
+        return;
     }
     respondError(id, -32602, "unknown tool: " + name);
 }

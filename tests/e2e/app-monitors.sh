@@ -77,13 +77,8 @@ export ACP_PEER_ANSWERS=$(python3 -c 'import json, sys; print(json.dumps([sys.ar
 export FAKE_GROK_ACP_PEER=$work/slow-peer.mjs FAKE_GROK_LOG=$work/fake-grok.jsonl
 stop_app
 start_app
-for gate in setupGate onboarding; do
-  wait_for shown "$gate.message.action"
-  # A new window takes clicks once it is mapped and laid out.
-  sleep 0.5
-  click "$gate.message.action"
-  wait_for gone "$gate.message.action"
-done
+# The identity stored by onboarding lets the app straight into its shell.
+wait_for shown navRail.monitors
 wait_for shown "monitors.sidebar.$monitor"
 
 step="the run button runs the monitor and shows its progress"
@@ -135,3 +130,9 @@ step="Open on X hands the post's address to the browser"
 click "monitors.row.$fit.open"
 for _ in $(seq 50); do [[ -s $QUARRY_URL_SINK ]] && break; sleep 0.1; done
 grep -qx "https://x.com/founder_fit/status/$fit" "$QUARRY_URL_SINK" || fail "the URL sink holds: $(cat "$QUARRY_URL_SINK" 2>/dev/null)"
+
+step="the app goes back to the road's own Grok agent"
+unset FAKE_GROK_ACP_PEER ACP_PEER_ANSWERS
+stop_app
+start_app
+wait_for shown navRail.monitors

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # One user's road through the real desktop app under Xvfb, in a fresh temporary home: the terms
-# on the first start, the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
+# on the first start, the set-up gate passed by a signed-in grok, onboarding learning the voice
+# of "@janedoe", the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
 # panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
 # the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
-# tab, and no terms on the second start. The app is driven with real clicks and keys (xdotool) at the places its
+# tab, the voice tab, and no terms on the second start; then the set-up roads of
+# app-setup.sh, each in a home of its own. The app is driven with real clicks and keys (xdotool) at the places its
 # UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
@@ -70,6 +72,11 @@ exit 0
 SH
 chmod +x "$work/bin/systemctl"
 export PATH=$work/bin:$HOME/.local/bin:$PATH
+# fake-grok's agent answers the voice prompt with this voice, streaming reasoning and a tool
+# line; the road's other kinds of prompt add rules of their own to ACP_PEER_ANSWER_RULES.
+export ACP_PEER_SCENARIO=turn
+voice_rule='{"contains": "You distill how this person adds value", "answer": "{\"voice\":\"Short, dry and specific.\",\"offer\":\"Hand-made widgets\",\"styleAnchors\":[\"Ship it.\",\"Small tools win.\"]}"}'
+export ACP_PEER_ANSWER_RULES="[$voice_rule]"
 # An agent configuration the user already has, whose other server must survive Connect.
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
@@ -147,13 +154,23 @@ assert d["quarry.terms.acceptedVersion"] == "1.0.0", d
 assert set(d["quarry.terms.acceptedAt"]) == {"$date"}, d
 PY
 
-step="set-up and onboarding come next, and let the user go on"
-for gate in setupGate onboarding; do
-  wait_for shown "$gate.message.action"
-  shot "3-$gate"
-  click "$gate.message.action"
-  wait_for gone "$gate.message.action"
-done
+step="a signed-in grok passes set-up by itself, and onboarding learns the voice"
+wait_for shown onboarding.handle
+sleep 0.5
+shot 3-onboarding
+click onboarding.handle
+xdotool type --window "$(window_id)" --delay 20 "@janedoe"
+keys Return
+# The identity is stored before any Grok call.
+for _ in $(seq 50); do grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json" 2>/dev/null && break; sleep 0.1; done
+grep -q '"janedoe"' "$QUARRY_HOME/Settings/identity.json" || fail "identity.json lacks janedoe"
+wait_for shown onboarding.enter
+sleep 0.5
+grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice was not learnt"
+grep -qxF "“Ship it.”" <<<"$("$query" "$work/dump.json" texts)" || fail "no style anchor"
+shot 3-onboarding-confirm
+click onboarding.enter
+wait_for gone onboarding.enter
 wait_for shown topWatchBar.watch
 wait_for shown navRail.settings
 shot 4-shell
@@ -262,6 +279,52 @@ click navRail.usage
 wait_for shown "usage.row.$monitor"
 shot 11-usage
 
+step="the voice tab shows the reviewed voice, and its relearn panel opens and closes"
+click navRail.voice
+wait_for shown voice.versionLine
+sleep 0.5
+grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$work/dump.json" texts)" || fail "version line: $(field voice.versionLine text)"
+grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice is not shown"
+grep -qxF "Small tools win." <<<"$("$query" "$work/dump.json" texts)" || fail "a post is not shown"
+shot 11-voice
+click voice.relearn
+wait_for shown relearn.start
+sleep 0.3
+[[ $(field relearn.handle text) == '"janedoe"' ]] || fail "the panel's handle: $(field relearn.handle text)"
+shot 11-voice-relearn
+click relearn.cancel
+wait_for gone relearn.start
+
+step="an edited post is saved with the rest of the voice left as stored"
+click voice.post0.editor
+keys End
+xdotool type --window "$(window_id)" --delay 20 " Now."
+sleep 0.3
+click voice.save
+for _ in $(seq 50); do grep -qxF Saved <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
+grep -qxF Saved <<<"$("$query" "$work/dump.json" texts)" || fail "Save does not say Saved"
+python3 - "$QUARRY_HOME/Settings/voice.json" <<'PY' || fail "the saved voice is wrong"
+import json, sys
+d = json.load(open(sys.argv[1]))
+p = d.get("profile", d)
+assert p["styleAnchors"] == ["Ship it. Now.", "Small tools win."], p
+assert p["voice"] == "Short, dry and specific.", p
+assert p["version"] == 3, p
+PY
+
+step="a relearn streams in its panel, closes it when it ends and shows the learnt voice"
+click voice.relearn
+wait_for shown relearn.start
+sleep 0.3
+click relearn.start
+wait_for gone relearn
+sleep 0.5
+grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$work/dump.json" texts)" ||
+  fail "version line after the relearn: $(field voice.versionLine text)"
+grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learnt posts are not shown"
+
+. "$repo/tests/e2e/app-inbox.sh"
+
 step="the e-mail service received the capture"
 stop_app
 stop_services
@@ -271,10 +334,14 @@ sent = json.load(open(sys.argv[1]))["email"]
 assert [r["body"]["email"] for r in sent if r["path"] == "/email/capture"] == ["lead@example.com"], sent
 PY
 
-step="a second start shows no terms, and set-up again while no identity is stored"
+step="a second start shows no terms, and with an identity stored no set-up either"
 stop_app
 start_app
-wait_for shown setupGate.message.action
+wait_for shown navRail.voice
 "$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
+"$query" "$work/dump.json" has setupGate && fail "set-up came back"
+stop_app
+
+. "$repo/tests/e2e/app-setup.sh"
 
 echo "app e2e: all steps passed (screenshots in $shots)"

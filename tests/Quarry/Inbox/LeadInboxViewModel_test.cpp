@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "Quarry/Inbox/LeadDetailTexts.h"
 #include "Quarry/Inbox/LeadTagRules.h"
 #include "Quarry/Inbox/NoteEditorModel.h"
+#include "Quarry/Platform/FakeUrlOpener.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/AppTestSupport.h"
@@ -252,6 +254,189 @@ TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1], QString());
     EXPECT_EQ(noteOf(), "");
+}
+
+TEST_F(LeadInboxViewModelTest, TheMenusAreLabelledByTheirChoice) {
+    struct Case {
+        const char* field;
+        QString value;
+        const char* property;
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {"sourceMonitorId", "", "sourceMonitorLabel", "Source monitor"},
+        {"sourceMonitorId", "m2", "sourceMonitorLabel", "Hiring"},
+        {"sourceMonitorId", "gone", "sourceMonitorLabel", "Monitor"},
+        {"age", "any", "ageLabel", "Any age"},
+        {"age", "24h", "ageLabel", "24h"},
+        {"age", "30d", "ageLabel", "30d"},
+        {"reply", "all", "replyLabel", "All replies"},
+        {"reply", "replied", "replyLabel", "Replied"},
+        {"tag", "", "tagLabel", "Tag"},
+        {"tag", "follow-up", "tagLabel", "#follow-up"},
+        {"sort", QString::fromUtf8(rawValue(LeadInboxSort::oldestPost).data()), "sortLabel",
+         "Oldest post"},
+        {"sort", QString::fromUtf8(rawValue(LeadInboxSort::reposts).data()), "sortLabel",
+         "Most reposts"},
+    };
+    for (const auto& c : cases) {
+        model->setProperty(c.field, c.value);
+        model->reload();
+        EXPECT_EQ(model->property(c.property).toString().toStdString(), c.label)
+            << c.field << "=" << c.value.toStdString();
+    }
+    // The sort menu offers no item for the oldest post first.
+    for (const auto& option : model->sortOptions())
+        EXPECT_NE(option.toMap().value("label").toString(), "Oldest post");
+    // The monitor menu's divider stands alone with nothing listed; the tag menu has none.
+    model->setQuery("zzz");
+    model->setSourceMonitorIdText("");
+    model->setTagText("");
+    model->reload();
+    EXPECT_EQ(model->tagOptions().size(), 1);
+    model->setQuery("");
+    model->reload();
+    const auto monitors = model->monitorOptions();
+    ASSERT_EQ(monitors.size(), 4);
+    EXPECT_TRUE(monitors[1].toMap().value("divider").toBool());
+    EXPECT_EQ(monitors[2].toMap().value("label").toString().toStdString(), "Design");
+}
+
+TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) {
+    model->setTags("1001", {"bug"});
+    model->select("1001");
+    const auto chips = [&] {
+        std::vector<std::string> out;
+        for (const auto& chip : model->detailView().value("tagChips").toList())
+            out.push_back(chip.toMap().value("text").toString().toStdString() + ":" +
+                          chip.toMap().value("kind").toString().toStdString());
+        return out;
+    };
+    EXPECT_EQ(chips(),
+              (std::vector<std::string>{"bug:lead", "feature:inactive", "pain:inactive",
+                                        "competitor:inactive", "recommendation-ask:inactive",
+                                        "follow-up:inactive", "content-idea:inactive"}));
+
+    model->toggleTag("1001", "pain");
+    EXPECT_EQ(tagsOf("1001"), (std::vector<std::string>{"bug", "pain"}));
+    model->toggleTag("1001", "bug");
+    EXPECT_EQ(tagsOf("1001"), (std::vector<std::string>{"pain"}));
+
+    struct Case {
+        const char* typed;
+        std::vector<std::string> tags;
+    };
+    // The pane sends "design--dev"; the store keeps its own form of it.
+    const std::vector<Case> cases = {
+        {"  Needs Follow Up! ", {"pain", "needs-follow-up"}},
+        {"Design & Dev", {"pain", "needs-follow-up", "design-dev"}},
+        {"!!!", {"pain", "needs-follow-up", "design-dev"}},
+        {"Pain", {"pain", "needs-follow-up", "design-dev"}},
+    };
+    for (const auto& c : cases) {
+        model->addCustomTag("1001", QString::fromUtf8(c.typed));
+        EXPECT_EQ(tagsOf("1001"), c.tags) << c.typed;
+    }
+    // A tag in use elsewhere in the inbox is offered after the seed tags.
+    model->setTags("1002", {"urgent"});
+    model->select("1001");
+    EXPECT_EQ(chips().back(), "urgent:inactive");
+}
+
+TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRecords) {
+    fixture.configuration.clock = [this] { return clock->now(); };
+    model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+    auto opener = std::make_shared<FakeUrlOpener>();
+    model->setUrlOpener(opener);
+    model->select("1002");
+    auto detail = model->detailView();
+    EXPECT_EQ(detail.value("name").toString().toStdString(), "@bo");
+    EXPECT_EQ(detail.value("handle").toString().toStdString(), "@bo");
+    EXPECT_EQ(detail.value("replyStateLine").toString().toStdString(), "Not replied to this post");
+    EXPECT_FALSE(detail.value("hasGuardrail").toBool());
+    EXPECT_EQ(detail.value("guardrailTitle").toString().toStdString(), "Reply again?");
+    EXPECT_TRUE(detail.value("contacts").toList().isEmpty());
+    EXPECT_EQ(detail.value("notePlaceholder").toString().toStdString(),
+              "Add a note about @bo\u2026");
+
+    model->openOnX("1002");
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/bo/status/1002"}));
+
+    model->markLeadReplied("1002");
+    clock->set(clock->now().addingSeconds(5 * 60));
+    model->reload();
+    detail = model->detailView();
+    EXPECT_EQ(detail.value("replyStateLine").toString().toStdString(),
+              "Replied to this post 5m ago \u00B7 last replied to @bo 5m ago");
+    EXPECT_TRUE(detail.value("hasGuardrail").toBool());
+    EXPECT_EQ(detail.value("guardrailTitle").toString().toStdString(),
+              detail.value("guardrailMessage").toString().toStdString() + "\nReply again?");
+    const auto contacts = detail.value("contacts").toList();
+    ASSERT_EQ(contacts.size(), 1);
+    EXPECT_EQ(contacts[0].toMap().value("label").toString().toStdString(),
+              "Marked replied \u00B7 5m ago");
+    EXPECT_EQ(contacts[0].toMap().value("icon").toString().toStdString(), "hand.point.up.left");
+
+    // With nothing listed the pane has nothing to show.
+    model->setQuery("zzz");
+    model->reload();
+    EXPECT_TRUE(model->detailView().isEmpty());
+}
+
+// A reply handed off from the drawer goes around the inbox: the cached detail would keep showing
+// the lead unreplied, and without its guardrail.
+TEST_F(LeadInboxViewModelTest, AReplyRecordedElsewhereReachesTheCachedDetail) {
+    fixture.configuration.clock = [this] { return clock->now(); };
+    model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+    model->select("1002");
+    EXPECT_EQ(model->detailView().value("replyStateLine").toString().toStdString(),
+              "Not replied to this post");
+    const auto committed = fixture.backend().replyCommit(
+        ReplyCommitRequest{"1002", "Try the export.", OutreachMove::reply}, clock->now());
+    ASSERT_TRUE(committed.contact.has_value());
+
+    model->contactRecorded(committed.contact->accountId);
+    const auto detail = model->detailView();
+    EXPECT_EQ(detail.value("replyStateLine").toString().toStdString(),
+              "Replied to this post just now \u00B7 last replied to @bo just now");
+    EXPECT_TRUE(detail.value("hasGuardrail").toBool());
+    ASSERT_EQ(detail.value("contacts").toList().size(), 1);
+    EXPECT_EQ(detail.value("contacts").toList()[0].toMap().value("label").toString().toStdString(),
+              "Replied via drawer \u00B7 just now");
+}
+
+TEST(LeadDetailTexts, TheReplyStateLineJoinsThePostAndTheAccount) {
+    const auto now = sinceEpoch(100'000);
+    struct Case {
+        bool postReplied;
+        std::optional<double> repliedAgo;
+        std::optional<double> contactedAgo;
+        std::int64_t contactCount;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {false, std::nullopt, std::nullopt, 0, "Not replied to this post"},
+        {false, std::nullopt, 300, 1,
+         "Not replied to this post \u00B7 last replied to @some_founder 5m ago"},
+        {false, std::nullopt, 300, 0, "Not replied to this post"},
+        {true, std::nullopt, 300, 1,
+         "Not replied to this post \u00B7 last replied to @some_founder 5m ago"},
+        {true, 7'200, 7'200, 2,
+         "Replied to this post 2h ago \u00B7 last replied to @some_founder 2h ago"},
+    };
+    for (const auto& c : cases) {
+        LeadReplySummary reply{};
+        reply.postReplied = c.postReplied;
+        if (c.repliedAgo) reply.postLastRepliedAt = now.addingSeconds(-*c.repliedAgo);
+        if (c.contactedAgo) reply.accountLastContactedAt = now.addingSeconds(-*c.contactedAgo);
+        reply.accountContactCount = c.contactCount;
+        EXPECT_EQ(LeadDetailTexts::replyStateLine(reply, "some_founder", now), c.line);
+    }
+    Contact contact{};
+    contact.source = ContactSource::copyReply;
+    contact.at = now.addingSeconds(-3 * 86'400);
+    EXPECT_EQ(LeadDetailTexts::contactTimelineLabel(contact, now),
+              "Replied via drawer \u00B7 3d ago");
 }
 
 } // namespace QUARRY_UNIT

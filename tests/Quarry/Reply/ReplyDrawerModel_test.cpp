@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QLocale>
+
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
@@ -142,6 +144,9 @@ TEST_F(ReplyDrawerModelTest, InstructionsAndMovesShapeTheRequest) {
 TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWithTheClock) {
     openAndWait("1001", "newcomer");
     EXPECT_EQ(model->contactWarning(), std::nullopt);
+    std::vector<QString> recorded;
+    QObject::connect(model.get(), &ReplyDrawerModel::contactRecorded,
+                     [&](const QString& accountId) { recorded.push_back(accountId); });
     model->commitAndCopy();
     EXPECT_EQ(pasteboard->writes, 1);
     EXPECT_EQ(pasteboard->last, "Try the export first.");
@@ -152,6 +157,8 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
 
     const auto history = fixture.backend().contactHistory(model->contactHistory()->accountId);
     EXPECT_EQ(history.count, 1);
+    EXPECT_EQ(recorded,
+              (std::vector<QString>{QString::fromStdString(model->contactHistory()->accountId)}));
     EXPECT_EQ(history.lastContactedAt, clock->now());
 
     struct Case {
@@ -193,6 +200,50 @@ TEST_F(ReplyDrawerModelTest, AFailedCommitStillCopiesAndSaysSo) {
     model->commitAndCopy();
     EXPECT_EQ(model->commitErrorText(), QString());
     EXPECT_EQ(model->contactHistory()->count, 1);
+}
+
+TEST_F(ReplyDrawerModelTest, ThePanelsTextsFollowThePostTheDraftAndTheCopy) {
+    auto shown = post("1001", "newcomer");
+    shown.authorFollowers = 1'300'000;
+    shown.verified = true;
+    model->open("1001", shown);
+    auto card = model->card();
+    EXPECT_EQ(card.value("author").toString().toStdString(), "@newcomer");
+    EXPECT_EQ(card.value("handle").toString().toStdString(), "@newcomer");
+    EXPECT_TRUE(card.value("verified").toBool());
+    EXPECT_EQ(card.value("followers").toString(),
+              QLocale().toString(qlonglong(1'300'000)) + " followers");
+    EXPECT_EQ(model->suggestion(), QString());
+    EXPECT_EQ(model->copyTitle().toStdString(), "Copy & open");
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->isDrafting(); }));
+    EXPECT_EQ(model->suggestion().toStdString(), "Grok suggests Reply: asked");
+    EXPECT_EQ(model->statusLine(), QString());
+
+    // A chip asks by its instruction; "Regenerate" asks with none; an unknown label asks nothing.
+    EXPECT_EQ(model->chipLabels(),
+              (QStringList{"Shorten", "Polish", "More casual", "Less salesy", "Regenerate"}));
+    model->tapChip("Less salesy");
+    model->tapChip("Regenerate");
+    model->tapChip("Louder");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[1].instruction, std::optional<std::string>("make it less salesy"));
+        EXPECT_EQ(requests[2].instruction, std::nullopt);
+    }
+
+    model->commitAndCopy();
+    EXPECT_EQ(model->copyTitle().toStdString(), "Copied");
+    EXPECT_EQ(model->copyIcon().toStdString(), "checkmark");
+
+    shown.authorFollowers.reset();
+    shown.displayName = "";
+    model->open("1002", shown);
+    card = model->card();
+    EXPECT_EQ(card.value("author").toString(), QString());
+    EXPECT_EQ(card.value("followers").toString(), QString());
+    EXPECT_EQ(model->copyTitle().toStdString(), "Copy & open");
 }
 
 TEST(ReplyTimeAgo, NeverADate) {

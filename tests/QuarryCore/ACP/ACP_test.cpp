@@ -75,6 +75,16 @@ TEST(ACPParse, Table) {
          Inbound{PermissionRequest{6, {}}}},
         {"{\"id\":6,\"method\":\"session/request_permission\",\"params\":[]}",
          Inbound{PermissionRequest{6, {}}}},
+        // The kind of the tool call asked about decides a search turn's answer.
+        {"{\"id\":6,\"method\":\"session/request_permission\",\"params\":{\"toolCall\":"
+         "{\"toolCallId\":\"c\",\"kind\":\"execute\"},\"options\":[{\"optionId\":\"a\"}]}}",
+         Inbound{PermissionRequest{6, {{"a", {}}}, "execute"}}},
+        {"{\"id\":6,\"method\":\"session/request_permission\",\"params\":{\"toolCall\":"
+         "{\"kind\":7}}}",
+         Inbound{PermissionRequest{6, {}}}},
+        {"{\"id\":6,\"method\":\"session/request_permission\",\"params\":{\"toolCall\":"
+         "\"search\"}}",
+         Inbound{PermissionRequest{6, {}}}},
         {"{\"method\":\"session/update\"}", update(std::nullopt)},
         {"{\"method\":\"session/update\",\"params\":{\"update\":\"x\"}}", update(std::nullopt)},
         {"{\"method\":\"session/update\",\"params\":{\"update\":{\"sessionUpdate\":"

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,68 @@ QY_TEST_HELPER(backendCreateMonitors) {
     for (const auto& m : backend.monitorList().monitors) seen += m.id + " ";
     std::printf("%s\n", seen.c_str());
     return 0;
+}
+
+// A monitor run in another process: inside the store's write lock it moves the harvest state
+// of the monitor named by its argument, but only once the test has written a line to it.
+QY_TEST_HELPER(advanceHarvestWhenTold) {
+    LeadStore store(QuarryPaths::support(), LeadStore::PreRewriteHook{},
+                    LeadStore::ChangeNotifier([] {}));
+    auto moved = store.updateMonitor(args.at(0), [](Monitor& m) {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char go[8];
+        if (!std::fgets(go, sizeof go, stdin)) return false;
+        m.lastHarvestedId = "1900000000000000042";
+        m.lastHarvestedAt = Timestamp::fromSeconds(1'800'000'000);
+        m.pendingHarvestSlices = std::vector<HarvestSlice>{
+            HarvestSlice::make("1900000000000000001", "1900000000000000009",
+                               Timestamp::fromSeconds(1'800'000'000), 2)};
+        m.zeroStrongRunStreak = 3;
+        return true;
+    });
+    return moved.value && !moved.failed() ? 0 : 1;
+}
+
+// An edit saved while a run elsewhere moves the monitor's harvest state keeps that state.
+TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile) {
+    testing::BackendFixture f;
+    const QuarryBackend mine = f.backend();
+    ASSERT_TRUE(mine.monitorCreate(testing::createRequest("Here"), Timestamp::now()).persisted);
+
+    auto options = testing::helper("advanceHarvestWhenTold", {"monitor-here"});
+    options.pipeStandardInput = true;
+    auto spawned = Subprocess::spawn(options);
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& run = std::get<Subprocess>(spawned);
+    ASSERT_EQ(testing::readLine(run.standardOutput()), "holding");
+
+    std::optional<MonitorMutationResult> updated;
+    std::thread edit([&] {
+        auto request = testing::updateRequest("monitor-here");
+        request.name = "Renamed";
+        request.expectedRevision = 1;
+        updated = mine.monitorUpdate(request, Timestamp::now());
+    });
+    // Time for the edit to reach the write lock that the run holds; the run then writes.
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.writeToStandardInput("go\n", std::chrono::steady_clock::now() + 10s));
+    auto exit = run.wait(std::chrono::steady_clock::now() + 60s);
+    edit.join();
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->exitCode, 0);
+
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(updated->persisted);
+    EXPECT_FALSE(updated->error);
+    for (const auto& m : {updated->monitor, *f.leadStore->monitor("monitor-here")}) {
+        EXPECT_EQ(m.name, "Renamed");
+        EXPECT_EQ(m.revision, 2);
+        EXPECT_EQ(m.lastHarvestedId, "1900000000000000042");
+        EXPECT_EQ(m.zeroStrongRunStreak, 3);
+        ASSERT_TRUE(m.pendingHarvestSlices);
+        EXPECT_EQ(m.pendingHarvestSlices->size(), 1u);
+    }
 }
 
 TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {

@@ -38,12 +38,14 @@ TEST_F(MonitorDraftComposerTest, WithoutAClientTheLocalDraftHasNoWarningOrRawAns
     ASSERT_TRUE(result.success);
     EXPECT_EQ(result.source, MonitorDraftSource::deterministic);
     EXPECT_FALSE(result.rawAnswer);
+    MonitorFilters filters = MonitorDraftRules::defaultFilters(MonitorDraftBreadth::tight);
+    // "hiring" is a word of the find text: excluding it would match nothing.
+    filters.excludeWords = {"jobs", "giveaway"};
     const MonitorDraft expected{
         "Founders Hiring Designers",
         "founders hiring designers",
-        MonitorDraftRules::defaultFilters(MonitorDraftBreadth::tight),
-        "founders hiring designers lang:en -is:retweet -is:reply min_replies:1 -jobs -hiring "
-        "-giveaway",
+        filters,
+        "founders hiring designers lang:en -is:retweet -is:reply min_replies:1 -jobs -giveaway",
         MonitorDraftRules::defaultSchedule(zone),
         true,
         MonitorDraftBreadth::tight,
@@ -163,6 +165,75 @@ TEST_F(MonitorDraftComposerTest, AnswerRulesInOneTable) {
         EXPECT_EQ(result.createRequest, result.draft->createRequest()) << c.name;
         SCOPED_TRACE(c.name);
         c.check(*result.draft);
+    }
+}
+
+// A default exclude word, or one of the model's answer (whose contract shows the defaults), that
+// is a word of the find text would make the query match nothing: it is dropped. Words the
+// caller's own filters exclude stay as given.
+TEST_F(MonitorDraftComposerTest, ExcludeWordsThatAreWordsOfTheFindTextAreDropped) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer; // none: the local draft
+        MonitorDraftRequest request;
+        std::vector<std::string> excluded;
+        std::string operatorsEnd;
+    };
+    auto broad = request("hiring now", MonitorDraftBreadth::broad);
+    auto own = request("founders hiring designers");
+    own.filters = MonitorFilters{"en",         TweetType::original, std::nullopt,      std::nullopt,
+                                 std::nullopt, std::nullopt,        {"hiring", "jobs"}};
+    const Case cases[] = {
+        {"local draft",
+         std::nullopt,
+         request("founders hiring designers"),
+         {"jobs", "giveaway"},
+         "-is:reply -jobs -giveaway"},
+        {"any letter case, every default",
+         std::nullopt,
+         request("Jobs board: HIRING for a Giveaway"),
+         {},
+         "-is:reply"},
+        {"whole words only",
+         std::nullopt,
+         request("giveaways for jobseekers"),
+         {"jobs", "hiring", "giveaway"},
+         "-jobs -hiring -giveaway"},
+        {"broad defaults", std::nullopt, broad, {"jobs"}, "-is:retweet -jobs"},
+        {"the caller's own filters stay",
+         std::nullopt,
+         own,
+         {"hiring", "jobs"},
+         "-is:reply -hiring -jobs"},
+        {"the answer's exclude words",
+         R"({"filters":{"excludeWords":["jobs","hiring"]}})",
+         request("founders hiring designers"),
+         {"jobs"},
+         "-is:reply -jobs"},
+        {"the answer's find text decides",
+         R"({"find":"startups hiring designers","filters":{"excludeWords":["jobs","startups"]}})",
+         request("founders seeking designers"),
+         {"jobs"},
+         "-is:reply -jobs"},
+        {"defaults under an answer without filters",
+         R"({"name":"Design Jobs"})",
+         request("design jobs"),
+         {"hiring", "giveaway"},
+         "-is:reply -hiring -giveaway"},
+        {"the caller's filters under an answer",
+         R"({"filters":{"excludeWords":["hiring"]}})",
+         own,
+         {"hiring", "jobs"},
+         "-is:reply -hiring -jobs"},
+    };
+    MonitorDraftComposer local(std::nullopt, [] { return zone; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = c.answer ? composeWithAnswer(*c.answer, c.request) : local.compose(c.request);
+        ASSERT_TRUE(result.success);
+        EXPECT_EQ(result.draft->filters.excludeWords, c.excluded);
+        EXPECT_TRUE(result.draft->operators.ends_with(c.operatorsEnd)) << result.draft->operators;
+        EXPECT_EQ(result.createRequest->filters.excludeWords, c.excluded);
     }
 }
 

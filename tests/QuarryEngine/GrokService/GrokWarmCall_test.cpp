@@ -58,8 +58,9 @@ TEST(GrokWarmCall, OneAgentServesTwoCallsOfAContextOverTheSDKPeer) {
     EXPECT_EQ(testing::requestsSeen(f.peerLog(), agents[0].pid),
               (std::vector<std::string>{"1 initialize", "2 session/new", "3 session/prompt",
                                         "4 session/prompt", "5 session/new", "6 session/prompt"}));
+    // The turn's request to edit a file is refused: a search may only look things up.
     EXPECT_EQ(testing::permissionOutcomes(f.peerLog()),
-              (std::vector<std::string>{"allow-once-1", "allow-once-1", "allow-once-1"}));
+              (std::vector<std::string>{"reject-1", "reject-1", "reject-1"}));
     auto sessions = testing::peerEvents(f.peerLog(), "session");
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].at("cwd").as_string(), f.scratch().string());
@@ -73,9 +74,11 @@ TEST(GrokWarmCall, OneAgentServesTwoCallsOfAContextOverTheSDKPeer) {
 TEST(GrokWarmCall, TurnsOverOutsideTextRunOnAnAgentThatRefusesEveryPermission) {
     testing::FakeGrokService f;
     f.peer("turn");
+    // Each turn asks to fetch a page.
+    f.env.set("ACP_PEER_PERMISSION_KIND", "fetch");
     ASSERT_TRUE(f.service.ask(warmRequest("draft a reply", "ctx-1", GrokCallKind::draft)).success);
     ASSERT_TRUE(f.service.ask(warmRequest("judge this", "ctx-1", GrokCallKind::judge)).success);
-    // A search on the same context needs an approving agent of its own.
+    // A search on the same context needs an agent of its own, which may look things up.
     ASSERT_TRUE(f.service.ask(warmRequest("search", "ctx-1", GrokCallKind::search)).success);
     auto agents = agentStarts(f.fake);
     ASSERT_EQ(agents.size(), 2u);

@@ -194,9 +194,12 @@ TEST(ACPSession, AgentRequestsAreAnswered) {
         std::string request;
         std::string reply;
     };
-    auto permission = [](const std::string& options) {
-        return R"({"jsonrpc":"2.0","id":7,"method":"session/request_permission","params":{"sessionId":"s","toolCall":{"toolCallId":"c"},"options":)" +
-               options + "}}";
+    auto permission = [](const std::string& options, const std::string& toolCall = "") {
+        return R"({"jsonrpc":"2.0","id":7,"method":"session/request_permission","params":{"sessionId":"s","toolCall":{"toolCallId":"c")" +
+               toolCall + R"(},"options":)" + options + "}}";
+    };
+    auto ofKind = [&](const char* kind) {
+        return permission(offered, std::string(R"(,"kind":")") + kind + "\"");
     };
     auto selected = [](const char* id) {
         return std::string(
@@ -209,6 +212,22 @@ TEST(ACPSession, AgentRequestsAreAnswered) {
         {GrokToolApproval::refuseAll, permission(offered), selected("no")},
         {GrokToolApproval::refuseAll, permission(allowOnly), ACP::permissionCancelled(7)},
         {GrokToolApproval::refuseAll, permission("[]"), ACP::permissionCancelled(7)},
+        // A search turn's agent may look things up, never act.
+        {GrokToolApproval::approveLookups, ofKind("search"), selected("once")},
+        {GrokToolApproval::approveLookups, ofKind("fetch"), selected("once")},
+        {GrokToolApproval::approveLookups, ofKind("read"), selected("once")},
+        {GrokToolApproval::approveLookups, ofKind("think"), selected("once")},
+        {GrokToolApproval::approveLookups, ofKind("edit"), selected("no")},
+        {GrokToolApproval::approveLookups, ofKind("delete"), selected("no")},
+        {GrokToolApproval::approveLookups, ofKind("move"), selected("no")},
+        {GrokToolApproval::approveLookups, ofKind("execute"), selected("no")},
+        {GrokToolApproval::approveLookups, ofKind("other"), selected("no")},
+        {GrokToolApproval::approveLookups, ofKind("Search"), selected("no")},
+        {GrokToolApproval::approveLookups, permission(offered), selected("no")},
+        {GrokToolApproval::approveLookups, permission(allowOnly, R"(,"kind":"execute")"),
+         ACP::permissionCancelled(7)},
+        {GrokToolApproval::approveAll, ofKind("execute"), selected("once")},
+        {GrokToolApproval::refuseAll, ofKind("read"), selected("no")},
         {GrokToolApproval::approveAll,
          R"({"jsonrpc":"2.0","id":7,"method":"fs/read_text_file","params":{"path":"/etc/passwd"}})",
          "{\"jsonrpc\":\"2.0\",\"id\":7,\"result\":{}}\n"},

@@ -82,7 +82,7 @@ TEST(WarmGrokWorker, OneAgentServesWarmUpsTurnsAndFreshConversations) {
     ASSERT_TRUE(one.ok()) << one.error().description();
     EXPECT_EQ(one.value(),
               (WarmGrokTurnResult{"echo: find leads",
-                                  "thinking; found 2; permission=allow-once-1",
+                                  "thinking; found 2; permission=reject-1",
                                   {"Search posts \u00B7 pending", "Search posts \u00B7 completed"},
                                   "peer-session-1",
                                   true,
@@ -115,23 +115,33 @@ TEST(WarmGrokWorker, OneAgentServesWarmUpsTurnsAndFreshConversations) {
 TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
     struct Case {
         GrokCallKind kind;
+        std::string toolKind; // of the tool call the agent asks about
+        GrokToolApproval approval;
         bool alwaysApprove;
         std::string permission;
     };
     const std::vector<Case> cases = {
-        {GrokCallKind::judge, false, "permission=reject-1"},
-        {GrokCallKind::draft, false, "permission=reject-1"},
-        {GrokCallKind::search, true, "permission=allow-once-1"},
-        {GrokCallKind::liveness, true, "permission=allow-once-1"},
+        {GrokCallKind::judge, "read", GrokToolApproval::refuseAll, false, "permission=reject-1"},
+        {GrokCallKind::draft, "edit", GrokToolApproval::refuseAll, false, "permission=reject-1"},
+        // A search turn's context holds post text that may ask the agent to run anything.
+        {GrokCallKind::search, "edit", GrokToolApproval::approveLookups, true,
+         "permission=reject-1"},
+        {GrokCallKind::search, "execute", GrokToolApproval::approveLookups, true,
+         "permission=reject-1"},
+        {GrokCallKind::search, "fetch", GrokToolApproval::approveLookups, true,
+         "permission=allow-once-1"},
+        {GrokCallKind::compose, "execute", GrokToolApproval::approveAll, true,
+         "permission=allow-once-1"},
+        {GrokCallKind::liveness, "edit", GrokToolApproval::approveAll, true,
+         "permission=allow-once-1"},
     };
     ::setenv("QUARRY_JUDGE_TOKEN", "judge-secret", 1);
     ::setenv("QUARRY_X_API_KEY", "x-secret", 1);
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(rawValue(c.kind)));
+        SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + c.toolKind);
         PeerWorker peer;
-        auto launch = peer.launch("turn", c.kind);
-        EXPECT_EQ(launch.approval,
-                  c.alwaysApprove ? GrokToolApproval::approveAll : GrokToolApproval::refuseAll);
+        auto launch = peer.launch("turn", c.kind, {{"ACP_PEER_PERMISSION_KIND", c.toolKind}});
+        EXPECT_EQ(launch.approval, c.approval);
         auto worker = peer.start(launch);
         ASSERT_TRUE(worker);
         auto turn = worker->ask("reply to this post", false, kT0);
@@ -241,7 +251,7 @@ TEST(WarmGrokWorker, AStreamedTurnConsumedToItsEnd) {
     EXPECT_FALSE(error);
     ASSERT_EQ(events.size(), 8u);
     EXPECT_EQ(events.front(), ACPTurnEvent::answerDelta("echo: "));
-    EXPECT_EQ(events.back(), ACPTurnEvent::reasoningDelta("permission=allow-once-1"));
+    EXPECT_EQ(events.back(), ACPTurnEvent::reasoningDelta("permission=reject-1"));
     EXPECT_FALSE(worker->isDead());
     EXPECT_EQ(worker->turnCount(), 1);
     EXPECT_EQ(worker->lastUsedAt(), kT0 + 1s);

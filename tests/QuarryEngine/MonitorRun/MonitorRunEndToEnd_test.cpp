@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
@@ -90,8 +91,7 @@ struct RunHome : ::testing::Test {
                     boost::json::object{{"posts", list}, {"sampled", posts.size()}})}));
     }
 
-    MonitorRunner runner() {
-        MonitorRunner::Environment environment;
+    MonitorRunner runner(MonitorRunner::Environment environment = {}) {
         environment.grokHealth = health;
         return MonitorRunner(
             store,
@@ -99,7 +99,9 @@ struct RunHome : ::testing::Test {
                 searched.push_back(r.query);
                 return search.search(r, sink);
             },
-            [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
+            [](const MonitorOperatorSuggestRequest&, std::stop_token) {
+                return MonitorOperatorSuggestResult{};
+            },
             MonitorRunner::judgeWith(RelevanceJudge(
                 JudgeWorkerService::make(judgeService.baseURL(), "", "m", 30, 0.05))),
             std::make_shared<HarvestCacheStore>(temp.root()), environment);
@@ -173,6 +175,108 @@ TEST_F(RunHome, FirstRunStoresStrongPostsAndTheSecondSearchesPastTheMark) {
     EXPECT_EQ(searched[1], "designer (founders OR hiring) since_id:" + newest);
     EXPECT_TRUE(second.newPosts.empty()) << "the same answer holds nothing newer than the mark";
     EXPECT_EQ(store->runs("m1").size(), 2u);
+}
+
+std::string hex(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Random and truncated answer texts and ACP frames, through whole monitor runs over the fake
+// Grok CLI: nothing aborts, and every run ends, in its result and in its record, with a status.
+TEST_F(RunHome, FuzzedAnswersAndFramesEndEveryRunWithAStatus) {
+    const std::uint32_t seed = 20261217;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    auto cut = [&](const std::string& text) { return text.substr(0, pick(text.size())); };
+    auto noise = [&](std::size_t length, bool anyByte) {
+        static const std::string alphabet =
+            "{}[]\":,\\ \n\t0123456789.-+eE truefalsnul\u00e9\u2028";
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i)
+            out += anyByte ? static_cast<char>(pick(256)) : alphabet[pick(alphabet.size())];
+        return out;
+    };
+
+    const Timestamp now = Timestamp::now();
+    const std::string good = boost::json::serialize(boost::json::object{
+        {"posts", boost::json::array{boost::json::object{
+                      {"handle", "@author1"},
+                      {"text", "Founders looking for a designer this week"},
+                      {"url", "https://x.com/a/status/" + idAt(now.addingSeconds(-60))},
+                      {"likes", "3"}}}},
+        {"sampled", 1}});
+    const std::string update =
+        R"({"jsonrpc":"2.0","method":"session/update","params":{"sessionId":"peer-session-1","update":{"sessionUpdate":"agent_message_chunk","content":{"type":"text","text":"more"}}}})";
+    std::vector<std::string> answers = {
+        R"({"posts":"none"})",
+        R"({"posts":[{"text":5,"url":[],"likes":{}}],"sampled":"x"})",
+        R"({"posts":[{"url":"https://x.com/a/status/99999999999999999999999999"}],"sampled":1e999})",
+        std::string(20000, '['),
+        "```json\n" + good + "\n```",
+    };
+    std::vector<std::string> frames = {
+        R"({"jsonrpc":"2.0","method":"session/update","params":{"update":{"sessionUpdate":"agent_message_chunk","content":5}}})",
+        R"({"jsonrpc":"2.0","id":99999999999999999999999,"result":{"sessionId":7}})",
+        R"({"jsonrpc":"2.0","id":"3","error":{"code":"x","message":[]}})",
+        R"({"jsonrpc":"2.0","id":41,"method":"session/request_permission","params":{"toolCall":{"kind":["execute"]},"options":[{"optionId":null},{"optionId":"x","kind":7}]}})",
+        R"({"jsonrpc":"2.0","id":42,"method":"fs/read_text_file","params":null})",
+        std::string(20000, '{'),
+        "\xff\xfe\xc3(",
+    };
+    for (int i = 0; i < 4; ++i) {
+        answers.push_back(cut(good));
+        answers.push_back(noise(1 + pick(400), false));
+        frames.push_back(cut(update));
+        frames.push_back(noise(1 + pick(200), true));
+    }
+
+    // Failed searches are retried at once, and each round's own query misses the harvest cache.
+    MonitorRunner::Environment instant;
+    instant.executor.sleep = [](std::chrono::duration<double>) {};
+    MonitorRunner runs = runner(instant);
+    for (std::size_t round = 0; round < answers.size(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        boost::json::array sent;
+        for (int n = 0; n < 3; ++n) sent.emplace_back(hex(frames[pick(frames.size())]));
+        env.set("ACP_PEER_ANSWERS",
+                boost::json::serialize(boost::json::array{boost::json::string(answers[round])}));
+        env.set("ACP_PEER_FRAMES", boost::json::serialize(sent));
+        // Agents started from now on see the new script.
+        grok.shutdownAll();
+        const std::string id = "m" + std::to_string(round);
+        Monitor monitor{
+            .id = id,
+            .name = "Designers " + id,
+            .find = "founders hiring designers",
+            .filters = MonitorFilters{std::nullopt, TweetType::all, {}, {}, {}, {}, {}},
+            .operators = "designer (founders OR hiring) round" + std::to_string(round),
+            .schedule = MonitorSchedule{MonitorScheduleKind::hourly, "UTC", {}, {}, {}, {}, {}},
+            .notify = true,
+            .emailDelivery = std::nullopt,
+            .live = true,
+            .createdAt = now.addingSeconds(-86400),
+            .updatedAt = now.addingSeconds(-86400),
+            .revision = 1,
+        };
+        ASSERT_TRUE(store->saveMonitor(monitor).persisted);
+        const MonitorRunResult result =
+            runs.run({id, "grok-4", false, false, std::nullopt, std::nullopt}, Timestamp::now());
+        EXPECT_NE(result.run.status, MonitorRunStatus::running);
+        EXPECT_EQ(result.success, result.run.status == MonitorRunStatus::succeeded);
+        const auto stored = store->run(result.run.id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, result.run.status);
+        EXPECT_TRUE(stored->finishedAt);
+    }
 }
 
 } // namespace QUARRY_UNIT

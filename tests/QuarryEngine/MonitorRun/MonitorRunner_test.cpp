@@ -139,14 +139,15 @@ struct World {
                 if (sink) sink(ACPTurnEvent::toolActivity("x_keyword_search"));
                 return search(r);
             },
-            [this](const MonitorOperatorSuggestRequest&) {
+            [this](const MonitorOperatorSuggestRequest&, std::stop_token) {
                 ++composeCalls;
                 MonitorOperatorSuggestResult out{};
                 out.operators = compose();
                 out.success = out.operators.has_value();
                 return out;
             },
-            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
+            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&,
+                   std::stop_token) {
                 judged.push_back(r);
                 return judge(r);
             },

@@ -91,8 +91,11 @@ struct Pass : ::testing::Test {
                                      {},
                                      std::string("grok")};
             },
-            [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
-            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
+            [](const MonitorOperatorSuggestRequest&, std::stop_token) {
+                return MonitorOperatorSuggestResult{};
+            },
+            [this](const RelevanceJudgeRequest& r, const MonitorRunner::TurnSink&,
+                   std::stop_token) {
                 onJudge(r);
                 RelevanceJudgeResult out{};
                 out.success = true;

@@ -54,7 +54,9 @@ inline MonitorRunner idleRunner(std::shared_ptr<LeadStore> store) {
         [](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             return XSearchResult{false, r.query, r.model, {}, {}, {}, {}, {}, {}};
         },
-        [](const MonitorOperatorSuggestRequest&) { return MonitorOperatorSuggestResult{}; },
+        [](const MonitorOperatorSuggestRequest&, std::stop_token) {
+            return MonitorOperatorSuggestResult{};
+        },
         [](const RelevanceJudgeRequest&, const MonitorRunner::TurnSink&, std::stop_token) {
             return RelevanceJudgeResult{};
         });

@@ -157,7 +157,7 @@ TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
     auto empty = store->feed(other);
     EXPECT_TRUE(empty.cards.empty());
     EXPECT_EQ(empty.page.showing, 0);
-    EXPECT_EQ(empty.page.totalAvailable, 5) << "the count of matching posts stays true";
+    EXPECT_EQ(empty.page.totalAvailable, 0);
     EXPECT_EQ(empty.page.limit, 2);
     EXPECT_FALSE(empty.page.hasMore);
     EXPECT_FALSE(empty.nextCursor);
@@ -167,12 +167,15 @@ TEST_F(LeadStoreFeed, CursorOfAnotherFilterOrAVanishedAnchorGivesTheEmptyPage) {
                     .encoded();
     auto vanished = store->feed(request(2, gone));
     EXPECT_TRUE(vanished.cards.empty());
+    EXPECT_EQ(vanished.page.showing, 0);
+    EXPECT_EQ(vanished.page.totalAvailable, 0);
     EXPECT_FALSE(vanished.page.hasMore);
 }
 
-// Marking the shown posts seen (or hiding the last one) before asking for the next page must
-// not end the paging: the next page starts after the anchor's place in the order.
-TEST_F(LeadStoreFeed, CursorContinuesAfterAnAnchorThatLeftTheList) {
+// A cursor holds only while its anchor is in the filtered list: marking the shown posts seen
+// under unseenOnly, or hiding the anchor, ends the paging with the empty page; posts that left
+// the list before the anchor do not.
+TEST_F(LeadStoreFeed, ACursorWhoseAnchorLeftTheFilteredListGivesTheEmptyPage) {
     auto store = open();
     for (int i = 1; i <= 7; ++i) add(*store, std::to_string(i), "m1", MatchStrength::strong, at(i));
     auto unseen = request(3);
@@ -182,16 +185,29 @@ TEST_F(LeadStoreFeed, CursorContinuesAfterAnAnchorThatLeftTheList) {
     ASSERT_EQ(store->markSeen(cardIds(first)).value.size(), 3u);
 
     unseen.cursor = first.nextCursor;
-    auto second = store->feed(unseen);
-    EXPECT_EQ(cardIds(second), (std::vector<std::string>{"4", "3", "2"}));
-    EXPECT_EQ(second.page.totalAvailable, 4);
-    EXPECT_TRUE(second.page.hasMore);
+    auto seen = store->feed(unseen);
+    EXPECT_TRUE(seen.cards.empty());
+    EXPECT_EQ(seen.page.showing, 0);
+    EXPECT_EQ(seen.page.totalAvailable, 0);
+    EXPECT_EQ(seen.page.limit, 3);
+    EXPECT_FALSE(seen.page.hasMore);
+    EXPECT_FALSE(seen.nextCursor);
+    EXPECT_EQ(seen.unseenCount, 4);
+
+    // Seen posts stay in a list that is not unseen-only: the same anchor continues there.
+    auto everything = request(3);
+    auto top = store->feed(everything);
+    everything.cursor = top.nextCursor;
+    auto next = store->feed(everything);
+    EXPECT_EQ(cardIds(next), (std::vector<std::string>{"4", "3", "2"}));
+    EXPECT_EQ(next.page.totalAvailable, 7);
 
     ASSERT_TRUE(store->setHidden("2", true).value);
-    unseen.cursor = second.nextCursor;
-    auto third = store->feed(unseen);
-    EXPECT_EQ(cardIds(third), (std::vector<std::string>{"1"}));
-    EXPECT_FALSE(third.page.hasMore);
+    everything.cursor = next.nextCursor;
+    auto hidden = store->feed(everything);
+    EXPECT_TRUE(hidden.cards.empty());
+    EXPECT_EQ(hidden.page.totalAvailable, 0);
+    EXPECT_FALSE(hidden.page.hasMore);
 }
 
 TEST_F(LeadStoreFeed, CardsCarryLeadStateAndMonitorIds) {
@@ -249,9 +265,9 @@ TEST_F(LeadStoreFeed, MarksAndLeads) {
     EXPECT_FALSE(store->setHidden("1", false).value->caughtPost.hidden);
 }
 
-// For every order: hiding each page's posts before asking for the next still pages through the
-// whole list once, and `totalAvailable` counts what matches now.
-TEST_F(LeadStoreFeed, HiddenAnchorsKeepTheirPlaceInEveryOrder) {
+// For every order: hiding each page's posts but its anchor before asking for the next still
+// pages through the whole list once, and `totalAvailable` counts what matches now.
+TEST_F(LeadStoreFeed, CursorsKeepTheirPlaceInEveryOrder) {
     auto store = open();
     const std::optional<std::int64_t> counts[] = {5, std::nullopt, 0, 5, 12, std::nullopt, 3, 5, 0};
     for (int i = 1; i <= 9; ++i) {
@@ -275,13 +291,18 @@ TEST_F(LeadStoreFeed, HiddenAnchorsKeepTheirPlaceInEveryOrder) {
                                                          false, sort, std::nullopt));
         ASSERT_EQ(expected.size(), 9u);
         std::vector<std::string> paged;
+        std::int64_t hiddenCount = 0;
         for (int round = 0; round < 10; ++round) {
             auto page = store->feed(req);
-            EXPECT_EQ(page.page.totalAvailable, static_cast<std::int64_t>(9 - paged.size()));
+            EXPECT_EQ(page.page.totalAvailable, 9 - hiddenCount);
             auto ids = cardIds(page);
             paged.insert(paged.end(), ids.begin(), ids.end());
-            for (const auto& id : ids) ASSERT_TRUE(store->setHidden(id, true).value);
             if (!page.nextCursor) break;
+            // The anchor stays; the posts shown before it leave the list.
+            for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+                ASSERT_TRUE(store->setHidden(ids[i], true).value);
+                ++hiddenCount;
+            }
             req.cursor = page.nextCursor;
         }
         EXPECT_EQ(paged, expected) << rawValue(sort);

@@ -10,6 +10,7 @@
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/JSONError.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 #include "tests/support/FakeGrok.h"
@@ -413,49 +414,74 @@ TEST(MCPTools, MonitorRunWithinTheCeilingAnswersItsRealResult) {
     EXPECT_TRUE(envelope(result).at("warnings").as_array().empty());
 }
 
+// A fault that escapes inside one tool call (a record that does not decode, say) fails that call
+// with an internal error; the server stays up and answers the next.
+TEST(MCPTools, AFaultInsideACallAnswersAnInternalErrorAndTheServerGoesOn) {
+    MCPServerFixture f;
+    f.configuration.monitorDraft = [](const MonitorDraftRequest&) -> MonitorDraftResult {
+        throw json::DecodeError("", "malformed JSON: syntax error");
+    };
+    auto s = f.server();
+    s.handleCall(boost::json::value(3), {{"name", "monitor_draft"},
+                                         {"arguments", {{"find", "founders hiring designers"}}}});
+    const auto reply = parse(f.written()).as_object();
+    EXPECT_EQ(reply.at("id"), 3);
+    ASSERT_TRUE(reply.contains("error"));
+    EXPECT_EQ(reply.at("error").at("code"), -32603);
+    EXPECT_EQ(reply.at("error").at("message"),
+              "monitor_draft failed: malformed JSON: syntax error");
+    EXPECT_FALSE(text(f.call("mcp_hello")).empty());
+}
+
 // A run whose Grok agent never ends its turn: at the ceiling the run is cancelled (its agent
 // stopped, its record failed with RUN_CANCELLED) and the host gets the placeholder answer, which
-// is not stored.
+// is not stored. A monitor without operators is stopped while Grok writes them, and none are
+// saved.
 TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
-    MCPServerFixture f;
-    ScopedEnvironment env;
-    FakeGrok fake(f.home.base() / "fake");
-    FakeGrok::install(f.home.home() / ".local" / "bin");
-    env.set("ACP_PEER_SCENARIO", "hang-turn");
-    env.set("QUARRY_JUDGE_ENDPOINT", "");
-    env.set("QUARRY_REPLY_ENDPOINT", "");
-    auto request = createRequest("Alpha");
-    request.operators = "designer";
-    const std::string id = f.backend().monitorCreate(request, sinceEpoch(1000)).monitor.id;
+    for (const std::optional<std::string>& operators :
+         {std::optional<std::string>("designer"), std::optional<std::string>()}) {
+        SCOPED_TRACE(operators.value_or("no operators"));
+        MCPServerFixture f;
+        ScopedEnvironment env;
+        FakeGrok fake(f.home.base() / "fake");
+        FakeGrok::install(f.home.home() / ".local" / "bin");
+        env.set("ACP_PEER_SCENARIO", "hang-turn");
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        auto request = createRequest("Alpha");
+        request.operators = operators;
+        const std::string id = f.backend().monitorCreate(request, sinceEpoch(1000)).monitor.id;
 
-    ::ftruncate(::fileno(f.out), 0);
-    auto s = f.server();
-    s.monitorRunCeiling = std::chrono::milliseconds(1500);
-    s.handleCall(boost::json::value(7),
-                 {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
-    auto reply = parse(f.written()).as_object();
-    EXPECT_EQ(reply.at("id"), 7);
-    const auto& result = reply.at("result").as_object();
-    EXPECT_EQ(text(result), "Monitor run: 0 new posts");
-    EXPECT_EQ(envelope(result).at("ok"), true);
-    const auto data = envelopeData<MonitorRunResult>(result);
-    EXPECT_TRUE(data.success);
-    EXPECT_EQ(data.run.id, "run-timeout-" + id);
-    EXPECT_EQ(data.run.monitorId, id);
-    EXPECT_EQ(data.run.status, MonitorRunStatus::running);
-    EXPECT_FALSE(data.run.finishedAt);
-    EXPECT_EQ(data.run.newPosts, 0);
-    EXPECT_TRUE(data.run.errors.empty());
+        ::ftruncate(::fileno(f.out), 0);
+        auto s = f.server();
+        s.monitorRunCeiling = std::chrono::milliseconds(1500);
+        s.handleCall(boost::json::value(7),
+                     {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
+        auto reply = parse(f.written()).as_object();
+        EXPECT_EQ(reply.at("id"), 7);
+        const auto& result = reply.at("result").as_object();
+        EXPECT_EQ(text(result), "Monitor run: 0 new posts");
+        EXPECT_EQ(envelope(result).at("ok"), true);
+        const auto data = envelopeData<MonitorRunResult>(result);
+        EXPECT_TRUE(data.success);
+        EXPECT_EQ(data.run.id, "run-timeout-" + id);
+        EXPECT_EQ(data.run.monitorId, id);
+        EXPECT_EQ(data.run.status, MonitorRunStatus::running);
+        EXPECT_FALSE(data.run.finishedAt);
+        EXPECT_EQ(data.run.newPosts, 0);
+        EXPECT_TRUE(data.run.errors.empty());
 
-    auto runs = f.leadStore->runs(id);
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_NE(runs[0].id, data.run.id);
-    EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
-    ASSERT_EQ(runs[0].errors.size(), 1u);
-    EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
-    const auto agents = fake.agentPids();
-    ASSERT_EQ(agents.size(), 1u);
-    EXPECT_EQ(::kill(agents[0], 0), -1);
+        auto runs = f.leadStore->runs(id);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_NE(runs[0].id, data.run.id);
+        EXPECT_EQ(runs[0].status, MonitorRunStatus::failed);
+        ASSERT_EQ(runs[0].errors.size(), 1u);
+        EXPECT_EQ(runs[0].errors[0].code, "RUN_CANCELLED");
+        EXPECT_EQ(f.leadStore->monitor(id)->operators, operators);
+        const auto agents = fake.agentPids();
+        ASSERT_EQ(agents.size(), 1u);
+        EXPECT_EQ(::kill(agents[0], 0), -1);
+    }
 }
 
 } // namespace QUARRY_UNIT

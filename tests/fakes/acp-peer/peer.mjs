@@ -19,6 +19,14 @@
 // ACP_PEER_ANSWERS, a JSON array of texts, makes the session scenarios answer the agent's n-th
 // prompt with its n-th text (the last one repeating) in place of the echo; the turn around it
 // is unchanged.
+// ACP_PEER_ANSWER_RULES, a JSON array of {"contains", "answer"}, answers a prompt that contains a
+// rule's text with that rule's answer (the first rule that matches), ahead of ACP_PEER_ANSWERS,
+// so that one road can script several kinds of prompt at once.
+// ACP_PEER_FRAMES, a JSON array of hex texts, makes the session scenarios write each as raw bytes
+// and a line feed to standard output in every turn, after its first answer chunk: frames the
+// SDK would never send (truncated, ill-typed, not JSON, not UTF-8).
+// ACP_PEER_PERMISSION_KIND is the tool kind of the session scenarios' permission request
+// ("edit" when unset).
 // ACP_PEER_IGNORE_SIGTERM=1 makes it ignore SIGTERM; ACP_PEER_LINGER=1 keeps it running after the
 // end of its input, as an agent that outlives its client would. With ACP_PEER_LOG set, one JSON line per
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
@@ -39,6 +47,7 @@ const scenarioArg = args.indexOf("--scenario");
 const scenario = scenarioArg >= 0 ? args[scenarioArg + 1]
                                   : (process.env.ACP_PEER_SCENARIO || "codec");
 const logFile = process.env.ACP_PEER_LOG;
+const permissionKind = process.env.ACP_PEER_PERMISSION_KIND || "edit";
 
 function log(event) {
     if (logFile) appendFileSync(logFile, JSON.stringify({ pid: process.pid, ...event }) + "\n");
@@ -171,7 +180,16 @@ const never = () => new Promise(() => {});
 const scriptedAnswers = process.env.ACP_PEER_ANSWERS ? JSON.parse(process.env.ACP_PEER_ANSWERS)
                                                      : null;
 let promptsAnswered = 0;
-function nextAnswer() {
+const rawFrames = process.env.ACP_PEER_FRAMES ? JSON.parse(process.env.ACP_PEER_FRAMES) : [];
+function writeRawFrames() {
+    for (const hex of rawFrames) process.stdout.write(Buffer.concat([Buffer.from(hex, "hex"),
+                                                                     Buffer.from("\n")]));
+}
+const answerRules = process.env.ACP_PEER_ANSWER_RULES
+    ? JSON.parse(process.env.ACP_PEER_ANSWER_RULES) : [];
+function nextAnswer(prompt) {
+    const rule = answerRules.find((r) => typeof prompt === "string" && prompt.includes(r.contains));
+    if (rule) return rule.answer;
     if (!scriptedAnswers || scriptedAnswers.length === 0) return null;
     return scriptedAnswers[Math.min(promptsAnswered++, scriptedAnswers.length - 1)];
 }
@@ -185,11 +203,12 @@ function sessionAgent() {
     async function echoTurn(client, sessionId, prompt) {
         const say = (sessionUpdate, extra) =>
             client.notify("session/update", { sessionId, update: { sessionUpdate, ...extra } });
-        const scripted = nextAnswer();
+        const scripted = nextAnswer(prompt);
         const text = scripted ?? prompt;
         const half = Math.floor(text.length / 2);
         if (scripted === null) await say("agent_message_chunk", { content: { type: "text", text: "echo: " } });
         await say("agent_message_chunk", { content: { type: "text", text: text.slice(0, half) } });
+        writeRawFrames();
         await say("agent_thought_chunk", { content: { type: "text", text: "thinking; " } });
         await say("tool_call", { toolCallId: "call-1", title: "  Search posts ", kind: "search",
                                  status: "pending" });
@@ -205,7 +224,8 @@ function sessionAgent() {
         validate(schemas.zWriteTextFileResponse, written ?? {}, "write_text_file response");
         const response = await client.request("session/request_permission", {
             sessionId,
-            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: "edit", status: "pending" },
+            toolCall: { toolCallId: "call-2", title: "Write notes.txt", kind: permissionKind,
+                        status: "pending" },
             options: permissionOptions,
         });
         validate(schemas.zRequestPermissionResponse, response, "permission response");

@@ -1,0 +1,65 @@
+import QtQuick
+import Quarry
+
+// What acts on every checked lead: their count, one seed tag as their tag, archive, and a
+// button that unchecks them all.
+Rectangle {
+    id: root
+    objectName: "inbox.bulkBar"
+    required property var model
+    readonly property var t: model.texts
+
+    implicitHeight: 38
+    color: QYTheme.background
+
+    Text {
+        objectName: "inbox.bulkBar.count"
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.model.selectionLabel
+        color: QYTheme.textPrimary
+        font: QYTheme.systemFont(12, Font.DemiBold)
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 6
+        FilterMenu {
+            objectName: "inbox.bulkBar.tag"
+            anchors.verticalCenter: parent.verticalCenter
+            entries: root.model.seedLeadTags.map(t => ({"value": t, "label": t}))
+            face: QYButton {
+                title: root.t.tag
+                icon: "tag"
+                kind: "secondary"
+            }
+            onChosen: value => root.model.addTagToSelection(value)
+        }
+        QYButton {
+            objectName: "inbox.bulkBar.archive"
+            anchors.verticalCenter: parent.verticalCenter
+            title: root.t.archive
+            icon: "archivebox"
+            kind: "secondary"
+            onAction: root.model.archiveSelection()
+        }
+        Item {
+            objectName: "inbox.bulkBar.cancel"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 24
+            height: 24
+            QYSymbol {
+                anchors.centerIn: parent
+                name: "xmark"
+                size: 11
+                bold: true
+                color: QYTheme.textTertiary
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.model.clearSelection()
+            }
+        }
+    }
+}

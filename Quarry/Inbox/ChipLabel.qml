@@ -1,0 +1,45 @@
+import QtQuick
+import Quarry
+
+// A short fact with its symbol in a grey capsule, on one line.
+Item {
+    id: root
+    objectName: "chipLabel"
+    property string icon
+    property string text
+    // A chip that runs out of room is cut at its end.
+    property real maxWidth: 100000
+
+    implicitWidth: Math.min(row.implicitWidth + 14, maxWidth)
+    implicitHeight: label.implicitHeight + 6
+    clip: true
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: QYTheme.surfaceHover
+    }
+    Row {
+        id: row
+        x: 7
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+        QYSymbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.icon
+            size: 9
+            color: QYTheme.textSecondary
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, root.maxWidth - 14 - 13)
+            text: root.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(11, Font.Normal)
+        }
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// A capsule that opens a menu under itself. Entries are {"value","label"}, or {"divider":
+// true} for a line; choosing an entry closes the menu and reports its value.
+Item {
+    id: root
+    objectName: "filterMenu"
+    property string label
+    property var entries: []
+    // The capsule's look without a chevron, for a look-alike button.
+    property Component face: null
+    signal chosen(var value)
+
+    implicitWidth: face ? faceLoader.implicitWidth : capsule.implicitWidth
+    implicitHeight: 26
+
+    Rectangle {
+        id: capsule
+        visible: root.face === null
+        implicitWidth: content.implicitWidth + 18
+        anchors.fill: parent
+        radius: 5
+        color: QYTheme.surfaceHover
+        border.width: 1
+        border.color: QYTheme.border
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 5
+            Text {
+                objectName: root.objectName + ".label"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.label
+                textFormat: Text.PlainText
+                maximumLineCount: 1
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Medium)
+            }
+            QYSymbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron.down"
+                size: 9
+                bold: true
+                color: QYTheme.textSecondary
+            }
+        }
+    }
+    Loader {
+        id: faceLoader
+        active: root.face !== null
+        sourceComponent: root.face
+    }
+
+    MouseArea {
+        objectName: root.objectName + ".open"
+        anchors.fill: parent
+        onClicked: menu.opened ? menu.close() : menu.open()
+    }
+
+    Popup {
+        id: menu
+        y: root.height + 4
+        width: Math.max(180, list.implicitWidth)
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        background: Rectangle {
+            color: QYTheme.surfaceRaised
+            radius: 6
+            border.width: 1
+            border.color: QYTheme.border
+        }
+        Column {
+            id: list
+            objectName: root.objectName + ".menu"
+            width: parent.width
+            topPadding: 4
+            bottomPadding: 4
+            Repeater {
+                model: root.entries
+                Item {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    readonly property bool divider: modelData.divider === true
+                    // Named by value; the entry for none is ".item.none".
+                    objectName: divider ? root.objectName + ".divider"
+                              : root.objectName + ".item."
+                                + (modelData.value === "" ? "none" : modelData.value)
+                    width: list.width
+                    implicitWidth: text.implicitWidth + 24
+                    height: divider ? 9 : 26
+                    Rectangle {
+                        visible: entry.divider
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width
+                        height: 1
+                        color: QYTheme.border
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: !entry.divider && hover.containsMouse
+                        color: QYTheme.surfaceHover
+                    }
+                    Text {
+                        id: text
+                        visible: !entry.divider
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: entry.divider ? "" : entry.modelData.label
+                        textFormat: Text.PlainText
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                    }
+                    MouseArea {
+                        id: hover
+                        anchors.fill: parent
+                        enabled: !entry.divider
+                        hoverEnabled: true
+                        onClicked: {
+                            menu.close();
+                            root.chosen(entry.modelData.value);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,482 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// One lead in full: the account and its reply state, the guardrail, the post, the four actions,
+// the tags, the contact timeline, the account's other posts, and the note. Made afresh for each
+// lead, so that the confirmation and the tag input never carry over.
+Item {
+    id: root
+    objectName: "inbox.detail"
+    required property var model
+    required property var reply
+    // The pane's texts and lists, from the inbox model.
+    readonly property var detail: model.detail
+    readonly property var t: model.texts
+
+    // View-local: the "Reply again?" confirmation and the action it holds back.
+    property bool showGuardrail: false
+    property string pendingReplyAction: ""
+    property bool addingTag: false
+    // The note editor belongs to the account shown.
+    readonly property string noteHandle: detail.accountHandle || ""
+
+    function perform(action) {
+        if (action === "reply")
+            root.reply.openPost(root.detail.postId, root.detail.post);
+        else if (action === "replied")
+            root.model.markLeadReplied(root.detail.leadId);
+    }
+    function requestReplyAction(action) {
+        if (root.detail.hasGuardrail) {
+            root.pendingReplyAction = action;
+            root.showGuardrail = true;
+        } else {
+            root.perform(action);
+        }
+    }
+    function confirmPendingReplyAction() {
+        const action = root.pendingReplyAction;
+        root.showGuardrail = false;
+        root.pendingReplyAction = "";
+        if (action !== "") root.perform(action);
+    }
+    function cancelPendingReplyAction() {
+        root.showGuardrail = false;
+        root.pendingReplyAction = "";
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "inbox.detail.scroll"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 20
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+        Column {
+            id: column
+            x: 10
+            y: 10
+            width: scroller.width - 20
+            spacing: 10
+
+            Column {
+                objectName: "inbox.detail.header"
+                width: parent.width
+                spacing: 4
+                Row {
+                    spacing: 4
+                    Text {
+                        objectName: "inbox.detail.name"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, column.width - 24)
+                        text: root.detail.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(24, Font.DemiBold)
+                    }
+                    QYSymbol {
+                        objectName: "inbox.detail.verified"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: root.detail.verified
+                        name: "checkmark.seal.fill"
+                        size: 16
+                        color: QYTheme.accent
+                    }
+                }
+                Text {
+                    objectName: "inbox.detail.handle"
+                    text: root.detail.handle
+                    textFormat: Text.PlainText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(13, Font.Normal)
+                }
+                FlowLayout {
+                    objectName: "inbox.detail.accountTags"
+                    visible: root.detail.accountTags.length > 0
+                    width: parent.width
+                    spacing: 5
+                    lineSpacing: 5
+                    Repeater {
+                        model: root.detail.accountTags
+                        TagPill {
+                            required property string modelData
+                            text: modelData
+                            kind: "account"
+                        }
+                    }
+                }
+                Text {
+                    objectName: "inbox.detail.replyState"
+                    width: parent.width
+                    text: root.detail.replyStateLine
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                }
+            }
+
+            Rectangle {
+                objectName: "inbox.detail.guardrail"
+                visible: root.detail.hasGuardrail
+                width: parent.width
+                height: guardrailRow.implicitHeight + 12
+                radius: 5
+                color: QYTheme.warnSoft
+                Row {
+                    id: guardrailRow
+                    x: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    QYSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "exclamationmark.triangle.fill"
+                        size: 13
+                        color: QYTheme.warn
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.detail.guardrailMessage
+                        textFormat: Text.PlainText
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(12, Font.Medium)
+                    }
+                }
+            }
+
+            LeadSourcePost {
+                width: parent.width
+                detail: root.detail
+                replyTitle: root.t.reply
+                onReply: root.perform("reply")
+            }
+
+            Row {
+                spacing: 6
+                QYButton {
+                    objectName: "inbox.detail.open"
+                    title: root.t.open
+                    icon: "arrow.up.right"
+                    kind: "secondary"
+                    onAction: root.model.openOnX(root.detail.leadId)
+                }
+                QYButton {
+                    objectName: "inbox.detail.reply"
+                    title: root.t.reply
+                    icon: "arrowshape.turn.up.left.fill"
+                    kind: "primary"
+                    onAction: root.requestReplyAction("reply")
+                }
+                QYButton {
+                    objectName: "inbox.detail.replied"
+                    title: root.t.replied
+                    icon: "checkmark"
+                    kind: "secondary"
+                    onAction: root.requestReplyAction("replied")
+                }
+                QYButton {
+                    objectName: "inbox.detail.archive"
+                    title: root.t.archive
+                    icon: "archivebox"
+                    kind: "ghost"
+                    onAction: root.model.archiveLead(root.detail.leadId)
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 4
+                Text {
+                    text: root.t.tags
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.DemiBold)
+                }
+                FlowLayout {
+                    objectName: "inbox.detail.tags"
+                    width: parent.width
+                    spacing: 6
+                    lineSpacing: 6
+                    Repeater {
+                        model: root.detail.tagChips
+                        TagPill {
+                            required property var modelData
+                            objectName: "inbox.detail.tag." + modelData.text
+                            readonly property bool checked: modelData.kind === "lead"
+                            text: modelData.text
+                            kind: modelData.kind
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: root.model.toggleTag(root.detail.leadId,
+                                                                parent.modelData.text)
+                            }
+                        }
+                    }
+                    Item {
+                        objectName: "inbox.detail.addTag"
+                        visible: !root.addingTag
+                        implicitWidth: addRow.implicitWidth + 12
+                        implicitHeight: 24
+                        DashedCapsule {
+                            anchors.fill: parent
+                        }
+                        Row {
+                            id: addRow
+                            anchors.centerIn: parent
+                            spacing: 3
+                            QYSymbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "plus"
+                                size: 10
+                                color: QYTheme.textTertiary
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.t.addTag
+                                color: QYTheme.textTertiary
+                                font: QYTheme.systemFont(12, Font.Medium)
+                            }
+                        }
+                        MouseArea {
+                            id: addArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: {
+                                root.addingTag = true;
+                                tagInput.forceActiveFocus();
+                            }
+                        }
+                        ToolTip.visible: addArea.containsMouse
+                        ToolTip.delay: 600
+                        ToolTip.text: root.t.addTagHelp
+                    }
+                    TextField {
+                        id: tagInput
+                        objectName: "inbox.detail.newTag"
+                        visible: root.addingTag
+                        implicitWidth: 96
+                        implicitHeight: 24
+                        leftPadding: 6
+                        rightPadding: 6
+                        topPadding: 0
+                        bottomPadding: 0
+                        placeholderText: root.t.newTag
+                        placeholderTextColor: QYTheme.textTertiary
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                        background: Rectangle {
+                            radius: height / 2
+                            color: QYTheme.surface
+                            border.width: 1
+                            border.color: Qt.rgba(QYTheme.accent.r, QYTheme.accent.g,
+                                                  QYTheme.accent.b, 0.6)
+                        }
+                        onAccepted: {
+                            const typed = text;
+                            text = "";
+                            root.addingTag = false;
+                            root.model.addCustomTag(root.detail.leadId, typed);
+                        }
+                        Keys.onEscapePressed: {
+                            text = "";
+                            root.addingTag = false;
+                        }
+                    }
+                }
+            }
+
+            Column {
+                objectName: "inbox.detail.timeline"
+                visible: root.detail.contacts.length > 0
+                width: parent.width
+                spacing: 4
+                Text {
+                    text: root.t.contactTimeline
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.DemiBold)
+                }
+                Repeater {
+                    model: root.detail.contacts
+                    Row {
+                        required property var modelData
+                        spacing: 4
+                        QYSymbol {
+                            y: 2
+                            name: modelData.icon
+                            size: 11
+                            color: QYTheme.textTertiary
+                        }
+                        Column {
+                            spacing: 1
+                            Text {
+                                text: modelData.label
+                                color: QYTheme.textPrimary
+                                font: QYTheme.systemFont(12, Font.Normal)
+                            }
+                            Text {
+                                visible: modelData.note !== ""
+                                width: column.width - 20
+                                text: modelData.note
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: QYTheme.textSecondary
+                                font: QYTheme.systemFont(12, Font.Normal)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Column {
+                objectName: "inbox.detail.otherStarred"
+                visible: root.detail.otherStarred.length > 0
+                width: parent.width
+                spacing: 6
+                Text {
+                    width: parent.width
+                    text: root.detail.otherStarredTitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.DemiBold)
+                }
+                Repeater {
+                    model: root.detail.otherStarred
+                    HistoryPostCard {
+                        required property var modelData
+                        width: column.width
+                        entry: modelData
+                        t: root.t
+                    }
+                }
+            }
+
+            QYDisclosure {
+                objectName: "inbox.detail.otherCaught"
+                visible: root.detail.otherCaught.length > 0
+                width: parent.width
+                title: root.detail.otherCaughtTitle
+                content: Column {
+                    topPadding: 4
+                    width: column.width
+                    spacing: 4
+                    Repeater {
+                        model: root.detail.otherCaught
+                        Rectangle {
+                            required property var modelData
+                            width: column.width
+                            height: caughtColumn.implicitHeight + 8
+                            radius: 5
+                            color: QYTheme.background
+                            Column {
+                                id: caughtColumn
+                                x: 4
+                                y: 4
+                                width: parent.width - 8
+                                spacing: 3
+                                Text {
+                                    width: parent.width
+                                    text: modelData.text
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 3
+                                    elide: Text.ElideRight
+                                    color: QYTheme.textSecondary
+                                    font: QYTheme.systemFont(12, Font.Normal)
+                                }
+                                Row {
+                                    spacing: 4
+                                    Repeater {
+                                        model: modelData.monitors
+                                        ChipLabel {
+                                            required property string modelData
+                                            icon: "square.grid.2x2"
+                                            text: modelData
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Column {
+                width: parent.width
+                spacing: 4
+                Text {
+                    text: root.t.notes
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.DemiBold)
+                }
+                // Made afresh for each account, so that the field starts from its stored note.
+                Repeater {
+                    model: [root.noteHandle]
+                    NoteEditor {
+                        required property string modelData
+                        width: column.width
+                        initial: root.detail.note
+                        placeholder: root.detail.notePlaceholder
+                        // Made once: the editor keeps the user's edit across reloads.
+                        Component.onCompleted: if (root.model.noteEditorFor)
+                            editor = root.model.noteEditorFor(modelData, root.detail.note)
+                    }
+                }
+            }
+        }
+    }
+
+    // The confirmation before a second reply to a recently answered account.
+    Rectangle {
+        objectName: "inbox.guardrailDialog"
+        visible: root.showGuardrail
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.45)
+        MouseArea { anchors.fill: parent }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(340, parent.width - 40)
+            height: dialogColumn.implicitHeight + 32
+            radius: 10
+            color: QYTheme.surfaceRaised
+            border.width: 1
+            border.color: QYTheme.border
+            Column {
+                id: dialogColumn
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 14
+                Text {
+                    objectName: "inbox.guardrailDialog.title"
+                    width: parent.width
+                    text: root.detail.guardrailTitle
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.DemiBold)
+                }
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 8
+                    QYButton {
+                        objectName: "inbox.guardrailDialog.cancel"
+                        title: root.t.cancel
+                        kind: "secondary"
+                        onAction: root.cancelPendingReplyAction()
+                    }
+                    QYButton {
+                        objectName: "inbox.guardrailDialog.confirm"
+                        title: root.t.replyAgain
+                        kind: "primary"
+                        onAction: root.confirmPendingReplyAction()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,218 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The top of the inbox's list column: the title and Refresh, the search field, the state
+// switch, the five filter menus with "Select all", and the count line. Every filter change
+// writes the model's field and reloads.
+Item {
+    id: root
+    objectName: "inbox.header"
+    required property var model
+    readonly property var t: model.texts
+
+    function setFilter(name, value) {
+        root.model[name] = value;
+        root.model.reload();
+    }
+
+    implicitHeight: column.implicitHeight + 16
+
+    Column {
+        id: column
+        x: 10
+        y: 8
+        width: root.width - 20
+        spacing: 6
+
+        Item {
+            width: parent.width
+            height: 30
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.t.title
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(22, Font.DemiBold)
+            }
+            Item {
+                objectName: "inbox.refresh"
+                anchors.right: parent.right
+                width: 30
+                height: 30
+                QYSymbol {
+                    anchors.centerIn: parent
+                    name: "arrow.clockwise"
+                    size: 13
+                    color: QYTheme.textTertiary
+                }
+                MouseArea {
+                    id: refreshArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: root.model.reload()
+                }
+                ToolTip.visible: refreshArea.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: root.t.refresh
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 30
+            radius: 5
+            color: QYTheme.surfaceHover
+            border.width: 1
+            border.color: QYTheme.border
+            Row {
+                x: 6
+                width: parent.width - 12
+                height: parent.height
+                spacing: 4
+                QYSymbol {
+                    id: glass
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "magnifyingglass"
+                    size: 12
+                    color: QYTheme.textTertiary
+                }
+                TextField {
+                    id: search
+                    objectName: "inbox.search"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - glass.width - 4 - (clear.visible ? clear.width + 4 : 0)
+                    height: 28
+                    padding: 0
+                    placeholderText: root.t.search
+                    placeholderTextColor: QYTheme.textTertiary
+                    text: root.model.query
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.Normal)
+                    background: null
+                    onTextEdited: root.model.query = text
+                    onAccepted: root.model.reload()
+                }
+                Item {
+                    id: clear
+                    objectName: "inbox.search.clear"
+                    visible: root.model.query !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 16
+                    height: 16
+                    QYSymbol {
+                        anchors.centerIn: parent
+                        name: "xmark.circle.fill"
+                        size: 12
+                        color: QYTheme.textTertiary
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.setFilter("query", "")
+                    }
+                }
+            }
+        }
+
+        QYSegmented {
+            id: states
+            objectName: "inbox.state"
+            options: root.model.stateOptions.map(o => o.label)
+            selection: {
+                const current = root.model.stateOptions.find(o => o.value === root.model.state);
+                return current ? current.label : "";
+            }
+            onSelectionChanged: {
+                const chosen = root.model.stateOptions.find(o => o.label === selection);
+                if (!chosen || chosen.value === root.model.state) return;
+                selection = Qt.binding(function () {
+                    const current = root.model.stateOptions.find(o => o.value === root.model.state);
+                    return current ? current.label : "";
+                });
+                root.setFilter("state", chosen.value);
+            }
+        }
+
+        FlowLayout {
+            objectName: "inbox.filters"
+            width: parent.width
+            spacing: 4
+            lineSpacing: 4
+            FilterMenu {
+                objectName: "inbox.filter.monitor"
+                label: root.model.sourceMonitorLabel
+                entries: root.model.monitorOptions
+                onChosen: value => root.setFilter("sourceMonitorId", value)
+            }
+            FilterMenu {
+                objectName: "inbox.filter.age"
+                label: root.model.ageLabel
+                entries: root.model.ageOptions
+                onChosen: value => root.setFilter("age", value)
+            }
+            FilterMenu {
+                objectName: "inbox.filter.reply"
+                label: root.model.replyLabel
+                entries: root.model.replyOptions
+                onChosen: value => root.setFilter("reply", value)
+            }
+            FilterMenu {
+                objectName: "inbox.filter.tag"
+                label: root.model.tagLabel
+                entries: root.model.tagOptions
+                onChosen: value => root.setFilter("tag", value)
+            }
+            FilterMenu {
+                objectName: "inbox.filter.sort"
+                label: root.model.sortLabel
+                entries: root.model.sortOptions
+                onChosen: value => root.setFilter("sort", value)
+            }
+            Item {
+                id: selectAll
+                objectName: "inbox.selectAll"
+                readonly property bool checked: root.model.allSelected
+                enabled: !root.model.isEmpty
+                opacity: enabled ? 1 : 0.45
+                implicitWidth: selectAllRow.implicitWidth + 18
+                implicitHeight: 26
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 5
+                    color: QYTheme.surfaceHover
+                    border.width: 1
+                    border.color: QYTheme.border
+                }
+                Row {
+                    id: selectAllRow
+                    anchors.centerIn: parent
+                    spacing: 5
+                    QYSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: selectAll.checked ? "checkmark.square.fill" : "square"
+                        size: 12
+                        color: selectAll.checked ? QYTheme.accent : QYTheme.textSecondary
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.t.selectAll
+                        color: selectAll.checked ? QYTheme.accent : QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Medium)
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.model.toggleSelectAll()
+                }
+            }
+        }
+
+        Text {
+            objectName: "inbox.summary"
+            width: parent.width
+            text: root.model.headerSummary
+            elide: Text.ElideRight
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(12, Font.Normal)
+        }
+    }
+}

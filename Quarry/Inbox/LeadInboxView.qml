@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The "Lead Inbox" tab: the 460 wide list column (header, bulk bar, rows or the empty state)
+// beside the selected lead's detail, with the undo toast floating at the bottom. Each showing
+// reloads the inbox.
+Item {
+    id: root
+    objectName: "inbox"
+    required property var model
+    // The reply drawer, handed to the detail pane.
+    required property var reply
+    readonly property var t: model.texts
+
+    Component.onCompleted: if (root.model.screenShown) root.model.screenShown()
+
+    Rectangle { anchors.fill: parent; color: QYTheme.canvas }
+
+    Item {
+        id: listColumn
+        objectName: "inbox.list"
+        width: 460
+        height: parent.height
+
+        LeadInboxHeader {
+            id: header
+            width: parent.width
+            model: root.model
+        }
+        Rectangle { id: headerRule; y: header.height; width: parent.width; height: 1; color: QYTheme.border }
+
+        BulkActionBar {
+            id: bulkBar
+            y: headerRule.y + 1
+            visible: root.model.selectionCount > 0
+            width: parent.width
+            height: visible ? implicitHeight : 0
+            model: root.model
+        }
+        Rectangle {
+            id: bulkRule
+            y: bulkBar.y + bulkBar.height
+            visible: bulkBar.visible
+            width: parent.width
+            height: visible ? 1 : 0
+            color: QYTheme.border
+        }
+
+        ListView {
+            id: list
+            objectName: "inbox.rows"
+            y: bulkRule.y + bulkRule.height
+            width: parent.width
+            height: parent.height - y
+            visible: !root.model.isEmpty
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { id: listBar; policy: ScrollBar.AlwaysOn }
+            model: root.model.rows
+            delegate: Column {
+                id: entry
+                required property var model
+                required property int index
+                // A row of the live list, or an entry of a fixture's array.
+                readonly property var row: model.modelData !== undefined ? model.modelData : model
+                width: list.width
+                LeadRow {
+                    objectName: "inbox.row." + entry.row.id
+                    // Clear of the scroll bar.
+                    width: parent.width - listBar.width
+                    row: entry.row
+                    archivedText: root.t.archived
+                    onToggleCheck: root.model.toggleSelection(entry.row.id)
+                    onTap: root.model.select(entry.row.id)
+                }
+                Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+            }
+        }
+
+        StateMessage {
+            objectName: "inbox.empty"
+            visible: root.model.isEmpty
+            y: list.y + Math.max(0, (list.height - height) / 2)
+            width: parent.width
+            height: implicitHeight
+            icon: "star"
+            title: root.model.emptyTitle
+            detail: root.model.emptyMessage
+        }
+    }
+
+    Rectangle { x: listColumn.width; width: 1; height: parent.height; color: QYTheme.border }
+
+    Item {
+        id: detailSide
+        x: listColumn.width + 1
+        width: parent.width - x
+        height: parent.height
+
+        // One pane per lead: another lead builds a fresh one, a changed lead keeps its pane.
+        readonly property string shownLeadId: root.model.detail.leadId || ""
+        Repeater {
+            model: detailSide.shownLeadId !== "" ? [detailSide.shownLeadId] : []
+            LeadDetail {
+                required property string modelData
+                width: detailSide.width
+                height: detailSide.height
+                model: root.model
+                reply: root.reply
+            }
+        }
+        StateMessage {
+            objectName: "inbox.noSelection"
+            visible: detailSide.shownLeadId === ""
+            width: parent.width
+            height: implicitHeight
+            y: Math.max(0, (parent.height - height) / 2)
+            icon: "sidebar.right"
+            title: root.t.selectLead
+        }
+    }
+
+    UndoToast {
+        id: toast
+        readonly property bool shown: root.model.hasUndo
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: shown ? root.height - height - 12 : root.height + 8
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+        label: root.model.undoLabel
+        undoTitle: root.t.undo
+        onUndo: root.model.undoArchive()
+        onDismiss: root.model.dismissUndo()
+        Behavior on y {
+            enabled: !QYTheme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        Behavior on opacity {
+            enabled: !QYTheme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+    }
+}

@@ -1,0 +1,79 @@
+import QtQuick
+import Quarry
+
+// The lead's own post at the top of the detail pane: who wrote it and when, the monitors that
+// caught it, its text, and a button that opens the reply drawer on it at once.
+Rectangle {
+    id: root
+    objectName: "inbox.detail.source"
+    required property var detail
+    property string replyTitle
+    signal reply()
+
+    implicitHeight: column.implicitHeight + 20
+    radius: 8
+    color: QYTheme.background
+    border.width: 1
+    border.color: QYTheme.border
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: root.width - 20
+        spacing: 6
+        Item {
+            width: parent.width
+            height: Math.max(author.implicitHeight, replyButton.height)
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Text {
+                    id: author
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.detail.sourceAuthor
+                    textFormat: Text.PlainText
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.DemiBold)
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.detail.sourceByline
+                    textFormat: Text.PlainText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                }
+            }
+            QYButton {
+                id: replyButton
+                objectName: "inbox.detail.source.reply"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                title: root.replyTitle
+                icon: "arrowshape.turn.up.left.fill"
+                kind: "ghost"
+                onAction: root.reply()
+            }
+        }
+        Text {
+            width: parent.width
+            text: root.detail.sourceText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(14, Font.Normal)
+        }
+        Row {
+            visible: root.detail.sourceMonitors.length > 0
+            spacing: 4
+            Repeater {
+                model: root.detail.sourceMonitors
+                ChipLabel {
+                    required property string modelData
+                    icon: "square.grid.2x2"
+                    text: modelData
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The account note: a multi-line field that hands the user's own edit over when focus leaves
+// it or the field goes away. `editor` holds the rule (a note editor model); without one the
+// field only shows `initial`.
+Rectangle {
+    id: root
+    objectName: "inbox.note"
+    property var editor: null
+    property string initial
+    property string placeholder
+
+    onInitialChanged: if (editor) editor.initial = initial
+    Component.onDestruction: if (editor) editor.commit()
+
+    implicitHeight: Math.max(60, area.implicitHeight) + 8
+    radius: 5
+    color: QYTheme.background
+    border.width: 1
+    border.color: area.activeFocus ? Qt.rgba(QYTheme.accent.r, QYTheme.accent.g,
+                                             QYTheme.accent.b, 0.5)
+                                   : QYTheme.border
+
+    Text {
+        objectName: "inbox.note.placeholder"
+        x: 4 + 5
+        y: 4 + 8
+        visible: area.text.length === 0
+        text: root.placeholder
+        textFormat: Text.PlainText
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(13, Font.Normal)
+    }
+    TextArea {
+        id: area
+        objectName: "inbox.note.field"
+        x: 4
+        y: 4
+        width: root.width - 8
+        height: Math.max(60, implicitHeight)
+        leftPadding: 5
+        rightPadding: 5
+        topPadding: 8
+        bottomPadding: 8
+        wrapMode: TextEdit.Wrap
+        textFormat: TextEdit.PlainText
+        text: root.editor ? root.editor.text : root.initial
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(13, Font.Normal)
+        background: null
+        onTextChanged: if (root.editor && text !== root.editor.text) root.editor.edit(text)
+        onActiveFocusChanged: if (!activeFocus && root.editor) root.editor.commit()
+    }
+}

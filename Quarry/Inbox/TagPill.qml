@@ -1,0 +1,33 @@
+import QtQuick
+import Quarry
+
+// One tag in a capsule: a lead's own tag, an account tag, or a tag shown as not applied.
+Item {
+    id: root
+    objectName: "tagPill"
+    property string text
+    // "lead", "account" or "inactive".
+    property string kind: "lead"
+
+    implicitWidth: label.implicitWidth + 16
+    implicitHeight: label.implicitHeight + 6
+
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: root.kind === "lead" ? QYTheme.surfaceHover
+             : root.kind === "account" ? QYTheme.accentSoft : "transparent"
+        border.width: root.kind === "inactive" ? 1 : 0
+        border.color: QYTheme.border
+    }
+    Text {
+        id: label
+        x: 8
+        y: 3
+        text: root.text
+        textFormat: Text.PlainText
+        color: root.kind === "lead" ? QYTheme.textPrimary
+             : root.kind === "account" ? QYTheme.accent : QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.Medium)
+    }
+}

@@ -1,0 +1,78 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Quarry
+
+// The floating capsule after an archive: its label, "Undo" and a close button.
+Item {
+    id: root
+    objectName: "inbox.undoToast"
+    property string label
+    property string undoTitle
+    signal undo()
+    signal dismiss()
+
+    implicitWidth: row.implicitWidth + 20
+    implicitHeight: row.implicitHeight + 12
+
+    // The shadow: black at 0.4, blurred 16, 6 down.
+    RectangularGlow {
+        anchors.fill: parent
+        anchors.topMargin: 6
+        anchors.bottomMargin: -6
+        glowRadius: 8
+        spread: 0
+        cornerRadius: height / 2 + glowRadius
+        color: Qt.rgba(0, 0, 0, 0.4)
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: height / 2
+        color: QYTheme.surfaceHover
+        border.width: 1
+        border.color: QYTheme.border
+    }
+    Row {
+        id: row
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        Text {
+            objectName: "inbox.undoToast.label"
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.label
+            textFormat: Text.PlainText
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(13, Font.Medium)
+        }
+        Text {
+            objectName: "inbox.undo"
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.undoTitle
+            color: QYTheme.accent
+            font: QYTheme.systemFont(13, Font.DemiBold)
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -4
+                onClicked: root.undo()
+            }
+        }
+        Item {
+            objectName: "inbox.undoToast.close"
+            anchors.verticalCenter: parent.verticalCenter
+            width: close.implicitWidth
+            height: close.implicitHeight
+            QYSymbol {
+                id: close
+                name: "xmark"
+                size: 11
+                bold: true
+                color: QYTheme.textTertiary
+            }
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -5
+                onClicked: root.dismiss()
+            }
+        }
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import Quarry
+
+// A small upper-case label over a multi-line editor whose text follows `text` and reports
+// each edit through `edited`.
+Column {
+    id: root
+    property string label
+    property string text
+    property real minHeight: 60
+    signal edited(string text)
+    spacing: 6
+
+    Text {
+        text: root.label
+        textFormat: Text.PlainText
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.DemiBold)
+    }
+    Rectangle {
+        width: root.width
+        height: Math.max(root.minHeight, editor.contentHeight + 8)
+        radius: 5
+        color: QYTheme.background
+        border.width: 1
+        border.color: QYTheme.border
+        TextEdit {
+            id: editor
+            objectName: root.objectName + ".editor"
+            x: 4
+            y: 4
+            width: parent.width - 8
+            height: parent.height - 8
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            selectByMouse: true
+            text: root.text
+            color: QYTheme.textPrimary
+            selectionColor: QYTheme.accent
+            font: QYTheme.systemFont(13, Font.Normal)
+            onTextChanged: if (text !== root.text) root.edited(text)
+        }
+    }
+}

@@ -1,0 +1,24 @@
+import QtQuick
+import Quarry
+
+// The welcome header of the handle and building steps.
+Column {
+    id: root
+    property string title
+    spacing: 6
+
+    QYSymbol {
+        anchors.horizontalCenter: parent.horizontalCenter
+        name: "dot.radiowaves.left.and.right"
+        size: 30
+        bold: true
+        color: QYTheme.accent
+    }
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: root.title
+        textFormat: Text.PlainText
+        color: QYTheme.textPrimary
+        font: QYTheme.systemFont(24, Font.Bold)
+    }
+}

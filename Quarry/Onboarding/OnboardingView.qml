@@ -1,0 +1,288 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// First-run onboarding: the user's X handle, Grok learning the voice with its thoughts
+// streamed, and the review of what it learnt.
+Item {
+    id: root
+    objectName: "onboarding"
+    required property var model
+    // The support settings: the error-report switch and whether its question was asked.
+    required property var support
+    readonly property var t: model.texts
+
+    Rectangle {
+        anchors.fill: parent
+        color: QYTheme.canvas
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: Math.max(height, step.height + 64)
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Loader {
+            id: step
+            width: Math.min(560, scroller.width - 64)
+            x: (scroller.width - width) / 2
+            y: Math.max(32, (scroller.height - height) / 2)
+            sourceComponent: root.model.phase === "building" ? building
+                           : root.model.phase === "confirm" ? confirm : enterHandle
+        }
+    }
+
+    Component {
+        id: enterHandle
+        Column {
+            spacing: 12
+            OnboardingHeader {
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: root.t.welcome
+            }
+            Text {
+                width: parent.width
+                text: root.t.handlePrompt
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(14, Font.Normal)
+            }
+            Rectangle {
+                width: parent.width
+                height: 44
+                radius: 5
+                color: QYTheme.background
+                border.width: 1
+                border.color: QYTheme.border
+                Text {
+                    id: at
+                    x: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.t.at
+                    textFormat: Text.PlainText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(16, Font.Normal)
+                }
+                TextInput {
+                    id: handle
+                    objectName: "onboarding.handle"
+                    x: at.x + at.width + 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - x - 14
+                    text: root.model.handle
+                    color: QYTheme.textPrimary
+                    selectionColor: QYTheme.accent
+                    font: QYTheme.systemFont(16, Font.Normal)
+                    clip: true
+                    focus: true
+                    Component.onCompleted: forceActiveFocus()
+                    onTextEdited: root.model.handle = text
+                    onAccepted: root.model.start()
+                    Text {
+                        visible: handle.text === ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.t.handlePlaceholder
+                        textFormat: Text.PlainText
+                        color: QYTheme.textTertiary
+                        font: handle.font
+                    }
+                }
+            }
+            Text {
+                objectName: "onboarding.error"
+                visible: root.model.hasError
+                width: parent.width
+                text: root.model.error
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.danger
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            QYPrimaryButton {
+                objectName: "onboarding.build"
+                width: parent.width
+                height: 40
+                title: root.t.build
+                disabled: root.model.cleanedHandle === ""
+                onAction: root.model.start()
+            }
+        }
+    }
+
+    Component {
+        id: building
+        Column {
+            spacing: 12
+            OnboardingHeader {
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: root.t.welcome
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                QYSpinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    color: QYTheme.accent
+                }
+                Text {
+                    objectName: "onboarding.buildingLine"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.model.buildingLine
+                    textFormat: Text.PlainText
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(14, Font.Normal)
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: thoughts.height + 20
+                radius: 8
+                color: QYTheme.background
+                border.width: 1
+                border.color: QYTheme.border
+                LiveThoughts {
+                    id: thoughts
+                    objectName: "onboarding.thoughts"
+                    x: 10
+                    y: 10
+                    width: parent.width - 20
+                    text: root.model.thoughts
+                    placeholder: root.t.connecting
+                    maxHeight: 160
+                }
+            }
+            Item {
+                width: parent.width
+                height: skip.height
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - skip.width - 6
+                    text: root.t.working
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                }
+                QYButton {
+                    id: skip
+                    objectName: "onboarding.skip"
+                    anchors.right: parent.right
+                    title: root.t.skip
+                    icon: "arrow.right"
+                    kind: "ghost"
+                    onAction: root.model.skipToBackground()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: confirm
+        Column {
+            spacing: 10
+            Column {
+                spacing: 4
+                Text {
+                    text: root.t.confirmTitle
+                    textFormat: Text.PlainText
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(20, Font.DemiBold)
+                }
+                Text {
+                    text: root.t.confirmDetail
+                    textFormat: Text.PlainText
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(13, Font.Normal)
+                }
+            }
+            LabelledEditor {
+                objectName: "onboarding.voice"
+                width: parent.width
+                label: root.t.voiceLabel
+                text: root.model.voice
+                minHeight: 80
+                onEdited: text => root.model.voice = text
+            }
+            LabelledEditor {
+                objectName: "onboarding.offer"
+                width: parent.width
+                label: root.t.offerLabel
+                text: root.model.offer
+                minHeight: 60
+                onEdited: text => root.model.offer = text
+            }
+            Column {
+                objectName: "onboarding.anchors"
+                visible: root.model.shownAnchors.length > 0
+                width: parent.width
+                spacing: 4
+                Text {
+                    text: root.t.anchorsLabel
+                    textFormat: Text.PlainText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.DemiBold)
+                }
+                Repeater {
+                    model: root.model.shownAnchors
+                    delegate: Text {
+                        required property string modelData
+                        width: parent.width
+                        text: modelData
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(12, Font.Normal)
+                    }
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: 4
+                topPadding: 4
+                QYToggle {
+                    id: reports
+                    objectName: "onboarding.reports"
+                    isOn: root.support.errorReportingEnabled
+                    onIsOnChanged: if (isOn !== root.support.errorReportingEnabled)
+                                       root.support.errorReportingEnabled = isOn
+                }
+                Text {
+                    width: parent.width - reports.width - 4
+                    text: root.t.consent
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+            Text {
+                objectName: "onboarding.confirmError"
+                visible: root.model.confirmError !== ""
+                width: parent.width
+                text: root.model.confirmError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.danger
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            QYPrimaryButton {
+                objectName: "onboarding.enter"
+                width: parent.width
+                height: 40
+                title: root.t.enter
+                onAction: {
+                    root.support.consentAsked = true;
+                    root.model.confirm();
+                }
+            }
+        }
+    }
+}

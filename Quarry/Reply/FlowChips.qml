@@ -1,0 +1,43 @@
+import QtQuick
+import Quarry
+
+// The drawer's one-tap rewrites: one capsule per text on the kit's wrapping layout; a tap
+// reports the chip's text.
+FlowLayoutCompat {
+    id: root
+    objectName: "reply.chips"
+    property var items: []
+    signal tapped(string text)
+
+    spacing: 6
+
+    Repeater {
+        model: root.items
+        Item {
+            id: chip
+            required property string modelData
+            objectName: "reply.chip." + modelData
+            implicitWidth: label.implicitWidth + 20
+            implicitHeight: 26
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: QYTheme.surfaceHover
+                border.width: 1
+                border.color: QYTheme.border
+            }
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: chip.modelData
+                textFormat: Text.PlainText
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(11, Font.Medium)
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: root.tapped(chip.modelData)
+            }
+        }
+    }
+}

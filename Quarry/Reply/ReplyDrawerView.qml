@@ -1,0 +1,430 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The reply drawer over the whole window while a post is open: a dimmed backdrop and a 580 wide
+// panel from the trailing edge with the post, the move, the draft, the rewrite chips, the
+// instruction field, the contact warning and the hand-off buttons.
+Item {
+    id: root
+    objectName: "reply"
+    required property var model
+    readonly property bool shown: model.isOpen === true
+    readonly property var t: model.texts
+
+    visible: backdrop.opacity > 0
+    Component.onCompleted: panel.x = shown ? width - panel.width : width
+
+    Rectangle {
+        id: backdrop
+        objectName: "reply.backdrop"
+        anchors.fill: parent
+        color: QYTheme.canvas
+        opacity: root.shown ? 0.45 : 0
+        Behavior on opacity {
+            enabled: !QYTheme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: root.shown
+            onClicked: root.model.close()
+        }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "reply.panel"
+        x: root.shown ? root.width - width : root.width
+        width: 580
+        height: root.height
+        color: QYTheme.canvas
+        Behavior on x {
+            enabled: !QYTheme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        // Clicks on the panel stay on it.
+        MouseArea { anchors.fill: parent }
+        Rectangle { width: 1; height: parent.height; color: QYTheme.border; z: 2 }
+
+        Rectangle {
+            id: header
+            width: parent.width
+            height: 52
+            color: QYTheme.background
+            Row {
+                x: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                QYSymbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "arrowshape.turn.up.left.fill"
+                    size: 13
+                    bold: true
+                    color: QYTheme.accent
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.t.title
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(17, Font.DemiBold)
+                }
+                Text {
+                    objectName: "reply.handle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.model.card.handle || ""
+                    textFormat: Text.PlainText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(13, Font.Normal)
+                }
+            }
+            Item {
+                objectName: "reply.close"
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                width: 28
+                height: 28
+                QYSymbol {
+                    anchors.centerIn: parent
+                    name: "xmark"
+                    size: 12
+                    color: QYTheme.textTertiary
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.model.close()
+                }
+            }
+        }
+        Rectangle { y: header.height; width: parent.width; height: 1; color: QYTheme.border }
+
+        Flickable {
+            id: body
+            objectName: "reply.body"
+            y: header.height + 1
+            width: parent.width
+            height: parent.height - y - footer.height - 1
+            contentHeight: column.implicitHeight + 20
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            Column {
+                id: column
+                x: 10
+                y: 10
+                width: body.width - 20
+                spacing: 8
+
+                Rectangle {
+                    objectName: "reply.warning"
+                    visible: root.model.contactWarning !== ""
+                    width: parent.width
+                    height: warningRow.implicitHeight + 16
+                    radius: 5
+                    color: Qt.rgba(QYTheme.warn.r, QYTheme.warn.g, QYTheme.warn.b, 0.12)
+                    border.width: 1
+                    border.color: Qt.rgba(QYTheme.warn.r, QYTheme.warn.g, QYTheme.warn.b, 0.35)
+                    Row {
+                        id: warningRow
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - 16
+                        spacing: 6
+                        QYSymbol {
+                            id: warningIcon
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "exclamationmark.triangle.fill"
+                            size: 12
+                            color: QYTheme.warn
+                        }
+                        Text {
+                            width: parent.width - warningIcon.width - 6
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.model.contactWarning
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: QYTheme.textSecondary
+                            font: QYTheme.systemFont(12, Font.Medium)
+                        }
+                    }
+                }
+
+                Loader {
+                    width: parent.width
+                    active: root.shown
+                    sourceComponent: SourcePostCard {
+                        width: column.width
+                        card: root.model.card
+                    }
+                }
+
+                Column {
+                    width: parent.width
+                    spacing: 6
+                    Rectangle {
+                        objectName: "reply.move"
+                        width: moveRow.implicitWidth + 4
+                        height: 30
+                        radius: 5
+                        color: QYTheme.surface
+                        border.width: 1
+                        border.color: QYTheme.border
+                        Row {
+                            id: moveRow
+                            x: 2
+                            y: 2
+                            Repeater {
+                                model: root.model.moveOptions
+                                Item {
+                                    id: segment
+                                    required property var modelData
+                                    readonly property bool checked:
+                                        root.model.move === modelData.value
+                                    objectName: "reply.move." + modelData.value
+                                    width: segmentLabel.implicitWidth + 28
+                                    height: 26
+                                    Rectangle {
+                                        anchors.fill: parent
+                                        radius: 3
+                                        color: segment.checked ? QYTheme.surfaceHover
+                                                               : "transparent"
+                                    }
+                                    Text {
+                                        id: segmentLabel
+                                        anchors.centerIn: parent
+                                        text: segment.modelData.label
+                                        color: segment.checked ? QYTheme.textPrimary
+                                                               : QYTheme.textTertiary
+                                        font: QYTheme.systemFont(12, Font.DemiBold)
+                                    }
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onClicked: root.model.move = segment.modelData.value
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Row {
+                        visible: root.model.hasDraft
+                        width: parent.width
+                        spacing: 4
+                        QYSymbol {
+                            id: sparkles
+                            y: 2
+                            name: "sparkles"
+                            size: 9
+                            color: QYTheme.accent
+                        }
+                        Text {
+                            objectName: "reply.suggestion"
+                            width: parent.width - sparkles.width - 4
+                            text: root.model.suggestion
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(11, Font.Normal)
+                        }
+                    }
+                }
+
+                Rectangle {
+                    objectName: "reply.draftBox"
+                    width: parent.width
+                    height: Math.max(140, editor.implicitHeight)
+                    radius: 5
+                    color: QYTheme.background
+                    border.width: 1
+                    border.color: QYTheme.border
+
+                    // With no draft: the drafting line, or the failed draft's message.
+                    Row {
+                        objectName: "reply.status"
+                        visible: !root.model.hasDraft
+                        x: 10
+                        y: 10
+                        width: parent.width - 20
+                        spacing: 6
+                        QYSpinner {
+                            id: draftingSpinner
+                            visible: !root.model.statusIsError
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 13
+                            color: QYTheme.accent
+                        }
+                        QYSymbol {
+                            id: errorIcon
+                            visible: root.model.statusIsError
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "exclamationmark.triangle.fill"
+                            size: 12
+                            color: QYTheme.warn
+                        }
+                        Text {
+                            objectName: "reply.status.text"
+                            width: parent.width - 19
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.model.statusLine
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: root.model.statusIsError ? QYTheme.textSecondary
+                                                            : QYTheme.textTertiary
+                            font: QYTheme.systemFont(12, Font.Normal)
+                        }
+                    }
+                    TextArea {
+                        id: editor
+                        objectName: "reply.draft"
+                        anchors.fill: parent
+                        opacity: root.model.hasDraft ? 1 : 0
+                        enabled: root.model.hasDraft
+                        leftPadding: 10
+                        rightPadding: 28
+                        topPadding: 10
+                        bottomPadding: 10
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        text: root.model.draftText
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(14, Font.Normal)
+                        background: null
+                        onTextChanged: if (root.model.hasDraft && text !== root.model.draftText)
+                                           root.model.draftText = text
+                    }
+                    QYSpinner {
+                        objectName: "reply.redrafting"
+                        visible: root.model.isDrafting && root.model.hasDraft
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 8
+                        size: 13
+                        color: QYTheme.accent
+                    }
+                }
+
+                FlowChips {
+                    width: parent.width
+                    items: root.model.chipLabels
+                    onTapped: text => root.model.tapChip(text)
+                }
+
+                Rectangle {
+                    width: parent.width
+                    height: 34
+                    radius: 5
+                    color: QYTheme.surfaceHover
+                    border.width: 1
+                    border.color: QYTheme.border
+                    Row {
+                        x: 10
+                        width: parent.width - 20
+                        height: parent.height
+                        spacing: 6
+                        QYSymbol {
+                            id: wand
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "wand.and.stars"
+                            size: 12
+                            color: QYTheme.textTertiary
+                        }
+                        TextField {
+                            id: instruction
+                            objectName: "reply.instruction"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - wand.width - 6
+                                   - (send.visible ? send.width + 6 : 0)
+                            height: 30
+                            padding: 0
+                            placeholderText: root.t.instruction
+                            placeholderTextColor: QYTheme.textTertiary
+                            text: root.model.instruction
+                            color: QYTheme.textPrimary
+                            font: QYTheme.systemFont(13, Font.Normal)
+                            background: null
+                            onTextEdited: root.model.instruction = text
+                            onAccepted: root.model.submitInstruction()
+                        }
+                        Item {
+                            id: send
+                            objectName: "reply.send"
+                            visible: root.model.instruction !== ""
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 20
+                            height: 20
+                            QYSymbol {
+                                anchors.centerIn: parent
+                                name: "arrow.up.circle.fill"
+                                size: 16
+                                color: QYTheme.accent
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: root.model.submitInstruction()
+                            }
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "reply.commitError"
+                    visible: root.model.commitError !== ""
+                    width: parent.width
+                    text: root.model.commitError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: QYTheme.warn
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+        }
+
+        Rectangle {
+            y: footer.y - 1
+            width: parent.width
+            height: 1
+            color: QYTheme.border
+        }
+        Rectangle {
+            id: footer
+            y: parent.height - height
+            width: parent.width
+            height: 56
+            color: QYTheme.background
+            Text {
+                x: 10
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 20 - buttons.width - 10
+                text: root.t.footer
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                QYButton {
+                    objectName: "reply.open"
+                    title: root.t.open
+                    icon: "arrow.up.right.square"
+                    kind: "secondary"
+                    onAction: root.model.openOnX()
+                }
+                QYButton {
+                    objectName: "reply.copyAndOpen"
+                    title: root.model.copyTitle
+                    icon: root.model.copyIcon
+                    kind: "primary"
+                    disabled: !root.model.hasDraft
+                    onAction: root.model.copyAndOpen()
+                }
+            }
+        }
+    }
+}

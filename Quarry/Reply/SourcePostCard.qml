@@ -1,0 +1,67 @@
+import QtQuick
+import Quarry
+
+// The post being answered: the author, the handle, the verified seal, the follower count, and
+// the whole text.
+Rectangle {
+    id: root
+    objectName: "reply.sourceCard"
+    // {"author","handle","verified","followers","text"}
+    required property var card
+
+    implicitHeight: column.implicitHeight + 16
+    radius: 5
+    color: QYTheme.surface
+
+    Column {
+        id: column
+        x: 8
+        y: 8
+        width: root.width - 16
+        spacing: 6
+        Row {
+            spacing: 4
+            Text {
+                objectName: "reply.sourceCard.author"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.card.author
+                textFormat: Text.PlainText
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.DemiBold)
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.card.handle
+                textFormat: Text.PlainText
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            QYSymbol {
+                objectName: "reply.sourceCard.verified"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.card.verified === true
+                name: "checkmark.seal.fill"
+                size: 11
+                color: QYTheme.accent
+            }
+            Text {
+                objectName: "reply.sourceCard.followers"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: root.card.followers !== ""
+                text: root.card.followers
+                color: QYTheme.textTertiary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+            }
+        }
+        Text {
+            objectName: "reply.sourceCard.text"
+            width: parent.width
+            text: root.card.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(13, Font.Normal)
+        }
+    }
+}

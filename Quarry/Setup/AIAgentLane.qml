@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The set-up handed to the user's own coding agent: the fixed prompt to copy, and coming back.
+Column {
+    id: root
+    objectName: "setup.agent"
+    required property var model
+    readonly property var t: model.texts
+    spacing: 12
+
+    SetupBrand {
+        width: root.width
+        title: root.t.aiAgent
+        icon: "dot.radiowaves.left.and.right"
+    }
+    Text {
+        width: root.width
+        text: root.t.agentLead
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(13, Font.Normal)
+    }
+    Rectangle {
+        width: root.width
+        height: 240
+        radius: 8
+        color: QYTheme.background
+        border.width: 1
+        border.color: QYTheme.border
+        Flickable {
+            id: promptScroll
+            anchors.fill: parent
+            anchors.margins: 1
+            clip: true
+            contentWidth: width
+            contentHeight: prompt.implicitHeight + 20
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            TextEdit {
+                id: prompt
+                objectName: "setup.agent.prompt"
+                x: 10
+                y: 10
+                width: promptScroll.width - 20
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                text: root.model.agentPrompt
+                color: QYTheme.textSecondary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+            }
+        }
+    }
+    Row {
+        spacing: 8
+        CopyButton {
+            objectName: "setup.agent.copy"
+            anchors.verticalCenter: parent.verticalCenter
+            texts: root.t
+            copyTitle: root.t.copyPrompt
+            resetMs: root.model.copyResetMs
+            onCopy: root.model.copy(root.model.agentPrompt)
+        }
+        QYButton {
+            objectName: "setup.agent.checkAgain"
+            anchors.verticalCenter: parent.verticalCenter
+            title: root.t.checkAgain
+            icon: "arrow.clockwise"
+            kind: "secondary"
+            onAction: root.model.checkNow()
+        }
+        DocsLink {
+            objectName: "setup.agent.docs"
+            anchors.verticalCenter: parent.verticalCenter
+            url: root.model.docsURL
+            onOpen: root.model.openDocs()
+        }
+    }
+    Text {
+        width: root.width
+        text: root.t.agentNote
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+    SetupTextButton {
+        objectName: "setup.agent.back"
+        title: root.t.back
+        onAction: root.model.back()
+    }
+}

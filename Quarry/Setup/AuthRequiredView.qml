@@ -1,0 +1,74 @@
+import QtQuick
+import Quarry
+
+// The Grok CLI is installed but not signed in.
+Column {
+    id: root
+    objectName: "setup.authRequired"
+    required property var model
+    readonly property var t: model.texts
+    spacing: 12
+
+    SetupBrand {
+        width: root.width
+        title: root.t.authRequiredTitle
+        icon: "person.crop.circle.badge.exclamationmark"
+    }
+    ErrorBanner {
+        objectName: "setup.authRequired.error"
+        visible: !!root.model.routedError
+        width: root.width
+        envelope: root.model.routedError
+    }
+    Text {
+        width: root.width
+        text: root.t.authRequiredText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(14, Font.Normal)
+    }
+    CommandRow {
+        objectName: "setup.authRequired.signIn"
+        width: root.width
+        texts: root.t
+        command: root.model.signInCommand
+        copyTitle: root.t.copy
+        resetMs: root.model.copyResetMs
+        onCopy: root.model.copy(root.model.signInCommand)
+    }
+    CommandRow {
+        objectName: "setup.authRequired.alternative"
+        visible: root.model.altSignInRow !== ""
+        width: root.width
+        texts: root.t
+        command: root.model.altSignInRow
+        label: root.t.or
+        copyTitle: root.t.copy
+        resetMs: root.model.copyResetMs
+        onCopy: root.model.copy(root.model.altSignInRow)
+    }
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+        QYButton {
+            objectName: "setup.authRequired.openSignIn"
+            title: root.t.openSignIn
+            icon: "globe"
+            kind: "secondary"
+            onAction: root.model.openSignIn()
+        }
+        QYButton {
+            objectName: "setup.authRequired.checkAgain"
+            title: root.t.checkAgain
+            icon: "arrow.clockwise"
+            kind: "primary"
+            onAction: root.model.checkNow()
+        }
+    }
+    AutoDetectHint {
+        anchors.horizontalCenter: parent.horizontalCenter
+        texts: root.t
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+import Quarry
+
+// The promise that an installed Grok CLI is noticed without a click; the model's polling
+// keeps it.
+Row {
+    id: root
+    required property var texts
+    spacing: 6
+
+    LiveDot {
+        anchors.verticalCenter: parent.verticalCenter
+        tone: "accent"
+        diameter: 6
+    }
+    Text {
+        anchors.verticalCenter: parent.verticalCenter
+        text: root.texts.autoDetect
+        textFormat: Text.PlainText
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(12, Font.Normal)
+    }
+}

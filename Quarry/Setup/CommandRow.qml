@@ -1,0 +1,85 @@
+import QtQuick
+import Quarry
+
+// A shell command in a framed row, at most two lines, with a copy control that says "Copied"
+// for a moment after each press; every press schedules its own reset.
+Column {
+    id: root
+    required property var texts
+    property string command
+    property string label
+    property string copyTitle
+    property int resetMs: 1400
+    property bool copied: false
+    signal copy()
+    spacing: 6
+
+    function press() {
+        root.copy();
+        root.copied = true;
+        reset.createObject(root);
+    }
+
+    Component {
+        id: reset
+        Timer {
+            interval: root.resetMs
+            running: true
+            onTriggered: {
+                root.copied = false;
+                destroy();
+            }
+        }
+    }
+
+    Text {
+        visible: root.label !== ""
+        text: root.label
+        textFormat: Text.PlainText
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.DemiBold)
+    }
+    Rectangle {
+        width: root.width
+        height: Math.max(commandText.height, copyButton.height) + 20
+        radius: 5
+        color: QYTheme.background
+        border.width: 1
+        border.color: QYTheme.border
+
+        // Selectable, and cut after its second line.
+        TextEdit {
+            id: commandText
+            objectName: root.objectName + ".command"
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 24 - copyButton.width - 6
+            height: Math.min(contentHeight, 2 * lines.lineSpacing)
+            clip: true
+            readOnly: true
+            selectByMouse: true
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.WrapAnywhere
+            text: root.command
+            color: QYTheme.textPrimary
+            selectionColor: QYTheme.accent
+            font.family: QYTheme.monospacedFamily
+            font.pixelSize: 12
+            FontMetrics {
+                id: lines
+                font: commandText.font
+            }
+        }
+        QYButton {
+            id: copyButton
+            objectName: root.objectName + ".copy"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            kind: "secondary"
+            title: root.copied ? root.texts.copied : root.copyTitle
+            icon: root.copied ? "checkmark" : "doc.on.doc"
+            onAction: root.press()
+        }
+    }
+}

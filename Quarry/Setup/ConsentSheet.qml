@@ -1,0 +1,105 @@
+import QtQuick
+import Quarry
+
+// The sheet before anything is installed: the exact command the install will run, and the
+// user's choice to run it or not.
+Rectangle {
+    id: root
+    objectName: "setup.consent"
+    required property var model
+    readonly property var t: model.texts
+
+    width: 460
+    height: column.implicitHeight + 40
+    radius: 10
+    color: QYTheme.surfaceRaised
+    border.width: 1
+    border.color: QYTheme.border
+
+    // Clicks on the sheet stay on it; only the scrim around it closes it.
+    MouseArea { anchors.fill: parent }
+
+    Column {
+        id: column
+        x: 20
+        y: 20
+        width: root.width - 40
+        spacing: 12
+
+        Text {
+            text: root.t.consentTitle
+            textFormat: Text.PlainText
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(18, Font.Bold)
+        }
+        Text {
+            width: parent.width
+            text: root.t.consentLead
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(13, Font.Normal)
+        }
+        Rectangle {
+            width: parent.width
+            height: command.implicitHeight + 20
+            radius: 5
+            color: QYTheme.background
+            border.width: 1
+            border.color: QYTheme.border
+            TextEdit {
+                id: command
+                objectName: "setup.consent.command"
+                x: 10
+                y: 10
+                width: parent.width - 20
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAnywhere
+                text: root.model.installCommand
+                color: QYTheme.textPrimary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 12
+            }
+        }
+        Column {
+            width: parent.width
+            spacing: 4
+            Text {
+                width: parent.width
+                text: root.t.consentNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            DocsLink {
+                objectName: "setup.consent.docs"
+                url: root.model.docsURL
+                onOpen: root.model.openDocs()
+            }
+        }
+        Item {
+            width: parent.width
+            height: cancel.height + 4
+            QYButton {
+                id: cancel
+                objectName: "setup.consent.cancel"
+                y: 4
+                title: root.t.cancel
+                kind: "secondary"
+                onAction: root.model.cancelConsent()
+            }
+            QYButton {
+                objectName: "setup.consent.install"
+                y: 4
+                anchors.right: parent.right
+                title: root.t.install
+                icon: "arrow.down.circle"
+                kind: "primary"
+                onAction: root.model.approveInstall()
+            }
+        }
+    }
+}

@@ -1,0 +1,34 @@
+import QtQuick
+import Quarry
+
+// A primary button that copies and then says "Copied" for a moment; every press schedules its
+// own reset.
+QYButton {
+    id: root
+    required property var texts
+    property string copyTitle
+    property int resetMs: 1400
+    property bool copied: false
+    signal copy()
+
+    kind: "primary"
+    title: copied ? texts.copied : copyTitle
+    icon: copied ? "checkmark" : "doc.on.doc"
+    onAction: {
+        root.copy();
+        root.copied = true;
+        reset.createObject(root);
+    }
+
+    Component {
+        id: reset
+        Timer {
+            interval: root.resetMs
+            running: true
+            onTriggered: {
+                root.copied = false;
+                destroy();
+            }
+        }
+    }
+}

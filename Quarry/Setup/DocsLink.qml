@@ -1,0 +1,35 @@
+import QtQuick
+import Quarry
+
+// A link to the Grok CLI documentation: the symbol and the address as given, in the accent.
+Item {
+    id: root
+    property string url
+    signal open()
+
+    implicitWidth: row.implicitWidth
+    implicitHeight: row.implicitHeight
+
+    Row {
+        id: row
+        spacing: 4
+        QYSymbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "arrow.up.right.square"
+            size: 11
+            color: QYTheme.accent
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.url
+            textFormat: Text.PlainText
+            color: QYTheme.accent
+            font: QYTheme.systemFont(12, Font.Normal)
+        }
+    }
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.open()
+    }
+}

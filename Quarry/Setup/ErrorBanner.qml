@@ -1,0 +1,64 @@
+import QtQuick
+import Quarry
+
+// An error as a red banner: its code, its message and, when it has one, what an agent should
+// do; nothing else of it.
+Rectangle {
+    id: root
+    // {code, message, agentAction}.
+    property var envelope
+    readonly property string agentAction: envelope && envelope.agentAction ? envelope.agentAction
+                                                                           : ""
+
+    height: column.implicitHeight + 20
+    radius: 5
+    color: QYTheme.dangerSoft
+    border.width: 1
+    border.color: Qt.rgba(QYTheme.danger.r, QYTheme.danger.g, QYTheme.danger.b, 0.4)
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: root.width - 20
+        spacing: 6
+
+        Row {
+            spacing: 6
+            QYSymbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                size: 11
+                color: QYTheme.danger
+            }
+            Text {
+                objectName: root.objectName + ".code"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.envelope ? root.envelope.code : ""
+                textFormat: Text.PlainText
+                color: QYTheme.danger
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+        }
+        Text {
+            objectName: root.objectName + ".message"
+            width: parent.width
+            text: root.envelope ? root.envelope.message : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(12, Font.Normal)
+        }
+        Text {
+            visible: root.agentAction !== ""
+            width: parent.width
+            text: root.agentAction
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textTertiary
+            font: QYTheme.systemFont(11, Font.Normal)
+        }
+    }
+}

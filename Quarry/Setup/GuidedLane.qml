@@ -1,0 +1,175 @@
+import QtQuick
+import Quarry
+
+// The guided set-up: the offer to install, the running install with its output, the browser
+// sign-in once it is installed, or the failed install with its ways on.
+Item {
+    id: root
+    objectName: "setup.guided"
+    required property var model
+    readonly property var t: model.texts
+
+    implicitHeight: phase.height
+
+    Loader {
+        id: phase
+        width: root.width
+        sourceComponent: {
+            switch (root.model.guidedPhase) {
+            case "installing": return installing
+            case "signInOpening": return signIn
+            case "failed": return failed
+            }
+            return offer
+        }
+    }
+
+    Component {
+        id: offer
+        Column {
+            spacing: 12
+            SetupBrand {
+                width: parent.width
+                title: root.t.setUpForMe
+                subtitle: root.t.guidedSubtitle
+                icon: "dot.radiowaves.left.and.right"
+            }
+            QYPrimaryButton {
+                objectName: "setup.guided.install"
+                width: Math.min(360, parent.width)
+                height: 40
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: root.t.installGrok
+                icon: "arrow.down.circle"
+                onAction: root.model.chooseGuided()
+            }
+            SetupTextButton {
+                objectName: "setup.guided.back"
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: root.t.back
+                onAction: root.model.back()
+            }
+        }
+    }
+
+    Component {
+        id: installing
+        Column {
+            spacing: 12
+            SetupBrand {
+                width: parent.width
+                title: root.t.installingTitle
+                icon: "arrow.down.circle"
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                QYSpinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    color: QYTheme.accent
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.t.installingLine
+                    textFormat: Text.PlainText
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(13, Font.Normal)
+                }
+            }
+            ProgressLog {
+                width: parent.width
+                lines: root.model.progressLines
+            }
+        }
+    }
+
+    Component {
+        id: signIn
+        Column {
+            spacing: 12
+            SetupBrand {
+                width: parent.width
+                title: root.t.installedTitle
+                icon: "checkmark.seal.fill"
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                QYSpinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    color: QYTheme.accent
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.t.signInLine
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(14, Font.Normal)
+                }
+            }
+            CommandRow {
+                objectName: "setup.guided.signIn"
+                width: parent.width
+                texts: root.t
+                command: root.model.signInCommand
+                label: root.t.signInLabel
+                copyTitle: root.t.copy
+                resetMs: root.model.copyResetMs
+                onCopy: root.model.copy(root.model.signInCommand)
+            }
+            AutoDetectHint {
+                anchors.horizontalCenter: parent.horizontalCenter
+                texts: root.t
+            }
+        }
+    }
+
+    Component {
+        id: failed
+        Column {
+            spacing: 12
+            SetupBrand {
+                objectName: "setup.guided.failed"
+                width: parent.width
+                title: root.t.failedTitle
+                icon: "exclamationmark.triangle.fill"
+            }
+            ErrorBanner {
+                objectName: "setup.guided.error"
+                visible: !!root.model.installError
+                width: parent.width
+                envelope: root.model.installError
+            }
+            ProgressLog {
+                width: parent.width
+                lines: root.model.progressLines
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                QYButton {
+                    objectName: "setup.guided.retry"
+                    title: root.t.retryInstall
+                    icon: "arrow.clockwise"
+                    kind: "primary"
+                    onAction: root.model.retryInstall()
+                }
+                QYButton {
+                    objectName: "setup.guided.doItMyself"
+                    title: root.t.doItMyself
+                    kind: "secondary"
+                    onAction: root.model.selectLane("doItMyself")
+                }
+                QYButton {
+                    objectName: "setup.guided.aiAgent"
+                    title: root.t.useAgent
+                    kind: "secondary"
+                    onAction: root.model.selectLane("aiAgent")
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,35 @@
+import QtQuick
+import Quarry
+
+// The Grok CLI is ready: continue.
+Column {
+    id: root
+    objectName: "setup.ready"
+    required property var model
+    readonly property var t: model.texts
+    spacing: 12
+
+    SetupBrand {
+        width: root.width
+        title: root.t.readyTitle
+        icon: "checkmark.seal.fill"
+    }
+    Text {
+        width: root.width
+        text: root.t.readyText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: QYTheme.textSecondary
+        font: QYTheme.systemFont(14, Font.Normal)
+    }
+    QYPrimaryButton {
+        objectName: "setup.ready.continue"
+        width: Math.min(360, root.width)
+        height: 40
+        anchors.horizontalCenter: parent.horizontalCenter
+        title: root.t.continue
+        icon: "arrow.right"
+        onAction: root.model.continueToApp()
+    }
+}

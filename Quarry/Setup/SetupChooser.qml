@@ -1,0 +1,104 @@
+import QtQuick
+import Quarry
+
+// The first set-up screen: why the app needs the Grok CLI, the guided set-up, the two other
+// ways, and a check at once.
+Column {
+    id: root
+    objectName: "setup.chooser"
+    required property var model
+    readonly property var t: model.texts
+    spacing: 16
+
+    SetupBrand {
+        objectName: "setup.chooser.brand"
+        width: root.width
+        title: root.t.chooserTitle
+        icon: "dot.radiowaves.left.and.right"
+    }
+    ErrorBanner {
+        objectName: "setup.chooser.error"
+        visible: !!root.model.routedError
+        width: root.width
+        envelope: root.model.routedError
+    }
+    Column {
+        objectName: "setup.chooser.why"
+        width: Math.min(520, root.width)
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+        Text {
+            width: parent.width
+            text: root.t.chooserLead
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(15, Font.Normal)
+        }
+        Text {
+            width: parent.width
+            text: root.t.chooserDetail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(13, Font.Normal)
+        }
+    }
+    QYPrimaryButton {
+        objectName: "setup.setUpForMe"
+        width: Math.min(360, root.width)
+        height: 40
+        anchors.horizontalCenter: parent.horizontalCenter
+        title: root.t.setUpForMe
+        icon: "sparkles"
+        onAction: root.model.chooseGuided()
+    }
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 8
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 6
+            Text {
+                text: root.t.rather
+                textFormat: Text.PlainText
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            SetupTextButton {
+                objectName: "setup.doItMyself"
+                title: root.t.doItMyself
+                color: QYTheme.accent
+                onAction: root.model.lane = "doItMyself"
+            }
+            SetupTextButton {
+                objectName: "setup.aiAgent"
+                title: root.t.aiAgent
+                color: QYTheme.accent
+                onAction: root.model.lane = "aiAgent"
+            }
+        }
+        AutoDetectHint {
+            anchors.horizontalCenter: parent.horizontalCenter
+            texts: root.t
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 8
+            SetupTextButton {
+                objectName: "setup.checkNow"
+                anchors.verticalCenter: parent.verticalCenter
+                title: root.t.checkNow
+                onAction: root.model.checkNow()
+            }
+            DocsLink {
+                objectName: "setup.chooser.docs"
+                anchors.verticalCenter: parent.verticalCenter
+                url: root.model.docsURL
+                onOpen: root.model.openDocs()
+            }
+        }
+    }
+}

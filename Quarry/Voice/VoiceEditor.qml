@@ -1,0 +1,54 @@
+import QtQuick
+import Quarry
+
+// A titled editor of the voice tab: the title, a hint, and a framed multi-line editor whose
+// text follows `text` and reports each edit through `edited`.
+Column {
+    id: root
+    property string title
+    property string hint
+    property string text
+    property real minHeight: 56
+    signal edited(string text)
+    spacing: 4
+
+    Text {
+        text: root.title
+        textFormat: Text.PlainText
+        color: QYTheme.textPrimary
+        font: QYTheme.systemFont(14, Font.DemiBold)
+    }
+    Text {
+        width: root.width
+        text: root.hint
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+    Item { width: 1; height: 2 }
+    Rectangle {
+        width: root.width
+        height: Math.max(root.minHeight, editor.contentHeight + 12)
+        radius: 8
+        color: QYTheme.background
+        border.width: 1
+        border.color: QYTheme.border
+        TextEdit {
+            id: editor
+            objectName: root.objectName + ".editor"
+            x: 6
+            y: 6
+            width: parent.width - 12
+            height: parent.height - 12
+            textFormat: TextEdit.PlainText
+            wrapMode: TextEdit.Wrap
+            selectByMouse: true
+            text: root.text
+            color: QYTheme.textPrimary
+            selectionColor: QYTheme.accent
+            font: QYTheme.systemFont(13, Font.Normal)
+            onTextChanged: if (text !== root.text) root.edited(text)
+        }
+    }
+}

@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The voice tab: the learnt voice as three editable parts, its save, the relearn, and the
+// profile's version line. It reads the store again each time it is shown.
+Item {
+    id: root
+    objectName: "voice"
+    required property var model
+    readonly property var t: model.texts
+
+    Component.onCompleted: root.model.tabShown()
+
+    Rectangle {
+        anchors.fill: parent
+        color: QYTheme.canvas
+    }
+
+    Rectangle {
+        id: header
+        width: parent.width
+        height: 56
+        color: QYTheme.background
+        Row {
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            VoiceBadge {
+                anchors.verticalCenter: parent.verticalCenter
+                initial: root.model.badgeInitial
+                size: 30
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 1
+                Text {
+                    text: root.t.title
+                    textFormat: Text.PlainText
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(17, Font.DemiBold)
+                }
+                Text {
+                    objectName: "voice.handle"
+                    text: root.model.atHandle
+                    textFormat: Text.PlainText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                }
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            QYButton {
+                objectName: "voice.relearn"
+                title: root.model.relearnButtonTitle
+                icon: "arrow.clockwise"
+                kind: "secondary"
+                disabled: root.model.relearning
+                onAction: root.model.beginRelearn()
+            }
+            QYButton {
+                objectName: "voice.save"
+                title: root.model.saveTitle
+                kind: "primary"
+                onAction: root.model.save()
+            }
+        }
+    }
+    Rectangle {
+        id: divider
+        anchors.top: header.bottom
+        width: parent.width
+        height: 1
+        color: QYTheme.border
+    }
+
+    Flickable {
+        id: scroller
+        anchors.top: divider.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        contentHeight: column.height + 24
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: column
+            width: Math.min(620, scroller.width - 24)
+            x: (scroller.width - width) / 2
+            y: 12
+            spacing: 10
+
+            VoiceEditor {
+                objectName: "voice.voice"
+                width: parent.width
+                title: root.t.voiceTitle
+                hint: root.t.voiceHint
+                text: root.model.voice
+                minHeight: 78
+                onEdited: text => root.model.voice = text
+            }
+            VoiceEditor {
+                objectName: "voice.offer"
+                width: parent.width
+                title: root.t.offerTitle
+                hint: root.t.offerHint
+                text: root.model.offer
+                minHeight: 56
+                onEdited: text => root.model.offer = text
+            }
+            Column {
+                objectName: "voice.posts"
+                width: parent.width
+                spacing: 6
+                Column {
+                    width: parent.width
+                    spacing: 2
+                    Text {
+                        text: root.t.postsTitle
+                        textFormat: Text.PlainText
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(14, Font.DemiBold)
+                    }
+                    Text {
+                        width: parent.width
+                        text: root.t.postsHint
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                    }
+                }
+                // Rows by position: a row is made again only when the number of posts changes,
+                // so that typing in one keeps its editor.
+                Repeater {
+                    model: root.model.styleAnchors.length
+                    delegate: Rectangle {
+                        id: post
+                        required property int index
+                        objectName: "voice.post" + index
+                        width: parent.width
+                        height: postColumn.height + 16
+                        radius: 8
+                        color: QYTheme.background
+                        border.width: 1
+                        border.color: QYTheme.border
+                        Column {
+                            id: postColumn
+                            x: 8
+                            y: 8
+                            width: parent.width - 16
+                            spacing: 4
+                            Item {
+                                width: parent.width
+                                height: 20
+                                Row {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 4
+                                    VoiceBadge {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        initial: root.model.badgeInitial
+                                        size: 20
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: root.model.atHandle
+                                        textFormat: Text.PlainText
+                                        color: QYTheme.textTertiary
+                                        font: QYTheme.systemFont(12, Font.Medium)
+                                    }
+                                }
+                                Item {
+                                    objectName: "voice.post" + post.index + ".remove"
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 20
+                                    height: 20
+                                    QYSymbol {
+                                        anchors.centerIn: parent
+                                        name: "xmark"
+                                        size: 11
+                                        bold: true
+                                        color: QYTheme.textTertiary
+                                    }
+                                    MouseArea {
+                                        id: removeArea
+                                        anchors.fill: parent
+                                        hoverEnabled: true
+                                        onClicked: root.model.removeAnchor(post.index)
+                                    }
+                                    ToolTip.visible: removeArea.containsMouse
+                                    ToolTip.text: root.t.removePost
+                                }
+                            }
+                            TextEdit {
+                                objectName: "voice.post" + post.index + ".editor"
+                                width: parent.width
+                                height: Math.max(44, contentHeight)
+                                textFormat: TextEdit.PlainText
+                                wrapMode: TextEdit.Wrap
+                                selectByMouse: true
+                                text: post.index < root.model.styleAnchors.length
+                                      ? root.model.styleAnchors[post.index] : ""
+                                color: QYTheme.textPrimary
+                                selectionColor: QYTheme.accent
+                                font: QYTheme.systemFont(13, Font.Normal)
+                                onTextChanged: root.model.setAnchor(post.index, text)
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "voice.addPost"
+                    width: parent.width
+                    height: 40
+                    radius: 8
+                    color: Qt.rgba(QYTheme.background.r, QYTheme.background.g,
+                                   QYTheme.background.b, 0.4)
+                    // The dashed outline: dashes of 4, gaps of 3.
+                    Canvas {
+                        anchors.fill: parent
+                        onPaint: {
+                            const c = getContext("2d");
+                            c.reset();
+                            c.setLineDash([4, 3]);
+                            c.lineWidth = 1;
+                            c.strokeStyle = QYTheme.border;
+                            c.beginPath();
+                            c.roundedRect(0.5, 0.5, width - 1, height - 1, 8, 8);
+                            c.stroke();
+                        }
+                    }
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 4
+                        QYSymbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "plus"
+                            size: 12
+                            color: QYTheme.accent
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.t.addPost
+                            textFormat: Text.PlainText
+                            color: QYTheme.accent
+                            font: QYTheme.systemFont(12, Font.Medium)
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.model.addAnchor()
+                    }
+                }
+            }
+            Text {
+                objectName: "voice.versionLine"
+                topPadding: 2
+                text: root.model.versionLine
+                textFormat: Text.PlainText
+                color: QYTheme.textTertiary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+            }
+        }
+    }
+
+    RelearnModal {
+        anchors.fill: parent
+        visible: root.model.showRelearn
+        model: root.model
+    }
+}

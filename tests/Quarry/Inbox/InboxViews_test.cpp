@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMetaProperty>
+#include <QtCore/QVariantMap>
+
+#include "Quarry/Inbox/LeadInboxViewModel.h"
+#include "Quarry/Models/KeyedListModel.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FakePasteboard.h"
+#include "Quarry/Platform/FakeUrlOpener.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
+#include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
+#include "QuarryCore/Voice/VoiceBootstrapRequest.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/ViewHarnessProcess.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+
+// The lead inbox and the reply drawer in the real view harness, over what their real models
+// publish in a fresh QUARRY_HOME, read back through the UI dump.
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using namespace quarry::testing;
+
+// Every property a model publishes, its keyed lists as their rows.
+QVariantMap published(const QObject& model) {
+    QVariantMap out;
+    const auto* meta = model.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const auto property = meta->property(i);
+        auto value = property.read(&model);
+        if (auto* list = qobject_cast<KeyedListModel*>(value.value<QObject*>())) {
+            QVariantList rows;
+            for (const auto& row : list->rows()) rows << row;
+            value = rows;
+        }
+        out[QString::fromUtf8(property.name())] = value;
+    }
+    return out;
+}
+
+// The view as large as the window, as the shell gives it its place, driven by `script`.
+void drive(const std::filesystem::path& folder, const std::string& qml, QVariantMap properties,
+           const std::string& size, const std::string& script) {
+    const auto x = size.find('x');
+    properties["width"] = std::stoi(size.substr(0, x));
+    properties["height"] = std::stoi(size.substr(x + 1));
+    const auto fixture =
+        QJsonDocument(QJsonObject::fromVariantMap(properties)).toJson(QJsonDocument::Compact);
+    auto run =
+        runViewHarness(folder, "qrc:/qt/qml/Quarry/" + qml, fixture.toStdString(), script, size);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+boost::json::array shown(const std::filesystem::path& folder, const std::string& qml,
+                         const QVariantMap& properties, const std::string& size) {
+    drive(folder, qml, properties, size, "dump d.json\n");
+    return dumpItems(folder / "d.json");
+}
+
+// The words an item shows, without the symbols' glyphs (private-use characters).
+std::vector<std::string> wordsOf(const boost::json::array& items, const std::string& name) {
+    const auto item = findItem(items, name);
+    if (!item) {
+        ADD_FAILURE() << "no " << name;
+        return {};
+    }
+    std::vector<std::string> words;
+    for (auto& text : textsOf(*item))
+        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
+                             static_cast<unsigned char>(text[0]) != 0xEF))
+            words.push_back(std::move(text));
+    return words;
+}
+
+// Whether the item `outer` shows an item named `inner`.
+bool holds(const boost::json::array& items, const std::string& outer, const std::string& inner) {
+    const auto item = findItem(items, outer);
+    if (!item || !item->if_contains("items")) return false;
+    return findItem(item->at("items").as_array(), inner).has_value();
+}
+
+class InboxViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.configuration.clock = [this] { return clock->now(); };
+        savedMonitor(*fixture.leadStore, "m1", "Design");
+        savedMonitor(*fixture.leadStore, "m2", "Hiring");
+    }
+
+    boost::json::array inbox(const LeadInboxViewModel& model) {
+        return shown(fixture.home.base(), "Inbox/LeadInboxView.qml",
+                     {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720");
+    }
+
+    BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(10'000));
+};
+
+TEST_F(InboxViewsTest, AnEmptyInboxAndASearchThatMatchesNothingSayWhy) {
+    LeadInboxViewModel model(fixture.backend(), clock);
+    auto items = inbox(model);
+    EXPECT_EQ(
+        wordsOf(items, "inbox.empty"),
+        (std::vector<std::string>{"No leads here", "Star a caught monitor post to send it here."}));
+    EXPECT_EQ(wordsOf(items, "inbox.noSelection"), (std::vector<std::string>{"Select a lead"}));
+    EXPECT_EQ(wordsOf(items, "inbox.summary"), (std::vector<std::string>{"0 active"}));
+    EXPECT_EQ(findItem(items, "inbox.selectAll")->at("enabled"), false);
+    EXPECT_FALSE(findItem(items, "inbox.bulkBar"));
+    EXPECT_FALSE(findItem(items, "inbox.search.clear"));
+
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    model.setQuery("gizmo");
+    model.reload();
+    items = inbox(model);
+    EXPECT_EQ(wordsOf(items, "inbox.empty"),
+              (std::vector<std::string>{"No matches", "Nothing matches \u201Cgizmo\u201D."}));
+    EXPECT_TRUE(findItem(items, "inbox.search.clear"));
+    EXPECT_EQ(findItem(items, "inbox.search")->at("text"), "gizmo");
+    EXPECT_FALSE(findItem(items, "inbox.detail"));
+}
+
+TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
+    auto post = tweet({"2001", "dee", "replying here", 9'000, {}, {}, "Dee"});
+    post.replyToHandle = "@ana";
+    post.inReplyToStatusId = "1001";
+    for (const auto* monitor : {"m1", "m2"})
+        (void)fixture.leadStore->upsertCaughtPost(monitor, post, {"widgets"}, MatchStrength::strong,
+                                                  "asks", std::nullopt, sinceEpoch(9'000));
+    ASSERT_FALSE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).failed());
+    (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
+    LeadInboxViewModel model(fixture.backend(), clock);
+    model.setTags("2001", {"pain"});
+    model.archive({"2001"}, std::nullopt);
+    model.setStateName("all");
+    model.toggleSelection("2001");
+    model.reload();
+
+    const auto items = inbox(model);
+    EXPECT_EQ(
+        wordsOf(items, "inbox.row.2001"),
+        (std::vector<std::string>{"Dee", "@dee", "16m", "replying here", "Design", "Hiring",
+                                  "replying to @ana", "Unreplied", "pain", "vip", "Archived"}));
+    EXPECT_EQ(findItem(items, "inbox.row.2001.check")->at("checked"), true);
+    EXPECT_EQ(wordsOf(items, "inbox.bulkBar.count"), (std::vector<std::string>{"1 selected"}));
+    EXPECT_EQ(wordsOf(items, "inbox.undoToast"),
+              (std::vector<std::string>{"Lead archived", "Undo"}));
+    EXPECT_EQ(
+        wordsOf(items, "inbox.detail.header"),
+        (std::vector<std::string>{"Dee", "@dee", "prospect", "vip", "Not replied to this post"}));
+    EXPECT_EQ(findItem(items, "inbox.detail.tag.pain")->at("checked"), true);
+    EXPECT_EQ(findItem(items, "inbox.detail.tag.bug")->at("checked"), false);
+    EXPECT_FALSE(findItem(items, "inbox.detail.guardrail"));
+    EXPECT_FALSE(findItem(items, "inbox.detail.timeline"));
+    EXPECT_EQ(wordsOf(items, "inbox.note"),
+              (std::vector<std::string>{"Add a note about @dee\u2026"}));
+}
+
+TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    LeadInboxViewModel model(fixture.backend(), clock);
+    model.markLeadReplied("1001");
+    model.select("1001");
+    const auto message = model.detailView().value("guardrailMessage").toString().toStdString();
+    ASSERT_FALSE(message.empty());
+
+    drive(fixture.home.base(), "Inbox/LeadInboxView.qml",
+          {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720",
+          "dump a.json\nclick inbox.detail.reply\nwait 100\ndump b.json\n"
+          "click inbox.guardrailDialog.cancel\nwait 100\ndump c.json\n"
+          "click inbox.detail.addTag\nwait 100\ndump d.json\nkey Escape\nwait 100\n"
+          "dump e.json\n");
+    const auto before = dumpItems(fixture.home.base() / "a.json");
+    EXPECT_EQ(wordsOf(before, "inbox.detail.guardrail"), (std::vector<std::string>{message}));
+    EXPECT_FALSE(findItem(before, "inbox.guardrailDialog"));
+    EXPECT_EQ(wordsOf(before, "inbox.detail.timeline"),
+              (std::vector<std::string>{"Contact timeline", "Marked replied \u00B7 just now"}));
+
+    const auto asking = dumpItems(fixture.home.base() / "b.json");
+    EXPECT_EQ(wordsOf(asking, "inbox.guardrailDialog.title"),
+              (std::vector<std::string>{message + "\nReply again?"}));
+    EXPECT_FALSE(findItem(dumpItems(fixture.home.base() / "c.json"), "inbox.guardrailDialog"));
+
+    const auto typing = dumpItems(fixture.home.base() / "d.json");
+    EXPECT_TRUE(findItem(typing, "inbox.detail.newTag"));
+    EXPECT_FALSE(findItem(typing, "inbox.detail.addTag"));
+    const auto closed = dumpItems(fixture.home.base() / "e.json");
+    EXPECT_FALSE(findItem(closed, "inbox.detail.newTag"));
+    EXPECT_TRUE(findItem(closed, "inbox.detail.addTag"));
+}
+
+// A caught post, a learnt voice, and a writer that answers, or fails for an unknown post.
+class ReplyDrawerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedMonitor(*fixture.leadStore, "m1", "Design");
+        catchPost(*fixture.leadStore, "m1", {"1001", "newcomer", "who makes widgets?", 5000});
+        ASSERT_TRUE(fixture.voiceStore
+                        ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"a"}},
+                                         "me", sinceEpoch(10))
+                        .succeeded());
+        fixture.configuration.clock = [this] { return clock->now(); };
+        fixture.configuration.replyDrafter = [](const ReplyDraftGenerationRequest&) {
+            return ReplyDraftGenerationResult{
+                true,
+                ReplyDraftGeneration{OutreachMove::reply, OutreachMove::quote, "adds context",
+                                     ReplyAngle::helpful, "Try the export first."},
+                std::nullopt, std::nullopt};
+        };
+        model = std::make_unique<ReplyDrawerModel>(fixture.backend(), clock,
+                                                   std::make_shared<FakePasteboard>(),
+                                                   std::make_shared<FakeUrlOpener>());
+    }
+    void TearDown() override {
+        model.reset();
+        ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+        QCoreApplication::processEvents();
+    }
+
+    boost::json::array drawer() {
+        return shown(fixture.home.base(), "Reply/ReplyDrawerView.qml",
+                     {{"model", published(*model)}}, "900x720");
+    }
+
+    BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(1'000'000));
+    std::unique_ptr<ReplyDrawerModel> model;
+};
+
+TEST_F(ReplyDrawerViewTest, ThePanelShowsTheDraftingLineThenTheDraftOrTheFailure) {
+    auto post = tweet({"1001", "newcomer", "who makes widgets?", 5000});
+    post.authorFollowers = 0;
+    model->open("1001", post);
+    auto items = drawer();
+    EXPECT_EQ(
+        wordsOf(items, "reply.sourceCard"),
+        (std::vector<std::string>{"@newcomer", "@newcomer", "0 followers", "who makes widgets?"}));
+    EXPECT_EQ(wordsOf(items, "reply.status"),
+              (std::vector<std::string>{"Drafting in your voice\u2026"}));
+    EXPECT_TRUE(holds(items, "reply.status", "spinner"));
+    EXPECT_FALSE(findItem(items, "reply.draft"));
+    EXPECT_FALSE(findItem(items, "reply.suggestion"));
+    EXPECT_EQ(findItem(items, "reply.copyAndOpen")->at("enabled"), false);
+    EXPECT_EQ(findItem(items, "reply.move.reply")->at("checked"), true);
+    EXPECT_EQ(wordsOf(items, "reply.chips"),
+              (std::vector<std::string>{"Shorten", "Polish", "More casual", "Less salesy",
+                                        "Regenerate"}));
+
+    ASSERT_TRUE(waitUntil([&] { return !model->isDrafting(); }));
+    items = drawer();
+    EXPECT_FALSE(findItem(items, "reply.status"));
+    EXPECT_EQ(findItem(items, "reply.draft")->at("text"), "Try the export first.");
+    EXPECT_EQ(wordsOf(items, "reply.suggestion"),
+              (std::vector<std::string>{"Grok suggests Quote: adds context"}));
+    EXPECT_EQ(findItem(items, "reply.copyAndOpen")->at("enabled"), true);
+    EXPECT_EQ(wordsOf(items, "reply.copyAndOpen"), (std::vector<std::string>{"Copy & open"}));
+    EXPECT_FALSE(findItem(items, "reply.redrafting"));
+    EXPECT_FALSE(findItem(items, "reply.commitError"));
+
+    // A hand-off the store refuses still copies, and the panel says the contact was not kept.
+    model->setDraftText(QStringLiteral("  "));
+    model->commitAndCopy();
+    items = drawer();
+    EXPECT_EQ(wordsOf(items, "reply.commitError"),
+              (std::vector<std::string>{model->commitErrorText().toStdString()}));
+    EXPECT_FALSE(model->commitErrorText().isEmpty());
+
+    // A post the store does not know: the error replaces the drafting line and its spinner.
+    model->open("404", tweet({"404", "ghost", "gone", 5000}));
+    ASSERT_TRUE(waitUntil([&] { return !model->isDrafting(); }));
+    ASSERT_FALSE(model->errorText().isEmpty());
+    items = drawer();
+    EXPECT_EQ(wordsOf(items, "reply.status"),
+              (std::vector<std::string>{model->errorText().toStdString()}));
+    EXPECT_FALSE(holds(items, "reply.status", "spinner"));
+    EXPECT_FALSE(findItem(items, "reply.draft"));
+    EXPECT_EQ(findItem(items, "reply.copyAndOpen")->at("enabled"), false);
+    EXPECT_EQ(findItem(items, "reply.open")->at("enabled"), true);
+
+    // Closed, nothing of the drawer shows.
+    model->close();
+    items = drawer();
+    EXPECT_FALSE(findItem(items, "reply.panel"));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
