@@ -45,7 +45,7 @@ JS
 wait_text() {
   local want=$1 text=$2
   for _ in $(seq 200); do
-    if "$query" "$work/dump.json" texts 2>/dev/null | grep -qxF -- "$text"; then
+    if grep -qxF -- "$text" <<<"$("$query" "$work/dump.json" texts 2>/dev/null)"; then
       [[ $want == shown ]] && return 0
     else
       [[ $want == gone ]] && return 0
@@ -62,8 +62,8 @@ wait_for shown monitors.noMonitors
 shot 12-monitors-empty
 
 step="a monitor made by quarryctl shows in the sidebar"
-ACP_PEER_SCENARIO=turn "$quarryctl" monitor create --name "Designer hunt" \
-  --find "founders hiring designers" --json >"$work/monitor.json" 2>"$work/monitor.err" ||
+"$quarryctl" monitor create --name "Designer hunt" \
+  --find "founders looking for a designer" --json >"$work/monitor.json" 2>"$work/monitor.err" ||
   fail "quarryctl monitor create: $(cat "$work/monitor.err")"
 monitor=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["monitor"]["id"])' "$work/monitor.json")
 wait_for shown "monitors.sidebar.$monitor"
@@ -131,8 +131,8 @@ click "monitors.row.$fit.open"
 for _ in $(seq 50); do [[ -s $QUARRY_URL_SINK ]] && break; sleep 0.1; done
 grep -qx "https://x.com/founder_fit/status/$fit" "$QUARRY_URL_SINK" || fail "the URL sink holds: $(cat "$QUARRY_URL_SINK" 2>/dev/null)"
 
-step="the app goes back to the road's own Grok agent"
-unset FAKE_GROK_ACP_PEER ACP_PEER_ANSWERS
+step="the app goes back to the road's own Grok agent and services"
+unset FAKE_GROK_ACP_PEER ACP_PEER_ANSWERS QUARRY_JUDGE_ENDPOINT QUARRY_JUDGE_TOKEN
 stop_app
 start_app
 wait_for shown navRail.monitors

@@ -131,7 +131,7 @@ sleep 0.5
 shot 1-terms
 [[ $(field termsConsent.accept enabled) == false ]] || fail "Accept is enabled before the switch"
 [[ $(field termsConsent.agree checked) == false ]] || fail "the switch starts on"
-"$query" "$work/dump.json" texts | grep -qx "Terms & Privacy" || fail "no title"
+grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "no title"
 
 step="Accept does nothing while the switch is off"
 click termsConsent.accept
@@ -265,7 +265,7 @@ shot 10-agents-connected
 step="Copy on Claude Code puts the command on the clipboard"
 click "agents.tab.Claude Code"
 # The tab's page is laid out anew; its controls are clicked where the new dump puts them.
-for _ in $(seq 100); do "$query" "$work/dump.json" texts | grep -qx "Connect Claude Code" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qxF "Connect Claude Code" <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
 sleep 0.5
 click agents.manual
 wait_for shown agents.copy
