@@ -10,6 +10,8 @@
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Editor/MonitorEditorHost.h"
+#include "Quarry/Launcher/MonitorLauncherOpener.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
@@ -74,7 +76,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     monitorsScreen_ = new MonitorsScreenModel(
         monitors_,
         {&GrokHealthController::shared(), &EmailCaptureController::shared(),
-         &SupportController::shared(), &LeadNotifier::shared(), reply, urlOpener, {}, {}, {}},
+         &SupportController::shared(), &LeadNotifier::shared(), reply, urlOpener, {}, {},
+         [] { AppEvents::shared().postOpenSettings(); }},
         this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
@@ -91,7 +94,10 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},
-        {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, this))},
+        {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, monitors_, this))},
+        {"launchers",
+         QVariant::fromValue<QObject*>(new MonitorLauncherOpener(monitors_, {}, this))},
+        {"editors", QVariant::fromValue<QObject*>(new MonitorEditorHost(monitors_, {}, this))},
         {"update",
          QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
         {"setup", QVariant::fromValue<QObject*>(setup_)},

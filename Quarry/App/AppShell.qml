@@ -60,6 +60,7 @@ Item {
             sidebar: root.screens.sidebar
             screen: root.screens.monitorsScreen
             reply: root.screens.reply
+            onOpenEditor: monitorId => root.screens.monitors.openEditor(monitorId)
         }
     }
 
@@ -77,20 +78,35 @@ Item {
         onActivated: root.shell.toggleMonitorLauncher()
     }
 
+    // The monitor editor over the Monitors tab, and over the usage tab for a saved monitor.
+    MonitorEditorLayer {
+        anchors.fill: parent
+        host: root.screens.editors
+        allowed: root.shell.tab === "monitors"
+                 || (root.shell.tab === "usage" && root.screens.editors.editingSaved)
+    }
+
     Overlay {
         objectName: "launcherOverlay"
         anchors.fill: parent
         shown: root.shell.showMonitorLauncher
         fromScale: 0.97
         onDismissed: root.shell.closeMonitorLauncher()
-        Item {
+        // Made afresh at every opening; its model outlives it only for drafts still in flight.
+        Loader {
             width: parent.width
             height: parent.height
-            LauncherPlaceholder {
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 70
-                onClose: root.shell.closeMonitorLauncher()
-                onOpenAgents: root.shell.launcherOpenAgents()
+            active: root.shell.showMonitorLauncher
+            sourceComponent: Item {
+                readonly property var launcher: root.screens.launchers.open()
+                Component.onDestruction: launcher.dispose()
+                MonitorLauncherView {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 70
+                    model: parent.launcher
+                    onClose: root.shell.closeMonitorLauncher()
+                    onOpenAgents: root.shell.launcherOpenAgents()
+                }
             }
         }
     }

@@ -60,6 +60,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"moon.stars", {0xef44, scale}},                               // bedtime
     {"paperplane", {0xe163, scale}},                               // send
     {"paperplane.fill", {0xe163, scale}},                          // send
+    {"pencil", {0xe3c9, scale}},                                   // edit
     {"person.crop.circle.badge.exclamationmark", {0xf02e, scale}}, // manage_accounts
     {"person.wave.2", {0xe766, scale}},                            // waving_hand
     {"photo", {0xe410, scale}},                                    // photo
@@ -76,6 +77,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"star.fill", {0xe838, scale}},                                // star
     {"tag", {0xe892, scale}},                                      // label
     {"terminal", {0xeb8e, scale}},                                 // terminal
+    {"trash", {0xe872, scale}},                                    // delete
     {"tray", {0xe156, scale}},                                     // inbox
     {"wand.and.stars", {0xe663, scale}},                           // auto_fix_high
     {"xmark", {0xe5cd, scale}},                                    // close

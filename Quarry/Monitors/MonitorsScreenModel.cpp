@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Quarry/App/AppEvents.h"
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Monitors/Sparkline.h"
@@ -79,7 +78,6 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
             return SupportService::make(EmailConfig::endpoint(), std::string()).has_value();
         };
     if (!parts_.sendReport) parts_.sendReport = sendConfiguredReport;
-    if (!parts_.openSettings) parts_.openSettings = [] { AppEvents::shared().postOpenSettings(); };
 
     for (auto signal :
          {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::selectedMonitorIdChanged,
@@ -544,7 +542,7 @@ void MonitorsScreenModel::sendReport() {
 }
 
 void MonitorsScreenModel::connectXApi() {
-    parts_.openSettings();
+    if (parts_.openSettings) parts_.openSettings();
 }
 
 void MonitorsScreenModel::openGrokUsage() {

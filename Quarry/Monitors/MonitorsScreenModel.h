@@ -120,7 +120,7 @@ public:
         // The manual report, run on a worker; whether the service accepted it. Absent: the
         // configured support service.
         std::function<bool(const ErrorEnvelope&)> sendReport;
-        // Opens the settings panel. Absent: posts "quarryOpenSettings".
+        // Opens the settings panel (the app posts "quarryOpenSettings"). Absent: does nothing.
         std::function<void()> openSettings;
     };
 

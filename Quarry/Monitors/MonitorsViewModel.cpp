@@ -15,6 +15,7 @@
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -281,40 +282,171 @@ LeadNotifier& MonitorsViewModel::notifier() const {
 
 // ---- editor operations ----------------------------------------------------------------------
 
-void MonitorsViewModel::create(const MonitorEditorDraft& draft) {
-    if (isFixture()) return;
-    const auto result = backend_.monitorCreate(draft.createRequest(currentTimeZoneIdentifier()),
-                                               services_.clock->now());
-    if (result.persisted) setSelectedMonitorId(result.monitor.id);
-    reload();
-    setShowCreate(false);
-    if (result.persisted) runNow(false);
+namespace {
+
+constexpr const char* notSavedMessage = "Could not save this monitor.";
+constexpr const char* goneMessage = "This monitor no longer exists.";
+
+} // namespace
+
+void MonitorsViewModel::openEditor(const QString& monitorId) {
+    if (monitorId.isEmpty()) {
+        setShowCreate(true);
+        return;
+    }
+    const auto id = monitorId.toStdString();
+    const auto it = std::ranges::find(snapshot_.monitors, id, &Monitor::id);
+    if (it != snapshot_.monitors.end()) setEditingMonitor(*it);
 }
 
-void MonitorsViewModel::update(const Monitor& monitor, const MonitorEditorDraft& draft) {
-    if (isFixture()) return;
+void MonitorsViewModel::closeEditor() {
+    setShowCreate(false);
+    setEditingMonitor(std::nullopt);
+}
+
+MonitorEditOutcome MonitorsViewModel::create(const MonitorEditorDraft& draft) {
+    if (isFixture()) return {};
+    const auto result = backend_.monitorCreate(draft.createRequest(currentTimeZoneIdentifier()),
+                                               services_.clock->now());
+    if (!result.persisted) {
+        reload();
+        return {result.error ? result.error->message : notSavedMessage};
+    }
+    setSelectedMonitorId(result.monitor.id);
+    reload();
+    setShowCreate(false);
+    runNow(false);
+    return {};
+}
+
+MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
+                                             const MonitorEditorDraft& draft) {
+    if (isFixture()) return {};
     const MonitorEditorDraft original = MonitorEditorDraft::from(monitor);
     LeadStore& store = *backend_.parts().leadStore;
+    MonitorEditOutcome outcome;
     // A write by another process between the read and the save is refused by revision; the
     // change is then applied again over what that process wrote.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const auto stored = store.monitor(monitor.id);
-        if (!stored) break;
+        if (!stored) {
+            outcome.failure = goneMessage;
+            break;
+        }
         const auto request = draft.updateRequest(*stored, original, currentTimeZoneIdentifier());
-        if (!request) break;
+        if (!request) {
+            outcome.failure.reset();
+            break;
+        }
         const auto result = backend_.monitorUpdate(*request, services_.clock->now());
-        if (!result || !result->error || result->error->code != "MONITOR_VERSION_CONFLICT") break;
+        if (!result) {
+            outcome.failure = goneMessage;
+            break;
+        }
+        if (result->persisted && !result->error) {
+            outcome.failure.reset();
+            break;
+        }
+        outcome.failure = result->error ? result->error->message : notSavedMessage;
+        if (!result->error || result->error->code != "MONITOR_VERSION_CONFLICT") break;
     }
     reload();
-    setEditingMonitor(std::nullopt);
+    if (outcome.succeeded()) setEditingMonitor(std::nullopt);
+    return outcome;
 }
 
-void MonitorsViewModel::deleteMonitor(const Monitor& monitor) {
-    if (isFixture()) return;
-    (void)backend_.monitorDelete(monitor.id);
+MonitorEditOutcome MonitorsViewModel::deleteMonitor(const Monitor& monitor) {
+    if (isFixture()) return {};
+    const auto result = backend_.monitorDelete(monitor.id);
+    // An id nobody has any more is gone as asked; only a refused write keeps the monitor.
+    if (result.error) {
+        reload();
+        return {result.error->message};
+    }
     if (selectedMonitorId_ == monitor.id) setSelectedMonitorId(std::nullopt);
     reload();
     setEditingMonitor(std::nullopt);
+    return {};
+}
+
+// ---- fast drafting ----------------------------------------------------------------------------
+
+std::string MonitorsViewModel::normalisedDescription(std::string_view description) {
+    return Text::lowercased(Text::trimWhitespaceAndNewlines(description));
+}
+
+void MonitorsViewModel::fastDraft(const std::string& description, MonitorDraftBreadth breadth,
+                                  DraftDone done) {
+    if (isFixture()) {
+        auto result = MonitorDraftResult::make(
+            false, std::nullopt, std::nullopt, MonitorDraftSource::deterministic, std::nullopt,
+            ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", fixtureDraftMessage));
+        AsyncBridge::toMain([done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
+        return;
+    }
+    const MonitorDraftRequest request{description, breadth, std::nullopt, std::nullopt,
+                                      std::nullopt};
+    AsyncBridge::pool().start([backend = backend_, request, done = std::move(done)]() mutable {
+        auto result = backend.monitorDraft(request);
+        AsyncBridge::toMain([done = std::move(done), result = std::move(result)]() mutable {
+            done(std::move(result));
+        });
+    });
+}
+
+std::optional<MonitorDraft>
+MonitorsViewModel::cachedDraftVariant(std::string_view description,
+                                      MonitorDraftBreadth breadth) const {
+    const auto entry = variantCache_.find(normalisedDescription(description));
+    if (entry == variantCache_.end()) return std::nullopt;
+    const auto variant = entry->second.find(breadth);
+    if (variant == entry->second.end()) return std::nullopt;
+    return variant->second;
+}
+
+void MonitorsViewModel::storeDraftVariant(MonitorDraft draft, std::string_view description,
+                                          MonitorDraftBreadth breadth) {
+    variantCache_[normalisedDescription(description)].insert_or_assign(breadth, std::move(draft));
+}
+
+void MonitorsViewModel::prefetchDraftVariants(const std::string& description) {
+    if (isFixture()) return;
+    // Bound to the main thread like every other change of the cache.
+    AsyncBridge::toMain([guard = QPointer<MonitorsViewModel>(this), description] {
+        if (guard) guard->prefetchFrom(description, 0);
+    });
+}
+
+void MonitorsViewModel::prefetchFrom(std::string description, std::size_t next) {
+    const auto breadths = allCases<MonitorDraftBreadth>();
+    // Checked just before each breadth, so that one the caller stored meanwhile is skipped.
+    while (next < breadths.size() && cachedDraftVariant(description, breadths[next])) ++next;
+    if (next >= breadths.size()) return;
+    const auto breadth = breadths[next];
+    fastDraft(description, breadth,
+              [guard = QPointer<MonitorsViewModel>(this), description, breadth,
+               next](MonitorDraftResult result) {
+                  if (!guard) return;
+                  if (result.success && result.draft)
+                      guard->storeDraftVariant(std::move(*result.draft), description, breadth);
+                  guard->prefetchFrom(description, next + 1);
+              });
+}
+
+std::optional<MonitorMutationResult>
+MonitorsViewModel::createAndRun(const MonitorCreateRequest& request) {
+    if (isFixture()) return std::nullopt;
+    auto result = backend_.monitorCreate(request, services_.clock->now());
+    if (result.persisted) {
+        setSelectedMonitorId(result.monitor.id);
+        reload();
+        runNow(false);
+    } else {
+        reload();
+    }
+    return result;
 }
 
 void MonitorsViewModel::prewarmReply() {

@@ -18,6 +18,7 @@
 #include "Quarry/Monitors/MonitorsSnapshot.h"
 #include "Quarry/Platform/Clock.h"
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
+#include "QuarryCore/Monitor/MonitorDraftResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -48,6 +49,13 @@ struct MonitorsServices {
     std::function<void()> refreshGrokHealth;
     // The process's Grok health, read before a reply prewarm. Absent: GrokHealth::shared().
     std::function<GrokHealthSnapshot()> grokHealthSnapshot;
+};
+
+// What an editor save or delete came to: nothing when it went through, else the message the
+// editor keeps showing while it stays open.
+struct [[nodiscard]] MonitorEditOutcome {
+    std::optional<std::string> failure;
+    bool succeeded() const { return !failure; }
 };
 
 // The Monitors screen's model: the snapshot it shows, the selection, the editor and run state,
@@ -143,11 +151,39 @@ public:
     // Appends one event of the current run. Main thread.
     void appendActivity(RunActivityEvent event);
 
-    // The editor's operations: each ends with a reload and the editor closed.
-    void create(const MonitorEditorDraft& draft);
+    // Opens the editor on the saved monitor with the id, or on a new monitor for an empty id.
+    Q_INVOKABLE void openEditor(const QString& monitorId);
+    // Closes the editor, saving nothing.
+    Q_INVOKABLE void closeEditor();
+
+    // The editor's operations: each reloads, and closes the editor only when the store took the
+    // change; otherwise the editor stays open on the failure's message.
+    MonitorEditOutcome create(const MonitorEditorDraft& draft);
     // `monitor` is the monitor as the editor opened it: only what changed since is written.
-    void update(const Monitor& monitor, const MonitorEditorDraft& draft);
-    void deleteMonitor(const Monitor& monitor);
+    MonitorEditOutcome update(const Monitor& monitor, const MonitorEditorDraft& draft);
+    MonitorEditOutcome deleteMonitor(const Monitor& monitor);
+
+    // ---- fast drafting ------------------------------------------------------------------------
+
+    using DraftDone = std::function<void(MonitorDraftResult)>;
+    static constexpr const char* fixtureDraftMessage =
+        "Fast monitor draft is unavailable in fixture mode.";
+    // The description as the variant cache keys it: trimmed of white space and line breaks,
+    // then lower-cased.
+    static std::string normalisedDescription(std::string_view description);
+    // Drafts the description, exactly as given, at the breadth on a worker; `done` runs on the
+    // main thread later, also after this model is gone. Neither reads nor fills the cache.
+    void fastDraft(const std::string& description, MonitorDraftBreadth breadth, DraftDone done);
+    std::optional<MonitorDraft> cachedDraftVariant(std::string_view description,
+                                                   MonitorDraftBreadth breadth) const;
+    void storeDraftVariant(MonitorDraft draft, std::string_view description,
+                           MonitorDraftBreadth breadth);
+    // Drafts the breadths not yet cached for the description, one after another, in the
+    // background; failures leave a breadth uncached. Returns at once.
+    void prefetchDraftVariants(const std::string& description);
+    // Creates the monitor and, when it was saved, selects it and runs it. Nothing in fixture
+    // mode.
+    std::optional<MonitorMutationResult> createAndRun(const MonitorCreateRequest& request);
     // Warms a Grok worker for reply drafting, unless Grok's circuit is open. Returns at once.
     Q_INVOKABLE void prewarmReply();
 
@@ -209,6 +245,7 @@ private:
     void finishRun(const RunTask& task);
     void markPendingSeen();
     LeadNotifier& notifier() const;
+    void prefetchFrom(std::string description, std::size_t next);
 
     Source source_;
     QuarryBackend backend_;
@@ -228,6 +265,8 @@ private:
     StoreReloadObserver* observer_ = nullptr;
     // Posts shown unseen since the last mark-seen write.
     std::vector<std::string> pendingSeen_;
+    // Normalised description to the drafted monitors of each breadth; never pruned.
+    std::map<std::string, std::map<MonitorDraftBreadth, MonitorDraft>> variantCache_;
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise
     // come back as a reload.
     bool refreshingGrokHealth_ = false;

@@ -1,5 +1,8 @@
 #include "Quarry/Usage/UsageScreenModel.h"
 
+#include <algorithm>
+
+#include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Usage/UsageText.h"
 #include "QuarryCore/JSON/Enum.h"
 
@@ -13,10 +16,16 @@ QString text(const std::string& value) {
 
 } // namespace
 
-UsageScreenModel::UsageScreenModel(UsageViewModel* usage, QObject* parent)
-    : QObject(parent), usage_(usage) {
+UsageScreenModel::UsageScreenModel(UsageViewModel* usage, MonitorsViewModel* monitors,
+                                   QObject* parent)
+    : QObject(parent), usage_(usage), monitors_(monitors) {
     connect(usage_, &UsageViewModel::reportChanged, this, &UsageScreenModel::changed);
     connect(usage_, &UsageViewModel::timeRangeChanged, this, &UsageScreenModel::changed);
+    if (monitors_) {
+        usage_->editingMonitorChanged(monitors_->editingMonitor().has_value());
+        connect(monitors_, &MonitorsViewModel::editingMonitorChanged, this,
+                [this] { usage_->editingMonitorChanged(monitors_->editingMonitor().has_value()); });
+    }
 }
 
 QString UsageScreenModel::timeRange() const {
@@ -114,11 +123,18 @@ void UsageScreenModel::refresh() {
 }
 
 void UsageScreenModel::shown() {
+    if (monitors_) monitors_->reload();
     usage_->screenShown();
 }
 
 void UsageScreenModel::openEditor(const QString& monitorId) {
     Q_EMIT editorRequested(monitorId);
+    if (!monitors_) return;
+    const std::string id = monitorId.toStdString();
+    monitors_->setSelectedMonitorId(id);
+    const auto& saved = monitors_->snapshot().monitors;
+    const auto it = std::ranges::find(saved, id, &Monitor::id);
+    monitors_->setEditingMonitor(it == saved.end() ? std::nullopt : std::optional<Monitor>(*it));
 }
 
 } // namespace quarry

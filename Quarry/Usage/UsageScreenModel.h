@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -8,6 +9,8 @@
 #include "Quarry/Usage/UsageViewModel.h"
 
 namespace quarry {
+
+class MonitorsViewModel;
 
 // What the usage tab shows of the usage model's last report, every text made here: the header,
 // the four tiles, the savings card, the per-monitor table, the empty state and the footer. It
@@ -34,7 +37,10 @@ class UsageScreenModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
-    explicit UsageScreenModel(UsageViewModel* usage, QObject* parent = nullptr);
+    // `monitors` is the monitors screen's model, whose editor a row opens; absent, rows open
+    // nothing.
+    UsageScreenModel(UsageViewModel* usage, MonitorsViewModel* monitors = nullptr,
+                     QObject* parent = nullptr);
 
     QString timeRange() const;
     static QVariantList rangeOptions();
@@ -53,8 +59,8 @@ public:
     Q_INVOKABLE void refresh();
     // The tab came on screen.
     Q_INVOKABLE void shown();
-    // A row was tapped. The monitors screen's editor is not part of this app yet, so the request
-    // only goes out as `editorRequested`, which nothing answers so far.
+    // A row was tapped: the monitor is selected (whether or not it still exists) and its editor
+    // opens over this screen when it does. Closing that editor refreshes the report.
     Q_INVOKABLE void openEditor(const QString& monitorId);
 
 Q_SIGNALS:
@@ -65,6 +71,7 @@ private:
     const UsageStatsReport& report() const { return usage_->report(); }
 
     UsageViewModel* usage_;
+    QPointer<MonitorsViewModel> monitors_;
 };
 
 } // namespace quarry

@@ -73,7 +73,10 @@ step="the app runs with the fake Grok CLI and the loopback judge"
 # The run's services are the app's environment, read when it starts.
 export QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$work/services.txt")
 export QUARRY_JUDGE_TOKEN=e2e-judge-token ACP_PEER_SCENARIO=turn
-export ACP_PEER_ANSWERS=$(python3 -c 'import json, sys; print(json.dumps([sys.argv[1]]))' "$search_answer")
+# This road's searches answer with its own two posts; the road's rules come back afterwards.
+road_rules=$ACP_PEER_ANSWER_RULES
+export ACP_PEER_ANSWER_RULES=$(python3 -c 'import json, sys
+print(json.dumps([{"contains": "You are Quarry'"'"'s STRICT harvest executor", "answer": sys.argv[1]}]))' "$search_answer")
 export FAKE_GROK_ACP_PEER=$work/slow-peer.mjs FAKE_GROK_LOG=$work/fake-grok.jsonl
 stop_app
 start_app
@@ -132,7 +135,8 @@ for _ in $(seq 50); do [[ -s $QUARRY_URL_SINK ]] && break; sleep 0.1; done
 grep -qx "https://x.com/founder_fit/status/$fit" "$QUARRY_URL_SINK" || fail "the URL sink holds: $(cat "$QUARRY_URL_SINK" 2>/dev/null)"
 
 step="the app goes back to the road's own Grok agent and services"
-unset FAKE_GROK_ACP_PEER ACP_PEER_ANSWERS QUARRY_JUDGE_ENDPOINT QUARRY_JUDGE_TOKEN
+unset FAKE_GROK_ACP_PEER
+export ACP_PEER_ANSWER_RULES=$road_rules
 stop_app
 start_app
 wait_for shown navRail.monitors

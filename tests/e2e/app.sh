@@ -76,7 +76,11 @@ export PATH=$work/bin:$HOME/.local/bin:$PATH
 # line; the road's other kinds of prompt add rules of their own to ACP_PEER_ANSWER_RULES.
 export ACP_PEER_SCENARIO=turn
 voice_rule='{"contains": "You distill how this person adds value", "answer": "{\"voice\":\"Short, dry and specific.\",\"offer\":\"Hand-made widgets\",\"styleAnchors\":[\"Ship it.\",\"Small tools win.\"]}"}'
-export ACP_PEER_ANSWER_RULES="[$voice_rule]"
+# Searches of X are answered with one post of a minute ago, so that a monitor's run has searched.
+search_rule=$(python3 -c 'import json, time
+post = (int(time.time() * 1000) - 60000 - 1288834974657) << 22
+print(json.dumps({"contains": "You are Quarry'"'"'s STRICT harvest executor", "answer": json.dumps({"posts": [{"handle": "@founder_fit", "text": "Founders looking for a designer this week", "url": "https://x.com/founder_fit/status/%d" % post, "likes": "3"}], "sampled": 1})}))')
+export ACP_PEER_ANSWER_RULES="[$voice_rule, $search_rule]"
 # An agent configuration the user already has, whose other server must survive Connect.
 mkdir -p "$HOME/.cursor"
 printf '{"mcpServers": {"seeded": {"command": "seeded-tool"}}}\n' >"$HOME/.cursor/mcp.json"
@@ -86,6 +90,8 @@ services_pid=$!
 for _ in $(seq 100); do [[ -s $work/services.txt ]] && break; sleep 0.1; done
 [[ -s $work/services.txt ]] || { echo "app e2e: the fake services did not start" >&2; exit 1; }
 export QUARRY_EMAIL_ENDPOINT=$(awk '$1 == "email" { print $2 }' "$work/services.txt")
+export QUARRY_JUDGE_ENDPOINT=$(awk '$1 == "judge" { print $2 }' "$work/services.txt")
+export QUARRY_JUDGE_TOKEN=e2e-judge-token
 
 step=""
 fail() {
@@ -323,6 +329,7 @@ grep -qxF "Voice v1 · bootstrapped · @janedoe" <<<"$("$query" "$work/dump.json
   fail "version line after the relearn: $(field voice.versionLine text)"
 grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learnt posts are not shown"
 
+. "$repo/tests/e2e/app-launcher.sh"
 . "$repo/tests/e2e/app-inbox.sh"
 
 step="the e-mail service received the capture"

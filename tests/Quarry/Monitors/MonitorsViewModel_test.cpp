@@ -186,8 +186,8 @@ TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
 
     model.reload();
     model.runNow(false);
-    model.create(MonitorEditorDraft::newMonitor());
-    model.deleteMonitor(a);
+    EXPECT_TRUE(model.create(MonitorEditorDraft::newMonitor()).succeeded());
+    EXPECT_TRUE(model.deleteMonitor(a).succeeded());
     model.prewarmReply();
     EXPECT_EQ(model.snapshot(), fixture);
     EXPECT_EQ(store->monitors().size(), 1u);
@@ -382,7 +382,7 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     draft.excludeWords = "intern, ,junior";
     draft.schedule = MonitorScheduleKind::everyThreeHours;
     model->setShowCreate(true);
-    model->create(draft);
+    EXPECT_TRUE(model->create(draft).succeeded());
     ASSERT_EQ(store->monitors().size(), 1u);
     const Monitor created = store->monitors().front();
     EXPECT_EQ(created.name, "Hiring designers");
@@ -395,23 +395,27 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     EXPECT_TRUE(model->isRunning()); // the new monitor runs at once
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
 
-    // A create the backend refuses selects nothing and runs nothing.
+    // A create the backend refuses selects nothing, runs nothing, and keeps the editor open on
+    // the backend's message.
     model->setSelectedMonitorId(std::nullopt);
     model->setShowCreate(true);
     auto refused = draft;
     refused.find = "";
-    model->create(refused);
+    const auto outcome = model->create(refused);
+    ASSERT_FALSE(outcome.succeeded());
+    EXPECT_FALSE(outcome.failure->empty());
     EXPECT_EQ(store->monitors().size(), 1u);
     EXPECT_FALSE(model->selectedMonitorId());
-    EXPECT_FALSE(model->showCreate());
+    EXPECT_TRUE(model->showCreate());
     EXPECT_FALSE(model->isRunning());
+    model->closeEditor();
 
     const Monitor opened = store->monitors().front();
     model->setEditingMonitor(opened);
     auto edit = MonitorEditorDraft::from(opened);
     edit.operators = "designer";
     edit.live = false;
-    model->update(opened, edit);
+    EXPECT_TRUE(model->update(opened, edit).succeeded());
     auto saved = *store->monitor(opened.id);
     EXPECT_EQ(saved.operators, "designer");
     EXPECT_FALSE(saved.live);
@@ -422,10 +426,10 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     const auto other = addMonitor("Other");
     model->reload();
     model->setSelectedMonitorId(opened.id);
-    model->deleteMonitor(other);
+    EXPECT_TRUE(model->deleteMonitor(other).succeeded());
     EXPECT_EQ(model->selectedMonitorId(), opened.id);
     model->setEditingMonitor(saved);
-    model->deleteMonitor(saved);
+    EXPECT_TRUE(model->deleteMonitor(saved).succeeded());
     EXPECT_FALSE(model->selectedMonitorId());
     EXPECT_FALSE(model->editingMonitor());
     EXPECT_TRUE(store->monitors().empty());
@@ -443,7 +447,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     // Rename only: the stored schedule stays byte for byte.
     auto renamed = MonitorEditorDraft::from(opened);
     renamed.name = "Hiring designers";
-    model->update(opened, renamed);
+    EXPECT_TRUE(model->update(opened, renamed).succeeded());
     EXPECT_EQ(store->monitor(opened.id)->name, "Hiring designers");
     EXPECT_EQ(scheduleText(), before);
 
@@ -456,7 +460,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     auto edit = MonitorEditorDraft::from(reopened);
     edit.name = "Designers wanted";
     edit.minReplies = "3";
-    model->update(reopened, edit);
+    EXPECT_TRUE(model->update(reopened, edit).succeeded());
     const Monitor saved = *store->monitor(opened.id);
     EXPECT_EQ(saved.name, "Designers wanted");
     EXPECT_EQ(saved.filters.minLikes, 50);
@@ -467,7 +471,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     // A new kind writes a new schedule.
     auto hourly = MonitorEditorDraft::from(saved);
     hourly.schedule = MonitorScheduleKind::hourly;
-    model->update(saved, hourly);
+    EXPECT_TRUE(model->update(saved, hourly).succeeded());
     EXPECT_EQ(store->monitor(opened.id)->schedule,
               MonitorEditorDraft::scheduleFor(MonitorScheduleKind::hourly, "Europe/Lisbon"));
 }

@@ -1,0 +1,554 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The monitor editor: the header row with the name, the live switch, Cancel and Save or Create;
+// below it the scrolling sections: Find, Match and Run, notifications and lead delivery, the
+// refine filters, the advanced search and, for a saved monitor, the delete footer.
+Rectangle {
+    id: root
+    objectName: "editor"
+    required property var model
+    readonly property var t: model.texts
+    readonly property bool prompting: !!model.prompt && model.prompt.shown
+
+    color: QYTheme.canvas
+
+    function labelOf(options, value) {
+        for (let i = 0; i < options.length; ++i)
+            if (options[i].value === value) return options[i].label;
+        return value;
+    }
+    function captionOf(options, value) {
+        for (let i = 0; i < options.length; ++i)
+            if (options[i].value === value) return options[i].caption;
+        return undefined;
+    }
+    function values(options) {
+        return options.map(o => o.value);
+    }
+
+    Connections {
+        target: root.model
+        function onNameFocusRequested() { Qt.callLater(() => nameField.forceActiveFocus()) }
+    }
+
+    // Command-Return saves; Escape closes without saving.
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: root.model.canSave && !root.model.saving && !root.prompting
+        onActivated: root.model.save()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: !root.prompting
+        onActivated: root.model.cancel()
+    }
+
+    // Clicks on the drawer stay in it.
+    MouseArea { anchors.fill: parent }
+
+    Column {
+        anchors.fill: parent
+
+        // The header row.
+        Rectangle {
+            width: parent.width
+            height: 52
+            color: QYTheme.background
+
+            QYSymbol {
+                id: radio
+                x: 10
+                anchors.verticalCenter: parent.verticalCenter
+                name: "dot.radiowaves.left.and.right"
+                size: 14
+                color: QYTheme.accent
+            }
+            Item {
+                id: nameSlot
+                anchors.left: radio.right
+                anchors.leftMargin: 6
+                anchors.right: controls.left
+                anchors.rightMargin: 8
+                height: parent.height
+
+                TextField {
+                    id: nameField
+                    objectName: "editor.name"
+                    visible: root.model.editingName
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    background: null
+                    leftPadding: 0
+                    placeholderText: root.t.namePlaceholder
+                    placeholderTextColor: QYTheme.textTertiary
+                    text: root.model.name
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(16, Font.DemiBold)
+                    onTextEdited: root.model.name = text
+                    onAccepted: root.model.finishRename()
+                    Component.onCompleted: if (visible && text.length === 0) forceActiveFocus()
+                }
+                Row {
+                    visible: !root.model.editingName
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width
+                    spacing: 6
+                    Text {
+                        id: title
+                        objectName: "editor.title"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, parent.width - pencil.width - 6)
+                        text: root.model.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(16, Font.DemiBold)
+                    }
+                    Item {
+                        id: pencil
+                        objectName: "editor.rename"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 20
+                        height: 20
+                        ToolTip.visible: pencilMouse.containsMouse
+                        ToolTip.text: root.t.renameTooltip
+                        ToolTip.delay: 600
+                        QYSymbol {
+                            anchors.centerIn: parent
+                            name: "pencil"
+                            size: 12
+                            bold: true
+                            color: QYTheme.textTertiary
+                        }
+                        MouseArea {
+                            id: pencilMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: root.model.rename()
+                        }
+                    }
+                }
+            }
+            Row {
+                id: controls
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                QYToggle {
+                    objectName: "editor.live"
+                    visible: !root.model.isNew
+                    anchors.verticalCenter: parent.verticalCenter
+                    label: root.model.liveLabel
+                    isOn: root.model.live
+                    onIsOnChanged: if (isOn !== root.model.live) root.model.live = isOn
+                }
+                QYButton {
+                    objectName: "editor.cancel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: root.t.cancel
+                    kind: "secondary"
+                    onAction: root.model.cancel()
+                }
+                QYButton {
+                    objectName: "editor.save"
+                    anchors.verticalCenter: parent.verticalCenter
+                    title: root.model.primaryTitle
+                    kind: "primary"
+                    disabled: !root.model.canSave || root.model.saving
+                    onAction: root.model.save()
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+
+        Flickable {
+            id: body
+            objectName: "editor.body"
+            width: parent.width
+            height: parent.height - 53
+            contentHeight: sections.implicitHeight + 20
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            Column {
+                id: sections
+                x: 10
+                y: 10
+                width: body.width - 20
+                spacing: 8
+
+                Row {
+                    objectName: "editor.error"
+                    visible: root.model.error !== ""
+                    width: parent.width
+                    spacing: 6
+                    QYSymbol {
+                        id: warnSign
+                        y: 2
+                        name: "exclamationmark.triangle"
+                        size: 11
+                        color: QYTheme.warn
+                    }
+                    Text {
+                        width: parent.width - warnSign.width - 6
+                        text: root.model.error
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: QYTheme.warn
+                        font: QYTheme.captionFont
+                    }
+                }
+
+                // Find.
+                Column {
+                    width: parent.width
+                    spacing: 6
+                    Text {
+                        text: root.t.findTitle
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Medium)
+                    }
+                    PlaceholderEditor {
+                        objectName: "editor.find"
+                        width: parent.width
+                        minHeight: 46
+                        placeholder: root.t.findPlaceholder
+                        text: root.model.find
+                        onEdited: text => root.model.find = text
+                    }
+                }
+
+                // Match and Run.
+                Item {
+                    width: parent.width
+                    height: Math.max(matchColumn.implicitHeight, runColumn.implicitHeight)
+                    Column {
+                        id: matchColumn
+                        spacing: 6
+                        Text {
+                            text: root.t.matchTitle
+                            color: QYTheme.textSecondary
+                            font: QYTheme.systemFont(12, Font.Medium)
+                        }
+                        QYSegmented {
+                            id: match
+                            objectName: "editor.match"
+                            options: root.t.breadthOptions
+                            selection: root.model.breadthLabel
+                            onSelectionChanged: if (selection !== root.model.breadthLabel)
+                                                    root.model.breadthLabel = selection
+                        }
+                    }
+                    Column {
+                        id: runColumn
+                        anchors.right: parent.right
+                        spacing: 6
+                        Text {
+                            text: root.t.runTitle
+                            color: QYTheme.textSecondary
+                            font: QYTheme.systemFont(12, Font.Medium)
+                        }
+                        QYDropdown {
+                            objectName: "editor.run"
+                            width: 200
+                            minWidth: 200
+                            options: root.values(root.model.scheduleOptions)
+                            selection: root.model.schedule
+                            label: value => root.labelOf(root.model.scheduleOptions, value)
+                            caption: value => root.captionOf(root.model.scheduleOptions, value)
+                            onSelectionChanged: if (selection !== root.model.schedule)
+                                                    root.model.schedule = selection
+                        }
+                    }
+                }
+
+                QYToggle {
+                    objectName: "editor.notify"
+                    visible: root.model.showNotify
+                    width: parent.width
+                    label: root.t.notifyLabel
+                    isOn: root.model.notify
+                    onIsOnChanged: if (isOn !== root.model.notify) root.model.notify = isOn
+                }
+
+                // Lead delivery.
+                Column {
+                    visible: root.model.showDelivery
+                    width: parent.width
+                    spacing: 6
+                    Text {
+                        text: root.t.deliveryQuestion
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(12, Font.Medium)
+                    }
+                    QYDropdown {
+                        objectName: "editor.delivery"
+                        width: 180
+                        minWidth: 180
+                        options: root.values(root.model.deliveryOptions)
+                        selection: root.model.emailDelivery
+                        label: value => root.labelOf(root.model.deliveryOptions, value)
+                        onSelectionChanged: if (selection !== root.model.emailDelivery)
+                                                root.model.emailDelivery = selection
+                    }
+                    Text {
+                        objectName: "editor.sendingTo"
+                        visible: root.model.showAddressBlock && root.model.sendingTo !== ""
+                        text: root.model.sendingTo
+                        textFormat: Text.PlainText
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                    }
+                    Column {
+                        visible: root.model.showAddressBlock && root.model.sendingTo === ""
+                        width: parent.width
+                        spacing: 6
+                        Text {
+                            width: parent.width
+                            text: root.t.captureCaption
+                            wrapMode: Text.Wrap
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(11, Font.Normal)
+                        }
+                        TextField {
+                            objectName: "editor.captureEmail"
+                            width: Math.min(240, parent.width)
+                            height: 26
+                            leftPadding: 10
+                            rightPadding: 10
+                            topPadding: 0
+                            bottomPadding: 0
+                            placeholderText: root.t.emailPlaceholder
+                            placeholderTextColor: QYTheme.textTertiary
+                            text: root.model.captureEmailText
+                            color: QYTheme.textPrimary
+                            font: QYTheme.systemFont(13, Font.Normal)
+                            onTextEdited: root.model.captureEmailText = text
+                            background: Rectangle {
+                                radius: 5
+                                color: QYTheme.surfaceHover
+                                border.width: 1
+                                border.color: QYTheme.border
+                            }
+                        }
+                    }
+                    Row {
+                        visible: root.model.showAddressBlock && root.model.showRunAllDay
+                        spacing: 4
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.t.runAllDayNote
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(11, Font.Normal)
+                        }
+                        Text {
+                            objectName: "editor.runAllDay"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.t.runAllDay
+                            color: QYTheme.accent
+                            font: QYTheme.systemFont(11, Font.Medium)
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: root.model.runAllDay()
+                            }
+                        }
+                    }
+                }
+
+                QYDisclosure {
+                    objectName: "editor.refine"
+                    width: parent.width
+                    title: root.t.refineTitle
+                    isOpen: root.model.refineOpen
+                    onIsOpenChanged: if (isOpen !== root.model.refineOpen)
+                                         root.model.refineOpen = isOpen
+                    content: Component {
+                        Column {
+                            topPadding: 4
+                            spacing: 6
+                            Row {
+                                width: parent.width
+                                spacing: 8
+                                EditorField {
+                                    objectName: "editor.language"
+                                    width: parent.width - 180 - 8
+                                    title: root.t.languageTitle
+                                    text: root.model.language
+                                    onEdited: text => root.model.language = text
+                                }
+                                Column {
+                                    spacing: 6
+                                    Text {
+                                        text: root.t.tweetTypeTitle
+                                        color: QYTheme.textSecondary
+                                        font: QYTheme.systemFont(12, Font.Medium)
+                                    }
+                                    QYDropdown {
+                                        objectName: "editor.tweetType"
+                                        width: 180
+                                        minWidth: 180
+                                        options: root.values(root.model.tweetTypeOptions)
+                                        selection: root.model.tweetType
+                                        label: value => root.labelOf(root.model.tweetTypeOptions,
+                                                                     value)
+                                        onSelectionChanged: if (selection !== root.model.tweetType)
+                                                                root.model.tweetType = selection
+                                    }
+                                }
+                            }
+                            Row {
+                                id: minimums
+                                width: parent.width
+                                spacing: 8
+                                readonly property real cell: (width - 3 * spacing) / 4
+                                EditorField {
+                                    objectName: "editor.minLikes"
+                                    width: minimums.cell
+                                    title: root.t.minLikesTitle
+                                    text: root.model.minLikes
+                                    onEdited: text => root.model.minLikes = text
+                                }
+                                EditorField {
+                                    objectName: "editor.minReposts"
+                                    width: minimums.cell
+                                    title: root.t.minRepostsTitle
+                                    text: root.model.minReposts
+                                    onEdited: text => root.model.minReposts = text
+                                }
+                                EditorField {
+                                    objectName: "editor.minReplies"
+                                    width: minimums.cell
+                                    title: root.t.minRepliesTitle
+                                    text: root.model.minReplies
+                                    onEdited: text => root.model.minReplies = text
+                                }
+                                EditorField {
+                                    objectName: "editor.minViews"
+                                    width: minimums.cell
+                                    title: root.t.minViewsTitle
+                                    text: root.model.minViews
+                                    onEdited: text => root.model.minViews = text
+                                }
+                            }
+                            EditorField {
+                                objectName: "editor.excludeWords"
+                                width: parent.width
+                                title: root.t.excludeWordsTitle
+                                text: root.model.excludeWords
+                                onEdited: text => root.model.excludeWords = text
+                            }
+                        }
+                    }
+                }
+
+                QYDisclosure {
+                    objectName: "editor.advanced"
+                    width: parent.width
+                    title: root.t.advancedTitle
+                    isOpen: root.model.advancedOpen
+                    onIsOpenChanged: if (isOpen !== root.model.advancedOpen)
+                                         root.model.advancedOpen = isOpen
+                    content: Component {
+                        Column {
+                            topPadding: 4
+                            spacing: 4
+                            Item {
+                                width: parent.width
+                                height: 20
+                                Row {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 4
+                                    QYSpinner {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        visible: root.model.compiling
+                                        size: 11
+                                        color: QYTheme.accent
+                                    }
+                                    Text {
+                                        objectName: "editor.status"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: root.model.statusCaption
+                                        color: QYTheme.textTertiary
+                                        font: QYTheme.systemFont(11, Font.Normal)
+                                    }
+                                }
+                                Text {
+                                    objectName: "editor.reset"
+                                    visible: root.model.showReset
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: root.t.resetToAuto
+                                    color: QYTheme.accent
+                                    font: QYTheme.systemFont(11, Font.Medium)
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        onClicked: root.model.resetToAuto()
+                                    }
+                                }
+                            }
+                            PlaceholderEditor {
+                                objectName: "editor.operators"
+                                width: parent.width
+                                minHeight: 64
+                                placeholder: root.t.operatorsPlaceholder
+                                text: root.model.operators
+                                onEdited: text => root.model.operators = text
+                            }
+                        }
+                    }
+                }
+
+                Column {
+                    visible: !root.model.isNew
+                    width: parent.width
+                    spacing: 0
+                    Item { width: 1; height: 4 }
+                    Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+                    Item { width: 1; height: 8 }
+                    Item {
+                        objectName: "editor.delete"
+                        width: deleteRow.implicitWidth
+                        height: deleteRow.implicitHeight
+                        Row {
+                            id: deleteRow
+                            spacing: 5
+                            QYSymbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "trash"
+                                size: 12
+                                color: QYTheme.textTertiary
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.t.deleteMonitor
+                                color: QYTheme.textTertiary
+                                font: QYTheme.systemFont(12, Font.Medium)
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: root.model.requestDelete()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The leading edge's line, over the content.
+    Rectangle {
+        width: 1
+        height: parent.height
+        color: QYTheme.border
+    }
+
+    ConfirmDialog {
+        prompt: root.model.prompt
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import Quarry
+
+// The editor drawer over a screen: a black scrim at 0.45 that closes the drawer when tapped,
+// and the drawer, 580 wide and as tall as the layer, in from the trailing edge, made afresh for
+// every editor the host hands out.
+Item {
+    id: root
+    objectName: "editorLayer"
+    required property var host
+    // Whether the screen beneath presents the drawer that the host holds.
+    property bool allowed: true
+    readonly property bool open: allowed && host.shown
+
+    visible: scrim.opacity > 0 || open
+
+    Rectangle {
+        id: scrim
+        objectName: "editor.scrim"
+        anchors.fill: parent
+        color: QYTheme.black
+        opacity: root.open ? 0.45 : 0
+        Behavior on opacity {
+            enabled: !QYTheme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        MouseArea {
+            anchors.fill: parent
+            enabled: root.open
+            onClicked: root.host.close()
+        }
+    }
+
+    Item {
+        id: slot
+        width: 580
+        height: parent.height
+        x: root.open ? parent.width - width : parent.width
+        Behavior on x {
+            enabled: !QYTheme.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
+        }
+        Repeater {
+            model: root.open && root.host.editor ? [root.host.editor] : []
+            delegate: MonitorEditorDrawer {
+                required property var modelData
+                width: slot.width
+                height: slot.height
+                model: modelData
+            }
+        }
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// A multi-line editor on the drawer's background fill, with its placeholder showing while the
+// text is empty (a space counts as text).
+Rectangle {
+    id: root
+    property string text
+    property string placeholder
+    property real minHeight: 46
+    // The user typed; `text` is what the editor holds now.
+    signal edited(string text)
+
+    height: Math.max(minHeight, area.implicitHeight)
+    radius: 5
+    color: QYTheme.background
+
+    Text {
+        x: area.leftPadding
+        y: area.topPadding
+        width: parent.width - x - area.rightPadding
+        visible: area.text.length === 0
+        text: root.placeholder
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: QYTheme.textTertiary
+        font: QYTheme.systemFont(13, Font.Normal)
+    }
+    TextArea {
+        id: area
+        objectName: root.objectName + ".text"
+        anchors.fill: parent
+        background: null
+        wrapMode: TextEdit.Wrap
+        text: root.text
+        color: QYTheme.textPrimary
+        selectionColor: QYTheme.accentSoft
+        font: QYTheme.systemFont(13, Font.Normal)
+        onTextChanged: if (text !== root.text) root.edited(text)
+    }
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// A model's blocking question: a modal box over the whole window while `prompt.shown`, with
+// the two answers; Return gives the first, the default, and Escape the second.
+Popup {
+    id: root
+    objectName: "confirm"
+    // A pending prompt: shown, title, message, confirmTitle, cancelTitle, destructive, answer().
+    required property var prompt
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: 340
+    modal: true
+    dim: true
+    focus: true
+    padding: 14
+    closePolicy: Popup.NoAutoClose
+    visible: !!root.prompt && root.prompt.shown
+
+    background: Rectangle {
+        radius: 10
+        color: QYTheme.surfaceRaised
+        border.width: 1
+        border.color: QYTheme.border
+    }
+
+    contentItem: Column {
+        spacing: 10
+        focus: true
+        Keys.onReturnPressed: root.prompt.answer(true)
+        Keys.onEnterPressed: root.prompt.answer(true)
+        Keys.onEscapePressed: root.prompt.answer(false)
+
+        Text {
+            objectName: "confirm.title"
+            width: parent.width
+            text: root.prompt ? root.prompt.title : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(14, Font.DemiBold)
+        }
+        Text {
+            objectName: "confirm.message"
+            width: parent.width
+            text: root.prompt ? root.prompt.message : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(12, Font.Normal)
+        }
+        Row {
+            anchors.right: parent.right
+            spacing: 6
+            QYButton {
+                objectName: "confirm.cancel"
+                title: root.prompt ? root.prompt.cancelTitle : ""
+                kind: "secondary"
+                onAction: root.prompt.answer(false)
+            }
+            QYButton {
+                objectName: "confirm.confirm"
+                title: root.prompt ? root.prompt.confirmTitle : ""
+                kind: root.prompt && root.prompt.destructive ? "warn" : "primary"
+                onAction: root.prompt.answer(true)
+            }
+        }
+    }
+}

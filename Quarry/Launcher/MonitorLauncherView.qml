@@ -1,0 +1,509 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Quarry
+
+// The monitor launcher: the description bar, then the introduction with examples, or the
+// breadth choice with the error line and either the three action rows or the tuning form.
+Item {
+    id: root
+    objectName: "launcher"
+    required property var model
+    signal close()
+    signal openAgents()
+    readonly property var t: model.texts
+    readonly property bool prompting: !!model.prompt && model.prompt.shown
+
+    width: 720
+    height: panel.height
+
+    Component.onCompleted: if (root.model.focusOnOpen) description.forceActiveFocus()
+
+    // Return starts watching; Command-Return builds and tunes while the rows are shown.
+    function descriptionReturn(event) {
+        if (event.modifiers & Qt.ControlModifier) {
+            if (root.model.showActionRows) root.model.buildAndTune();
+        } else {
+            root.model.submit();
+        }
+        event.accepted = true;
+    }
+
+    Connections {
+        target: root.model
+        function onCloseRequested() { root.close() }
+        function onAgentsRequested() { root.openAgents() }
+        function onDescriptionFocusRequested() { description.forceActiveFocus() }
+        function onBreadthLabelChanged() { breadth.selection = root.model.breadthLabel }
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        enabled: !root.prompting
+        onActivated: root.close()
+    }
+    // Command-Return on this platform's keyboards.
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: root.model.showActionRows && root.model.canSubmit && !root.prompting
+        onActivated: root.model.buildAndTune()
+    }
+
+    DropShadow {
+        anchors.fill: panel
+        source: panel
+        color: Qt.alpha(QYTheme.black, 0.6)
+        radius: 40
+        samples: 81
+        verticalOffset: 18
+        horizontalOffset: 0
+    }
+
+    Rectangle {
+        id: panel
+        width: parent.width
+        height: content.implicitHeight + 24
+        radius: 12
+        color: QYTheme.surfaceRaised
+        border.width: 1
+        border.color: QYTheme.border
+
+        Column {
+            id: content
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 8
+
+            // The description bar.
+            Rectangle {
+                width: parent.width
+                height: 54
+                radius: 5
+                color: QYTheme.surfaceHover
+                border.width: 1
+                border.color: QYTheme.border
+
+                QYSymbol {
+                    id: radio
+                    x: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "dot.radiowaves.left.and.right"
+                    size: 18
+                    color: QYTheme.accent
+                }
+                TextField {
+                    id: description
+                    objectName: "launcher.description"
+                    anchors.left: radio.right
+                    anchors.leftMargin: 8
+                    anchors.right: closeButton.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    background: null
+                    leftPadding: 0
+                    rightPadding: 0
+                    placeholderText: root.t.placeholder
+                    placeholderTextColor: QYTheme.textTertiary
+                    text: root.model.query
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(21, Font.Medium)
+                    onTextEdited: root.model.query = text
+                    Keys.onReturnPressed: event => root.descriptionReturn(event)
+                    Keys.onEnterPressed: event => root.descriptionReturn(event)
+                }
+                Rectangle {
+                    id: closeButton
+                    objectName: "launcher.close"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 10
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 26
+                    height: 26
+                    radius: 3
+                    color: QYTheme.surface
+                    Accessible.name: root.t.closeLabel
+                    QYSymbol {
+                        anchors.centerIn: parent
+                        name: "xmark"
+                        size: 12
+                        bold: true
+                        color: QYTheme.textTertiary
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.close()
+                    }
+                }
+            }
+
+            // The introduction.
+            Column {
+                objectName: "launcher.introduction"
+                visible: root.model.showIntroduction
+                width: parent.width
+                spacing: 8
+                topPadding: 4
+                bottomPadding: 4
+
+                Text {
+                    width: parent.width
+                    text: root.t.introduction
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: QYTheme.textSecondary
+                    font: QYTheme.smallFont
+                }
+                Row {
+                    spacing: 4
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.t.tryLabel
+                        color: QYTheme.textTertiary
+                        font.family: QYTheme.monospacedFamily
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                    }
+                    Repeater {
+                        model: root.model.examples
+                        delegate: Rectangle {
+                            id: chip
+                            required property string modelData
+                            required property int index
+                            objectName: "launcher.example." + index
+                            width: chipRow.implicitWidth + 12
+                            height: 28
+                            radius: height / 2
+                            color: QYTheme.surface
+                            border.width: 1
+                            border.color: QYTheme.border
+                            Row {
+                                id: chipRow
+                                anchors.centerIn: parent
+                                spacing: 4
+                                QYSymbol {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "plus"
+                                    size: 10
+                                    bold: true
+                                    color: QYTheme.accent
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: chip.modelData
+                                    textFormat: Text.PlainText
+                                    color: QYTheme.textSecondary
+                                    font: QYTheme.captionFont
+                                }
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: root.model.pickExample(chip.modelData)
+                            }
+                        }
+                    }
+                    Rectangle {
+                        objectName: "launcher.shuffle"
+                        width: 28
+                        height: 28
+                        radius: 14
+                        color: QYTheme.surface
+                        border.width: 1
+                        border.color: QYTheme.border
+                        Accessible.name: root.t.shuffleLabel
+                        ToolTip.visible: shuffleMouse.containsMouse
+                        ToolTip.text: root.t.shuffleTooltip
+                        ToolTip.delay: 600
+                        QYSymbol {
+                            anchors.centerIn: parent
+                            name: "arrow.triangle.2.circlepath"
+                            size: 11
+                            bold: true
+                            color: QYTheme.textTertiary
+                        }
+                        MouseArea {
+                            id: shuffleMouse
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onClicked: root.model.shuffleExamples()
+                        }
+                    }
+                }
+            }
+
+            // The breadth section.
+            Column {
+                visible: !root.model.showIntroduction
+                width: parent.width
+                spacing: 4
+                Row {
+                    spacing: 6
+                    QYSegmented {
+                        id: breadth
+                        objectName: "launcher.breadth"
+                        options: root.t.breadthOptions
+                        selection: root.model.breadthLabel
+                        onSelectionChanged: if (selection !== root.model.breadthLabel)
+                                                root.model.breadthLabel = selection
+                    }
+                    Row {
+                        objectName: "launcher.rewriting"
+                        visible: root.model.regenerating
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 4
+                        QYSpinner {
+                            anchors.verticalCenter: parent.verticalCenter
+                            size: 12
+                            color: QYTheme.accent
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.t.rewriting
+                            color: QYTheme.textTertiary
+                            font: QYTheme.captionFont
+                        }
+                    }
+                }
+                Text {
+                    objectName: "launcher.breadthDescription"
+                    width: parent.width
+                    text: root.model.breadthDescription
+                    color: QYTheme.textTertiary
+                    font: QYTheme.captionFont
+                }
+            }
+
+            // The error line.
+            Row {
+                objectName: "launcher.error"
+                visible: !root.model.showIntroduction && root.model.error !== ""
+                width: parent.width
+                spacing: 6
+                QYSymbol {
+                    id: warnSign
+                    y: 2
+                    name: "exclamationmark.triangle"
+                    size: 11
+                    color: QYTheme.warn
+                }
+                Text {
+                    width: parent.width - warnSign.width - 6
+                    text: root.model.error
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: QYTheme.warn
+                    font: QYTheme.captionFont
+                }
+            }
+
+            // The three action rows.
+            Column {
+                visible: root.model.showActionRows
+                width: parent.width
+                spacing: 6
+                LauncherActionRow {
+                    objectName: "launcher.start"
+                    width: parent.width
+                    icon: "plus.circle.fill"
+                    title: root.model.startTitle
+                    subtitle: root.t.startSubtitle
+                    shortcut: root.t.startShortcut
+                    primary: true
+                    busy: root.model.phase === "creating"
+                    disabled: !root.model.canSubmit
+                    onAction: root.model.submit()
+                }
+                LauncherActionRow {
+                    objectName: "launcher.build"
+                    width: parent.width
+                    icon: "slider.horizontal.3"
+                    title: root.model.buildTitle
+                    subtitle: root.t.buildSubtitle
+                    shortcut: root.t.buildShortcut
+                    busy: root.model.phase === "drafting"
+                    disabled: !root.model.canSubmit
+                    onAction: root.model.buildAndTune()
+                }
+                LauncherActionRow {
+                    objectName: "launcher.agents"
+                    width: parent.width
+                    title: root.t.agentsTitle
+                    subtitle: root.t.agentsSubtitle
+                    brandRing: true
+                    onAction: root.model.handOffToAgents()
+                }
+            }
+
+            // The tuning form.
+            Rectangle {
+                objectName: "launcher.form"
+                visible: root.model.showForm
+                width: parent.width
+                height: form.implicitHeight + 20
+                radius: 8
+                color: QYTheme.surface
+                border.width: 1
+                border.color: QYTheme.border
+
+                Column {
+                    id: form
+                    x: 10
+                    y: 10
+                    width: parent.width - 20
+                    spacing: 8
+
+                    Row {
+                        width: parent.width
+                        spacing: 8
+                        LauncherField {
+                            objectName: "launcher.form.name"
+                            width: parent.width - 110 - 8
+                            title: root.t.nameTitle
+                            text: root.model.name
+                            onEdited: text => root.model.name = text
+                        }
+                        LauncherField {
+                            objectName: "launcher.form.language"
+                            width: 110
+                            title: root.t.languageTitle
+                            text: root.model.language
+                            onEdited: text => root.model.language = text
+                        }
+                    }
+                    LauncherField {
+                        objectName: "launcher.form.find"
+                        width: parent.width
+                        title: root.t.findTitle
+                        text: root.model.find
+                        onEdited: text => root.model.find = text
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 8
+                        LauncherField {
+                            objectName: "launcher.form.minReplies"
+                            width: 130
+                            title: root.t.minRepliesTitle
+                            text: root.model.minReplies
+                            onEdited: text => root.model.minReplies = text
+                        }
+                        LauncherField {
+                            objectName: "launcher.form.minViews"
+                            width: 130
+                            title: root.t.minViewsTitle
+                            text: root.model.minViews
+                            onEdited: text => root.model.minViews = text
+                        }
+                        LauncherField {
+                            objectName: "launcher.form.exclude"
+                            width: parent.width - 2 * 130 - 2 * 8
+                            title: root.t.excludeTitle
+                            text: root.model.excludeWords
+                            onEdited: text => root.model.excludeWords = text
+                        }
+                    }
+                    Column {
+                        width: parent.width
+                        spacing: 4
+                        Row {
+                            spacing: 4
+                            Eyebrow {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.t.advancedTitle
+                                color: QYTheme.textTertiary
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: root.t.advancedNote
+                                maximumLineCount: 1
+                                color: QYTheme.textTertiary
+                                font: QYTheme.captionFont
+                            }
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: 96
+                            radius: 5
+                            color: QYTheme.surface
+                            border.width: 1
+                            border.color: QYTheme.border
+                            ScrollView {
+                                anchors.fill: parent
+                                anchors.margins: 1
+                                opacity: root.model.regenerating ? 0.5 : 1
+                                TextArea {
+                                    objectName: "launcher.form.operators"
+                                    padding: 6
+                                    background: null
+                                    wrapMode: TextEdit.Wrap
+                                    text: root.model.operators
+                                    color: QYTheme.textPrimary
+                                    font.family: QYTheme.monospacedFamily
+                                    font.pixelSize: 12
+                                    font.weight: Font.Medium
+                                    onTextChanged: if (text !== root.model.operators)
+                                                       root.model.operators = text
+                                }
+                            }
+                            QYSpinner {
+                                anchors.centerIn: parent
+                                visible: root.model.regenerating
+                                size: 16
+                                color: QYTheme.accent
+                            }
+                        }
+                    }
+                    Column {
+                        objectName: "launcher.warnings"
+                        visible: root.model.warnings.length > 0
+                        width: parent.width
+                        spacing: 4
+                        Repeater {
+                            model: root.model.warnings
+                            delegate: Text {
+                                required property string modelData
+                                width: form.width
+                                text: modelData
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: QYTheme.textTertiary
+                                font: QYTheme.captionFont
+                            }
+                        }
+                    }
+                    Item {
+                        width: parent.width
+                        height: create.implicitHeight
+                        Text {
+                            objectName: "launcher.back"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.t.back
+                            color: QYTheme.textSecondary
+                            font: QYTheme.smallFont
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: root.model.goBack()
+                            }
+                        }
+                        QYButton {
+                            id: create
+                            objectName: "launcher.create"
+                            anchors.right: parent.right
+                            title: root.model.createTitle
+                            icon: "arrow.clockwise"
+                            kind: "primary"
+                            disabled: root.model.createDisabled
+                            onAction: root.model.createFromForm()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ConfirmDialog {
+        prompt: root.model.prompt
+    }
+}

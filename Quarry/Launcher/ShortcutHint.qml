@@ -1,0 +1,24 @@
+import QtQuick
+import Quarry
+
+// A row's key cap; nothing, and no space, without a label.
+Rectangle {
+    id: root
+    property string label
+    visible: label !== ""
+    width: visible ? text.implicitWidth + 8 : 0
+    height: 20
+    radius: 3
+    color: QYTheme.surfacePressed
+
+    Text {
+        id: text
+        anchors.centerIn: parent
+        text: root.label
+        textFormat: Text.PlainText
+        color: QYTheme.textTertiary
+        font.family: QYTheme.monospacedFamily
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+    }
+}

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "Quarry/Usage/UsageScreenModel.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/DraftingBed.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+TEST(UsageScreenRows, ARowSelectsItsMonitorOpensItsEditorAndClosingRefreshes) {
+    DraftingBed bed;
+    const Monitor a = bed.addMonitor("Alpha");
+    auto monitors = bed.monitors();
+    UsageViewModel usage(*bed.backend,
+                         std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000)));
+    UsageScreenModel screen(&usage, monitors.get());
+    SignalLog log;
+    log.watch(&usage, &UsageViewModel::reportChanged, "report");
+
+    screen.openEditor(QString::fromStdString(a.id));
+    EXPECT_EQ(monitors->selectedMonitorId(), a.id);
+    ASSERT_TRUE(monitors->editingMonitor());
+    EXPECT_EQ(monitors->editingMonitor()->id, a.id);
+    EXPECT_EQ(log.count("report"), 0u);
+    monitors->closeEditor();
+    EXPECT_EQ(log.count("report"), 1u);
+
+    // A row whose monitor is gone selects its id but opens nothing.
+    screen.openEditor("gone");
+    EXPECT_EQ(monitors->selectedMonitorId(), "gone");
+    EXPECT_FALSE(monitors->editingMonitor());
+    EXPECT_EQ(log.count("report"), 1u);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
