@@ -9,6 +9,7 @@
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
+#include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Editor/MonitorEditorHost.h"
 #include "Quarry/Launcher/MonitorLauncherOpener.h"
 #include "Quarry/Platform/AppBundle.h"
@@ -17,6 +18,7 @@
 #include "Quarry/Platform/TerminalLauncher.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/ContactSupportModel.h"
+#include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportController.h"
@@ -63,6 +65,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
     sidebar_ = new MonitorSidebar(monitors_, this);
+    sidebar_->followGrokHealth(GrokHealthController::shared());
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
@@ -70,6 +73,12 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
             [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
+    monitorsScreen_ = new MonitorsScreenModel(
+        monitors_,
+        {&GrokHealthController::shared(), &EmailCaptureController::shared(),
+         &SupportController::shared(), &LeadNotifier::shared(), reply, urlOpener, {}, {},
+         [] { AppEvents::shared().postOpenSettings(); }},
+        this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
@@ -97,6 +106,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         {"support", QVariant::fromValue<QObject*>(&SupportController::shared())},
         {"inbox", QVariant::fromValue<QObject*>(inbox_)},
         {"reply", QVariant::fromValue<QObject*>(reply)},
+        {"monitorsScreen", QVariant::fromValue<QObject*>(monitorsScreen_)},
     };
 
     RootGates::Parts parts;

@@ -10,11 +10,13 @@
 #include "Quarry/App/TermsConsentModel.h"
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Onboarding/OnboardingModel.h"
 #include "Quarry/Platform/Pasteboard.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "Quarry/Voice/VoiceProfileModel.h"
@@ -52,6 +54,7 @@ private:
     MonitorsViewModel* monitors_;
     MonitorSidebar* sidebar_;
     LeadInboxViewModel* inbox_;
+    MonitorsScreenModel* monitorsScreen_;
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;

@@ -58,6 +58,8 @@ Item {
         id: monitorsTab
         MonitorsView {
             sidebar: root.screens.sidebar
+            screen: root.screens.monitorsScreen
+            reply: root.screens.reply
             onOpenEditor: monitorId => root.screens.monitors.openEditor(monitorId)
         }
     }

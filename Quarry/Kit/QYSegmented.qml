@@ -8,6 +8,8 @@ Item {
     objectName: "segmented"
     property var options: []
     property string selection
+    // Every click on a segment, also on the one already selected.
+    signal chosen(string option)
 
     implicitWidth: row.implicitWidth + 4
     implicitHeight: 28
@@ -53,7 +55,10 @@ Item {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: root.selection = segment.modelData
+                    onClicked: {
+                        root.selection = segment.modelData;
+                        root.chosen(segment.modelData);
+                    }
                 }
             }
         }

@@ -29,6 +29,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"bell.badge.fill", {0xe7f7, scale}},                          // notifications_active
     {"bell.slash", {0xe7f6, scale}},                               // notifications_off
     {"bolt.fill", {0xea0b, scale}},                                // bolt
+    {"bookmark", {0xe867, scale}},                                 // bookmark_border
     {"bubble.left", {0xe0cb, scale}},                              // chat_bubble_outline
     {"chart.bar", {0xe26b, scale}},                                // bar_chart
     {"chart.bar.doc.horizontal", {0xf092, scale}},                 // insights
@@ -50,6 +51,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"gearshape", {0xe8b8, scale}},                                // settings
     {"globe", {0xe80b, scale}},                                    // public
     {"hand.point.up.left", {0xe913, scale}},                       // touch_app
+    {"heart", {0xe87e, scale}},                                    // favorite_border
     {"hourglass", {0xe88b, scale}},                                // hourglass_empty
     {"lifepreserver", {0xef73, scale}},                            // support
     {"line.3.horizontal.decrease", {0xe152, scale}},               // filter_list
@@ -61,6 +63,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"pencil", {0xe3c9, scale}},                                   // edit
     {"person.crop.circle.badge.exclamationmark", {0xf02e, scale}}, // manage_accounts
     {"person.wave.2", {0xe766, scale}},                            // waving_hand
+    {"photo", {0xe410, scale}},                                    // photo
     {"play.rectangle", {0xf06a, scale}},                           // smart_display
     {"plus", {0xe145, scale}},                                     // add
     {"plus.circle.fill", {0xe147, scale}},                         // add_circle

@@ -32,13 +32,20 @@ QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
         return qText(item.id());
     case ItemRole:
         return recordVariant(item);
+    case RowRole:
+        return presenter_ ? QVariant(presenter_(item)) : QVariant();
     default:
         return {};
     }
 }
 
 QHash<int, QByteArray> MonitorFeedListModel::roleNames() const {
-    return {{IdRole, "postId"}, {ItemRole, "item"}};
+    return {{IdRole, "postId"}, {ItemRole, "item"}, {RowRole, "row"}};
+}
+
+void MonitorFeedListModel::presentationChanged() {
+    if (rows_.empty()) return;
+    Q_EMIT dataChanged(index(0), index(count() - 1), {RowRole});
 }
 
 void MonitorFeedListModel::setItems(std::vector<MonitorFeedItem> next) {

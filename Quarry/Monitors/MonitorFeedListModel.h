@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QtCore/QAbstractListModel>
+#include <QtCore/QVariantMap>
 
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
 
@@ -20,7 +22,10 @@ public:
         IdRole = Qt::UserRole + 1,
         // The feed item's fields by name, as its JSON form has them.
         ItemRole,
+        // What the row shows, as the presenter makes it.
+        RowRole,
     };
+    using Presenter = std::function<QVariantMap(const MonitorFeedItem&)>;
 
     explicit MonitorFeedListModel(QObject* parent = nullptr);
 
@@ -29,6 +34,10 @@ public:
 
     // Makes the rows equal `next`, whose ids are unique.
     void setItems(std::vector<MonitorFeedItem> next);
+    void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+    // Every row's presentation may have changed (another selection, renamed monitors): the
+    // rows stay, so a view keeps its place.
+    void presentationChanged();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -44,6 +53,7 @@ private:
     void updateChangedRows(std::vector<MonitorFeedItem>& next);
 
     std::vector<MonitorFeedItem> rows_;
+    Presenter presenter_;
 };
 
 } // namespace quarry

@@ -3,6 +3,7 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Settings/GrokHealthController.h"
 
 namespace quarry {
 
@@ -41,14 +42,16 @@ std::string MonitorSidebar::scheduleLabel(MonitorScheduleKind kind) {
     return "Manual";
 }
 
-std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& model) {
+std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& model,
+                                                    const GrokHealthStatus* health) {
     const auto& snapshot = model.snapshot();
     const auto& selected = model.selectedMonitorId();
     std::vector<MonitorSidebarRow> out;
     out.push_back({"", MonitorsViewModel::allMonitorsLabel,
                    std::to_string(snapshot.feed.size()) + " posts", snapshot.unseen.all, !selected,
                    model.isRunning(), false});
-    const bool paused = snapshot.grokHealth && snapshot.grokHealth->monitorsPaused;
+    if (!health && snapshot.grokHealth) health = &*snapshot.grokHealth;
+    const bool paused = health && health->monitorsPaused;
     for (const auto& monitor : snapshot.monitors) {
         const auto latest = model.latestRun(monitor.id);
         const bool failed = latest && latest->status == MonitorRunStatus::failed;
@@ -73,9 +76,17 @@ MonitorSidebar::MonitorSidebar(MonitorsViewModel* model, QObject* parent)
         connect(model_, signal, this, &MonitorSidebar::rowsChanged);
 }
 
+void MonitorSidebar::followGrokHealth(GrokHealthController& controller) {
+    health_ = &controller;
+    connect(&controller, &GrokHealthController::statusValueChanged, this,
+            &MonitorSidebar::rowsChanged);
+}
+
 QVariantList MonitorSidebar::rowsValue() const {
     QVariantList out;
-    for (const auto& row : rows(*model_))
+    const GrokHealthStatus* health =
+        health_ && health_->statusValue() ? &*health_->statusValue() : nullptr;
+    for (const auto& row : rows(*model_, health))
         out.append(QVariantMap{{"monitorId", text(row.monitorId)},
                                {"title", text(row.title)},
                                {"subtitle", text(row.subtitle)},

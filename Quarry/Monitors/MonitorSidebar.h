@@ -4,12 +4,15 @@
 #include <vector>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QVariantList>
 
 #include "QuarryCore/Monitor/MonitorSchedule.h"
 
 namespace quarry {
 
+class GrokHealthController;
+struct GrokHealthStatus;
 class MonitorsViewModel;
 
 // One entry of the Monitors sidebar, as the row shows it.
@@ -41,7 +44,12 @@ class MonitorSidebar : public QObject {
 public:
     explicit MonitorSidebar(MonitorsViewModel* model, QObject* parent = nullptr);
 
-    static std::vector<MonitorSidebarRow> rows(const MonitorsViewModel& model);
+    // `health` is the app's Grok health controller's status when it has one; without it the
+    // snapshot's health tells whether the monitors are paused.
+    static std::vector<MonitorSidebarRow> rows(const MonitorsViewModel& model,
+                                               const GrokHealthStatus* health = nullptr);
+    // The subtitles follow the controller's status from now on.
+    void followGrokHealth(GrokHealthController& controller);
     // "Hourly", "Every 3 hours", "Every 6 hours", "Two times a day", "Daily", "Manual".
     static std::string scheduleLabel(MonitorScheduleKind kind);
 
@@ -54,6 +62,7 @@ Q_SIGNALS:
 
 private:
     MonitorsViewModel* model_;
+    QPointer<GrokHealthController> health_;
 };
 
 } // namespace quarry

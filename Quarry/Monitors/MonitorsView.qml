@@ -1,13 +1,27 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Quarry
 
-// The Monitors tab: the sidebar of saved monitors beside the main column.
+// The Monitors tab: the sidebar of saved monitors beside the main column, whose header holds
+// the feed controls, the run button and the caught-per-day chart, above the banners and the
+// content area (the caught-post feed or a state message). Everything shown comes from `screen`
+// and `sidebar`; the editor is asked for through `openEditor`.
 Item {
     id: root
     objectName: "monitorsView"
     required property var sidebar
-    // The gear: the selected monitor's id; "New monitor": an empty id.
+    // What the tab shows and does (MonitorsScreenModel).
+    required property var screen
+    // The reply drawer a post's reply opens; the screen model holds it too.
+    property var reply
+    readonly property var texts: screen.texts
+    // The editor, for a saved monitor's id or, when empty, for a new monitor.
     signal openEditor(string monitorId)
+
+    Component.onCompleted: if (typeof screen.appeared === "function") screen.appeared()
+
+    function hasBanner(name) { return root.screen.banners.indexOf(name) >= 0 }
 
     Rectangle {
         id: side
@@ -17,32 +31,96 @@ Item {
         color: QYTheme.background
 
         Column {
+            id: sideColumn
             x: 8
             y: 28
             width: parent.width - 16
+            height: parent.height - 36
             spacing: 6
 
             Item {
+                id: sideHeader
                 width: parent.width
                 height: 28
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "MONITORS"
+                    text: root.texts.sidebarTitle
                     color: QYTheme.textSecondary
                     font: QYTheme.systemFont(12, Font.DemiBold)
                 }
+                Item {
+                    objectName: "monitors.sidebar.new"
+                    anchors.right: parent.right
+                    width: 28
+                    height: 28
+                    QYSymbol {
+                        anchors.centerIn: parent
+                        name: "plus"
+                        size: 13
+                        color: QYTheme.accent
+                    }
+                    HoverHandler { id: plusHover }
+                    ToolTip.visible: plusHover.hovered
+                    ToolTip.text: root.texts.newMonitor
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.openEditor("")
+                    }
+                }
             }
 
-            Repeater {
-                model: root.sidebar.rows
+            MonitorSidebarRow {
+                id: allRow
+                objectName: "monitors.sidebar.all"
+                width: parent.width
+                row: root.sidebar.rows[0]
+                onClicked: root.sidebar.select("")
+            }
+
+            ListView {
+                id: monitorList
+                objectName: "monitors.sidebar.list"
+                width: parent.width
+                height: parent.height - sideHeader.height - allRow.height - footer.height - 18
+                clip: true
+                spacing: 4
+                model: root.sidebar.rows.slice(1)
+                ScrollBar.vertical: ScrollBar {}
                 delegate: MonitorSidebarRow {
+                    id: monitorEntry
                     required property var modelData
-                    required property int index
-                    objectName: index === 0 ? "monitors.sidebar.all"
-                                            : "monitors.sidebar." + modelData.monitorId
-                    width: parent.width
-                    row: modelData
-                    onClicked: root.sidebar.select(modelData.monitorId)
+                    objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
+                    width: monitorList.width
+                    row: monitorEntry.modelData
+                    onClicked: root.sidebar.select(monitorEntry.modelData.monitorId)
+                }
+            }
+
+            Item {
+                id: footer
+                objectName: "monitors.sidebar.footerNew"
+                width: parent.width
+                height: 28
+                Row {
+                    x: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 5
+                    QYSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "plus"
+                        size: 12
+                        color: QYTheme.accent
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: root.texts.newMonitor
+                        color: QYTheme.accent
+                        font: QYTheme.systemFont(13, Font.Medium)
+                    }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.openEditor("")
                 }
             }
         }
@@ -52,5 +130,225 @@ Item {
         width: 1
         height: parent.height
         color: QYTheme.border
+    }
+
+    Rectangle {
+        id: main
+        x: side.width + 1
+        width: parent.width - x
+        height: parent.height
+        color: QYTheme.canvas
+
+        Column {
+            id: top
+            width: parent.width
+
+            Column {
+                x: 10
+                width: parent.width - 20
+                topPadding: 8
+                bottomPadding: 8
+                spacing: 8
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 6
+                    Text {
+                        objectName: "monitors.title"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 40
+                        text: root.screen.title
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(22, Font.DemiBold)
+                    }
+                    Item { Layout.minimumWidth: 8 }
+                    QYSegmented {
+                        objectName: "monitors.match"
+                        options: root.screen.matchOptions
+                        selection: root.screen.matchSelection
+                        onChosen: option => root.screen.chooseMatch(option)
+                    }
+                    QYDropdown {
+                        objectName: "monitors.sort"
+                        Layout.preferredWidth: 150
+                        minWidth: 150
+                        options: root.screen.sortOptions
+                        selection: root.screen.sortSelection
+                        label: function (value) { return root.screen.sortLabels[value] ?? String(value) }
+                        onSelectionChanged: if (selection !== root.screen.sortSelection) root.screen.chooseSort(selection)
+                    }
+                    QYButton {
+                        objectName: "monitors.run"
+                        title: root.screen.runTitle
+                        icon: root.screen.runIcon
+                        kind: root.screen.runKind
+                        disabled: root.screen.runDisabled
+                        onAction: root.screen.pressRun()
+                    }
+                    Item {
+                        objectName: "monitors.gear"
+                        visible: root.screen.showGear
+                        Layout.preferredWidth: 32
+                        Layout.preferredHeight: 32
+                        QYSymbol {
+                            anchors.centerIn: parent
+                            name: "gearshape"
+                            size: 15
+                            color: QYTheme.textTertiary
+                        }
+                        HoverHandler { id: gearHover }
+                        ToolTip.visible: gearHover.hovered
+                        ToolTip.text: root.texts.editMonitor
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: root.openEditor(root.screen.selectedMonitorId)
+                        }
+                    }
+                }
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+                    Text {
+                        objectName: "monitors.subtitle"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignBottom
+                        text: root.screen.subtitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: QYTheme.textSecondary
+                        font: QYTheme.systemFont(13, Font.Normal)
+                    }
+                    Item { Layout.minimumWidth: 8 }
+                    SparklineView {
+                        visible: root.screen.showSparkline
+                        Layout.alignment: Qt.AlignBottom
+                        bars: root.screen.sparkBars
+                        accessibleLabel: root.texts.sparklineLabel
+                    }
+                }
+            }
+            Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+
+            Column {
+                visible: root.hasBanner("grokHealth")
+                GrokHealthBanner { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
+            Column {
+                visible: root.hasBanner("deliveryPrompt")
+                LeadDeliveryPrompt { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
+            Column {
+                visible: root.hasBanner("running")
+                RunningBanner { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
+            Column {
+                visible: root.hasBanner("runError")
+                RunErrorBanner { width: top.width; screen: root.screen }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
+        }
+
+        Item {
+            id: contentArea
+            y: top.height
+            width: parent.width
+            height: parent.height - top.height
+            readonly property string content: root.screen.content
+
+            ListView {
+                id: feedList
+                objectName: "monitors.feed"
+                anchors.fill: parent
+                visible: contentArea.content === "feed"
+                clip: true
+                model: root.screen.feed
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: feedList.contentHeight > feedList.height }
+                delegate: Column {
+                    id: entry
+                    // The list model's "row" role; a fixture's plain list gives its entries.
+                    readonly property var row: typeof modelData === "object" && modelData && modelData.row
+                                               ? modelData.row : model.row
+                    width: feedList.width
+                    // Really in the list's window, not only made ahead in its cache.
+                    readonly property bool onScreen: feedList.visible && entry.height > 0
+                        && entry.y + entry.height > feedList.contentY
+                        && entry.y < feedList.contentY + feedList.height
+                    function markIfShown() {
+                        if (entry.onScreen && entry.row.unreadBar
+                                && typeof root.screen.markSeen === "function")
+                            root.screen.markSeen(entry.row.postId)
+                    }
+                    onOnScreenChanged: markIfShown()
+                    Component.onCompleted: markIfShown()
+
+                    CaughtPostRow {
+                        objectName: "monitors.row." + entry.row.postId
+                        width: parent.width
+                        row: entry.row
+                        texts: root.texts
+                        onStar: root.screen.star(entry.row.postId)
+                        onHide: root.screen.hide(entry.row.postId)
+                        onReply: root.screen.reply(entry.row.postId)
+                        onOpenOnX: root.screen.openOnX(entry.row.postId)
+                    }
+                    Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+                }
+            }
+
+            RunningBodyView {
+                anchors.fill: parent
+                visible: contentArea.content === "running"
+                screen: root.screen
+            }
+
+            StateMessage {
+                objectName: "monitors.unavailable"
+                anchors.fill: parent
+                visible: contentArea.content === "error"
+                icon: "exclamationmark.triangle"
+                title: root.texts.unavailableTitle
+                detail: root.screen.contentError
+            }
+            StateMessage {
+                objectName: "monitors.noMonitors"
+                anchors.fill: parent
+                visible: contentArea.content === "noMonitors"
+                icon: "dot.radiowaves.left.and.right"
+                title: root.texts.noMonitorsTitle
+                detail: root.texts.noMonitorsDetail
+                actionTitle: root.texts.newMonitor
+                actionIcon: "plus"
+                actionKind: "primary"
+                onAction: root.openEditor("")
+            }
+            StateMessage {
+                objectName: "monitors.noStrongMatches"
+                anchors.fill: parent
+                visible: contentArea.content === "noStrongMatches"
+                icon: "scope"
+                title: root.texts.noStrongTitle
+                detail: root.texts.noStrongDetail
+                actionTitle: root.texts.showAllMatches
+                actionIcon: "line.3.horizontal.decrease"
+                actionKind: "secondary"
+                onAction: root.screen.showAllMatches()
+            }
+            StateMessage {
+                objectName: "monitors.noCaughtPosts"
+                anchors.fill: parent
+                visible: contentArea.content === "noCaughtPosts"
+                icon: "tray"
+                title: root.texts.noCaughtTitle
+                detail: root.texts.noCaughtDetail
+            }
+        }
     }
 }

@@ -1,10 +1,14 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 
 #include <algorithm>
+#include <utility>
+
+#include <QtCore/QTimer>
 
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
+#include "Quarry/Monitors/CaughtPostRow.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
@@ -58,6 +62,10 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     if (!services_.grokHealthSnapshot)
         services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
 
+    feed_->setPresenter([this](const MonitorFeedItem& item) {
+        return CaughtPostRow::value(item, monitorNames(), selectedMonitorId_,
+                                    services_.clock->now(), true, true);
+    });
     if (const auto* fixture = std::get_if<Fixture>(&source_))
         snapshot_ = fixture->snapshot;
     else
@@ -68,6 +76,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     if (start.editFirstMonitor && !snapshot_.monitors.empty())
         editingMonitor_ = snapshot_.monitors.front();
     isRunning_ = start.isRunning;
+    lastRunError_ = start.lastRunError;
     runActivity_ = snapshot_.runActivity;
     feedMatch_ = snapshot_.feedMatch;
     feedSort_ = snapshot_.feedSort;
@@ -128,10 +137,13 @@ void MonitorsViewModel::reloadFor(ReloadCause cause) {
 }
 
 void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
+    const auto namesBefore = monitorNames();
     snapshot_ = std::move(snapshot);
     const bool pruned = selectedMonitorId_ && !selectedMonitor();
     if (pruned) selectedMonitorId_.reset();
     feed_->setItems(visibleFeedItems());
+    // The rows name their monitors: kept rows change only when a name or the selection did.
+    if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
     Q_EMIT snapshotChanged();
     if (pruned) Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
@@ -177,6 +189,7 @@ void MonitorsViewModel::setSelectedMonitorId(std::optional<std::string> id) {
     if (id == selectedMonitorId_) return;
     selectedMonitorId_ = std::move(id);
     feed_->setItems(visibleFeedItems());
+    feed_->presentationChanged();
     Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
 }
@@ -439,6 +452,53 @@ MonitorsViewModel::createAndRun(const MonitorCreateRequest& request) {
 void MonitorsViewModel::prewarmReply() {
     if (isFixture() || services_.grokHealthSnapshot().circuitOpen) return;
     AsyncBridge::pool().start([backend = backend_] { backend.prewarmReply(runModel); });
+}
+
+// ---- feed row actions -----------------------------------------------------------------------
+
+void MonitorsViewModel::markSeen(const QString& postId) {
+    if (isFixture()) return;
+    // Rows that come on screen together are marked in one write and one reload: each write
+    // rewrites the whole store.
+    const bool first = pendingSeen_.empty();
+    pendingSeen_.push_back(postId.toStdString());
+    if (first) QTimer::singleShot(0, this, &MonitorsViewModel::markPendingSeen);
+}
+
+void MonitorsViewModel::markPendingSeen() {
+    if (pendingSeen_.empty()) return;
+    auto ids = std::exchange(pendingSeen_, {});
+    (void)backend_.monitorPostMarkSeen(ids);
+    reload();
+}
+
+void MonitorsViewModel::star(const QString& postId) {
+    if (isFixture()) return;
+    (void)backend_.monitorPostStar(postId.toStdString(), services_.clock->now());
+    reload();
+}
+
+void MonitorsViewModel::hide(const QString& postId) {
+    if (isFixture()) return;
+    (void)backend_.monitorPostHide(postId.toStdString());
+    reload();
+}
+
+void MonitorsViewModel::resumeGrokHealth() {
+    if (isFixture()) return;
+    (void)backend_.grokHealthResume();
+}
+
+std::optional<MonitorFeedItem> MonitorsViewModel::feedItem(const std::string& postId) const {
+    for (const auto& item : feed_->items())
+        if (item.id() == postId) return item;
+    return std::nullopt;
+}
+
+std::map<std::string, std::string> MonitorsViewModel::monitorNames() const {
+    std::map<std::string, std::string> names;
+    for (const auto& monitor : snapshot_.monitors) names.emplace(monitor.id, monitor.name);
+    return names;
 }
 
 // ---- names for the views --------------------------------------------------------------------

@@ -32,6 +32,8 @@ struct MonitorsStart {
     bool showCreate = false;
     bool editFirstMonitor = false;
     bool isRunning = false;
+    // A failed run's error to show from the start (a fixture's; a live screen starts with none).
+    std::optional<ErrorEnvelope> lastRunError;
 };
 
 // What the Monitors screen model uses beside the backend; an absent entry is the app's own.
@@ -185,6 +187,21 @@ public:
     // Warms a Grok worker for reply drafting, unless Grok's circuit is open. Returns at once.
     Q_INVOKABLE void prewarmReply();
 
+    // A feed row's actions: each writes the caught post's flag, ignores the result and reloads
+    // the whole snapshot (live only; a fixture stays as it is). The posts marked seen in one
+    // turn of the event loop are written together, once the turn is over.
+    Q_INVOKABLE void markSeen(const QString& postId);
+    // Stars at the current time, also a post already starred.
+    Q_INVOKABLE void star(const QString& postId);
+    Q_INVOKABLE void hide(const QString& postId);
+    // Lifts the Grok health pause (live only); the result is not looked at.
+    Q_INVOKABLE void resumeGrokHealth();
+    // The feed item with that caught post id, if the visible feed holds it.
+    std::optional<MonitorFeedItem> feedItem(const std::string& postId) const;
+    // Each monitor's name by its id.
+    std::map<std::string, std::string> monitorNames() const;
+    Clock& clock() const { return *services_.clock; }
+
     QString selectedMonitorIdText() const;
     void setSelectedMonitorIdText(const QString& id);
     QString editingMonitorIdText() const;
@@ -226,6 +243,7 @@ private:
     void setSnapshot(MonitorsSnapshot snapshot);
     void setIsRunning(bool running);
     void finishRun(const RunTask& task);
+    void markPendingSeen();
     LeadNotifier& notifier() const;
     void prefetchFrom(std::string description, std::size_t next);
 
@@ -245,6 +263,8 @@ private:
     MonitorFeedSort feedSort_ = MonitorFeedSort::newest;
     MonitorFeedListModel* feed_;
     StoreReloadObserver* observer_ = nullptr;
+    // Posts shown unseen since the last mark-seen write.
+    std::vector<std::string> pendingSeen_;
     // Normalised description to the drafted monitors of each breadth; never pruned.
     std::map<std::string, std::map<MonitorDraftBreadth, MonitorDraft>> variantCache_;
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise

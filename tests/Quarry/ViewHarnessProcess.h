@@ -13,6 +13,7 @@
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
+#include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
@@ -83,7 +84,10 @@ inline boost::json::array dumpItems(const std::filesystem::path& file) {
         ADD_FAILURE() << "no dump at " << file;
         return {};
     }
-    const auto dump = boost::json::parse(read.bytes).as_object();
+    // A screen's items nest deeper than the parser's default allows.
+    boost::json::parse_options options;
+    options.max_depth = json::maxParseDepth;
+    const auto dump = boost::json::parse(read.bytes, {}, options).as_object();
     const auto& windows = dump.at("windows").as_array();
     if (windows.empty()) {
         ADD_FAILURE() << "no window in " << file;

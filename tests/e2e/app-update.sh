@@ -17,13 +17,13 @@ wait_for shown menu.checkForUpdates
 shot 4a-menu
 click menu.checkForUpdates
 wait_for shown updateButton.pill
-"$query" "$work/dump.json" texts | grep -qx "Retry update" || fail "the button does not read Retry update"
+grep -qxF "Retry update" <<<"$("$query" "$work/dump.json" texts)" || fail "the button does not read Retry update"
 at=$("$query" "$work/dump.json" center updateButton.pill)
 # shellcheck disable=SC2086
 xdotool mousemove --window "$(window_id)" $at
-for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -qx "No update source is configured." && break; sleep 0.1; done
-"$query" "$work/dump.json" texts | grep -qx "No update source is configured." || fail "the button's help does not say why"
-"$query" "$work/dump.json" texts | grep -qx "Updating didn't finish — try again" || fail "no help on the button"
+for _ in $(seq 50); do grep -qxF "No update source is configured." <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
+grep -qxF "No update source is configured." <<<"$("$query" "$work/dump.json" texts)" || fail "the button's help does not say why"
+grep -qxF "Updating didn't finish — try again" <<<"$("$query" "$work/dump.json" texts)" || fail "no help on the button"
 shot 4b-update-no-source
 
 step="Retry update clears the error without a new check"

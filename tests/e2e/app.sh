@@ -137,7 +137,7 @@ sleep 0.5
 shot 1-terms
 [[ $(field termsConsent.accept enabled) == false ]] || fail "Accept is enabled before the switch"
 [[ $(field termsConsent.agree checked) == false ]] || fail "the switch starts on"
-"$query" "$work/dump.json" texts | grep -qx "Terms & Privacy" || fail "no title"
+grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "no title"
 
 step="Accept does nothing while the switch is off"
 click termsConsent.accept
@@ -190,6 +190,7 @@ step="a rail button selects its tab"
 click navRail.leadInbox
 for _ in $(seq 50); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
 [[ $(field navRail.leadInbox checked) == true ]] || fail "Lead Inbox was not selected"
+. "$repo/tests/e2e/app-monitors.sh"
 
 step="Ctrl+K opens the launcher and closes it again"
 keys ctrl+k
@@ -270,7 +271,7 @@ shot 10-agents-connected
 step="Copy on Claude Code puts the command on the clipboard"
 click "agents.tab.Claude Code"
 # The tab's page is laid out anew; its controls are clicked where the new dump puts them.
-for _ in $(seq 100); do "$query" "$work/dump.json" texts | grep -qx "Connect Claude Code" && break; sleep 0.1; done
+for _ in $(seq 100); do grep -qxF "Connect Claude Code" <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
 sleep 0.5
 click agents.manual
 wait_for shown agents.copy
@@ -279,9 +280,9 @@ click agents.copy
 for _ in $(seq 50); do [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] && break; sleep 0.1; done
 [[ $(xclip -selection clipboard -o 2>/dev/null) == "claude mcp add quarryctl -- quarryctl mcp" ]] || fail "the clipboard holds something else"
 
-step="the usage tab shows the empty state"
+step="the usage tab lists the monitor that ran in the Monitors tab"
 click navRail.usage
-wait_for shown usage.empty
+wait_for shown "usage.row.$monitor"
 shot 11-usage
 
 step="the voice tab shows the reviewed voice, and its relearn panel opens and closes"

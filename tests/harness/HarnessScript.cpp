@@ -136,8 +136,12 @@ bool HarnessScript::runLine(const QStringList& words) {
         auto* item = findOrComplain(words[1]);
         if (!item) return false;
         const auto* meta = item->metaObject();
-        const int index =
-            meta->indexOfSignal((words[2] + QLatin1String("()")).toUtf8().constData());
+        int index = meta->indexOfSignal((words[2] + QLatin1String("()")).toUtf8().constData());
+        // A signal with arguments is found by its name alone.
+        for (int m = 0; index < 0 && m < meta->methodCount(); ++m)
+            if (meta->method(m).methodType() == QMetaMethod::Signal &&
+                meta->method(m).name() == words[2].toUtf8())
+                index = m;
         if (index < 0) return false;
         spies_[key] = std::make_unique<QSignalSpy>(item, meta->method(index));
         return true;

@@ -20,7 +20,7 @@ namespace quarry::testing {
 //   wait MS                 lets the event loop run
 //   set NAME PROPERTY JSON  sets a property, as a caller's binding would
 //   read NAME PROPERTY      prints {"name","property","value"}
-//   watch NAME SIGNAL       starts counting a signal ("action")
+//   watch NAME SIGNAL       starts counting a signal ("action"), found by its name
 //   count NAME SIGNAL       prints {"name","signal","count"}
 //   dump FILE               writes the UI dump of the window to FILE
 // Items are found by objectName among the window's items, popups included. Input goes through

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/support/TemporaryHome.h"
@@ -22,7 +23,10 @@ bool shows(const fs::path& dump, const std::string& name) {
     const auto read = Files::read(dump);
     if (!read.ok()) return false;
     boost::json::error_code error;
-    const auto value = boost::json::parse(read.bytes, error);
+    // A screen's items nest deeper than the parser's default allows.
+    boost::json::parse_options options;
+    options.max_depth = json::maxParseDepth;
+    const auto value = boost::json::parse(read.bytes, error, {}, options);
     if (error) return false;
     std::function<bool(const boost::json::value&)> find = [&](const boost::json::value& node) {
         if (!node.is_object()) return false;

@@ -281,6 +281,33 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     EXPECT_EQ(model->selectedMonitorId(), a.id);
 }
 
+TEST_F(MonitorsScreen, FeedRowActionsWriteTheStoreAndReloadTheScreen) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 3, MatchStrength::strong);
+    auto model = live();
+    SignalLog log;
+    log.watch(model.get(), &MonitorsViewModel::snapshotChanged, "snapshot");
+    const auto seen = [&](const std::string& id) { return store->caughtPost(id)->seen; };
+
+    // Rows shown in one turn are marked seen by one write and one reload, after the turn.
+    model->markSeen("100000");
+    model->markSeen("100001");
+    EXPECT_FALSE(seen("100000"));
+    ASSERT_TRUE(waitUntil([&] { return seen("100000") && seen("100001"); }));
+    EXPECT_FALSE(seen("100002"));
+    EXPECT_EQ(log.count("snapshot"), 1u);
+    EXPECT_TRUE(model->feedItem("100001")->caughtPost.seen);
+
+    // Star and hide write at once and reload at once; starring twice stars twice.
+    model->star("100002");
+    EXPECT_TRUE(model->feedItem("100002")->caughtPost.starred);
+    model->star("100002");
+    EXPECT_EQ(log.count("snapshot"), 3u);
+    model->hide("100002");
+    EXPECT_FALSE(model->feedItem("100002"));
+    EXPECT_EQ(model->feedModel()->count(), 2);
+}
+
 TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) {
     const auto a = addMonitor("Alpha");
     catchPosts(a.id, 0, 5000, MatchStrength::strong, [](int n) { return n % 97; });

@@ -1,0 +1,87 @@
+import QtQuick
+import Quarry
+
+// The strip shown while lead-finding through Grok is blocked or in doubt: harvesting through
+// the user's X API key, a liveness check under way, or the usage limit with its two ways out.
+Rectangle {
+    id: root
+    objectName: "monitors.grokBanner"
+    required property var screen
+    readonly property bool xApi: screen.grokBannerState === "xApi"
+
+    color: QYTheme.surface
+    implicitHeight: row.implicitHeight + 16
+
+    Row {
+        id: row
+        x: 8
+        y: 8
+        width: parent.width - 16
+        spacing: 6
+        QYSymbol {
+            name: root.xApi ? "checkmark.circle.fill" : "exclamationmark.octagon.fill"
+            size: 14
+            color: root.xApi ? QYTheme.accent : QYTheme.warn
+        }
+        Column {
+            width: parent.width - 26
+            spacing: 6
+            Text {
+                objectName: "monitors.grokBanner.headline"
+                width: parent.width
+                text: root.screen.grokBannerHeadline
+                wrapMode: Text.Wrap
+                color: root.screen.grokBannerState === "checking" ? QYTheme.textSecondary
+                                                                  : QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.DemiBold)
+            }
+            Text {
+                visible: !root.xApi
+                width: parent.width
+                text: root.screen.texts.grokPrice
+                wrapMode: Text.Wrap
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Medium)
+            }
+            Text {
+                visible: !root.xApi
+                width: parent.width
+                text: root.screen.texts.grokNote
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+            Row {
+                visible: !root.xApi
+                spacing: 4
+                Text {
+                    objectName: "monitors.grokBanner.connect"
+                    text: root.screen.texts.connectXApi
+                    color: QYTheme.warn
+                    font: QYTheme.systemFont(12, Font.Medium)
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.screen.connectXApi()
+                    }
+                }
+                Text {
+                    text: root.screen.texts.or
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(12, Font.Medium)
+                }
+                Text {
+                    objectName: "monitors.grokBanner.usage"
+                    text: root.screen.texts.openGrokUsage
+                    color: QYTheme.warn
+                    font: QYTheme.systemFont(12, Font.Medium)
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.screen.openGrokUsage()
+                    }
+                }
+            }
+        }
+    }
+}

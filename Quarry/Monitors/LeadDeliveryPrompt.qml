@@ -1,0 +1,107 @@
+import QtQuick
+import Quarry
+
+// The offer to send caught leads to the user's inbox: an address field, "Send my leads" and
+// "Not now". The e-mail capture controller does the work; the typed address lives here only.
+Rectangle {
+    id: root
+    objectName: "monitors.delivery"
+    required property var screen
+
+    color: QYTheme.surfaceHover
+    implicitHeight: Math.max(labels.implicitHeight, 26) + 12
+
+    Row {
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width - 20
+        spacing: 6
+        QYSymbol {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "paperplane.fill"
+            size: 13
+            bold: true
+            color: QYTheme.textPrimary
+        }
+        Column {
+            id: labels
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 13 - 6 - 6 - 6 - controls.width
+            spacing: 2
+            Text {
+                width: parent.width
+                text: root.screen.texts.deliveryTitle
+                elide: Text.ElideRight
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.DemiBold)
+            }
+            Text {
+                width: parent.width
+                text: root.screen.texts.deliveryDetail
+                wrapMode: Text.Wrap
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            Text {
+                objectName: "monitors.delivery.error"
+                visible: root.screen.deliveryError !== ""
+                width: parent.width
+                text: root.screen.deliveryError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.warn
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+        }
+        Row {
+            id: controls
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Rectangle {
+                width: 180
+                height: 26
+                radius: 5
+                color: QYTheme.surfaceRaised
+                border.width: 1
+                border.color: QYTheme.border
+                TextInput {
+                    id: address
+                    objectName: "monitors.delivery.address"
+                    readonly property string placeholderText: root.screen.texts.deliveryPlaceholder
+                    x: 10
+                    width: parent.width - 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    clip: true
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.Normal)
+                    onAccepted: root.screen.submitEmail(text)
+                    Text {
+                        visible: address.text === ""
+                        text: address.placeholderText
+                        color: QYTheme.textTertiary
+                        font: address.font
+                    }
+                }
+            }
+            QYButton {
+                objectName: "monitors.delivery.send"
+                anchors.verticalCenter: parent.verticalCenter
+                title: root.screen.deliverySubmitTitle
+                kind: "primary"
+                disabled: root.screen.deliverySubmitting
+                onAction: root.screen.submitEmail(address.text)
+            }
+            Text {
+                objectName: "monitors.delivery.notNow"
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.screen.texts.notNow
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(12, Font.Normal)
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: root.screen.dismissEmail()
+                }
+            }
+        }
+    }
+}

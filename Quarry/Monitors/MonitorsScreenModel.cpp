@@ -1,0 +1,593 @@
+#include "Quarry/Monitors/MonitorsScreenModel.h"
+
+#include <algorithm>
+
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Monitors/RunActivityDigests.h"
+#include "Quarry/Monitors/Sparkline.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/UrlOpener.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
+#include "Quarry/Settings/EmailCaptureController.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/SupportController.h"
+#include "QuarryCore/JSON/Enum.h"
+#include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Reply/EmailService.h"
+#include "QuarryEngine/Support/SupportService.h"
+
+namespace quarry {
+
+namespace {
+
+QString screenText(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+constexpr const char* strongMatchTitle = "Strong match";
+constexpr const char* allTitle = "All";
+
+const char* bannerName(MonitorsBanner banner) {
+    switch (banner) {
+    case MonitorsBanner::grokHealth:
+        return "grokHealth";
+    case MonitorsBanner::deliveryPrompt:
+        return "deliveryPrompt";
+    case MonitorsBanner::running:
+        return "running";
+    case MonitorsBanner::runError:
+        break;
+    }
+    return "runError";
+}
+
+const char* contentNameOf(MonitorsContent content) {
+    switch (content) {
+    case MonitorsContent::error:
+        return "error";
+    case MonitorsContent::noMonitors:
+        return "noMonitors";
+    case MonitorsContent::feed:
+        return "feed";
+    case MonitorsContent::running:
+        return "running";
+    case MonitorsContent::noStrongMatches:
+        return "noStrongMatches";
+    case MonitorsContent::noCaughtPosts:
+        break;
+    }
+    return "noCaughtPosts";
+}
+
+bool sendConfiguredReport(const ErrorEnvelope& error) {
+    auto service = SupportService::make(EmailConfig::endpoint(), InstallIdentity::current());
+    if (!service) return false;
+    return service->sendReport(error.code, "monitor_run", error.message, appVersionString(),
+                               osVersionString(), SupportService::ReportKind::manual, std::nullopt,
+                               Timestamp::now());
+}
+
+} // namespace
+
+MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, QObject* parent)
+    : QObject(parent), model_(model), parts_(std::move(parts)) {
+    if (!parts_.supportConfigured)
+        parts_.supportConfigured = [] {
+            return SupportService::make(EmailConfig::endpoint(), std::string()).has_value();
+        };
+    if (!parts_.sendReport) parts_.sendReport = sendConfiguredReport;
+
+    for (auto signal :
+         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::selectedMonitorIdChanged,
+          &MonitorsViewModel::isRunningChanged, &MonitorsViewModel::runActivityChanged,
+          &MonitorsViewModel::feedMatchChanged, &MonitorsViewModel::feedSortChanged,
+          &MonitorsViewModel::runLabelChanged})
+        connect(model_, signal, this, &MonitorsScreenModel::changed);
+    // A new error is a new banner, whose report starts unsent.
+    connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
+        ++errorGeneration_;
+        manualReport_ = RunReportState::offer;
+        Q_EMIT changed();
+    });
+    connect(model_->feedModel(), &MonitorFeedListModel::countChanged, this,
+            &MonitorsScreenModel::changed);
+    if (parts_.grokHealth) {
+        connect(parts_.grokHealth, &GrokHealthController::statusValueChanged, this,
+                &MonitorsScreenModel::changed);
+        connect(parts_.grokHealth, &GrokHealthController::isProbingLivenessChanged, this,
+                &MonitorsScreenModel::changed);
+    }
+    if (parts_.emailCapture)
+        for (auto signal : {&EmailCaptureController::isSubmittingChanged,
+                            &EmailCaptureController::lastErrorChanged,
+                            &EmailCaptureController::shouldPromptChanged})
+            connect(parts_.emailCapture, signal, this, &MonitorsScreenModel::changed);
+    if (parts_.support)
+        connect(parts_.support, &SupportController::errorReportingEnabledChanged, this,
+                &MonitorsScreenModel::changed);
+    if (parts_.notifier)
+        connect(parts_.notifier, &LeadNotifier::statusChanged, this, &MonitorsScreenModel::changed);
+}
+
+// ---- pure choices ---------------------------------------------------------------------------
+
+bool MonitorsScreenModel::isGrokBlocked(const std::optional<GrokHealthStatus>& health) {
+    if (!health) return false;
+    return health->monitorsPaused || health->recentQuotaLikeFailures ||
+           health->snapshot.quotaBlocked || health->snapshot.circuitOpen ||
+           GrokHealth::snapshotImpliesQuotaBlocked(health->snapshot);
+}
+
+GrokBannerState MonitorsScreenModel::grokBannerState(const GrokHealthStatus& health,
+                                                     bool isProbing) {
+    if (health.harvestFallback && health.harvestFallback->activeBackend == "x-api")
+        return GrokBannerState::xApi;
+    return isProbing ? GrokBannerState::checking : GrokBannerState::limit;
+}
+
+std::vector<MonitorsBanner> MonitorsScreenModel::bannerStack(const MonitorsBannerInputs& in) {
+    std::vector<MonitorsBanner> out;
+    if (in.grokBlocked) out.push_back(MonitorsBanner::grokHealth);
+    if (in.feedHasItems && in.shouldPromptForEmail) out.push_back(MonitorsBanner::deliveryPrompt);
+    if (in.isRunning && in.feedHasItems) out.push_back(MonitorsBanner::running);
+    if (!in.isRunning && in.hasRunError && !in.needsGrokResume)
+        out.push_back(MonitorsBanner::runError);
+    return out;
+}
+
+MonitorsContent MonitorsScreenModel::contentFor(bool hasError, bool hasMonitors, bool feedHasItems,
+                                                bool isRunning, bool strongOnly) {
+    if (hasError) return MonitorsContent::error;
+    if (!hasMonitors) return MonitorsContent::noMonitors;
+    if (feedHasItems) return MonitorsContent::feed;
+    if (isRunning) return MonitorsContent::running;
+    return strongOnly ? MonitorsContent::noStrongMatches : MonitorsContent::noCaughtPosts;
+}
+
+std::string MonitorsScreenModel::stepLabel(const RunActivityEvent& event) {
+    if (event.legKind) return *event.legKind;
+    return std::string(rawValue(event.kind));
+}
+
+// ---- derived values -------------------------------------------------------------------------
+
+std::optional<GrokHealthStatus> MonitorsScreenModel::effectiveGrokHealth() const {
+    if (parts_.grokHealth && parts_.grokHealth->statusValue())
+        return parts_.grokHealth->statusValue();
+    return model_->snapshot().grokHealth;
+}
+
+bool MonitorsScreenModel::needsGrokResume() const {
+    const auto health = effectiveGrokHealth();
+    if (health && health->monitorsPaused) return true;
+    const auto& error = model_->lastRunError();
+    return error && error->code == "GROK_QUOTA_EXCEEDED";
+}
+
+std::vector<MonitorRun> MonitorsScreenModel::headerRuns() const {
+    const auto& runs = model_->snapshot().runs;
+    const auto& selected = model_->selectedMonitorId();
+    if (!selected) return runs;
+    std::vector<MonitorRun> out;
+    for (const auto& run : runs)
+        if (run.monitorId == *selected) out.push_back(run);
+    return out;
+}
+
+bool MonitorsScreenModel::reportingOn() const {
+    return parts_.support && parts_.support->errorReportingEnabled();
+}
+
+bool MonitorsScreenModel::supportConfigured() const {
+    return parts_.supportConfigured();
+}
+
+RunReportState MonitorsScreenModel::reportState() const {
+    if (!supportConfigured()) return RunReportState::none;
+    if (reportingOn()) return RunReportState::automatic;
+    return manualReport_;
+}
+
+// ---- header ---------------------------------------------------------------------------------
+
+QString MonitorsScreenModel::selectedMonitorId() const {
+    return model_->selectedMonitorIdText();
+}
+
+QString MonitorsScreenModel::title() const {
+    return screenText(model_->runLabel());
+}
+
+QString MonitorsScreenModel::subtitle() const {
+    const auto* monitor = model_->selectedMonitor();
+    return monitor ? screenText(monitor->find)
+                   : QStringLiteral("Strong matches across every saved monitor");
+}
+
+bool MonitorsScreenModel::showGear() const {
+    return model_->selectedMonitor() != nullptr;
+}
+
+QStringList MonitorsScreenModel::matchOptions() {
+    return {strongMatchTitle, allTitle};
+}
+
+QString MonitorsScreenModel::matchSelection() const {
+    return model_->feedMatch() == MonitorFeedMatch::strong ? strongMatchTitle : allTitle;
+}
+
+QStringList MonitorsScreenModel::sortOptions() {
+    QStringList out;
+    for (auto sort : {MonitorFeedSort::newest, MonitorFeedSort::views, MonitorFeedSort::reposts,
+                      MonitorFeedSort::likes, MonitorFeedSort::replies})
+        out.push_back(screenText(rawValue(sort)));
+    return out;
+}
+
+QVariantMap MonitorsScreenModel::sortLabels() {
+    return {{screenText(rawValue(MonitorFeedSort::newest)), "Newest"},
+            {screenText(rawValue(MonitorFeedSort::views)), "Most views"},
+            {screenText(rawValue(MonitorFeedSort::reposts)), "Most reposts"},
+            {screenText(rawValue(MonitorFeedSort::likes)), "Most likes"},
+            {screenText(rawValue(MonitorFeedSort::replies)), "Most replies"}};
+}
+
+QString MonitorsScreenModel::sortSelection() const {
+    return model_->feedSortName();
+}
+
+QString MonitorsScreenModel::runTitle() const {
+    if (model_->isRunning()) return QStringLiteral("Running");
+    if (needsGrokResume()) return QStringLiteral("Try Again");
+    return model_->selectedMonitorId() ? QStringLiteral("Run now") : QStringLiteral("Run all");
+}
+
+QString MonitorsScreenModel::runIcon() const {
+    return model_->isRunning() ? QStringLiteral("hourglass") : QStringLiteral("arrow.clockwise");
+}
+
+QString MonitorsScreenModel::runKind() const {
+    return needsGrokResume() ? QStringLiteral("warn") : QStringLiteral("primary");
+}
+
+bool MonitorsScreenModel::runDisabled() const {
+    return model_->snapshot().monitors.empty() || model_->isRunning();
+}
+
+bool MonitorsScreenModel::showSparkline() const {
+    const auto runs = headerRuns();
+    return std::ranges::any_of(runs, [](const MonitorRun& run) { return run.newPosts > 0; });
+}
+
+QVariantList MonitorsScreenModel::sparkBars() const {
+    const auto totals = Sparkline::dayTotals(headerRuns(), model_->clock().now());
+    const auto heights = Sparkline::barHeights(totals);
+    QVariantList out;
+    for (std::size_t i = 0; i < totals.size(); ++i)
+        out.push_back(QVariantMap{{"height", heights[i]},
+                                  {"today", i + 1 == totals.size()},
+                                  {"tooltip", screenText(Sparkline::tooltip(totals[i]))}});
+    return out;
+}
+
+// ---- banners --------------------------------------------------------------------------------
+
+QStringList MonitorsScreenModel::banners() const {
+    MonitorsBannerInputs in;
+    in.grokBlocked = isGrokBlocked(effectiveGrokHealth());
+    in.feedHasItems = model_->feedModel()->count() > 0;
+    in.shouldPromptForEmail = parts_.emailCapture && parts_.emailCapture->shouldPrompt();
+    in.isRunning = model_->isRunning();
+    in.hasRunError = model_->lastRunError().has_value();
+    in.needsGrokResume = needsGrokResume();
+    QStringList out;
+    for (auto banner : bannerStack(in)) out.push_back(bannerName(banner));
+    return out;
+}
+
+QString MonitorsScreenModel::grokBannerStateName() const {
+    const auto health = effectiveGrokHealth();
+    if (!health) return QStringLiteral("limit");
+    const bool probing = parts_.grokHealth && parts_.grokHealth->isProbingLiveness();
+    switch (grokBannerState(*health, probing)) {
+    case GrokBannerState::xApi:
+        return QStringLiteral("xApi");
+    case GrokBannerState::checking:
+        return QStringLiteral("checking");
+    case GrokBannerState::limit:
+        break;
+    }
+    return QStringLiteral("limit");
+}
+
+QString MonitorsScreenModel::grokBannerHeadline() const {
+    const auto state = grokBannerStateName();
+    if (state == QLatin1String("xApi"))
+        return QStringLiteral("Harvesting via your X API key (direct X pricing). Lead-finding "
+                              "continues as normal.");
+    if (state == QLatin1String("checking")) return QStringLiteral("Checking Grok\u2026");
+    return QStringLiteral("Grok usage limit reached.");
+}
+
+QString MonitorsScreenModel::deliverySubmitTitle() const {
+    return deliverySubmitting() ? QStringLiteral("Saving\u2026") : QStringLiteral("Send my leads");
+}
+
+bool MonitorsScreenModel::deliverySubmitting() const {
+    return parts_.emailCapture && parts_.emailCapture->isSubmitting();
+}
+
+QString MonitorsScreenModel::deliveryError() const {
+    return parts_.emailCapture ? parts_.emailCapture->lastErrorText() : QString();
+}
+
+QString MonitorsScreenModel::runningHeadline() const {
+    return QStringLiteral("Grok is hunting X for ") + screenText(model_->runLabel());
+}
+
+QVariantList MonitorsScreenModel::runningSteps() const {
+    QVariantList out;
+    for (const auto& event : runActivityRecentSteps(model_->runActivity()))
+        out.push_back(QVariantMap{{"label", screenText(stepLabel(event))},
+                                  {"detail", screenText(event.detail)}});
+    return out;
+}
+
+QString MonitorsScreenModel::runThoughts() const {
+    return model_->runThoughts();
+}
+
+QString MonitorsScreenModel::runCurrentStep() const {
+    return model_->runCurrentStep();
+}
+
+bool MonitorsScreenModel::showSearchStat() const {
+    return model_->runSearchCount() >= 1;
+}
+
+QString MonitorsScreenModel::searchValue() const {
+    return QString::number(model_->runSearchCount());
+}
+
+QString MonitorsScreenModel::searchLabel() const {
+    return model_->runSearchCount() == 1 ? QStringLiteral("search run")
+                                         : QStringLiteral("searches run");
+}
+
+bool MonitorsScreenModel::showPostsStat() const {
+    return showSearchStat() && model_->runPostsRead() >= 1;
+}
+
+QString MonitorsScreenModel::postsValue() const {
+    return QString::number(model_->runPostsRead());
+}
+
+QString MonitorsScreenModel::postsLabel() const {
+    return model_->runPostsRead() == 1 ? QStringLiteral("post read") : QStringLiteral("posts read");
+}
+
+QString MonitorsScreenModel::notifyOffer() const {
+    if (!parts_.notifier) return QStringLiteral("ask");
+    switch (parts_.notifier->status()) {
+    case NotificationAuthorization::notDetermined:
+        return QStringLiteral("ask");
+    case NotificationAuthorization::denied:
+        return QStringLiteral("denied");
+    default:
+        return QStringLiteral("allowed");
+    }
+}
+
+QString MonitorsScreenModel::runErrorMessage() const {
+    const auto& error = model_->lastRunError();
+    return error ? screenText(error->message) : QString();
+}
+
+bool MonitorsScreenModel::showRetry() const {
+    const auto& error = model_->lastRunError();
+    return error && error->retryable;
+}
+
+QString MonitorsScreenModel::reportStateName() const {
+    switch (reportState()) {
+    case RunReportState::none:
+        return QStringLiteral("none");
+    case RunReportState::automatic:
+        return QStringLiteral("automatic");
+    case RunReportState::offer:
+        return QStringLiteral("offer");
+    case RunReportState::sending:
+        return QStringLiteral("sending");
+    case RunReportState::sent:
+        return QStringLiteral("sent");
+    case RunReportState::failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString MonitorsScreenModel::reportText() const {
+    switch (reportState()) {
+    case RunReportState::automatic:
+        return QStringLiteral("Reported automatically.");
+    case RunReportState::sending:
+        return QStringLiteral("Sending report\u2026");
+    case RunReportState::sent:
+        return QStringLiteral("Sent to support \u2014 thanks.");
+    case RunReportState::failed:
+        return QStringLiteral("Couldn't send the report \u2014 check your connection and try "
+                              "again later.");
+    default:
+        return QString();
+    }
+}
+
+// ---- content --------------------------------------------------------------------------------
+
+QString MonitorsScreenModel::contentName() const {
+    const auto& snapshot = model_->snapshot();
+    return contentNameOf(contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
+                                    model_->feedModel()->count() > 0, model_->isRunning(),
+                                    model_->feedMatch() == MonitorFeedMatch::strong));
+}
+
+QString MonitorsScreenModel::contentError() const {
+    return model_->snapshotError();
+}
+
+QObject* MonitorsScreenModel::feed() const {
+    return model_->feedModel();
+}
+
+QVariantMap MonitorsScreenModel::texts() {
+    return {
+        {"sidebarTitle", "MONITORS"},
+        {"newMonitor", "New monitor"},
+        {"editMonitor", "Edit monitor"},
+        {"sparklineLabel", "Posts caught per day"},
+        {"grokPrice", "$5 for 1,000 search results. Direct X pricing. 0% markup."},
+        {"grokNote", "You pay X directly. We don't mark it up."},
+        {"connectXApi", "Connect X API"},
+        {"or", "or"},
+        {"openGrokUsage", "Open Grok usage"},
+        {"deliveryTitle", "Get these leads in your inbox"},
+        {"deliveryDetail", "Reply from your phone the moment a hot one lands. No account, "
+                           "unsubscribe anytime."},
+        {"deliveryPlaceholder", "you@company.com"},
+        {"notNow", "Not now"},
+        {"fewMinutes", "This takes a few minutes."},
+        {"queued", "Queued"},
+        {"thinking", "Thinking\u2026"},
+        {"explanation", "This takes a few minutes. Grok reads X like a person and weighs real "
+                        "intent, not just keyword matches, so what lands here is actually worth a "
+                        "reply."},
+        {"thoughtsPlaceholder", "Connecting to Grok and composing your search\u2026"},
+        {"notifyAsk", "You don't have to wait here. Want a ping when leads land?"},
+        {"notifyButton", "Notify me when leads land"},
+        {"notifyDenied", "Notifications are off. Turn them on in System Settings to get pinged. "
+                         "Either way, your leads will be here when you come back."},
+        {"notifyAllowed", "You don't have to wait here. We'll ping you the moment leads land."},
+        {"retry", "Retry"},
+        {"sendReport", "Send report to support"},
+        {"unavailableTitle", "Monitors unavailable"},
+        {"noMonitorsTitle", "No monitors yet"},
+        {"noMonitorsDetail",
+         "Create a monitor to start hunting X for the people you want to reach."},
+        {"noStrongTitle", "No strong matches"},
+        {"noStrongDetail", "Grok didn't see clear intent in what was caught. Some posts matched "
+                           "your keywords without being real leads."},
+        {"showAllMatches", "Show all matches"},
+        {"noCaughtTitle", "No caught posts"},
+        {"noCaughtDetail", "Run a monitor or loosen its filters."},
+        {"strongMatch", "Strong match"},
+        {"inLeadInbox", "in Lead Inbox"},
+        {"openOnX", "Open on X"},
+        {"replyTooltip", "Reply in your voice"},
+        {"hideTooltip", "Hide this post"},
+    };
+}
+
+// ---- controls -------------------------------------------------------------------------------
+
+void MonitorsScreenModel::chooseMatch(const QString& title) {
+    const auto match =
+        title == QLatin1String(strongMatchTitle) ? MonitorFeedMatch::strong : MonitorFeedMatch::all;
+    // Every choice reloads, also the one already shown.
+    if (model_->feedMatch() == match)
+        model_->reload();
+    else
+        model_->setFeedMatch(match);
+}
+
+void MonitorsScreenModel::chooseSort(const QString& raw) {
+    model_->setFeedSortName(raw);
+}
+
+void MonitorsScreenModel::pressRun() {
+    if (runDisabled()) return;
+    if (!needsGrokResume()) {
+        model_->runNow(false);
+        return;
+    }
+    model_->resumeGrokHealth();
+    if (parts_.grokHealth) {
+        parts_.grokHealth->refresh();
+        parts_.grokHealth->probeLiveness(true);
+    }
+    model_->runNow(true);
+}
+
+void MonitorsScreenModel::retry() {
+    model_->runNow(true);
+}
+
+void MonitorsScreenModel::showAllMatches() {
+    chooseMatch(allTitle);
+}
+
+void MonitorsScreenModel::sendReport() {
+    if (reportState() != RunReportState::offer || !model_->lastRunError()) return;
+    manualReport_ = RunReportState::sending;
+    Q_EMIT changed();
+    const int generation = errorGeneration_;
+    AsyncBridge::runWeak(
+        this, [send = parts_.sendReport, error = *model_->lastRunError()] { return send(error); },
+        [this, generation](bool accepted) {
+            if (generation != errorGeneration_) return;
+            manualReport_ = accepted ? RunReportState::sent : RunReportState::failed;
+            Q_EMIT changed();
+        });
+}
+
+void MonitorsScreenModel::connectXApi() {
+    if (parts_.openSettings) parts_.openSettings();
+}
+
+void MonitorsScreenModel::openGrokUsage() {
+    if (parts_.opener) (void)parts_.opener->open(GrokHealthStatus::defaultUsageURL);
+}
+
+void MonitorsScreenModel::submitEmail(const QString& address) {
+    if (parts_.emailCapture) parts_.emailCapture->submit(address);
+}
+
+void MonitorsScreenModel::dismissEmail() {
+    if (parts_.emailCapture) parts_.emailCapture->dismiss();
+}
+
+void MonitorsScreenModel::requestNotifications() {
+    if (parts_.notifier) parts_.notifier->requestAuthorization();
+}
+
+void MonitorsScreenModel::appeared() {
+    if (parts_.notifier) parts_.notifier->refreshStatus();
+}
+
+void MonitorsScreenModel::markSeen(const QString& postId) {
+    model_->markSeen(postId);
+}
+
+void MonitorsScreenModel::star(const QString& postId) {
+    model_->star(postId);
+}
+
+void MonitorsScreenModel::hide(const QString& postId) {
+    model_->hide(postId);
+}
+
+void MonitorsScreenModel::reply(const QString& postId) {
+    const auto item = model_->feedItem(postId.toStdString());
+    if (item && parts_.reply) parts_.reply->open(item->caughtPost.id, item->caughtPost.post);
+}
+
+void MonitorsScreenModel::openOnX(const QString& postId) {
+    const auto item = model_->feedItem(postId.toStdString());
+    if (!item || !parts_.opener) return;
+    // The library gives X's own web address of the post; the opener refuses anything that is
+    // not a web address.
+    (void)parts_.opener->open(ReplyDrafter::targetURL(item->caughtPost));
+}
+
+} // namespace quarry

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include "Quarry/Monitors/MonitorsViewModel.h"
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Grok/GrokHealthStatus.h"
+
+namespace quarry {
+
+class EmailCaptureController;
+class GrokHealthController;
+class LeadNotifier;
+class ReplyDrawerModel;
+class SupportController;
+class UrlOpener;
+
+// The state of the Grok health banner.
+enum class GrokBannerState { xApi, checking, limit };
+
+// The strips above the Monitors feed, in the order they stand.
+enum class MonitorsBanner { grokHealth, deliveryPrompt, running, runError };
+
+// What fills the Monitors content area.
+enum class MonitorsContent { error, noMonitors, feed, running, noStrongMatches, noCaughtPosts };
+
+// What decides the banner stack, each as the screen has it now.
+struct MonitorsBannerInputs {
+    bool grokBlocked = false;
+    bool feedHasItems = false;
+    bool shouldPromptForEmail = false;
+    bool isRunning = false;
+    bool hasRunError = false;
+    bool needsGrokResume = false;
+};
+
+// The report area of the run error banner. A report is claimed only when one was or will be
+// sent: "Reported automatically." needs reporting on and a support service to report to, and
+// the manual report thanks the user only once the service accepted it.
+enum class RunReportState { none, automatic, offer, sending, sent, failed };
+
+// What the Monitors tab shows and does, over the screen model and the app's shared controllers:
+// every text, flag and state of the header, the banners, the content area and the running
+// views is made here; the view binds to them and calls the operations. Main thread.
+class MonitorsScreenModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString selectedMonitorId READ selectedMonitorId NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    Q_PROPERTY(bool showGear READ showGear NOTIFY changed)
+    Q_PROPERTY(QStringList matchOptions READ matchOptions CONSTANT)
+    Q_PROPERTY(QString matchSelection READ matchSelection NOTIFY changed)
+    // The sort cases' raw names in their order, and each one's label.
+    Q_PROPERTY(QStringList sortOptions READ sortOptions CONSTANT)
+    Q_PROPERTY(QVariantMap sortLabels READ sortLabels CONSTANT)
+    Q_PROPERTY(QString sortSelection READ sortSelection NOTIFY changed)
+    Q_PROPERTY(QString runTitle READ runTitle NOTIFY changed)
+    Q_PROPERTY(QString runIcon READ runIcon NOTIFY changed)
+    Q_PROPERTY(QString runKind READ runKind NOTIFY changed)
+    Q_PROPERTY(bool runDisabled READ runDisabled NOTIFY changed)
+    Q_PROPERTY(bool showSparkline READ showSparkline NOTIFY changed)
+    // [{height, today, tooltip}], oldest day first.
+    Q_PROPERTY(QVariantList sparkBars READ sparkBars NOTIFY changed)
+    // The banners shown, in order: "grokHealth", "deliveryPrompt", "running", "runError".
+    Q_PROPERTY(QStringList banners READ banners NOTIFY changed)
+    // "xApi", "checking" or "limit".
+    Q_PROPERTY(QString grokBannerState READ grokBannerStateName NOTIFY changed)
+    Q_PROPERTY(QString grokBannerHeadline READ grokBannerHeadline NOTIFY changed)
+    Q_PROPERTY(QString deliverySubmitTitle READ deliverySubmitTitle NOTIFY changed)
+    Q_PROPERTY(bool deliverySubmitting READ deliverySubmitting NOTIFY changed)
+    Q_PROPERTY(QString deliveryError READ deliveryError NOTIFY changed)
+    Q_PROPERTY(QString runningHeadline READ runningHeadline NOTIFY changed)
+    // [{label, detail}] of the last four steps; empty: "Queued".
+    Q_PROPERTY(QVariantList runningSteps READ runningSteps NOTIFY changed)
+    Q_PROPERTY(QString runThoughts READ runThoughts NOTIFY changed)
+    Q_PROPERTY(QString runCurrentStep READ runCurrentStep NOTIFY changed)
+    Q_PROPERTY(bool showSearchStat READ showSearchStat NOTIFY changed)
+    Q_PROPERTY(QString searchValue READ searchValue NOTIFY changed)
+    Q_PROPERTY(QString searchLabel READ searchLabel NOTIFY changed)
+    Q_PROPERTY(bool showPostsStat READ showPostsStat NOTIFY changed)
+    Q_PROPERTY(QString postsValue READ postsValue NOTIFY changed)
+    Q_PROPERTY(QString postsLabel READ postsLabel NOTIFY changed)
+    // "ask", "denied" or "allowed".
+    Q_PROPERTY(QString notifyOffer READ notifyOffer NOTIFY changed)
+    Q_PROPERTY(QString runErrorMessage READ runErrorMessage NOTIFY changed)
+    Q_PROPERTY(bool showRetry READ showRetry NOTIFY changed)
+    // "none", "automatic", "offer", "sending", "sent" or "failed".
+    Q_PROPERTY(QString reportState READ reportStateName NOTIFY changed)
+    // The report area's line; empty with the offer button or nothing.
+    Q_PROPERTY(QString reportText READ reportText NOTIFY changed)
+    // "error", "noMonitors", "feed", "running", "noStrongMatches" or "noCaughtPosts".
+    Q_PROPERTY(QString content READ contentName NOTIFY changed)
+    Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
+    Q_PROPERTY(QObject* feed READ feed CONSTANT)
+    // The screen's fixed texts.
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+public:
+    // What the screen uses beside its model; an absent controller counts as one with nothing
+    // to say (no status, no prompt, reporting off).
+    struct Parts {
+        QPointer<GrokHealthController> grokHealth;
+        QPointer<EmailCaptureController> emailCapture;
+        QPointer<SupportController> support;
+        QPointer<LeadNotifier> notifier;
+        QPointer<ReplyDrawerModel> reply;
+        std::shared_ptr<UrlOpener> opener;
+        // Whether a support service is configured. Absent: the configured endpoint.
+        std::function<bool()> supportConfigured;
+        // The manual report, run on a worker; whether the service accepted it. Absent: the
+        // configured support service.
+        std::function<bool(const ErrorEnvelope&)> sendReport;
+        // Opens the settings panel (the app posts "quarryOpenSettings"). Absent: does nothing.
+        std::function<void()> openSettings;
+    };
+
+    MonitorsScreenModel(MonitorsViewModel* model, Parts parts, QObject* parent = nullptr);
+
+    // The pure choices, for the view and for tests.
+    static bool isGrokBlocked(const std::optional<GrokHealthStatus>& health);
+    static GrokBannerState grokBannerState(const GrokHealthStatus& health, bool isProbing);
+    static std::vector<MonitorsBanner> bannerStack(const MonitorsBannerInputs& inputs);
+    static MonitorsContent contentFor(bool hasError, bool hasMonitors, bool feedHasItems,
+                                      bool isRunning, bool strongOnly);
+    // The step line's label: the leg kind, else the event kind's name.
+    static std::string stepLabel(const RunActivityEvent& event);
+
+    std::optional<GrokHealthStatus> effectiveGrokHealth() const;
+    bool needsGrokResume() const;
+    std::vector<MonitorRun> headerRuns() const;
+    RunReportState reportState() const;
+
+    QString selectedMonitorId() const;
+    QString title() const;
+    QString subtitle() const;
+    bool showGear() const;
+    static QStringList matchOptions();
+    QString matchSelection() const;
+    static QStringList sortOptions();
+    static QVariantMap sortLabels();
+    QString sortSelection() const;
+    QString runTitle() const;
+    QString runIcon() const;
+    QString runKind() const;
+    bool runDisabled() const;
+    bool showSparkline() const;
+    QVariantList sparkBars() const;
+    QStringList banners() const;
+    QString grokBannerStateName() const;
+    QString grokBannerHeadline() const;
+    QString deliverySubmitTitle() const;
+    bool deliverySubmitting() const;
+    QString deliveryError() const;
+    QString runningHeadline() const;
+    QVariantList runningSteps() const;
+    QString runThoughts() const;
+    QString runCurrentStep() const;
+    bool showSearchStat() const;
+    QString searchValue() const;
+    QString searchLabel() const;
+    bool showPostsStat() const;
+    QString postsValue() const;
+    QString postsLabel() const;
+    QString notifyOffer() const;
+    QString runErrorMessage() const;
+    bool showRetry() const;
+    QString reportStateName() const;
+    QString reportText() const;
+    QString contentName() const;
+    QString contentError() const;
+    QObject* feed() const;
+    static QVariantMap texts();
+
+    // The controls.
+    Q_INVOKABLE void chooseMatch(const QString& title);
+    Q_INVOKABLE void chooseSort(const QString& raw);
+    Q_INVOKABLE void pressRun();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void showAllMatches();
+    Q_INVOKABLE void sendReport();
+    Q_INVOKABLE void connectXApi();
+    Q_INVOKABLE void openGrokUsage();
+    Q_INVOKABLE void submitEmail(const QString& address);
+    Q_INVOKABLE void dismissEmail();
+    Q_INVOKABLE void requestNotifications();
+    // The tab came on screen: the notification permission is read afresh.
+    Q_INVOKABLE void appeared();
+    // A feed row's actions, by caught post id.
+    Q_INVOKABLE void markSeen(const QString& postId);
+    Q_INVOKABLE void star(const QString& postId);
+    Q_INVOKABLE void hide(const QString& postId);
+    Q_INVOKABLE void reply(const QString& postId);
+    Q_INVOKABLE void openOnX(const QString& postId);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool reportingOn() const;
+    bool supportConfigured() const;
+
+    MonitorsViewModel* model_;
+    Parts parts_;
+    // The report of the error the banner shows now; a new error starts it afresh.
+    RunReportState manualReport_ = RunReportState::offer;
+    // Counts the errors shown, so that a late answer for an earlier one is dropped.
+    int errorGeneration_ = 0;
+};
+
+} // namespace quarry

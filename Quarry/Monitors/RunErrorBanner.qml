@@ -1,0 +1,74 @@
+import QtQuick
+import Quarry
+
+// The strip after a failed run: the failure's message, Retry when it may help, and the report
+// area (an automatic report, the offer to send one, or how the sent one went).
+Rectangle {
+    id: root
+    objectName: "monitors.runError"
+    required property var screen
+
+    color: QYTheme.surface
+    implicitHeight: row.implicitHeight + 16
+
+    Row {
+        id: row
+        x: 8
+        y: 8
+        width: parent.width - 16
+        spacing: 6
+        QYSymbol {
+            name: "exclamationmark.triangle.fill"
+            size: 13
+            color: QYTheme.warn
+        }
+        Column {
+            width: parent.width - 25
+            spacing: 6
+            Text {
+                objectName: "monitors.runError.message"
+                width: parent.width
+                text: root.screen.runErrorMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.Normal)
+            }
+            Row {
+                spacing: 6
+                Text {
+                    objectName: "monitors.runError.retry"
+                    visible: root.screen.showRetry
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.screen.texts.retry
+                    color: QYTheme.accent
+                    font: QYTheme.systemFont(12, Font.Medium)
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.screen.retry()
+                    }
+                }
+                Text {
+                    objectName: "monitors.runError.send"
+                    visible: root.screen.reportState === "offer"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.screen.texts.sendReport
+                    color: QYTheme.accent
+                    font: QYTheme.systemFont(12, Font.Medium)
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.screen.sendReport()
+                    }
+                }
+                Text {
+                    objectName: "monitors.runError.report"
+                    visible: root.screen.reportText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.screen.reportText
+                    color: QYTheme.textTertiary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+        }
+    }
+}

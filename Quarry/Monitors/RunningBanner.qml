@@ -1,0 +1,108 @@
+import QtQuick
+import Quarry
+
+// The compact strip above a non-empty feed while a run is under way: whom Grok hunts for, the
+// run's last four steps and, once any have streamed, Grok's thoughts.
+Rectangle {
+    id: root
+    objectName: "monitors.runningBanner"
+    required property var screen
+
+    color: QYTheme.background
+    implicitHeight: column.implicitHeight + 12
+
+    Column {
+        id: column
+        x: 10
+        y: 6
+        width: parent.width - 20
+        spacing: 6
+
+        Row {
+            spacing: 6
+            // Made when the banner shows, so that the spinner turns only while it is seen.
+            Repeater {
+                model: root.visible ? 1 : 0
+                QYSpinner {
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 14
+                    color: QYTheme.accent
+                }
+            }
+            Column {
+                spacing: 3
+                Text {
+                    objectName: "monitors.runningBanner.title"
+                    text: root.screen.runningHeadline
+                    textFormat: Text.PlainText
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(13, Font.DemiBold)
+                }
+                Text {
+                    text: root.screen.texts.fewMinutes
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                }
+            }
+        }
+        Column {
+            objectName: "monitors.runningBanner.steps"
+            width: parent.width
+            spacing: 5
+            Text {
+                visible: root.screen.runningSteps.length === 0
+                text: root.screen.texts.queued
+                color: QYTheme.textTertiary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+                font.weight: Font.Medium
+            }
+            Repeater {
+                model: root.screen.runningSteps
+                Row {
+                    id: step
+                    required property var modelData
+                    width: parent.width
+                    spacing: 4
+                    Text {
+                        width: 76
+                        text: step.modelData.label
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: QYTheme.accent
+                        font.family: QYTheme.monospacedFamily
+                        font.pixelSize: 10
+                        font.weight: Font.DemiBold
+                    }
+                    Text {
+                        width: parent.width - 80
+                        text: step.modelData.detail
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: QYTheme.textSecondary
+                        font.family: QYTheme.monospacedFamily
+                        font.pixelSize: 11
+                    }
+                }
+            }
+        }
+        Rectangle {
+            visible: root.screen.runThoughts !== ""
+            width: parent.width
+            height: thoughts.height + 12
+            radius: 5
+            color: QYTheme.surface
+            LiveThoughts {
+                id: thoughts
+                objectName: "monitors.runningBanner.thoughts"
+                x: 6
+                y: 6
+                width: parent.width - 12
+                text: root.screen.runThoughts
+                placeholder: root.screen.texts.thinking
+                maxHeight: 84
+            }
+        }
+    }
+}

@@ -1,0 +1,157 @@
+import QtQuick
+import Quarry
+
+// What fills the empty feed while a run is under way: whom Grok hunts for, the run's progress
+// as it streams in, and the offer to be notified when leads land.
+Item {
+    id: root
+    objectName: "monitors.runningBody"
+    required property var screen
+
+    Column {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 640)
+        spacing: 12
+
+        Column {
+            width: parent.width
+            spacing: 8
+            // Made when the view shows, so that the spinner turns only while it is seen.
+            Repeater {
+                model: root.visible ? 1 : 0
+                QYSpinner {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 22
+                    color: QYTheme.accent
+                }
+            }
+            Text {
+                objectName: "monitors.runningBody.headline"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, parent.width)
+                text: root.screen.runningHeadline
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(16, Font.DemiBold)
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 440, parent.width)
+                text: root.screen.texts.explanation
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                lineHeightMode: Text.FixedHeight
+                lineHeight: font.pixelSize * 1.2 + 2
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12.5, Font.Normal)
+            }
+            Row {
+                objectName: "monitors.runningBody.stats"
+                visible: root.screen.showSearchStat
+                anchors.horizontalCenter: parent.horizontalCenter
+                topPadding: 2
+                spacing: 12
+                Repeater {
+                    model: [
+                        { shown: root.screen.showSearchStat, value: root.screen.searchValue, label: root.screen.searchLabel },
+                        { shown: root.screen.showPostsStat, value: root.screen.postsValue, label: root.screen.postsLabel }
+                    ]
+                    Column {
+                        required property var modelData
+                        visible: modelData.shown
+                        spacing: 1
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: parent.modelData.value
+                            color: QYTheme.accent
+                            font: QYTheme.systemFont(18, Font.DemiBold)
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: parent.modelData.label
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(10, Font.Normal)
+                        }
+                    }
+                }
+            }
+            Text {
+                objectName: "monitors.runningBody.step"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, parent.width)
+                text: root.screen.runCurrentStep
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: QYTheme.textTertiary
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: thoughts.height + 20
+            radius: 8
+            color: QYTheme.background
+            border.width: 1
+            border.color: QYTheme.border
+            LiveThoughts {
+                id: thoughts
+                objectName: "monitors.runningBody.thoughts"
+                x: 10
+                y: 10
+                width: parent.width - 20
+                text: root.screen.runThoughts
+                placeholder: root.screen.texts.thoughtsPlaceholder
+                maxHeight: 240
+            }
+        }
+
+        Column {
+            objectName: "monitors.runningBody.notify"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(440, parent.width)
+            spacing: 6
+            Text {
+                visible: root.screen.notifyOffer === "ask"
+                width: parent.width
+                text: root.screen.texts.notifyAsk
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            QYButton {
+                objectName: "monitors.runningBody.notifyButton"
+                visible: root.screen.notifyOffer === "ask"
+                anchors.horizontalCenter: parent.horizontalCenter
+                title: root.screen.texts.notifyButton
+                icon: "bell.badge"
+                kind: "secondary"
+                onAction: root.screen.requestNotifications()
+            }
+            Row {
+                visible: root.screen.notifyOffer !== "ask"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, parent.width)
+                spacing: 4
+                readonly property color tone: root.screen.notifyOffer === "denied" ? QYTheme.textTertiary : QYTheme.accent
+                QYSymbol {
+                    name: root.screen.notifyOffer === "denied" ? "bell.slash" : "bell.badge.fill"
+                    size: 11
+                    color: parent.tone
+                }
+                Text {
+                    width: Math.min(implicitWidth, 440 - 15)
+                    text: root.screen.notifyOffer === "denied" ? root.screen.texts.notifyDenied
+                                                                : root.screen.texts.notifyAllowed
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: parent.tone
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+        }
+    }
+}

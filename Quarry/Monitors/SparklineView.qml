@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// New posts caught on each of the last 14 days, today's bar in the accent colour.
+Row {
+    id: root
+    objectName: "monitors.sparkline"
+    // [{height, today, tooltip}]
+    property var bars: []
+    property string accessibleLabel
+
+    height: 30
+    spacing: 3
+    Accessible.name: accessibleLabel
+
+    Repeater {
+        model: root.bars
+        Item {
+            id: bar
+            required property var modelData
+            required property int index
+            objectName: "monitors.sparkline.bar." + index
+            width: 10
+            height: 30
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: 10
+                height: bar.modelData.height
+                radius: 2
+                color: bar.modelData.today ? QYTheme.accent : QYTheme.textTertiary
+                opacity: bar.modelData.today ? 0.75 : 0.35
+            }
+            HoverHandler { id: hover }
+            ToolTip.visible: hover.hovered
+            ToolTip.text: bar.modelData.tooltip
+        }
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMetaProperty>
+#include <QtCore/QVariantMap>
+
+#include "Quarry/Monitors/MonitorFeedListModel.h"
+#include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
+#include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Platform/Clock.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+
+inline constexpr double fixtureNow = 1'780'000'000;
+
+// A backend over a fresh home, which a fixture-backed screen model never calls.
+inline QuarryBackend unusedBackend(const TemporaryHome& home) {
+    return QuarryBackend(QuarryBackendConfiguration{
+        std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
+        std::make_shared<VoiceStore>(home.root()), std::make_shared<ContactStore>(home.root())});
+}
+
+inline Monitor fixtureMonitor(const std::string& id, const std::string& name,
+                              MonitorScheduleKind kind, bool live = true) {
+    Monitor m{};
+    m.id = id;
+    m.name = name;
+    m.find = "people who want " + name;
+    m.live = live;
+    m.schedule.kind = kind;
+    return m;
+}
+
+inline MonitorRun fixtureRun(const std::string& id, const std::string& monitor,
+                             MonitorRunStatus status, std::int64_t newPosts, double agoSeconds) {
+    MonitorRun r{};
+    r.id = id;
+    r.monitorId = monitor;
+    r.startedAt = Timestamp::fromSeconds(fixtureNow - agoSeconds - 60);
+    r.finishedAt = Timestamp::fromSeconds(fixtureNow - agoSeconds);
+    r.status = status;
+    r.newPosts = newPosts;
+    return r;
+}
+
+inline MonitorFeedItem fixturePost(const std::string& id, const std::string& handle,
+                                   std::vector<std::string> monitors, bool seen = false) {
+    MonitorFeedItem item{};
+    item.caughtPost.id = id;
+    item.caughtPost.post.postId = id;
+    item.caughtPost.post.handle = handle;
+    item.caughtPost.post.url = "https://x.com/" + handle + "/status/" + id;
+    item.caughtPost.post.text = "Post " + id + " by " + handle;
+    item.caughtPost.monitorIds = std::move(monitors);
+    item.caughtPost.relevance = MatchStrength::strong;
+    item.caughtPost.seen = seen;
+    item.memory.seenCount = 1;
+    return item;
+}
+
+// A screen's properties as plain values, as the view reads them: the feed as its rows'
+// presentations, the sidebar's rows beside.
+inline QVariantMap propertiesOf(const QObject& object) {
+    QVariantMap out;
+    const auto* meta = object.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const auto property = meta->property(i);
+        const QVariant value = property.read(&object);
+        if (auto* list = qobject_cast<MonitorFeedListModel*>(value.value<QObject*>())) {
+            QVariantList rows;
+            for (int r = 0; r < list->rowCount(); ++r)
+                rows.push_back(QVariantMap{
+                    {"row", list->data(list->index(r), MonitorFeedListModel::RowRole)}});
+            out[property.name()] = rows;
+        } else if (!value.value<QObject*>()) {
+            out[property.name()] = value;
+        }
+    }
+    return out;
+}
+
+// The view's root properties over a screen, as large as the window.
+inline std::string monitorsViewFixture(const MonitorsScreenModel& screen,
+                                       const MonitorSidebar& sidebar, int width, int height) {
+    return QJsonDocument(
+               QJsonObject{{"screen", QJsonObject::fromVariantMap(propertiesOf(screen))},
+                           {"sidebar", QJsonObject::fromVariantMap(propertiesOf(sidebar))},
+                           {"width", width},
+                           {"height", height}})
+        .toJson(QJsonDocument::Compact)
+        .toStdString();
+}
+
+} // namespace quarry::testing

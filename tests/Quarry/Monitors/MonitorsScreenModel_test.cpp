@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/FakePasteboard.h"
+#include "Quarry/Platform/FakeUrlOpener.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Reply/ReplyDrawerModel.h"
+#include "Quarry/Settings/SupportController.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/Monitors/MonitorsFixture.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+TEST(MonitorsBanners, TheStackFollowsItsConditionsInItsOwnOrder) {
+    using B = MonitorsBanner;
+    struct Case {
+        MonitorsBannerInputs in;
+        std::vector<B> banners;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}},
+        {{true, true, true, false, true, false}, {B::grokHealth, B::deliveryPrompt, B::runError}},
+        // The prompt and the running banner need posts in the feed.
+        {{false, false, true, true, false, false}, {}},
+        {{false, true, false, true, false, false}, {B::running}},
+        // No error banner while running, nor when the quota case is shown by the run button.
+        {{false, true, false, true, true, false}, {B::running}},
+        {{true, false, false, false, true, true}, {B::grokHealth}},
+        {{false, false, false, false, true, false}, {B::runError}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(MonitorsScreenModel::bannerStack(cases[i].in), cases[i].banners) << i;
+}
+
+TEST(MonitorsBanners, TheContentAreaTakesTheFirstCaseThatApplies) {
+    using C = MonitorsContent;
+    // error, monitors, feed, running, strong
+    EXPECT_EQ(MonitorsScreenModel::contentFor(true, false, true, true, true), C::error);
+    EXPECT_EQ(MonitorsScreenModel::contentFor(false, false, true, true, true), C::noMonitors);
+    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, true, true, true), C::feed);
+    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, true, true), C::running);
+    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, false, true), C::noStrongMatches);
+    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, false, false), C::noCaughtPosts);
+}
+
+TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
+    EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(std::nullopt));
+    GrokHealthStatus health{};
+    EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(health));
+    for (int flag = 0; flag < 4; ++flag) {
+        GrokHealthStatus h{};
+        h.monitorsPaused = flag == 0;
+        h.recentQuotaLikeFailures = flag == 1;
+        h.snapshot.quotaBlocked = flag == 2;
+        h.snapshot.circuitOpen = flag == 3;
+        EXPECT_TRUE(MonitorsScreenModel::isGrokBlocked(h)) << flag;
+        EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, false), GrokBannerState::limit);
+    }
+    using S = GrokBannerState;
+    struct Case {
+        std::optional<std::optional<std::string>> backend;
+        bool probing;
+        S state;
+    };
+    const std::vector<Case> cases = {
+        {std::optional<std::string>("x-api"), true, S::xApi},
+        {std::optional<std::string>("x-api"), false, S::xApi},
+        {std::optional<std::string>("X-API"), false, S::limit},
+        {std::optional<std::string>("grok"), true, S::checking},
+        {std::optional<std::string>(), true, S::checking},
+        {std::nullopt, false, S::limit},
+    };
+    for (const auto& c : cases) {
+        GrokHealthStatus h{};
+        if (c.backend) h.harvestFallback = HarvestFallbackStatus{true, true, *c.backend, {}};
+        EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, c.probing), c.state);
+    }
+}
+
+class MonitorsScreenFixture : public ::testing::Test {
+protected:
+    MonitorsSnapshot threeMonitors() {
+        MonitorsSnapshot s;
+        s.monitors = {fixtureMonitor("a", "Alpha", MonitorScheduleKind::hourly),
+                      fixtureMonitor("b", "Beta", MonitorScheduleKind::twiceDaily),
+                      fixtureMonitor("c", "Gamma", MonitorScheduleKind::manual, false)};
+        s.feed = {fixturePost("101", "ana", {"a"}), fixturePost("102", "ben", {"a", "b"}, true)};
+        s.runs = {fixtureRun("r1", "a", MonitorRunStatus::succeeded, 2, 60),
+                  fixtureRun("r2", "b", MonitorRunStatus::failed, 0, 120)};
+        s.unseen.all = 1;
+        s.unseen.byMonitor = {{"a", 1}};
+        return s;
+    }
+    std::unique_ptr<MonitorsViewModel> fixture(MonitorsSnapshot s, MonitorsStart start = {}) {
+        MonitorsServices services;
+        services.clock = clock;
+        return std::make_unique<MonitorsViewModel>(MonitorsViewModel::Fixture{std::move(s)},
+                                                   unusedBackend(home), start, services);
+    }
+
+    TemporaryHome home;
+    std::shared_ptr<FakeClock> clock =
+        std::make_shared<FakeClock>(Timestamp::fromSeconds(fixtureNow));
+};
+
+TEST_F(MonitorsScreenFixture, TheRunButtonReadsItsStateAndTheHeaderItsSelection) {
+    auto model = fixture(threeMonitors());
+    MonitorsScreenModel screen(model.get(), {});
+    EXPECT_EQ(screen.runTitle(), "Run all");
+    EXPECT_EQ(screen.runKind(), "primary");
+    EXPECT_EQ(screen.title(), "All Monitors");
+    EXPECT_EQ(screen.subtitle(), "Strong matches across every saved monitor");
+    EXPECT_FALSE(screen.showGear());
+    EXPECT_TRUE(screen.showSparkline());
+
+    model->setSelectedMonitorId("b");
+    EXPECT_EQ(screen.runTitle(), "Run now");
+    EXPECT_EQ(screen.title(), "Beta");
+    EXPECT_EQ(screen.subtitle(), "people who want Beta");
+    EXPECT_TRUE(screen.showGear());
+    // Beta's runs caught nothing: no chart.
+    EXPECT_FALSE(screen.showSparkline());
+    model->setSelectedMonitorId("c");
+    EXPECT_FALSE(screen.showSparkline());
+
+    auto running = fixture(threeMonitors(), {false, false, true});
+    MonitorsScreenModel runningScreen(running.get(), {});
+    EXPECT_EQ(runningScreen.runTitle(), "Running");
+    EXPECT_EQ(runningScreen.runIcon(), "hourglass");
+    EXPECT_TRUE(runningScreen.runDisabled());
+
+    // Paused Grok health wants a resume, shown as "Try Again" in the warn kind, but not with
+    // no monitor to run.
+    auto paused = threeMonitors();
+    paused.grokHealth = GrokHealthStatus{};
+    paused.grokHealth->monitorsPaused = true;
+    auto pausedModel = fixture(paused);
+    MonitorsScreenModel pausedScreen(pausedModel.get(), {});
+    EXPECT_EQ(pausedScreen.runTitle(), "Try Again");
+    EXPECT_EQ(pausedScreen.runKind(), "warn");
+    EXPECT_FALSE(pausedScreen.runDisabled());
+    paused.monitors.clear();
+    auto emptyPaused = fixture(paused);
+    MonitorsScreenModel emptyScreen(emptyPaused.get(), {});
+    EXPECT_TRUE(emptyScreen.runDisabled());
+    EXPECT_EQ(emptyScreen.contentName(), "noMonitors");
+}
+
+TEST_F(MonitorsScreenFixture, RowActionsOfAFixtureOnlyOpenTheReplyDrawer) {
+    auto model = fixture(threeMonitors());
+    auto opener = std::make_shared<FakeUrlOpener>();
+    ReplyDrawerModel reply(std::nullopt, clock, std::make_shared<FakePasteboard>(), opener);
+    int settings = 0;
+    MonitorsScreenModel::Parts parts;
+    parts.reply = &reply;
+    parts.opener = opener;
+    parts.openSettings = [&] { ++settings; };
+    MonitorsScreenModel screen(model.get(), parts);
+    const auto before = model->snapshot();
+    screen.markSeen("101");
+    screen.star("101");
+    screen.hide("101");
+    EXPECT_EQ(model->snapshot(), before);
+
+    screen.reply("102");
+    EXPECT_EQ(reply.postIdText(), "102");
+    ASSERT_TRUE(reply.displayPost());
+    EXPECT_EQ(reply.displayPost()->handle, "ben");
+
+    screen.openOnX("101");
+    screen.openOnX("missing");
+    screen.openGrokUsage();
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/ana/status/101",
+                                                        std::string(GrokDefaults::usageURL)}));
+    screen.connectXApi();
+    EXPECT_EQ(settings, 1);
+}
+
+TEST_F(MonitorsScreenFixture, OpenOnXNeverOpensAnAddressOffXsOwnHosts) {
+    auto snapshot = threeMonitors();
+    snapshot.feed[0].caughtPost.post.url = "javascript:alert(1)";
+    snapshot.feed[1].caughtPost.post.url = "https://evil.example/ben/status/102";
+    auto model = fixture(snapshot);
+    auto opener = std::make_shared<FakeUrlOpener>();
+    MonitorsScreenModel::Parts parts;
+    parts.opener = opener;
+    MonitorsScreenModel screen(model.get(), parts);
+    screen.openOnX("101");
+    screen.openOnX("102");
+    ASSERT_EQ(opener->opened.size(), 2u);
+    for (const auto& url : opener->opened) EXPECT_TRUE(url.starts_with("https://x.com/")) << url;
+}
+
+TEST_F(MonitorsScreenFixture, TheSidebarMarksAFailedRunAndAPauseOfTheMonitors) {
+    auto model = fixture(threeMonitors(), {false, false, true});
+    const auto rows = MonitorSidebar::rows(*model);
+    ASSERT_EQ(rows.size(), 4u);
+    // "All Monitors" counts the feed, with no singular, and is live while anything runs.
+    EXPECT_EQ(rows[0].subtitle, "2 posts");
+    EXPECT_EQ(rows[0].tone(), "accent");
+    EXPECT_EQ(rows[1].countText(), "1");
+    EXPECT_EQ(rows[1].tone(), "accent");
+    // Beta's last run failed: warn beats live, and the subtitle says so.
+    EXPECT_EQ(rows[2].subtitle, "Two times a day \u00b7 last run failed");
+    EXPECT_EQ(rows[2].tone(), "warn");
+    EXPECT_EQ(rows[2].countText(), "\u2014");
+    // Gamma is not live: the idle dot.
+    EXPECT_EQ(rows[3].tone(), "idle");
+
+    // The controller's pause names the limit instead, and the failed run keeps its warn mark.
+    GrokHealthStatus paused{};
+    paused.monitorsPaused = true;
+    const auto pausedRows = MonitorSidebar::rows(*model, &paused);
+    EXPECT_EQ(pausedRows[1].subtitle, "Hourly \u00b7 Grok limit reached");
+    EXPECT_EQ(pausedRows[2].subtitle, "Two times a day \u00b7 Grok limit reached");
+    EXPECT_EQ(pausedRows[2].tone(), "warn");
+    // The controller's status wins over the snapshot's.
+    auto snapshot = threeMonitors();
+    snapshot.grokHealth = paused;
+    auto stale = fixture(snapshot);
+    GrokHealthStatus fine{};
+    EXPECT_EQ(MonitorSidebar::rows(*stale, &fine)[1].subtitle, "Hourly");
+    EXPECT_EQ(MonitorSidebar::rows(*stale)[1].subtitle, "Hourly \u00b7 Grok limit reached");
+}
+
+// The report area claims a report only when one went out or will go out.
+TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted) {
+    ErrorEnvelope error{};
+    error.code = "RUN_FAILED";
+    error.message = "The run failed.";
+    error.retryable = false;
+    MonitorsStart start;
+    start.lastRunError = error;
+    SupportController support(std::make_shared<MemoryUserDefaults>(), clock,
+                              std::make_shared<FakeAppBundle>());
+    bool configured = true;
+    std::atomic<bool> accept = false;
+    std::atomic<int> sends = 0;
+    MonitorsScreenModel::Parts parts;
+    parts.support = &support;
+    parts.supportConfigured = [&] { return configured; };
+    parts.sendReport = [&](const ErrorEnvelope& sent) {
+        EXPECT_EQ(sent.code, "RUN_FAILED");
+        ++sends;
+        return accept.load();
+    };
+
+    auto model = fixture(threeMonitors(), start);
+    MonitorsScreenModel screen(model.get(), parts);
+    EXPECT_EQ(screen.banners(), QStringList{"runError"});
+    EXPECT_EQ(screen.runErrorMessage(), "The run failed.");
+    EXPECT_FALSE(screen.showRetry());
+    // Reporting on with a service: the automatic report covers it.
+    EXPECT_EQ(screen.reportStateName(), "automatic");
+    EXPECT_EQ(screen.reportText(), "Reported automatically.");
+    // Reporting on without a service: nothing was sent, so nothing is claimed or offered.
+    configured = false;
+    EXPECT_EQ(screen.reportStateName(), "none");
+    EXPECT_EQ(screen.reportText(), "");
+    support.setErrorReportingEnabled(false);
+    EXPECT_EQ(screen.reportStateName(), "none");
+    screen.sendReport();
+    EXPECT_EQ(sends.load(), 0);
+
+    // Reporting off with a service: the offer, then what the send gave.
+    configured = true;
+    EXPECT_EQ(screen.reportStateName(), "offer");
+    screen.sendReport();
+    EXPECT_EQ(screen.reportStateName(), "sending");
+    screen.sendReport(); // one send at a time
+    ASSERT_TRUE(waitUntil([&] { return screen.reportStateName() != "sending"; }));
+    EXPECT_EQ(sends.load(), 1);
+    EXPECT_EQ(screen.reportStateName(), "failed");
+    EXPECT_EQ(screen.reportText(),
+              "Couldn't send the report \u2014 check your connection and try again later.");
+    // Turning reporting on shows the automatic line; off again, the outcome stays.
+    support.setErrorReportingEnabled(true);
+    EXPECT_EQ(screen.reportText(), "Reported automatically.");
+    support.setErrorReportingEnabled(false);
+    EXPECT_EQ(screen.reportStateName(), "failed");
+
+    accept = true;
+    error.retryable = true;
+    start.lastRunError = error;
+    auto again = fixture(threeMonitors(), start);
+    MonitorsScreenModel second(again.get(), parts);
+    EXPECT_TRUE(second.showRetry());
+    second.sendReport();
+    ASSERT_TRUE(waitUntil([&] { return second.reportStateName() != "sending"; }));
+    EXPECT_EQ(second.reportText(), "Sent to support \u2014 thanks.");
+
+    // The quota case is the run button's and the health banner's, not this banner's.
+    error.code = "GROK_QUOTA_EXCEEDED";
+    start.lastRunError = error;
+    auto quota = fixture(threeMonitors(), start);
+    MonitorsScreenModel third(quota.get(), parts);
+    EXPECT_TRUE(third.banners().isEmpty());
+    EXPECT_EQ(third.runTitle(), "Try Again");
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing

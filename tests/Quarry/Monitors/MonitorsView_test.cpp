@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Quarry/Monitors/MonitorSidebar.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
+#include "tests/Quarry/Monitors/MonitorsFixture.h"
+#include "tests/Quarry/ViewHarnessProcess.h"
+
+// The Monitors tab in the real view harness over fixture screen models, read back through the
+// UI dump.
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+// The texts an item shows, without the symbols' glyphs (the icon font's private-use
+// characters).
+std::vector<std::string> wordsOf(const boost::json::array& items, const std::string& name) {
+    const auto item = findItem(items, name);
+    if (!item) {
+        ADD_FAILURE() << "no " << name;
+        return {};
+    }
+    std::vector<std::string> words;
+    for (auto& text : textsOf(*item))
+        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
+                             static_cast<unsigned char>(text[0]) != 0xEF))
+            words.push_back(std::move(text));
+    return words;
+}
+
+class MonitorsViewTest : public ::testing::Test {
+protected:
+    MonitorsSnapshot threeMonitors() {
+        MonitorsSnapshot s;
+        s.monitors = {fixtureMonitor("a", "Alpha", MonitorScheduleKind::hourly),
+                      fixtureMonitor("b", "Beta", MonitorScheduleKind::twiceDaily),
+                      fixtureMonitor("c", "Gamma", MonitorScheduleKind::manual, false)};
+        s.feed = {fixturePost("101", "ana", {"a"}), fixturePost("102", "ben", {"a", "b"}, true)};
+        s.runs = {fixtureRun("r1", "a", MonitorRunStatus::succeeded, 2, 60),
+                  fixtureRun("r2", "b", MonitorRunStatus::failed, 0, 120)};
+        s.unseen.all = 1;
+        s.unseen.byMonitor = {{"a", 12}};
+        return s;
+    }
+
+    // What the tab shows over the snapshot, with the selection and start given.
+    boost::json::array show(MonitorsSnapshot snapshot, MonitorsStart start = {},
+                            std::optional<std::string> selected = std::nullopt) {
+        run(std::move(snapshot), start, std::move(selected), "dump d.json\n");
+        return dumpItems(home.base() / "d.json");
+    }
+
+    ViewRun run(MonitorsSnapshot snapshot, MonitorsStart start, std::optional<std::string> selected,
+                const std::string& script) {
+        MonitorsServices services;
+        services.clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(fixtureNow));
+        MonitorsViewModel model(MonitorsViewModel::Fixture{std::move(snapshot)},
+                                unusedBackend(home), start, services);
+        model.setSelectedMonitorId(selected);
+        MonitorSidebar sidebar(&model);
+        MonitorsScreenModel::Parts parts;
+        parts.supportConfigured = [] { return true; };
+        MonitorsScreenModel screen(&model, parts);
+        auto harness =
+            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+                           monitorsViewFixture(screen, sidebar, 1040, 720), script, "1040x720");
+        EXPECT_FALSE(harness.timedOut);
+        EXPECT_EQ(harness.status, 0) << harness.err;
+        return harness;
+    }
+
+    TemporaryHome home;
+};
+
+bool enabled(const boost::json::array& items, const std::string& name) {
+    const auto item = findItem(items, name);
+    return item && item->at("enabled").as_bool();
+}
+
+TEST_F(MonitorsViewTest, TheEmptyTabOffersTheFirstMonitor) {
+    const auto items = show({});
+    EXPECT_EQ(wordsOf(items, "monitors.noMonitors"),
+              (std::vector<std::string>{
+                  "No monitors yet",
+                  "Create a monitor to start hunting X for the people you want to reach.",
+                  "New monitor"}));
+    EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{"Run all"});
+    EXPECT_FALSE(enabled(items, "monitors.run"));
+    EXPECT_EQ(wordsOf(items, "monitors.title"), std::vector<std::string>{"All Monitors"});
+    EXPECT_EQ(wordsOf(items, "monitors.subtitle"),
+              std::vector<std::string>{"Strong matches across every saved monitor"});
+    EXPECT_EQ(wordsOf(items, "monitors.sidebar.all"),
+              (std::vector<std::string>{"All Monitors", "0 posts", "\u2014"}));
+    EXPECT_TRUE(findItem(items, "monitors.sidebar.new"));
+    EXPECT_TRUE(findItem(items, "monitors.sidebar.footerNew"));
+    for (const char* absent : {"monitors.gear", "monitors.sparkline", "monitors.feed",
+                               "monitors.grokBanner", "monitors.runError"})
+        EXPECT_FALSE(findItem(items, absent)) << absent;
+}
+
+TEST_F(MonitorsViewTest, ThreeMonitorsShowTheirRowsTheFeedAndTheChart) {
+    const auto items = show(threeMonitors());
+    EXPECT_EQ(wordsOf(items, "monitors.sidebar.all"),
+              (std::vector<std::string>{"All Monitors", "2 posts", "1"}));
+    EXPECT_EQ(wordsOf(items, "monitors.sidebar.a"),
+              (std::vector<std::string>{"Alpha", "Hourly", "12"}));
+    EXPECT_EQ(
+        wordsOf(items, "monitors.sidebar.b"),
+        (std::vector<std::string>{"Beta", "Two times a day \u00b7 last run failed", "\u2014"}));
+    EXPECT_EQ(wordsOf(items, "monitors.sidebar.c"),
+              (std::vector<std::string>{"Gamma", "Manual", "\u2014"}));
+    EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{"Run all"});
+    EXPECT_TRUE(enabled(items, "monitors.run"));
+    // Both posts, in feed order, each followed by its divider.
+    const auto first = findItem(items, "monitors.row.101");
+    const auto second = findItem(items, "monitors.row.102");
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(number(*second, "y"), number(*first, "y") + number(*first, "height"));
+    EXPECT_TRUE(findItem(items, "monitors.row.101.unreadBar"));
+    EXPECT_FALSE(findItem(items, "monitors.row.102.unreadBar"));
+    EXPECT_EQ(wordsOf(items, "monitors.row.102.chips"),
+              (std::vector<std::string>{"from", "Alpha", "Beta"}));
+    // Fourteen bars, today's the one full-height.
+    for (int bar = 0; bar < 14; ++bar)
+        EXPECT_TRUE(findItem(items, "monitors.sparkline.bar." + std::to_string(bar))) << bar;
+    for (const char* absent : {"monitors.noMonitors", "monitors.gear", "monitors.runningBanner",
+                               "monitors.runError", "monitors.grokBanner"})
+        EXPECT_FALSE(findItem(items, absent)) << absent;
+}
+
+// One case per state of the screen: the run button's title, what stands above the content and
+// what fills it.
+TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
+    struct Case {
+        const char* name;
+        std::function<void(MonitorsSnapshot&, MonitorsStart&, std::optional<std::string>&)> set;
+        const char* runTitle;
+        bool runEnabled;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    };
+    ErrorEnvelope failure{};
+    failure.code = "RUN_FAILED";
+    failure.message = "Grok stopped answering.";
+    failure.retryable = true;
+    const std::vector<Case> cases = {
+        {"running with posts",
+         [](auto&, auto& start, auto&) { start.isRunning = true; },
+         "Running",
+         false,
+         {"monitors.runningBanner", "monitors.feed"},
+         {"monitors.runningBody", "monitors.runError"}},
+        {"running with nothing caught yet",
+         [](auto& s, auto& start, auto&) {
+             s.feed.clear();
+             start.isRunning = true;
+         },
+         "Running",
+         false,
+         {"monitors.runningBody"},
+         {"monitors.runningBanner", "monitors.feed", "monitors.noStrongMatches"}},
+        {"a monitor selected",
+         [](auto&, auto&, auto& selected) { selected = "b"; },
+         "Run now",
+         true,
+         {"monitors.gear", "monitors.row.102"},
+         {"monitors.row.101"}},
+        {"a failed run",
+         [failure](auto&, auto& start, auto&) { start.lastRunError = failure; },
+         "Run all",
+         true,
+         {"monitors.runError", "monitors.runError.retry", "monitors.runError.send"},
+         {"monitors.grokBanner", "monitors.runError.report"}},
+        {"a run out of Grok quota",
+         [failure](auto&, auto& start, auto&) {
+             start.lastRunError = failure;
+             start.lastRunError->code = "GROK_QUOTA_EXCEEDED";
+         },
+         "Try Again",
+         true,
+         {"monitors.feed"},
+         {"monitors.runError"}},
+        {"paused Grok health",
+         [](auto& s, auto&, auto&) {
+             s.grokHealth = GrokHealthStatus{};
+             s.grokHealth->monitorsPaused = true;
+         },
+         "Try Again",
+         true,
+         {"monitors.grokBanner", "monitors.grokBanner.connect", "monitors.grokBanner.usage"},
+         {"monitors.runError"}},
+        {"a snapshot error",
+         [](auto& s, auto&, auto&) { s.error = "The store is locked."; },
+         "Run all",
+         true,
+         {"monitors.unavailable"},
+         {"monitors.feed"}},
+        {"nothing strong caught",
+         [](auto& s, auto&, auto&) { s.feed.clear(); },
+         "Run all",
+         true,
+         {"monitors.noStrongMatches"},
+         {"monitors.feed"}},
+        {"nothing caught at all",
+         [](auto& s, auto&, auto&) {
+             s.feed.clear();
+             s.feedMatch = MonitorFeedMatch::all;
+         },
+         "Run all",
+         true,
+         {"monitors.noCaughtPosts"},
+         {"monitors.noStrongMatches"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = threeMonitors();
+        MonitorsStart start;
+        std::optional<std::string> selected;
+        c.set(snapshot, start, selected);
+        const auto items = show(snapshot, start, selected);
+        EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{c.runTitle});
+        EXPECT_EQ(enabled(items, "monitors.run"), c.runEnabled);
+        for (const auto& name : c.shown) EXPECT_TRUE(findItem(items, name)) << name;
+        for (const auto& name : c.absent) EXPECT_FALSE(findItem(items, name)) << name;
+        if (std::string(c.name) == "running with posts")
+            EXPECT_EQ(wordsOf(items, "monitors.runningBanner"),
+                      (std::vector<std::string>{"Grok is hunting X for All Monitors",
+                                                "This takes a few minutes.", "Queued"}));
+        if (std::string(c.name) == "running with nothing caught yet")
+            EXPECT_EQ(
+                wordsOf(items, "monitors.runningBody.thoughts"),
+                std::vector<std::string>{"Connecting to Grok and composing your search\u2026"});
+        if (std::string(c.name) == "a failed run")
+            EXPECT_EQ(wordsOf(items, "monitors.runError"),
+                      (std::vector<std::string>{"Grok stopped answering.", "Retry",
+                                                "Send report to support"}));
+        if (std::string(c.name) == "paused Grok health") {
+            EXPECT_EQ(wordsOf(items, "monitors.grokBanner.headline"),
+                      std::vector<std::string>{"Grok usage limit reached."});
+            EXPECT_EQ(wordsOf(items, "monitors.sidebar.b.subtitle"),
+                      std::vector<std::string>{"Two times a day \u00b7 Grok limit reached"});
+        }
+        if (std::string(c.name) == "a snapshot error")
+            EXPECT_EQ(wordsOf(items, "monitors.unavailable"),
+                      (std::vector<std::string>{"Monitors unavailable", "The store is locked."}));
+        if (std::string(c.name) == "a monitor selected") {
+            EXPECT_EQ(wordsOf(items, "monitors.title"), std::vector<std::string>{"Beta"});
+            EXPECT_EQ(wordsOf(items, "monitors.row.102.chips"),
+                      (std::vector<std::string>{"also in", "Alpha"}));
+        }
+    }
+}
+
+// The editor is the shell's: the tab only asks for it, for the selected monitor or a new one.
+TEST_F(MonitorsViewTest, TheGearAndNewMonitorAskForTheEditor) {
+    const std::string watch = "watch monitorsView openEditor\n";
+    const auto gear = run(threeMonitors(), {}, "b",
+                          watch + "click monitors.gear\ncount monitorsView openEditor\n");
+    EXPECT_EQ(signalCount(gear, "monitorsView", "openEditor"), 1);
+    const auto empty =
+        run({}, {}, std::nullopt,
+            watch + "click monitors.noMonitors.action\nclick monitors.sidebar.new\n"
+                    "click monitors.sidebar.footerNew\ncount monitorsView openEditor\n");
+    EXPECT_EQ(signalCount(empty, "monitorsView", "openEditor"), 3);
+}
+
+TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {
+    auto snapshot = threeMonitors();
+    auto& full = snapshot.feed[0];
+    full.caughtPost.post.displayName = "Ana Lee";
+    full.caughtPost.post.verified = true;
+    full.caughtPost.post.authorFollowers = 1234;
+    full.caughtPost.post.postedAt = Timestamp::fromSeconds(fixtureNow - 300);
+    full.caughtPost.post.text = "Die STRASSE needs a designer";
+    full.caughtPost.matchedTerms = {"straße", "Designer"};
+    full.caughtPost.post.replyToHandle = "@some_founder";
+    full.caughtPost.post.likes = 9'999;
+    full.caughtPost.post.views = 0;
+    TweetMedia picture{};
+    picture.id = "m1";
+    picture.kind = TweetMediaKind::image;
+    picture.url = "http://insecure.example/a.jpg";
+    full.caughtPost.post.media = {picture};
+    full.caughtPost.matchReason = "Hiring a designer now";
+    full.caughtPost.sourceQuote = "needs a designer";
+    full.caughtPost.starred = true;
+    full.memory.seenCount = 2;
+    const auto items = show(snapshot);
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.name"), std::vector<std::string>{"Ana Lee"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.followers"),
+              std::vector<std::string>{"1,234 followers"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.time"), std::vector<std::string>{"5m ago"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.replyLine"),
+              std::vector<std::string>{"replying to @some_founder"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.text"),
+              std::vector<std::string>{"Die STRASSE needs a designer"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.reason"),
+              std::vector<std::string>{"Hiring a designer now"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.quote"),
+              std::vector<std::string>{"Grok: \u201cneeds a designer\u201d"});
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.memory"),
+              (std::vector<std::string>{"seen 2x", "starred"}));
+    EXPECT_EQ(wordsOf(items, "monitors.row.101.metrics"), (std::vector<std::string>{"10K", "0"}));
+    EXPECT_TRUE(findItem(items, "monitors.row.101.verified"));
+    EXPECT_TRUE(findItem(items, "monitors.row.101.inLeadInbox"));
+    EXPECT_TRUE(findItem(items, "monitors.row.101.hide"));
+    // The insecure picture is not fetched: its tile keeps the placeholder.
+    EXPECT_TRUE(findItem(items, "monitors.row.101.media.0.placeholder"));
+
+    // The bare row: seen, with nothing optional.
+    EXPECT_EQ(wordsOf(items, "monitors.row.102.name"), std::vector<std::string>{"@ben"});
+    for (const char* part : {"verified", "followers", "time", "replyLine", "reason", "quote",
+                             "memory", "inLeadInbox", "unreadDot", "media.0"})
+        EXPECT_FALSE(findItem(items, std::string("monitors.row.102.") + part)) << part;
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
