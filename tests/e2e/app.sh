@@ -4,8 +4,9 @@
 # of "@janedoe", the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
 # panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
 # the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
-# tab, the voice tab, and no terms on the second start; then the set-up roads of
-# app-setup.sh, each in a home of its own. The app is driven with real clicks and keys (xdotool) at the places its
+# tab, the voice tab, the lead inbox and the reply drawer, the windowless pass of the background
+# timer updating the open window, and no terms on the second start; then the set-up roads of
+# app-setup.sh, each in a home of its own. The app is the one `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places its
 # UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
@@ -47,6 +48,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The app runs as installed: `cmake --install` lays out bin/ and share/ in a prefix of its own.
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+  { echo "app e2e: cmake --install failed" >&2; tail -n 20 "$work/install.log" >&2; exit 1; }
+app=$work/prefix/bin/Quarry
 
 # A display of our own: the first free number from 90.
 display=90
@@ -331,6 +337,7 @@ grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learn
 
 . "$repo/tests/e2e/app-launcher.sh"
 . "$repo/tests/e2e/app-inbox.sh"
+. "$repo/tests/e2e/app-firedue.sh"
 
 step="the e-mail service received the capture"
 stop_app
