@@ -2,9 +2,11 @@
 
 #include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Models/Published.h"
+#include "Quarry/Monitors/MonitorSidebar.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Monitor/MonitorEmailDelivery.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Reply/EmailService.h"
 
@@ -63,21 +65,7 @@ BackgroundHuntController& MonitorEditorModel::hunt() const {
 // ---- labels ---------------------------------------------------------------------------------
 
 std::string MonitorEditorModel::scheduleLabel(MonitorScheduleKind kind) {
-    switch (kind) {
-    case MonitorScheduleKind::hourly:
-        return "Hourly";
-    case MonitorScheduleKind::everyThreeHours:
-        return "Every 3 hours";
-    case MonitorScheduleKind::everySixHours:
-        return "Every 6 hours";
-    case MonitorScheduleKind::twiceDaily:
-        return "Two times a day";
-    case MonitorScheduleKind::daily:
-        return "Daily";
-    case MonitorScheduleKind::manual:
-        return "Manual";
-    }
-    return {};
+    return MonitorSidebar::scheduleLabel(kind);
 }
 
 std::optional<std::string> MonitorEditorModel::scheduleCaption(MonitorScheduleKind kind) {
@@ -86,15 +74,7 @@ std::optional<std::string> MonitorEditorModel::scheduleCaption(MonitorScheduleKi
 }
 
 std::string MonitorEditorModel::deliveryLabel(MonitorEmailDelivery delivery) {
-    switch (delivery) {
-    case MonitorEmailDelivery::digest:
-        return "Daily digest";
-    case MonitorEmailDelivery::instant:
-        return "Instant alert";
-    case MonitorEmailDelivery::off:
-        return "Don't email";
-    }
-    return {};
+    return std::string(label(delivery));
 }
 
 std::string MonitorEditorModel::tweetTypeLabel(TweetType type) {

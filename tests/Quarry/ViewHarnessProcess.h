@@ -131,6 +131,22 @@ inline std::vector<std::string> textsOf(const boost::json::object& item) {
     return texts;
 }
 
+// The texts an item shows, without the symbols' glyphs (the icon font's private-use
+// characters); a missing item is a test failure.
+inline std::vector<std::string> wordsOf(const boost::json::array& items, const std::string& name) {
+    const auto item = findItem(items, name);
+    if (!item) {
+        ADD_FAILURE() << "no " << name;
+        return {};
+    }
+    std::vector<std::string> words;
+    for (auto& text : textsOf(*item))
+        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
+                             static_cast<unsigned char>(text[0]) != 0xEF))
+            words.push_back(std::move(text));
+    return words;
+}
+
 inline double number(const boost::json::object& item, const char* key) {
     return item.at(key).to_number<double>();
 }

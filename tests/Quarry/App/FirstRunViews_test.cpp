@@ -67,9 +67,9 @@ boost::json::array shown(const TemporaryHome& home, const std::string& qml,
     return dumpItems(home.base() / "d.json");
 }
 
-// The texts an item shows, without the symbols' glyphs (the icon font's private-use
+// The non-empty texts an item shows, without the symbols' glyphs (the icon font's private-use
 // characters).
-Words wordsOf(const boost::json::array& items, const std::string& name) {
+Words nonEmptyWordsOf(const boost::json::array& items, const std::string& name) {
     const auto item = findItem(items, name);
     if (!item) {
         ADD_FAILURE() << "no " << name;
@@ -202,7 +202,7 @@ TEST(FirstRunViews, EachSetUpScreenShowsItsTextsInOrder) {
                          .toJson(QJsonDocument::Compact)
                          .toStdString());
         const auto items = shown(home, c.qml, {{"model", setupModel(c.changes)}});
-        EXPECT_EQ(wordsOf(items, c.root), c.words);
+        EXPECT_EQ(nonEmptyWordsOf(items, c.root), c.words);
         for (const auto& name : c.absent) EXPECT_FALSE(findItem(items, name)) << name;
     }
 }
@@ -217,9 +217,9 @@ TEST(FirstRunViews, ACopyControlSaysCopiedUntilTheResetOfItsFirstPendingPress) {
          "click setup.authUnknown.signIn.copy\n"
          "wait 750\n"
          "dump b.json\n");
-    EXPECT_EQ(wordsOf(dumpItems(home.base() / "a.json"), "setup.authUnknown.signIn.copy"),
+    EXPECT_EQ(nonEmptyWordsOf(dumpItems(home.base() / "a.json"), "setup.authUnknown.signIn.copy"),
               Words{"Copied"});
-    EXPECT_EQ(wordsOf(dumpItems(home.base() / "b.json"), "setup.authUnknown.signIn.copy"),
+    EXPECT_EQ(nonEmptyWordsOf(dumpItems(home.base() / "b.json"), "setup.authUnknown.signIn.copy"),
               Words{"Copy"});
 }
 
@@ -257,7 +257,7 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
         {{"support", support},
          {"model",
           onboardingModel({{"handle", "@@"}, {"error", "Rate limited."}, {"hasError", true}})}});
-    EXPECT_EQ(wordsOf(items, "onboarding"),
+    EXPECT_EQ(nonEmptyWordsOf(items, "onboarding"),
               (Words{w("welcome"), w("handlePrompt"), "@", "Rate limited.", w("build")}));
     EXPECT_EQ(findItem(items, "onboarding.handle")->at("text"), "@@");
     EXPECT_EQ(findItem(items, "onboarding.build")->at("enabled"), false);
@@ -267,7 +267,7 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
                    {"model", onboardingModel({{"phase", "building"},
                                               {"buildingLine",
                                                "Reading @jane's posts to learn your voice…"}})}});
-    EXPECT_EQ(wordsOf(items, "onboarding"),
+    EXPECT_EQ(nonEmptyWordsOf(items, "onboarding"),
               (Words{w("welcome"), "Reading @jane's posts to learn your voice…", w("connecting"),
                      w("working"), w("skip")}));
 
@@ -280,7 +280,7 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
                                           {"offer", "Kits"},
                                           {"shownAnchors", QStringList{"“a”", "“b”", "“c”"}}})}});
     EXPECT_EQ(
-        wordsOf(items, "onboarding"),
+        nonEmptyWordsOf(items, "onboarding"),
         (Words{w("confirmTitle"), w("confirmDetail"), w("voiceLabel"), "Dry.", w("offerLabel"),
                "Kits", w("anchorsLabel"), "“a”", "“b”", "“c”", w("consent"), w("enter")}));
     EXPECT_EQ(findItem(items, "onboarding.reports")->at("checked"), true);
@@ -291,7 +291,7 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
                    {"model", onboardingModel({{"phase", "confirm"},
                                               {"confirmError", OnboardingModel::unsavedVoice}})}});
     EXPECT_FALSE(findItem(items, "onboarding.anchors"));
-    EXPECT_EQ(wordsOf(items, "onboarding.confirmError"),
+    EXPECT_EQ(nonEmptyWordsOf(items, "onboarding.confirmError"),
               Words{"Couldn't save your voice. Try again."});
 }
 
@@ -320,15 +320,15 @@ TEST(FirstRunViews, TheVoiceTabShowsThePostsTheVersionLineAndTheRelearnPanel) {
                               {"relearning", true},
                               {"relearnButtonTitle", "Re-learning…"}};
     auto items = shown(home, "Voice/VoiceProfileView.qml", {{"model", voiceModel(profile)}});
-    EXPECT_EQ(wordsOf(items, "voice.relearn"), Words{"Re-learning…"});
+    EXPECT_EQ(nonEmptyWordsOf(items, "voice.relearn"), Words{"Re-learning…"});
     EXPECT_EQ(findItem(items, "voice.relearn")->at("enabled"), false);
     EXPECT_EQ(findItem(items, "voice.save")->at("enabled"), true);
-    EXPECT_EQ(wordsOf(items, "voice.save"), Words{"Saved"});
-    EXPECT_EQ(wordsOf(items, "voice.handle"), Words{"@janedoe"});
-    EXPECT_EQ(wordsOf(items, "voice.post1"), (Words{"J", "@janedoe", "Two."}));
+    EXPECT_EQ(nonEmptyWordsOf(items, "voice.save"), Words{"Saved"});
+    EXPECT_EQ(nonEmptyWordsOf(items, "voice.handle"), Words{"@janedoe"});
+    EXPECT_EQ(nonEmptyWordsOf(items, "voice.post1"), (Words{"J", "@janedoe", "Two."}));
     EXPECT_TRUE(findItem(items, "voice.post2"));
     EXPECT_FALSE(findItem(items, "voice.post3"));
-    EXPECT_EQ(wordsOf(items, "voice.versionLine"), Words{"Voice v3 · edited · @janedoe"});
+    EXPECT_EQ(nonEmptyWordsOf(items, "voice.versionLine"), Words{"Voice v3 · edited · @janedoe"});
     EXPECT_FALSE(findItem(items, "relearn"));
 
     // The panel's entry state: the handle as stored, and the button off for an empty one.
@@ -336,7 +336,7 @@ TEST(FirstRunViews, TheVoiceTabShowsThePostsTheVersionLineAndTheRelearnPanel) {
                   {{"model", voiceModel({{"showRelearn", true},
                                          {"relearnPanelTitle", "Re-learn your voice"},
                                          {"canStartRelearn", false}})}});
-    EXPECT_EQ(wordsOf(items, "relearn"),
+    EXPECT_EQ(nonEmptyWordsOf(items, "relearn"),
               (Words{"Re-learn your voice", w("relearnExplain"), "@", w("handlePlaceholder"),
                      w("cancel"), w("relearn")}));
     EXPECT_EQ(findItem(items, "relearn.start")->at("enabled"), false);
@@ -348,7 +348,7 @@ TEST(FirstRunViews, TheVoiceTabShowsThePostsTheVersionLineAndTheRelearnPanel) {
                                          {"relearnPanelTitle", "Re-learning your voice…"},
                                          {"relearnStatusLine",
                                           "Reading @alice's posts to relearn your voice…"}})}});
-    EXPECT_EQ(wordsOf(items, "relearn"),
+    EXPECT_EQ(nonEmptyWordsOf(items, "relearn"),
               (Words{"Re-learning your voice…", "Reading @alice's posts to relearn your voice…",
                      w("connecting"), w("backgroundNote"), w("background")}));
     EXPECT_FALSE(findItem(items, "relearn.handle"));

@@ -59,22 +59,6 @@ boost::json::array shown(const TemporaryHome& home, const std::string& qml,
     return shownAndScrolled(home, qml, model, size, "").first;
 }
 
-// The texts an item shows, without the symbols' glyphs (the icon font's private-use
-// characters).
-std::vector<std::string> textsNamed(const boost::json::array& items, const std::string& name) {
-    const auto item = findItem(items, name);
-    if (!item) {
-        ADD_FAILURE() << "no " << name;
-        return {};
-    }
-    std::vector<std::string> words;
-    for (auto& text : textsOf(*item))
-        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
-                             static_cast<unsigned char>(text[0]) != 0xEF))
-            words.push_back(std::move(text));
-    return words;
-}
-
 TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     TemporaryHome home;
     const QVariantMap model{
@@ -115,19 +99,19 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     }
     const auto texts = SettingsModel::texts();
     const auto t = [&](const char* key) { return texts.value(key).toString().toStdString(); };
-    EXPECT_EQ(textsNamed(items, "settings.handOff"),
+    EXPECT_EQ(wordsOf(items, "settings.handOff"),
               (std::vector<std::string>{t("handOffTitle"), t("handOffDetail")}));
-    EXPECT_EQ(textsNamed(items, "settings.economy"),
+    EXPECT_EQ(wordsOf(items, "settings.economy"),
               (std::vector<std::string>{t("economyTitle"), t("economyDetail"),
                                         "Up to 120 searches/day."}));
-    EXPECT_EQ(textsNamed(items, "settings.hunt"),
+    EXPECT_EQ(wordsOf(items, "settings.hunt"),
               (std::vector<std::string>{"Background hunting",
                                         "Runs your monitors hourly with local Grok \u2014 even "
                                         "when Quarry is closed."}));
-    EXPECT_EQ(textsNamed(end, "settings.email"),
+    EXPECT_EQ(wordsOf(end, "settings.email"),
               (std::vector<std::string>{"Leads by email", "New leads straight to your inbox "
                                                           "\u2014 reply from your phone."}));
-    EXPECT_EQ(textsNamed(end, "settings.footer.status"),
+    EXPECT_EQ(wordsOf(end, "settings.footer.status"),
               (std::vector<std::string>{"Quarry 1.2 \u00b7 storage needs recovery."}));
     // Nothing is shown that the fixture did not ask for.
     EXPECT_FALSE(findItem(items, "settings.xApi.remove"));
@@ -150,13 +134,13 @@ TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaptio
     ASSERT_TRUE(grok);
     EXPECT_EQ(grok->at("checked"), true);
     EXPECT_EQ(findItem(items, "agents.tab.Cursor")->at("checked"), false);
-    EXPECT_EQ(textsNamed(items, "agents.step1"),
+    EXPECT_EQ(wordsOf(items, "agents.step1"),
               (std::vector<std::string>{"Connect Grok \u2014 one click"}));
-    EXPECT_EQ(textsNamed(items, "agents.connect"), (std::vector<std::string>{"Connect Grok"}));
-    EXPECT_EQ(textsNamed(items, "agents.caption"),
+    EXPECT_EQ(wordsOf(items, "agents.connect"), (std::vector<std::string>{"Connect Grok"}));
+    EXPECT_EQ(wordsOf(items, "agents.caption"),
               (std::vector<std::string>{
                   "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac."}));
-    EXPECT_EQ(textsNamed(items, "agents.rawToggle"),
+    EXPECT_EQ(wordsOf(items, "agents.rawToggle"),
               (std::vector<std::string>{"Show the raw connection"}));
     EXPECT_FALSE(findItem(items, "agents.connected"));
     EXPECT_FALSE(findItem(items, "agents.snippet"));
@@ -181,13 +165,13 @@ TEST(ScreenViews, TheUsageTabShowsTheEmptyStateAndTheLastWeekNote) {
         {"texts", UsageScreenModel::texts()},
     };
     const auto items = shown(home, "Usage/UsageView.qml", model, "900x700");
-    EXPECT_EQ(textsNamed(items, "usage.subtitle"),
+    EXPECT_EQ(wordsOf(items, "usage.subtitle"),
               (std::vector<std::string>{"Last week \u00b7 spend vs. yield by monitor"}));
-    EXPECT_EQ(textsNamed(items, "usage.empty"),
+    EXPECT_EQ(wordsOf(items, "usage.empty"),
               (std::vector<std::string>{"No monitor runs in this period",
                                         "Try a wider range, or run a monitor and come back."}));
-    EXPECT_EQ(textsNamed(items, "usage.tile2"), (std::vector<std::string>{"Est. value", "$0.00"}));
-    EXPECT_EQ(textsNamed(items, "usage.rangeNote"),
+    EXPECT_EQ(wordsOf(items, "usage.tile2"), (std::vector<std::string>{"Est. value", "$0.00"}));
+    EXPECT_EQ(wordsOf(items, "usage.rangeNote"),
               (std::vector<std::string>{"Grok CLI savings are shown for Today and Last 24h only "
                                         "\u2014 X API counters reset daily."}));
     EXPECT_FALSE(findItem(items, "usage.savings"));

@@ -66,21 +66,6 @@ boost::json::array shown(const std::filesystem::path& folder, const std::string&
     return dumpItems(folder / "d.json");
 }
 
-// The words an item shows, without the symbols' glyphs (private-use characters).
-std::vector<std::string> wordsOf(const boost::json::array& items, const std::string& name) {
-    const auto item = findItem(items, name);
-    if (!item) {
-        ADD_FAILURE() << "no " << name;
-        return {};
-    }
-    std::vector<std::string> words;
-    for (auto& text : textsOf(*item))
-        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
-                             static_cast<unsigned char>(text[0]) != 0xEF))
-            words.push_back(std::move(text));
-    return words;
-}
-
 // Whether the item `outer` shows an item named `inner`.
 bool holds(const boost::json::array& items, const std::string& outer, const std::string& inner) {
     const auto item = findItem(items, outer);

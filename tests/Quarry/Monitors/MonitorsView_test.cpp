@@ -14,22 +14,6 @@ namespace quarry::testing {
 namespace {
 namespace QUARRY_UNIT {
 
-// The texts an item shows, without the symbols' glyphs (the icon font's private-use
-// characters).
-std::vector<std::string> wordsOf(const boost::json::array& items, const std::string& name) {
-    const auto item = findItem(items, name);
-    if (!item) {
-        ADD_FAILURE() << "no " << name;
-        return {};
-    }
-    std::vector<std::string> words;
-    for (auto& text : textsOf(*item))
-        if (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEE &&
-                             static_cast<unsigned char>(text[0]) != 0xEF))
-            words.push_back(std::move(text));
-    return words;
-}
-
 class MonitorsViewTest : public ::testing::Test {
 protected:
     MonitorsSnapshot threeMonitors() {
