@@ -90,6 +90,21 @@ inline QVariantMap propertiesOf(const QObject& object) {
     return out;
 }
 
+// Three monitors (hourly, twice daily, manual and paused), two caught posts and two runs, one
+// of them failed; `unseenOfAlpha` unseen posts of the first monitor.
+inline MonitorsSnapshot threeMonitorsSnapshot(int unseenOfAlpha) {
+    MonitorsSnapshot s;
+    s.monitors = {fixtureMonitor("a", "Alpha", MonitorScheduleKind::hourly),
+                  fixtureMonitor("b", "Beta", MonitorScheduleKind::twiceDaily),
+                  fixtureMonitor("c", "Gamma", MonitorScheduleKind::manual, false)};
+    s.feed = {fixturePost("101", "ana", {"a"}), fixturePost("102", "ben", {"a", "b"}, true)};
+    s.runs = {fixtureRun("r1", "a", MonitorRunStatus::succeeded, 2, 60),
+              fixtureRun("r2", "b", MonitorRunStatus::failed, 0, 120)};
+    s.unseen.all = 1;
+    s.unseen.byMonitor = {{"a", unseenOfAlpha}};
+    return s;
+}
+
 // The view's root properties over a screen, as large as the window.
 inline std::string monitorsViewFixture(const MonitorsScreenModel& screen,
                                        const MonitorSidebar& sidebar, int width, int height) {

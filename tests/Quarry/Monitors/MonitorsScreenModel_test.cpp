@@ -89,18 +89,7 @@ TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
 
 class MonitorsScreenFixture : public ::testing::Test {
 protected:
-    MonitorsSnapshot threeMonitors() {
-        MonitorsSnapshot s;
-        s.monitors = {fixtureMonitor("a", "Alpha", MonitorScheduleKind::hourly),
-                      fixtureMonitor("b", "Beta", MonitorScheduleKind::twiceDaily),
-                      fixtureMonitor("c", "Gamma", MonitorScheduleKind::manual, false)};
-        s.feed = {fixturePost("101", "ana", {"a"}), fixturePost("102", "ben", {"a", "b"}, true)};
-        s.runs = {fixtureRun("r1", "a", MonitorRunStatus::succeeded, 2, 60),
-                  fixtureRun("r2", "b", MonitorRunStatus::failed, 0, 120)};
-        s.unseen.all = 1;
-        s.unseen.byMonitor = {{"a", 1}};
-        return s;
-    }
+    MonitorsSnapshot threeMonitors() { return threeMonitorsSnapshot(1); }
     std::unique_ptr<MonitorsViewModel> fixture(MonitorsSnapshot s, MonitorsStart start = {}) {
         MonitorsServices services;
         services.clock = clock;

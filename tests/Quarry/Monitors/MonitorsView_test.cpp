@@ -16,18 +16,7 @@ namespace QUARRY_UNIT {
 
 class MonitorsViewTest : public ::testing::Test {
 protected:
-    MonitorsSnapshot threeMonitors() {
-        MonitorsSnapshot s;
-        s.monitors = {fixtureMonitor("a", "Alpha", MonitorScheduleKind::hourly),
-                      fixtureMonitor("b", "Beta", MonitorScheduleKind::twiceDaily),
-                      fixtureMonitor("c", "Gamma", MonitorScheduleKind::manual, false)};
-        s.feed = {fixturePost("101", "ana", {"a"}), fixturePost("102", "ben", {"a", "b"}, true)};
-        s.runs = {fixtureRun("r1", "a", MonitorRunStatus::succeeded, 2, 60),
-                  fixtureRun("r2", "b", MonitorRunStatus::failed, 0, 120)};
-        s.unseen.all = 1;
-        s.unseen.byMonitor = {{"a", 12}};
-        return s;
-    }
+    MonitorsSnapshot threeMonitors() { return threeMonitorsSnapshot(12); }
 
     // What the tab shows over the snapshot, with the selection and start given.
     boost::json::array show(MonitorsSnapshot snapshot, MonitorsStart start = {},
