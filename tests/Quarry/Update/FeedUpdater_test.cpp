@@ -87,8 +87,8 @@ struct UpdateSource {
     std::mutex mutex;
     std::string feed;
     std::string archive;
-    int feedReads = 0;
-    int downloads = 0;
+    std::atomic<int> feedReads = 0;
+    std::atomic<int> downloads = 0;
 
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::shared_ptr<FakeClock> clock =
@@ -216,7 +216,7 @@ TEST(FeedUpdater, RefusesADownloadWhoseSignatureFailsAndReplacesNothing) {
                   Controller::State(Controller::Error{
                       "The downloaded update's signature does not verify; nothing was installed."}))
             << c.name;
-        EXPECT_EQ(s.downloads, 1) << c.name;
+        EXPECT_EQ(s.downloads.load(), 1) << c.name;
         EXPECT_EQ(s.installed("bin/Quarry"), "old app") << c.name;
         EXPECT_EQ(s.installed("share/quarry/terms.md"), "old terms") << c.name;
         EXPECT_FALSE(fs::exists(s.root / "share" / "applications")) << c.name;
@@ -273,8 +273,8 @@ TEST(FeedUpdater, AnOlderOrEqualVersionOffersNothing) {
         s.make(s.options());
         s.updater->checkForUpdates();
         ASSERT_TRUE(waitUntil([&] { return s.updater->canCheckForUpdates(); })) << version;
-        EXPECT_EQ(s.feedReads, 1) << version;
-        EXPECT_EQ(s.downloads, 0) << version;
+        EXPECT_EQ(s.feedReads.load(), 1) << version;
+        EXPECT_EQ(s.downloads.load(), 0) << version;
         EXPECT_EQ(s.controller().kind(), "idle") << version;
         EXPECT_TRUE(s.seen.empty()) << version;
     }
@@ -315,7 +315,7 @@ TEST(FeedUpdater, RefusesAddressesItMayNotReachAndSaysWhenNoSourceIsSet) {
         s.updater->checkForUpdates();
         ASSERT_TRUE(s.waitFor("error")) << c.name;
         EXPECT_EQ(s.controller().state(), Controller::State(Controller::Error{c.error})) << c.name;
-        EXPECT_EQ(s.downloads, 0) << c.name;
+        EXPECT_EQ(s.downloads.load(), 0) << c.name;
     }
     UpdateSource unset;
     auto options = unset.options();
@@ -335,13 +335,13 @@ TEST(FeedUpdater, BackgroundChecksLeaveAPostponedVersionAlone) {
     s.defaults->set(UpdateDismissalStore::lastDismissedAtKey, s.clock->now());
     s.make(options);
     EXPECT_EQ(s.updater->start(), std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return s.feedReads >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return s.feedReads.load() >= 2; }));
     EXPECT_EQ(s.controller().kind(), "idle");
 
     // Once the postponement is a day old, the next background check offers it.
     s.clock->advance(24 * 3600);
     ASSERT_TRUE(s.waitFor("available"));
-    EXPECT_EQ(s.downloads, 0);
+    EXPECT_EQ(s.downloads.load(), 0);
 }
 
 TEST(FeedUpdater, CannotReplaceACopyThatWasNotInstalled) {
@@ -354,7 +354,7 @@ TEST(FeedUpdater, CannotReplaceACopyThatWasNotInstalled) {
     ASSERT_TRUE(s.waitFor("available"));
     s.controller().update();
     ASSERT_TRUE(s.waitFor("error"));
-    EXPECT_EQ(s.downloads, 0);
+    EXPECT_EQ(s.downloads.load(), 0);
     EXPECT_EQ(s.installed("bin/Quarry"), "old app");
 }
 
