@@ -13,7 +13,7 @@ std::string bytes(std::string_view hexText) {
     return *XAPICredentialStore::bytesFromHex(hexText);
 }
 
-// The published Ed25519 answers (the first two cases of its specification), so that updates
+// The published Ed25519 answers (the first two test vectors of RFC 8032), so that updates
 // signed with any other implementation verify here.
 TEST(Ed25519, VerifiesThePublishedSignaturesAndNothingElse) {
     const auto key1 = bytes("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
