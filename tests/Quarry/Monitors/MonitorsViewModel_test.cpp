@@ -29,6 +29,7 @@
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/AppProcess.h"
+#include "tests/Quarry/support/DraftingBed.h"
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
@@ -66,16 +67,7 @@ TweetData tweet(const std::string& id, const std::string& handle, std::int64_t l
 class MonitorsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        judge.useModel("looking for");
-        const std::string answer = twoFreshLeadsAnswer();
-        grok.env.set("ACP_PEER_ANSWERS",
-                     boost::json::serialize(boost::json::array{answer.c_str()}));
-        grok.peer("turn");
-        grok.env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-        grok.env.set("QUARRY_REPLY_ENDPOINT", "");
-        grok.env.set("QUARRY_NOTIFICATION_SINK", sink().string());
-        grok.env.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
-        grok.env.set("TZ", "Europe/Lisbon");
+        answerSearchesWithTwoLeads(grok, judge, sink());
         store = std::make_shared<LeadStore>(root(), LeadStore::PreRewriteHook{});
         QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
                                      std::make_shared<ContactStore>(root())};

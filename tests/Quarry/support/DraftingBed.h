@@ -93,21 +93,27 @@ private:
     std::set<std::string> held_;
 };
 
+// The fake Grok CLI's searches answer two fresh posts that the loopback judge accepts; notices go
+// to `sink`, the app's defaults and time zone stay inside the fake's home.
+inline void answerSearchesWithTwoLeads(FakeGrokService& grok, FakeJudgeService& judge,
+                                       const std::filesystem::path& sink) {
+    judge.useModel("looking for");
+    const std::string answer = twoFreshLeadsAnswer();
+    grok.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
+    grok.peer("turn");
+    grok.env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+    grok.env.set("QUARRY_REPLY_ENDPOINT", "");
+    grok.env.set("QUARRY_NOTIFICATION_SINK", sink.string());
+    grok.env.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
+    grok.env.set("TZ", "Europe/Lisbon");
+}
+
 // A fresh home with the fake Grok CLI and the loopback judge, a backend whose drafting goes to a
 // scripted drafter, and the monitors model over it.
 class DraftingBed {
 public:
     DraftingBed() {
-        judge.useModel("looking for");
-        const std::string answer = twoFreshLeadsAnswer();
-        grok.env.set("ACP_PEER_ANSWERS",
-                     boost::json::serialize(boost::json::array{answer.c_str()}));
-        grok.peer("turn");
-        grok.env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-        grok.env.set("QUARRY_REPLY_ENDPOINT", "");
-        grok.env.set("QUARRY_NOTIFICATION_SINK", (grok.temp.base() / "notices.jsonl").string());
-        grok.env.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
-        grok.env.set("TZ", "Europe/Lisbon");
+        answerSearchesWithTwoLeads(grok, judge, grok.temp.base() / "notices.jsonl");
         store = std::make_shared<LeadStore>(root(), LeadStore::PreRewriteHook{});
         QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
                                      std::make_shared<ContactStore>(root())};
