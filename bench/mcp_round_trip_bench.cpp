@@ -2,7 +2,9 @@
 // with the smallest server the official MCP TypeScript SDK makes (bench/mcp-reference), both
 // started as child processes over pipes and spoken to in newline-delimited JSON. The reference
 // answers with the very bytes quarryctl answered, so it does no work of its own: the ratio is
-// what the SDK's server loop costs against ours, store read included on our side.
+// what the SDK's server loop costs against ours, store read included on our side. Two support
+// folders: one of three monitors, and the large store of LargeLeadStore.h read unchanged call
+// after call.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
+
+#include "bench/LargeLeadStore.h"
 
 extern char** environ;
 
@@ -167,9 +171,12 @@ std::string listRequest(std::int64_t id) {
     return request(id, "tools/list", {});
 }
 
+std::string callRequest(std::int64_t id, const char* tool, boost::json::object arguments) {
+    return request(id, "tools/call", {{"name", tool}, {"arguments", std::move(arguments)}});
+}
+
 std::string monitorGetRequest(std::int64_t id) {
-    return request(id, "tools/call",
-                   {{"name", "monitor_get"}, {"arguments", {{"id", "bench-monitor-2"}}}});
+    return callRequest(id, "monitor_get", {{"id", "bench-monitor-2"}});
 }
 
 boost::json::value resultOf(const std::string& line) {
@@ -192,6 +199,31 @@ std::string nodeProgram() {
     throw std::runtime_error("node is not on PATH");
 }
 
+// The environment both servers of one support folder run in.
+std::vector<std::string> serverEnvironment(const fs::path& home) {
+    fs::create_directories(home / "home");
+    const char* path = std::getenv("PATH");
+    return {"QUARRY_HOME=" + home.string(), "HOME=" + (home / "home").string(),
+            std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
+}
+
+// The reference server, answering tools/list and each named tool call with what quarryctl
+// answered (written to `recorded` first).
+std::unique_ptr<Peer> startReference(const fs::path& recorded, const boost::json::value& tools,
+                                     const boost::json::object& calls,
+                                     const std::vector<std::string>& env, std::int64_t& nextId) {
+    std::ofstream(recorded) << boost::json::serialize(
+        boost::json::object{{"tools", tools}, {"calls", calls}});
+    auto reference = std::make_unique<Peer>(
+        std::vector<std::string>{nodeProgram(),
+                                 std::string(QUARRY_SOURCE_DIR) + "/bench/mcp-reference/server.mjs",
+                                 recorded.string()},
+        env);
+    resultOf(reference->exchange(initializeRequest(nextId++)));
+    reference->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    return reference;
+}
+
 // Both servers over one throw-away support folder holding three monitors.
 struct World {
     fs::path root;
@@ -202,11 +234,7 @@ struct World {
     World() {
         std::string pattern = (fs::temp_directory_path() / "quarry-mcp-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        fs::create_directories(root / "home");
-        const char* path = std::getenv("PATH");
-        std::vector<std::string> env = {"QUARRY_HOME=" + root.string(),
-                                        "HOME=" + (root / "home").string(),
-                                        std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
+        const auto env = serverEnvironment(root);
 
         ours = std::make_unique<Peer>(std::vector<std::string>{QUARRYCTL_PATH, "mcp"}, env);
         resultOf(ours->exchange(initializeRequest(nextId++)));
@@ -228,16 +256,8 @@ struct World {
         if (tools.as_array().size() != 24 || monitorGet.as_object().contains("isError"))
             throw std::runtime_error("unexpected answers from quarryctl");
 
-        const fs::path recorded = root / "recorded.json";
-        std::ofstream(recorded) << boost::json::serialize(
-            boost::json::object{{"tools", tools}, {"monitorGet", monitorGet}});
-        reference = std::make_unique<Peer>(
-            std::vector<std::string>{
-                nodeProgram(), std::string(QUARRY_SOURCE_DIR) + "/bench/mcp-reference/server.mjs",
-                recorded.string()},
-            env);
-        resultOf(reference->exchange(initializeRequest(nextId++)));
-        reference->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        reference = startReference(root / "recorded.json", tools, {{"monitor_get", monitorGet}},
+                                   env, nextId);
         // The same exchange: the reference must answer what quarryctl answered.
         if (resultOf(reference->exchange(listRequest(nextId++))).as_object().at("tools") != tools)
             std::fprintf(stderr, "warning: the reference's tool list differs from ours\n");
@@ -254,6 +274,51 @@ struct World {
 
 World& world() {
     static World w;
+    return w;
+}
+
+// The whole inbox and the monitor list, asked with no arguments.
+std::string leadInboxRequest(std::int64_t id) {
+    return callRequest(id, "lead_inbox", {});
+}
+std::string monitorListRequest(std::int64_t id) {
+    return callRequest(id, "monitor_get", {});
+}
+
+// Both servers over the large store (50 monitors, 50,000 caught posts, 10,000 leads), which no
+// call changes: each read after the first answers from a file the server has seen.
+struct LargeWorld {
+    quarry::bench::LargeLeadStoreFile store;
+    std::unique_ptr<Peer> ours;
+    std::unique_ptr<Peer> reference;
+    std::int64_t nextId = 1;
+
+    LargeWorld() {
+        const auto env = serverEnvironment(store.root);
+        ours = std::make_unique<Peer>(std::vector<std::string>{QUARRYCTL_PATH, "mcp"}, env);
+        resultOf(ours->exchange(initializeRequest(nextId++)));
+        ours->send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+        auto tools = resultOf(ours->exchange(listRequest(nextId++))).as_object().at("tools");
+        auto inbox = resultOf(ours->exchange(leadInboxRequest(nextId++)));
+        auto monitors = resultOf(ours->exchange(monitorListRequest(nextId++)));
+        if (inbox.as_object().contains("isError") || monitors.as_object().contains("isError"))
+            throw std::runtime_error("quarryctl could not read the large store");
+
+        reference = startReference(store.root / "recorded.json", tools,
+                                   {{"lead_inbox", inbox}, {"monitor_get", monitors}}, env, nextId);
+        if (resultOf(reference->exchange(leadInboxRequest(nextId++))) != inbox)
+            std::fprintf(stderr, "warning: the reference's lead_inbox answer differs from ours\n");
+        if (resultOf(reference->exchange(monitorListRequest(nextId++))) != monitors)
+            std::fprintf(stderr, "warning: the reference's monitor list differs from ours\n");
+    }
+    ~LargeWorld() {
+        ours.reset();
+        reference.reset();
+    }
+};
+
+LargeWorld& largeWorld() {
+    static LargeWorld w;
     return w;
 }
 
@@ -307,6 +372,29 @@ void ping(benchmark::State& state, Peer& peer) {
     countServerTime(state, peer, before);
 }
 
+// One read of the large store, repeated; the rate is calls a second.
+void largeRead(benchmark::State& state, bool oursSide, std::string (*make)(std::int64_t)) {
+    LargeWorld* w = nullptr;
+    try {
+        w = &largeWorld();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    Peer& peer = oursSide ? *w->ours : *w->reference;
+    const double before = peer.cpuSeconds();
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(peer.exchange(make(w->nextId++)));
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    countServerTime(state, peer, before);
+}
+
 void PingOurs(benchmark::State& state) {
     ping(state, *world().ours);
 }
@@ -326,12 +414,29 @@ void MonitorGetReference(benchmark::State& state) {
     monitorGet(state, *world().reference);
 }
 
+void LargeLeadInboxOurs(benchmark::State& state) {
+    largeRead(state, true, leadInboxRequest);
+}
+void LargeLeadInboxReference(benchmark::State& state) {
+    largeRead(state, false, leadInboxRequest);
+}
+void LargeMonitorListOurs(benchmark::State& state) {
+    largeRead(state, true, monitorListRequest);
+}
+void LargeMonitorListReference(benchmark::State& state) {
+    largeRead(state, false, monitorListRequest);
+}
+
 BENCHMARK(PingOurs)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(PingReference)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(InitializeAndListOurs)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(InitializeAndListReference)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(MonitorGetOurs)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(MonitorGetReference)->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(LargeLeadInboxOurs)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
+BENCHMARK(LargeLeadInboxReference)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
+BENCHMARK(LargeMonitorListOurs)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
+BENCHMARK(LargeMonitorListReference)->Unit(benchmark::kMicrosecond)->MinTime(2)->UseRealTime();
 
 // Keeps each benchmark's real time per iteration for the ratios.
 class RoundTripReporter : public benchmark::ConsoleReporter {
@@ -385,6 +490,16 @@ int main(int argc, char** argv) {
         if (oursCPU > 0 && referenceCPU > 0)
             std::printf("  %-18s server CPU: ours %8.1f us  SDK %8.1f us  SDK/ours %6.2fx\n",
                         exchange, oursCPU, referenceCPU, referenceCPU / oursCPU);
+    }
+    // On the large store the figure is the call itself: time a call and calls a second.
+    for (auto [exchange, aimMs] :
+         {std::pair{"LargeLeadInbox", 1.0}, std::pair{"LargeMonitorList", 0.2}}) {
+        const double oursNs = find(reporter.nanoseconds, std::string(exchange) + "Ours");
+        const double referenceNs = find(reporter.nanoseconds, std::string(exchange) + "Reference");
+        if (oursNs > 0 && referenceNs > 0)
+            std::printf("  %-18s ours %9.3f ms a call (%8.0f calls/s)  SDK replay %8.0f calls/s  "
+                        "(aim: at most %.1f ms a call)\n",
+                        exchange, oursNs / 1e6, 1e9 / oursNs, 1e9 / referenceNs, aimMs);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
-// The smallest MCP server the official TypeScript SDK makes, answering tools/list and
-// tools/call of monitor_get with the answers recorded from quarryctl (the file named by the
-// first argument), so that both servers put the same bytes on the wire.
+// The smallest MCP server the official TypeScript SDK makes, answering tools/list and each
+// tools/call with the answer recorded from quarryctl for that tool (the file named by the first
+// argument: {"tools": [...], "calls": {"<tool>": <result>}}), so that both servers put the same
+// bytes on the wire.
 import { readFileSync } from "node:fs";
 import { Server } from "../../tests/fakes/mcp-client/node_modules/@modelcontextprotocol/sdk/dist/esm/server/index.js";
 import { StdioServerTransport } from "../../tests/fakes/mcp-client/node_modules/@modelcontextprotocol/sdk/dist/esm/server/stdio.js";
@@ -12,10 +13,12 @@ import {
 } from "../../tests/fakes/mcp-client/node_modules/@modelcontextprotocol/sdk/dist/esm/types.js";
 
 const recorded = JSON.parse(readFileSync(process.argv[2], "utf8"));
+const calls = new Map(Object.entries(recorded.calls));
 const server = new Server({ name: "reference", version: "0.1" }, { capabilities: { tools: {} } });
 server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools: recorded.tools }));
 server.setRequestHandler(CallToolRequestSchema, async (request) => {
-  if (request.params.name === "monitor_get") return recorded.monitorGet;
+  const answer = calls.get(request.params.name);
+  if (answer) return answer;
   throw new McpError(ErrorCode.InvalidParams, "unknown tool: " + request.params.name);
 });
 await server.connect(new StdioServerTransport());
