@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/Codec.h"
+#include "QuarryCore/JSON/CompactWriter.h"
 
 namespace quarry {
 
@@ -25,6 +26,11 @@ void RunDefinitionSource::qyEncodeJSON(json::Writer& sink, const RunDefinitionSo
 }
 
 void RunDefinitionSource::qyEncodeJSON(json::ValueBuilder& sink, const RunDefinitionSource& value) {
+    encodeSource(sink, value);
+}
+
+void RunDefinitionSource::qyEncodeJSON(json::CompactWriter& sink,
+                                       const RunDefinitionSource& value) {
     encodeSource(sink, value);
 }
 

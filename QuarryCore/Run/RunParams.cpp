@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/Codec.h"
+#include "QuarryCore/JSON/CompactWriter.h"
 
 namespace quarry {
 
@@ -29,6 +30,10 @@ void RunParams::qyEncodeJSON(json::Writer& sink, const RunParams& value) {
 }
 
 void RunParams::qyEncodeJSON(json::ValueBuilder& sink, const RunParams& value) {
+    encodeParams(sink, value);
+}
+
+void RunParams::qyEncodeJSON(json::CompactWriter& sink, const RunParams& value) {
     encodeParams(sink, value);
 }
 

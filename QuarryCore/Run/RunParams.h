@@ -12,6 +12,7 @@ namespace json {
 struct PathFrame;
 class Writer;
 class ValueBuilder;
+class CompactWriter;
 } // namespace json
 
 // What a run is asked to do: a tagged value, either `search` with its parameters or `empty`.
@@ -26,6 +27,7 @@ struct RunParams {
 
     static void qyEncodeJSON(json::Writer& sink, const RunParams& value);
     static void qyEncodeJSON(json::ValueBuilder& sink, const RunParams& value);
+    static void qyEncodeJSON(json::CompactWriter& sink, const RunParams& value);
     static RunParams qyDecodeJSON(const boost::json::value& value, const json::PathFrame* path);
 
     bool operator==(const RunParams&) const = default;

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/Codec.h"
+#include "QuarryCore/JSON/CompactWriter.h"
 
 namespace quarry {
 
@@ -24,6 +25,10 @@ void RunResult::qyEncodeJSON(json::Writer& sink, const RunResult& value) {
 }
 
 void RunResult::qyEncodeJSON(json::ValueBuilder& sink, const RunResult& value) {
+    encodeResult(sink, value);
+}
+
+void RunResult::qyEncodeJSON(json::CompactWriter& sink, const RunResult& value) {
     encodeResult(sink, value);
 }
 

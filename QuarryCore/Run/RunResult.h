@@ -12,6 +12,7 @@ namespace json {
 struct PathFrame;
 class Writer;
 class ValueBuilder;
+class CompactWriter;
 } // namespace json
 
 // The result of a run: a tagged value, written as {"type": "search", "search": [...]}. Search is
@@ -22,6 +23,7 @@ struct RunResult {
 
     static void qyEncodeJSON(json::Writer& sink, const RunResult& value);
     static void qyEncodeJSON(json::ValueBuilder& sink, const RunResult& value);
+    static void qyEncodeJSON(json::CompactWriter& sink, const RunResult& value);
     static RunResult qyDecodeJSON(const boost::json::value& value, const json::PathFrame* path);
 
     bool operator==(const RunResult&) const = default;

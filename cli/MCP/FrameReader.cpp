@@ -134,18 +134,22 @@ void FrameReader::detectFramingIfNeeded() {
 
 std::optional<std::string> FrameReader::extractLine() {
     for (;;) {
-        auto lf = buffer_.find('\n');
+        auto lf = buffer_.find('\n', lineStart_);
         if (lf == std::string::npos) {
+            // The lines served are dropped at once, not each as it is served.
+            buffer_.erase(0, lineStart_);
+            lineStart_ = 0;
             if (buffer_.size() > maxFrameBytes_) {
                 buffer_.clear();
                 skip_ = Skip::line;
             }
             return std::nullopt;
         }
-        std::string text =
-            trimWhitespaceAndNewlines(sanitizedUTF8(std::string_view(buffer_).substr(0, lf)));
-        buffer_.erase(0, lf + 1);
-        if (lf > maxFrameBytes_) continue;
+        const std::size_t length = lf - lineStart_;
+        std::string text = trimWhitespaceAndNewlines(
+            sanitizedUTF8(std::string_view(buffer_).substr(lineStart_, length)));
+        lineStart_ = lf + 1;
+        if (length > maxFrameBytes_) continue;
         if (!text.empty()) return text;
     }
 }

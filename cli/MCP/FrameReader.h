@@ -39,6 +39,9 @@ private:
     std::size_t maxFrameBytes_;
     Framing framing_ = Framing::undetermined;
     std::string buffer_;
+    // Line framing: where the next line begins; the lines before it are served. Zero whenever
+    // anything but the line search reads the buffer.
+    std::size_t lineStart_ = 0;
     // Skipping an oversized frame: a line up to its line feed, a header block up to its
     // terminator, or this many body bytes.
     enum class Skip { none, line, header, body } skip_ = Skip::none;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <boost/json/object.hpp>
@@ -9,13 +10,49 @@
 #include "QuarryCore/Agent/AgentEnvelope.h"
 #include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
-#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/JSON/Codec.h"
+#include "QuarryCore/JSON/CompactWriter.h"
+#include "cli/MCP/MCPToolResult.h"
 
 namespace quarry::MCPAgentResponse {
 
-// The tool result: one text item, the envelope as structured content (left out when it does not
-// parse as JSON) and `isError` only on failure.
-boost::json::object payload(const std::string& text, const std::string& structured, bool isError);
+// Appends the envelope as structured content (`,"structuredContent":` and the envelope): its
+// shared JSON text read back and written compactly, in one pass. "{}" when the envelope has no
+// JSON text; nothing when its text would not read back as an object or array.
+template <class T> void appendStructuredContent(std::string& out, const T& envelope) noexcept {
+    const std::size_t start = out.size();
+    out += R"(,"structuredContent":)";
+    const std::size_t body = out.size();
+    try {
+        bool readable = false;
+        {
+            json::CompactWriter writer(out);
+            json::encodeValue(writer, envelope);
+            readable = !writer.unreadable();
+        }
+        if (readable && out.size() > body && (out[body] == '{' || out[body] == '[')) return;
+        out.resize(start);
+    } catch (...) {
+        out.resize(body);
+        out += "{}";
+    }
+}
+
+// The tool result: one text item, the envelope as structured content, and `isError` only on
+// failure.
+template <class T>
+MCPToolResult toolResult(const std::string& text, const T& envelope, bool isError) {
+    MCPToolResult out;
+    // Room for most results at once, rather than growing by halves.
+    out.json.reserve(4096);
+    out.json = R"({"content":[{"type":"text","text":)";
+    json::appendCompactQuoted(out.json, text);
+    out.json += "}]";
+    if (isError) out.json += R"(,"isError":true)";
+    appendStructuredContent(out.json, envelope);
+    out.json += '}';
+    return out;
+}
 
 // "contract:" and the contract version.
 std::string sourceVersionId();
@@ -39,7 +76,7 @@ template <class T> struct Success {
     std::vector<std::string> warnings = {};
 };
 
-template <class T> boost::json::object success(Success<T> in) {
+template <class T> MCPToolResult success(Success<T> in) {
     auto envelope = AgentEnvelope<T>::make(
         {.ok = true,
          .tool = in.tool,
@@ -53,15 +90,14 @@ template <class T> boost::json::object success(Success<T> in) {
          .receipts = std::move(in.receipts),
          .retryable = false,
          .safeToRetry = in.safeToRetry.value_or(safeToRetryByDefault(in.tool))});
-    return payload(in.summary, CoreJSON::string(envelope), false);
+    return toolResult(in.summary, envelope, false);
 }
 
 // A failure: `data` is the result record that carries the error, or empty; `withCheck` adds the
 // one blocking check of a usage failure.
 template <class T>
-boost::json::object failure(const std::string& tool, const ErrorEnvelope& error,
-                            std::optional<T> data, bool withCheck,
-                            std::vector<SuggestedAction> suggested = {}) {
+MCPToolResult failure(const std::string& tool, const ErrorEnvelope& error, std::optional<T> data,
+                      bool withCheck, std::vector<SuggestedAction> suggested = {}) {
     std::vector<AgentCheck> checks;
     if (withCheck) checks.push_back(blockingCheck(error));
     auto envelope = AgentEnvelope<T>::make({.ok = false,
@@ -74,11 +110,11 @@ boost::json::object failure(const std::string& tool, const ErrorEnvelope& error,
                                             .safeToRetry = false,
                                             .error = error,
                                             .suggestedActions = std::move(suggested)});
-    return payload(error.code + ": " + error.message, CoreJSON::string(envelope), true);
+    return toolResult(error.code + ": " + error.message, envelope, true);
 }
 
-inline boost::json::object failure(const std::string& tool, const ErrorEnvelope& error,
-                                   bool withCheck = false) {
+inline MCPToolResult failure(const std::string& tool, const ErrorEnvelope& error,
+                             bool withCheck = false) {
     return failure<AgentEmptyData>(tool, error, AgentEmptyData{}, withCheck);
 }
 

@@ -4,6 +4,7 @@
 
 #include "QuarryCore/Contracts/MCPHelloJSON.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorScheduleRequest.h"
 #include "QuarryCore/Text/Text.h"
 #include "cli/MCP/MCPAgentResponse.h"
@@ -74,7 +75,7 @@ double MCPServer::staggerSecondsValue(const boost::json::value* value) {
     return std::min(*seconds, maxStaggerSeconds);
 }
 
-boost::json::object MCPServer::mcpHello() const {
+MCPToolResult MCPServer::mcpHello() const {
     const std::string tool = "mcp_hello";
     auto hello = backend.hello(std::nullopt);
     std::optional<MCPHelloJSON> document;
@@ -86,7 +87,7 @@ boost::json::object MCPServer::mcpHello() const {
         {.tool = tool, .phase = "ready", .data = std::move(*document), .summary = hello.summary});
 }
 
-boost::json::object MCPServer::grokAsk(const Arguments& arguments) const {
+MCPToolResult MCPServer::grokAsk(const Arguments& arguments) const {
     const std::string tool = "grok_ask";
     auto prompt = trimWhitespaceAndNewlines(strictString(arguments, "prompt").value_or(""));
     if (prompt.empty()) return R::failure(tool, plain("CLI_USAGE_ERROR", "prompt required", true));
@@ -111,7 +112,7 @@ boost::json::object MCPServer::grokAsk(const Arguments& arguments) const {
         {.tool = tool, .phase = "ready", .data = std::move(result), .summary = summary});
 }
 
-boost::json::object MCPServer::xSearch(const Arguments& arguments) const {
+MCPToolResult MCPServer::xSearch(const Arguments& arguments) const {
     const std::string tool = "x_search";
     auto query = trimWhitespaceAndNewlines(strictString(arguments, "query").value_or(""));
     if (query.empty()) return R::failure(tool, plain("CLI_USAGE_ERROR", "query required", true));
@@ -133,7 +134,7 @@ boost::json::object MCPServer::xSearch(const Arguments& arguments) const {
         {.tool = tool, .phase = "listed", .data = std::move(result), .summary = summary});
 }
 
-boost::json::object MCPServer::monitorScheduleTool(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorScheduleTool(const Arguments& arguments) const {
     auto action = parseMonitorScheduleAction(stringValue(arguments.if_contains("action")));
     auto now = backend.now();
     MonitorScheduleRequest request =

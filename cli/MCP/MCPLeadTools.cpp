@@ -117,7 +117,7 @@ std::optional<std::vector<std::string>> MCPServer::resolvedLeadIds(const Argumen
 
 // ---- lead_inbox ------------------------------------------------------------------------------
 
-boost::json::object MCPServer::leadInboxToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
     const std::string tool = "lead_inbox";
     auto mode = leadWord(arguments, "mode").value_or("list");
 
@@ -192,7 +192,7 @@ boost::json::object MCPServer::leadInboxToolResult(const Arguments& arguments) c
 
 // ---- lead_update -----------------------------------------------------------------------------
 
-boost::json::object MCPServer::leadUpdateToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::leadUpdateToolResult(const Arguments& arguments) const {
     const std::string tool = "lead_update";
     auto action = leadWord(arguments, "action");
     if (!action) return usageRefusal(tool, "action required");
@@ -264,7 +264,7 @@ boost::json::object MCPServer::leadUpdateToolResult(const Arguments& arguments) 
 
 // ---- lead_account ----------------------------------------------------------------------------
 
-boost::json::object MCPServer::leadAccountToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::leadAccountToolResult(const Arguments& arguments) const {
     const std::string tool = "lead_account";
     std::optional<std::string> account;
     for (std::string_view key : {"id", "account", "handle", "accountId"}) {

@@ -86,8 +86,8 @@ Resolution resolve(const MCPServer::Arguments& a) {
     return request;
 }
 
-boost::json::object written(const MonitorMutationResult& result, const std::string& verb,
-                            const std::string& tool) {
+MCPToolResult written(const MonitorMutationResult& result, const std::string& verb,
+                      const std::string& tool) {
     const std::string id = result.monitor.id;
     AgentReceipt receipt;
     receipt.kind = "monitor_write";
@@ -182,7 +182,7 @@ std::string MCPServer::validateSummary(const MonitorValidateResult& result) {
 
 // ---- monitor_create --------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorCreateToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorCreateToolResult(const Arguments& arguments) const {
     const std::string tool = "monitor_create";
     if (auto* monitors = member(arguments, "monitors");
         monitors && monitors->is_array() && !monitors->get_array().empty())
@@ -208,8 +208,8 @@ boost::json::object MCPServer::monitorCreateToolResult(const Arguments& argument
               "Check local storage and setup health before retrying the monitor write.")});
 }
 
-boost::json::object MCPServer::monitorCreateManyToolResult(const Arguments& arguments,
-                                                           const std::string& tool) const {
+MCPToolResult MCPServer::monitorCreateManyToolResult(const Arguments& arguments,
+                                                     const std::string& tool) const {
     MonitorCreateManyRequest request{};
     const auto& monitors = member(arguments, "monitors")->get_array();
     for (std::size_t i = 0; i < monitors.size(); ++i) {
@@ -251,8 +251,8 @@ boost::json::object MCPServer::monitorCreateManyToolResult(const Arguments& argu
                                                 .changed = std::move(changed)});
 }
 
-boost::json::object MCPServer::monitorValidateToolResult(const Arguments& arguments,
-                                                         const std::string& tool) const {
+MCPToolResult MCPServer::monitorValidateToolResult(const Arguments& arguments,
+                                                   const std::string& tool) const {
     auto id = arguments.contains("monitorId") ? stringValue(member(arguments, "monitorId"))
                                               : stringValue(member(arguments, "id"));
     MonitorValidateResult result{};
@@ -299,9 +299,9 @@ boost::json::object MCPServer::monitorValidateToolResult(const Arguments& argume
                                               .summary = text});
 }
 
-boost::json::object MCPServer::monitorCreatePatchToolResult(const Arguments& arguments,
-                                                            const std::string& monitorId,
-                                                            const std::string& tool) const {
+MCPToolResult MCPServer::monitorCreatePatchToolResult(const Arguments& arguments,
+                                                      const std::string& monitorId,
+                                                      const std::string& tool) const {
     MonitorUpdateRequest request{};
     request.id = monitorId;
     request.name = stringValue(member(arguments, "name"));
@@ -329,7 +329,7 @@ boost::json::object MCPServer::monitorCreatePatchToolResult(const Arguments& arg
 
 // ---- monitor_draft ---------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorDraft(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorDraft(const Arguments& arguments) const {
     const std::string tool = "monitor_draft";
     auto find = trimWhitespaceAndNewlines(stringValue(member(arguments, "find")).value_or(""));
     if (find.empty()) {

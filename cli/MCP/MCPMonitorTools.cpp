@@ -43,7 +43,7 @@ ErrorEnvelope usage(const std::string& message) {
 
 // ---- monitor_get -----------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorGetToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorGetToolResult(const Arguments& arguments) const {
     const std::string tool = "monitor_get";
     auto id = arguments.contains("id") ? stringValue(member(arguments, "id"))
                                        : stringValue(member(arguments, "monitorId"));
@@ -108,8 +108,8 @@ std::vector<SuggestedAction> MCPServer::monitorGetNextOps(const std::string& mon
 
 // ---- run history -----------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorRunListToolResult(const Arguments& arguments,
-                                                        const std::string& tool) const {
+MCPToolResult MCPServer::monitorRunListToolResult(const Arguments& arguments,
+                                                  const std::string& tool) const {
     auto monitorId = stringValue(member(arguments, "monitorId"));
     MonitorRunListResult result{backend.parts().leadStore->runs(monitorId)};
     auto text = MonitorTextSummaries::runList(result, monitorId, host);
@@ -138,7 +138,7 @@ MCPServer::monitorRunListNextOps(const MonitorRunListResult& result,
 
 // ---- monitor_feed ----------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorFeedToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorFeedToolResult(const Arguments& arguments) const {
     MonitorFeedRequest request{};
     request.monitorId = stringValue(member(arguments, "monitorId"));
     request.limit = intValue(member(arguments, "limit")).value_or(5);
@@ -202,7 +202,7 @@ std::vector<std::string> MCPServer::resolvedPostIds(const Arguments& arguments) 
     return {};
 }
 
-boost::json::object MCPServer::monitorPostToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorPostToolResult(const Arguments& arguments) const {
     const std::string tool = "monitor_post";
     auto action = stringValue(member(arguments, "action"));
     if (!action) return R::failure(tool, usage("action required"), true);
@@ -243,7 +243,7 @@ boost::json::object MCPServer::monitorPostToolResult(const Arguments& arguments)
 
 // ---- monitor_delete --------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorDelete(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorDelete(const Arguments& arguments) const {
     const std::string tool = "monitor_delete";
     auto id = stringValue(member(arguments, "monitorId"));
     if (!id) return R::failure(tool, usage("monitorId required"));
@@ -256,7 +256,7 @@ boost::json::object MCPServer::monitorDelete(const Arguments& arguments) const {
 
 // ---- monitor_run -----------------------------------------------------------------------------
 
-boost::json::object MCPServer::monitorRun(const Arguments& arguments) const {
+MCPToolResult MCPServer::monitorRun(const Arguments& arguments) const {
     const std::string tool = "monitor_run";
     if (auto action = stringValue(member(arguments, "action"));
         action && lowercased(*action) == "history")

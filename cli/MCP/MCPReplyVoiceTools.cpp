@@ -50,7 +50,7 @@ std::optional<std::string> firstPresentText(const MCPServer::Arguments& a,
 }
 
 // An inline tool's refusal: the catalogued error and empty data, with no check.
-boost::json::object inlineRefusal(const std::string& tool, const std::string& message) {
+MCPToolResult inlineRefusal(const std::string& tool, const std::string& message) {
     return R::failure(tool, ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", message));
 }
 
@@ -75,7 +75,7 @@ std::optional<ReplyAngle> MCPServer::parseReplyAngle(const std::string& text) {
 
 // ---- lead_get --------------------------------------------------------------------------------
 
-boost::json::object MCPServer::leadGet(const Arguments& arguments) const {
+MCPToolResult MCPServer::leadGet(const Arguments& arguments) const {
     const std::string tool = "lead_get";
     auto id = firstPresentText(arguments, {"leadId", "id"});
     if (!id) return inlineRefusal(tool, "leadId required");
@@ -89,7 +89,7 @@ boost::json::object MCPServer::leadGet(const Arguments& arguments) const {
 
 // ---- reply_draft -----------------------------------------------------------------------------
 
-boost::json::object MCPServer::replyDraft(const Arguments& arguments) const {
+MCPToolResult MCPServer::replyDraft(const Arguments& arguments) const {
     const std::string tool = "reply_draft";
     auto postId = firstPresentText(arguments, {"postId", "post-id", "id"});
     if (!postId) return inlineRefusal(tool, "postId required");
@@ -127,7 +127,7 @@ boost::json::object MCPServer::replyDraft(const Arguments& arguments) const {
 
 // ---- reply_commit ----------------------------------------------------------------------------
 
-boost::json::object MCPServer::replyCommitToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::replyCommitToolResult(const Arguments& arguments) const {
     const std::string tool = "reply_commit";
     auto action = lowercased(stringValue(member(arguments, "action")).value_or("commit"));
     if (action == "undo") {
@@ -166,7 +166,7 @@ boost::json::object MCPServer::replyCommitToolResult(const Arguments& arguments)
 
 // ---- voice -----------------------------------------------------------------------------------
 
-boost::json::object MCPServer::voiceToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::voiceToolResult(const Arguments& arguments) const {
     const std::string tool = "voice";
     if (auto handle = stringValue(member(arguments, "handle"))) {
         // A blank handle would erase the saved identity.
@@ -205,7 +205,7 @@ boost::json::object MCPServer::voiceToolResult(const Arguments& arguments) const
 
 // ---- voice_bootstrap -------------------------------------------------------------------------
 
-boost::json::object MCPServer::voiceBootstrap(const Arguments& arguments) const {
+MCPToolResult MCPServer::voiceBootstrap(const Arguments& arguments) const {
     const std::string tool = "voice_bootstrap";
     auto handle = stringValue(member(arguments, "handle"));
     if (!handle) return inlineRefusal(tool, "handle required");

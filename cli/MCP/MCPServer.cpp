@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <boost/json/serialize.hpp>
@@ -53,13 +54,14 @@ void MCPServer::handleFrame(const std::string& frame) {
     if (auto* v = request.if_contains("id")) id = *v;
     auto* method = request.if_contains("method");
     if (!method || !method->is_string()) return;
-    boost::json::object params;
-    if (auto* p = request.if_contains("params"); p && p->is_object()) params = p->get_object();
-    const std::string name(method->get_string());
+    static const boost::json::object noParams;
+    const boost::json::object* params = &noParams;
+    if (auto* p = request.if_contains("params"); p && p->is_object()) params = &p->get_object();
+    const std::string_view name = method->get_string();
     if (name == "initialize") {
-        respond(id, {{"protocolVersion", "2024-11-05"},
-                     {"serverInfo", {{"name", "quarry"}, {"version", "0.1"}}},
-                     {"capabilities", {{"tools", boost::json::object{}}}}});
+        respond(
+            id,
+            R"({"protocolVersion":"2024-11-05","serverInfo":{"name":"quarry","version":"0.1"},"capabilities":{"tools":{}}})");
     } else if (name == "tools/list") {
         // The catalogue is fixed for the life of the process: its list is written once.
         static const std::string tools = [] {
@@ -68,68 +70,77 @@ void MCPServer::handleFrame(const std::string& frame) {
                 list.push_back(std::move(definition));
             return boost::json::serialize(boost::json::object{{"tools", std::move(list)}});
         }();
-        respondSerialized(id, tools);
+        respond(id, tools);
     } else if (name == "tools/call") {
-        handleCall(id, params);
+        handleCall(id, *params);
     } else if (name == "notifications/initialized" || name == "ping") {
-        if (id) respond(id, {});
+        if (id) respond(id, "{}");
     } else if (id) {
-        respondError(id, -32601, "method not found: " + name);
+        respondError(id, -32601, "method not found: " + std::string(name));
     }
 }
 
-void MCPServer::respond(const std::optional<boost::json::value>& id,
-                        boost::json::object result) const {
-    boost::json::object out{{"jsonrpc", "2.0"}};
-    if (id) out["id"] = *id;
-    out["result"] = std::move(result);
-    write(out);
+namespace {
+
+// What every reply begins with, up to the place of its result or error.
+std::string replyHead(const std::optional<boost::json::value>& id, std::string_view member) {
+    std::string head = R"({"jsonrpc":"2.0")";
+    if (id) {
+        head += R"(,"id":)";
+        head += boost::json::serialize(*id);
+    }
+    head += ",\"";
+    head += member;
+    head += "\":";
+    return head;
 }
 
-void MCPServer::respondSerialized(const std::optional<boost::json::value>& id,
-                                  const std::string& result) const {
-    // The same bytes `respond` writes, with the result's text spliced in.
-    std::string body = R"({"jsonrpc":"2.0")";
-    if (id) body += R"(,"id":)" + boost::json::serialize(*id);
-    body += R"(,"result":)" + result + "}";
-    writeBody(std::move(body));
+} // namespace
+
+void MCPServer::respond(const std::optional<boost::json::value>& id,
+                        std::string_view result) const {
+    writeReply(replyHead(id, "result"), result);
 }
 
 void MCPServer::respondError(const std::optional<boost::json::value>& id, std::int64_t code,
                              const std::string& message) const {
-    boost::json::object out{{"jsonrpc", "2.0"}};
-    if (id) out["id"] = *id;
-    out["error"] = {{"code", code}, {"message", message}};
-    write(out);
-}
-
-void MCPServer::write(const boost::json::object& message) const {
-    std::string body;
+    std::string error;
     try {
-        body = boost::json::serialize(message);
+        error = boost::json::serialize(boost::json::object{{"code", code}, {"message", message}});
     } catch (...) {
         return;
     }
-    writeBody(std::move(body));
+    writeReply(replyHead(id, "error"), error);
 }
 
-void MCPServer::writeBody(std::string body) const {
-    std::string bytes;
-    if (reader && reader->framing() == FrameReader::Framing::contentLength) {
-        bytes = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    } else {
-        bytes = std::move(body);
-        bytes += '\n';
-    }
-    // One write call; a short write (a full pipe) goes on with the rest.
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(outputFd, bytes.data() + done, bytes.size() - done);
+void MCPServer::writeReply(std::string head, std::string_view result) const {
+    const std::string_view tail =
+        reader && reader->framing() == FrameReader::Framing::contentLength ? "}" : "}\n";
+    if (reader && reader->framing() == FrameReader::Framing::contentLength)
+        head.insert(0, "Content-Length: " +
+                           std::to_string(head.size() + result.size() + tail.size()) + "\r\n\r\n");
+    // The parts go out together without being copied into one text; a short write (a full
+    // pipe) goes on with the rest.
+    iovec parts[3] = {{head.data(), head.size()},
+                      {const_cast<char*>(result.data()), result.size()},
+                      {const_cast<char*>(tail.data()), tail.size()}};
+    iovec* next = parts;
+    int left = 3;
+    while (left > 0) {
+        ssize_t n = ::writev(outputFd, next, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+        auto done = static_cast<std::size_t>(n);
+        while (left > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --left;
+        }
+        if (left > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
-    ::fdatasync(outputFd);
 }
 
 // ---- dispatch --------------------------------------------------------------------------------
@@ -138,10 +149,12 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
                            const boost::json::object& params) {
     std::string name;
     if (auto* n = params.if_contains("name"); n && n->is_string()) name = n->get_string();
-    Arguments arguments;
-    if (auto* a = params.if_contains("arguments"); a && a->is_object()) arguments = a->get_object();
+    static const Arguments noArguments;
+    const Arguments* arguments = &noArguments;
+    if (auto* a = params.if_contains("arguments"); a && a->is_object())
+        arguments = &a->get_object();
 
-    using Handler = std::function<boost::json::object(const MCPServer&, const Arguments&)>;
+    using Handler = std::function<MCPToolResult(const MCPServer&, const Arguments&)>;
     static const std::vector<std::pair<std::string, Handler>> table = {
         {"mcp_hello", [](const MCPServer& s, const Arguments&) { return s.mcpHello(); }},
         {"doctor", [](const MCPServer& s, const Arguments& a) { return s.doctorToolResult(a); }},
@@ -184,7 +197,7 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
         // A fault inside one call (a record that does not decode, say) fails that call; the
         // server goes on with the next.
         try {
-            respond(id, handler(*this, arguments));
+            respond(id, handler(*this, *arguments).json);
         } catch (const std::exception& e) {
             respondError(id, -32603, name + " failed: " + e.what());
         } catch (...) {
@@ -197,22 +210,25 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
 
 boost::json::object MCPServer::callToolForReplay(const std::string& name,
                                                  const Arguments& arguments) {
-    if (name == "monitor_draft") return monitorDraft(arguments);
-    if (name == "monitor_create") return monitorCreateToolResult(arguments);
-    if (name == "monitor_get") return monitorGetToolResult(arguments);
-    if (name == "mcp_hello") return mcpHello();
-    if (name == "context") return contextToolResult(arguments);
-    if (name == "help") return helpToolResult(arguments);
-    if (name == "monitor_run") return monitorRun(arguments);
-    if (name == "monitor_feed") return monitorFeedToolResult(arguments);
-    if (name == "monitor_post") return monitorPostToolResult(arguments);
-    return R::failure(name, ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR",
-                                                       "Replay does not support tool: " + name));
+    auto result = [&]() -> MCPToolResult {
+        if (name == "monitor_draft") return monitorDraft(arguments);
+        if (name == "monitor_create") return monitorCreateToolResult(arguments);
+        if (name == "monitor_get") return monitorGetToolResult(arguments);
+        if (name == "mcp_hello") return mcpHello();
+        if (name == "context") return contextToolResult(arguments);
+        if (name == "help") return helpToolResult(arguments);
+        if (name == "monitor_run") return monitorRun(arguments);
+        if (name == "monitor_feed") return monitorFeedToolResult(arguments);
+        if (name == "monitor_post") return monitorPostToolResult(arguments);
+        return R::failure(name, ErrorEnvelope::fromCatalog(
+                                    "CLI_USAGE_ERROR", "Replay does not support tool: " + name));
+    }();
+    return result.object();
 }
 
 // ---- error_explain ---------------------------------------------------------------------------
 
-boost::json::object MCPServer::errorExplain(const Arguments& arguments) const {
+MCPToolResult MCPServer::errorExplain(const Arguments& arguments) const {
     const std::string tool = "error_explain";
     auto* raw = member(arguments, "code");
     std::string code;

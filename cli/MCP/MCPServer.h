@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/LeadFilterParseError.h"
 #include "cli/MCP/FrameReader.h"
+#include "cli/MCP/MCPToolResult.h"
 
 namespace quarry {
 
@@ -51,15 +53,13 @@ struct MCPServer {
     // One frame's text: parsed, dispatched and answered (or passed over).
     void handleFrame(const std::string& frame);
 
-    void respond(const std::optional<boost::json::value>& id, boost::json::object result) const;
+    // A reply whose result is already JSON text.
+    void respond(const std::optional<boost::json::value>& id, std::string_view result) const;
     void respondError(const std::optional<boost::json::value>& id, std::int64_t code,
                       const std::string& message) const;
-    // In the reader's framing, in one write; never fails outward.
-    void write(const boost::json::object& message) const;
-    // A reply whose result is already JSON text.
-    void respondSerialized(const std::optional<boost::json::value>& id,
-                           const std::string& result) const;
-    void writeBody(std::string body) const;
+    // The reply `head` + `result` + "}" in the reader's framing, handed over in one write
+    // call; never fails outward.
+    void writeReply(std::string head, std::string_view result) const;
 
     void handleCall(const std::optional<boost::json::value>& id, const boost::json::object& params);
 
@@ -76,14 +76,14 @@ struct MCPServer {
     static std::optional<MonitorEmailDelivery> emailDeliveryValue(const boost::json::value* value);
 
     // Named tool handlers.
-    boost::json::object monitorCreateToolResult(const Arguments& arguments) const;
-    boost::json::object monitorCreateManyToolResult(const Arguments& arguments,
-                                                    const std::string& tool) const;
-    boost::json::object monitorValidateToolResult(const Arguments& arguments,
-                                                  const std::string& tool) const;
-    boost::json::object monitorCreatePatchToolResult(const Arguments& arguments,
-                                                     const std::string& monitorId,
-                                                     const std::string& tool) const;
+    MCPToolResult monitorCreateToolResult(const Arguments& arguments) const;
+    MCPToolResult monitorCreateManyToolResult(const Arguments& arguments,
+                                              const std::string& tool) const;
+    MCPToolResult monitorValidateToolResult(const Arguments& arguments,
+                                            const std::string& tool) const;
+    MCPToolResult monitorCreatePatchToolResult(const Arguments& arguments,
+                                               const std::string& monitorId,
+                                               const std::string& tool) const;
     static std::vector<SuggestedAction> monitorMutationNextOps(const std::string& monitorId);
     static std::string validateSummary(const MonitorValidateResult& result);
     // Monitor argument builders, shared by monitor_create and monitor_draft.
@@ -92,17 +92,17 @@ struct MCPServer {
     static std::optional<MonitorSchedule> monitorScheduleOverride(const Arguments& arguments);
     static std::optional<MonitorScheduleKind>
     parseScheduleKind(const std::optional<std::string>& text);
-    boost::json::object doctorToolResult(const Arguments& arguments) const;
-    boost::json::object contextToolResult(const Arguments& arguments) const;
-    boost::json::object helpToolResult(const Arguments& arguments) const;
-    boost::json::object auditToolResult(const Arguments& arguments) const;
+    MCPToolResult doctorToolResult(const Arguments& arguments) const;
+    MCPToolResult contextToolResult(const Arguments& arguments) const;
+    MCPToolResult helpToolResult(const Arguments& arguments) const;
+    MCPToolResult auditToolResult(const Arguments& arguments) const;
     // Absent, blank or not text: lead capture; an unknown word: none.
     static std::optional<AgentWorkflowMode> parseAgentWorkflowMode(const boost::json::value* value);
-    boost::json::object monitorGetToolResult(const Arguments& arguments) const;
-    boost::json::object monitorRunListToolResult(const Arguments& arguments,
-                                                 const std::string& tool) const;
-    boost::json::object monitorFeedToolResult(const Arguments& arguments) const;
-    boost::json::object monitorPostToolResult(const Arguments& arguments) const;
+    MCPToolResult monitorGetToolResult(const Arguments& arguments) const;
+    MCPToolResult monitorRunListToolResult(const Arguments& arguments,
+                                           const std::string& tool) const;
+    MCPToolResult monitorFeedToolResult(const Arguments& arguments) const;
+    MCPToolResult monitorPostToolResult(const Arguments& arguments) const;
 
     static std::string monitorSummaryListText(const MonitorGetSummaryListResult& result);
     static std::vector<SuggestedAction>
@@ -124,9 +124,9 @@ struct MCPServer {
     static double staggerSecondsValue(const boost::json::value* value);
 
     // Lead inbox, update and account tools.
-    boost::json::object leadInboxToolResult(const Arguments& arguments) const;
-    boost::json::object leadUpdateToolResult(const Arguments& arguments) const;
-    boost::json::object leadAccountToolResult(const Arguments& arguments) const;
+    MCPToolResult leadInboxToolResult(const Arguments& arguments) const;
+    MCPToolResult leadUpdateToolResult(const Arguments& arguments) const;
+    MCPToolResult leadAccountToolResult(const Arguments& arguments) const;
     // The inbox filter of the arguments, or the first word it cannot accept.
     static std::variant<LeadInboxFilter, FilterParseError>
     leadInboxFilter(const Arguments& arguments);
@@ -134,8 +134,8 @@ struct MCPServer {
     static std::optional<std::vector<std::string>> resolvedLeadIds(const Arguments& arguments);
 
     // Reply and voice tools.
-    boost::json::object replyCommitToolResult(const Arguments& arguments) const;
-    boost::json::object voiceToolResult(const Arguments& arguments) const;
+    MCPToolResult replyCommitToolResult(const Arguments& arguments) const;
+    MCPToolResult voiceToolResult(const Arguments& arguments) const;
     // Lower-cased, "-" read as "_"; the angle also takes its short aliases.
     static std::optional<OutreachMove> parseOutreachMove(const std::string& text);
     static std::optional<ReplyAngle> parseReplyAngle(const std::string& text);
@@ -148,17 +148,17 @@ struct MCPServer {
 
 private:
     // The inline handlers; each returns the finished payload.
-    boost::json::object mcpHello() const;
-    boost::json::object errorExplain(const Arguments& arguments) const;
-    boost::json::object grokAsk(const Arguments& arguments) const;
-    boost::json::object xSearch(const Arguments& arguments) const;
-    boost::json::object monitorScheduleTool(const Arguments& arguments) const;
-    boost::json::object monitorDelete(const Arguments& arguments) const;
-    boost::json::object monitorDraft(const Arguments& arguments) const;
-    boost::json::object monitorRun(const Arguments& arguments) const;
-    boost::json::object leadGet(const Arguments& arguments) const;
-    boost::json::object replyDraft(const Arguments& arguments) const;
-    boost::json::object voiceBootstrap(const Arguments& arguments) const;
+    MCPToolResult mcpHello() const;
+    MCPToolResult errorExplain(const Arguments& arguments) const;
+    MCPToolResult grokAsk(const Arguments& arguments) const;
+    MCPToolResult xSearch(const Arguments& arguments) const;
+    MCPToolResult monitorScheduleTool(const Arguments& arguments) const;
+    MCPToolResult monitorDelete(const Arguments& arguments) const;
+    MCPToolResult monitorDraft(const Arguments& arguments) const;
+    MCPToolResult monitorRun(const Arguments& arguments) const;
+    MCPToolResult leadGet(const Arguments& arguments) const;
+    MCPToolResult replyDraft(const Arguments& arguments) const;
+    MCPToolResult voiceBootstrap(const Arguments& arguments) const;
 };
 
 } // namespace quarry

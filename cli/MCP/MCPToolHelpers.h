@@ -35,8 +35,8 @@ inline SuggestedAction step(std::string tool,
 
 // A named handler's refusal of its arguments (or of a record that does not exist): the
 // catalogued error, empty data and the one blocking check.
-inline boost::json::object usageRefusal(const std::string& tool, const std::string& message,
-                                        const std::string& code = "CLI_USAGE_ERROR") {
+inline MCPToolResult usageRefusal(const std::string& tool, const std::string& message,
+                                  const std::string& code = "CLI_USAGE_ERROR") {
     return MCPAgentResponse::failure(tool, ErrorEnvelope::fromCatalog(code, message), true);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using MCPToolHelpers::member;
 
-boost::json::object usageFailure(const std::string& tool, const std::string& message) {
+MCPToolResult usageFailure(const std::string& tool, const std::string& message) {
     return R::failure(tool, ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR", message), true);
 }
 
@@ -48,7 +48,7 @@ MCPServer::parseAgentWorkflowMode(const boost::json::value* value) {
     return enumFromRaw<AgentWorkflowMode>(text);
 }
 
-boost::json::object MCPServer::doctorToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::doctorToolResult(const Arguments& arguments) const {
     const std::string tool = "doctor";
     auto scope = lowercased(stringValue(member(arguments, "scope")).value_or("report"));
     auto model = stringValue(member(arguments, "model"))
@@ -87,7 +87,7 @@ boost::json::object MCPServer::doctorToolResult(const Arguments& arguments) cons
     return usageFailure(tool, "scope must be report, detect, app, or token_stats");
 }
 
-boost::json::object MCPServer::contextToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::contextToolResult(const Arguments& arguments) const {
     const std::string tool = "context";
     auto mode = stringValue(member(arguments, "mode"));
     if (!mode) return usageFailure(tool, "mode required: quickstart, self, or pack");
@@ -139,7 +139,7 @@ boost::json::object MCPServer::contextToolResult(const Arguments& arguments) con
     return usageFailure(tool, "mode must be quickstart, self, or pack");
 }
 
-boost::json::object MCPServer::helpToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::helpToolResult(const Arguments& arguments) const {
     const std::string tool = "help";
     auto blankless = [&](std::string_view key) -> std::optional<std::string> {
         auto text = stringValue(member(arguments, key));
@@ -167,7 +167,7 @@ boost::json::object MCPServer::helpToolResult(const Arguments& arguments) const 
     return usageFailure(tool, "query or topic required");
 }
 
-boost::json::object MCPServer::auditToolResult(const Arguments& arguments) const {
+MCPToolResult MCPServer::auditToolResult(const Arguments& arguments) const {
     const std::string tool = "audit";
     auto mode = stringValue(member(arguments, "mode"));
     if (!mode) return usageFailure(tool, "mode required: monitor or pipeline");
