@@ -65,21 +65,12 @@ bool CompactWriter::quoted(std::string_view s) {
     const char* in = s.data();
     const std::size_t n = s.size();
     unsigned char seen = 0;
-    char* p = room(n + 2);
+    // Eight bytes more than the text needs, for the whole words copied below.
+    char* p = room(n + 2 + 8);
     *p++ = '"';
-    for (std::size_t i = 0; i < n;) {
-        // Eight plain bytes at a time; a word with anything else goes byte by byte.
-        std::uint64_t word;
-        if (i + 8 <= n) {
-            std::memcpy(&word, in + i, 8);
-            if (plainWord(word)) {
-                std::memcpy(p, &word, 8);
-                p += 8;
-                i += 8;
-                continue;
-            }
-        }
-        for (const std::size_t end = std::min(n, i + 8); i < end; ++i) {
+    // Bytes `i` to `end` one by one, escaping as it goes.
+    auto byBytes = [&](std::size_t i, std::size_t end) {
+        for (; i < end; ++i) {
             const auto c = static_cast<unsigned char>(in[i]);
             seen |= c;
             const char e = serializerEscapes[c];
@@ -87,9 +78,9 @@ bool CompactWriter::quoted(std::string_view s) {
                 *p++ = static_cast<char>(c);
                 continue;
             }
-            // Room for the escape, the rest of the text and the closing quote.
+            // Room for the escape, the rest of the text, the closing quote and a word.
             size_ = static_cast<std::size_t>(p - out_.data());
-            p = room(6 + (n - i - 1) + 1);
+            p = room(6 + (n - i - 1) + 1 + 8);
             *p++ = '\\';
             if (e == 'u') {
                 *p++ = 'u';
@@ -101,6 +92,25 @@ bool CompactWriter::quoted(std::string_view s) {
                 *p++ = e;
             }
         }
+    };
+    std::size_t i = 0;
+    // Eight plain bytes at a time; a word with anything else goes byte by byte.
+    for (std::uint64_t word; n - i >= 8; i += 8) {
+        std::memcpy(&word, in + i, 8);
+        if (plainWord(word)) {
+            std::memcpy(p, &word, 8);
+            p += 8;
+        } else {
+            byBytes(i, i + 8);
+        }
+    }
+    // The last few: as the text's last eight bytes, which overlap bytes already copied.
+    std::uint64_t last;
+    if (i < n && n >= 8 && (std::memcpy(&last, in + n - 8, 8), plainWord(last))) {
+        std::memcpy(p - 8 + (n - i), &last, 8);
+        p += n - i;
+    } else {
+        byBytes(i, n);
     }
     *p++ = '"';
     size_ = static_cast<std::size_t>(p - out_.data());

@@ -1,6 +1,7 @@
 #include "cli/MCP/MCPServer.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -84,10 +85,18 @@ namespace {
 
 // What every reply begins with, up to the place of its result or error.
 std::string replyHead(const std::optional<boost::json::value>& id, std::string_view member) {
-    std::string head = R"({"jsonrpc":"2.0")";
+    std::string head;
+    head.reserve(64);
+    head = R"({"jsonrpc":"2.0")";
     if (id) {
         head += R"(,"id":)";
-        head += boost::json::serialize(*id);
+        // The usual id, an integer, in the serializer's digits without building a text first.
+        if (id->is_int64()) {
+            char digits[24];
+            head.append(digits, std::to_chars(digits, digits + sizeof digits, id->get_int64()).ptr);
+        } else {
+            head += boost::json::serialize(*id);
+        }
     }
     head += ",\"";
     head += member;

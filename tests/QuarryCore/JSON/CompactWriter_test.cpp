@@ -124,6 +124,7 @@ TEST(CompactWriter, RefusesWhatWriterRefuses) {
     const std::vector<Case> cases = {
         {"invalid UTF-8 in a string", {{"a", "\xFF"}}},
         {"invalid UTF-8 in a key", {{"\xC3", 1}}},
+        {"invalid UTF-8 after plain words", {{"a", "sixteen plain bytes then \xC3("}}},
         {"an encoded surrogate", {{"a", "\xED\xA0\x80"}}},
         {"an infinite double", {{"a", std::numeric_limits<double>::infinity()}}},
         {"not a number", {{"a", std::numeric_limits<double>::quiet_NaN()}}},
@@ -138,6 +139,16 @@ TEST(CompactWriter, QuotesEveryByteAsTheSerializerDoes) {
     std::vector<std::string> texts = {"", "plain", "a/b", "\xC3\xA9\xE2\x82\xAC",
                                       "\xFF\xFE broken"};
     for (int c = 0; c < 256; ++c) texts.push_back(std::string("<") + static_cast<char>(c) + ">");
+    // Texts of every length up to three words, with one byte to escape (or beyond ASCII) at
+    // every place.
+    for (std::size_t length = 1; length <= 24; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (char c : {'"', '\\', '\n', '\x01', '\x7F', '\xE9'}) {
+                std::string text(length, 'a');
+                text[at] = c;
+                texts.push_back(text);
+                texts.push_back(text + text);
+            }
     for (const auto& text : texts) {
         std::string out;
         json::appendCompactQuoted(out, text);
