@@ -199,6 +199,12 @@ std::string nodeProgram() {
     throw std::runtime_error("node is not on PATH");
 }
 
+std::string catProgram() {
+    for (const char* candidate : {"/usr/bin/cat", "/bin/cat"})
+        if (::access(candidate, X_OK) == 0) return candidate;
+    throw std::runtime_error("cat is not installed");
+}
+
 // The environment both servers of one support folder run in.
 std::vector<std::string> serverEnvironment(const fs::path& home) {
     fs::create_directories(home / "home");
@@ -229,6 +235,8 @@ struct World {
     fs::path root;
     std::unique_ptr<Peer> ours;
     std::unique_ptr<Peer> reference;
+    // `cat`, which echoes each line at once: the round trip of the pipes and the scheduler alone.
+    std::unique_ptr<Peer> floor;
     std::int64_t nextId = 1;
 
     World() {
@@ -263,10 +271,12 @@ struct World {
             std::fprintf(stderr, "warning: the reference's tool list differs from ours\n");
         if (resultOf(reference->exchange(monitorGetRequest(nextId++))) != monitorGet)
             std::fprintf(stderr, "warning: the reference's monitor_get answer differs from ours\n");
+        floor = std::make_unique<Peer>(std::vector<std::string>{catProgram()}, env);
     }
     ~World() {
         ours.reset();
         reference.reset();
+        floor.reset();
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -398,6 +408,9 @@ void largeRead(benchmark::State& state, bool oursSide, std::string (*make)(std::
 void PingOurs(benchmark::State& state) {
     ping(state, *world().ours);
 }
+void PingFloor(benchmark::State& state) {
+    ping(state, *world().floor);
+}
 void PingReference(benchmark::State& state) {
     ping(state, *world().reference);
 }
@@ -427,6 +440,7 @@ void LargeMonitorListReference(benchmark::State& state) {
     largeRead(state, false, monitorListRequest);
 }
 
+BENCHMARK(PingFloor)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(PingOurs)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(PingReference)->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(InitializeAndListOurs)->Unit(benchmark::kMicrosecond)->MinTime(2);
@@ -475,6 +489,9 @@ int main(int argc, char** argv) {
         return 0;
     };
     std::printf("\n");
+    // What no server can go below here; the ratios above it are those of each server's own work.
+    const double floorNs = find(reporter.nanoseconds, "PingFloor");
+    if (floorNs > 0) std::printf("  %-18s round trip: cat   %8.1f us\n", "Floor", floorNs / 1e3);
     for (const char* exchange : {"Ping", "InitializeAndList", "MonitorGet"}) {
         const std::string ours = std::string(exchange) + "Ours";
         const std::string reference = std::string(exchange) + "Reference";
@@ -484,7 +501,13 @@ int main(int argc, char** argv) {
             std::printf("  %-18s round trip: ours %8.1f us  SDK %8.1f us  SDK/ours %6.2fx "
                         "%s\n",
                         exchange, oursNs / 1e3, referenceNs / 1e3, referenceNs / oursNs,
-                        std::string(exchange) == "Ping" ? "(the floor)" : "(aim: at least 5x)");
+                        "(aim: at least 5x)");
+        // Initialize and list are two exchanges.
+        const double floors = floorNs * (std::string(exchange) == "InitializeAndList" ? 2 : 1);
+        if (oursNs > floors && referenceNs > floors && floorNs > 0)
+            std::printf("  %-18s above the floor: ours %8.1f us  SDK %8.1f us  SDK/ours %6.2fx\n",
+                        exchange, (oursNs - floors) / 1e3, (referenceNs - floors) / 1e3,
+                        (referenceNs - floors) / (oursNs - floors));
         const double oursCPU = find(reporter.serverMicroseconds, ours);
         const double referenceCPU = find(reporter.serverMicroseconds, reference);
         if (oursCPU > 0 && referenceCPU > 0)
