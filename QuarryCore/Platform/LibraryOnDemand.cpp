@@ -25,7 +25,7 @@ void* LibraryOnDemand::address(const char* name) {
 }
 
 void LibraryOnDemand::throwUnavailable(std::string_view operation) const {
-    throw std::runtime_error(std::string(operation) + " needs the system library " + soname_ +
+    throw std::runtime_error(std::string(operation) + " needs the library " + soname_ +
                              ", which could not be loaded: " + problem_);
 }
 
