@@ -1,15 +1,20 @@
-// One monitor run that keeps 60 new posts, over a store that already holds 50,000 caught posts:
-// how long the run takes and how many times it rewrites the store file (the "rewrites" counter),
-// which stays the same however many posts the run keeps.
+// One monitor run that keeps 60 new posts, over the large store (50,000 caught posts, 10,000
+// leads): how long the run takes, of real and of our own (process CPU) time, and how many times
+// it rewrites the store file (the "rewrites" counter, counted by the pre-rewrite hook), which
+// stays the same however many posts the run keeps. The reference is the floor of one rewrite:
+// the store's text written atomically, with nothing encoded.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
 
+#include "LargeLeadStore.h"
 #include "QuarryCore/Post/Snowflake.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace {
@@ -17,31 +22,26 @@ namespace {
 using namespace quarry;
 namespace fs = std::filesystem;
 
+bench::LargeLeadStoreFile& fixture() {
+    static bench::LargeLeadStoreFile file;
+    return file;
+}
+
 std::string idAt(std::int64_t ms) {
     return std::to_string((ms - Snowflake::epochMs) << 22);
 }
 
-TweetData stored(int i) {
-    TweetData t{};
-    t.postId = std::to_string(1800000000000000000LL + i);
-    t.url = "https://x.com/a/status/" + t.postId;
-    t.handle = "author" + std::to_string(i % 10000);
-    t.text = "Does anyone know a good designer for our new cafe? post " + std::to_string(i);
-    t.likes = i % 97;
-    return t;
-}
-
 void MonitorRunKeeping60Posts(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
-    const fs::path root = ::mkdtemp(pattern.data());
+    const fs::path root = fixture().root;
     ::setenv("QUARRY_HOME", root.c_str(), 1);
     auto rewrites = std::make_shared<std::int64_t>(0);
-    auto store = std::make_shared<LeadStore>(root, nullptr, [rewrites] { ++*rewrites; });
-    std::vector<CaughtPostUpsert> seed;
-    for (int i = 0; i < 50000; ++i)
-        seed.push_back(
-            {stored(i), {"designer"}, MatchStrength::strong, std::nullopt, std::nullopt});
-    store->upsertCaughtPosts("seed", seed, Timestamp::now());
+    auto store = std::make_shared<LeadStore>(
+        root,
+        [rewrites]() -> std::optional<std::string> {
+            ++*rewrites;
+            return std::nullopt;
+        },
+        [] {});
 
     Monitor monitor{};
     monitor.id = "m1";
@@ -88,8 +88,7 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
         },
         nullptr, env);
 
-    std::int64_t runs = 0, kept = 0;
-    const std::int64_t before = *rewrites;
+    std::int64_t runs = 0, kept = 0, rewritten = 0;
     for (auto _ : state) {
         // A first run each time, so that the whole ladder is searched.
         state.PauseTiming();
@@ -102,17 +101,62 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
         auto result = runner.run({"m1", "grok", false, false, {}, {}}, Timestamp::now());
         state.PauseTiming();
         kept += result.run.newPosts;
+        rewritten += *rewrites - reset;
         ++runs;
-        state.counters["rewrites"] = static_cast<double>(*rewrites - reset);
         state.ResumeTiming();
     }
+    state.counters["rewrites"] = static_cast<double>(rewritten) / static_cast<double>(runs);
     state.counters["keptPerRun"] = static_cast<double>(kept) / static_cast<double>(runs);
-    (void)before;
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
-BENCHMARK(MonitorRunKeeping60Posts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The unavoidable part of one rewrite: the file's bytes written beside it, synced and renamed.
+void OneAtomicWriteOfTheStore(benchmark::State& state) {
+    const fs::path target = fixture().root / "Monitors" / "reference-copy.json";
+    for (auto _ : state) benchmark::DoNotOptimize(Files::writeAtomically(target, fixture().bytes));
+    std::error_code ec;
+    fs::remove(target, ec);
+}
+
+BENCHMARK(OneAtomicWriteOfTheStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MonitorRunKeeping60Posts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
+
+// Keeps CPU time as well as real time for the summary.
+class CPURecordingReporter : public bench::RecordingReporter {
+public:
+    std::map<std::string, double> cpuNanoseconds;
+    std::map<std::string, double> rewrites;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                cpuNanoseconds[run.benchmark_name()] =
+                    run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+                if (auto c = run.counters.find("rewrites"); c != run.counters.end())
+                    rewrites[run.benchmark_name()] = c->second.value;
+            }
+        RecordingReporter::ReportRuns(runs);
+    }
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    fixture();
+    CPURecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double floor = reporter.find("OneAtomicWriteOfTheStore");
+    for (const auto& [name, cpu] : reporter.cpuNanoseconds) {
+        if (name.rfind("MonitorRunKeeping60Posts", 0) != 0) continue;
+        const double real = reporter.nanoseconds[name];
+        std::printf("\nFile: %.1f MB. One run keeping 60 posts: %.0f ms real, %.0f ms of our own "
+                    "(process CPU) time, %.0f rewrites of the store; %.2fx one atomic write of "
+                    "the store's text (%.1f ms)\n",
+                    static_cast<double>(fixture().bytes.size()) / 1e6, real / 1e6, cpu / 1e6,
+                    reporter.rewrites[name], floor > 0 ? real / floor : 0.0, floor / 1e6);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
