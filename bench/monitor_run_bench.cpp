@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,13 @@ namespace fs = std::filesystem;
 bench::LargeLeadStoreFile& fixture() {
     static bench::LargeLeadStoreFile file;
     return file;
+}
+
+// This process's CPU time, every thread counted: the run's own work, whoever does it.
+double processCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::string idAt(std::int64_t ms) {
@@ -89,6 +97,7 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
         nullptr, env);
 
     std::int64_t runs = 0, kept = 0, rewritten = 0;
+    double cpu = 0;
     for (auto _ : state) {
         // A first run each time, so that the whole ladder is searched.
         state.PauseTiming();
@@ -97,9 +106,11 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
             return true;
         });
         const std::int64_t reset = *rewrites;
+        const double cpuBefore = processCPUSeconds();
         state.ResumeTiming();
         auto result = runner.run({"m1", "grok", false, false, {}, {}}, Timestamp::now());
         state.PauseTiming();
+        cpu += processCPUSeconds() - cpuBefore;
         kept += result.run.newPosts;
         rewritten += *rewrites - reset;
         ++runs;
@@ -107,6 +118,7 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     }
     state.counters["rewrites"] = static_cast<double>(rewritten) / static_cast<double>(runs);
     state.counters["keptPerRun"] = static_cast<double>(kept) / static_cast<double>(runs);
+    state.counters["cpuMsPerRun"] = cpu * 1e3 / static_cast<double>(runs);
 }
 
 // The unavoidable part of one rewrite: the file's bytes written beside it, synced and renamed.
@@ -118,24 +130,17 @@ void OneAtomicWriteOfTheStore(benchmark::State& state) {
 }
 
 BENCHMARK(OneAtomicWriteOfTheStore)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(MonitorRunKeeping60Posts)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->MeasureProcessCPUTime();
+BENCHMARK(MonitorRunKeeping60Posts)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps CPU time as well as real time for the summary.
-class CPURecordingReporter : public bench::RecordingReporter {
+// Keeps the counters of each benchmark as well as its real time, for the summary.
+class CountingReporter : public bench::RecordingReporter {
 public:
-    std::map<std::string, double> cpuNanoseconds;
-    std::map<std::string, double> rewrites;
+    std::map<std::string, std::map<std::string, double>> counters;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                cpuNanoseconds[run.benchmark_name()] =
-                    run.cpu_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-                if (auto c = run.counters.find("rewrites"); c != run.counters.end())
-                    rewrites[run.benchmark_name()] = c->second.value;
-            }
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                for (const auto& [name, counter] : run.counters)
+                    counters[run.benchmark_name()][name] = counter.value;
         RecordingReporter::ReportRuns(runs);
     }
 };
@@ -145,17 +150,18 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     fixture();
-    CPURecordingReporter reporter;
+    CountingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double floor = reporter.find("OneAtomicWriteOfTheStore");
-    for (const auto& [name, cpu] : reporter.cpuNanoseconds) {
+    for (auto& [name, counters] : reporter.counters) {
         if (name.rfind("MonitorRunKeeping60Posts", 0) != 0) continue;
         const double real = reporter.nanoseconds[name];
         std::printf("\nFile: %.1f MB. One run keeping 60 posts: %.0f ms real, %.0f ms of our own "
                     "(process CPU) time, %.0f rewrites of the store; %.2fx one atomic write of "
                     "the store's text (%.1f ms)\n",
-                    static_cast<double>(fixture().bytes.size()) / 1e6, real / 1e6, cpu / 1e6,
-                    reporter.rewrites[name], floor > 0 ? real / floor : 0.0, floor / 1e6);
+                    static_cast<double>(fixture().bytes.size()) / 1e6, real / 1e6,
+                    counters["cpuMsPerRun"], counters["rewrites"], floor > 0 ? real / floor : 0.0,
+                    floor / 1e6);
     }
     benchmark::Shutdown();
     return 0;
