@@ -128,9 +128,10 @@ MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer compos
 }
 
 MonitorRunner::Judge MonitorRunner::judgeWith(RelevanceJudge judge) {
-    return
-        [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&,
-                                   std::stop_token stop) { return judge.judge(request, {}, stop); };
+    return [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&,
+                                      std::stop_token stop) {
+        return judge.judge(request, {}, stop);
+    };
 }
 
 GrokHealth& MonitorRunner::health() const {
