@@ -14,7 +14,8 @@
 
 namespace quarry {
 
-// One lead as the inbox finds it in the store, pointing into the decoded payload.
+// One lead as the inbox finds it in the store, pointing into the decoded payload and the
+// accounts built from it.
 struct LeadInboxEntry {
     const HarvestedLead* lead = nullptr;
     const LeadAccount* account = nullptr;
@@ -33,8 +34,8 @@ struct LeadInboxEntry {
 class LeadInboxBase {
 public:
     std::vector<LeadInboxEntry> entries;
-    // The accounts the entries point at.
-    std::map<std::string, LeadAccount> accounts;
+    // The accounts of leads whose author the store cannot build from its memory.
+    std::map<std::string, LeadAccount> standByAccounts;
     LeadInboxAvailableFilters availableFilters;
     std::int64_t activeCount = 0;
     std::int64_t archivedCount = 0;

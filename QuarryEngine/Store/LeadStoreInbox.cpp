@@ -64,17 +64,21 @@ std::unique_ptr<LeadInboxBase> LeadStore::makeInboxBaseLocked() {
     for (const auto& [key, lead] : payload_.leads)
         ++(lead.active() ? starred[lead.accountId].active : starred[lead.accountId].archived);
 
+    std::map<std::string, const LeadAccount*> accountOf;
     base->entries.reserve(payload_.leads.size());
     for (const auto& [key, lead] : payload_.leads) {
-        auto known = base->accounts.find(lead.accountId);
-        if (known == base->accounts.end()) {
+        // An account often has several leads: each is found once.
+        auto known = accountOf.find(lead.accountId);
+        if (known == accountOf.end()) {
             const auto& materialized =
                 cachedAccountLocked(canonicalAccountIdLocked(lead.accountId));
-            known =
-                base->accounts.emplace(lead.accountId, materialized.value_or(standByAccount(lead)))
-                    .first;
+            const LeadAccount* found =
+                materialized ? &*materialized
+                             : &base->standByAccounts.emplace(lead.accountId, standByAccount(lead))
+                                    .first->second;
+            known = accountOf.emplace(lead.accountId, found).first;
         }
-        const LeadAccount& account = known->second;
+        const LeadAccount& account = *known->second;
         LeadInboxEntry entry{&lead, &account, LeadInboxRules::postTime(lead), {}, 0, 0, {}};
         for (const auto& id : lead.monitorIds)
             if (auto it = monitorNames.find(id); it != monitorNames.end())
