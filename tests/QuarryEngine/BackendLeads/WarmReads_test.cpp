@@ -97,6 +97,8 @@ std::vector<std::pair<std::string, std::string>> reads(const QuarryBackend& back
         {"monitor summaries", CoreJSON::encode(backend.monitorGetSummaryList())},
         {"unseen counts", CoreJSON::encode(backend.monitorUnseenCounts())},
         {"accounts", CoreJSON::encode(store.accounts())},
+        {"account list",
+         CoreJSON::encode(backend.leadAccountList(LeadAccountListFilter::defaults(), now))},
         {"account of carol_old", CoreJSON::encode(store.account("@carol_old"))},
         {"posts", CoreJSON::encode(store.caughtPosts(std::nullopt, MonitorFeedMatch::all, true,
                                                      false, MonitorFeedSort::likes, 3))},
