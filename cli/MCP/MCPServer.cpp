@@ -123,9 +123,9 @@ void MCPServer::respondError(const std::optional<boost::json::value>& id, std::i
 }
 
 void MCPServer::writeReply(std::string head, std::string_view result) const {
-    const std::string_view tail =
-        reader && reader->framing() == FrameReader::Framing::contentLength ? "}" : "}\n";
-    if (reader && reader->framing() == FrameReader::Framing::contentLength)
+    const bool headers = reader && reader->framing() == FrameReader::Framing::contentLength;
+    const std::string_view tail = headers ? "}" : "}\n";
+    if (headers)
         head.insert(0, "Content-Length: " +
                            std::to_string(head.size() + result.size() + tail.size()) + "\r\n\r\n");
     // The parts go out together without being copied into one text; a short write (a full

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
@@ -84,6 +89,56 @@ TEST(MCPServerLoop, RepliesUseTheFramingOfTheRequests) {
     EXPECT_EQ(reply.find('\n'), std::string::npos);
     auto result = parse(reply).as_object().at("result").as_object();
     EXPECT_EQ(text(result), "CLI_USAGE_ERROR: Unknown error code: NOPE\xE2\x82\xAC");
+}
+
+// A reply many times the size of the pipe it goes into arrives whole while the host reads it
+// in small pieces, in both framings.
+TEST(MCPServerLoop, AReplyLargerThanThePipeArrivesWhole) {
+    const std::string request = R"({"id":1,"method":"tools/list"})";
+    struct Case {
+        const char* name;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {"lines", request + "\n"},
+        {"headers", "Content-Length: " + std::to_string(request.size()) + "\r\n\r\n" + request},
+    };
+    for (const auto& c : cases) {
+        MCPServerFixture f;
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_GT(::fcntl(out[1], F_SETPIPE_SZ, 4096), 0);
+        std::string received;
+        std::thread host([&] {
+            char piece[512];
+            ssize_t n;
+            while ((n = ::read(out[0], piece, sizeof piece)) > 0) received.append(piece, n);
+        });
+        {
+            FeedingPipe input({c.input}, false);
+            MCPServer server{f.backend(), std::make_shared<FrameReader>(input.readEnd()), out[1]};
+            server.serve();
+        }
+        ::close(out[1]);
+        host.join();
+        ::close(out[0]);
+
+        std::string body = received;
+        if (c.input.starts_with("Content-Length")) {
+            auto split = received.find("\r\n\r\n");
+            ASSERT_NE(split, std::string::npos) << c.name;
+            body = received.substr(split + 4);
+            EXPECT_EQ(received.substr(0, split), "Content-Length: " + std::to_string(body.size()))
+                << c.name;
+        } else {
+            ASSERT_TRUE(body.ends_with("\n")) << c.name;
+            body.pop_back();
+        }
+        ASSERT_GT(body.size(), 4u * 4096) << c.name;
+        boost::json::array expected;
+        for (auto& d : ContractRegistry::mcpToolDefinitions()) expected.push_back(d);
+        EXPECT_EQ(parse(body).at("result").at("tools").as_array(), expected) << c.name;
+    }
 }
 
 } // namespace QUARRY_UNIT
