@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "QuarryCore/Time/ZonesModule.h"
@@ -19,5 +20,8 @@ struct Functions {
 // The module's functions, bound once for the process (thread-safe). Throws std::runtime_error
 // saying that `operation` needs the module when it cannot be loaded or lacks one of them.
 const Functions& functions(std::string_view operation = "Time zone arithmetic");
+
+// Where an installed program keeps the module: this path under the folder above its bin folder.
+std::string installedModulePath();
 
 } // namespace quarry::zones
