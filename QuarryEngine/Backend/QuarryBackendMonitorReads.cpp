@@ -59,18 +59,16 @@ MonitorListResult QuarryBackend::monitorList() const {
 }
 
 MonitorGetResult QuarryBackend::monitorGet(const std::string& id) const {
-    LeadStore& store = *parts_->leadStore;
-    std::optional<Monitor> monitor = store.monitor(id);
-    if (!monitor) return MonitorGetResult{std::nullopt, false, 0, 0, 0, std::nullopt};
-    const std::vector<MonitorRun> runs = store.runs(monitor->id);
-    const std::int64_t caught =
-        store.caughtPostCount(monitor->id, MonitorFeedMatch::all, false, false);
-    const std::int64_t unseen = store.unseenCount(monitor->id, MonitorFeedMatch::strong);
+    auto overview = parts_->leadStore->monitorOverview(id);
+    if (!overview.monitor) return MonitorGetResult{std::nullopt, false, 0, 0, 0, std::nullopt};
     std::optional<MonitorRunSummary> last;
-    if (!runs.empty()) last = MonitorRunSummary::make(runs.front());
-    return MonitorGetResult{
-        std::move(monitor), true, static_cast<std::int64_t>(runs.size()), caught, unseen,
-        std::move(last)};
+    if (!overview.runs.empty()) last = MonitorRunSummary::make(overview.runs.front());
+    return MonitorGetResult{std::move(overview.monitor),
+                            true,
+                            static_cast<std::int64_t>(overview.runs.size()),
+                            overview.caughtCount,
+                            overview.unseenCount,
+                            std::move(last)};
 }
 
 MonitorGetSummaryListResult QuarryBackend::monitorGetSummaryList() const {

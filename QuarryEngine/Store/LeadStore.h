@@ -105,6 +105,15 @@ public:
     std::vector<MonitorRun> runs(const std::optional<std::string>& monitorId = std::nullopt);
     std::optional<MonitorRun> run(const std::string& id);
     std::optional<MonitorClientMutationRecord> clientMutationRecord(const std::string& id);
+    // One monitor with its runs (as `runs` orders them) and the counts of its caught posts
+    // (hidden left out) and of its unseen strong ones, read at one look at the file.
+    struct MonitorOverview {
+        std::optional<Monitor> monitor;
+        std::vector<MonitorRun> runs;
+        std::int64_t caughtCount = 0;
+        std::int64_t unseenCount = 0;
+    };
+    MonitorOverview monitorOverview(const std::string& id);
 
     LeadStoreWriteResult saveMonitor(const Monitor& monitor);
     LeadStoreWriteResult saveRun(const MonitorRun& run);
@@ -255,6 +264,7 @@ private:
     std::int64_t caughtPostCountLocked(const std::optional<std::string>& monitorId,
                                        MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
     std::unique_ptr<LeadInboxBase> makeInboxBaseLocked();
+    std::vector<MonitorRun> runsLocked(const std::optional<std::string>& monitorId) const;
     RelationshipMemory memoryLocked(const CaughtPost& post);
     MonitorFeedItem feedItemLocked(const CaughtPost& post);
 

@@ -41,6 +41,10 @@ std::map<std::string, std::string> LeadStore::monitorNames() {
 std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string>& monitorId) {
     std::lock_guard guard(lock_);
     refreshLocked();
+    return runsLocked(monitorId);
+}
+
+std::vector<MonitorRun> LeadStore::runsLocked(const std::optional<std::string>& monitorId) const {
     std::vector<MonitorRun> out;
     for (const auto& [key, run] : payload_.runs)
         if (!monitorId || run.monitorId == *monitorId) out.push_back(run);
@@ -48,6 +52,18 @@ std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string>& monito
         if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
         return normalizedTextLess(a.id, b.id);
     });
+    return out;
+}
+
+LeadStore::MonitorOverview LeadStore::monitorOverview(const std::string& id) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    MonitorOverview out;
+    out.monitor = valueAt(payload_.monitors, id);
+    if (!out.monitor) return out;
+    out.runs = runsLocked(out.monitor->id);
+    out.caughtCount = caughtPostCountLocked(out.monitor->id, MonitorFeedMatch::all, false, false);
+    out.unseenCount = caughtPostCountLocked(out.monitor->id, MonitorFeedMatch::strong, false, true);
     return out;
 }
 
