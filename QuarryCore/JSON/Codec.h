@@ -209,13 +209,28 @@ template <class I> I decodeInteger(const boost::json::value& v, const PathFrame*
 template <class T, class AlreadyDecoded>
 void decodeMembers(const boost::json::object* obj, T& out, const PathFrame* path,
                    const AlreadyDecoded& alreadyDecoded) {
-    boost::mp11::mp_for_each<Members<T>>([&](auto D) {
-        constexpr std::string_view key = memberKey<T, decltype(D)>();
+    using L = Members<T>;
+    static constexpr auto order = sortedMemberOrder<T>();
+    // The writer puts members in key order, so the entry after the last one found is tried
+    // first; only a text written otherwise pays for a search.
+    std::array<const boost::json::value*, order.size()> found{};
+    auto next = obj->begin();
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
+        constexpr std::string_view key = memberKey<T, boost::mp11::mp_at_c<L, order[I]>>();
+        if (next != obj->end() && std::string_view(next->key()) == key) {
+            found[order[I]] = &next->value();
+            ++next;
+        } else {
+            found[order[I]] = obj->if_contains(boost::json::string_view(key.data(), key.size()));
+        }
+    });
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
+        using D = boost::mp11::mp_at_c<L, I>;
+        constexpr std::string_view key = memberKey<T, D>();
         if (alreadyDecoded(key)) return;
-        auto& field = out.*D.pointer;
+        auto& field = out.*D::pointer;
         using F = std::remove_cvref_t<decltype(field)>;
-        const boost::json::value* member =
-            obj->if_contains(boost::json::string_view(key.data(), key.size()));
+        const boost::json::value* member = found[I];
         PathFrame frame{path, key};
         if constexpr (IsOptional<F>::value) {
             if (!member || member->is_null()) {

@@ -40,8 +40,10 @@ struct Entry {
     std::vector<Label> labels;
     std::optional<std::int64_t> rank;
     std::size_t nameLength = 0;
+    // Absent in older texts: stays as a fresh entry has it.
+    std::string origin;
     static bool qyDefaultForMissing(std::string_view key, Entry& out) {
-        if (key == "nameLength") return true;
+        if (key == "nameLength" || key == "origin") return true;
         if (key == "big") {
             out.big = 7;
             return true;
@@ -53,7 +55,7 @@ struct Entry {
     }
     bool operator==(const Entry&) const = default;
 };
-QY_RECORD(Entry, name, score, big, small, labels, rank, nameLength)
+QY_RECORD(Entry, name, score, big, small, labels, rank, nameLength, origin)
 
 struct Book {
     std::int64_t version = 0;
@@ -129,6 +131,10 @@ TEST(StreamedDecode, RepeatedKeysKeepTheirLastValue) {
         R"({"version":1,"nested":{},"entries":{},"plain":[],"plain":{"k":2}})",
         R"({"version":1,"nested":{},"entries":{"b":)" + entry + R"(},"entries":[]})",
         R"({"version":1,"version":2,"nested":{},"entries":{}})",
+        // The last occurrence is decoded afresh, not over the first one.
+        R"({"version":1,"nested":{},"entries":{"a":{"name":"n","small":1,"labels":[],)"
+        R"("origin":"o","rank":2},"a":)" +
+            entry + "}}",
         // The broken entry comes first in the tree, at its first place, with its last value.
         R"({"version":1,"nested":{},"entries":{"a":)" + entry +
             R"(,"b":{"name":6},"a":{"name":7}}})",
@@ -140,7 +146,7 @@ TEST(StreamedDecode, RepeatedKeysKeepTheirLastValue) {
     const Outcome last = expectBothAgree(cases[1]);
     ASSERT_TRUE(last.value);
     EXPECT_EQ(last.value->entries.count("a"), 0u);
-    EXPECT_EQ(expectBothAgree(cases[7]).path, "entries.a.name");
+    EXPECT_EQ(expectBothAgree(cases[8]).path, "entries.a.name");
 }
 
 TEST(StreamedDecode, AgreesWithTheTreeOnErrors) {
