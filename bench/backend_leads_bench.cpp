@@ -125,11 +125,11 @@ int main(int argc, char** argv) {
                     static_cast<double>(fixture().bytes.size()) / 1e6, parse / 1e6);
         for (const char* name : {"LeadInboxChangedFile", "MonitorFeedChangedFile"})
             if (double ns = find(name); ns > 0)
-                std::printf("  %-26s %10.3f ms  %8.3fx the bare parse\n", name, ns / 1e6,
-                            ns / parse);
+                std::printf("  %-26s %10.3f ms  %8.3fx the bare parse (aim: 1.5x)\n", name,
+                            ns / 1e6, ns / parse);
         for (const char* name : {"LeadInboxUnchangedFile", "MonitorFeedUnchangedFile"})
             if (double ns = find(name); ns > 0)
-                std::printf("  %-26s %10.3f ms  (aim: under 5 ms)\n", name, ns / 1e6);
+                std::printf("  %-26s %10.3f ms  (aim: 1 ms)\n", name, ns / 1e6);
     }
     benchmark::Shutdown();
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
 #include "QuarryCore/Text/Text.h"
 
@@ -55,51 +56,79 @@ std::optional<std::string> searchText(const LeadInboxFilter& filter) {
 }
 
 bool matchesSearch(const LeadInboxRow& row, std::string_view loweredQuery) {
-    const TweetData& post = row.lead.sourcePost;
+    return matchesSearch(row.lead, row.account, loweredQuery);
+}
+
+bool matchesSearch(const HarvestedLead& lead, const LeadAccount& account,
+                   std::string_view loweredQuery) {
+    const TweetData& post = lead.sourcePost;
     std::string haystack = post.handle;
     haystack += ' ';
     haystack += post.displayName.value_or("");
     haystack += ' ';
-    haystack += row.account.handle;
+    haystack += account.handle;
     haystack += ' ';
-    haystack += row.account.displayName.value_or("");
+    haystack += account.displayName.value_or("");
     haystack += ' ';
     haystack += post.text;
     return Text::lowercased(haystack).find(loweredQuery) != std::string::npos;
 }
 
+PreparedFilter prepare(const LeadInboxFilter& filter, bool ignoreState, Timestamp now,
+                       const std::optional<std::string>& normalizedTag,
+                       const std::optional<std::string>& normalizedAccountTag) {
+    PreparedFilter prepared{filter,        ignoreState,          now,
+                            normalizedTag, normalizedAccountTag, searchText(filter),
+                            std::nullopt};
+    if (filter.sourceMonitorId) {
+        std::string id = Text::trimWhitespaceAndNewlines(*filter.sourceMonitorId);
+        if (!id.empty()) prepared.sourceMonitorId = std::move(id);
+    }
+    return prepared;
+}
+
 bool matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignoreState,
              Timestamp now, const std::optional<std::string>& normalizedTag,
              const std::optional<std::string>& normalizedAccountTag) {
-    const HarvestedLead& lead = row.lead;
-    if (!ignoreState) {
+    return matches(row.lead, row.account, row.reply.postReplied,
+                   prepare(filter, ignoreState, now, normalizedTag, normalizedAccountTag));
+}
+
+bool matches(const HarvestedLead& lead, const LeadAccount& account, bool postReplied,
+             const PreparedFilter& prepared) {
+    const LeadInboxFilter& filter = prepared.filter;
+    if (!prepared.ignoreState) {
         if (filter.state == LeadInboxState::active && !lead.active()) return false;
         if (filter.state == LeadInboxState::archived && lead.active()) return false;
     }
-    if (filter.reply == LeadReplyFilter::unreplied && row.reply.postReplied) return false;
-    if (filter.reply == LeadReplyFilter::replied && !row.reply.postReplied) return false;
-    if (filter.sourceMonitorId) {
-        std::string id = Text::trimWhitespaceAndNewlines(*filter.sourceMonitorId);
-        if (!id.empty() && !contains(lead.monitorIds, id)) return false;
-    }
-    if (normalizedTag && !contains(lead.tags, *normalizedTag)) return false;
-    if (normalizedAccountTag && !contains(row.account.tags, *normalizedAccountTag)) return false;
+    if (filter.reply == LeadReplyFilter::unreplied && postReplied) return false;
+    if (filter.reply == LeadReplyFilter::replied && !postReplied) return false;
+    if (prepared.sourceMonitorId && !contains(lead.monitorIds, *prepared.sourceMonitorId))
+        return false;
+    if (prepared.normalizedTag && !contains(lead.tags, *prepared.normalizedTag)) return false;
+    if (prepared.normalizedAccountTag && !contains(account.tags, *prepared.normalizedAccountTag))
+        return false;
     const Timestamp time = postTime(lead);
-    if (!withinAge(filter.age, time, now)) return false;
+    if (!withinAge(filter.age, time, prepared.now)) return false;
     if (filter.postedAfter && time < *filter.postedAfter) return false;
     if (filter.postedBefore && time > *filter.postedBefore) return false;
-    if (auto query = searchText(filter); query && !matchesSearch(row, *query)) return false;
+    if (prepared.loweredQuery && !matchesSearch(lead, account, *prepared.loweredQuery))
+        return false;
     return true;
 }
 
 bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort) {
-    const Timestamp ta = postTime(a.lead), tb = postTime(b.lead);
+    return before(a.lead, b.lead, sort);
+}
+
+bool before(const HarvestedLead& a, const HarvestedLead& b, LeadInboxSort sort) {
+    const Timestamp ta = postTime(a), tb = postTime(b);
     switch (sort) {
     case LeadInboxSort::newestPost:
         if (ta != tb) return ta > tb;
         break;
     case LeadInboxSort::newestStarred:
-        if (a.lead.starredAt != b.lead.starredAt) return a.lead.starredAt > b.lead.starredAt;
+        if (a.starredAt != b.starredAt) return a.starredAt > b.starredAt;
         break;
     case LeadInboxSort::oldestPost:
         if (ta != tb) return ta < tb;
@@ -109,14 +138,33 @@ bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort) {
     case LeadInboxSort::likes:
     case LeadInboxSort::reposts: {
         // An absent count ranks below zero.
-        const std::int64_t ma = metric(a.lead.sourcePost, sort).value_or(-1);
-        const std::int64_t mb = metric(b.lead.sourcePost, sort).value_or(-1);
+        const std::int64_t ma = metric(a.sourcePost, sort).value_or(-1);
+        const std::int64_t mb = metric(b.sourcePost, sort).value_or(-1);
         if (ma != mb) return ma > mb;
         if (ta != tb) return ta > tb;
         break;
     }
     }
-    return a.lead.id < b.lead.id;
+    return a.id < b.id;
+}
+
+LeadInboxAvailableFilters
+availableFilters(const std::vector<std::pair<const HarvestedLead*, const LeadAccount*>>& leads,
+                 const std::map<std::string, std::string>& monitorNames) {
+    std::set<std::string> monitorIds, leadTags, accountTags;
+    for (const auto& [lead, account] : leads) {
+        monitorIds.insert(lead->monitorIds.begin(), lead->monitorIds.end());
+        leadTags.insert(lead->tags.begin(), lead->tags.end());
+        accountTags.insert(account->tags.begin(), account->tags.end());
+    }
+    LeadInboxAvailableFilters out;
+    for (const auto& id : monitorIds) {
+        auto name = monitorNames.find(id);
+        out.sourceMonitors.push_back({id, name == monitorNames.end() ? id : name->second});
+    }
+    out.leadTags.assign(leadTags.begin(), leadTags.end());
+    out.accountTags.assign(accountTags.begin(), accountTags.end());
+    return out;
 }
 
 std::vector<LeadInboxRow> ordered(std::vector<LeadInboxRow> rows, LeadInboxSort sort,

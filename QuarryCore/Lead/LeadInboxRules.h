@@ -1,12 +1,15 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QuarryCore/Lead/HarvestedLead.h"
 #include "QuarryCore/Lead/LeadAgeWindow.h"
+#include "QuarryCore/Lead/LeadInboxAvailableFilters.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Lead/LeadInboxRow.h"
@@ -28,6 +31,8 @@ std::optional<std::string> searchText(const LeadInboxFilter& filter);
 // True when the row's handles, display names and post text (joined by single blanks,
 // lower-cased) contain `loweredQuery`.
 bool matchesSearch(const LeadInboxRow& row, std::string_view loweredQuery);
+bool matchesSearch(const HarvestedLead& lead, const LeadAccount& account,
+                   std::string_view loweredQuery);
 
 // True when the row passes every set field of the filter. The tags arrive already in their
 // stored form (none when the filter's tag normalises to nothing); `ignoreState` is set while a
@@ -36,8 +41,32 @@ bool matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignore
              Timestamp now, const std::optional<std::string>& normalizedTag,
              const std::optional<std::string>& normalizedAccountTag);
 
+// A filter with what every row is checked against worked out once.
+struct PreparedFilter {
+    const LeadInboxFilter& filter;
+    bool ignoreState;
+    Timestamp now;
+    std::optional<std::string> normalizedTag;
+    std::optional<std::string> normalizedAccountTag;
+    std::optional<std::string> loweredQuery;
+    std::optional<std::string> sourceMonitorId;
+};
+PreparedFilter prepare(const LeadInboxFilter& filter, bool ignoreState, Timestamp now,
+                       const std::optional<std::string>& normalizedTag,
+                       const std::optional<std::string>& normalizedAccountTag);
+// `matches` over a row's parts.
+bool matches(const HarvestedLead& lead, const LeadAccount& account, bool postReplied,
+             const PreparedFilter& prepared);
+
 // True when `a` goes before `b` under `sort`; ties end on the lead id, ascending.
 bool before(const LeadInboxRow& a, const LeadInboxRow& b, LeadInboxSort sort);
+bool before(const HarvestedLead& a, const HarvestedLead& b, LeadInboxSort sort);
+
+// The monitors (by id, named by the saved monitor or else by the id), the lead tags and the
+// account tags of the leads and the accounts shown with them, each in ascending text order.
+LeadInboxAvailableFilters
+availableFilters(const std::vector<std::pair<const HarvestedLead*, const LeadAccount*>>& leads,
+                 const std::map<std::string, std::string>& monitorNames);
 
 // The kept rows in list order: by `sort`, and with a text search all active rows first.
 std::vector<LeadInboxRow> ordered(std::vector<LeadInboxRow> rows, LeadInboxSort sort,

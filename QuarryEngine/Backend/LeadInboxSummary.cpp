@@ -1,27 +1,15 @@
 #include "QuarryEngine/Backend/LeadInboxSummary.h"
 
-#include <set>
-
 #include "QuarryCore/Lead/LeadInboxRules.h"
 
 namespace quarry::LeadInboxSummary {
 
 LeadInboxAvailableFilters availableFilters(const std::vector<LeadInboxRow>& rows,
                                            const std::map<std::string, std::string>& monitorNames) {
-    std::set<std::string> monitorIds, leadTags, accountTags;
-    for (const auto& row : rows) {
-        monitorIds.insert(row.lead.monitorIds.begin(), row.lead.monitorIds.end());
-        leadTags.insert(row.lead.tags.begin(), row.lead.tags.end());
-        accountTags.insert(row.account.tags.begin(), row.account.tags.end());
-    }
-    LeadInboxAvailableFilters out;
-    for (const auto& id : monitorIds) {
-        auto name = monitorNames.find(id);
-        out.sourceMonitors.push_back({id, name == monitorNames.end() ? id : name->second});
-    }
-    out.leadTags.assign(leadTags.begin(), leadTags.end());
-    out.accountTags.assign(accountTags.begin(), accountTags.end());
-    return out;
+    std::vector<std::pair<const HarvestedLead*, const LeadAccount*>> leads;
+    leads.reserve(rows.size());
+    for (const auto& row : rows) leads.emplace_back(&row.lead, &row.account);
+    return LeadInboxRules::availableFilters(leads, monitorNames);
 }
 
 LeadInboxCounts counts(const std::vector<LeadInboxRow>& rows, const LeadInboxPolicy& policy,
@@ -38,14 +26,6 @@ LeadInboxCounts counts(const std::vector<LeadInboxRow>& rows, const LeadInboxPol
             ++c.freshToday;
     }
     return c;
-}
-
-std::map<std::string, StarredCounts>
-starredCountsByAccount(const std::vector<HarvestedLead>& leads) {
-    std::map<std::string, StarredCounts> out;
-    for (const auto& lead : leads)
-        ++(lead.active() ? out[lead.accountId].active : out[lead.accountId].archived);
-    return out;
 }
 
 } // namespace quarry::LeadInboxSummary

@@ -16,17 +16,8 @@ namespace quarry::LeadInboxSummary {
 // account tags found on the rows, each in ascending text order.
 LeadInboxAvailableFilters availableFilters(const std::vector<LeadInboxRow>& rows,
                                            const std::map<std::string, std::string>& monitorNames);
-
 // Active, archived, and among the active rows the replied, unreplied and fresh ones.
 LeadInboxCounts counts(const std::vector<LeadInboxRow>& rows, const LeadInboxPolicy& policy,
                        Timestamp now);
-
-// How many of `leads` have exactly `accountId`, active and archived.
-struct StarredCounts {
-    std::int64_t active = 0;
-    std::int64_t archived = 0;
-};
-std::map<std::string, StarredCounts>
-starredCountsByAccount(const std::vector<HarvestedLead>& leads);
 
 } // namespace quarry::LeadInboxSummary

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "QuarryCore/Contact/ContactHistory.h"
 #include "QuarryCore/Lead/LeadAccountListRules.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Lead/OffsetCursor.h"
@@ -115,8 +116,8 @@ std::optional<LeadAccountGetResult> QuarryBackend::leadAccountGet(const std::str
 LeadAccountListResult QuarryBackend::leadAccountList(const LeadAccountListFilter& filter,
                                                      Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
-    ContactStore& contacts = *parts_->contactStore;
-    const auto leads = store.allLeads();
+    // One look at the contacts for every row, not one per account.
+    const auto replies = parts_->contactStore->replyIndex();
     const double window = LeadInboxPolicy::current.guardrailWindowSeconds();
 
     // Per account id: its active and archived leads and its latest star time.
@@ -126,17 +127,21 @@ LeadAccountListResult QuarryBackend::leadAccountList(const LeadAccountListFilter
         std::optional<Timestamp> latestStarredAt;
     };
     std::map<std::string, LeadsOfAccount> byAccount;
-    for (const auto& lead : leads) {
-        auto& entry = byAccount[lead.accountId];
-        ++(lead.active() ? entry.active : entry.archived);
-        if (!entry.latestStarredAt || *entry.latestStarredAt < lead.starredAt)
-            entry.latestStarredAt = lead.starredAt;
-    }
+    store.readInbox([&](const LeadInboxBase& base) {
+        for (const auto& e : base.entries) {
+            const HarvestedLead& lead = *e.lead;
+            auto& entry = byAccount[lead.accountId];
+            ++(lead.active() ? entry.active : entry.archived);
+            if (!entry.latestStarredAt || *entry.latestStarredAt < lead.starredAt)
+                entry.latestStarredAt = lead.starredAt;
+        }
+    });
 
     const auto tag = normalizedTag(filter.tag);
     std::vector<LeadAccountListRow> rows;
     for (auto& account : store.accounts()) {
-        auto reply = contacts.replySummary(account.id, std::nullopt, aliases(account), window, now);
+        auto reply = ContactHistory::replySummary(replies->contacts(), account.id, std::nullopt,
+                                                  aliases(account), window, now);
         const auto it = byAccount.find(account.id);
         const LeadsOfAccount counts = it == byAccount.end() ? LeadsOfAccount{} : it->second;
         LeadAccountListRow row{std::move(account), std::move(reply), counts.active,

@@ -63,17 +63,14 @@ MonitorGetResult QuarryBackend::monitorGet(const std::string& id) const {
     std::optional<Monitor> monitor = store.monitor(id);
     if (!monitor) return MonitorGetResult{std::nullopt, false, 0, 0, 0, std::nullopt};
     const std::vector<MonitorRun> runs = store.runs(monitor->id);
-    const auto caught = store.caughtPosts(monitor->id, MonitorFeedMatch::all, false, false,
-                                          MonitorFeedSort::newest, std::nullopt);
+    const std::int64_t caught =
+        store.caughtPostCount(monitor->id, MonitorFeedMatch::all, false, false);
     const std::int64_t unseen = store.unseenCount(monitor->id, MonitorFeedMatch::strong);
     std::optional<MonitorRunSummary> last;
     if (!runs.empty()) last = MonitorRunSummary::make(runs.front());
-    return MonitorGetResult{std::move(monitor),
-                            true,
-                            static_cast<std::int64_t>(runs.size()),
-                            static_cast<std::int64_t>(caught.size()),
-                            unseen,
-                            std::move(last)};
+    return MonitorGetResult{
+        std::move(monitor), true, static_cast<std::int64_t>(runs.size()), caught, unseen,
+        std::move(last)};
 }
 
 MonitorGetSummaryListResult QuarryBackend::monitorGetSummaryList() const {

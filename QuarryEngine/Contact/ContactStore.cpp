@@ -29,6 +29,7 @@ void ContactStore::refreshLocked() {
     StoreFileStamp next = StoreFileStamp::capture(fileURL_);
     auto loaded = file_.load();
     payload_ = loaded ? std::move(loaded->contacts) : std::map<std::string, Contact>{};
+    replyIndex_.reset();
     // A file replaced while it was read is read again by the next query.
     stamp_ = next.matches(fileURL_) ? std::move(next) : StoreFileStamp();
 }
@@ -43,6 +44,7 @@ ContactStore::writeLocked(const std::function<std::optional<Contact>(Payload&)>&
     if (outcome.errorCode) return ContactStoreWrite{std::nullopt, outcome.errorCode};
     // The file as it now stands, this change included.
     payload_ = std::move(outcome.value->contacts);
+    replyIndex_.reset();
     stamp_ = StoreFileStamp();
     return ContactStoreWrite{std::move(changed), std::nullopt};
 }
@@ -88,6 +90,13 @@ LeadReplySummary ContactStore::replySummary(const std::string& accountId,
     refreshLocked();
     return ContactHistory::replySummary(payload_, accountId, postId, accountAliases,
                                         guardrailWindowSeconds, now);
+}
+
+std::shared_ptr<const ContactReplyIndex> ContactStore::replyIndex() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    if (!replyIndex_) replyIndex_ = std::make_shared<const ContactReplyIndex>(payload_);
+    return replyIndex_;
 }
 
 } // namespace quarry

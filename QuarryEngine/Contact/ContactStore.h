@@ -11,6 +11,7 @@
 
 #include "QuarryCore/Contact/Contact.h"
 #include "QuarryCore/Contact/ContactHistoryResult.h"
+#include "QuarryCore/Contact/ContactReplyIndex.h"
 #include "QuarryCore/Contact/LeadReplySummary.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
@@ -74,6 +75,9 @@ public:
                                   const std::optional<std::string>& postId,
                                   const std::vector<std::string>& accountAliases,
                                   double guardrailWindowSeconds, Timestamp now);
+    // The contacts as the file now holds them, indexed for reply lookups; the same object
+    // until they change.
+    std::shared_ptr<const ContactReplyIndex> replyIndex();
 
 private:
     void refreshLocked();
@@ -83,6 +87,8 @@ private:
     GuardedStoreFile<Payload> file_;
     std::mutex lock_;
     std::map<std::string, Contact> payload_;
+    // Made from the payload on first use after each change of it.
+    std::shared_ptr<const ContactReplyIndex> replyIndex_;
     StoreFileStamp stamp_;
 };
 

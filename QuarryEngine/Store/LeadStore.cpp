@@ -120,7 +120,7 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
 void LeadStore::adoptLocked(LoadOutcome&& outcome) {
     forgetDecodedFileLocked();
     payload_ = std::move(outcome.payload);
-    accountIndex_.reset();
+    derived_.reset();
     loadState_ = outcome.state;
     decoded_ = outcome.file;
 }
@@ -157,8 +157,13 @@ void LeadStore::refreshLocked() {
 }
 
 LeadStorePayload& LeadStore::mutablePayloadLocked() {
-    accountIndex_.reset();
+    derived_.reset();
     return payload_;
+}
+
+LeadStore::Derived& LeadStore::derivedLocked() {
+    if (!derived_) derived_ = std::make_unique<Derived>();
+    return *derived_;
 }
 
 MonitorStoreLoadState LeadStore::loadState() {

@@ -34,6 +34,7 @@
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
+#include "QuarryEngine/Store/LeadInboxBase.h"
 #include "QuarryEngine/Store/LeadStoreMutationResult.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
@@ -146,6 +147,9 @@ public:
                                         const std::optional<std::int64_t>& limit);
     MonitorFeedResult feed(const MonitorFeedRequest& request);
     std::int64_t unseenCount(const std::optional<std::string>& monitorId, MonitorFeedMatch match);
+    // How many caught posts `caughtPosts` would list with these criteria and no limit.
+    std::int64_t caughtPostCount(const std::optional<std::string>& monitorId,
+                                 MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
     MonitorUnseenCountsResult unseenCounts(MonitorFeedMatch match);
 
     LeadStoreMutationResult<std::vector<MonitorFeedItem>>
@@ -159,6 +163,9 @@ public:
 
     std::optional<HarvestedLead> lead(const std::string& id);
     std::vector<HarvestedLead> allLeads();
+    // Runs `read` over the lead inbox's view of the store as the file now holds it, under the
+    // store's lock: `read` must not call back into the store nor keep what it is shown.
+    void readInbox(const std::function<void(const LeadInboxBase&)>& read);
     LeadStoreMutationResult<std::optional<HarvestedLead>>
     archive(const std::string& postId, const std::optional<std::string>& note, Timestamp at);
     LeadStoreMutationResult<std::optional<HarvestedLead>> unarchive(const std::string& postId,
@@ -193,6 +200,7 @@ private:
     };
     struct LoadOutcome;
     struct AccountIndex;
+    struct Derived;
     // One catch applied to the payload: the record as stored, and whether the payload changed.
     struct CaughtPostChange {
         CaughtPost record;
@@ -220,13 +228,18 @@ private:
 
     // The payload for changing: what is derived from it is rebuilt on next use.
     LeadStorePayload& mutablePayloadLocked();
+    Derived& derivedLocked();
     const AccountIndex& accountIndexLocked();
+    // The account as `materializeAccountLocked` builds it, built once per payload.
+    const std::optional<LeadAccount>& cachedAccountLocked(const std::string& accountId);
 
-    std::vector<const CaughtPost*> caughtPostsLocked(const std::optional<std::string>& monitorId,
-                                                     MonitorFeedMatch match, bool includeHidden,
-                                                     bool unseenOnly, MonitorFeedSort sort) const;
-    std::int64_t unseenCountLocked(const std::optional<std::string>& monitorId,
-                                   MonitorFeedMatch match) const;
+    // The posts passing the criteria in the sort's order, kept until the payload changes.
+    const std::vector<const CaughtPost*>&
+    caughtPostsLocked(const std::optional<std::string>& monitorId, MonitorFeedMatch match,
+                      bool includeHidden, bool unseenOnly, MonitorFeedSort sort);
+    std::int64_t caughtPostCountLocked(const std::optional<std::string>& monitorId,
+                                       MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
+    std::unique_ptr<LeadInboxBase> makeInboxBaseLocked();
     RelationshipMemory memoryLocked(const CaughtPost& post);
     MonitorFeedItem feedItemLocked(const CaughtPost& post);
 
@@ -259,7 +272,8 @@ private:
     std::optional<LeadStoreWriteResult> lastWriteFailure_;
 
     DecodedFile decoded_;
-    std::unique_ptr<AccountIndex> accountIndex_;
+    // Everything derived from the payload, dropped whenever it changes.
+    std::unique_ptr<Derived> derived_;
 };
 
 } // namespace quarry

@@ -23,7 +23,8 @@ bool oldestCaughtFirst(const CaughtPost* a, const CaughtPost* b) {
 } // namespace
 
 const LeadStore::AccountIndex& LeadStore::accountIndexLocked() {
-    if (accountIndex_) return *accountIndex_;
+    Derived& derived = derivedLocked();
+    if (derived.accounts) return *derived.accounts;
     auto index = std::make_unique<AccountIndex>();
     for (const auto& [key, post] : payload_.caughtPosts) {
         std::string account = accountId(post.post);
@@ -34,8 +35,16 @@ const LeadStore::AccountIndex& LeadStore::accountIndexLocked() {
         std::stable_sort(posts.begin(), posts.end(), oldestCaughtFirst);
     for (const auto& [key, lead] : payload_.leads)
         index->leadsByAccount[lead.accountId].push_back(&lead);
-    accountIndex_ = std::move(index);
-    return *accountIndex_;
+    derived.accounts = std::move(index);
+    return *derived.accounts;
+}
+
+const std::optional<LeadAccount>& LeadStore::cachedAccountLocked(const std::string& accountId) {
+    auto& cache = derivedLocked().materializedAccounts;
+    auto found = cache.find(accountId);
+    if (found == cache.end())
+        found = cache.emplace(accountId, materializeAccountLocked(accountId)).first;
+    return found->second;
 }
 
 std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string& k) {
@@ -138,37 +147,51 @@ std::string LeadStore::canonicalAccountIdLocked(const std::string& idOrHandle) {
     if (index.postsByAccount.contains(key) || index.leadsByAccount.contains(key) ||
         payload_.accountOverlays.contains(key))
         return key;
-    for (const auto& account : accountIdsLocked()) {
-        auto materialized = materializeAccountLocked(account);
-        if (!materialized) continue;
-        if (normalizedHandle(materialized->handle) == key) return account;
-        for (const auto& h : materialized->priorHandles)
-            if (normalizedHandle(h) == key) return account;
+    Derived& derived = derivedLocked();
+    if (!derived.accountByHandle) {
+        // The first account in id order that has the handle, now or before, owns it.
+        std::map<std::string, std::string> byHandle;
+        for (const auto& account : accountIdsLocked()) {
+            const auto& materialized = cachedAccountLocked(account);
+            if (!materialized) continue;
+            byHandle.emplace(normalizedHandle(materialized->handle), account);
+            for (const auto& h : materialized->priorHandles)
+                byHandle.emplace(normalizedHandle(h), account);
+        }
+        derived.accountByHandle = std::move(byHandle);
     }
-    return key;
+    auto owner = derived.accountByHandle->find(key);
+    return owner == derived.accountByHandle->end() ? key : owner->second;
 }
 
 std::optional<LeadAccount> LeadStore::account(const std::string& idOrHandle) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    return materializeAccountLocked(canonicalAccountIdLocked(idOrHandle));
+    return cachedAccountLocked(canonicalAccountIdLocked(idOrHandle));
 }
 
 std::vector<LeadAccount> LeadStore::accounts() {
     std::lock_guard guard(lock_);
     refreshLocked();
+    Derived& derived = derivedLocked();
+    if (!derived.accountList) {
+        std::vector<const LeadAccount*> list;
+        for (const auto& account : accountIdsLocked())
+            if (const auto& materialized = cachedAccountLocked(account))
+                list.push_back(&*materialized);
+        std::stable_sort(list.begin(), list.end(), [](const LeadAccount* a, const LeadAccount* b) {
+            if (a->lastSurfacedAt != b->lastSurfacedAt) {
+                if (!a->lastSurfacedAt) return false;
+                if (!b->lastSurfacedAt) return true;
+                return *a->lastSurfacedAt > *b->lastSurfacedAt;
+            }
+            return a->id < b->id;
+        });
+        derived.accountList = std::move(list);
+    }
     std::vector<LeadAccount> out;
-    for (const auto& account : accountIdsLocked())
-        if (auto materialized = materializeAccountLocked(account))
-            out.push_back(std::move(*materialized));
-    std::stable_sort(out.begin(), out.end(), [](const LeadAccount& a, const LeadAccount& b) {
-        if (a.lastSurfacedAt != b.lastSurfacedAt) {
-            if (!a.lastSurfacedAt) return false;
-            if (!b.lastSurfacedAt) return true;
-            return *a.lastSurfacedAt > *b.lastSurfacedAt;
-        }
-        return a.id < b.id;
-    });
+    out.reserve(derived.accountList->size());
+    for (const LeadAccount* account : *derived.accountList) out.push_back(*account);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -33,6 +34,32 @@ struct LeadStore::AccountIndex {
     // Oldest caught first.
     std::map<std::string, std::vector<const CaughtPost*>> postsByAccount;
     std::map<std::string, std::vector<const HarvestedLead*>> leadsByAccount;
+};
+
+// The indexes and orderings the queries need, each built on first use from one payload and
+// dropped with it; they point into the payload.
+struct LeadStore::Derived {
+    struct FeedKey {
+        std::optional<std::string> monitorId;
+        MonitorFeedMatch match;
+        bool includeHidden;
+        bool unseenOnly;
+        MonitorFeedSort sort;
+        auto tied() const { return std::tie(monitorId, match, includeHidden, unseenOnly, sort); }
+        bool operator<(const FeedKey& other) const { return tied() < other.tied(); }
+    };
+
+    std::unique_ptr<AccountIndex> accounts;
+    std::map<std::string, std::optional<LeadAccount>> materializedAccounts;
+    // Every account's current and prior handles, each naming the first account (by id) with it.
+    std::optional<std::map<std::string, std::string>> accountByHandle;
+    // `accounts()` in its order.
+    std::optional<std::vector<const LeadAccount*>> accountList;
+    std::map<FeedKey, std::vector<const CaughtPost*>> feeds;
+    // Counts by the same criteria, sort ignored.
+    std::map<FeedKey, std::int64_t> counts;
+    std::map<MonitorFeedMatch, MonitorUnseenCountsResult> unseenCounts;
+    std::unique_ptr<LeadInboxBase> inbox;
 };
 
 template <class Body, class Fallback>

@@ -65,24 +65,34 @@ bool isUnseen(const CaughtPost& p, MonitorFeedMatch match) {
 
 } // namespace
 
-std::vector<const CaughtPost*>
+const std::vector<const CaughtPost*>&
 LeadStore::caughtPostsLocked(const std::optional<std::string>& monitorId, MonitorFeedMatch match,
-                             bool includeHidden, bool unseenOnly, MonitorFeedSort sort) const {
+                             bool includeHidden, bool unseenOnly, MonitorFeedSort sort) {
+    Derived& derived = derivedLocked();
+    Derived::FeedKey key{monitorId, match, includeHidden, unseenOnly, sort};
+    if (auto found = derived.feeds.find(key); found != derived.feeds.end()) return found->second;
     std::vector<const CaughtPost*> out;
-    out.reserve(payload_.caughtPosts.size());
-    for (const auto& [key, post] : payload_.caughtPosts)
+    for (const auto& [id, post] : payload_.caughtPosts)
         if (passes(post, monitorId, match, includeHidden, unseenOnly)) out.push_back(&post);
     std::stable_sort(out.begin(), out.end(), [sort](const CaughtPost* a, const CaughtPost* b) {
         return compareFeedPosts(*a, *b, sort) < 0;
     });
-    return out;
+    return derived.feeds.emplace(std::move(key), std::move(out)).first->second;
 }
 
-std::int64_t LeadStore::unseenCountLocked(const std::optional<std::string>& monitorId,
-                                          MonitorFeedMatch match) const {
+std::int64_t LeadStore::caughtPostCountLocked(const std::optional<std::string>& monitorId,
+                                              MonitorFeedMatch match, bool includeHidden,
+                                              bool unseenOnly) {
+    Derived& derived = derivedLocked();
+    // Counted under the newest order's key; the order plays no part in a count.
+    Derived::FeedKey key{monitorId, match, includeHidden, unseenOnly, MonitorFeedSort::newest};
+    if (auto listed = derived.feeds.find(key); listed != derived.feeds.end())
+        return static_cast<std::int64_t>(listed->second.size());
+    if (auto found = derived.counts.find(key); found != derived.counts.end()) return found->second;
     std::int64_t n = 0;
-    for (const auto& [key, post] : payload_.caughtPosts)
-        if (passes(post, monitorId, match, false, true)) ++n;
+    for (const auto& [id, post] : payload_.caughtPosts)
+        if (passes(post, monitorId, match, includeHidden, unseenOnly)) ++n;
+    derived.counts.emplace(std::move(key), n);
     return n;
 }
 
@@ -109,7 +119,7 @@ std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string>&
                                                const std::optional<std::int64_t>& limit) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    auto list = caughtPostsLocked(monitorId, match, includeHidden, unseenOnly, sort);
+    const auto& list = caughtPostsLocked(monitorId, match, includeHidden, unseenOnly, sort);
     std::size_t keep = list.size();
     if (limit)
         keep = std::min<std::size_t>(keep,
@@ -145,22 +155,9 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
             anchor = &found->second;
     }
 
-    // One pass selects and counts; only the page itself is put in order.
-    std::int64_t total = 0, unseen = 0;
-    std::vector<const CaughtPost*> rest;
-    for (const auto& [key, post] : payload_.caughtPosts) {
-        // The unseen count ignores the request's other criteria, its cursor and its page.
-        if (passes(post, request.monitorId, request.match, false, true)) ++unseen;
-        if (emptyPage || !passes(post, request.monitorId, request.match, request.includeHidden,
-                                 request.unseenOnly))
-            continue;
-        ++total;
-        if (anchor && compareFeedPosts(post, *anchor, request.sort) <= 0) continue;
-        rest.push_back(&post);
-    }
-
+    // The unseen count ignores the request's other criteria, its cursor and its page.
     MonitorFeedResult result{};
-    result.unseenCount = unseen;
+    result.unseenCount = caughtPostCountLocked(request.monitorId, request.match, false, true);
     if (emptyPage) {
         result.page = FeedPageEnvelope{
             .showing = 0,
@@ -172,24 +169,31 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
         return result;
     }
 
+    const auto& listed = caughtPostsLocked(request.monitorId, request.match, request.includeHidden,
+                                           request.unseenOnly, request.sort);
+    const auto total = static_cast<std::int64_t>(listed.size());
+    // The list is in feed order, so what comes after the anchor is a tail of it.
+    auto restBegin = listed.begin();
+    if (anchor)
+        restBegin = std::partition_point(listed.begin(), listed.end(), [&](const CaughtPost* p) {
+            return compareFeedPosts(*p, *anchor, request.sort) <= 0;
+        });
+    const auto restSize = static_cast<std::size_t>(listed.end() - restBegin);
     const std::size_t shown =
-        request.allPosts ? rest.size() : std::min(rest.size(), static_cast<std::size_t>(pageSize));
-    std::partial_sort(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(shown), rest.end(),
-                      [&](const CaughtPost* a, const CaughtPost* b) {
-                          return compareFeedPosts(*a, *b, request.sort) < 0;
-                      });
-    const bool hasMore = !request.allPosts && rest.size() > shown;
+        request.allPosts ? restSize : std::min(restSize, static_cast<std::size_t>(pageSize));
+    const bool hasMore = !request.allPosts && restSize > shown;
     std::optional<std::string> next;
     if (hasMore && shown > 0) {
-        FeedKeysetCursor position{
-            .afterId = rest[shown - 1]->id, .limit = pageSize, .filterHash = hash};
+        FeedKeysetCursor position{.afterId = restBegin[static_cast<std::ptrdiff_t>(shown) - 1]->id,
+                                  .limit = pageSize,
+                                  .filterHash = hash};
         next = position.encoded();
     }
 
     const bool includeMonitorIds = !request.monitorId.has_value();
     std::vector<MonitorFeedItem> items;
     for (std::size_t i = 0; i < shown; ++i) {
-        const CaughtPost& post = *rest[i];
+        const CaughtPost& post = *restBegin[static_cast<std::ptrdiff_t>(i)];
         std::optional<std::string> leadState;
         if (post.starred) {
             auto lead = payload_.leads.find(post.id);
@@ -215,12 +219,23 @@ std::int64_t LeadStore::unseenCount(const std::optional<std::string>& monitorId,
                                     MonitorFeedMatch match) {
     std::lock_guard guard(lock_);
     refreshLocked();
-    return unseenCountLocked(monitorId, match);
+    return caughtPostCountLocked(monitorId, match, false, true);
+}
+
+std::int64_t LeadStore::caughtPostCount(const std::optional<std::string>& monitorId,
+                                        MonitorFeedMatch match, bool includeHidden,
+                                        bool unseenOnly) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    return caughtPostCountLocked(monitorId, match, includeHidden, unseenOnly);
 }
 
 MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
     std::lock_guard guard(lock_);
     refreshLocked();
+    Derived& derived = derivedLocked();
+    if (auto found = derived.unseenCounts.find(match); found != derived.unseenCounts.end())
+        return found->second;
     MonitorUnseenCountsResult result{};
     for (const auto& [id, monitor] : payload_.monitors) result.byMonitor[id] = 0;
     // One scan: each unseen post counts once for every saved monitor it names.
@@ -233,7 +248,7 @@ MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
             if (slot != result.byMonitor.end() && counted.insert(id).second) ++slot->second;
         }
     }
-    return result;
+    return derived.unseenCounts.emplace(match, std::move(result)).first->second;
 }
 
 LeadStoreMutationResult<std::vector<MonitorFeedItem>>
