@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -330,17 +329,16 @@ std::string readText(const TextSource& source) {
 }
 
 StreamedParse parseStreamed(const TextSource& source, const StreamedMembers& members) {
-    // The parser keeps its own stack of open containers: on the heap, like the trees.
-    auto parser = std::make_unique<bj::basic_parser<StreamHandler>>(parseOptions(), members);
+    bj::basic_parser<StreamHandler> parser(parseOptions(), members);
     bj::error_code ec;
     std::uint64_t offset = 0;
     for (std::string_view chunk; !(chunk = source(offset)).empty(); offset += chunk.size()) {
         // Fewer bytes used than given is text after the document.
-        if (parser->write_some(true, chunk.data(), chunk.size(), ec) != chunk.size() || ec)
+        if (parser.write_some(true, chunk.data(), chunk.size(), ec) != chunk.size() || ec)
             return {};
     }
-    parser->write_some(false, nullptr, 0, ec);
-    StreamHandler& h = parser->handler();
+    parser.write_some(false, nullptr, 0, ec);
+    StreamHandler& h = parser.handler();
     if (ec || h.failed || !h.failedEntries.empty()) return {};
     StreamedParse out;
     out.complete = true;
