@@ -386,6 +386,29 @@ template <class T> constexpr auto stringMapMemberKeys() {
     return keys;
 }
 
+// Whether decoding a T copies only plain data out of the tree. A custom decoder, an after-decode
+// step or a free-form JSON member may keep a share of the tree's memory instead.
+template <class T> constexpr bool decodesToPlainData() {
+    if constexpr (HasCustomDecode<T>)
+        return false;
+    else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                       std::is_same_v<T, Timestamp> || QuarryEnum<T>)
+        return true;
+    else if constexpr (IsOptional<T>::value || IsVector<T>::value)
+        return decodesToPlainData<typename T::value_type>();
+    else if constexpr (IsStringMap<T>::value)
+        return decodesToPlainData<typename T::mapped_type>();
+    else if constexpr (DescribedRecord<T> && !HasAfterDecode<T>) {
+        bool plain = true;
+        boost::mp11::mp_for_each<Members<T>>([&](auto D) {
+            using F = std::remove_cvref_t<decltype(std::declval<T&>().*D.pointer)>;
+            plain = plain && decodesToPlainData<F>();
+        });
+        return plain;
+    } else
+        return false;
+}
+
 // Reads one member of an object the way a record field is read; for hand-written decoders.
 template <class T>
 void decodeMember(const boost::json::object& obj, std::string_view key, T& out,

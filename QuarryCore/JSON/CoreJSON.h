@@ -69,6 +69,11 @@ template <class T> T decodeStreamed(const json::TextSource& source) {
             boost::mp11::mp_with_index<keys.size()>(
                 member, [&](auto I) { (out.*boost::mp11::mp_at_c<L, I>::pointer).clear(); });
         };
+        boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>([&](auto I) {
+            using M = std::remove_cvref_t<decltype(out.*boost::mp11::mp_at_c<L, I>::pointer)>;
+            if constexpr (json::decodesToPlainData<typename M::mapped_type>())
+                members.plainEntries |= std::uint64_t{1} << I;
+        });
     }
     json::StreamedParse parsed = json::parseStreamed(source, members);
     if (!parsed.complete) {

@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value_stack.hpp>
 
 #include "QuarryCore/JSON/JSONError.h"
@@ -119,12 +121,18 @@ struct TreeHandler : NumberReading {
 struct StreamHandler : NumberReading {
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-    explicit StreamHandler(const StreamedMembers& m) : members(m) {
+    explicit StreamHandler(const StreamedMembers& m)
+        : members(m), reused(std::make_unique<unsigned char[]>(reusedSize)),
+          arena(reused.get(), reusedSize) {
         top.reset();
-        entry.reset();
     }
 
     const StreamedMembers& members;
+    // The memory of one entry's tree at a time, when its decoder keeps no share of it: no
+    // allocation for most entries, and no walk to free the tree.
+    static constexpr std::size_t reusedSize = 32 * 1024;
+    std::unique_ptr<unsigned char[]> reused;
+    bj::monotonic_resource arena;
     bj::value_stack top;
     bj::value_stack entry;
     bj::value_stack* current = &top;
@@ -179,6 +187,10 @@ struct StreamHandler : NumberReading {
         } else if (depth == 2 && member != none) {
             inEntry = true;
             current = &entry;
+            if (members.plainEntries >> member & 1)
+                entry.reset(bj::storage_ptr(&arena));
+            else
+                entry.reset();
         }
     }
 
@@ -199,7 +211,7 @@ struct StreamHandler : NumberReading {
                 failedEntries.emplace(member, key);
             }
         }
-        entry.reset();
+        arena.release();
         key.clear();
         inEntry = false;
         current = &top;

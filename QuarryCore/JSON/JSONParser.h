@@ -37,6 +37,9 @@ struct StreamedMembers {
         entry;
     /// Forgets the entries of keys[member] read so far: a later occurrence of a key replaces them.
     std::function<void(std::size_t member)> clear;
+    /// Bit i: decoding an entry of keys[i] keeps no share of its tree, so the tree may be built
+    /// in memory that the next entry reuses.
+    std::uint64_t plainEntries = 0;
 };
 
 struct StreamedParse {

@@ -74,6 +74,25 @@ struct Book {
 };
 QY_RECORD(Book, version, entries, nested, plain, note)
 
+// Keeps its whole value, sharing the memory of the tree it was read from.
+struct Kept {
+    std::vector<boost::json::value> raw;
+    static Kept qyDecodeJSON(const boost::json::value& v, const json::PathFrame*) {
+        Kept out;
+        out.raw.push_back(v);
+        return out;
+    }
+    bool operator==(const Kept&) const = default;
+};
+QY_RECORD(Kept, raw)
+
+struct Archive {
+    std::map<std::string, Kept> kept;
+    std::map<std::string, std::map<std::string, std::string>> plain;
+    bool operator==(const Archive&) const = default;
+};
+QY_RECORD(Archive, kept, plain)
+
 using Outcome = testing::DecodeOutcome<Book>;
 
 Outcome expectBothAgree(const std::string& text) {
@@ -191,6 +210,18 @@ TEST(StreamedDecode, AgreesWithTheTreeOnEveryTruncation) {
         SCOPED_TRACE("first " + std::to_string(length) + " bytes");
         EXPECT_FALSE(expectBothAgree(valid.substr(0, length)).value);
     }
+}
+
+TEST(StreamedDecode, EntriesThatKeepTheirTreeOutliveTheNextEntry) {
+    std::string text = R"({"kept":{)";
+    for (int i = 0; i < 50; ++i)
+        text += (i ? "," : "") + ("\"k" + std::to_string(i) + "\":{\"text\":\"" +
+                                  std::string(40, static_cast<char>('a' + i % 26)) + "\",\"n\":[" +
+                                  std::to_string(i) + "]}");
+    text += R"(},"plain":{"p":{"a":"b"}}})";
+    const auto tree = testing::expectStreamedDecodeAgrees<Archive>(text);
+    ASSERT_TRUE(tree.value) << tree.error;
+    EXPECT_EQ(tree.value->kept.at("k27").raw.at(0).at("n").at(0), 27);
 }
 
 TEST(StreamedDecode, HandsEachEntryOverAsSoonAsItIsComplete) {
