@@ -2,7 +2,8 @@
 # Cold start of quarryctl against `true` in the same run: `quarryctl help` and
 # `quarryctl monitor list --json`, each on a fresh empty home, N runs of each, interleaved so
 # that load on the machine touches all three alike. Prints each median and the median of the
-# paired differences from the `true` run beside it, in milliseconds.
+# paired differences from the `true` run beside it, in milliseconds. Time is noisy here:
+# bench/cli_start_counts.sh gives the instruction and relocation counts of the same commands.
 #
 # usage: bench/cli_cold_start.sh [path/to/quarryctl] [N]
 #   default program build/release/cli/quarryctl, default N 200

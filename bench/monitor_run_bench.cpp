@@ -1,15 +1,21 @@
-// One monitor run that keeps 60 new posts, over a store that already holds 50,000 caught posts:
-// how long the run takes and how many times it rewrites the store file (the "rewrites" counter),
-// which stays the same however many posts the run keeps.
+// One monitor run that keeps 60 new posts, over the large store (50,000 caught posts, 10,000
+// leads): how long the run takes, of real and of our own (process CPU) time, and how many times
+// it rewrites the store file (the "rewrites" counter, counted by the pre-rewrite hook), which
+// stays the same however many posts the run keeps. The reference is the floor of one rewrite:
+// the store's text written atomically, with nothing encoded.
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
 
+#include "LargeLeadStore.h"
 #include "QuarryCore/Post/Snowflake.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace {
@@ -17,31 +23,33 @@ namespace {
 using namespace quarry;
 namespace fs = std::filesystem;
 
+bench::LargeLeadStoreFile& fixture() {
+    static bench::LargeLeadStoreFile file;
+    return file;
+}
+
+// This process's CPU time, every thread counted: the run's own work, whoever does it.
+double processCPUSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 std::string idAt(std::int64_t ms) {
     return std::to_string((ms - Snowflake::epochMs) << 22);
 }
 
-TweetData stored(int i) {
-    TweetData t{};
-    t.postId = std::to_string(1800000000000000000LL + i);
-    t.url = "https://x.com/a/status/" + t.postId;
-    t.handle = "author" + std::to_string(i % 10000);
-    t.text = "Does anyone know a good designer for our new cafe? post " + std::to_string(i);
-    t.likes = i % 97;
-    return t;
-}
-
 void MonitorRunKeeping60Posts(benchmark::State& state) {
-    std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
-    const fs::path root = ::mkdtemp(pattern.data());
+    const fs::path root = fixture().root;
     ::setenv("QUARRY_HOME", root.c_str(), 1);
     auto rewrites = std::make_shared<std::int64_t>(0);
-    auto store = std::make_shared<LeadStore>(root, nullptr, [rewrites] { ++*rewrites; });
-    std::vector<CaughtPostUpsert> seed;
-    for (int i = 0; i < 50000; ++i)
-        seed.push_back(
-            {stored(i), {"designer"}, MatchStrength::strong, std::nullopt, std::nullopt});
-    store->upsertCaughtPosts("seed", seed, Timestamp::now());
+    auto store = std::make_shared<LeadStore>(
+        root,
+        [rewrites]() -> std::optional<std::string> {
+            ++*rewrites;
+            return std::nullopt;
+        },
+        [] {});
 
     Monitor monitor{};
     monitor.id = "m1";
@@ -88,8 +96,8 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
         },
         nullptr, env);
 
-    std::int64_t runs = 0, kept = 0;
-    const std::int64_t before = *rewrites;
+    std::int64_t runs = 0, kept = 0, rewritten = 0;
+    double cpu = 0;
     for (auto _ : state) {
         // A first run each time, so that the whole ladder is searched.
         state.PauseTiming();
@@ -98,21 +106,63 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
             return true;
         });
         const std::int64_t reset = *rewrites;
+        const double cpuBefore = processCPUSeconds();
         state.ResumeTiming();
         auto result = runner.run({"m1", "grok", false, false, {}, {}}, Timestamp::now());
         state.PauseTiming();
+        cpu += processCPUSeconds() - cpuBefore;
         kept += result.run.newPosts;
+        rewritten += *rewrites - reset;
         ++runs;
-        state.counters["rewrites"] = static_cast<double>(*rewrites - reset);
         state.ResumeTiming();
     }
+    state.counters["rewrites"] = static_cast<double>(rewritten) / static_cast<double>(runs);
     state.counters["keptPerRun"] = static_cast<double>(kept) / static_cast<double>(runs);
-    (void)before;
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    state.counters["cpuMsPerRun"] = cpu * 1e3 / static_cast<double>(runs);
 }
+
+// The unavoidable part of one rewrite: the file's bytes written beside it, synced and renamed.
+void OneAtomicWriteOfTheStore(benchmark::State& state) {
+    const fs::path target = fixture().root / "Monitors" / "reference-copy.json";
+    for (auto _ : state) benchmark::DoNotOptimize(Files::writeAtomically(target, fixture().bytes));
+    std::error_code ec;
+    fs::remove(target, ec);
+}
+
+BENCHMARK(OneAtomicWriteOfTheStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(MonitorRunKeeping60Posts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Keeps the counters of each benchmark as well as its real time, for the summary.
+class CountingReporter : public bench::RecordingReporter {
+public:
+    std::map<std::string, std::map<std::string, double>> counters;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                for (const auto& [name, counter] : run.counters)
+                    counters[run.benchmark_name()][name] = counter.value;
+        RecordingReporter::ReportRuns(runs);
+    }
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    fixture();
+    CountingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double floor = reporter.find("OneAtomicWriteOfTheStore");
+    for (auto& [name, counters] : reporter.counters) {
+        if (name.rfind("MonitorRunKeeping60Posts", 0) != 0) continue;
+        const double real = reporter.nanoseconds[name];
+        std::printf("\nFile: %.1f MB. One run keeping 60 posts: %.0f ms real, %.0f ms of our own "
+                    "(process CPU) time, %.0f rewrites of the store; %.2fx one atomic write of "
+                    "the store's text (%.1f ms)\n",
+                    static_cast<double>(fixture().bytes.size()) / 1e6, real / 1e6,
+                    counters["cpuMsPerRun"], counters["rewrites"], floor > 0 ? real / floor : 0.0,
+                    floor / 1e6);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,8 @@ string(SUBSTRING "${QUARRY_TERMS_CODE}" ${QUARRY_TERMS_BEGIN} ${QUARRY_TERMS_LEN
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md "${QUARRY_TERMS_TEXT}\n")
 
 install(TARGETS Quarry quarryctl RUNTIME DESTINATION bin)
+# The time-zone module, where the programs look for it beside their bin folder.
+install(TARGETS QuarryZones LIBRARY DESTINATION lib/quarry)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md DESTINATION share/quarry)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.svg
   DESTINATION share/icons/hicolor/scalable/apps)

@@ -1,11 +1,10 @@
 #include "QuarryCore/Monitor/MonitorDraftRules.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <array>
 
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Text/UnicodeOnDemand.h"
 
 namespace quarry::MonitorDraftRules {
 
@@ -22,8 +21,8 @@ bool isSpace(char32_t c) {
 bool isLetterOrNumber(std::string_view character) {
     auto points = Text::codePoints(character);
     if (points.empty()) return false;
-    auto mask = U_GET_GC_MASK(static_cast<UChar32>(points.front().first));
-    return (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+    return (unicode::categoryMask(points.front().first) &
+            (unicode::letterMask | unicode::numberMask)) != 0;
 }
 
 // The pieces of `text` between runs of white space and line breaks.

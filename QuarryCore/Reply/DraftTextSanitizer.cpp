@@ -1,10 +1,9 @@
 #include "QuarryCore/Reply/DraftTextSanitizer.h"
 
-#include <unicode/uchar.h>
-
 #include <vector>
 
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Text/UnicodeOnDemand.h"
 
 namespace quarry::DraftTextSanitizer {
 
@@ -25,11 +24,12 @@ char32_t firstScalar(std::string_view character) {
 // A character is judged by its first scalar, so "\r\n" is white space and "e" with an accent
 // is a letter.
 bool isWhitespace(std::string_view character) {
-    return u_hasBinaryProperty(static_cast<UChar32>(firstScalar(character)), UCHAR_WHITE_SPACE);
+    return unicode::text().hasBinaryProperty(static_cast<unicode::UChar32>(firstScalar(character)),
+                                             unicode::whiteSpaceProperty) != 0;
 }
 
 bool isLetter(std::string_view character) {
-    return (U_GET_GC_MASK(static_cast<UChar32>(firstScalar(character))) & U_GC_L_MASK) != 0;
+    return (unicode::categoryMask(firstScalar(character)) & unicode::letterMask) != 0;
 }
 
 bool isOneOf(std::string_view character, std::string_view set) {
@@ -40,11 +40,11 @@ bool isOneOf(std::string_view character, std::string_view set) {
 // say) would fuse with a space written before it into one white-space character, and a second
 // pass would drop both; so no space is written before it.
 bool fusesWithSpace(std::string_view character) {
-    switch (u_getIntPropertyValue(static_cast<UChar32>(firstScalar(character)),
-                                  UCHAR_GRAPHEME_CLUSTER_BREAK)) {
-    case U_GCB_EXTEND:
-    case U_GCB_ZWJ:
-    case U_GCB_SPACING_MARK:
+    switch (unicode::text().intPropertyValue(static_cast<unicode::UChar32>(firstScalar(character)),
+                                             unicode::graphemeClusterBreakProperty)) {
+    case unicode::graphemeExtend:
+    case unicode::graphemeZWJ:
+    case unicode::graphemeSpacingMark:
         return true;
     default:
         return false;

@@ -1,10 +1,11 @@
 #include "QuarryCore/Run/RunSchedule.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
-#include <date/tz.h>
+#include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
 
@@ -13,37 +14,25 @@ namespace {
 using namespace std::chrono;
 
 // The zone named, else the process's own (TZ when it names a zone, else the system's), else UTC.
-const date::time_zone* zoneNamed(const std::string& name) {
-    if (!name.empty()) {
-        try {
-            return date::locate_zone(name);
-        } catch (...) {
-        }
-    }
-    if (const char* tz = std::getenv("TZ"); tz && *tz) {
-        std::string_view id(tz);
+const void* zoneNamed(const zones::Functions& tz, const std::string& name) {
+    if (!name.empty())
+        if (auto* zone = tz.named(name.data(), name.size())) return zone;
+    if (const char* env = std::getenv("TZ"); env && *env) {
+        std::string_view id(env);
         if (id.front() == ':') id.remove_prefix(1);
-        try {
-            return date::locate_zone(std::string(id));
-        } catch (...) {
-        }
+        if (auto* zone = tz.named(id.data(), id.size())) return zone;
     }
-    try {
-        return date::current_zone();
-    } catch (...) {
-    }
-    try {
-        return date::locate_zone("UTC");
-    } catch (...) {
-        return nullptr;
-    }
+    if (auto* zone = tz.system()) return zone;
+    return tz.named("UTC", 3);
 }
 
 // The instant of a local time: a skipped one is read with the offset before the change (so it
-// lands the gap later), a repeated one with the earlier offset (its first occurrence).
-sys_seconds resolve(const date::time_zone& zone, date::local_seconds local) {
-    auto info = zone.get_info(local);
-    return sys_seconds{local.time_since_epoch() - info.first.offset};
+// lands the gap later), a repeated one with the earlier offset (its first occurrence). None when
+// the zone data cannot place it.
+std::optional<sys_seconds> resolve(const zones::Functions& tz, const void* zone, seconds local) {
+    std::int64_t offset = 0;
+    if (!tz.offsetOfLocal(zone, local.count(), &offset)) return std::nullopt;
+    return sys_seconds{local - seconds(offset)};
 }
 
 } // namespace
@@ -78,16 +67,21 @@ RunSchedule RunSchedule::make(const RunScheduleRequest& request, Timestamp now,
 
 Timestamp RunSchedule::nextFireDate(const RunScheduleRequest& request, Timestamp after) {
     const auto dayLater = after + Timestamp::Duration(seconds(86400));
+    const auto& tz = zones::functions();
     try {
-        const date::time_zone* zone = zoneNamed(request.timezoneIdentifier);
+        const void* zone = zoneNamed(tz, request.timezoneIdentifier);
         if (!zone) return dayLater;
-        auto local = zone->to_local(floor<seconds>(after.timePoint()));
-        auto day = floor<date::days>(local);
+        const auto instant = floor<seconds>(after.timePoint()).time_since_epoch();
+        std::int64_t offset = 0;
+        if (!tz.offsetAt(zone, instant.count(), &offset)) return dayLater;
+        const auto day = floor<days>(instant + seconds(offset));
         // Out-of-range hours and minutes from a file carry over into the next units.
-        auto wallClock = hours(request.hour) + minutes(request.minute);
-        auto candidate = resolve(*zone, day + wallClock);
-        if (Timestamp(candidate) > after) return Timestamp(candidate);
-        return Timestamp(resolve(*zone, day + date::days(1) + wallClock));
+        const auto wallClock = hours(request.hour) + minutes(request.minute);
+        const auto candidate = resolve(tz, zone, day + wallClock);
+        if (!candidate) return dayLater;
+        if (Timestamp(*candidate) > after) return Timestamp(*candidate);
+        const auto next = resolve(tz, zone, day + days(1) + wallClock);
+        return next ? Timestamp(*next) : dayLater;
     } catch (...) {
         return dayLater;
     }

@@ -4,12 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utext.h>
+// The UTF-8 macros only: they expand in place and bind nothing of the library.
 #include <unicode/utf8.h>
+
+#include "QuarryCore/Text/UnicodeOnDemand.h"
 
 namespace quarry::Text {
 
@@ -43,20 +41,33 @@ template <class Pred> std::string trim(std::string_view s, Pred drop) {
     return std::string(s.substr(begin, end - begin));
 }
 
-icu::UnicodeString toUnicode(std::string_view s) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-std::string toUTF8(const icu::UnicodeString& u) {
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+// Unicode default case mapping (root locale) of text that is not all ASCII.
+std::string mappedCase(std::string_view s, bool upper) {
+    const auto& icu = unicode::text();
+    const auto map = upper ? icu.toUpper : icu.toLower;
+    const std::u16string in = unicode::utf16(s);
+    // Mapping can lengthen the text; a longer answer is asked for again at its length.
+    std::u16string out(in.size(), u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        unicode::ErrorCode status = 0;
+        const int32_t length = map(out.data(), static_cast<int32_t>(out.size()), in.data(),
+                                   static_cast<int32_t>(in.size()), "", &status);
+        if (status == unicode::bufferOverflowError && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length), u'\0');
+            continue;
+        }
+        if (unicode::failed(status)) break;
+        out.resize(static_cast<std::size_t>(length));
+        return unicode::utf8(out);
+    }
+    return {};
 }
 
 } // namespace
 
 bool isWhitespaceCodePoint(char32_t c) {
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+    return c == U'\t' ||
+           unicode::text().charType(static_cast<UChar32>(c)) == unicode::spaceSeparator;
 }
 
 bool isNewlineCodePoint(char32_t c) {
@@ -112,7 +123,7 @@ std::string lowercased(std::string_view s) {
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return out;
     }
-    return toUTF8(toUnicode(s).toLower(icu::Locale::getRoot()));
+    return mappedCase(s, false);
 }
 
 std::string uppercased(std::string_view s) {
@@ -122,22 +133,35 @@ std::string uppercased(std::string_view s) {
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         return out;
     }
-    return toUTF8(toUnicode(s).toUpper(icu::Locale::getRoot()));
+    return mappedCase(s, true);
 }
 
 namespace {
 
-// One character iterator per thread: creating one is far dearer than using it.
-icu::BreakIterator* characterIterator() {
-    thread_local std::unique_ptr<icu::BreakIterator> it = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(
-            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    return it.get();
-}
+// One character iterator per thread: creating one is far dearer than using it. None when
+// ICU's data cannot give one.
+class CharacterIterator {
+public:
+    CharacterIterator() {
+        unicode::ErrorCode status = 0;
+        iterator_ = icu_.breakOpen(unicode::characterBreaks, "", nullptr, 0, &status);
+        if (unicode::failed(status) && iterator_) {
+            icu_.breakClose(iterator_);
+            iterator_ = nullptr;
+        }
+    }
+    CharacterIterator(const CharacterIterator&) = delete;
+    CharacterIterator& operator=(const CharacterIterator&) = delete;
+    ~CharacterIterator() {
+        if (iterator_) icu_.breakClose(iterator_);
+    }
+
+    unicode::BreakIterator* get() const { return iterator_; }
+
+private:
+    const unicode::TextFunctions& icu_ = unicode::text();
+    unicode::BreakIterator* iterator_ = nullptr;
+};
 
 } // namespace
 
@@ -154,28 +178,33 @@ std::vector<std::string_view> characters(std::string_view s) {
         }
         return out;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::BreakIterator* it = characterIterator();
-    UText text = UTEXT_INITIALIZER;
-    utext_openUTF8(&text, s.data(), static_cast<int64_t>(s.size()), &status);
-    if (it) it->setText(&text, status);
-    if (U_FAILURE(status) || !it) {
+    const auto& icu = unicode::text();
+    thread_local const CharacterIterator characterIterator;
+    unicode::BreakIterator* it = characterIterator.get();
+    unicode::ErrorCode status = 0;
+    unicode::Text* text =
+        icu.textOpenUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (it && !unicode::failed(status)) icu.breakSetUText(it, text, &status);
+    if (unicode::failed(status) || !it) {
         // Without ICU's data every code point stands alone.
         for (std::size_t i = 0; i < s.size();) {
             std::size_t start = i;
             next(s, i);
             out.push_back(s.substr(start, i - start));
         }
-        utext_close(&text);
+        if (text) icu.textClose(text);
         return out;
     }
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+    int32_t start = icu.breakFirst(it);
+    for (int32_t end = icu.breakNext(it); end != unicode::breakDone;
+         start = end, end = icu.breakNext(it))
         out.push_back(
             s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     // Detach the iterator from this text before the text goes away.
-    it->setText(icu::UnicodeString());
-    utext_close(&text);
+    static constexpr unicode::UChar nothing[1] = {0};
+    status = 0;
+    icu.breakSetText(it, nothing, 0, &status);
+    icu.textClose(text);
     return out;
 }
 
@@ -220,21 +249,23 @@ std::string sanitizedUTF8(std::string_view s) {
 }
 
 bool isAlphanumericCodePoint(char32_t c) {
-    constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+    constexpr uint32_t mask = unicode::letterMask | unicode::markMask | unicode::numberMask;
+    return (unicode::categoryMask(c) & mask) != 0;
 }
 
 bool isLetterCodePoint(char32_t c) {
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+    return (unicode::categoryMask(c) & unicode::letterMask) != 0;
 }
 
 bool isNumericCodePoint(char32_t c) {
-    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    // Numeric type "none" is 0.
+    return unicode::text().intPropertyValue(static_cast<UChar32>(c),
+                                            unicode::numericTypeProperty) != 0;
 }
 
 bool isPunctuationCodePoint(char32_t c) {
-    constexpr uint32_t mask = U_GC_P_MASK | U_GC_S_MASK;
-    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+    constexpr uint32_t mask = unicode::punctuationMask | unicode::symbolMask;
+    return (unicode::categoryMask(c) & mask) != 0;
 }
 
 std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s) {
@@ -250,22 +281,30 @@ std::vector<std::pair<char32_t, std::string_view>> codePoints(std::string_view s
 
 } // namespace quarry::Text
 
-#include <unicode/normalizer2.h>
-
 namespace quarry::Text {
 
 std::string nfc(std::string_view s) {
     if (isASCII(s)) return std::string(s);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(s);
-    icu::UnicodeString out = normalizer->normalize(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size()))),
-        status);
-    if (U_FAILURE(status)) return std::string(s);
-    std::string utf8;
-    out.toUTF8String(utf8);
-    return utf8;
+    const auto& icu = unicode::text();
+    unicode::ErrorCode status = 0;
+    const unicode::Normalizer* normalizer = icu.nfcInstance(&status);
+    if (unicode::failed(status)) return std::string(s);
+    const std::u16string in = unicode::utf16(s);
+    // Composition can lengthen the text; a longer answer is asked for again at its length.
+    std::u16string out(in.size(), u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = 0;
+        const int32_t length = icu.normalize(normalizer, in.data(), static_cast<int32_t>(in.size()),
+                                             out.data(), static_cast<int32_t>(out.size()), &status);
+        if (status == unicode::bufferOverflowError && attempt == 0) {
+            out.assign(static_cast<std::size_t>(length), u'\0');
+            continue;
+        }
+        if (unicode::failed(status)) return std::string(s);
+        out.resize(static_cast<std::size_t>(length));
+        return unicode::utf8(out);
+    }
+    return std::string(s);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

@@ -1,18 +1,13 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 
-#include <memory>
-
-#include <unicode/timezone.h>
+#include "QuarryCore/Text/UnicodeOnDemand.h"
 
 namespace quarry {
 
 std::string currentTimeZoneIdentifier() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    if (!zone) return "UTC";
-    icu::UnicodeString id;
-    zone->getID(id);
-    std::string out;
-    id.toUTF8String(out);
+    const auto id = unicode::hostTimeZone();
+    if (!id) return "UTC";
+    const std::string out = unicode::utf8(*id);
     // ICU names a zone it cannot place "Etc/Unknown".
     if (out.empty() || out == "Etc/Unknown") return "UTC";
     return out;

@@ -1,9 +1,10 @@
 #include "QuarryCore/Time/ZoneCalendar.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
-#include <date/tz.h>
+#include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
 
@@ -11,60 +12,48 @@ namespace {
 
 using namespace std::chrono;
 
-const date::time_zone* locate(const std::string& name) {
+const void* locate(const zones::Functions& tz, const std::string& name) {
     if (name.empty()) return nullptr;
-    try {
-        return date::locate_zone(name);
-    } catch (...) {
-        return nullptr;
-    }
+    return tz.named(name.data(), name.size());
 }
 
-const date::time_zone* processZone() {
-    if (const char* tz = std::getenv("TZ"); tz && *tz) {
-        std::string_view id(tz);
+const void* processZone(const zones::Functions& tz) {
+    if (const char* env = std::getenv("TZ"); env && *env) {
+        std::string_view id(env);
         if (id.front() == ':') id.remove_prefix(1);
-        if (auto* zone = locate(std::string(id))) return zone;
+        if (auto* zone = locate(tz, std::string(id))) return zone;
     }
-    try {
-        return date::current_zone();
-    } catch (...) {
-    }
-    return locate("UTC");
+    if (auto* zone = tz.system()) return zone;
+    return locate(tz, "UTC");
 }
 
 } // namespace
 
 ZoneCalendar ZoneCalendar::named(const std::string& identifier) {
-    if (auto* zone = locate(identifier)) return ZoneCalendar(zone);
-    return ZoneCalendar(processZone());
+    const auto& tz = zones::functions();
+    if (auto* zone = locate(tz, identifier)) return ZoneCalendar(zone);
+    return ZoneCalendar(processZone(tz));
 }
 
 std::optional<ZoneCalendar::LocalTime> ZoneCalendar::localTime(Timestamp at) const {
-    const auto* zone = static_cast<const date::time_zone*>(zone_);
     const sys_seconds instant{seconds(at.floorSeconds())};
-    try {
-        const auto info = zone ? zone->get_info(instant) : date::sys_info{};
-        const auto local = instant.time_since_epoch() + info.offset;
-        const auto day = floor<date::days>(local);
-        return LocalTime{day.count(), duration_cast<seconds>(local - day).count()};
-    } catch (...) {
+    std::int64_t offset = 0;
+    if (zone_ && !zones::functions().offsetAt(zone_, instant.time_since_epoch().count(), &offset))
         return std::nullopt;
-    }
+    const auto local = instant.time_since_epoch() + seconds(offset);
+    const auto day = floor<days>(local);
+    return LocalTime{day.count(), duration_cast<seconds>(local - day).count()};
 }
 
 std::optional<Timestamp> ZoneCalendar::instant(LocalTime local) const {
-    const auto* zone = static_cast<const date::time_zone*>(zone_);
-    try {
-        const date::local_seconds wall{date::days(local.day) + seconds(local.secondOfDay)};
-        // For a skipped time `first` is the offset before the change, for a repeated one the
-        // earlier of the two: both resolutions above.
-        const seconds offset = zone ? zone->get_info(wall).first.offset : seconds(0);
-        return Timestamp(Timestamp::TimePoint(
-            duration_cast<Timestamp::Duration>(wall.time_since_epoch() - offset)));
-    } catch (...) {
+    const seconds wall = days(local.day) + seconds(local.secondOfDay);
+    // For a skipped time the offset is the one before the change, for a repeated one the
+    // earlier of the two: both resolutions above.
+    std::int64_t offset = 0;
+    if (zone_ && !zones::functions().offsetOfLocal(zone_, wall.count(), &offset))
         return std::nullopt;
-    }
+    return Timestamp(
+        Timestamp::TimePoint(duration_cast<Timestamp::Duration>(wall - seconds(offset))));
 }
 
 } // namespace quarry

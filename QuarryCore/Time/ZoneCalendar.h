@@ -34,7 +34,7 @@ public:
 
 private:
     explicit ZoneCalendar(const void* zone) : zone_(zone) {}
-    // The library's zone; kept opaque so that its headers stay in one source file.
+    // The database's zone (ZonesModule.h), opaque.
     const void* zone_ = nullptr;
 };
 

@@ -303,10 +303,6 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
     if (!Text::isBlank(state.effectiveQuery)) {
         logRun("monitor=" + monitor.id + " operators(" + std::to_string(composeMs) +
                "ms): " + state.effectiveQuery);
-        // A stopped composer gave the fallback, which a cancelled run does not keep.
-        if ((!monitor.operators || Text::isBlank(*monitor.operators)) &&
-            !state.stop.stop_requested())
-            persistComposedOperators(state);
     } else {
         logRun("monitor=" + monitor.id + " WARNING compose returned EMPTY query after " +
                std::to_string(composeMs) + "ms \u2014 search will match nothing");
@@ -327,7 +323,20 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
                            {},
                            std::nullopt};
     state.lock = RunLockFile::hold(state.run.id);
-    store_->saveRun(state.run);
+    // A stopped composer gave the fallback, which a cancelled run does not keep.
+    const bool keepComposed = !Text::isBlank(state.effectiveQuery) &&
+                              (!monitor.operators || Text::isBlank(*monitor.operators)) &&
+                              !state.stop.stop_requested();
+    // The running record and the composed operators in one write.
+    bool composedKept = false;
+    auto recorded = store_->recordRun(
+        monitor.id, {}, state.startedAt, state.run,
+        [&](const std::vector<CaughtPostUpsertResult>&, Monitor* stored, MonitorRun&) {
+            composedKept = keepComposed && stored && keepComposedOperators(state, *stored);
+            return composedKept;
+        });
+    if (composedKept && !recorded.failed())
+        logRun("monitor=" + monitor.id + " persisted composed operators");
     recorder.record(ActivityKind::phaseChanged, std::nullopt, "running");
 
     if (auto early = cancelledIfStopped(state)) return std::move(*early);
@@ -336,17 +345,13 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
     return storing(state);
 }
 
-void MonitorRunner::persistComposedOperators(const RunState& state) const {
+bool MonitorRunner::keepComposedOperators(const RunState& state, Monitor& stored) {
     // On the monitor as stored now, not the copy loaded at the start: an edit made while the
     // composer worked survives, and a monitor deleted meanwhile stays deleted.
-    auto updated = store_->updateMonitor(state.monitor.id, [&](Monitor& fresh) {
-        if (fresh.operators && !Text::isBlank(*fresh.operators)) return false;
-        fresh.operators = state.effectiveQuery;
-        fresh.updatedAt = state.startedAt;
-        return true;
-    });
-    if (updated.value && !updated.failed())
-        logRun("monitor=" + state.monitor.id + " persisted composed operators");
+    if (stored.operators && !Text::isBlank(*stored.operators)) return false;
+    stored.operators = state.effectiveQuery;
+    stored.updatedAt = state.startedAt;
+    return true;
 }
 
 // ---- harvest -----------------------------------------------------------------------------
@@ -601,11 +606,11 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
 
 // ---- storing and finishing ---------------------------------------------------------------
 
-bool MonitorRunner::updateMonitorBookkeeping(RunState& state) const {
+bool MonitorRunner::updateMonitorBookkeeping(const RunState& state, const MonitorRun& run,
+                                             Monitor& m, HarvestRunReceipt& receipt) {
     const HarvestExecutor::Outcome& outcome = state.outcome;
-    HarvestRunReceipt& receipt = *state.run.harvestReceipt;
     const std::string& id = state.monitor.id;
-    const Timestamp finished = *state.run.finishedAt;
+    const Timestamp finished = *run.finishedAt;
     const std::int64_t limitMs = wholeMs(finished) + MonitorRunPosts::clockAllowanceMs;
     // A head id that is not a real post id from before the finish (a model's invention, a
     // future id) never becomes the mark; the newest trustworthy post of the run stands in.
@@ -617,50 +622,47 @@ bool MonitorRunner::updateMonitorBookkeeping(RunState& state) const {
     // Posts of a failed judge batch were never judged: the mark must not pass them.
     const bool unjudged = !state.batchErrors.empty();
 
-    auto updated = store_->updateMonitor(id, [&](Monitor& m) {
-        bool changed = false;
-        receipt.hwmHeld = false;
-        receipt.headHwmAdvanced = false;
-        if (unjudged) {
-            receipt.hwmHeld = true;
-            logRun("monitor=" + id + " HWM held=true pending=" +
-                   std::to_string(outcome.pendingSlices.size()) + " slices (unjudged posts)");
-        } else if (outcome.headRungSucceeded && candidate &&
-                   Snowflake::isNewer(*candidate, m.lastHarvestedId)) {
-            m.lastHarvestedId = candidate;
-            m.lastHarvestedAt = finished;
-            receipt.headHwmAdvanced = true;
+    bool changed = false;
+    receipt.hwmHeld = false;
+    receipt.headHwmAdvanced = false;
+    if (unjudged) {
+        receipt.hwmHeld = true;
+        logRun("monitor=" + id + " HWM held=true pending=" +
+               std::to_string(outcome.pendingSlices.size()) + " slices (unjudged posts)");
+    } else if (outcome.headRungSucceeded && candidate &&
+               Snowflake::isNewer(*candidate, m.lastHarvestedId)) {
+        m.lastHarvestedId = candidate;
+        m.lastHarvestedAt = finished;
+        receipt.headHwmAdvanced = true;
+        changed = true;
+        logRun("monitor=" + id + " HWM -> " + *candidate + " (partial head advance)");
+    } else if (outcome.incompleteHarvest) {
+        receipt.hwmHeld = !(outcome.headRungSucceeded && candidate);
+        logRun("monitor=" + id + " HWM held=" + (receipt.hwmHeld ? "true" : "false") +
+               " pending=" + std::to_string(outcome.pendingSlices.size()) + " slices");
+    }
+    if (!m.pendingHarvestSlices || *m.pendingHarvestSlices != outcome.pendingSlices) {
+        if (outcome.pendingSlices.empty())
+            m.pendingHarvestSlices.reset();
+        else
+            m.pendingHarvestSlices = outcome.pendingSlices;
+        changed = true;
+    }
+    if (m.schedule.adaptive.value_or(true)) {
+        YieldCadenceStep step = YieldCadence::nextInterval(m.schedule, receipt.strongCount,
+                                                           m.zeroStrongRunStreak.value_or(0),
+                                                           outcome.incompleteHarvest, state.budget);
+        m.zeroStrongRunStreak = step.streak;
+        if (step.interval && step.interval != m.schedule.effectiveIntervalSeconds) {
+            m.schedule.effectiveIntervalSeconds = step.interval;
+            m.schedule.adaptive = true;
             changed = true;
-            logRun("monitor=" + id + " HWM -> " + *candidate + " (partial head advance)");
-        } else if (outcome.incompleteHarvest) {
-            receipt.hwmHeld = !(outcome.headRungSucceeded && candidate);
-            logRun("monitor=" + id + " HWM held=" + (receipt.hwmHeld ? "true" : "false") +
-                   " pending=" + std::to_string(outcome.pendingSlices.size()) + " slices");
+            logRun("monitor=" + id + " cadence -> " + std::to_string(*step.interval / 60) +
+                   "m (strong=" + std::to_string(receipt.strongCount) +
+                   " streak=" + std::to_string(step.streak) + ")");
         }
-        if (!m.pendingHarvestSlices || *m.pendingHarvestSlices != outcome.pendingSlices) {
-            if (outcome.pendingSlices.empty())
-                m.pendingHarvestSlices.reset();
-            else
-                m.pendingHarvestSlices = outcome.pendingSlices;
-            changed = true;
-        }
-        if (m.schedule.adaptive.value_or(true)) {
-            YieldCadenceStep step = YieldCadence::nextInterval(
-                m.schedule, receipt.strongCount, m.zeroStrongRunStreak.value_or(0),
-                outcome.incompleteHarvest, state.budget);
-            m.zeroStrongRunStreak = step.streak;
-            if (step.interval && step.interval != m.schedule.effectiveIntervalSeconds) {
-                m.schedule.effectiveIntervalSeconds = step.interval;
-                m.schedule.adaptive = true;
-                changed = true;
-                logRun("monitor=" + id + " cadence -> " + std::to_string(*step.interval / 60) +
-                       "m (strong=" + std::to_string(receipt.strongCount) +
-                       " streak=" + std::to_string(step.streak) + ")");
-            }
-        }
-        return changed;
-    });
-    return updated.value.has_value() || updated.failed();
+    }
+    return changed;
 }
 
 MonitorRunResult MonitorRunner::storing(RunState& state) const {
@@ -713,50 +715,54 @@ MonitorRunResult MonitorRunner::storing(RunState& state) const {
             d.judgment == RelevanceJudgment::strong ? MatchStrength::strong : MatchStrength::weak,
             d.reason, d.sourceQuote});
     }
-    std::vector<CaughtPostUpsertResult> upserted;
-    if (!catches.empty())
-        upserted = store_->upsertCaughtPosts(monitor.id, catches, state.startedAt);
+    const Timestamp finished = std::max(env_.clock(), state.startedAt);
+    auto complete = [&](const std::vector<CaughtPostUpsertResult>& results, MonitorRun& run) {
+        const auto created = static_cast<std::int64_t>(
+            std::count_if(results.begin(), results.end(), [](const auto& r) { return r.created; }));
+        run.finishedAt = finished;
+        // A run whose judge lost a batch kept only part of its posts: it says so, and why.
+        run.status =
+            state.batchErrors.empty() ? MonitorRunStatus::succeeded : MonitorRunStatus::partial;
+        run.durationSeconds = finished.secondsSince(state.startedAt);
+        run.postsSampled = state.postsSampled;
+        run.postsReturned = assembledCount;
+        run.newPosts = created;
+        run.duplicatesSkipped = static_cast<std::int64_t>(results.size()) - created;
+        run.errors = state.batchErrors;
+        run.harvestReceipt = receipt;
+    };
+    // The caught posts, the finished record and the monitor's mark, cadence and slices in one
+    // write: the stored mark never passes posts the file does not hold.
+    auto recorded = store_->recordRun(
+        monitor.id, catches, state.startedAt, state.run,
+        [&](const std::vector<CaughtPostUpsertResult>& results, Monitor* stored, MonitorRun& run) {
+            complete(results, run);
+            return stored && updateMonitorBookkeeping(state, run, *stored, *run.harvestReceipt);
+        });
+    // A run that kept no post has nothing to lose in a failed write.
+    if (recorded.failed() && !catches.empty()) {
+        ErrorEnvelope error =
+            ErrorEnvelope::fromCatalog(recorded.failure->errorCode.value_or("STORAGE_WRITE_FAILED"),
+                                       recorded.failure->errorMessage);
+        state.run.status = MonitorRunStatus::failed;
+        state.run.errors = {error};
+        recorder.record(ActivityKind::legFailed, "store", error.message);
+        store_->saveRun(state.run);
+        return state.result(false, error);
+    }
+    if (recorded.failed()) complete(recorded.value, state.run);
     std::vector<CaughtPost> stored;
     std::vector<CaughtPost> created;
-    std::int64_t duplicates = 0;
-    for (CaughtPostUpsertResult& result : upserted) {
-        if (!result.persisted) {
-            ErrorEnvelope error = ErrorEnvelope::fromCatalog(
-                result.errorCode.value_or("STORAGE_WRITE_FAILED"), result.errorMessage);
-            state.run.status = MonitorRunStatus::failed;
-            state.run.errors = {error};
-            recorder.record(ActivityKind::legFailed, "store", error.message);
-            store_->saveRun(state.run);
-            return state.result(false, error);
-        }
-        if (result.created)
-            created.push_back(result.post);
-        else
-            ++duplicates;
+    for (CaughtPostUpsertResult& result : recorded.value) {
+        if (result.created) created.push_back(result.post);
         stored.push_back(std::move(result.post));
     }
+    const MonitorRun& run = state.run;
     recorder.record(ActivityKind::legDone, "store",
-                    std::to_string(created.size()) + " new posts, " + std::to_string(duplicates) +
-                        " duplicates",
+                    std::to_string(created.size()) + " new posts, " +
+                        std::to_string(stored.size() - created.size()) + " duplicates",
                     std::nullopt,
                     EventProgress{static_cast<std::int64_t>(stored.size()), assembledCount});
-
-    MonitorRun& run = state.run;
-    const Timestamp finished = std::max(env_.clock(), state.startedAt);
-    run.finishedAt = finished;
-    // A run whose judge lost a batch kept only part of its posts: it says so, and why.
-    run.status =
-        state.batchErrors.empty() ? MonitorRunStatus::succeeded : MonitorRunStatus::partial;
-    run.durationSeconds = finished.secondsSince(state.startedAt);
-    run.postsSampled = state.postsSampled;
-    run.postsReturned = assembledCount;
-    run.newPosts = static_cast<std::int64_t>(created.size());
-    run.duplicatesSkipped = duplicates;
-    run.errors = state.batchErrors;
-    run.harvestReceipt = receipt;
-    store_->saveRun(run);
-
-    if (updateMonitorBookkeeping(state)) store_->saveRun(run);
 
     recorder.record(ActivityKind::phaseChanged, std::nullopt, "done");
     // Only a search Grok itself answered shows that Grok works again; a run served by the cache

@@ -141,8 +141,12 @@ private:
     MonitorRunResult storing(RunState& state) const;
     MonitorRunResult failed(RunState& state, const ErrorEnvelope& error) const;
     std::optional<MonitorRunResult> cancelledIfStopped(RunState& state) const;
-    void persistComposedOperators(const RunState& state) const;
-    bool updateMonitorBookkeeping(RunState& state) const;
+    // The run's composed operators on the monitor as stored now; whether it changed.
+    static bool keepComposedOperators(const RunState& state, Monitor& stored);
+    // The mark, the pending slices and the cadence on the monitor as stored now, and what the
+    // receipt says of the mark; whether the monitor changed.
+    static bool updateMonitorBookkeeping(const RunState& state, const MonitorRun& run,
+                                         Monitor& stored, HarvestRunReceipt& receipt);
     GrokHealth& health() const;
 
     std::shared_ptr<LeadStore> store_;

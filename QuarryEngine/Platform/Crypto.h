@@ -9,7 +9,8 @@
 
 namespace quarry {
 
-// SHA-256 and secure random values over OpenSSL's libcrypto.
+// SHA-256 and secure random values over OpenSSL's libcrypto, which is loaded on the first call
+// that needs it (CryptoOnDemand.h); without it such a call throws an error that says so.
 struct Crypto {
     using Digest = std::array<std::uint8_t, 32>;
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "QuarryEngine/Platform/Crypto.h"
@@ -65,7 +66,14 @@ void StoreChangeBus::notifyChanged() {
 }
 
 void StoreChangeBus::notifyChanged(const fs::path& root) {
-    const fs::path folder = channelFolder(root);
+    fs::path folder;
+    try {
+        folder = channelFolder(root);
+    } catch (const std::exception&) {
+        // A long root's channel is named by a digest: without the library that makes it, no
+        // observer could have opened the channel, and the write this follows stands.
+        return;
+    }
     // Only a private folder of ours is trusted; a missing one means nobody listens.
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <utility>
 
@@ -43,7 +44,13 @@ std::string randomHex() {
 } // namespace
 
 std::variant<StoreChangeObserver, FileError> StoreChangeObserver::open(const fs::path& root) {
-    const fs::path folder = StoreChangeBus::channelFolder(root);
+    fs::path folder;
+    try {
+        folder = StoreChangeBus::channelFolder(root);
+    } catch (const std::exception&) {
+        // A long root's channel is named by a digest, whose library could not be loaded.
+        return FileError::fromErrno(ELIBACC);
+    }
     if (folder.parent_path() == root) QuarryPaths::ensureDirectory(root);
     if (auto error = preparePrivateFolder(folder)) return *error;
 

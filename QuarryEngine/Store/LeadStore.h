@@ -138,6 +138,21 @@ public:
     upsertCaughtPosts(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
                       Timestamp caughtAt);
 
+    // ---- a monitor run's writes -----------------------------------------------------------
+
+    // Given the run's catches as they will be stored and the monitor as stored now (null when
+    // it was deleted meanwhile): changes the monitor's own fields, returning whether it did,
+    // and completes the run record.
+    using RunRecordFinish = std::function<bool(const std::vector<CaughtPostUpsertResult>& catches,
+                                               Monitor* monitor, MonitorRun& run)>;
+    // A run's catches (merged as upsertCaughtPosts merges them), the monitor's own changes and
+    // the run record under one lock and in one rewrite: either all of it is stored, and `run`
+    // becomes the record `finish` completed, or, when the write fails, none of it, `run` is left
+    // as given and the failure comes back. Results follow `items`. A deleted monitor stays so.
+    LeadStoreMutationResult<std::vector<CaughtPostUpsertResult>>
+    recordRun(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+              Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
+
     // ---- caught post queries, feed and flags ----------------------------------------------
 
     std::optional<CaughtPost> caughtPost(const std::string& id);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "QuarryCore/Time/ZonesOnDemand.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -100,6 +101,14 @@ bool QuarryctlCLILauncher::install(const fs::path& source) {
     fs::create_directories(binDirectory(), ec);
     if (ec) return false;
     if (Files::copyAtomically(source, launcherPath(), 0755)) return false;
+    // The copy finds the time-zone module where an installed program keeps it, beside its bin
+    // folder; a program run from its build tree finds its module there and needs no copy.
+    const fs::path module = source.parent_path().parent_path() / zones::installedModulePath();
+    if (Files::exists(module)) {
+        const fs::path target = binDirectory().parent_path() / zones::installedModulePath();
+        fs::create_directories(target.parent_path(), ec);
+        if (ec || Files::copyAtomically(module, target, 0644)) return false;
+    }
     return Files::isExecutableFile(launcherPath());
 }
 

@@ -61,6 +61,29 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     EXPECT_EQ(boost::json::parse(dump).at("windows").at(0).at("title"), "Quarry");
     EXPECT_EQ(Files::read(QuarryctlCLILauncher::launcherPath()).bytes,
               Files::read(prefix / "bin" / "quarryctl").bytes);
+    // Each program loads the time-zone module kept beside its own bin folder: the installed
+    // one from the prefix, the launcher's copy from beside ~/.local/bin.
+    const fs::path module = fs::path("lib") / "quarry" / "libquarry-zones.so";
+    EXPECT_EQ(Files::read(QuarryctlCLILauncher::binDirectory().parent_path() / module).bytes,
+              Files::read(prefix / module).bytes);
+    for (const fs::path& program :
+         {prefix / "bin" / "quarryctl", fs::path(QuarryctlCLILauncher::launcherPath())}) {
+        const fs::path log = home.base() / ("loader-" + program.parent_path().filename().string());
+        Subprocess::Options run;
+        run.executable = program.string();
+        run.arguments = {"run", "schedule", "search", "--at", "08:00"};
+        run.environment = Subprocess::currentEnvironment();
+        (*run.environment)["LD_DEBUG"] = "files";
+        (*run.environment)["LD_DEBUG_OUTPUT"] = log.string();
+        const auto ran = Subprocess::run(run);
+        EXPECT_TRUE(ran.succeeded()) << program << ran.standardError;
+        std::string loaded;
+        for (const auto& entry : fs::directory_iterator(home.base()))
+            if (entry.path().filename().string().starts_with(log.filename().string()))
+                loaded += Files::read(entry.path()).bytes;
+        const fs::path expected = program.parent_path().parent_path() / module;
+        EXPECT_NE(loaded.find("file=" + expected.string()), std::string::npos) << program;
+    }
     EXPECT_EQ(logMessages(home.root(), "UpdateManager"),
               std::vector<std::string>{
                   "com.quarry.mac: the updater failed to start — No update source is configured."});

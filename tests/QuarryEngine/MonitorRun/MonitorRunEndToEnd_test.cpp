@@ -155,8 +155,8 @@ TEST_F(RunHome, FirstRunStoresStrongPostsAndTheSecondSearchesPastTheMark) {
     auto after = store->monitor("m1");
     EXPECT_EQ(after->lastHarvestedId, newest) << "never the future post's id";
     EXPECT_EQ(after->revision, 2);
-    // The running record, the caught posts, the finished record twice, the monitor.
-    EXPECT_EQ(changes->load() - seeded, 5);
+    // The running record, then the caught posts with the finished record and the monitor.
+    EXPECT_EQ(changes->load() - seeded, 2);
 
     auto audit =
         JudgeReplayHarness::loadAudit(temp.root() / "Logs/runs" / (first.run.id + ".json"));
