@@ -48,7 +48,8 @@ template <class T> T decode(std::string_view text) {
 
 // Reads a record from text read in pieces. Each member that is a map keyed by strings is decoded
 // entry by entry as the text arrives, so neither the whole text nor its whole tree is held at
-// once. The same record, or the same error, as decode(). Throws json::DecodeError.
+// once; only a text that does not decode is read again whole, to meet the error decode() meets.
+// The same record, or the same error, as decode(). Throws json::DecodeError.
 template <class T> T decodeStreamed(const json::TextSource& source) {
     static_assert(json::DescribedRecord<T> && !json::HasCustomDecode<T> && !json::HasAfterDecode<T>,
                   "only a record decoded member by member can be streamed");
