@@ -8,17 +8,20 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <boost/describe/members.hpp>
 #include <boost/json/value.hpp>
 #include <boost/mp11/algorithm.hpp>
+#include <boost/mp11/utility.hpp>
 
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/JSON/JSONError.h"
@@ -201,15 +204,33 @@ template <class I> I decodeInteger(const boost::json::value& v, const PathFrame*
     fail(path, std::string("expected an integer, found ") + kindName(v));
 }
 
-template <class T> void decodeRecord(const boost::json::value& v, T& out, const PathFrame* path) {
-    const boost::json::object* obj = v.if_object();
-    if (!obj) fail(path, std::string("expected an object, found ") + kindName(v));
-    boost::mp11::mp_for_each<Members<T>>([&](auto D) {
-        constexpr std::string_view key = memberKey<T, decltype(D)>();
-        auto& field = out.*D.pointer;
+// Decodes the members of T from obj, in declaration order, except those for which
+// `alreadyDecoded(key)` says `out` holds them already.
+template <class T, class AlreadyDecoded>
+void decodeMembers(const boost::json::object* obj, T& out, const PathFrame* path,
+                   const AlreadyDecoded& alreadyDecoded) {
+    using L = Members<T>;
+    static constexpr auto order = sortedMemberOrder<T>();
+    // The writer puts members in key order, so the entry after the last one found is tried
+    // first; only a text written otherwise pays for a search.
+    std::array<const boost::json::value*, order.size()> found{};
+    auto next = obj->begin();
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
+        constexpr std::string_view key = memberKey<T, boost::mp11::mp_at_c<L, order[I]>>();
+        if (next != obj->end() && std::string_view(next->key()) == key) {
+            found[order[I]] = &next->value();
+            ++next;
+        } else {
+            found[order[I]] = obj->if_contains(boost::json::string_view(key.data(), key.size()));
+        }
+    });
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<order.size()>>([&](auto I) {
+        using D = boost::mp11::mp_at_c<L, I>;
+        constexpr std::string_view key = memberKey<T, D>();
+        if (alreadyDecoded(key)) return;
+        auto& field = out.*D::pointer;
         using F = std::remove_cvref_t<decltype(field)>;
-        const boost::json::value* member =
-            obj->if_contains(boost::json::string_view(key.data(), key.size()));
+        const boost::json::value* member = found[I];
         PathFrame frame{path, key};
         if constexpr (IsOptional<F>::value) {
             if (!member || member->is_null()) {
@@ -236,6 +257,12 @@ template <class T> void decodeRecord(const boost::json::value& v, T& out, const 
             decodeValue(*member, field, &frame);
         }
     });
+}
+
+template <class T> void decodeRecord(const boost::json::value& v, T& out, const PathFrame* path) {
+    const boost::json::object* obj = v.if_object();
+    if (!obj) fail(path, std::string("expected an object, found ") + kindName(v));
+    decodeMembers(obj, out, path, [](std::string_view) { return false; });
     if constexpr (HasAfterDecode<T>) T::qyAfterDecode(*obj, out);
 }
 
@@ -317,6 +344,69 @@ template <class T> void decodeValue(const boost::json::value& v, T& out, const P
     } else {
         static_assert(sizeof(T) == 0, "type has no JSON form");
     }
+}
+
+// Decodes one entry of a map keyed by strings as the map's own decoder does: a repeated key keeps
+// its last value. `key` may be moved from; when the entry does not decode, it is left out of the
+// map, `key` holds its key again and the error is rethrown.
+template <class M>
+void decodeMapEntry(M& map, std::string& key, const boost::json::value& v, const PathFrame* path) {
+    typename M::iterator it;
+    // Entries arrive in key order when the writer sorted them: then the end is the place.
+    if (map.empty() || map.key_comp()(std::prev(map.end())->first, key)) {
+        it = map.try_emplace(map.end(), std::move(key));
+    } else {
+        auto [at, inserted] = map.try_emplace(std::move(key));
+        if (!inserted) at->second = typename M::mapped_type{};
+        it = at;
+    }
+    try {
+        PathFrame frame{path, it->first};
+        decodeValue(v, it->second, &frame);
+    } catch (...) {
+        key = it->first;
+        map.erase(it);
+        throw;
+    }
+}
+
+// The members of a record that are maps keyed by strings, and their keys.
+template <class T> struct IsStringMapMember {
+    template <class D>
+    using fn = IsStringMap<std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>>;
+};
+template <class T>
+using StringMapMembers = boost::mp11::mp_copy_if_q<Members<T>, IsStringMapMember<T>>;
+
+template <class T> constexpr auto stringMapMemberKeys() {
+    using L = StringMapMembers<T>;
+    std::array<std::string_view, boost::mp11::mp_size<L>::value> keys{};
+    boost::mp11::mp_for_each<boost::mp11::mp_iota_c<keys.size()>>(
+        [&](auto I) { keys[I] = memberKey<T, boost::mp11::mp_at_c<L, I>>(); });
+    return keys;
+}
+
+// Whether decoding a T copies only plain data out of the tree. A custom decoder, an after-decode
+// step or a free-form JSON member may keep a share of the tree's memory instead.
+template <class T> constexpr bool decodesToPlainData() {
+    if constexpr (HasCustomDecode<T>)
+        return false;
+    else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                       std::is_same_v<T, Timestamp> || QuarryEnum<T>)
+        return true;
+    else if constexpr (IsOptional<T>::value || IsVector<T>::value)
+        return decodesToPlainData<typename T::value_type>();
+    else if constexpr (IsStringMap<T>::value)
+        return decodesToPlainData<typename T::mapped_type>();
+    else if constexpr (DescribedRecord<T> && !HasAfterDecode<T>) {
+        bool plain = true;
+        boost::mp11::mp_for_each<Members<T>>([&](auto D) {
+            using F = std::remove_cvref_t<decltype(std::declval<T&>().*D.pointer)>;
+            plain = plain && decodesToPlainData<F>();
+        });
+        return plain;
+    } else
+        return false;
 }
 
 // Reads one member of an object the way a record field is read; for hand-written decoders.

@@ -12,7 +12,9 @@ std::string pathText(const PathFrame* frame) {
     std::string out;
     for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
         if ((*it)->isIndex) {
-            out += "[" + std::to_string((*it)->index) + "]";
+            out += '[';
+            out += std::to_string((*it)->index);
+            out += ']';
         } else {
             if (!out.empty()) out += ".";
             out.append((*it)->key);

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <vector>
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -27,21 +29,24 @@ bool isEmptyPayload(const LeadStorePayload& p) {
            p.accountOverlays.empty() && p.clientMutations.empty();
 }
 
-// The whole file through an open descriptor; false on a read error.
-bool readAll(int fd, std::string& out, off_t sizeHint) {
-    out.clear();
-    if (sizeHint > 0) out.reserve(static_cast<std::size_t>(sizeHint) + 1);
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// Reads an open file in pieces at any offset, so that a decode never holds all of its bytes.
+class FileChunks {
+public:
+    explicit FileChunks(int fd) : fd_(fd), buffer_(size) {}
+
+    std::string_view operator()(std::uint64_t offset) {
+        for (;;) {
+            ssize_t n = ::pread(fd_, buffer_.data(), size, static_cast<off_t>(offset));
+            if (n >= 0) return {buffer_.data(), static_cast<std::size_t>(n)};
+            if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "read");
         }
-        if (n == 0) return true;
-        out.append(buffer, static_cast<std::size_t>(n));
     }
-}
+
+private:
+    static constexpr std::size_t size = 1 << 16;
+    int fd_;
+    std::vector<char> buffer_;
+};
 
 } // namespace
 
@@ -87,14 +92,14 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
         return out;
     }
     struct ::stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !readAll(fd, bytes, st.st_size)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         out.state = MonitorStoreLoadState::decodeFailed;
         return out;
     }
     try {
-        out.payload = CoreJSON::decode<LeadStorePayload>(bytes);
+        // A read error ends the decode like a malformed file.
+        out.payload = CoreJSON::decodeStreamed<LeadStorePayload>(FileChunks(fd));
     } catch (...) {
         ::close(fd);
         out.payload = LeadStorePayload{};
