@@ -10,6 +10,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "QuarryCore/JSON/JSONError.h"
+#include "QuarryCore/JSON/TreeWriting.h"
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryCore/Text/Text.h"
 
@@ -215,47 +216,7 @@ void CompactWriter::null() {
 }
 
 void CompactWriter::value(const boost::json::value& v) {
-    switch (v.kind()) {
-    case boost::json::kind::null:
-        null();
-        break;
-    case boost::json::kind::bool_:
-        boolean(v.get_bool());
-        break;
-    case boost::json::kind::int64:
-        integer(v.get_int64());
-        break;
-    case boost::json::kind::uint64:
-        unsignedInteger(v.get_uint64());
-        break;
-    case boost::json::kind::double_:
-        number(v.get_double());
-        break;
-    case boost::json::kind::string:
-        string(v.get_string());
-        break;
-    case boost::json::kind::array:
-        beginArray();
-        for (const auto& e : v.get_array()) value(e);
-        endArray();
-        break;
-    case boost::json::kind::object: {
-        // In Writer's order: sorted by key.
-        const auto& obj = v.get_object();
-        std::vector<const boost::json::key_value_pair*> members;
-        members.reserve(obj.size());
-        for (const auto& kv : obj) members.push_back(&kv);
-        std::sort(members.begin(), members.end(),
-                  [](auto* a, auto* b) { return a->key() < b->key(); });
-        beginObject();
-        for (auto* kv : members) {
-            key(kv->key());
-            value(kv->value());
-        }
-        endObject();
-        break;
-    }
-    }
+    writeTree(*this, v);
 }
 
 } // namespace quarry::json
