@@ -10,8 +10,8 @@
 #include <boost/json/serialize.hpp>
 
 #include "QuarryCore/JSON/JSONError.h"
-#include "QuarryCore/JSON/TreeWriting.h"
 #include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryCore/JSON/TreeWriting.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry::json {
