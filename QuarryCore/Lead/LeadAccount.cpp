@@ -4,6 +4,17 @@
 
 namespace quarry {
 
+LeadAccount LeadAccount::standBy(std::string id, std::string_view handle) {
+    return make(std::move(id), handle, {}, std::nullopt, std::nullopt, std::nullopt, {}, {}, {}, {},
+                {}, std::nullopt);
+}
+
+std::vector<std::string> LeadAccount::handles() const {
+    std::vector<std::string> out{handle};
+    out.insert(out.end(), priorHandles.begin(), priorHandles.end());
+    return out;
+}
+
 LeadAccount
 LeadAccount::make(std::string id, std::string_view handle, std::vector<std::string> priorHandles,
                   std::optional<std::string> displayName, std::optional<Timestamp> firstSurfacedAt,

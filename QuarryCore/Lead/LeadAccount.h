@@ -33,6 +33,12 @@ struct LeadAccount {
          std::vector<std::string> starredPostIds, std::vector<std::string> archivedLeadIds,
          std::vector<std::string> matchedMonitorIds, std::vector<std::string> tags,
          std::optional<std::string> notes);
+    // The account shown for a lead whose author the store cannot build from its memory: the id
+    // and the post's handle, nothing else.
+    static LeadAccount standBy(std::string id, std::string_view handle);
+
+    // The current handle, then the prior ones: every name its contacts may be filed under.
+    std::vector<std::string> handles() const;
 
     bool operator==(const LeadAccount&) const = default;
 };

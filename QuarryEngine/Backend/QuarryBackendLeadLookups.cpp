@@ -13,12 +13,6 @@ namespace quarry {
 
 namespace {
 
-std::vector<std::string> aliases(const LeadAccount& account) {
-    std::vector<std::string> out{account.handle};
-    out.insert(out.end(), account.priorHandles.begin(), account.priorHandles.end());
-    return out;
-}
-
 std::vector<std::string> names(const std::vector<std::string>& monitorIds,
                                const std::map<std::string, std::string>& monitorNames) {
     std::vector<std::string> out;
@@ -68,11 +62,10 @@ std::optional<LeadGetResult> QuarryBackend::leadGet(const std::string& id, Times
     auto lead = store.lead(id);
     if (!lead) return std::nullopt;
     auto monitorNames = store.monitorNames();
-    LeadAccount account = store.account(lead->accountId)
-                              .value_or(LeadAccount::make(
-                                  lead->accountId, lead->sourcePost.handle, {}, std::nullopt,
-                                  std::nullopt, std::nullopt, {}, {}, {}, {}, {}, std::nullopt));
-    const auto accountAliases = aliases(account);
+    LeadAccount account =
+        store.account(lead->accountId)
+            .value_or(LeadAccount::standBy(lead->accountId, lead->sourcePost.handle));
+    const auto accountAliases = account.handles();
     auto d = detail(store, contacts, lead->accountId, accountAliases, monitorNames, now);
 
     LeadGetResult result;
@@ -97,7 +90,7 @@ std::optional<LeadAccountGetResult> QuarryBackend::leadAccountGet(const std::str
     auto account = store.account(idOrHandle);
     if (!account) return std::nullopt;
     auto monitorNames = store.monitorNames();
-    const auto accountAliases = aliases(*account);
+    const auto accountAliases = account->handles();
     auto d = detail(store, contacts, account->id, accountAliases, monitorNames, now);
 
     LeadAccountGetResult result;
@@ -141,7 +134,7 @@ LeadAccountListResult QuarryBackend::leadAccountList(const LeadAccountListFilter
     std::vector<LeadAccountListRow> rows;
     for (auto& account : store.accounts()) {
         auto reply = ContactHistory::replySummary(replies->contacts(), account.id, std::nullopt,
-                                                  aliases(account), window, now);
+                                                  account.handles(), window, now);
         const auto it = byAccount.find(account.id);
         const LeadsOfAccount counts = it == byAccount.end() ? LeadsOfAccount{} : it->second;
         LeadAccountListRow row{std::move(account), std::move(reply), counts.active,

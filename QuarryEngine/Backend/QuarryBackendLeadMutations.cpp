@@ -135,12 +135,8 @@ LeadReplyRecordResult QuarryBackend::leadReplyRecord(const std::string& leadId,
             ErrorEnvelope::fromCatalog(logged.errorCode.value_or("STORAGE_WRITE_FAILED"));
         return result;
     }
-    std::vector<std::string> aliases;
-    if (result.account) {
-        aliases.push_back(result.account->handle);
-        aliases.insert(aliases.end(), result.account->priorHandles.begin(),
-                       result.account->priorHandles.end());
-    }
+    const std::vector<std::string> aliases =
+        result.account ? result.account->handles() : std::vector<std::string>{};
     result.reply = contacts.replySummary(lead->accountId, lead->postId, aliases,
                                          LeadInboxPolicy::current.guardrailWindowSeconds(), at);
     result.contact = logged.contact;

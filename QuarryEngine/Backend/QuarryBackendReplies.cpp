@@ -29,15 +29,11 @@ ErrorEnvelope postNotFound(const std::string& postId) {
 // alone when it builds none.
 LeadAccount accountOrStandBy(LeadStore& store, const std::string& key, const TweetData& post) {
     if (auto account = store.account(key)) return std::move(*account);
-    return LeadAccount::make(key, post.handle, {}, std::nullopt, std::nullopt, std::nullopt, {}, {},
-                             {}, {}, {}, std::nullopt);
+    return LeadAccount::standBy(key, post.handle);
 }
 
 std::vector<std::string> aliasesOf(const std::optional<LeadAccount>& account) {
-    if (!account) return {};
-    std::vector<std::string> out{account->handle};
-    out.insert(out.end(), account->priorHandles.begin(), account->priorHandles.end());
-    return out;
+    return account ? account->handles() : std::vector<std::string>{};
 }
 
 // Letters, digits, "-", "_" and "." stay; every other byte is percent-encoded.

@@ -12,12 +12,6 @@ namespace quarry {
 
 namespace {
 
-// The account the inbox shows when the store cannot build one from its memory.
-LeadAccount standByAccount(const HarvestedLead& lead) {
-    return LeadAccount::make(lead.accountId, lead.sourcePost.handle, {}, std::nullopt, std::nullopt,
-                             std::nullopt, {}, {}, {}, {}, {}, std::nullopt);
-}
-
 // How many leads of one account are active and archived.
 struct StarredCounts {
     std::int64_t active = 0;
@@ -73,9 +67,12 @@ std::unique_ptr<LeadInboxBase> LeadStore::makeInboxBaseLocked() {
             const auto& materialized =
                 cachedAccountLocked(canonicalAccountIdLocked(lead.accountId));
             const LeadAccount* found =
-                materialized ? &*materialized
-                             : &base->standByAccounts.emplace(lead.accountId, standByAccount(lead))
-                                    .first->second;
+                materialized
+                    ? &*materialized
+                    : &base->standByAccounts
+                           .emplace(lead.accountId,
+                                    LeadAccount::standBy(lead.accountId, lead.sourcePost.handle))
+                           .first->second;
             known = accountOf.emplace(lead.accountId, found).first;
         }
         const LeadAccount& account = *known->second;
@@ -86,9 +83,7 @@ std::unique_ptr<LeadInboxBase> LeadStore::makeInboxBaseLocked() {
         const auto& counts = starred.at(lead.accountId);
         entry.activeStarredCount = counts.active;
         entry.archivedStarredCount = counts.archived;
-        entry.aliases.push_back(account.handle);
-        entry.aliases.insert(entry.aliases.end(), account.priorHandles.begin(),
-                             account.priorHandles.end());
+        entry.aliases = account.handles();
         if (lead.active()) {
             ++base->activeCount;
             base->activePostTimes.push_back(entry.postTime);
