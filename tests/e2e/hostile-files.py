@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+"""Every program a user runs survives a damaged file in the support folder.
+
+For the monitor store and each settings file that every command may read, each damage below
+is written over a good file in a fresh home; then quarryctl's everyday commands, its MCP
+server, the windowless pass and (for the store) the app itself run over it. None may die of a
+signal or an uncaught exception; each gives the designed answer (the store refuses writes with
+STORAGE_NEEDS_RECOVERY and answers reads empty; an unreadable settings file reads as its
+defaults); and the damaged file is byte for byte what it was.
+
+Usage: tests/e2e/hostile-files.py [build folder] [fake grok]
+  (defaults: build/release, build/debug/tests/fakes/fake-grok)
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build/release"))
+QUARRYCTL = os.path.join(BUILD, "cli/quarryctl")
+APP = os.path.join(BUILD, "Quarry/Quarry")
+# The fake Grok CLI comes from the test build, which the release build does not make.
+FAKE_GROK = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                            os.path.join(REPO, "build/debug/tests/fakes/fake-grok"))
+DUMP_QUERY = os.path.join(REPO, "tests/e2e/dump-query.py")
+DEADLINE = 60
+
+# A damage replaces the value of one string member of a good file, so that the streamed decode
+# of the store meets it inside an entry; "truncated" and "empty" damage the file as a whole.
+DAMAGES = {
+    "truncated": None,
+    "empty": None,
+    "invalid UTF-8": b'"\xff\xfe bad"',
+    "NaN": b"NaN",
+    "lone surrogate": b'"\\ud800"',
+    "nesting of 200": b"[" * 200 + b"]" * 200,
+    "1e400": b"1e400",
+}
+
+
+def damaged(good, damage, key):
+    if damage == "truncated":
+        return good[: len(good) // 2]
+    if damage == "empty":
+        return b""
+    marker = b'"' + key + b'": '
+    start = good.index(marker) + len(marker)
+    end = start
+    if good[start:start + 1] == b'"':
+        end = good.index(b'"', start + 1) + 1
+    else:
+        while good[end:end + 1] not in (b",", b"\n", b"}"):
+            end += 1
+    return good[:start] + DAMAGES[damage] + good[end:]
+
+
+class Home:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quarry-hostile-")
+        self.env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": os.path.join(self.root, "home"),
+            "QUARRY_HOME": os.path.join(self.root, "support"),
+            "XDG_CONFIG_HOME": os.path.join(self.root, "home/.config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.root, "runtime"),
+            "QT_QPA_PLATFORM": "offscreen",
+            "QUARRY_NOTIFICATION_SINK": os.path.join(self.root, "notifications.jsonl"),
+            "QUARRY_URL_SINK": os.path.join(self.root, "urls.txt"),
+            "LANG": "C.UTF-8",
+        }
+        for key in ("HOME", "QUARRY_HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[key], mode=0o700, exist_ok=True)
+
+    def path(self, relative):
+        return os.path.join(self.env["QUARRY_HOME"], relative)
+
+    def run(self, argv, stdin=None):
+        proc = subprocess.run(argv, env=self.env, input=stdin, capture_output=True,
+                              timeout=DEADLINE)
+        return proc.returncode, proc.stdout, proc.stderr
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+        print(f"  FAIL {what}", file=sys.stderr)
+
+
+def survived(label, rc, err):
+    expect(rc >= 0 and rc < 128, f"{label}: ended with {rc} (a signal)")
+    expect(b"terminate called" not in err, f"{label}: uncaught exception: {err[-300:]!r}")
+
+
+def json_of(label, out):
+    try:
+        return json.loads(out)
+    except ValueError:
+        expect(False, f"{label}: output is not JSON: {out[:300]!r}")
+        return {}
+
+
+def mcp_session(home, label):
+    lines = [
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize",
+         "params": {"protocolVersion": "2025-06-18", "capabilities": {},
+                    "clientInfo": {"name": "hostile-files", "version": "1"}}},
+        {"jsonrpc": "2.0", "method": "notifications/initialized"},
+        {"jsonrpc": "2.0", "id": 2, "method": "tools/list"},
+        {"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+         "params": {"name": "monitor_list", "arguments": {}}},
+        {"jsonrpc": "2.0", "id": 4, "method": "tools/call",
+         "params": {"name": "doctor", "arguments": {}}},
+    ]
+    stdin = b"".join(json.dumps(line).encode() + b"\n" for line in lines)
+    rc, out, err = home.run([QUARRYCTL, "mcp"], stdin)
+    survived(f"{label}: mcp", rc, err)
+    answers = {}
+    for line in out.splitlines():
+        try:
+            message = json.loads(line)
+        except ValueError:
+            expect(False, f"{label}: mcp wrote a line that is not JSON: {line[:200]!r}")
+            continue
+        answers[message.get("id")] = message
+    expect(set(answers) >= {1, 2, 3, 4}, f"{label}: mcp answered only {sorted(answers)}")
+
+
+def common_commands(home, label):
+    for argv in (["help"], ["doctor", "--json"], ["app", "status", "--json"],
+                 ["monitor", "list", "--json"], ["grok", "health", "--json"],
+                 ["grok", "economy", "status", "--json"], ["voice", "get", "--json"],
+                 ["backend", "hello", "--json"]):
+        rc, out, err = home.run([QUARRYCTL] + argv)
+        survived(f"{label}: {' '.join(argv)}", rc, err)
+        if "--json" in argv:
+            json_of(f"{label}: {' '.join(argv)}", out)
+    mcp_session(home, label)
+    rc, _, err = home.run([APP, "--fire-due"])
+    survived(f"{label}: Quarry --fire-due", rc, err)
+    log = home.path("Logs/quarry.log")
+    expect(os.path.exists(log), f"{label}: the windowless pass logged nothing")
+
+
+class Display:
+    """One Xvfb for the app's starts; without Xvfb or xdotool the app is not started."""
+
+    def __init__(self):
+        self.proc = None
+        self.name = None
+        if not (shutil.which("Xvfb") and shutil.which("xdotool") and os.access(FAKE_GROK, os.X_OK)):
+            print("hostile files: no Xvfb, xdotool or fake grok: the app is not started",
+                  file=sys.stderr)
+            return
+        number = 120
+        while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+            number += 1
+        self.name = f":{number}"
+        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1400x900x24",
+                                      "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            time.sleep(0.1)
+
+    def close(self):
+        if self.proc:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+
+
+def dump_query(dump, *args):
+    proc = subprocess.run([DUMP_QUERY, dump] + list(args), capture_output=True, text=True)
+    return proc.returncode, proc.stdout.strip()
+
+
+def app_shows_recovery(home, label, display):
+    """The app comes up over the damaged store and its settings footer says the store needs
+    recovery; terms and onboarding are behind the user already, and grok is signed in."""
+    if not display.name:
+        return
+    config = home.env["XDG_CONFIG_HOME"] + "/Quarry"
+    os.makedirs(config, exist_ok=True)
+    with open(config + "/defaults.json", "w") as f:
+        json.dump({"quarry.terms.acceptedVersion": "1.0.0",
+                   "quarry.terms.acceptedAt": {"$date": "2026-01-01T00:00:00Z"}}, f)
+    rc, _, err = home.run([QUARRYCTL, "identity", "set", "janedoe", "--json"])
+    expect(rc == 0, f"{label}: identity set failed: {err[-300:]!r}")
+    bin_dir = home.env["HOME"] + "/.local/bin"
+    os.makedirs(bin_dir, exist_ok=True)
+    shutil.copy(FAKE_GROK, bin_dir + "/grok")
+    dump = os.path.join(home.root, "ui.json")
+    env = dict(home.env, QUARRY_UI_DUMP=dump, DISPLAY=display.name, QT_QPA_PLATFORM="xcb",
+               QUARRY_REDUCE_MOTION="1", PATH=bin_dir + ":" + home.env["PATH"])
+    proc = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def wait_for(name, seconds=DEADLINE):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and proc.poll() is None:
+            if dump_query(dump, "has", name)[0] == 0:
+                return True
+            time.sleep(0.1)
+        return False
+
+    try:
+        if not wait_for("navRail.settings"):
+            expect(False, f"{label}: the app shows no shell (exit {proc.poll()})")
+            return
+        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quarry$"],
+                                env=env, capture_output=True, text=True).stdout.split()
+        # The first click can land while the window is still being mapped; the gear is
+        # pressed again until the panel shows.
+        opened = False
+        for _ in range(5):
+            _, at = dump_query(dump, "center", "navRail.settings")
+            subprocess.run(["xdotool", "mousemove", "--window", window[0]] + at.split() +
+                           ["click", "1"], env=env, check=True)
+            if wait_for("settings", 4):
+                opened = True
+                break
+        expect(opened, f"{label}: the settings panel did not open")
+        # The footer is at the panel's end: the wheel scrolls down to it.
+        _, at = dump_query(dump, "center", "settings")
+        for _ in range(4):
+            subprocess.run(["xdotool", "mousemove", "--window", window[0]] + at.split() +
+                           ["click", "--repeat", "10", "5"], env=env, check=True)
+            if wait_for("settings.footer.status", 2):
+                break
+        _, text = dump_query(dump, "field", "settings.footer.status", "text")
+        expect("storage needs recovery." in text, f"{label}: the footer says {text}")
+    finally:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        err = proc.stderr.read()
+        proc.stderr.close()
+        expect(b"terminate called" not in err, f"{label}: app: uncaught exception")
+
+
+def store_case(damage, display):
+    home = Home()
+    try:
+        label = f"monitor store, {damage}"
+        rc, _, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Designers", "--find",
+                               "founders hiring designers", "--json"])
+        assert rc == 0, err
+        target = home.path("Monitors/monitor-store.json")
+        with open(target, "rb") as f:
+            bad = damaged(f.read(), damage, b"name")
+        with open(target, "wb") as f:
+            f.write(bad)
+
+        common_commands(home, label)
+        rc, out, err = home.run([QUARRYCTL, "monitor", "list", "--json"])
+        expect(json_of(label, out).get("monitors") == [], f"{label}: monitor list is not empty")
+        rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Second", "--find",
+                                 "people asking for a designer", "--json"])
+        survived(f"{label}: monitor create", rc, err)
+        expect(rc != 0 and b"STORAGE_NEEDS_RECOVERY" in out + err,
+               f"{label}: a write was not refused with STORAGE_NEEDS_RECOVERY ({rc})")
+        rc, out, err = home.run([QUARRYCTL, "app", "status", "--json"])
+        expect(b"STORAGE_NEEDS_RECOVERY" in out, f"{label}: app status does not name the recovery")
+        app_shows_recovery(home, label, display)
+        with open(target, "rb") as f:
+            expect(f.read() == bad, f"{label}: the file changed")
+    finally:
+        home.close()
+
+
+# Each settings file with a good text of its own and the member its damage replaces, and the
+# command whose answer shows the defaults it falls back to.
+SETTINGS = [
+    ("Settings/identity.json", b'{\n  "handle": "janedoe",\n  "updatedAt": "2026-01-01T00:00:00Z"\n}\n',
+     b"handle", None),
+    ("Settings/voice.json", b'{\n  "summary": "Short and warm.",\n  "updatedAt": "2026-01-01T00:00:00Z"\n}\n',
+     b"summary", None),
+    ("Settings/grok-preferences.json", b'{\n  "economyMode": true,\n  "xApiMode": "always"\n}\n',
+     b"xApiMode", (["grok", "economy", "status", "--json"], "economyMode", False)),
+    ("Settings/grok-health.json", b'{\n  "state": "healthy",\n  "updatedAt": "2026-01-01T00:00:00Z"\n}\n',
+     b"state", None),
+]
+
+
+def settings_case(relative, good, key, defaults, damage):
+    home = Home()
+    try:
+        label = f"{relative}, {damage}"
+        target = home.path(relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        bad = damaged(good, damage, key)
+        with open(target, "wb") as f:
+            f.write(bad)
+        common_commands(home, label)
+        if defaults:
+            argv, member, value = defaults
+            rc, out, err = home.run([QUARRYCTL] + argv)
+            answer = json_of(label, out)
+            found = answer.get(member, answer.get("preferences", {}).get(member))
+            expect(found == value, f"{label}: {member} is {found!r}, not the default {value!r}")
+        with open(target, "rb") as f:
+            expect(f.read() == bad, f"{label}: the file changed")
+    finally:
+        home.close()
+
+
+def main():
+    for needed in (QUARRYCTL, APP):
+        if not os.access(needed, os.X_OK):
+            print(f"hostile files: missing {needed} (build it first)", file=sys.stderr)
+            return 1
+    display = Display()
+    try:
+        for damage in DAMAGES:
+            print(f"monitor store: {damage}")
+            store_case(damage, display)
+    finally:
+        display.close()
+    for relative, good, key, defaults in SETTINGS:
+        for damage in DAMAGES:
+            print(f"{relative}: {damage}")
+            settings_case(relative, good, key, defaults, damage)
+    if failures:
+        print(f"hostile files: {len(failures)} failures", file=sys.stderr)
+        return 1
+    print("hostile files: every program survived every damaged file")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
