@@ -21,7 +21,7 @@ def main() -> None:
             "type": part.get_content_type(),
             "charset": part.get_content_charset(),
             "encoding": part.get("Content-Transfer-Encoding"),
-            "text": part.get_content(),
+            "text": part.get_content().replace("\r\n", "\n"),
         })
     out = {
         "type": message.get_content_type(),
