@@ -71,6 +71,8 @@ std::vector<CommandRow> commandRows() {
         {"grok", "health", Q::runGrokHealth},
         {"grok", "x-api-mode", Q::runGrokXApiMode},
         {"credentials", "x-api", Q::runCredentialsXApi},
+        {"email", "", Q::runEmail},
+        {"webhook", "", Q::runWebhook},
         {"judge", "stats", withoutBackend(Q::runJudgeStats)},
         {"judge", "replay", Q::runJudgeReplay},
         {"mcp", "install", withoutBackend(Q::printMCPInstall)},
@@ -140,6 +142,11 @@ const std::string& QuarryCLI::usageText() {
   grok economy [on|off|status] [--json]                     toggle/read Economy mode caps
   grok x-api-mode <disabled|fallback|always> [--json]       X API harvest routing mode
   credentials x-api set|forget [--json]                     verify/save or remove local X API Bearer Token
+  email smtp [set|forget] [--json]                          show, save or remove your own mail server
+             set --host H [--port P] [--security starttls|tls|none]
+                 [--username U] --from ADDR [--from-name N] --to ADDR (password from QUARRY_SMTP_PASSWORD)
+  email test [--json]                                       send one test e-mail the way lead e-mails go
+  webhook [set URL|test|forget] [--json]                    the webhook that receives new leads
   mcp                                                       run MCP stdio server
   help search "<query>" [--json]                            search help topics
   help get --topic <id> [--json]                            full help topic body

@@ -71,6 +71,10 @@ struct QuarryCLI {
     static int runGrokXApiMode(const Words& words, const QuarryBackend& backend);
     static int runCredentialsXApi(const Words& words, const QuarryBackend& backend);
 
+    // Lead e-mail through the user's own mail server, and the webhook for new leads.
+    static int runEmail(const Words& words, const QuarryBackend& backend);
+    static int runWebhook(const Words& words, const QuarryBackend& backend);
+
     // Judge.
     static int runJudgeStats(const Words& words);
     static int runJudgeReplay(const Words& words, const QuarryBackend& backend);

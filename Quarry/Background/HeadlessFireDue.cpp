@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <semaphore>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "QuarryEngine/Webhook/LeadWebhook.h"
 
 namespace quarry {
 
@@ -36,6 +38,21 @@ constexpr std::chrono::hours passCeiling{4};
 constexpr std::chrono::milliseconds settleDelay{200};
 // How long the queued log lines may take to reach their file at the end.
 constexpr std::chrono::milliseconds logDrainLimit{2000};
+
+// One POST per run with new leads to the user's webhook, when one is saved, and the posts
+// earlier passes could not deliver.
+void postLeadWebhook(const MonitorScheduleResult& result, const QuarryBackend& backend) {
+    const LeadWebhook webhook(QuarryPaths::support());
+    if (!webhook.settings()) return;
+    std::map<std::string, std::string> names;
+    for (const auto& monitor : backend.parts().leadStore->monitors())
+        names[monitor.id] = monitor.name;
+    const auto posted = webhook.deliver(result, names);
+    if (posted.accepted + posted.kept > 0)
+        QYLog::shared().log(backgroundLogCategory,
+                            "webhook: accepted=" + std::to_string(posted.accepted) +
+                                " kept=" + std::to_string(posted.kept));
+}
 
 } // namespace
 
@@ -66,6 +83,7 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
     postNewLeadNotifications(leads, center);
     postFailureNotifications(failures, center, health, clock);
     LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, clock);
+    postLeadWebhook(result, backend);
     QYLog::shared().log(backgroundLogCategory, summaryLine(result));
     return result;
 }

@@ -9,9 +9,8 @@
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
-#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Mail/LeadMailRoad.h"
 #include "QuarryEngine/Platform/QYLog.h"
-#include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -30,13 +29,21 @@ int localHour(Timestamp at) {
     return parts.tm_hour;
 }
 
+// Why a delivery failed, on a line of its own so that the counted lines keep their form.
+void logFailure(const char* what, const LeadMailDelivery& delivery) {
+    if (delivery.error)
+        QYLog::shared().log(backgroundLogCategory,
+                            std::string(what) + " failed: " + *delivery.error);
+}
+
 } // namespace
 
 void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
                                           const QuarryBackend& backend, UserDefaults& defaults,
                                           const Clock& clock) {
-    const auto service = EmailService::make(EmailConfig::endpoint(), InstallIdentity::current());
-    if (!service) return;
+    const auto road = LeadMailRoad::effective(LeadMailRoad::Environment::current(),
+                                              MailSettingsStore::production());
+    if (!road) return;
 
     std::map<std::string, MonitorEmailDelivery> deliveryById;
     std::map<std::string, std::string> nameById;
@@ -55,18 +62,20 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
                 leads.push_back(LeadDigestLead::make(post));
         if (leads.empty()) continue;
         const auto& name = nameById[run.monitorId];
-        const bool ok = service->sendInstant(name, leads);
+        const auto count = leads.size();
+        const auto sent =
+            road->deliver(LeadMailRequest::instant(name, std::move(leads)), clock.now());
         QYLog::shared().log(backgroundLogCategory, "instant email: monitor=" + name +
-                                                       " leads=" + std::to_string(leads.size()) +
-                                                       " ok=" + okText(ok));
+                                                       " leads=" + std::to_string(count) +
+                                                       " ok=" + okText(sent.delivered));
+        logFailure("instant email", sent);
     }
 
-    sendDailyDigestIfDue(backend, *service, defaults, clock);
+    sendDailyDigestIfDue(backend, *road, defaults, clock);
 }
 
-void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend,
-                                             const EmailService& service, UserDefaults& defaults,
-                                             const Clock& clock) {
+void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const LeadMailRoad& road,
+                                             UserDefaults& defaults, const Clock& clock) {
     const auto now = clock.now();
     if (localHour(now) < digestHour) return;
     if (const auto lastDay = defaults.date(lastDigestDayKey);
@@ -79,7 +88,8 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend,
     const auto digest = backend.leadDigest(request, clock.now());
     if (digest.totalLeads == 0) return;
 
-    const bool ok = service.sendDigest(digest);
+    const auto sent = road.deliver(LeadMailRequest::digest(digest), now);
+    const bool ok = sent.delivered;
     if (ok) {
         defaults.set(lastDigestDayKey, LocalCalendar::startOfDay(now));
         defaults.set(lastDigestAtKey, now);
@@ -87,6 +97,7 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend,
     QYLog::shared().log(backgroundLogCategory,
                         "daily digest: leads=" + std::to_string(digest.totalLeads) + " sections=" +
                             std::to_string(digest.sections.size()) + " ok=" + okText(ok));
+    logFailure("daily digest", sent);
 }
 
 } // namespace quarry

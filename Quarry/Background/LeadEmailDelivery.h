@@ -6,7 +6,7 @@
 
 namespace quarry {
 
-class EmailService;
+class LeadMailRoad;
 class QuarryBackend;
 
 // The lead e-mails of a windowless pass: one e-mail per run of an "instant" monitor that caught
@@ -18,15 +18,15 @@ struct LeadEmailDelivery {
     // The local hour from which a pass sends the day's digest.
     static constexpr int digestHour = 8;
 
-    // Makes the e-mail client from the configured endpoint and this installation's id; with
-    // none configured, sends nothing at all.
+    // Takes the effective mail road (the e-mail service when one is configured, else the
+    // user's own mail server); with neither, sends nothing at all.
     static void deliverLeadEmails(const MonitorScheduleResult& result, const QuarryBackend& backend,
                                   UserDefaults& defaults, const Clock& clock);
 
     // Sends the digest of everything caught since the last accepted one, once a local day from
-    // 08:00; the day is recorded only when the service accepted it, so a refused digest is
+    // 08:00; the day is recorded only when the road delivered it, so a refused digest is
     // retried by the next pass with the same window.
-    static void sendDailyDigestIfDue(const QuarryBackend& backend, const EmailService& service,
+    static void sendDailyDigestIfDue(const QuarryBackend& backend, const LeadMailRoad& road,
                                      UserDefaults& defaults, const Clock& clock);
 };
 

@@ -39,8 +39,11 @@ std::string lowered(std::string text) {
     return text;
 }
 
-bool isLoopbackHost(std::string host) {
-    host = lowered(std::move(host));
+} // namespace
+
+bool ServiceURL::isLoopbackHost(std::string_view name) {
+    std::string host = lowered(std::string(name));
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         in6_addr v6{};
@@ -52,8 +55,6 @@ bool isLoopbackHost(std::string host) {
     // connects to.
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
-
-} // namespace
 
 bool ServiceURL::isSecureOrLoopback(std::string_view url) {
     ParsedURL parsed;

@@ -11,6 +11,8 @@ struct ServiceURL {
     // An absolute https URL, or an http URL whose host is a loopback address (127.0.0.0/8,
     // ::1 or "localhost"): the only addresses a token may be sent to.
     static bool isSecureOrLoopback(std::string_view url);
+    // A host name of this machine: "localhost", 127.0.0.0/8 or [::1] (also without brackets).
+    static bool isLoopbackHost(std::string_view host);
     // The endpoint setting trimmed, when it is a valid URL that passes isSecureOrLoopback; none
     // otherwise, so that no client is built for it.
     static std::optional<std::string> acceptedEndpoint(std::string_view endpoint);

@@ -279,4 +279,28 @@ XAPICredentialStore::XAPICredentialMeta XAPICredentialStore::verificationMeta() 
     return readMetaLocked().value_or(XAPICredentialMeta{});
 }
 
+XAPICredentialResult<std::string> XAPICredentialStore::loadSecret(std::string_view slot) {
+    if (slot == bearerSlot) return XAPICredentialError::tokenMissing;
+    std::lock_guard guard(lock_);
+    auto value = loadSlotLocked(slot);
+    if (!value) return XAPICredentialError::tokenMissing;
+    return *value;
+}
+
+std::optional<XAPICredentialFailure> XAPICredentialStore::saveSecret(std::string_view slot,
+                                                                     std::string_view value) {
+    if (slot == bearerSlot || Text::isBlank(value))
+        return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
+    std::lock_guard guard(lock_);
+    return writeSlotLocked(slot, std::string(value));
+}
+
+std::optional<XAPICredentialFailure> XAPICredentialStore::deleteSecret(std::string_view slot) {
+    if (slot == bearerSlot) return std::nullopt;
+    std::lock_guard guard(lock_);
+    auto slots = readVaultLocked();
+    if (slots.erase(std::string(slot)) == 0) return std::nullopt;
+    return persistVaultLocked(slots);
+}
+
 } // namespace quarry

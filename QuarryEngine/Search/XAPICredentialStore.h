@@ -117,6 +117,14 @@ public:
     // The default meta when the file is missing or unreadable.
     XAPICredentialMeta verificationMeta();
 
+    // Other secrets of the product sealed in the same vault, each under a slot name of its own
+    // (never the bearer slot). Loading gives `tokenMissing` when the slot cannot be opened;
+    // saving a blank value is `encryptionFailed` and writes nothing; deleting a missing slot
+    // writes nothing.
+    XAPICredentialResult<std::string> loadSecret(std::string_view slot);
+    std::optional<XAPICredentialFailure> saveSecret(std::string_view slot, std::string_view value);
+    std::optional<XAPICredentialFailure> deleteSecret(std::string_view slot);
+
     // The machine's identifier (/etc/machine-id, else the D-Bus copy), used through a keyed
     // hash of its own so that the raw identifier never serves as key material.
     static std::optional<std::string> defaultMachineSecret();

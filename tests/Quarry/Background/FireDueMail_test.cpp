@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "Quarry/Background/LeadEmailDelivery.h"
+#include "Quarry/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Mail/MailSettingsStore.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
+#include "QuarryEngine/Webhook/LeadWebhook.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/fakes/fake-smtp/FakeSmtpServer.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/FakeJudgeService.h"
+#include "tests/support/FreshPosts.h"
+#include "tests/support/MimeReader.h"
+#include "tests/support/RecordingHttpService.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+
+constexpr const char* password = "s3cret-mail-pass";
+const std::string hostileText =
+    "looking for a <b>designer</b> & <script>alert(1)</script>\n.\nthat is all";
+
+// Two fresh posts the judge accepts, the first with markup and a line of a lone dot.
+std::string hostileAnswer() {
+    boost::json::object first{{"handle", "@alice"},
+                              {"accountId", "111"},
+                              {"text", hostileText},
+                              {"url", "https://x.com/alice/status/" + freshPostId(600)}};
+    boost::json::object second{{"handle", "@bob"},
+                               {"accountId", "222"},
+                               {"text", "looking for a logo designer"},
+                               {"url", "https://x.com/bob/status/" + freshPostId(900)}};
+    return boost::json::serialize(
+        boost::json::object{{"posts", boost::json::array{first, second}}, {"sampled", 2}});
+}
+
+// A fresh home without an e-mail service, whose mail goes to a loopback SMTP server over
+// STARTTLS and whose webhook is a loopback receiver; one monitor created two days ago is due.
+class FireDueMail : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeGrok::install(home.home() / ".local" / "bin");
+        judge.useModel("looking for");
+        env.set("ACP_PEER_ANSWERS",
+                boost::json::serialize(boost::json::array{hostileAnswer().c_str()}));
+        env.set("ACP_PEER_SCENARIO", "turn");
+        env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        env.unset("QUARRY_EMAIL_ENDPOINT");
+        env.set("QUARRY_SMTP_CA_FILE", smtp.authorityFile().string());
+        env.set("QUARRY_NOTIFICATION_SINK", (home.base() / "notifications.jsonl").string());
+        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+        env.set("TZ", "UTC");
+        receiver.setDefault("/hook", ScriptedReply{204, "", "text/plain"});
+    }
+
+    void saveServer(const std::string& secret) {
+        const MailSettingsStore store(home.root(), std::make_shared<XAPICredentialStore>());
+        const auto error = store.save({"127.0.0.1", smtp.port(), SmtpSecurity::starttls, "mailer",
+                                       "quarry@example.com", "Quarry", "me@example.org"},
+                                      secret);
+        ASSERT_FALSE(error) << *error;
+    }
+
+    void addMonitor(MonitorEmailDelivery delivery) {
+        const QuarryBackend backend(QuarryBackendConfiguration{
+            std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
+            std::make_shared<VoiceStore>(home.root()),
+            std::make_shared<ContactStore>(home.root())});
+        MonitorCreateRequest r{};
+        r.name = "Designers";
+        r.find = "hiring designers";
+        r.operators = "designer";
+        r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
+        r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}};
+        r.notify = true;
+        r.emailDelivery = delivery;
+        ASSERT_TRUE(backend.monitorCreate(r, Timestamp::now().addingSeconds(-2 * 86400)).persisted);
+    }
+
+    std::vector<std::string> pass(int localHour = 11) {
+        fs::remove(home.root() / "Logs" / "quarry.log");
+        const auto run = runQuarryApp({"--fire-due"}, {{"TZ", zoneWhereItIsNow(localHour)}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return logMessages(home.root(), "background");
+    }
+
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake{home.base() / "fake"};
+    FakeJudgeService judge;
+    FakeSmtpServer smtp{{}, home.base() / "smtp"};
+    RecordingHttpService receiver;
+};
+
+TEST_F(FireDueMail, AnInstantMonitorsLeadsArriveAsMimeAndAtTheWebhookOnce) {
+    saveServer(password);
+    addMonitor(MonitorEmailDelivery::instant);
+    ASSERT_FALSE(LeadWebhook(home.root()).save(receiver.url("/hook")));
+
+    auto lines = pass();
+    EXPECT_TRUE(has(lines, "instant email: monitor=Designers leads=2 ok=true")) << lines.size();
+    EXPECT_TRUE(has(lines, "webhook: accepted=1 kept=0"));
+    ASSERT_EQ(smtp.messages().size(), 1u);
+    const auto message = smtp.messages()[0];
+    const auto read = readMime(message, home.base() / "mime");
+    ASSERT_FALSE(read.contains("readerFailed")) << read;
+    EXPECT_EQ(read.at("type"), "multipart/alternative");
+    EXPECT_TRUE(read.at("defects").as_array().empty()) << read;
+    EXPECT_EQ(read.at("headers").at("Subject"), "2 new leads \xC2\xB7 Designers");
+    for (const auto* name : {"Date", "Message-ID", "From", "To", "Subject", "MIME-Version"})
+        EXPECT_EQ(read.at("headerCount").at(name), 1) << name;
+    EXPECT_FALSE(read.at("bareLineFeed").as_bool());
+    EXPECT_LE(read.at("longestLine").to_number<int>(), 998);
+    const auto& parts = read.at("parts").as_array();
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0].at("type"), "text/plain");
+    EXPECT_EQ(parts[1].at("type"), "text/html");
+    const std::string text(parts[0].at("text").as_string());
+    const std::string html(parts[1].at("text").as_string());
+    // The post arrives whole, as text, the line of a lone dot included.
+    EXPECT_NE(text.find(hostileText), std::string::npos) << text;
+    EXPECT_NE(text.find("@alice"), std::string::npos);
+    EXPECT_NE(text.find("https://x.com/alice/status/"), std::string::npos);
+    EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>designer"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos) << html;
+
+    ASSERT_EQ(receiver.requestCount(), 1u);
+    const auto body = boost::json::parse(receiver.requests()[0].body).as_object();
+    EXPECT_EQ(body.at("monitor").at("name"), "Designers");
+    EXPECT_EQ(body.at("text"), body.at("content"));
+    ASSERT_EQ(body.at("leads").as_array().size(), 2u);
+    EXPECT_EQ(body.at("leads").at(0).at("monitorName"), "Designers");
+
+    // A pass with nothing new mails and posts nothing.
+    lines = pass();
+    EXPECT_EQ(smtp.messages().size(), 1u);
+    EXPECT_EQ(receiver.requestCount(), 1u);
+}
+
+TEST_F(FireDueMail, ARefusedDigestAndARefusedPostAreTriedAgainByTheNextPass) {
+    saveServer("wrong");
+    addMonitor(MonitorEmailDelivery::digest);
+    ASSERT_FALSE(LeadWebhook(home.root()).save(receiver.url("/hook")));
+    receiver.enqueue("/hook", ScriptedReply{500, "", "text/plain"});
+    const FileUserDefaults defaults(FileUserDefaults::defaultPath());
+
+    auto lines = pass();
+    EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=false"));
+    EXPECT_TRUE(has(lines, "daily digest failed: The mail server refused the sign-in (535): "
+                           "5.7.8 Authentication failed"));
+    EXPECT_TRUE(has(lines, "webhook: accepted=0 kept=1"));
+    EXPECT_FALSE(defaults.value(LeadEmailDelivery::lastDigestDayKey));
+    EXPECT_TRUE(smtp.messages().empty());
+    EXPECT_EQ(receiver.requestCount(), 1u);
+
+    saveServer(password);
+    lines = pass();
+    EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=true"));
+    EXPECT_TRUE(has(lines, "webhook: accepted=1 kept=0"));
+    EXPECT_TRUE(defaults.date(LeadEmailDelivery::lastDigestDayKey).has_value());
+    ASSERT_EQ(smtp.messages().size(), 1u);
+    const auto read = readMime(smtp.messages()[0], home.base() / "mime");
+    EXPECT_EQ(read.at("headers").at("Subject"),
+              "Daily digest \xC2\xB7 2 new leads \xC2\xB7 Designers");
+    ASSERT_EQ(receiver.requestCount(), 2u);
+    EXPECT_EQ(receiver.requests()[0].body, receiver.requests()[1].body);
+
+    // Later the same day: no second digest, no second post.
+    pass();
+    EXPECT_EQ(smtp.messages().size(), 1u);
+    EXPECT_EQ(receiver.requestCount(), 2u);
+
+    // The password is in no file in the clear and in no log line.
+    for (const auto& entry : fs::recursive_directory_iterator(home.base())) {
+        if (!entry.is_regular_file() || entry.path().string().find("/smtp/") != std::string::npos)
+            continue;
+        const auto bytes = fileLines(entry.path());
+        for (const auto& line : bytes)
+            EXPECT_EQ(line.find(password), std::string::npos) << entry.path();
+    }
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
