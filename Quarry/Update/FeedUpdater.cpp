@@ -289,9 +289,14 @@ void FeedUpdater::unpack(std::string archive, std::string feedVersion) {
                     if (choice == UpdateChoice::install) {
                         install(unpacked);
                     } else {
-                        std::error_code ec;
-                        fs::remove_all(unpacked.staging, ec);
-                        endCycle();
+                        // A large tree: removed off the main thread.
+                        AsyncBridge::runWeak(
+                            guard_.get(),
+                            [staging = unpacked.staging] {
+                                std::error_code ec;
+                                return fs::remove_all(staging, ec);
+                            },
+                            [this](std::uintmax_t) { endCycle(); });
                     }
                 });
             });
