@@ -36,7 +36,8 @@ Result outcomeOf(const AgentConfigFile::Outcome& outcome, const std::string& pat
 
 // Our entry; the variables the user gave the server in an earlier entry stay.
 ConfigJSONValue serverEntry(const std::string& launcherPath, ConfigJSONValue* earlier) {
-    ConfigJSONValue args{ConfigJSONValue::Kind::array};
+    ConfigJSONValue args;
+    args.kind = ConfigJSONValue::Kind::array;
     args.items.push_back(ConfigJSONValue::string("mcp"));
     ConfigJSONValue entry = ConfigJSONValue::object();
     entry.set("command", ConfigJSONValue::string(launcherPath));
