@@ -67,7 +67,9 @@ bool AgentsScreenModel::oneClick() const {
 }
 
 bool AgentsScreenModel::connected() const {
-    return connectState_ && connectState_->kind == MCPConnector::Result::Kind::connected;
+    using Kind = MCPConnector::Result::Kind;
+    return connectState_ &&
+           (connectState_->kind == Kind::connected || connectState_->kind == Kind::updated);
 }
 
 QString AgentsScreenModel::stepTitle() const {
@@ -95,7 +97,7 @@ QString AgentsScreenModel::caption() const {
                     "). Use \u201cset it up yourself\u201d below.");
     if (connected()) return {};
     return QStringLiteral(
-        "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac.");
+        "One click \u2014 Quarry writes the config for you. Nothing leaves this computer.");
 }
 
 bool AgentsScreenModel::captionWarns() const {
@@ -104,13 +106,22 @@ bool AgentsScreenModel::captionWarns() const {
            (connectState_->kind == Kind::notInstalled || connectState_->kind == Kind::failed);
 }
 
+bool AgentsScreenModel::updatedEntry() const {
+    return connectState_ && connectState_->kind == MCPConnector::Result::Kind::updated;
+}
+
 QString AgentsScreenModel::connectedTitle() const {
+    if (updatedEntry()) return text(name(tool_) + "'s quarryctl server was updated");
     return text(name(tool_) + " is connected");
 }
 
 QString AgentsScreenModel::connectedDetail() const {
-    return text("Wrote " + std::string(agentConfigPath(tool_)) + ". Restart " + name(tool_) +
-                " if it's open, then just ask it.");
+    const std::string restart = "Restart " + name(tool_) + " if it's open, then just ask it.";
+    if (updatedEntry())
+        return text("Its command in " + std::string(agentConfigPath(tool_)) +
+                    " named a program that is gone; it now starts this Quarry's quarryctl. " +
+                    restart);
+    return text("Wrote " + std::string(agentConfigPath(tool_)) + ". " + restart);
 }
 
 QString AgentsScreenModel::snippet() const {

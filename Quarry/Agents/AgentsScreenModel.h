@@ -61,6 +61,8 @@ public:
     static QVariantList tabs();
     bool oneClick() const;
     bool connected() const;
+    // The connect changed a stale entry rather than adding one.
+    bool updatedEntry() const;
     QString stepTitle() const;
     QString connectTitle() const;
     QString caption() const;

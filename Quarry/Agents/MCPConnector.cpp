@@ -1,11 +1,13 @@
 #include "Quarry/Agents/MCPConnector.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <toml++/toml.h>
 
 #include "Quarry/Agents/ConfigJSONValue.h"
 #include "QuarryCore/JSON/JSONError.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
 
@@ -25,18 +27,69 @@ Result failed(std::string message) {
     return {Result::Kind::failed, std::move(message)};
 }
 
-Result outcomeOf(const AgentConfigFile::Outcome& outcome, const std::string& path) {
+Result outcomeOf(const AgentConfigFile::Outcome& outcome, const std::string& path,
+                 bool updated = false) {
     if (outcome.failure) return failed(*outcome.failure);
+    if (updated && outcome.written) return {Result::Kind::updated, path};
     return connected(path);
 }
 
-ConfigJSONValue serverEntry(const std::string& launcherPath) {
-    ConfigJSONValue args{ConfigJSONValue::Kind::array};
+// Our entry; the variables the user gave the server in an earlier entry stay.
+ConfigJSONValue serverEntry(const std::string& launcherPath, ConfigJSONValue* earlier) {
+    ConfigJSONValue args;
+    args.kind = ConfigJSONValue::Kind::array;
     args.items.push_back(ConfigJSONValue::string("mcp"));
     ConfigJSONValue entry = ConfigJSONValue::object();
     entry.set("command", ConfigJSONValue::string(launcherPath));
     entry.set("args", std::move(args));
+    if (earlier && earlier->kind == ConfigJSONValue::Kind::object)
+        if (auto* env = earlier->find("env")) entry.set("env", std::move(*env));
     return entry;
+}
+
+// Whether an agent could start `command`: a path to an executable file, or a bare name found
+// on PATH.
+bool commandExists(const std::string& command) {
+    if (command.empty()) return false;
+    if (command.find('/') != std::string::npos || command.front() == '~')
+        return Files::isExecutableFile(MCPConnector::expandedPath(command));
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path ? path : "";
+    while (true) {
+        const auto colon = folders.find(':');
+        const auto folder = folders.substr(0, colon);
+        if (!folder.empty() && Files::isExecutableFile(std::filesystem::path(folder) / command))
+            return true;
+        if (colon == std::string_view::npos) return false;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+// The byte offset of a parser position (lines and columns from 1, columns in characters).
+std::optional<std::size_t> byteOffset(std::string_view text, const toml::source_position& at) {
+    std::size_t offset = 0;
+    for (std::uint32_t line = 1; line < at.line; ++line) {
+        offset = text.find('\n', offset);
+        if (offset == std::string_view::npos) return std::nullopt;
+        ++offset;
+    }
+    for (std::uint32_t column = 1; column < at.column; ++column) {
+        if (offset >= text.size()) return std::nullopt;
+        ++offset;
+        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80)
+            ++offset;
+    }
+    return offset;
+}
+
+// The text with the value of `node` replaced by `replacement`, every other byte kept; none
+// when the node's place in the text cannot be told.
+std::optional<std::string> replacedValue(const std::string& text, const toml::node& node,
+                                         const std::string& replacement) {
+    const auto begin = byteOffset(text, node.source().begin);
+    const auto end = byteOffset(text, node.source().end);
+    if (!begin || !end || *end <= *begin) return std::nullopt;
+    return text.substr(0, *begin) + replacement + text.substr(*end);
 }
 
 // The parsed document, or why the text is not a TOML document.
@@ -130,7 +183,8 @@ Result MCPConnector::mergeJSONServer(const std::string& path, const std::string&
                 return Refuse{"Couldn't update " + path + ": its mcpServers is not an object."};
             servers = std::move(*existing);
         }
-        servers.set(serverName, serverEntry(launcherPath));
+        auto entry = serverEntry(launcherPath, servers.find(serverName));
+        servers.set(serverName, std::move(entry));
         document.set("mcpServers", std::move(servers));
         try {
             return document.serialized();
@@ -143,13 +197,32 @@ Result MCPConnector::mergeJSONServer(const std::string& path, const std::string&
 
 Result MCPConnector::appendTOMLServer(const std::string& path, const std::string& launcherPath,
                                       const AgentConfigFile::BeforeRename& beforeRename) {
+    bool updated = false;
     auto edit = [&](const std::optional<std::string>& bytes) -> AgentConfigFile::Decision {
         using Refuse = AgentConfigFile::Refuse;
+        updated = false;
         std::string text = bytes.value_or("");
         auto parsed = parseTOML(text);
         if (auto* reason = std::get_if<std::string>(&parsed))
             return Refuse{"Couldn't read " + path + ": it is not valid TOML: " + *reason + "."};
-        if (definesServer(std::get<toml::table>(parsed))) return AgentConfigFile::Keep{};
+        const auto& document = std::get<toml::table>(parsed);
+        if (definesServer(document)) {
+            // An entry of the user's stays, unless its program is gone: then only its command
+            // changes, in place, and every other byte stays.
+            const auto* command = document["mcp_servers"][serverName]["command"].node();
+            const auto current = command ? command->value<std::string>() : std::nullopt;
+            if (!current || *current == launcherPath || commandExists(*current))
+                return AgentConfigFile::Keep{};
+            auto changed = replacedValue(text, *command, tomlBasicString(launcherPath));
+            auto after = changed ? parseTOML(*changed) : parseTOML("");
+            const auto* table = std::get_if<toml::table>(&after);
+            if (!changed || !table ||
+                (*table)["mcp_servers"][serverName]["command"].value<std::string>() != launcherPath)
+                return Refuse{"Couldn't update " + path + ": its quarryctl server names " +
+                              *current + ", which is gone; change its command by hand."};
+            updated = true;
+            return std::move(*changed);
+        }
 
         if (!text.empty() && text.back() != '\n') text += '\n';
         text += "\n[mcp_servers.quarryctl]\ncommand = " + tomlBasicString(launcherPath) +
@@ -157,9 +230,9 @@ Result MCPConnector::appendTOMLServer(const std::string& path, const std::string
         // Appending cannot always be done (an inline mcp_servers table cannot be extended);
         // the agent must still be able to read its file afterwards.
         auto after = parseTOML(text);
-        const auto* document = std::get_if<toml::table>(&after);
+        const auto* appended = std::get_if<toml::table>(&after);
         const auto command =
-            document ? (*document)["mcp_servers"][serverName]["command"].value<std::string>()
+            appended ? (*appended)["mcp_servers"][serverName]["command"].value<std::string>()
                      : std::nullopt;
         if (command != launcherPath)
             return Refuse{"Couldn't update " + path +
@@ -167,7 +240,8 @@ Result MCPConnector::appendTOMLServer(const std::string& path, const std::string
                           "server by hand."};
         return text;
     };
-    return outcomeOf(AgentConfigFile::apply(expandedPath(path), edit, beforeRename), path);
+    const auto outcome = AgentConfigFile::apply(expandedPath(path), edit, beforeRename);
+    return outcomeOf(outcome, path, updated);
 }
 
 } // namespace quarry

@@ -12,9 +12,10 @@ namespace quarry {
 struct MCPConnector {
     // The outcome of one connect.
     struct Result {
-        enum class Kind { connected, failed, manualOnly, notInstalled };
+        // updated: an entry of ours named a program that is gone and now names the launcher.
+        enum class Kind { connected, updated, failed, manualOnly, notInstalled };
         Kind kind = Kind::failed;
-        // connected: the configuration path as handed to the writer, still with "~";
+        // connected, updated: the configuration path as handed to the writer, still with "~";
         // failed: why nothing was written.
         std::string detail;
 
@@ -26,13 +27,15 @@ struct MCPConnector {
     static Result connect(AgentTool tool, const AgentConfigFile::BeforeRename& beforeRename = {});
 
     // Sets mcpServers.quarryctl to {"args": ["mcp"], "command": <launcher>}, replacing an entry
-    // there whole and keeping every other value as written; the document is rewritten sorted
-    // and pretty-printed. A file that is not one plain JSON object is refused untouched.
+    // there (only its "env" is kept) and keeping every other value as written; the document is
+    // rewritten sorted and pretty-printed. A file that is not one plain JSON object is refused
+    // untouched.
     static Result mergeJSONServer(const std::string& path, const std::string& launcherPath,
                                   const AgentConfigFile::BeforeRename& beforeRename = {});
     // Appends a [mcp_servers.quarryctl] table unless the parsed file already defines that
-    // entry in any form; a file that does not parse, or would not parse afterwards, is refused
-    // untouched. The file is only ever appended to, never re-serialised.
+    // entry in any form; an entry whose command names a program that is gone gets the launcher
+    // as its command, in place (updated). A file that does not parse, or would not parse
+    // afterwards, is refused untouched. The file is never re-serialised.
     static Result appendTOMLServer(const std::string& path, const std::string& launcherPath,
                                    const AgentConfigFile::BeforeRename& beforeRename = {});
 

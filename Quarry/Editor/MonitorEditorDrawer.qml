@@ -107,6 +107,14 @@ Rectangle {
                         maximumLineCount: 1
                         color: QYTheme.textPrimary
                         font: QYTheme.systemFont(16, Font.DemiBold)
+                        HoverHandler {
+                            id: titleHover
+                        }
+                        QYToolTip {
+                            objectName: "editor.title.help"
+                            visible: titleHover.hovered && title.truncated
+                            text: root.model.name
+                        }
                     }
                     Item {
                         id: pencil

@@ -32,6 +32,7 @@ Item {
         }
         Text {
             id: label
+            objectName: root.objectName + ".text"
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, root.maxWidth - 14 - 13)
             text: root.text
@@ -41,5 +42,14 @@ Item {
             color: QYTheme.textSecondary
             font: QYTheme.systemFont(11, Font.Normal)
         }
+    }
+    HoverHandler {
+        id: hover
+    }
+    // A text cut at its end is shown whole.
+    QYToolTip {
+        objectName: root.objectName + ".help"
+        visible: hover.hovered && label.truncated
+        text: root.text
     }
 }

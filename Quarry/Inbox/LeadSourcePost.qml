@@ -64,6 +64,7 @@ Rectangle {
             font: QYTheme.systemFont(14, Font.Normal)
         }
         Row {
+            id: sourceChips
             visible: root.detail.sourceMonitors.length > 0
             spacing: 4
             Repeater {
@@ -72,6 +73,10 @@ Rectangle {
                     required property string modelData
                     icon: "square.grid.2x2"
                     text: modelData
+                    // An even share of the line each.
+                    maxWidth: Math.max(40, (sourceChips.parent.width - sourceChips.spacing
+                        * (root.detail.sourceMonitors.length - 1))
+                        / root.detail.sourceMonitors.length)
                 }
             }
         }

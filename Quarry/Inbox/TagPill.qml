@@ -8,8 +8,10 @@ Item {
     property string text
     // "lead", "account" or "inactive".
     property string kind: "lead"
+    // A longer tag is cut at its end and shown whole in its tooltip.
+    property real maxWidth: 220
 
-    implicitWidth: label.implicitWidth + 16
+    implicitWidth: label.width + 16
     implicitHeight: label.implicitHeight + 6
 
     Rectangle {
@@ -24,10 +26,21 @@ Item {
         id: label
         x: 8
         y: 3
+        width: Math.min(implicitWidth, root.maxWidth - 16)
         text: root.text
         textFormat: Text.PlainText
+        elide: Text.ElideRight
+        maximumLineCount: 1
         color: root.kind === "lead" ? QYTheme.textPrimary
              : root.kind === "account" ? QYTheme.accent : QYTheme.textTertiary
         font: QYTheme.systemFont(11, Font.Medium)
+    }
+    HoverHandler {
+        id: hover
+    }
+    QYToolTip {
+        objectName: root.objectName + ".help"
+        visible: hover.hovered && label.truncated
+        text: root.text
     }
 }

@@ -17,6 +17,23 @@ string(SUBSTRING "${QUARRY_TERMS_CODE}" ${QUARRY_TERMS_BEGIN} ${QUARRY_TERMS_LEN
   QUARRY_TERMS_TEXT)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md "${QUARRY_TERMS_TEXT}\n")
 
+# Every file the rules below install, relative to the prefix: the only files a self-update may
+# replace. Installing checks that the rules and this list agree.
+set(QUARRY_INSTALLED_FILES
+  bin/Quarry
+  bin/quarryctl
+  lib/quarry/libquarry-zones.so
+  share/quarry/terms.md
+  share/icons/hicolor/scalable/apps/quarry.svg
+  share/applications/quarry.desktop)
+set(QUARRY_INSTALLED_FILES_CODE "")
+foreach(file IN LISTS QUARRY_INSTALLED_FILES)
+  string(APPEND QUARRY_INSTALLED_FILES_CODE "        \"${file}\",\n")
+endforeach()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Update/InstalledFiles.cpp.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/InstalledFiles.cpp @ONLY)
+target_sources(QuarryAppCore PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/InstalledFiles.cpp)
+
 install(TARGETS Quarry quarryctl RUNTIME DESTINATION bin)
 # The time-zone module, where the programs look for it beside their bin folder.
 install(TARGETS QuarryZones LIBRARY DESTINATION lib/quarry)
@@ -30,4 +47,20 @@ install(CODE [[
   set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/quarry.desktop")
   message(STATUS "Installing: ${entry}")
   configure_file("${QUARRY_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+]])
+install(CODE "set(QUARRY_INSTALLED_FILES \"${QUARRY_INSTALLED_FILES}\")")
+install(CODE [[
+  set(installed "")
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    string(REPLACE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/" "" file "${file}")
+    list(APPEND installed "${file}")
+  endforeach()
+  list(SORT installed)
+  set(expected ${QUARRY_INSTALLED_FILES})
+  list(SORT expected)
+  if(NOT installed STREQUAL expected)
+    message(FATAL_ERROR "Quarry/Install/Install.cmake: QUARRY_INSTALLED_FILES (${expected}) "
+      "differs from what was installed (${installed})")
+  endif()
 ]])

@@ -323,10 +323,16 @@ Item {
             }
 
             Row {
+                id: chips
                 objectName: root.objectName + ".chips"
                 visible: root.row.chips.length > 0
                 spacing: 4
+                // Each monitor's chip gets an even share of the line; a long name is cut at
+                // its end and shown whole in its tooltip.
+                readonly property real chipWidth: Math.max(40, (content.width - chipsLabel.width
+                    - spacing * root.row.chips.length) / Math.max(1, root.row.chips.length))
                 Text {
+                    id: chipsLabel
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.row.chipsLabel
                     color: QYTheme.textTertiary
@@ -337,7 +343,7 @@ Item {
                     Rectangle {
                         id: chip
                         required property string modelData
-                        width: chipRow.implicitWidth + 14
+                        width: chipRow.width + 14
                         height: chipRow.implicitHeight + 6
                         radius: height / 2
                         color: QYTheme.background
@@ -346,18 +352,31 @@ Item {
                             anchors.centerIn: parent
                             spacing: 4
                             QYSymbol {
+                                id: chipSymbol
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "square.grid.2x2"
                                 size: 9
                                 color: QYTheme.textSecondary
                             }
                             Text {
+                                id: chipText
                                 anchors.verticalCenter: parent.verticalCenter
+                                width: Math.min(implicitWidth,
+                                                chips.chipWidth - 14 - 4 - chipSymbol.width)
                                 text: chip.modelData
                                 textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
                                 color: QYTheme.textSecondary
                                 font: QYTheme.systemFont(11, Font.Normal)
                             }
+                        }
+                        HoverHandler {
+                            id: chipHover
+                        }
+                        QYToolTip {
+                            visible: chipHover.hovered && chipText.truncated
+                            text: chip.modelData
                         }
                     }
                 }

@@ -34,11 +34,13 @@ Item {
             width: parent.width - 6 - 6 - 6 - count.width
             spacing: 3
             Text {
+                id: title
                 objectName: root.objectName + ".title"
                 width: parent.width
                 text: root.row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
+                maximumLineCount: 1
                 color: root.row.selected ? QYTheme.textPrimary : QYTheme.textSecondary
                 font: QYTheme.systemFont(13, Font.Medium)
             }
@@ -66,5 +68,14 @@ Item {
     MouseArea {
         anchors.fill: parent
         onClicked: root.clicked()
+    }
+    HoverHandler {
+        id: hover
+    }
+    // A name cut at its end is shown whole.
+    QYToolTip {
+        objectName: root.objectName + ".help"
+        visible: hover.hovered && title.truncated
+        text: root.row.title
     }
 }

@@ -154,6 +154,7 @@ Item {
                     width: parent.width
                     spacing: 6
                     Text {
+                        id: feedTitle
                         objectName: "monitors.title"
                         Layout.fillWidth: true
                         Layout.minimumWidth: 40
@@ -163,6 +164,14 @@ Item {
                         maximumLineCount: 1
                         color: QYTheme.textPrimary
                         font: QYTheme.systemFont(22, Font.DemiBold)
+                        HoverHandler {
+                            id: feedTitleHover
+                        }
+                        QYToolTip {
+                            objectName: "monitors.title.help"
+                            visible: feedTitleHover.hovered && feedTitle.truncated
+                            text: root.screen.title
+                        }
                     }
                     Item { Layout.minimumWidth: 8 }
                     QYSegmented {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <system_error>
-#include <vector>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -16,13 +14,14 @@
 #include "Quarry/Platform/AppBuildVersion.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Update/UpdateInstaller.h"
 #include "QuarryCore/Encoding/Base64.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Crypto.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
-#include "QuarryEngine/Platform/Subprocess.h"
 
 namespace quarry {
 namespace fs = std::filesystem;
@@ -72,97 +71,6 @@ StepOutcome<UpdateFeed> fetchFeed(const std::string& address) {
         return StepOutcome<UpdateFeed>::failed(
             "The update's download address must be https (or http to this computer).");
     return {feed, {}};
-}
-
-// The regular files of an unpacked update, relative to its folder, bin/Quarry last; none when
-// it holds anything an update may not put in place.
-StepOutcome<std::vector<fs::path>> stagedFiles(const fs::path& tree) {
-    using Listed = StepOutcome<std::vector<fs::path>>;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(tree, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const auto relative = it->path().lexically_relative(tree);
-        const auto top = relative.begin()->string();
-        if (top != "bin" && top != "share")
-            return Listed::failed("The update holds \"" + relative.string() +
-                                  "\", outside bin/ and share/; nothing was installed.");
-        const auto status = it->symlink_status();
-        if (fs::is_directory(status)) continue;
-        if (!fs::is_regular_file(status))
-            return Listed::failed("The update holds \"" + relative.string() +
-                                  "\", which is not a plain file; nothing was installed.");
-        files.push_back(relative);
-    }
-    if (ec) return Listed::failed("The update could not be read: " + ec.message());
-    const fs::path app = fs::path("bin") / "Quarry";
-    const auto appAt = std::find(files.begin(), files.end(), app);
-    if (appAt == files.end() || !Files::isExecutableFile(tree / app))
-        return Listed::failed("The update holds no bin/Quarry program; nothing was installed.");
-    std::rotate(appAt, appAt + 1, files.end());
-    return {files, {}};
-}
-
-fs::path tarProgram() {
-    for (const char* path : {"/usr/bin/tar", "/bin/tar"})
-        if (Files::isExecutableFile(path)) return path;
-    return "/usr/bin/tar";
-}
-
-StepOutcome<fs::path> unpackArchive(const fs::path& installRoot, const std::string& archive) {
-    using Unpacked = StepOutcome<fs::path>;
-    // Inside the prefix, so that each file moves into place by a rename on one file system.
-    const fs::path staging = installRoot / (".quarry-update-" + Crypto::randomUUID());
-    const fs::path tree = staging / "tree";
-    std::error_code ec;
-    fs::create_directories(tree, ec);
-    if (ec) return Unpacked::failed("The update could not be unpacked: " + ec.message());
-    const auto discard = [&](std::string why) {
-        fs::remove_all(staging, ec);
-        return Unpacked::failed(std::move(why));
-    };
-    const fs::path file = staging / "update.tar";
-    if (Files::writeAtomically(file, archive, 0600))
-        return discard("The update could not be written beside the installed app.");
-    Subprocess::Options tar;
-    tar.executable = tarProgram().string();
-    tar.arguments = {"-x", "--no-same-owner", "-f", file.string(), "-C", tree.string()};
-    Subprocess::RunOptions limits;
-    limits.timeout = std::chrono::minutes(5);
-    limits.maxCapturedBytes = 16 * 1024;
-    const auto unpacked = Subprocess::run(tar, limits);
-    if (!unpacked.succeeded())
-        return discard("The update is not a readable archive: " +
-                       Text::trimWhitespaceAndNewlines(unpacked.standardError));
-    fs::remove(file, ec);
-    return {staging, {}};
-}
-
-StepOutcome<bool> replaceInstalledFiles(const fs::path& installRoot, const fs::path& staging) {
-    using Replaced = StepOutcome<bool>;
-    const fs::path tree = staging / "tree";
-    std::error_code ec;
-    const auto files = stagedFiles(tree);
-    const auto done = [&](Replaced result) {
-        fs::remove_all(staging, ec);
-        return result;
-    };
-    if (!files.value) return done(Replaced::failed(files.error));
-    // Every folder first, so that a refused one stops the update before any file changes.
-    for (const auto& relative : *files.value) {
-        fs::create_directories((installRoot / relative).parent_path(), ec);
-        if (ec || !Files::isWritableDirectory((installRoot / relative).parent_path()))
-            return done(Replaced::failed("The update cannot write to " +
-                                         (installRoot / relative).parent_path().string() +
-                                         "; nothing was installed."));
-    }
-    for (const auto& relative : *files.value) {
-        fs::rename(tree / relative, installRoot / relative, ec);
-        if (ec)
-            return done(Replaced::failed("The update could not replace " +
-                                         (installRoot / relative).string() + ": " + ec.message()));
-    }
-    return done({true, {}});
 }
 
 bool isInstalledLayout(const fs::path& root) {
@@ -219,6 +127,11 @@ FeedUpdater::~FeedUpdater() {
 }
 
 std::optional<std::string> FeedUpdater::start() {
+    if (isInstalledLayout(options_.installRoot))
+        AsyncBridge::runWeak(
+            guard_.get(),
+            [root = options_.installRoot] { return UpdateInstaller::sweepStaleStaging(root); },
+            [](std::size_t) {});
     if (const auto problem = source(options_).problem) return problem;
     driver_.permissionRequest([this](UpdatePermission permission) {
         if (!permission.automaticChecks) return;
@@ -346,52 +259,60 @@ void FeedUpdater::download(const UpdateFeed& feed) {
                     "The downloaded update's signature does not verify; nothing was installed.");
             return {response.body, {}};
         },
-        [this](StepOutcome<std::string> downloaded) {
+        [this, version = feed.version](StepOutcome<std::string> downloaded) {
             if (!downloaded.value) {
                 fail(downloaded.error);
                 return;
             }
-            unpack(std::move(*downloaded.value));
+            unpack(std::move(*downloaded.value), version);
         });
 }
 
-void FeedUpdater::unpack(std::string archive) {
+void FeedUpdater::unpack(std::string archive, std::string feedVersion) {
     driver_.extractionStarted();
     AsyncBridge::runWeak(
         guard_.get(),
-        [root = options_.installRoot, archive = std::move(archive)] {
-            return unpackArchive(root, archive);
+        [root = options_.installRoot, archive = std::move(archive),
+         feedVersion = std::move(feedVersion), running = options_.runningVersion] {
+            return UpdateInstaller::unpack(root, archive, feedVersion, running);
         },
-        [this](StepOutcome<fs::path> unpacked) {
-            if (!unpacked.value) {
-                fail(unpacked.error);
+        [this](UpdateInstaller::Unpacked unpacked) {
+            if (unpacked.error) {
+                fail(*unpacked.error);
                 return;
             }
             driver_.extractionProgress(1.0);
             QPointer<QObject> guard(guard_.get());
-            driver_.readyToInstall([this, guard, staging = *unpacked.value](UpdateChoice choice) {
-                AsyncBridge::toMain([this, guard, staging, choice] {
+            driver_.readyToInstall([this, guard, unpacked](UpdateChoice choice) {
+                AsyncBridge::toMain([this, guard, unpacked, choice] {
                     if (!guard) return;
                     if (choice == UpdateChoice::install) {
-                        install(staging);
+                        install(unpacked);
                     } else {
-                        std::error_code ec;
-                        fs::remove_all(staging, ec);
-                        endCycle();
+                        // A large tree: removed off the main thread.
+                        AsyncBridge::runWeak(
+                            guard_.get(),
+                            [staging = unpacked.staging] {
+                                std::error_code ec;
+                                return fs::remove_all(staging, ec);
+                            },
+                            [this](std::uintmax_t) { endCycle(); });
                     }
                 });
             });
         });
 }
 
-void FeedUpdater::install(fs::path staging) {
+void FeedUpdater::install(UpdateInstaller::Unpacked unpacked) {
     driver_.installing(false, [] {});
     AsyncBridge::runWeak(
         guard_.get(),
-        [root = options_.installRoot, staging] { return replaceInstalledFiles(root, staging); },
-        [this](StepOutcome<bool> replaced) {
-            if (!replaced.value) {
-                fail(replaced.error);
+        [root = options_.installRoot, unpacked] {
+            return UpdateInstaller::replace(root, unpacked);
+        },
+        [this](std::optional<std::string> failure) {
+            if (failure) {
+                fail(*failure);
                 return;
             }
             QPointer<QObject> guard(guard_.get());

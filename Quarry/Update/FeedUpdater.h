@@ -11,6 +11,7 @@
 #include <QtCore/QObject>
 
 #include "Quarry/Update/UpdateFeed.h"
+#include "Quarry/Update/UpdateInstaller.h"
 #include "Quarry/Update/Updater.h"
 
 namespace quarry {
@@ -18,9 +19,10 @@ namespace quarry {
 // The app's own updater. It reads a small JSON feed (UpdateFeed) from the address in
 // QUARRY_UPDATE_FEED, offers a newer version than the running one, downloads the named file,
 // accepts it only when its Ed25519 signature verifies against the public key in
-// QUARRY_UPDATE_KEY, and then replaces the installed files (bin/ and share/ of the install
-// prefix) from that archive, each in one rename, and relaunches. Addresses are https, or http
-// to this machine only. Nothing downloaded is unpacked before its signature has verified.
+// QUARRY_UPDATE_KEY, and then replaces the installed files of the install prefix from that
+// archive as one step (UpdateInstaller), and relaunches. Addresses are https, or http to this
+// machine only. Nothing downloaded is unpacked before its signature has verified, and the
+// version that counts is the one in the signed archive, not the feed's.
 class FeedUpdater : public Updater {
 public:
     static constexpr const char* feedVariable = "QUARRY_UPDATE_FEED";
@@ -33,7 +35,7 @@ public:
         std::optional<std::string> feedAddress;
         std::optional<std::string> publicKey;
         std::string runningVersion;
-        // The install prefix whose bin/ and share/ an update replaces.
+        // The install prefix whose installed files an update replaces.
         std::filesystem::path installRoot;
         // Starts the installed app again once the files are in place.
         std::function<void(const std::filesystem::path& executable)> relaunch;
@@ -67,8 +69,8 @@ private:
     void check(bool userInitiated);
     void offer(const UpdateFeed& feed, bool userInitiated);
     void download(const UpdateFeed& feed);
-    void unpack(std::string archive);
-    void install(std::filesystem::path staging);
+    void unpack(std::string archive, std::string feedVersion);
+    void install(UpdateInstaller::Unpacked unpacked);
     void fail(const std::string& description);
     void endCycle();
 

@@ -67,6 +67,9 @@ Rectangle {
         anchors.fill: parent
         hoverEnabled: true
     }
-    ToolTip.visible: area.containsMouse
-    ToolTip.text: root.help
+    QYToolTip {
+        objectName: "progressPill.help"
+        visible: area.containsMouse
+        text: root.help
+    }
 }

@@ -39,8 +39,11 @@ Item {
             hoverEnabled: true
             onClicked: root.controller.update()
         }
-        ToolTip.visible: area.containsMouse
-        ToolTip.text: root.controller.buttonHelp
+        QYToolTip {
+            objectName: "updateButton.help"
+            visible: area.containsMouse
+            text: root.controller.buttonHelp
+        }
     }
 
     ProgressPill {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -175,6 +176,39 @@ inline std::int64_t signalCount(const ViewRun& run, const std::string& name,
     }
     ADD_FAILURE() << "no count of " << name << " " << signal;
     return -1;
+}
+
+// The items whose text holds `needle` and that reach past the right edge of the innermost of
+// `panes` (items named so) around them, or of the window (`windowWidth`) when none is: each as
+// "objectName-or-type: right edge > pane's right edge".
+inline std::vector<std::string> textsOutsideTheirPane(const boost::json::array& items,
+                                                      const std::string& needle,
+                                                      const std::vector<std::string>& panes,
+                                                      double windowWidth) {
+    std::vector<std::string> outside;
+    const std::function<void(const boost::json::array&, double)> walk =
+        [&](const boost::json::array& level, double edge) {
+            for (const auto& value : level) {
+                const auto& item = value.as_object();
+                double inner = edge;
+                const auto* name = item.if_contains("objectName");
+                const std::string named = name ? std::string(name->as_string()) : "";
+                if (std::find(panes.begin(), panes.end(), named) != panes.end())
+                    inner = std::min(edge, number(item, "x") + number(item, "width"));
+                const auto* text = item.if_contains("text");
+                const double right = number(item, "x") + number(item, "width");
+                if (text && text->is_string() &&
+                    std::string_view(text->as_string()).find(needle) != std::string_view::npos &&
+                    right > inner + 0.5)
+                    outside.push_back(
+                        (named.empty() ? std::string(item.at("type").as_string()) : named) + ": " +
+                        std::to_string(right) + " > " + std::to_string(inner));
+                if (const auto* children = item.if_contains("items"))
+                    walk(children->as_array(), inner);
+            }
+        };
+    walk(items, windowWidth);
+    return outside;
 }
 
 } // namespace quarry::testing

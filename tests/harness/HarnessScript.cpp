@@ -7,6 +7,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QMetaMethod>
+#include <QtGui/QImage>
 #include <QtGui/QKeySequence>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -150,6 +151,10 @@ bool HarnessScript::runLine(const QStringList& words) {
         QTest::qWait(settleMs);
         const auto text = CoreJSON::write(UIDump::describe({window_}));
         return !Files::writeAtomically(argument(1).toStdString(), text);
+    }
+    if (command == QLatin1String("grab") && words.size() == 2) {
+        QTest::qWait(settleMs);
+        return window_->grabWindow().save(argument(1), "PNG");
     }
     return false;
 }

@@ -46,9 +46,23 @@ TEST(AgentsScreenModel, TheFirstViewAndEachConnectOutcomeShowTheirTexts) {
         bool connected;
         std::string caption;
         bool warns;
+        std::string title = {};
+        std::string detail = {};
     };
     const std::vector<Case> cases = {
-        {{Kind::connected, "~/.cursor/mcp.json"}, true, "", false},
+        {{Kind::connected, "~/.cursor/mcp.json"},
+         true,
+         "",
+         false,
+         "Cursor is connected",
+         "Wrote ~/.cursor/mcp.json. Restart Cursor if it's open, then just ask it."},
+        {{Kind::updated, "~/.cursor/mcp.json"},
+         true,
+         "",
+         false,
+         "Cursor's quarryctl server was updated",
+         "Its command in ~/.cursor/mcp.json named a program that is gone; it now starts this "
+         "Quarry's quarryctl. Restart Cursor if it's open, then just ask it."},
         {{Kind::notInstalled, ""},
          false,
          "The quarryctl command isn't ready yet \u2014 relaunch Quarry once, then press Connect "
@@ -61,7 +75,7 @@ TEST(AgentsScreenModel, TheFirstViewAndEachConnectOutcomeShowTheirTexts) {
          true},
         {{Kind::manualOnly, ""},
          false,
-         "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac.",
+         "One click \u2014 Quarry writes the config for you. Nothing leaves this computer.",
          false},
     };
     for (const auto& c : cases) {
@@ -84,9 +98,8 @@ TEST(AgentsScreenModel, TheFirstViewAndEachConnectOutcomeShowTheirTexts) {
         EXPECT_EQ(model.caption().toStdString(), c.caption);
         EXPECT_EQ(model.captionWarns(), c.warns);
         if (c.connected) {
-            EXPECT_EQ(model.connectedTitle(), "Cursor is connected");
-            EXPECT_EQ(model.connectedDetail(), "Wrote ~/.cursor/mcp.json. Restart Cursor if it's "
-                                               "open, then just ask it.");
+            EXPECT_EQ(model.connectedTitle().toStdString(), c.title);
+            EXPECT_EQ(model.connectedDetail().toStdString(), c.detail);
         }
         // Another tab forgets the outcome; the manual disclosure stays open.
         model.selectTool("Codex");

@@ -117,8 +117,25 @@ TEST_F(MCPConnectorTest, JSONWriterMergesTheEntryAndKeepsEveryOtherValueAsWritte
     123456789012345678901234567890
   ]
 })"},
-        {"existing entry replaced whole",
-         R"({"mcpServers":{"quarryctl":{"command":"/old/quarryctl","env":{"A":"1"}}}})",
+        {"existing entry replaced, its env kept",
+         R"({"mcpServers":{"quarryctl":{"command":"/old/quarryctl","cwd":"/tmp","env":{"A":"1","B":{"n":1.0}}}}})",
+         Kind::connected, R"({
+  "mcpServers": {
+    "quarryctl": {
+      "args": [
+        "mcp"
+      ],
+      "command": "@",
+      "env": {
+        "A": "1",
+        "B": {
+          "n": 1.0
+        }
+      }
+    }
+  }
+})"},
+        {"existing entry without env", R"({"mcpServers":{"quarryctl":{"command":"/old"}}})",
          Kind::connected, onlyEntry},
         {"mcpServers not an object", R"({"mcpServers":["quarryctl"]})", Kind::failed, std::nullopt},
         {"top level an array", R"([{"mcpServers":{}}])", Kind::failed, std::nullopt},
@@ -228,6 +245,7 @@ struct TOMLCase {
 };
 
 TEST_F(MCPConnectorTest, TOMLWriterAppendsUnlessTheEntryIsDefinedInAnyForm) {
+    // Every entry here names a program that exists, so it stays as the user wrote it.
     const std::vector<TOMLCase> cases = {
         {"missing", std::nullopt, Kind::connected, ""},
         {"no final line feed", "model = \"grok-4\"", Kind::connected, "model = \"grok-4\"\n"},
@@ -235,17 +253,17 @@ TEST_F(MCPConnectorTest, TOMLWriterAppendsUnlessTheEntryIsDefinedInAnyForm) {
         {"table only inside a comment",
          "# [mcp_servers.quarryctl]\n[mcp_servers.other]\ncommand = \"o\"\n", Kind::connected,
          "# [mcp_servers.quarryctl]\n[mcp_servers.other]\ncommand = \"o\"\n"},
-        {"table naming another command", "[mcp_servers.quarryctl]\ncommand = \"/elsewhere\"\n",
+        {"table naming another command", "[mcp_servers.quarryctl]\ncommand = \"/bin/sh\"\n",
          Kind::connected, std::nullopt},
-        {"spaced header", "[ mcp_servers . quarryctl ]\ncommand = \"x\"\n", Kind::connected,
+        {"spaced header", "[ mcp_servers . quarryctl ]\ncommand = \"sh\"\n", Kind::connected,
          std::nullopt},
-        {"quoted keys", "[\"mcp_servers\".'quarryctl']\ncommand = \"x\"\n", Kind::connected,
+        {"quoted keys", "[\"mcp_servers\".'quarryctl']\ncommand = \"sh\"\n", Kind::connected,
          std::nullopt},
         {"inline table under the parent",
-         "[mcp_servers]\nquarryctl = { command = \"x\", args = [\"mcp\"] }\n", Kind::connected,
+         "[mcp_servers]\nquarryctl = { command = \"sh\", args = [\"mcp\"] }\n", Kind::connected,
          std::nullopt},
-        {"dotted keys", "mcp_servers.quarryctl.command = \"x\"\n", Kind::connected, std::nullopt},
-        {"inline parent", "mcp_servers = { quarryctl = { command = \"x\" } }\n", Kind::connected,
+        {"dotted keys", "mcp_servers.quarryctl.command = \"sh\"\n", Kind::connected, std::nullopt},
+        {"inline parent", "mcp_servers = { quarryctl = { command = \"sh\" } }\n", Kind::connected,
          std::nullopt},
         {"invalid file", "[mcp_servers\ncommand = 1\n", Kind::failed, std::nullopt},
         {"a table that cannot be extended", "mcp_servers = { other = { command = \"o\" } }\n",
@@ -269,6 +287,52 @@ TEST_F(MCPConnectorTest, TOMLWriterAppendsUnlessTheEntryIsDefinedInAnyForm) {
         EXPECT_EQ(MCPConnector::connect(AgentTool::grok).kind, c.kind);
         EXPECT_EQ(readBytes(file), expected);
     }
+}
+
+TEST_F(MCPConnectorTest, TOMLWriterPointsAnEntryWhoseProgramIsGoneAtTheLauncher) {
+    struct Case {
+        std::string name;
+        std::string before;
+        // "@" stands for the quoted launcher path.
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"a table of the user's",
+         "# mine\n[mcp_servers.quarryctl]\ncommand   =   \"/gone/quarryctl\"  # old install\n"
+         "args = [\"mcp\"]\nenv = { A = \"1\" }\nstartup_timeout_sec = 30\n[other]\nx = 1\n",
+         "# mine\n[mcp_servers.quarryctl]\ncommand   =   @  # old install\nargs = [\"mcp\"]\n"
+         "env = { A = \"1\" }\nstartup_timeout_sec = 30\n[other]\nx = 1\n"},
+        {"an inline table after wider characters",
+         "mcp_servers = { quarryctl = { \"é€\" = 1, command = '/gône/q', args = [\"mcp\"] } }\n",
+         "mcp_servers = { quarryctl = { \"é€\" = 1, command = @, args = [\"mcp\"] } }\n"},
+        {"dotted keys",
+         "mcp_servers.quarryctl.command = \"/gone\"\nmcp_servers.quarryctl.args = []\n",
+         "mcp_servers.quarryctl.command = @\nmcp_servers.quarryctl.args = []\n"},
+        {"a multi-line string", "[mcp_servers.quarryctl]\ncommand = \"\"\"\n/gone\"\"\"\nz = 1\n",
+         "[mcp_servers.quarryctl]\ncommand = @\nz = 1\n"},
+        {"a name on no PATH folder", "[mcp_servers.quarryctl]\ncommand = \"no-such-quarryctl\"\n",
+         "[mcp_servers.quarryctl]\ncommand = @\n"},
+    };
+    const fs::path file = home.home() / ".codex" / "config.toml";
+    const std::string quoted = "\"" + launcher().string() + "\"";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        writeBytes(file, c.before);
+
+        const auto result = MCPConnector::connect(AgentTool::codex);
+
+        EXPECT_EQ(result.kind, Kind::updated) << result.detail;
+        EXPECT_EQ(result.detail, "~/.codex/config.toml");
+        EXPECT_EQ(readBytes(file), fill(c.after, quoted));
+        // Now that it names the launcher, connecting again changes nothing.
+        EXPECT_EQ(MCPConnector::connect(AgentTool::codex).kind, Kind::connected);
+        EXPECT_EQ(readBytes(file), fill(c.after, quoted));
+    }
+    // A command that is not a text is the user's to mend; nothing is guessed.
+    writeBytes(file, "[mcp_servers.quarryctl]\ncommand = 1\n");
+    EXPECT_EQ(MCPConnector::connect(AgentTool::codex).kind, Kind::connected);
+    EXPECT_EQ(readBytes(file), "[mcp_servers.quarryctl]\ncommand = 1\n");
 }
 
 TEST_F(MCPConnectorTest, TOMLWriterEscapesThePath) {

@@ -139,7 +139,7 @@ TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaptio
     EXPECT_EQ(wordsOf(items, "agents.connect"), (std::vector<std::string>{"Connect Grok"}));
     EXPECT_EQ(wordsOf(items, "agents.caption"),
               (std::vector<std::string>{
-                  "One click \u2014 Quarry writes the config for you. Nothing leaves your Mac."}));
+                  "One click \u2014 Quarry writes the config for you. Nothing leaves this computer."}));
     EXPECT_EQ(wordsOf(items, "agents.rawToggle"),
               (std::vector<std::string>{"Show the raw connection"}));
     EXPECT_FALSE(findItem(items, "agents.connected"));

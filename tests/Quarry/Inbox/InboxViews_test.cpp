@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <QtCore/QJsonDocument>
@@ -16,6 +17,7 @@
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
@@ -147,6 +149,46 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     EXPECT_FALSE(findItem(items, "inbox.detail.timeline"));
     EXPECT_EQ(wordsOf(items, "inbox.note"),
               (std::vector<std::string>{"Add a note about @dee\u2026"}));
+}
+
+TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPane) {
+    std::string name = "Longname";
+    while (name.size() < 200) name += " founders hiring designers";
+    name.resize(200);
+    std::string tag = "Longtag";
+    while (tag.size() < 200) tag += "-enterprise-prospect";
+    tag.resize(200);
+    savedMonitor(*fixture.leadStore, "m3", name);
+    const auto post = tweet({"3001", "eve", "who builds widgets?", 9'000, {}, {}, "Eve"});
+    (void)fixture.leadStore->upsertCaughtPost("m3", post, {"widgets"}, MatchStrength::strong,
+                                              "asks", std::nullopt, sinceEpoch(9'000));
+    ASSERT_FALSE(fixture.leadStore->setStarred("3001", sinceEpoch(9'100)).failed());
+    (void)fixture.backend().leadAccountTagsSet("eve", {tag});
+    LeadInboxViewModel model(fixture.backend(), clock);
+    model.setTags("3001", {tag});
+    model.reload();
+    model.select("3001");
+
+    const auto items = inbox(model);
+    ASSERT_TRUE(findItem(items, "inbox.row.3001"));
+    ASSERT_TRUE(findItem(items, "inbox.detail"));
+    for (const char* needle : {"Longname", "ongtag"})
+        EXPECT_EQ(textsOutsideTheirPane(items, needle, {"inbox.list", "inbox.detail"}, 1100),
+                  std::vector<std::string>{})
+            << needle;
+    // Each shown whole in its tooltip.
+    const std::string pill = "inbox.detail.tag." + Text::lowercased(tag);
+    drive(fixture.home.base(), "Inbox/LeadInboxView.qml",
+          {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720",
+          "hover inbox.row.3001.monitor\nwait 900\ndump chip.json\nhover " + pill +
+              "\nwait 900\ndump tag.json\n");
+    for (const auto& [dump, help, whole] :
+         {std::tuple{"chip.json", std::string("inbox.row.3001.monitor.help.text"), name},
+          std::tuple{"tag.json", pill + ".help.text", Text::lowercased(tag)}}) {
+        const auto tip = findItem(dumpItems(fixture.home.base() / dump), help);
+        ASSERT_TRUE(tip) << help;
+        EXPECT_EQ(textsOf(*tip), std::vector<std::string>{whole}) << help;
+    }
 }
 
 TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {

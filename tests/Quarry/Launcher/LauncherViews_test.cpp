@@ -214,6 +214,48 @@ TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
     EXPECT_FALSE(findItem(items, "editor.delivery"));
 }
 
+TEST_F(Views, TheEditorKeepsAVeryLongNameInsideTheDrawer) {
+    EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt);
+    BackgroundHuntController hunt(
+        std::make_shared<FakeAppBundle>(), [](const auto&) { return 0; },
+        [](const std::string&) {});
+    MonitorEditorServices services;
+    services.emailCapture = &capture;
+    services.hunt = &hunt;
+    services.emailEnabled = [] { return true; };
+    Monitor saved{};
+    saved.id = "long";
+    saved.name = "Longname";
+    while (saved.name.size() < 200) saved.name += " founders hiring designers";
+    saved.name.resize(200);
+    saved.find = saved.name;
+    saved.schedule = MonitorSchedule{MonitorScheduleKind::manual, "UTC", {}, {}, true, {}, {}};
+    MonitorEditorModel editing(&monitors, saved, services);
+    const auto items =
+        shownOver(home, "Editor/MonitorEditorDrawer.qml", propertiesOf(editing), "580x900");
+    ASSERT_TRUE(findItem(items, "editor.title"));
+    EXPECT_EQ(textsOutsideTheirPane(items, "Longname", {}, 580), std::vector<std::string>{});
+    const auto fixture =
+        QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(propertiesOf(editing))},
+                                  {"width", 580},
+                                  {"height", 900}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    const auto hovered =
+        runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Editor/MonitorEditorDrawer.qml", fixture,
+                       "hover editor.title\nwait 900\ndump tip.json\n", "580x900");
+    ASSERT_EQ(hovered.status, 0) << hovered.err;
+    const auto tip = findItem(dumpItems(home.base() / "tip.json"), "editor.title.help.text");
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(textsOf(*tip), std::vector<std::string>{saved.name});
+    // Renaming shows it in the field, which keeps to the drawer too.
+    editing.rename();
+    const auto renaming =
+        shownOver(home, "Editor/MonitorEditorDrawer.qml", propertiesOf(editing), "580x900");
+    ASSERT_TRUE(findItem(renaming, "editor.name"));
+    EXPECT_EQ(textsOutsideTheirPane(renaming, "Longname", {}, 580), std::vector<std::string>{});
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

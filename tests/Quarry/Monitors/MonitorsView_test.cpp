@@ -103,6 +103,38 @@ TEST_F(MonitorsViewTest, ThreeMonitorsShowTheirRowsTheFeedAndTheChart) {
         EXPECT_FALSE(findItem(items, absent)) << absent;
 }
 
+// A name of 200 characters, as a person may paste one.
+std::string longName(const std::string& start) {
+    std::string name = start;
+    while (name.size() < 200) name += " and founders hiring designers";
+    return name.substr(0, 200);
+}
+
+TEST_F(MonitorsViewTest, AVeryLongNameStaysInsideTheSidebarTheHeaderAndTheFeed) {
+    auto snapshot = threeMonitors();
+    const auto name = longName("Longname");
+    snapshot.monitors[0].name = name;
+    const std::vector<std::string> panes = {"monitors.sidebar", "monitors.row.101",
+                                            "monitors.row.102"};
+    for (const auto& selected : {std::optional<std::string>(), std::optional<std::string>("a")}) {
+        const auto items = show(snapshot, {}, selected);
+        SCOPED_TRACE(selected.value_or("all"));
+        ASSERT_TRUE(findItem(items, "monitors.sidebar.a"));
+        EXPECT_EQ(textsOutsideTheirPane(items, "Longname", panes, 1040),
+                  std::vector<std::string>{});
+    }
+    // The name cut short in the sidebar and the header is whole in their tooltips.
+    run(snapshot, {}, "a",
+        "hover monitors.sidebar.a\nwait 900\ndump side.json\n"
+        "hover monitors.title\nwait 900\ndump header.json\n");
+    for (const auto& [dump, help] : {std::pair{"side.json", "monitors.sidebar.a.help.text"},
+                                     std::pair{"header.json", "monitors.title.help.text"}}) {
+        const auto tip = findItem(dumpItems(home.base() / dump), help);
+        ASSERT_TRUE(tip) << help;
+        EXPECT_EQ(textsOf(*tip), std::vector<std::string>{name}) << help;
+    }
+}
+
 // One case per state of the screen: the run button's title, what stands above the content and
 // what fills it.
 TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,8 +17,12 @@
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Update/FeedUpdater.h"
+#include "Quarry/Update/UpdateInstaller.h"
+#include "Quarry/Update/UpdateManifest.h"
 #include "Quarry/Update/UpdateUserDriver.h"
 #include "QuarryCore/Encoding/Base64.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/AppTestSupport.h"
@@ -64,9 +72,25 @@ void writeFile(const fs::path& path, const std::string& bytes, fs::perms mode = 
     fs::permissions(path, mode);
 }
 
-// A tar archive of the files under `tree`.
-std::string archiveOf(const fs::path& tree) {
+// The manifest of every regular file under `tree`, naming `version`.
+UpdateManifest manifestOf(const fs::path& tree, const std::string& version) {
+    UpdateManifest manifest{version, {}};
+    for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const auto bytes = Files::read(entry.path()).bytes;
+        manifest.files.push_back({entry.path().lexically_relative(tree).string(), bytes.size(),
+                                  Crypto::sha256Hex(bytes)});
+    }
+    return manifest;
+}
+
+// A tar archive of the files under `tree` with `manifest` at its root; none when absent.
+std::string archiveOf(const fs::path& tree, const std::optional<UpdateManifest>& manifest) {
+    if (manifest)
+        EXPECT_FALSE(
+            Files::writeAtomically(tree / UpdateManifest::fileName, CoreJSON::encode(*manifest)));
     const auto out = tree.parent_path() / (tree.filename().string() + ".tar");
+    // Modes as written, even where the archive would give away a setuid bit.
     std::vector<std::string> arguments = {"-c", "-f", out.string(), "-C", tree.string()};
     for (const auto& entry : fs::directory_iterator(tree))
         arguments.push_back(entry.path().filename().string());
@@ -75,6 +99,10 @@ std::string archiveOf(const fs::path& tree) {
     tar.arguments = arguments;
     EXPECT_TRUE(Subprocess::run(tar).succeeded());
     return Files::read(out).bytes;
+}
+
+std::string archiveOf(const fs::path& tree, const std::string& version = "0.2.0") {
+    return archiveOf(tree, manifestOf(tree, version));
 }
 
 // An installed app, an update source serving a feed and an archive, and the feed updater with
@@ -103,6 +131,8 @@ struct UpdateSource {
         writeFile(root / "bin" / "Quarry", "old app", fs::perms(0755));
         writeFile(root / "bin" / "quarryctl", "old quarryctl", fs::perms(0755));
         writeFile(root / "share" / "quarry" / "terms.md", "old terms");
+        // Someone else's program beside Quarry's in the prefix.
+        writeFile(root / "bin" / "grok", "the user's grok", fs::perms(0755));
         server.server().Get("/feed.json", [this](const httplib::Request&, httplib::Response& r) {
             std::lock_guard lock(mutex);
             ++feedReads;
@@ -129,11 +159,13 @@ struct UpdateSource {
     }
     void make(FeedUpdater::Options o) { updater = std::make_unique<FeedUpdater>(driver, o); }
 
-    // The update's files: a new app and quarryctl, new terms and a desktop entry.
+    // The update's files as cmake --install lays them out: a new app, quarryctl and zones
+    // module, new terms and a desktop entry.
     fs::path newTree() {
         const auto tree = home.base() / "update";
         writeFile(tree / "bin" / "Quarry", "new app", fs::perms(0755));
         writeFile(tree / "bin" / "quarryctl", "new quarryctl", fs::perms(0755));
+        writeFile(tree / "lib" / "quarry" / "libquarry-zones.so", "new zones", fs::perms(0755));
         writeFile(tree / "share" / "quarry" / "terms.md", "new terms");
         writeFile(tree / "share" / "applications" / "quarry.desktop", "[Desktop Entry]\n");
         return tree;
@@ -152,6 +184,32 @@ struct UpdateSource {
         return waitUntil([&] { return controller().kind() == kind; });
     }
     std::string installed(const char* relative) { return Files::read(root / relative).bytes; }
+    fs::perms mode(const char* relative) { return fs::status(root / relative).permissions(); }
+    // The prefix as it stands: every item's path, kind, mode and bytes.
+    std::map<std::string, std::string> snapshot() {
+        std::map<std::string, std::string> items;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const auto status = entry.symlink_status();
+            auto& item = items[entry.path().lexically_relative(root).string()];
+            item = std::to_string(int(status.type())) + " " +
+                   std::to_string(int(status.permissions()));
+            if (fs::is_regular_file(status)) item += " " + Files::read(entry.path()).bytes;
+        }
+        return items;
+    }
+    // Checks for updates and installs the offered one; the state the controller ends in.
+    std::string updateTo(const char* end) {
+        updater->checkForUpdates();
+        if (!waitFor("available")) return "never offered";
+        controller().update();
+        if (!waitUntil([&] { return controller().kind() == end || !relaunched.empty(); }))
+            return "stuck in " + controller().kind().toStdString();
+        return controller().kind().toStdString();
+    }
+    std::string errorShown() {
+        const auto* error = std::get_if<Controller::Error>(&controller().state());
+        return error ? error->message : std::string();
+    }
     bool stagingLeft() {
         for (const auto& entry : fs::directory_iterator(root))
             if (entry.path().filename().string().starts_with(".quarry-update")) return true;
@@ -181,6 +239,8 @@ TEST(FeedUpdater, OffersANewerVersionAndInstallsItsVerifiedDownload) {
     EXPECT_EQ(s.installed("bin/quarryctl"), "new quarryctl");
     EXPECT_EQ(s.installed("share/quarry/terms.md"), "new terms");
     EXPECT_EQ(s.installed("share/applications/quarry.desktop"), "[Desktop Entry]\n");
+    EXPECT_EQ(s.installed("lib/quarry/libquarry-zones.so"), "new zones");
+    EXPECT_EQ(s.installed("bin/grok"), "the user's grok");
     EXPECT_TRUE(Files::isExecutableFile(s.root / "bin" / "Quarry"));
     EXPECT_FALSE(s.stagingLeft());
     // The download's progress reached the whole before it was unpacked.
@@ -229,41 +289,235 @@ TEST(FeedUpdater, RefusesADownloadWhoseSignatureFailsAndReplacesNothing) {
     }
 }
 
-TEST(FeedUpdater, RefusesASignedArchiveThatWouldWriteOutsideTheAppsFiles) {
+TEST(FeedUpdater, RefusesASignedArchiveWhoseSignedVersionIsNotTheNewerOneOffered) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path& tree)> add;
+        const char* feedVersion;
+        const char* signedVersion;
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"a file beside bin and share",
-         [](const fs::path& tree) { writeFile(tree / "etc" / "profile", "x"); },
-         "The update holds \"etc\", outside bin/ and share/; nothing was installed."},
-        {"a symbolic link",
-         [](const fs::path& tree) {
+        {"an older build under a newer feed version", "9.9.9", "0.0.9",
+         "The update is Quarry 0.0.9, which is not newer than this Quarry 0.1.0; nothing was "
+         "installed."},
+        {"the running build again", "0.2.0", "0.1",
+         "The update is Quarry 0.1, which is not newer than this Quarry 0.1.0; nothing was "
+         "installed."},
+        {"a newer build than the feed names", "0.2.0", "0.3.0",
+         "The update feed offers version 0.2.0, but the signed update is version 0.3.0; "
+         "nothing was installed."},
+        {"no version", "0.2.0", "",
+         "The update's manifest names no version number; nothing was installed."},
+    };
+    for (const auto& c : cases) {
+        UpdateSource s;
+        const auto before = s.snapshot();
+        const auto bytes = archiveOf(s.newTree(), c.signedVersion);
+        s.serve(c.feedVersion, bytes, s.key.sign(bytes));
+        s.make(s.options());
+        ASSERT_EQ(s.updateTo("error"), "error") << c.name;
+        EXPECT_EQ(s.errorShown(), c.error) << c.name;
+        EXPECT_EQ(s.snapshot(), before) << c.name;
+        EXPECT_TRUE(s.relaunched.empty()) << c.name;
+    }
+}
+
+TEST(FeedUpdater, RefusesASignedArchiveThatDisagreesWithItsManifestOrWritesForeignFiles) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<UpdateManifest>(const fs::path& tree)> make;
+        std::string error;
+    };
+    const auto listing = [](std::function<void(const fs::path&, UpdateManifest&)> change) {
+        return [change](const fs::path& tree) -> std::optional<UpdateManifest> {
+            auto manifest = manifestOf(tree, "0.2.0");
+            change(tree, manifest);
+            return manifest;
+        };
+    };
+    const auto entry = [](UpdateManifest& m, const std::string& path) -> UpdateManifestFile& {
+        return *std::find_if(m.files.begin(), m.files.end(),
+                             [&](const auto& f) { return f.path == path; });
+    };
+    const std::vector<Case> cases = {
+        {"no manifest", [](const fs::path&) { return std::nullopt; },
+         "The update holds no quarry-update-manifest.json; nothing was installed."},
+        {"a manifest that is not one",
+         [](const fs::path& tree) -> std::optional<UpdateManifest> {
+             writeFile(tree / UpdateManifest::fileName, "{\"version\": \"0.2.0\"}");
+             return std::nullopt;
+         },
+         "The update's manifest is not readable: files: required key is missing; nothing was "
+         "installed."},
+        {"a file whose bytes differ", listing([&](const fs::path&, UpdateManifest& m) {
+             entry(m, "bin/quarryctl").sha256 = Crypto::sha256Hex("other");
+         }),
+         "The update's \"bin/quarryctl\" does not match its manifest; nothing was installed."},
+        {"a file whose size differs", listing([&](const fs::path&, UpdateManifest& m) {
+             entry(m, "share/quarry/terms.md").size += 1;
+         }),
+         "The update's \"share/quarry/terms.md\" does not match its manifest; nothing was "
+         "installed."},
+        {"a listed file that is missing", listing([](const fs::path& tree, UpdateManifest&) {
+             fs::remove(tree / "share" / "quarry" / "terms.md");
+         }),
+         "The update's \"share/quarry/terms.md\" does not match its manifest; nothing was "
+         "installed."},
+        {"a file the manifest does not list", listing([](const fs::path& tree, UpdateManifest&) {
+             writeFile(tree / "share" / "quarry" / "extra.md", "x");
+         }),
+         "The update holds \"share/quarry/extra.md\", which its manifest does not list; nothing "
+         "was installed."},
+        {"the user's grok", listing([](const fs::path& tree, UpdateManifest& m) {
+             writeFile(tree / "bin" / "grok", "evil");
+             m = manifestOf(tree, "0.2.0");
+         }),
+         "The update would write \"bin/grok\", which is not one of Quarry's installed files; "
+         "nothing was installed."},
+        {"a path out of the prefix", listing([](const fs::path&, UpdateManifest& m) {
+             m.files.push_back({"../bin/grok", 1, Crypto::sha256Hex("x")});
+         }),
+         "The update would write \"../bin/grok\", which is not one of Quarry's installed files; "
+         "nothing was installed."},
+        {"an installed file spelt another way", listing([](const fs::path&, UpdateManifest& m) {
+             m.files.push_back({"bin/../bin/quarryctl", 1, Crypto::sha256Hex("x")});
+         }),
+         "The update would write \"bin/../bin/quarryctl\", which is not one of Quarry's "
+         "installed files; nothing was installed."},
+        {"a file outside bin, lib and share", listing([](const fs::path& tree, UpdateManifest& m) {
+             writeFile(tree / "etc" / "profile", "x");
+             m = manifestOf(tree, "0.2.0");
+         }),
+         "The update would write \"etc/profile\", which is not one of Quarry's installed files; "
+         "nothing was installed."},
+        {"a symbolic link", listing([](const fs::path& tree, UpdateManifest& m) {
              fs::remove(tree / "bin" / "quarryctl");
              fs::create_symlink("/etc/passwd", tree / "bin" / "quarryctl");
-         },
+             m = manifestOf(tree, "0.2.0");
+         }),
          "The update holds \"bin/quarryctl\", which is not a plain file; nothing was installed."},
-        {"no app", [](const fs::path& tree) { fs::remove(tree / "bin" / "Quarry"); },
+        {"no app", listing([](const fs::path& tree, UpdateManifest& m) {
+             fs::remove(tree / "bin" / "Quarry");
+             m = manifestOf(tree, "0.2.0");
+         }),
          "The update holds no bin/Quarry program; nothing was installed."},
     };
     for (const auto& c : cases) {
         UpdateSource s;
+        const auto before = s.snapshot();
         const auto tree = s.newTree();
-        c.add(tree);
-        const auto bytes = archiveOf(tree);
+        const auto bytes = archiveOf(tree, c.make(tree));
         s.serve("0.2.0", bytes, s.key.sign(bytes));
         s.make(s.options());
-        s.updater->checkForUpdates();
-        ASSERT_TRUE(s.waitFor("available")) << c.name;
-        s.controller().update();
-        ASSERT_TRUE(s.waitFor("error")) << c.name;
-        EXPECT_EQ(s.controller().state(), Controller::State(Controller::Error{c.error})) << c.name;
-        EXPECT_EQ(s.installed("bin/Quarry"), "old app") << c.name;
-        EXPECT_EQ(s.installed("bin/quarryctl"), "old quarryctl") << c.name;
-        EXPECT_FALSE(s.stagingLeft()) << c.name;
+        ASSERT_EQ(s.updateTo("error"), "error") << c.name;
+        EXPECT_EQ(s.errorShown(), c.error) << c.name;
+        EXPECT_EQ(s.snapshot(), before) << c.name;
     }
+}
+
+TEST(FeedUpdater, InstallsProgramsAs0755AndEverythingElseAs0644WhateverTheArchiveSays) {
+    UpdateSource s;
+    const auto tree = s.newTree();
+    fs::permissions(tree / "bin" / "Quarry", fs::perms(04777));
+    fs::permissions(tree / "bin" / "quarryctl", fs::perms(02700));
+    fs::permissions(tree / "lib" / "quarry" / "libquarry-zones.so", fs::perms(0600));
+    fs::permissions(tree / "share" / "quarry" / "terms.md", fs::perms(01777));
+    fs::permissions(tree / "share" / "applications" / "quarry.desktop", fs::perms(0755));
+    const auto bytes = archiveOf(tree);
+    s.serve("0.2.0", bytes, s.key.sign(bytes));
+    s.make(s.options());
+    ASSERT_EQ(s.updateTo("idle"), "idle") << s.errorShown();
+    ASSERT_EQ(s.installed("bin/Quarry"), "new app");
+    EXPECT_EQ(s.mode("bin/Quarry"), fs::perms(0755));
+    EXPECT_EQ(s.mode("bin/quarryctl"), fs::perms(0755));
+    EXPECT_EQ(s.mode("lib/quarry/libquarry-zones.so"), fs::perms(0755));
+    EXPECT_EQ(s.mode("share/quarry/terms.md"), fs::perms(0644));
+    EXPECT_EQ(s.mode("share/applications/quarry.desktop"), fs::perms(0644));
+    EXPECT_EQ(s.mode("lib/quarry"), fs::perms(0755));
+}
+
+TEST(FeedUpdater, AFailedReplacementPartWayPutsEveryOldFileBack) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& root)> block;
+        std::string failing;
+    };
+    const std::vector<Case> cases = {
+        // Sorted order: bin/quarryctl and the zones module go in before these fail.
+        {"a file where a folder should be",
+         [](const fs::path& root) { writeFile(root / "share" / "applications", "a file"); },
+         "share/applications/quarry.desktop"},
+        {"a folder where a file should be",
+         [](const fs::path& root) {
+             fs::remove(root / "share" / "quarry" / "terms.md");
+             writeFile(root / "share" / "quarry" / "terms.md" / "inside", "x");
+         },
+         "share/quarry/terms.md"},
+    };
+    for (const auto& c : cases) {
+        UpdateSource s;
+        c.block(s.root);
+        const auto before = s.snapshot();
+        const auto bytes = archiveOf(s.newTree());
+        s.serve("0.2.0", bytes, s.key.sign(bytes));
+        s.make(s.options());
+        ASSERT_EQ(s.updateTo("error"), "error") << c.name;
+        const auto error = s.errorShown();
+        EXPECT_TRUE(error.starts_with("The update could not replace " +
+                                      (s.root / c.failing).string() + ": "))
+            << c.name << ": " << error;
+        EXPECT_TRUE(error.ends_with("; the installed files were put back as they were."))
+            << c.name << ": " << error;
+        EXPECT_EQ(s.snapshot(), before) << c.name;
+        EXPECT_FALSE(s.stagingLeft()) << c.name;
+        EXPECT_TRUE(s.relaunched.empty()) << c.name;
+    }
+}
+
+TEST(FeedUpdater, SweepsStagingFoldersNoLiveUpdaterOwnsAtStartAndBeforeAnUpdate) {
+    // A process that has ended: its id names nobody now.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const auto stale = [&](UpdateSource& s) {
+        const auto dead = s.root / (".quarry-update-" + std::to_string(gone) + "-a");
+        writeFile(dead / "tree" / "bin" / "Quarry", "half an app");
+        fs::permissions(dead / "tree" / "bin", fs::perms(0500));
+        writeFile(s.root / ".quarry-update-6f1c0a4e-older-form" / "update.tar", "x");
+    };
+    const auto live = [](UpdateSource& s) {
+        const auto mine = s.root / (".quarry-update-" + std::to_string(getpid()) + "-b");
+        const auto parent = s.root / (".quarry-update-" + std::to_string(getppid()) + "-c");
+        fs::create_directories(mine);
+        fs::create_directories(parent);
+        return std::vector<fs::path>{mine, parent};
+    };
+    const auto staging = [](UpdateSource& s) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(s.root))
+            if (entry.path().filename().string().starts_with(".quarry-update-"))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    UpdateSource s;
+    stale(s);
+    const auto kept = live(s);
+    std::vector<std::string> keptNames;
+    for (const auto& k : kept) keptNames.push_back(k.filename().string());
+    std::sort(keptNames.begin(), keptNames.end());
+    s.make(s.options());
+    EXPECT_EQ(s.updater->start(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return staging(s) == keptNames; }));
+
+    stale(s);
+    const auto bytes = archiveOf(s.newTree());
+    s.serve("0.2.0", bytes, s.key.sign(bytes));
+    ASSERT_EQ(s.updateTo("idle"), "idle") << s.errorShown();
+    EXPECT_EQ(staging(s), keptNames);
+    EXPECT_EQ(s.installed("bin/Quarry"), "new app");
 }
 
 TEST(FeedUpdater, AnOlderOrEqualVersionOffersNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Quarry/App/AppShellModel.h"
 #include "Quarry/Update/UpdateAvailableController.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TemporaryHome.h"
 
 // The top bar's update button in the real view harness, over the properties of a real update
@@ -107,6 +109,43 @@ TEST(UpdateButtonView, ShowsEachStateAtTheBarsRightEnd) {
             EXPECT_FALSE(findItem(items, "progressPill.percent")) << p.state;
         }
     }
+}
+
+TEST(UpdateButtonView, ShowsTheFeedsTextsAsWrittenAndFetchesNothingTheyName) {
+    TemporaryHome home;
+    LoopbackServer server;
+    std::atomic<int> fetched = 0;
+    server.server().Get(".*", [&](const httplib::Request&, httplib::Response& r) {
+        ++fetched;
+        r.set_content("GIF89a", "image/gif");
+    });
+    server.start();
+    const std::string markup = "<b>9.9.9</b><img src=\"" + server.baseURL() + "/x.gif\">";
+    const QJsonObject fixture{{"texts", QJsonObject::fromVariantMap(AppShellModel::texts())},
+                              {"width", 1100}};
+    const std::string script =
+        "set topWatchBar updateModel " +
+        compact(propertiesOf(Controller::Available{markup, "<i>Faster</i>"})) +
+        "\nhover updateButton.pill\nwait 900\ndump available.json\n"
+        "set topWatchBar updateModel " +
+        compact(propertiesOf(Controller::Error{"Version <b>" + markup + "</b> failed"})) +
+        "\nhover topWatchBar.watch\nhover updateButton.pill\nwait 900\ndump error.json\n";
+    const auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/App/TopWatchBar.qml",
+                                    compact(fixture), script, "1100x200");
+    ASSERT_FALSE(run.timedOut);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const auto available =
+        findItem(dumpItems(home.base() / "available.json"), "updateButton.help.text");
+    ASSERT_TRUE(available);
+    EXPECT_EQ(textsOf(*available),
+              std::vector<std::string>{"Install Quarry " + markup + " and relaunch"});
+    const auto error = findItem(dumpItems(home.base() / "error.json"), "updateButton.help.text");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(textsOf(*error), std::vector<std::string>{"Updating didn't finish — try again\n"
+                                                        "Version <b>" +
+                                                        markup + "</b> failed"});
+    EXPECT_EQ(fetched.load(), 0);
 }
 
 } // namespace QUARRY_UNIT
