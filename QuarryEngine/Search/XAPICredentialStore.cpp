@@ -274,6 +274,27 @@ void XAPICredentialStore::recordVerificationFailure(std::string_view checkedToke
     (void)persistMetaLocked(meta);
 }
 
+std::optional<std::string> XAPICredentialStore::loadSecret(std::string_view slot) {
+    std::lock_guard guard(lock_);
+    return loadSlotLocked(slot);
+}
+
+XAPICredentialResult<std::string> XAPICredentialStore::saveSecret(std::string_view slot,
+                                                                  std::string_view value) {
+    std::string trimmed = Text::trimWhitespaceAndNewlines(value);
+    if (trimmed.empty()) return XAPICredentialError::encryptionFailed;
+    std::lock_guard guard(lock_);
+    if (auto failure = writeSlotLocked(slot, trimmed)) return *failure;
+    return trimmed;
+}
+
+void XAPICredentialStore::deleteSecret(std::string_view slot) {
+    std::lock_guard guard(lock_);
+    auto slots = readVaultLocked();
+    if (slots.erase(std::string(slot)) == 0) return;
+    (void)persistVaultLocked(slots);
+}
+
 XAPICredentialStore::XAPICredentialMeta XAPICredentialStore::verificationMeta() {
     std::lock_guard guard(lock_);
     return readMetaLocked().value_or(XAPICredentialMeta{});

@@ -117,6 +117,13 @@ public:
     // The default meta when the file is missing or unreadable.
     XAPICredentialMeta verificationMeta();
 
+    // Another secret of the same vault under its own slot name (the judge's API key, say): read,
+    // stored trimmed (a blank value is `encryptionFailed` and writes nothing) and removed like
+    // the bearer token, without touching the token or its meta.
+    std::optional<std::string> loadSecret(std::string_view slot);
+    XAPICredentialResult<std::string> saveSecret(std::string_view slot, std::string_view value);
+    void deleteSecret(std::string_view slot);
+
     // The machine's identifier (/etc/machine-id, else the D-Bus copy), used through a keyed
     // hash of its own so that the raw identifier never serves as key material.
     static std::optional<std::string> defaultMachineSecret();
