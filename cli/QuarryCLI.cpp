@@ -73,6 +73,9 @@ std::vector<CommandRow> commandRows() {
         {"credentials", "x-api", Q::runCredentialsXApi},
         {"judge", "stats", withoutBackend(Q::runJudgeStats)},
         {"judge", "replay", Q::runJudgeReplay},
+        {"judge", "backend", Q::runJudgeBackend},
+        {"judge", "test", Q::runJudgeTest},
+        {"credentials", "llm", Q::runCredentialsLLM},
         {"mcp", "install", withoutBackend(Q::printMCPInstall)},
         {"mcp", "", ignoreWords(Q::runMCP)},
     };
@@ -140,6 +143,11 @@ const std::string& QuarryCLI::usageText() {
   grok economy [on|off|status] [--json]                     toggle/read Economy mode caps
   grok x-api-mode <disabled|fallback|always> [--json]       X API harvest routing mode
   credentials x-api set|forget [--json]                     verify/save or remove local X API Bearer Token
+  credentials llm set|forget [--json]                       save (from QUARRY_LLM_API_KEY) or remove the judge's API key
+  judge backend [--json]                                    show which judge a monitor run uses
+  judge backend set <auto|service|grok|openai>              choose the relevance judge
+                    [--base-url U] [--model M] [--batch N] [--timeout S] [--json]
+  judge test [--json]                                       judge three example posts through the judge in effect
   mcp                                                       run MCP stdio server
   help search "<query>" [--json]                            search help topics
   help get --topic <id> [--json]                            full help topic body

@@ -15,6 +15,7 @@
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
+#include "QuarryCore/Doctor/DoctorInput.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
@@ -324,6 +325,8 @@ public:
     // the key is first shown to its models list, and a key it refuses is not stored.
     std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
     void forgetJudgeAPIKey() const;
+    // Whether the judge a run uses now can judge; `full` makes one real judging call.
+    JudgeReadiness judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const;
 
     // ---- refresh jobs, prefetch schedules and Grok sessions ---------------------------------
 

@@ -64,8 +64,7 @@ struct JudgedRun : ::testing::Test {
         env.set("QUARRY_JUDGE_ENDPOINT", "");
         env.unset("QUARRY_LLM_BASE_URL").unset("QUARRY_LLM_MODEL").unset("QUARRY_LLM_API_KEY");
         boost::json::array list;
-        for (const auto& [id, text] :
-             std::vector<std::pair<std::string, std::string>>{
+        for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
                  {fit, "Founders looking for a designer this week"},
                  {alsoFit, "We are looking for a product designer"},
                  {noise, "Nice weather for designers today"}})
@@ -74,8 +73,8 @@ struct JudgedRun : ::testing::Test {
                             {"url", "https://x.com/a/status/" + id},
                             {"likes", "3"}});
         env.set("ACP_PEER_ANSWERS",
-                boost::json::serialize(boost::json::array{boost::json::serialize(
-                    boost::json::object{{"posts", list}, {"sampled", 3}})}));
+                boost::json::serialize(boost::json::array{
+                    boost::json::serialize(boost::json::object{{"posts", list}, {"sampled", 3}})}));
         Monitor monitor{
             .id = "m1",
             .name = "Designers",
@@ -123,9 +122,7 @@ struct JudgedRun : ::testing::Test {
         MonitorRunner::Environment environment;
         environment.grokHealth = health;
         const JudgeBackends judges = backends();
-        environment.judgeForRun = [judges] {
-            return MonitorRunner::judgeWith(judges.forRun());
-        };
+        environment.judgeForRun = [judges] { return MonitorRunner::judgeWith(judges.forRun()); };
         MonitorRunner runner(
             store,
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
@@ -168,14 +165,13 @@ std::vector<boost::json::object> peerEvents(const std::filesystem::path& file,
 
 TEST_F(JudgedRun, TheGrokJudgeKeepsExactlyThePostsItAccepted) {
     // Only one of the two posts with the marker is accepted: the verdicts are Grok's own.
-    const std::string verdicts = boost::json::serialize(boost::json::object{
-        {"verdicts", boost::json::array{{{"id", fit}, {"fit", "no"}},
-                                        {{"id", alsoFit}, {"fit", "yes"}},
-                                        {{"id", noise}, {"fit", "no"}}}}});
-    env.set("ACP_PEER_ANSWER_RULES",
-            boost::json::serialize(boost::json::array{
-                {{"contains", "Now judge these posts"},
-                 {"answer", "Sure. ```json\n" + verdicts + "\n```"}}}));
+    const std::string verdicts = boost::json::serialize(
+        boost::json::object{{"verdicts", boost::json::array{{{"id", fit}, {"fit", "no"}},
+                                                            {{"id", alsoFit}, {"fit", "yes"}},
+                                                            {{"id", noise}, {"fit", "no"}}}}});
+    env.set("ACP_PEER_ANSWER_RULES", boost::json::serialize(boost::json::array{
+                                         {{"contains", "Now judge these posts"},
+                                          {"answer", "Sure. ```json\n" + verdicts + "\n```"}}}));
     MonitorRunResult result = run();
     ASSERT_TRUE(result.success) << CoreJSON::string(result.error);
     EXPECT_EQ(caught(result), std::vector<std::string>{alsoFit});
@@ -231,8 +227,7 @@ TEST_F(JudgedRun, AFailedJudgeFailsTheRunAndTheNextRunJudgesThePosts) {
     MonitorRunResult failed = run();
     EXPECT_FALSE(failed.success);
     ASSERT_TRUE(failed.error);
-    EXPECT_EQ(failed.error->message.rfind("Judging through " + fake.baseURL() + " failed: ", 0),
-              0u)
+    EXPECT_EQ(failed.error->message.rfind("Judging through " + fake.baseURL() + " failed: ", 0), 0u)
         << failed.error->message;
     EXPECT_TRUE(failed.newPosts.empty());
     EXPECT_TRUE(store->posts().empty()) << "nothing unjudged is kept";
