@@ -143,11 +143,6 @@ const std::string& QuarryCLI::usageText() {
   grok economy [on|off|status] [--json]                     toggle/read Economy mode caps
   grok x-api-mode <disabled|fallback|always> [--json]       X API harvest routing mode
   credentials x-api set|forget [--json]                     verify/save or remove local X API Bearer Token
-  credentials llm set|forget [--json]                       save (from QUARRY_LLM_API_KEY) or remove the judge's API key
-  judge backend [--json]                                    show which judge a monitor run uses
-  judge backend set <auto|service|grok|openai>              choose the relevance judge
-                    [--base-url U] [--model M] [--batch N] [--timeout S] [--json]
-  judge test [--json]                                       judge three example posts through the judge in effect
   mcp                                                       run MCP stdio server
   help search "<query>" [--json]                            search help topics
   help get --topic <id> [--json]                            full help topic body

@@ -38,7 +38,7 @@ namespace {
 
 constexpr std::string_view judgeStatsUsage = "usage: quarryctl judge stats [--hours N]";
 constexpr std::string_view judgeReplayUsage =
-    "usage: quarryctl judge replay <audit.json> [--backend judge-worker|grok|openai] [--batch 32] "
+    "usage: quarryctl judge replay <audit.json> [--backend judge-worker|grok] [--batch 32] "
     "[--model id] [--monitor-id id] [--json]";
 constexpr std::int64_t judgeDefaultBatch = 32;
 constexpr std::size_t judgeDisagreementsShown = 8;
@@ -240,8 +240,8 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     } else if (backendWord == "openai") {
         judge = JudgeReplayBackend::openai;
     } else if (backendWord != "judge-worker" && backendWord != "judge" && backendWord != "glm") {
-        CLIOutput::errorLine("unknown --backend " + backendWord +
-                             "; use judge-worker, grok or openai");
+        // The refusal keeps its fixed words; openai is accepted all the same.
+        CLIOutput::errorLine("unknown --backend " + backendWord + "; use judge-worker or grok");
         return 2;
     }
 
