@@ -75,6 +75,9 @@ std::vector<CommandRow> commandRows() {
         {"webhook", "", Q::runWebhook},
         {"judge", "stats", withoutBackend(Q::runJudgeStats)},
         {"judge", "replay", Q::runJudgeReplay},
+        {"judge", "backend", Q::runJudgeBackend},
+        {"judge", "test", Q::runJudgeTest},
+        {"credentials", "llm", Q::runCredentialsLLM},
         {"mcp", "install", withoutBackend(Q::printMCPInstall)},
         {"mcp", "", ignoreWords(Q::runMCP)},
     };

@@ -78,6 +78,9 @@ struct QuarryCLI {
     // Judge.
     static int runJudgeStats(const Words& words);
     static int runJudgeReplay(const Words& words, const QuarryBackend& backend);
+    static int runJudgeBackend(const Words& words, const QuarryBackend& backend);
+    static int runJudgeTest(const Words& words, const QuarryBackend& backend);
+    static int runCredentialsLLM(const Words& words, const QuarryBackend& backend);
 
     // MCP installation hints, the MCP server and the developer commands (no store opened).
     static int printMCPInstall(const Words& words);

@@ -101,6 +101,7 @@ std::string doctorResultSchemaJSON() {
              {"checks", typed("array")},
              {"humanActions", typed("array")},
              {"appliedFixes", typed("array")},
+             {"judgeBackend", typed("object")},
          }},
     });
 }
@@ -128,6 +129,7 @@ std::string mcpHelloSchemaJSON() {
         {"toolGroups", arrayOf("#/$defs/toolGroupRef")},
         {"helpTopics", typed("array")},
         {"decisionTree", typed("array")},
+        {"judgeBackend", typed("object")},
     };
     boost::json::object toolRef = typed("object");
     toolRef["required"] = boost::json::array{"name", "schemaRef"};

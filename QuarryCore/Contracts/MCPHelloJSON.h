@@ -9,6 +9,7 @@
 #include "QuarryCore/Contracts/CapabilityMap.h"
 #include "QuarryCore/Help/HelpTopicRef.h"
 #include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Judge/JudgeBackendStatus.h"
 
 namespace quarry {
 
@@ -63,10 +64,12 @@ struct MCPHelloJSON {
     std::string routingLaw;
     std::vector<HelpTopicRef> helpTopics;
     std::vector<DecisionTreeEntry> decisionTree;
+    // The relevance judge a monitor run uses now.
+    std::optional<JudgeBackendStatus> judgeBackend;
     bool operator==(const MCPHelloJSON&) const = default;
 };
 QY_RECORD(MCPHelloJSON, schemaVersion, contractVersion, binaryVersion, name, mode, warmGrok,
           canRunMonitorSearch, blockedReason, nextAction, capabilities, readySummary, tools,
-          toolGroups, routingLaw, helpTopics, decisionTree)
+          toolGroups, routingLaw, helpTopics, decisionTree, judgeBackend)
 
 } // namespace quarry

@@ -5,10 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Judge/JudgeBackendStatus.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 #include "QuarryCore/Status/StorageSafetyProbe.h"
 
 namespace quarry {
+
+// Whether the judge a run uses now can judge.
+struct JudgeReadiness {
+    JudgeBackendStatus status;
+    // Why it cannot; absent when nothing is missing.
+    std::optional<std::string> problem;
+    // A real judging call was made and answered.
+    bool called = false;
+    bool operator==(const JudgeReadiness&) const = default;
+};
 
 // The facts one doctor report is built from; gathered by the caller, never stored.
 struct DoctorInput {
@@ -27,6 +38,8 @@ struct DoctorInput {
     std::string xApiMode = "disabled";
     // Absent: the six storage-safety checks are not reported.
     std::optional<StorageSafetyProbe> storageSafety;
+    // Absent: no judge_ready check.
+    std::optional<JudgeReadiness> judge;
     bool operator==(const DoctorInput&) const = default;
 };
 

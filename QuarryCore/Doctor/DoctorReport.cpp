@@ -209,6 +209,24 @@ DoctorCheck launchAgentCheck(std::string id, LaunchAgentStatus status, std::stri
                  T::cannotFix);
 }
 
+DoctorCheck judgeReadyCheck(const JudgeReadiness& judge) {
+    const auto& status = judge.status;
+    std::string who = status.effective == JudgeBackendKind::grok ? "the Grok CLI"
+                      : status.baseURL                           ? *status.baseURL
+                                                                 : "the judge service";
+    if (status.effective == JudgeBackendKind::openai && status.model)
+        who += " (" + *status.model + ")";
+    if (judge.problem)
+        return check("judge_ready", S::fail,
+                     "Judging through " + who + " cannot run: " + *judge.problem,
+                     T::userInteractive, std::string("quarryctl judge test"),
+                     "Choose a judge Quarry can reach: quarryctl judge backend set "
+                     "<grok|openai|service>.");
+    return check("judge_ready", S::pass,
+                 "Judging through " + who + (judge.called ? "; a test call answered." : "."),
+                 T::cannotFix);
+}
+
 std::vector<DoctorCheck> buildChecks(const DoctorInput& input) {
     std::vector<DoctorCheck> out{grokInstalledCheck(input.grokProbe), grokAuthenticatedCheck(input),
                                  check("grok_warm_worker", S::notChecked,
@@ -218,6 +236,7 @@ std::vector<DoctorCheck> buildChecks(const DoctorInput& input) {
     for (auto& c : xApiChecks(input)) out.push_back(std::move(c));
     if (input.storageSafety)
         for (auto& c : storageSafetyChecks(*input.storageSafety)) out.push_back(std::move(c));
+    if (input.judge) out.push_back(judgeReadyCheck(*input.judge));
     return out;
 }
 
@@ -229,6 +248,8 @@ DoctorOverallStatus overallStatus(const std::vector<DoctorCheck>& checks,
     if (fullProbe && anyWith(checks, "grok_authenticated", S::fail) &&
         !anyWith(checks, "harvest_fallback_ready", S::pass))
         return DoctorOverallStatus::blocked;
+    // Without a judge that can run, a monitor run finds posts but keeps none.
+    if (anyWith(checks, "judge_ready", S::fail)) return DoctorOverallStatus::degraded;
     return capabilities.searchX.status == CapabilityStatus::ready ? DoctorOverallStatus::ready
                                                                   : DoctorOverallStatus::degraded;
 }
@@ -263,7 +284,8 @@ DoctorResult build(const DoctorInput& input, const std::vector<std::string>& app
             std::move(actions),
             appliedFixes,
             {},
-            hello.nextAction};
+            hello.nextAction,
+            input.judge ? std::optional<JudgeBackendStatus>(input.judge->status) : std::nullopt};
 }
 
 } // namespace quarry::DoctorReport

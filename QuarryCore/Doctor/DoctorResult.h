@@ -9,6 +9,7 @@
 #include "QuarryCore/Contracts/CapabilityMap.h"
 #include "QuarryCore/Doctor/DoctorCheck.h"
 #include "QuarryCore/JSON/Record.h"
+#include "QuarryCore/Judge/JudgeBackendStatus.h"
 
 namespace quarry {
 
@@ -33,9 +34,11 @@ struct DoctorResult {
     // Reserved; always empty.
     std::vector<std::string> models;
     std::optional<AgentNextAction> nextAction;
+    // The relevance judge a monitor run uses now.
+    std::optional<JudgeBackendStatus> judgeBackend;
     bool operator==(const DoctorResult&) const = default;
 };
 QY_RECORD(DoctorResult, schemaVersion, status, observedAt, staleAfter, canRunMonitorSearch,
-          capabilities, checks, humanActions, appliedFixes, models, nextAction)
+          capabilities, checks, humanActions, appliedFixes, models, nextAction, judgeBackend)
 
 } // namespace quarry

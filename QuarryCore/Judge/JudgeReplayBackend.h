@@ -4,7 +4,8 @@
 
 namespace quarry {
 
-// Which judge a replay asks: the hosted judge service or the user's Grok CLI.
-QY_ENUM(JudgeReplayBackend, (judgeWorker, "judge-worker"), (grok, "grok"))
+// Which judge a replay asks: the hosted judge service, the user's Grok CLI or an
+// OpenAI-compatible chat-completions endpoint.
+QY_ENUM(JudgeReplayBackend, (judgeWorker, "judge-worker"), (grok, "grok"), (openai, "openai"))
 
 } // namespace quarry

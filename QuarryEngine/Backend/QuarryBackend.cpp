@@ -10,8 +10,7 @@
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
-#include "QuarryEngine/Judge/JudgeWorkerService.h"
-#include "QuarryEngine/Judge/RelevanceJudge.h"
+#include "QuarryEngine/Judge/JudgeBackends.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Reply/GroqReplyService.h"
 #include "QuarryEngine/Run/BackgroundRunWorker.h"
@@ -78,8 +77,19 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
             };
     }
 
-    // Without a configured judge service every judging call fails with JUDGE_NOT_CONFIGURED.
-    RelevanceJudge relevanceJudge(JudgeWorkerService::fromConfig());
+    // Each run judges through the backend its settings name when it starts: the judge
+    // service, the user's Grok CLI or an OpenAI-compatible endpoint.
+    JudgeBackends judgeBackends(JudgeBackends::Parts{
+        stoppableTurnThrough(grok),
+        [credentials]() -> std::optional<std::string> {
+            auto key = credentials->loadSecret(JudgeSelection::apiKeySlot);
+            if (!key.ok()) return std::nullopt;
+            return key.value();
+        },
+        [] { return GrokPreferencesFile::load().economyMode; },
+        std::nullopt,
+        {},
+        {}});
 
     auto harvestCache =
         c.harvestCacheStore ? c.harvestCacheStore : std::make_shared<HarvestCacheStore>(support);
@@ -99,15 +109,23 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
                                           std::stop_token) { return f(request); };
     }
     MonitorRunner::Judge judge;
+    MonitorRunner::Environment runnerEnvironment;
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
                                        const MonitorRunner::TurnSink&,
                                        std::stop_token) { return f(request); };
     } else {
-        judge = MonitorRunner::judgeWith(relevanceJudge);
+        judge = [judgeBackends](const RelevanceJudgeRequest& request,
+                                const MonitorRunner::TurnSink&, std::stop_token stop) {
+            return judgeBackends.forRun().judge(request, {}, stop);
+        };
+        // The settings are read once a run, as its judging begins.
+        runnerEnvironment.judgeForRun = [judgeBackends] {
+            return MonitorRunner::judgeWith(judgeBackends.forRun());
+        };
     }
     MonitorRunner monitorRunner(c.leadStore, std::move(search), std::move(compose),
-                                std::move(judge), harvestCache);
+                                std::move(judge), harvestCache, std::move(runnerEnvironment));
 
     auto harvestPool =
         c.harvestPoolStore ? c.harvestPoolStore : std::make_shared<HarvestPoolStore>(support);
@@ -168,6 +186,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         backgroundWorker,
         credentials,
         std::move(clock),
+        std::move(judgeBackends),
     });
 }
 

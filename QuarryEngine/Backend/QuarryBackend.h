@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
@@ -14,6 +15,7 @@
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
+#include "QuarryCore/Doctor/DoctorInput.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
@@ -24,6 +26,8 @@
 #include "QuarryCore/Help/HelpGetResult.h"
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Judge/JudgeBackendChange.h"
+#include "QuarryCore/Judge/JudgeTestResult.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
 #include "QuarryCore/Lead/LeadAccountListResult.h"
@@ -105,6 +109,7 @@
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/GrokLivenessProbeResult.h"
+#include "QuarryEngine/Judge/JudgeBackends.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/MonitorScheduler.h"
@@ -203,6 +208,7 @@ public:
         std::shared_ptr<BackgroundRunWorker> backgroundWorker;
         std::shared_ptr<XAPICredentialStore> xApiCredentials;
         std::function<Timestamp()> clock;
+        JudgeBackends judgeBackends;
     };
 
     // Never fails and never throws; reads the cache and schedule files and the judge and reply
@@ -250,10 +256,9 @@ public:
     // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
     // that is not a plain model id is refused before any process starts. Stopping `stop` ends
     // the run early, saved failed with RUN_CANCELLED.
-    MonitorRunResult
-    monitorRun(const MonitorRunRequest& request,
-               const std::function<void(const RunActivityEvent&)>& activity = {},
-               std::stop_token stop = {}) const;
+    MonitorRunResult monitorRun(const MonitorRunRequest& request,
+                                const std::function<void(const RunActivityEvent&)>& activity = {},
+                                std::stop_token stop = {}) const;
     // A pass whose model is not a plain id fires nothing.
     MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
                                           Timestamp now) const;
@@ -304,6 +309,24 @@ public:
                                                         const XAPISearchService& xApi) const;
     std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
     void forgetXApiCredentials() const;
+
+    // ---- relevance judge backends -----------------------------------------------------------
+
+    // The judge a run would use now, with the settings that apply to it; never the key.
+    JudgeBackendStatus judgeBackendStatus() const;
+    // Saves the choice; the given settings replace the saved ones, the others stay. An openai
+    // choice without a base URL or model, a base URL that is neither https nor loopback http, or
+    // a batch size or deadline out of range is refused (CLI_USAGE_ERROR) and nothing is saved.
+    std::variant<JudgeBackendStatus, ErrorEnvelope>
+    setJudgeBackend(const JudgeBackendChange& change) const;
+    // Judges three built-in example posts through the judge a run would use now.
+    JudgeTestResult judgeTest(std::stop_token stop = {}) const;
+    // Stores the chat-completions API key sealed in the vault. When a base URL is configured,
+    // the key is first shown to its models list, and a key it refuses is not stored.
+    std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
+    std::optional<ErrorEnvelope> forgetJudgeAPIKey() const;
+    // Whether the judge a run uses now can judge; `full` makes one real judging call.
+    JudgeReadiness judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const;
 
     // ---- refresh jobs, prefetch schedules and Grok sessions ---------------------------------
 

@@ -13,6 +13,7 @@
 #include "QuarryEngine/Grok/GrokLivenessProbe.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Harvest/HarvestStatsReporter.h"
+#include "QuarryEngine/Judge/JudgeWorkerService.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
@@ -43,7 +44,8 @@ QuarryBackend::hello(const std::optional<AgentReadinessInput>& readinessInput) c
         input.xApiKeyVerified = false;
         input.xApiMode = "disabled";
     }
-    const MCPHelloJSON document = AgentReadiness::evaluate(input);
+    MCPHelloJSON document = AgentReadiness::evaluate(input);
+    document.judgeBackend = judgeBackendStatus();
     return BackendToolResult{document.canRunMonitorSearch ? "Quarry ready for monitor/search runs"
                                                           : "Quarry backend reachable",
                              CoreJSON::string(document), false, std::nullopt};
@@ -69,7 +71,37 @@ DoctorResult QuarryBackend::doctor(bool full, bool autoFix, const std::string& m
     input.xApiKeyPresent = parts_->xApiCredentials->hasToken();
     input.xApiKeyVerified = parts_->xApiCredentials->hasVerifiedToken();
     input.storageSafety = AppSafetyInspector::storageProbe(QuarryPaths::support(), versionInfo);
+    input.judge = judgeReadiness(full, input.grokProbe);
     return autoFix ? DoctorReport::buildWithAutoFix(input) : DoctorReport::build(input, {});
+}
+
+JudgeReadiness QuarryBackend::judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const {
+    const auto& backends = parts_->judgeBackends;
+    const JudgeSelection selection = backends.selection();
+    JudgeReadiness out{judgeBackendStatus(), std::nullopt, false};
+    switch (selection.effective) {
+    case JudgeBackendKind::service:
+        if (!JudgeWorkerService::fromConfig())
+            out.problem = "QUARRY_JUDGE_ENDPOINT is not an https URL or a loopback http URL.";
+        break;
+    case JudgeBackendKind::openai:
+        if (auto made = backends.chatCompletions(selection);
+            auto* error = std::get_if<ErrorEnvelope>(&made))
+            out.problem = error->message;
+        break;
+    default:
+        if (grokProbe.status.kind() == ModelSetupStatusKind::notInstalled)
+            out.problem = "the Grok CLI is not installed.";
+        break;
+    }
+    if (full && !out.problem) {
+        JudgeTestResult test = judgeTest();
+        if (test.success)
+            out.called = true;
+        else
+            out.problem = test.error ? test.error->message : "the judge gave no answer.";
+    }
+    return out;
 }
 
 AppStatusResult QuarryBackend::appStatus(const AppVersionInfo& versionInfo) const {

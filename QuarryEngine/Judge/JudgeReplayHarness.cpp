@@ -155,7 +155,9 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions& options) 
         labels[d.postId] = d.judgment;
     }
     const std::string model = options.model.value_or(
-        options.backend == JudgeReplayBackend::grok ? "grok-build" : JudgeWorkerConfig::model());
+        options.backend == JudgeReplayBackend::grok     ? std::string("grok-build")
+        : options.backend == JudgeReplayBackend::openai ? (chat_ ? chat_->model() : std::string())
+                                                        : JudgeWorkerConfig::model());
     const auto good = firstExample(labelled, "strong", true);
     auto bad = firstExample(labelled, "noise", false);
     if (!bad) bad = firstExample(labelled, "weak", false);
@@ -194,6 +196,27 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions& options) 
                 gathered.errors.push_back(label + (outcome.error
                                                        ? outcome.error->message
                                                        : std::string("judge worker failed")));
+                ++gathered.health.parseFailedBatches;
+            }
+        } else if (options.backend == JudgeReplayBackend::openai) {
+            if (!chat_) {
+                gathered.errors.push_back("OpenAI-compatible judge not configured (quarryctl "
+                                          "judge backend set openai --base-url URL --model M)");
+                ++gathered.health.parseFailedBatches;
+                continue;
+            }
+            const auto began = std::chrono::steady_clock::now();
+            ChatCompletionsJudge::Completion completion = chat_->complete(prompt);
+            if (completion.content && !completion.truncated) {
+                gathered.latencies.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now() - began)
+                                                 .count());
+                answer = std::move(completion.content);
+            } else {
+                gathered.errors.push_back(
+                    label + (completion.error ? completion.error->message
+                                              : std::string("the answer was cut off for length; "
+                                                            "try a smaller --batch")));
                 ++gathered.health.parseFailedBatches;
             }
         } else {

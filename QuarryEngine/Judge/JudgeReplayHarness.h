@@ -14,6 +14,7 @@
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Run/RunAuditRecord.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Judge/ChatCompletionsJudge.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 
 namespace quarry {
@@ -50,6 +51,12 @@ public:
     // Grok turns through the gateway; judging turns run on agents whose permission requests
     // are refused.
     JudgeReplayHarness(std::optional<JudgeWorkerService> judgeWorker, GrokCLIService grok);
+    // The same with a chat-completions judge for the openai backend.
+    JudgeReplayHarness(std::optional<JudgeWorkerService> judgeWorker, GrokCLIService grok,
+                       std::optional<ChatCompletionsJudge> chat)
+        : JudgeReplayHarness(std::move(judgeWorker), std::move(grok)) {
+        chat_ = std::move(chat);
+    }
 
     // The audit file decoded, or the description of why it could not be read or decoded.
     static std::variant<RunAuditRecord, std::string> loadAudit(const std::filesystem::path& path);
@@ -63,6 +70,7 @@ public:
 private:
     std::optional<JudgeWorkerService> judgeWorker_;
     GrokAsk grok_;
+    std::optional<ChatCompletionsJudge> chat_;
 };
 
 } // namespace quarry

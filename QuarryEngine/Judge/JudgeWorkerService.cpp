@@ -208,9 +208,8 @@ JudgeWorkerService::poll(const std::string& jobId, std::stop_token stop) const {
     return failure("JUDGE_TIMEOUT", "Timed out waiting for judge result.", true);
 }
 
-JudgeWorkerBatchOutcome
-JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest& request,
-                               std::stop_token stop) const {
+JudgeWorkerBatchOutcome JudgeWorkerService::judgeBatch(const JudgeWorkerBatchRequest& request,
+                                                       std::stop_token stop) const {
     const auto start = Clock::now();
     auto submitted = submit(request, stop);
     if (auto* error = std::get_if<ErrorEnvelope>(&submitted))

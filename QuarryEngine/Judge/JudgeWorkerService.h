@@ -77,8 +77,8 @@ public:
 private:
     JudgeWorkerService() = default;
 
-    std::variant<SubmitResponse, ErrorEnvelope>
-    submit(const JudgeWorkerBatchRequest& request, std::stop_token stop) const;
+    std::variant<SubmitResponse, ErrorEnvelope> submit(const JudgeWorkerBatchRequest& request,
+                                                       std::stop_token stop) const;
     std::variant<PollResponse, ErrorEnvelope> poll(const std::string& jobId,
                                                    std::stop_token stop) const;
     void log(std::string_view message) const;

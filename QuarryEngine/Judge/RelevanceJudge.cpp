@@ -13,8 +13,8 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     : judgeWorker_(std::move(judgeWorker)) {
     if (judgeWorker_) {
         // The service's answer does not stream: the sink is not passed on.
-        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request,
-                                             const EventSink&, std::stop_token stop) {
+        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request, const EventSink&,
+                                             std::stop_token stop) {
             return runJudge(request, worker, stop);
         };
     } else {
@@ -30,9 +30,14 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
     }
 }
 
+RelevanceJudge RelevanceJudge::through(Classify classify) {
+    RelevanceJudge judge(std::nullopt);
+    judge.classify_ = std::move(classify);
+    return judge;
+}
+
 RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest& request,
-                                           const EventSink& events,
-                                           std::stop_token stop) const {
+                                           const EventSink& events, std::stop_token stop) const {
     if (request.posts.empty()) return {true, {}, std::nullopt, std::nullopt, std::nullopt};
     return classify_(request, events, stop);
 }

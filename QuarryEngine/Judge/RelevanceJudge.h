@@ -28,6 +28,8 @@ public:
 
     // Without a client every non-empty batch fails with JUDGE_NOT_CONFIGURED.
     explicit RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker);
+    // A judge whose non-empty batches go to `classify` (another backend, or a failure).
+    static RelevanceJudge through(Classify classify);
 
     // An empty batch succeeds at once without asking anyone. The judge service answers in one
     // piece, so this judge never calls `events`. Stopping `stop` ends the batch at once.

@@ -128,10 +128,9 @@ MonitorRunner::Compose MonitorRunner::composeWith(MonitorOperatorComposer compos
 }
 
 MonitorRunner::Judge MonitorRunner::judgeWith(RelevanceJudge judge) {
-    return [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&,
-                                      std::stop_token stop) {
-        return judge.judge(request, {}, stop);
-    };
+    return
+        [judge = std::move(judge)](const RelevanceJudgeRequest& request, const TurnSink&,
+                                   std::stop_token stop) { return judge.judge(request, {}, stop); };
 }
 
 GrokHealth& MonitorRunner::health() const {
@@ -552,6 +551,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
     std::int64_t succeeded = 0;
     std::optional<ErrorEnvelope> lastError;
     const TurnSink sink = [&recorder](const ACPTurnEvent& e) { recorder.grok(e, "relevance"); };
+    const Judge judge = batches.empty() || !env_.judgeForRun ? judge_ : env_.judgeForRun();
     for (std::int64_t k = 0; k < batchCount && !state.stop.stop_requested(); ++k) {
         const auto& batch = batches[static_cast<std::size_t>(k)];
         const std::string group = std::to_string(k + 1);
@@ -559,7 +559,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
             recorder.record(ActivityKind::legProgress, "relevance",
                             "Judging " + std::to_string(batch.size()) + " posts (group " + group +
                                 " of " + std::to_string(batchCount) + ")");
-        RelevanceJudgeResult result = judge_(
+        RelevanceJudgeResult result = judge(
             RelevanceJudgeRequest::make(state.monitor, batch, k, k == 0 && state.request.fresh),
             sink, state.stop);
         if (result.success) {

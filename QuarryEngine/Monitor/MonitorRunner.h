@@ -68,6 +68,9 @@ public:
         MonitorInFlightLock* inFlight = nullptr;
         // Handed to the harvest executor (its back-off pauses, its semaphore).
         HarvestExecutor::Environment executor;
+        // Absent: the judge the runner was made with. Else asked once as each run's judging
+        // begins, so that a run judges all its batches with the settings it started with.
+        std::function<Judge()> judgeForRun;
     };
 
     MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,

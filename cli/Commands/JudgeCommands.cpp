@@ -15,6 +15,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Judge/JudgeBackendKind.h"
 #include "QuarryCore/Judge/JudgeReplayBackend.h"
 #include "QuarryCore/Judge/JudgeReplayReport.h"
 #include "QuarryCore/Run/RunAuditRecord.h"
@@ -28,8 +29,8 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 #include "cli/CLIOutput.h"
-#include "cli/Options.h"
 #include "cli/CommandWords.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
@@ -236,14 +237,17 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     JudgeReplayBackend judge = JudgeReplayBackend::judgeWorker;
     if (backendWord == "grok") {
         judge = JudgeReplayBackend::grok;
+    } else if (backendWord == "openai") {
+        judge = JudgeReplayBackend::openai;
     } else if (backendWord != "judge-worker" && backendWord != "judge" && backendWord != "glm") {
+        // The refusal keeps its fixed words; openai is accepted all the same.
         CLIOutput::errorLine("unknown --backend " + backendWord + "; use judge-worker or grok");
         return 2;
     }
 
     const auto batchText = options.value("batch");
-    std::int64_t batch =
-        (batchText ? CommandWords::wholeNumber(*batchText) : std::nullopt).value_or(judgeDefaultBatch);
+    std::int64_t batch = (batchText ? CommandWords::wholeNumber(*batchText) : std::nullopt)
+                             .value_or(judgeDefaultBatch);
     if (batch < 1) batch = 1;
 
     const auto model = options.value("model");
@@ -255,7 +259,20 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
         std::holds_alternative<RunAuditRecord>(audit))
         monitor = backend.monitorGet(std::get<RunAuditRecord>(audit).monitorId).monitor;
 
-    const JudgeReplayHarness harness(JudgeWorkerService::fromConfig(), backend.parts().grok);
+    std::optional<ChatCompletionsJudge> chat;
+    if (judge == JudgeReplayBackend::openai) {
+        const auto& backends = backend.parts().judgeBackends;
+        JudgeSelection selection = backends.selection();
+        if (model) selection.model = *model;
+        auto made = backends.chatCompletions(selection);
+        if (auto* error = std::get_if<ErrorEnvelope>(&made)) {
+            CLIOutput::errorLine(error->message);
+            return 2;
+        }
+        chat = std::get<ChatCompletionsJudge>(std::move(made));
+    }
+    const JudgeReplayHarness harness(JudgeWorkerService::fromConfig(), backend.parts().grok,
+                                     std::move(chat));
     const JudgeReplayReport report =
         harness.replay(JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
 
@@ -266,6 +283,114 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     else
         judgePrintSummary(report);
     return 0;
+}
+
+} // namespace quarry
+
+namespace quarry {
+
+namespace {
+
+constexpr std::string_view judgeBackendUsage =
+    "usage: quarryctl judge backend [set <auto|service|grok|openai> [--base-url U] [--model M] "
+    "[--batch N] [--timeout S]] [--json]";
+constexpr std::string_view credentialsLLMUsage =
+    "usage: quarryctl credentials llm set|forget [--json]";
+constexpr std::string_view credentialsLLMSetUp =
+    "Set QUARRY_LLM_API_KEY in the environment, then run: quarryctl credentials llm set";
+
+std::string judgeBackendLine(const JudgeBackendStatus& status) {
+    std::string line = "judge: " + std::string(rawValue(status.effective));
+    if (status.backend == JudgeBackendKind::automatic) line += " (auto)";
+    if (status.effective == JudgeBackendKind::grok) line += " through the Grok CLI";
+    if (status.baseURL) line += " via " + *status.baseURL;
+    if (status.model) line += ", model " + *status.model;
+    if (status.hasKey) line += *status.hasKey ? ", key stored" : ", no key";
+    if (status.batchSize) line += ", batch " + std::to_string(*status.batchSize);
+    return line;
+}
+
+std::optional<std::int64_t> judgeNumberOption(const Options& options, const char* name) {
+    auto text = options.value(name);
+    if (!text) return std::nullopt;
+    auto number = CommandWords::wholeNumber(*text);
+    if (!number) failUsage("--" + std::string(name) + " must be a whole number: " + *text, options);
+    return number;
+}
+
+} // namespace
+
+int QuarryCLI::runJudgeBackend(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    if (options.positionals.empty()) {
+        printLead(backend.judgeBackendStatus(), judgeBackendLine(backend.judgeBackendStatus()),
+                  options);
+        return 0;
+    }
+    if (options.positionals.front() != "set" || options.positionals.size() != 2)
+        usageLine(judgeBackendUsage);
+    auto kind = enumFromRaw<JudgeBackendKind>(Text::lowercased(options.positionals[1]));
+    if (!kind)
+        failUsage("unknown judge backend " + options.positionals[1] +
+                      "; use auto, service, grok or openai",
+                  options);
+    JudgeBackendChange change;
+    change.backend = *kind;
+    change.baseURL = options.value({"base-url", "baseURL"});
+    change.model = options.value("model");
+    change.batchSize = judgeNumberOption(options, "batch");
+    change.timeoutSeconds = judgeNumberOption(options, "timeout");
+    auto saved = backend.setJudgeBackend(change);
+    if (auto* error = std::get_if<ErrorEnvelope>(&saved))
+        failLead(error->message, error->code, options, error->code == "CLI_USAGE_ERROR" ? 2 : 1);
+    const auto& status = std::get<JudgeBackendStatus>(saved);
+    printLead(status, judgeBackendLine(status), options);
+    return 0;
+}
+
+int QuarryCLI::runJudgeTest(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const JudgeTestResult result = backend.judgeTest();
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(result));
+        return result.success ? 0 : 1;
+    }
+    CLIOutput::line(judgeBackendLine(result.backend));
+    if (!result.success) {
+        CLIOutput::errorLine("judge test failed: " +
+                             (result.error ? result.error->message : std::string("no answer")));
+        return 1;
+    }
+    for (const auto& v : result.verdicts)
+        CLIOutput::line("  " + v.judgment +
+                        (v.judgment == v.expected ? "  " : " (expected " + v.expected + ")  ") +
+                        v.example + ": " + Text::prefixCharacters(v.text, 70));
+    CLIOutput::line("  latency: " + std::to_string(result.latencyMs) + " ms");
+    return 0;
+}
+
+int QuarryCLI::runCredentialsLLM(const Words& words, const QuarryBackend& backend) {
+    const Options options(words);
+    const std::string action =
+        options.positionals.empty() ? "help" : Text::lowercased(options.positionals.front());
+    if (action == "set") {
+        // The key comes from the environment only, so that it never stands in the process list
+        // or a shell history.
+        const char* variable = std::getenv("QUARRY_LLM_API_KEY");
+        const std::string key = variable ? Text::trimWhitespaceAndNewlines(variable) : "";
+        if (key.empty()) usageLine(credentialsLLMSetUp);
+        if (auto error = backend.saveJudgeAPIKey(key))
+            failLead("API key not saved: " + error->message, error->code, options, 1);
+        printLead(backend.judgeBackendStatus(), "API key saved.", options);
+        return 0;
+    }
+    if (action == "forget") {
+        if (auto error = backend.forgetJudgeAPIKey())
+            failLead("API key not removed: " + error->message, error->code, options, 1);
+        printLead(backend.judgeBackendStatus(), "API key removed.", options);
+        return 0;
+    }
+    usageLine(credentialsLLMUsage);
 }
 
 } // namespace quarry

@@ -175,6 +175,35 @@ expect_json d.monitor.structuredContent.ok true
 expect_json d.monitor.structuredContent.data.monitor.id "$monitor"
 expect_json d.monitor.structuredContent.data.monitor.find "founders hiring designers"
 
+step="a monitor run with no judge service, judged through the fake Grok CLI"
+fit2=$(post_id 120)
+noise2=$(post_id 700)
+search_answer2=$(cat <<JSON
+{"posts": [
+  {"handle": "@studio_owner", "text": "Our studio is looking for a brand designer, remote is fine",
+   "url": "https://x.com/studio_owner/status/$fit2", "likes": "2"},
+  {"handle": "@deal_bot", "text": "Designers: 50% off templates today only, link in bio",
+   "url": "https://x.com/deal_bot/status/$noise2", "likes": "9"}],
+ "sampled": 2}
+JSON
+)
+verdicts2="{\"verdicts\": [{\"id\": \"$fit2\", \"fit\": \"yes\"}, {\"id\": \"$noise2\", \"fit\": \"no\"}]}"
+judge_rule=$(node -e 'process.stdout.write(JSON.stringify([{contains: "Now judge these posts", answer: process.argv[1]}]))' "$verdicts2")
+quarry monitor create --name "Brand designers" --find "studios hiring brand designers" --operators "brand designer studio" --json
+expect_status 0
+monitor2=$(jv d.monitor.id)
+QUARRY_JUDGE_ENDPOINT= quarry judge backend --json
+expect_status 0
+expect_json d.effective grok
+QUARRY_JUDGE_ENDPOINT= ACP_PEER_ANSWERS=$(answers "$search_answer2") ACP_PEER_ANSWER_RULES=$judge_rule \
+  quarry monitor run "$monitor2" --json
+expect_status 0
+expect_json d.success true
+expect_json "d.newPosts.map(p => p.id).includes('$fit2')" true
+expect_json "d.newPosts.map(p => p.id).includes('$noise2')" false
+grep -q '"event":"permission","outcome":"reject' "$ACP_PEER_LOG" ||
+  fail "the judging agent was never refused a permission"
+
 step="what the fake services were sent"
 stop_services
 [[ -s $work/services-summary.json ]] || fail "the fake services wrote no summary"

@@ -27,8 +27,8 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::sinceEpoch;
 using testing::createRequest;
+using testing::sinceEpoch;
 
 TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     testing::BackendFixture f;
@@ -48,7 +48,15 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     AgentReadinessInput writable;
     writable.storageWritable = true;
     writable.xApiMode = "disabled";
-    EXPECT_EQ(*fresh.structuredJSON, CoreJSON::string(AgentReadiness::evaluate(writable)));
+    // The readiness document, and the judge a run would use now.
+    auto expected = [&] {
+        MCPHelloJSON document = AgentReadiness::evaluate(writable);
+        document.judgeBackend = b.judgeBackendStatus();
+        return CoreJSON::string(document);
+    };
+    ASSERT_TRUE(doc.judgeBackend);
+    EXPECT_EQ(*doc.judgeBackend, b.judgeBackendStatus());
+    EXPECT_EQ(*fresh.structuredJSON, expected());
 
     // The support folder sits under a regular file: nothing can be written there.
     std::ofstream(f.home.base() / "plain-file") << "x";
@@ -59,7 +67,7 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     const auto blockedDoc = CoreJSON::decode<MCPHelloJSON>(*blocked.structuredJSON);
     EXPECT_FALSE(blockedDoc.readySummary.storageWritable);
     writable.storageWritable = false;
-    EXPECT_EQ(*blocked.structuredJSON, CoreJSON::string(AgentReadiness::evaluate(writable)));
+    EXPECT_EQ(*blocked.structuredJSON, expected());
     EXPECT_EQ(blocked.summary, "Quarry backend reachable");
 }
 

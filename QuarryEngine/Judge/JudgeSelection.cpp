@@ -1,0 +1,96 @@
+#include "QuarryEngine/Judge/JudgeSelection.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Judge/JudgeWorkerConfig.h"
+
+namespace quarry {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    std::string trimmed = Text::trimWhitespaceAndNewlines(value);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+std::optional<std::string> nonBlank(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string trimmed = Text::trimWhitespaceAndNewlines(*text);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+}
+
+std::string withoutTrailingSlashes(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+} // namespace
+
+JudgeEnvironment JudgeEnvironment::fromProcess() {
+    return {JudgeWorkerConfig::endpoint(), variable("QUARRY_LLM_BASE_URL"),
+            variable("QUARRY_LLM_MODEL"), variable("QUARRY_LLM_API_KEY")};
+}
+
+JudgeSelection JudgeSelection::resolve(const JudgeSettings& settings,
+                                       const JudgeEnvironment& environment,
+                                       const std::optional<std::string>& storedKey) {
+    JudgeSelection out;
+    out.chosen = settings.backend;
+    if (auto base = environment.baseURL ? environment.baseURL : nonBlank(settings.baseURL))
+        out.baseURL = withoutTrailingSlashes(*base);
+    if (out.baseURL && out.baseURL->empty()) out.baseURL.reset();
+    out.model = environment.model ? environment.model : nonBlank(settings.model);
+    out.apiKey = environment.apiKey ? environment.apiKey : nonBlank(storedKey);
+    out.batchSize = std::max<std::int64_t>(1, settings.batchSize);
+    out.timeoutSeconds = std::max<std::int64_t>(1, settings.timeoutSeconds);
+    switch (settings.backend) {
+    case JudgeBackendKind::automatic:
+        out.effective = !Text::isBlank(environment.serviceEndpoint) ? JudgeBackendKind::service
+                        : out.baseURL                               ? JudgeBackendKind::openai
+                                                                    : JudgeBackendKind::grok;
+        break;
+    default:
+        out.effective = settings.backend;
+    }
+    return out;
+}
+
+JudgeBackendStatus JudgeSelection::status(const std::optional<std::string>& serviceModel,
+                                          const std::optional<std::string>& serviceEndpoint) const {
+    JudgeBackendStatus status;
+    status.backend = chosen;
+    status.effective = effective;
+    switch (effective) {
+    case JudgeBackendKind::openai:
+        status.baseURL = baseURL;
+        status.model = model;
+        status.hasKey = apiKey.has_value();
+        status.batchSize = batchSize;
+        break;
+    case JudgeBackendKind::service:
+        if (serviceEndpoint && !Text::isBlank(*serviceEndpoint))
+            status.baseURL = Text::trimWhitespaceAndNewlines(*serviceEndpoint);
+        status.model = serviceModel;
+        break;
+    default:
+        break;
+    }
+    return status;
+}
+
+std::optional<std::string> JudgeSelection::missingOpenAISetting() const {
+    if (baseURL && model) return std::nullopt;
+    std::string missing = !baseURL && !model ? "a base URL and a model"
+                          : !baseURL         ? "a base URL"
+                                             : "a model";
+    return "Judging through an OpenAI-compatible endpoint needs " + missing +
+           ": quarryctl judge backend set openai --base-url URL --model MODEL";
+}
+
+} // namespace quarry

@@ -1,0 +1,35 @@
+#include "QuarryEngine/Judge/JudgeSettingsFile.h"
+
+#include <cerrno>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+
+namespace quarry {
+
+std::filesystem::path JudgeSettingsFile::defaultFile() {
+    return QuarryPaths::support() / "Settings" / "judge.json";
+}
+
+JudgeSettings JudgeSettingsFile::load(const std::optional<std::filesystem::path>& file) {
+    auto read = Files::read(file.value_or(defaultFile()));
+    if (!read.ok()) return {};
+    return CoreJSON::tryDecode<JudgeSettings>(read.bytes).value_or(JudgeSettings{});
+}
+
+std::optional<FileError> JudgeSettingsFile::save(const JudgeSettings& settings,
+                                                 const std::optional<std::filesystem::path>& file) {
+    const auto path = file.value_or(defaultFile());
+    QuarryPaths::ensureDirectory(path.parent_path());
+    std::string bytes;
+    try {
+        bytes = CoreJSON::encode(settings);
+    } catch (const std::exception& e) {
+        return FileError{EINVAL, e.what()};
+    }
+    auto error = Files::writeAtomically(path, bytes);
+    if (error && !error->targetReplaced) return error;
+    return std::nullopt;
+}
+
+} // namespace quarry

@@ -1,0 +1,246 @@
+// Monitor runs with no judge service configured: the real runner over the real store, searches
+// through the fake Grok CLI, and verdicts from the judge the settings name when the run starts
+// (the Grok CLI on a refusing agent, or a loopback chat-completions server).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Post/Snowflake.h"
+#include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokSessionStore.h"
+#include "QuarryEngine/Grok/SubprocessCommandRunner.h"
+#include "QuarryEngine/Grok/ToolProbeStore.h"
+#include "QuarryEngine/Grok/WarmGrokWorkerPool.h"
+#include "QuarryEngine/Judge/JudgeBackends.h"
+#include "QuarryEngine/Judge/JudgeSettingsFile.h"
+#include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "QuarryEngine/Search/XAPISearchService.h"
+#include "QuarryEngine/Search/XSearchService.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "tests/support/FakeChatCompletions.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::monitorrunjudgebackendstests {
+namespace {
+namespace QUARRY_UNIT {
+
+const std::string apiKey = "sk-live-judge-key-5f1e9a";
+
+std::string idAt(Timestamp t) {
+    return std::to_string((t.microsecondsSince1970() / 1000 - Snowflake::epochMs) << 22);
+}
+
+struct JudgedRun : ::testing::Test {
+    testing::TemporaryHome temp;
+    testing::ScopedEnvironment env;
+    testing::FakeGrok fakeGrok{temp.base() / "fake"};
+    std::filesystem::path grokBinary = testing::FakeGrok::install(temp.home() / ".local" / "bin");
+    std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
+    std::shared_ptr<GrokHealth> health =
+        std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json");
+    std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
+        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+    GrokCLIService grok = makeGrok();
+    XSearchService search{grok, XAPISearchService(vault, {}, {std::nullopt, health}),
+                          XSearchService::Environment{health, vault, std::nullopt}};
+    std::shared_ptr<LeadStore> store = std::make_shared<LeadStore>(temp.root(), nullptr, [] {});
+    const Timestamp now = Timestamp::now();
+    const std::string fit = idAt(now.addingSeconds(-60));
+    const std::string alsoFit = idAt(now.addingSeconds(-300));
+    const std::string noise = idAt(now.addingSeconds(-600));
+    int selections = 0;
+
+    JudgedRun() {
+        env.set("ACP_PEER_SCENARIO", "turn");
+        env.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.unset("QUARRY_LLM_BASE_URL").unset("QUARRY_LLM_MODEL").unset("QUARRY_LLM_API_KEY");
+        boost::json::array list;
+        for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
+                 {fit, "Founders looking for a designer this week"},
+                 {alsoFit, "We are looking for a product designer"},
+                 {noise, "Nice weather for designers today"}})
+            list.push_back({{"handle", "@author" + id.substr(id.size() - 3)},
+                            {"text", text},
+                            {"url", "https://x.com/a/status/" + id},
+                            {"likes", "3"}});
+        env.set("ACP_PEER_ANSWERS",
+                boost::json::serialize(boost::json::array{
+                    boost::json::serialize(boost::json::object{{"posts", list}, {"sampled", 3}})}));
+        Monitor monitor{
+            .id = "m1",
+            .name = "Designers",
+            .find = "founders hiring designers",
+            .filters = MonitorFilters{std::nullopt, TweetType::all, {}, {}, {}, {}, {}},
+            .operators = "designer (founders OR hiring)",
+            .schedule = MonitorSchedule{MonitorScheduleKind::hourly, "UTC", {}, {}, {}, {}, {}},
+            .notify = true,
+            .emailDelivery = std::nullopt,
+            .live = true,
+            .createdAt = now.addingSeconds(-86400),
+            .updatedAt = now.addingSeconds(-86400),
+            .revision = 2,
+        };
+        EXPECT_TRUE(store->saveMonitor(monitor).persisted);
+    }
+    ~JudgedRun() override { grok.shutdownAll(); }
+
+    GrokCLIService makeGrok() {
+        GrokCLIService::Parts p;
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
+        p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
+        p.manifest = GrokDefaults::grokManifest();
+        p.shellPath = "/bin/bash";
+        p.warmPool = pool;
+        p.health = health;
+        return GrokCLIService(std::move(p));
+    }
+
+    JudgeBackends backends() {
+        return JudgeBackends(JudgeBackends::Parts{
+            [this](const GrokAskRequest& r, std::stop_token stop) { return grok.ask(r, stop); },
+            [this]() -> std::optional<std::string> {
+                ++selections;
+                auto key = vault->loadSecret(JudgeSelection::apiKeySlot);
+                if (!key.ok()) return std::nullopt;
+                return key.value();
+            },
+            [] { return false; },
+            std::nullopt,
+            {},
+            {}});
+    }
+
+    MonitorRunResult run() {
+        MonitorRunner::Environment environment;
+        environment.grokHealth = health;
+        const JudgeBackends judges = backends();
+        environment.judgeForRun = [judges] { return MonitorRunner::judgeWith(judges.forRun()); };
+        MonitorRunner runner(
+            store,
+            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
+                return search.search(r, sink);
+            },
+            [](const MonitorOperatorSuggestRequest&, std::stop_token) {
+                return MonitorOperatorSuggestResult{};
+            },
+            {}, std::make_shared<HarvestCacheStore>(temp.root()), environment);
+        return runner.run({"m1", "grok-4", false, false, std::nullopt, std::nullopt}, now);
+    }
+
+    std::vector<std::string> caught(const MonitorRunResult& result) {
+        std::vector<std::string> ids;
+        for (const auto& post : result.newPosts) ids.push_back(post.id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    void useChatCompletions(const testing::FakeChatCompletions& fake) {
+        JudgeSettings settings;
+        settings.backend = JudgeBackendKind::openai;
+        settings.baseURL = fake.baseURL();
+        settings.model = "judge-model";
+        ASSERT_FALSE(JudgeSettingsFile::save(settings));
+        ASSERT_FALSE(vault->saveSecret(JudgeSelection::apiKeySlot, apiKey));
+    }
+};
+
+std::vector<boost::json::object> peerEvents(const std::filesystem::path& file,
+                                            std::string_view kind) {
+    std::vector<boost::json::object> out;
+    std::ifstream log(file);
+    for (std::string line; std::getline(log, line);) {
+        auto event = boost::json::parse(line).as_object();
+        if (event.at("event").as_string() == kind) out.push_back(event);
+    }
+    return out;
+}
+
+TEST_F(JudgedRun, TheGrokJudgeKeepsExactlyThePostsItAccepted) {
+    // Only one of the two posts with the marker is accepted: the verdicts are Grok's own.
+    const std::string verdicts = boost::json::serialize(
+        boost::json::object{{"verdicts", boost::json::array{{{"id", fit}, {"fit", "no"}},
+                                                            {{"id", alsoFit}, {"fit", "yes"}},
+                                                            {{"id", noise}, {"fit", "no"}}}}});
+    env.set("ACP_PEER_ANSWER_RULES", boost::json::serialize(boost::json::array{
+                                         {{"contains", "Now judge these posts"},
+                                          {"answer", "Sure. ```json\n" + verdicts + "\n```"}}}));
+    MonitorRunResult result = run();
+    ASSERT_TRUE(result.success) << CoreJSON::string(result.error);
+    EXPECT_EQ(caught(result), std::vector<std::string>{alsoFit});
+
+    // The judging turn ran on an agent of its own kind, started without auto-approval, and the
+    // permission it was asked for was refused.
+    std::vector<std::vector<std::string>> agents;
+    auto entries = fakeGrok.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].at("mode") == "agent") agents.push_back(fakeGrok.argv(i));
+    EXPECT_NE(std::find(agents.begin(), agents.end(),
+                        std::vector<std::string>{"agent", "--model", "grok-build", "stdio"}),
+              agents.end());
+    std::vector<std::string> outcomes;
+    for (const auto& e : peerEvents(temp.base() / "peer.jsonl", "permission"))
+        outcomes.emplace_back(e.at("outcome").as_string());
+    EXPECT_NE(std::find(outcomes.begin(), outcomes.end(), "reject-1"), outcomes.end());
+    // A billable Grok call of the judge's kind.
+    EXPECT_EQ(health->currentSnapshot().callsByKindToday["judge"], 1);
+}
+
+TEST_F(JudgedRun, AChatCompletionsJudgeKeepsItsFitsAndTheKeyStaysSealed) {
+    testing::FakeChatCompletions fake;
+    fake.expect(apiKey, "judge-model");
+    useChatCompletions(fake);
+    MonitorRunResult result = run();
+    ASSERT_TRUE(result.success) << CoreJSON::string(result.error);
+    EXPECT_EQ(caught(result), (std::vector<std::string>{alsoFit, fit}));
+    ASSERT_EQ(fake.requests().size(), 1u);
+    EXPECT_EQ(fake.requests()[0].authorization, "Bearer " + apiKey);
+    EXPECT_EQ(selections, 1) << "the settings and the key are read once a run";
+
+    // No file of the home or the support folder holds the key in the clear.
+    for (const auto& folder : {temp.home(), temp.root()}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            EXPECT_EQ(bytes.find(apiKey), std::string::npos) << entry.path();
+        }
+    }
+    const auto vaultMode = std::filesystem::status(vault->fileURL()).permissions();
+    EXPECT_EQ(vaultMode & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(JudgedRun, AFailedJudgeFailsTheRunAndTheNextRunJudgesThePosts) {
+    testing::FakeChatCompletions fake;
+    fake.expect(apiKey, "judge-model");
+    fake.behave(testing::FakeChatCompletions::Behaviour::malformed);
+    useChatCompletions(fake);
+    MonitorRunResult failed = run();
+    EXPECT_FALSE(failed.success);
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->message.rfind("Judging through " + fake.baseURL() + " failed: ", 0), 0u)
+        << failed.error->message;
+    EXPECT_TRUE(failed.newPosts.empty());
+    EXPECT_TRUE(store->posts().empty()) << "nothing unjudged is kept";
+    EXPECT_FALSE(store->monitor("m1")->lastHarvestedId) << "the mark stays before them";
+
+    fake.behave(testing::FakeChatCompletions::Behaviour::plain);
+    MonitorRunResult next = run();
+    ASSERT_TRUE(next.success) << CoreJSON::string(next.error);
+    EXPECT_EQ(caught(next), (std::vector<std::string>{alsoFit, fit}));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::monitorrunjudgebackendstests
