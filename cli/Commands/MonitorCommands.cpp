@@ -18,6 +18,8 @@
 #include "cli/Commands/MonitorOptionBuilders.h"
 #include "cli/MCP/MonitorTextSummaries.h"
 #include "cli/QuarryCLI.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/MonitorListings.h"
 
 namespace quarry {
 
@@ -155,7 +157,12 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
 
 int monitorListCommand(const Options& options, const QuarryBackend& backend) {
     const MonitorListResult result{backend.parts().leadStore->monitors()};
-    printLead(result, MonitorTextSummaries::list(result, monitorStyle), options);
+    printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
+                 [&](ListingText& out) {
+                     MonitorListings::list(out, result.monitors,
+                                           backend.parts().leadStore->runs(),
+                                           backend.monitorUnseenCounts().byMonitor, backend.now());
+                 });
     return 0;
 }
 
@@ -221,9 +228,11 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.includeHidden = options.flag("include-hidden");
     request.limit = MonitorOpts::wholeNumber(options.value("limit"));
     request.allPosts = false;
-    request.includeFullPosts = false;
+    // People read the posts' text; the JSON stays the cards alone.
+    request.includeFullPosts = !options.json();
     const auto result = backend.monitorFeed(request);
-    printLead(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle), options);
+    printListing(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle),
+                 options, [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
     return 0;
 }
 
