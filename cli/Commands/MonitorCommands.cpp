@@ -16,10 +16,11 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
-#include "cli/MCP/MonitorTextSummaries.h"
-#include "cli/QuarryCLI.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/MonitorListings.h"
+#include "cli/MCP/MonitorTextSummaries.h"
+#include "cli/QuarryCLI.h"
+#include "cli/Terminal/ProgressLine.h"
 
 namespace quarry {
 
@@ -159,8 +160,7 @@ int monitorListCommand(const Options& options, const QuarryBackend& backend) {
     const MonitorListResult result{backend.parts().leadStore->monitors()};
     printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
                  [&](ListingText& out) {
-                     MonitorListings::list(out, result.monitors,
-                                           backend.parts().leadStore->runs(),
+                     MonitorListings::list(out, result.monitors, backend.parts().leadStore->runs(),
                                            backend.monitorUnseenCounts().byMonitor, backend.now());
                  });
     return 0;
@@ -210,8 +210,12 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
     request.force = false;
-    const auto result =
-        backend.parts().monitorRunner.run(request, backend.now(), {}, ProcessInterrupt::token());
+    MonitorRunResult result;
+    {
+        ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
+        result = backend.parts().monitorRunner.run(request, backend.now(), progress.activity(),
+                                                   ProcessInterrupt::token());
+    }
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates",
@@ -232,7 +236,8 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.includeFullPosts = !options.json();
     const auto result = backend.monitorFeed(request);
     printListing(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle),
-                 options, [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
+                 options,
+                 [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
     return 0;
 }
 

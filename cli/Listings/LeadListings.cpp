@@ -45,13 +45,13 @@ void LeadListings::inbox(ListingText& out, const LeadInboxListResult& result, Ti
     for (const auto& row : result.leads) {
         const std::string monitor =
             row.sourceMonitorNames.empty() ? "-" : row.sourceMonitorNames.front();
-        rows.push_back({{row.lead.id, TextStyle::dim},
-                        {"@" + row.account.handle, TextStyle::cyan},
-                        {ListingWords::age(row.lead.sourcePost.postedAt.value_or(row.lead.starredAt),
-                                           now)},
-                        {replyState(row.reply), replyStyle(row.reply)},
-                        {monitor},
-                        {row.lead.sourcePost.text}});
+        rows.push_back(
+            {{row.lead.id, TextStyle::dim},
+             {"@" + row.account.handle, TextStyle::cyan},
+             {ListingWords::age(row.lead.sourcePost.postedAt.value_or(row.lead.starredAt), now)},
+             {replyState(row.reply), replyStyle(row.reply)},
+             {monitor},
+             {row.lead.sourcePost.text}});
     }
     out.table(rows, 24);
 }

@@ -57,20 +57,21 @@ void MonitorListings::feed(ListingText& out, const MonitorFeedResult& result, Ti
     // The full posts are asked for in text mode only; the quote stands in without them.
     std::map<std::string, std::string> texts;
     if (result.posts)
-        for (const auto& item : *result.posts) texts[item.caughtPost.id] = item.caughtPost.post.text;
+        for (const auto& item : *result.posts)
+            texts[item.caughtPost.id] = item.caughtPost.post.text;
     auto textOf = [&](const AgentCard& card) {
         const auto found = texts.find(card.postId);
         return found != texts.end() ? found->second : card.sourceQuote.value_or("");
     };
     std::vector<Row> rows;
     for (const auto& card : result.cards)
-        rows.push_back({{card.postId, TextStyle::dim},
-                        {"@" + card.handle, TextStyle::cyan},
-                        {ListingWords::age(card.postedAt.value_or(card.caughtAt), now)},
-                        {card.relevance == MatchStrength::strong ? "\u2605" : " ",
-                         TextStyle::yellow},
-                        {counts(card.engagement)},
-                        {textOf(card)}});
+        rows.push_back(
+            {{card.postId, TextStyle::dim},
+             {"@" + card.handle, TextStyle::cyan},
+             {ListingWords::age(card.postedAt.value_or(card.caughtAt), now)},
+             {card.relevance == MatchStrength::strong ? "\u2605" : " ", TextStyle::yellow},
+             {counts(card.engagement)},
+             {textOf(card)}});
     out.table(rows);
 }
 

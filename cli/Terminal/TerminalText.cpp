@@ -31,7 +31,8 @@ std::size_t characterWidth(std::string_view character) {
 } // namespace
 
 std::string TerminalText::printable(std::string_view text) {
-    const std::string valid = Text::isValidUTF8(text) ? std::string(text) : Text::sanitizedUTF8(text);
+    const std::string valid =
+        Text::isValidUTF8(text) ? std::string(text) : Text::sanitizedUTF8(text);
     bool plain = true;
     for (unsigned char c : valid)
         if (c < 0x20 || c == 0x7F || c == 0xC2) plain = false; // 0xC2 leads U+0080..U+00BF
