@@ -41,9 +41,7 @@ void refuseBlankHandle(const std::string& handle, const Options& options) {
     failLead(envelope.message, envelope.code, options, 1);
 }
 
-Words after(const Words& words) {
-    return Words(words.begin() + 1, words.end());
-}
+Words after(const Words& words) { return Words(words.begin() + 1, words.end()); }
 
 int contactHistory(const Options& options, const QuarryBackend& backend) {
     auto account = options.positionals.empty()
@@ -51,8 +49,8 @@ int contactHistory(const Options& options, const QuarryBackend& backend) {
                        : std::optional(options.positionals.front());
     if (!account) failUsage(historyUsage, options);
     const auto result = backend.contactHistory(*account);
-    printListing(result, "contacts for " + result.accountId + ": " + std::to_string(result.count),
-                 options,
+    printListing(result,
+                 "contacts for " + result.accountId + ": " + std::to_string(result.count), options,
                  [&](ListingText& out) { LeadListings::contacts(out, result, backend.now()); });
     return 0;
 }

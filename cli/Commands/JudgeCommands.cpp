@@ -28,8 +28,8 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 #include "cli/CLIOutput.h"
-#include "cli/CommandWords.h"
 #include "cli/Options.h"
+#include "cli/CommandWords.h"
 
 namespace quarry {
 
@@ -242,8 +242,8 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     }
 
     const auto batchText = options.value("batch");
-    std::int64_t batch = (batchText ? CommandWords::wholeNumber(*batchText) : std::nullopt)
-                             .value_or(judgeDefaultBatch);
+    std::int64_t batch =
+        (batchText ? CommandWords::wholeNumber(*batchText) : std::nullopt).value_or(judgeDefaultBatch);
     if (batch < 1) batch = 1;
 
     const auto model = options.value("model");

@@ -50,9 +50,10 @@ struct BulkTargets {
 
 BulkTargets bulkTargets(const Options& options, const char* usage) {
     if (!options.positionals.empty()) return {options.positionals, std::nullopt};
-    const bool filterForm =
-        std::any_of(options.values.begin(), options.values.end(),
-                    [](const auto& entry) { return entry.first.starts_with("filter-"); });
+    const bool filterForm = std::any_of(options.values.begin(), options.values.end(),
+                                        [](const auto& entry) {
+                                            return entry.first.starts_with("filter-");
+                                        });
     if (!filterForm) failUsage(usage, options);
     return {std::nullopt, filterOrFail(options)};
 }
@@ -115,12 +116,13 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
     const auto filter = LeadInboxCommandsDetail::filterOrFail(options);
     const auto result = backend.leadInbox(filter, backend.now());
     const auto& counts = result.counts;
-    printListing(
-        result,
-        "leads: " + std::to_string(result.leads.size()) + " (" + std::to_string(counts.active) +
-            " active \u00B7 " + std::to_string(counts.unreplied) + " unreplied \u00B7 " +
-            std::to_string(counts.freshToday) + " fresh)",
-        options, [&](ListingText& out) { LeadListings::inbox(out, result, backend.now()); });
+    printListing(result,
+                 "leads: " + std::to_string(result.leads.size()) + " (" +
+                     std::to_string(counts.active) + " active \u00B7 " +
+                     std::to_string(counts.unreplied) + " unreplied \u00B7 " +
+                     std::to_string(counts.freshToday) + " fresh)",
+                 options,
+                 [&](ListingText& out) { LeadListings::inbox(out, result, backend.now()); });
     return 0;
 }
 
@@ -139,8 +141,7 @@ int runLeadUpdate(const Words& words, const QuarryBackend& backend) {
 
 int runLeadArchive(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    auto targets =
-        LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::archiveUsage);
+    auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::archiveUsage);
     const auto result =
         backend.leadArchive(targets.ids, targets.filter, options.value("note"), backend.now());
     LeadInboxCommandsDetail::failOnError(result, options);
@@ -154,8 +155,8 @@ int runLeadTag(const Words& words, const QuarryBackend& backend) {
     // An empty "--set" is allowed: it clears the tags.
     if (!options.value("set")) failUsage(LeadInboxCommandsDetail::tagUsage, options);
     auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::tagUsage);
-    const auto result =
-        backend.leadTagsSet(targets.ids, targets.filter, options.listValue("set"), backend.now());
+    const auto result = backend.leadTagsSet(targets.ids, targets.filter,
+                                            options.listValue("set"), backend.now());
     LeadInboxCommandsDetail::failOnError(result, options);
     printLead(result, "tagged " + std::to_string(result.leads.size()) + " leads", options);
     return 0;

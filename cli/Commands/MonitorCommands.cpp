@@ -160,7 +160,8 @@ int monitorListCommand(const Options& options, const QuarryBackend& backend) {
     const MonitorListResult result{backend.parts().leadStore->monitors()};
     printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
                  [&](ListingText& out) {
-                     MonitorListings::list(out, result.monitors, backend.parts().leadStore->runs(),
+                     MonitorListings::list(out, result.monitors,
+                                           backend.parts().leadStore->runs(),
                                            backend.monitorUnseenCounts().byMonitor, backend.now());
                  });
     return 0;
@@ -236,8 +237,7 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.includeFullPosts = !options.json();
     const auto result = backend.monitorFeed(request);
     printListing(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle),
-                 options,
-                 [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
+                 options, [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
     return 0;
 }
 

@@ -51,9 +51,8 @@ int draft(const Options& options, const QuarryBackend& backend) {
                      [&](ListingText& out) { ReplyVoiceListings::draft(out, result); });
         return 0;
     }
-    const auto error = result.error
-                           ? *result.error
-                           : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
+    const auto error =
+        result.error ? *result.error : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
     // Only a missing post or voice is an operation failure; every other draft failure is 2.
     const bool missing = error.code == "POST_NOT_FOUND" || error.code == "VOICE_NOT_CONFIGURED";
     failLead(error.message, error.code, options, missing ? 1 : 2);
@@ -69,8 +68,7 @@ int commit(const Options& options, const QuarryBackend& backend) {
         if (!parsed) failUsage("unknown reply move: " + *word, options);
         move = *parsed;
     }
-    const auto result =
-        backend.replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
+    const auto result = backend.replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
     if (!result.success) {
         if (result.error) failLead(result.error->message, result.error->code, options, 1);
         failLead("Reply commit failed", "REPLY_COMMIT_FAILED", options, 1);

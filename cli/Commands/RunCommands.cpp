@@ -31,8 +31,8 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
-#include "cli/CommandWords.h"
 #include "cli/Options.h"
+#include "cli/CommandWords.h"
 
 namespace quarry {
 
@@ -163,8 +163,7 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
     if (!surface) usageLine(runStartUsage);
     const RunRequest request = runRequestFrom(*surface, options);
     const auto timeoutText = options.value("timeout");
-    const std::optional<double> timeout =
-        timeoutText ? CommandWords::decimalNumber(*timeoutText) : std::nullopt;
+    const std::optional<double> timeout = timeoutText ? CommandWords::decimalNumber(*timeoutText) : std::nullopt;
 
     JobSnapshot snapshot = backend.startRun(request, options.flag("supersede"), timeout);
 
@@ -209,8 +208,7 @@ int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
         return 0;
     }
     runPrintSnapshotHead(*snapshot);
-    if (snapshot->usableAt)
-        CLIOutput::line("usableAt: " + CommandWords::dateText(*snapshot->usableAt));
+    if (snapshot->usableAt) CLIOutput::line("usableAt: " + CommandWords::dateText(*snapshot->usableAt));
     if (snapshot->completedAt)
         CLIOutput::line("completedAt: " + CommandWords::dateText(*snapshot->completedAt));
     for (const auto& event : snapshot->activitySince)
@@ -284,8 +282,7 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
     CLIOutput::line(result.message);
     for (const auto& schedule : result.schedules)
         CLIOutput::line(schedule.request.surface.rawValue + ": next " +
-                        CommandWords::dateText(schedule.nextFireAt) + " \u00B7 " +
-                        schedule.reliabilityNote);
+                        CommandWords::dateText(schedule.nextFireAt) + " \u00B7 " + schedule.reliabilityNote);
     for (const auto& fired : result.fired)
         CLIOutput::line("fired " + fired.surface.rawValue + ": " + fired.jobId + " " +
                         std::string(rawValue(fired.phase)));

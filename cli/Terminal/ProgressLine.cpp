@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "QuarryEngine/Platform/QYLog.h"
 #include "cli/Terminal/TerminalInfo.h"
 #include "cli/Terminal/TerminalText.h"
 
@@ -43,6 +44,7 @@ bool ProgressLine::wanted(bool json) {
 ProgressLine::ProgressLine(std::string label, bool shown)
     : label_(std::move(label)), shown_(shown) {
     if (!shown_) return;
+    QYLog::shared().clearTerminalLineFirst(true);
     draw();
     // The seconds count on while a leg is quiet; the wait ends at once when the command does.
     ticker_ = std::jthread([this](std::stop_token stop) {
@@ -67,6 +69,7 @@ ProgressLine::~ProgressLine() {
     wake_.notify_all();
     ticker_ = {};
     writeAll(clearLine);
+    QYLog::shared().clearTerminalLineFirst(false);
 }
 
 void ProgressLine::onActivity(const RunActivityEvent& event) {
