@@ -84,7 +84,7 @@ void ListingText::line(std::string_view text, TextStyle style) {
 void ListingText::field(std::string_view label, std::string_view value, std::size_t indent) {
     line(Row{{std::string(indent, ' '), TextStyle::plain},
              {std::string(label) + ":", TextStyle::dim},
-             {" " + std::string(value), TextStyle::plain}});
+             {value.empty() ? "" : " " + std::string(value), TextStyle::plain}});
 }
 
 void ListingText::paragraph(std::string_view text, std::size_t indent) {

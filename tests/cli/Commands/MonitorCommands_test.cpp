@@ -329,10 +329,11 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
          "",
          "LEAD_NOT_FOUND: post not found: 999\n"},
         {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
-        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"},
-         0,
-         "posts for monitor-designers: 2; postIds=10, 11; unseen=0; unseenAll=0; showing 2 of 2\n",
-         ""},
+        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"}, 0, "", "",
+         [](const std::string& out) {
+             EXPECT_EQ(summaryLine(out), "posts for monitor-designers: 2; postIds=10, 11; "
+                                         "unseen=0; unseenAll=0; showing 2 of 2\n");
+         }},
         {{"monitor", "feed", "--match", "ALL", "--include-hidden", "--limit", "1", "--json"},
          0,
          "",
