@@ -1,7 +1,7 @@
 # The Debian package of the whole product (`make package`): everything `cmake --install` lays
-# out, under /usr. The shared libraries' packages come from dpkg-shlibdeps; what the app loads
-# at run time without linking it (its QML modules, the Qt platform plugins, its fonts) is named
-# here.
+# out, under /usr. The linked libraries' packages come from dpkg-shlibdeps; what the programs
+# load at run time without linking it is named here: libcurl and libcrypto (opened on first
+# use), the app's QML modules, the Qt platform plugins and its fonts.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarry)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -16,7 +16,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
+  "libcurl4, libssl3, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
 qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qt6-qpa-plugins, \

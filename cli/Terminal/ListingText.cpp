@@ -82,9 +82,14 @@ void ListingText::line(std::string_view text, TextStyle style) {
 }
 
 void ListingText::field(std::string_view label, std::string_view value, std::size_t indent) {
+    std::string shown;
+    if (!value.empty()) {
+        shown += ' ';
+        shown += value;
+    }
     line(Row{{std::string(indent, ' '), TextStyle::plain},
              {std::string(label) + ":", TextStyle::dim},
-             {value.empty() ? "" : " " + std::string(value), TextStyle::plain}});
+             {std::move(shown), TextStyle::plain}});
 }
 
 void ListingText::paragraph(std::string_view text, std::size_t indent) {

@@ -105,7 +105,10 @@ std::string ProgressLine::textLocked() const {
                              .count();
     std::string searches = "searches ";
     searches += searchesDone_ ? std::to_string(*searchesDone_) : "0";
-    if (searchesPlanned_) searches += "/" + std::to_string(*searchesPlanned_);
+    if (searchesPlanned_) {
+        searches += '/';
+        searches += std::to_string(*searchesPlanned_);
+    }
     std::string line = label_ + ": " + TerminalText::printable(phase_) + " \u00B7 " + searches +
                        " \u00B7 " + std::to_string(judged_) + " judged \u00B7 " +
                        std::to_string(seconds) + "s";

@@ -39,7 +39,7 @@ fi
 
 # Dependencies: the shared libraries' packages (from dpkg-shlibdeps) and the run-time modules.
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libqt6core6 libqt6quick6 qml6-module-qtquick-controls \
+for package in libc6 libcurl4 libssl3 libqt6core6 libqt6quick6 qml6-module-qtquick-controls \
     qml6-module-qtquick-layouts qt6-qpa-plugins fonts-inter fonts-dejavu-core \
     fonts-material-design-icons-iconfont; do
     grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
