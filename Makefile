@@ -10,7 +10,7 @@ CMAKE ?= cmake
 DEPS ?= scripts/install-deps
 QUARRYCTL ?= ./build/release/cli/quarryctl
 
-.PHONY: deps run test bench clean
+.PHONY: deps run test bench package clean
 
 deps:
 	@$(DEPS) 1>&2
@@ -29,6 +29,12 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	for b in build/release/bench/*_bench; do $$b; done
+
+# The Debian package of the release build: build/release/quarry_<version>_<arch>.deb.
+package: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target Quarry quarryctl QuarryZones
+	cd build/release && cpack -G DEB
 
 clean:
 	rm -rf build

@@ -14,6 +14,10 @@ void line(std::string_view text) {
     std::fputc('\n', stdout);
 }
 
+void text(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void errorText(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);

@@ -20,6 +20,8 @@ namespace CLIOutput {
 
 /// Writes `text` and one line feed to standard output (buffered).
 void line(std::string_view text);
+/// Writes `text` as it stands to standard output (buffered).
+void text(std::string_view text);
 /// Writes `text` and one line feed to standard error at once.
 void errorLine(std::string_view text);
 /// Writes `text` as it stands to standard error at once.

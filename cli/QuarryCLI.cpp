@@ -11,6 +11,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/CLIOutput.h"
+#include "cli/Manual/ManualCommands.h"
 #include "cli/Options.h"
 
 namespace quarry {
@@ -168,6 +169,9 @@ int QuarryCLI::main(const Words& arguments) {
                       Options(arguments));
     const std::string command = arguments.empty() ? "help" : arguments.front();
     const Words rest = arguments.empty() ? Words{} : Words(arguments.begin() + 1, arguments.end());
+
+    // The commands about the program itself open no store either.
+    if (auto status = ManualCommands::run(arguments)) return *status;
 
     // The developer commands run before any store is opened.
     if (command == "dev" && !rest.empty()) {

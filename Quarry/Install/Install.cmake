@@ -64,3 +64,35 @@ install(CODE [[
       "differs from what was installed (${installed})")
   endif()
 ]])
+
+# quarryctl's shell completions, where each shell looks, and its manual page, written by the
+# program from its own command catalogue.
+install(CODE "set(QUARRY_CTL \"$<TARGET_FILE:quarryctl>\")")
+install(CODE [[
+  set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share")
+  foreach(pair "bash;bash-completion/completions/quarryctl" "zsh;zsh/site-functions/_quarryctl"
+      "fish;fish/vendor_completions.d/quarryctl.fish")
+    list(GET pair 0 shell)
+    list(GET pair 1 file)
+    get_filename_component(dir "${root}/${file}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
+    message(STATUS "Installing: ${root}/${file}")
+    execute_process(COMMAND "${QUARRY_CTL}" completion ${shell} OUTPUT_FILE "${root}/${file}"
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "quarryctl completion ${shell} failed")
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY "${root}/man/man1")
+  message(STATUS "Installing: ${root}/man/man1/quarryctl.1.gz")
+  execute_process(COMMAND "${QUARRY_CTL}" __manual OUTPUT_FILE "${root}/man/man1/quarryctl.1"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "quarryctl __manual failed")
+  endif()
+  file(REMOVE "${root}/man/man1/quarryctl.1.gz")
+  execute_process(COMMAND gzip -9n "${root}/man/man1/quarryctl.1" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "could not compress the manual page")
+  endif()
+]])

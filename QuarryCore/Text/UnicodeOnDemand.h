@@ -41,6 +41,12 @@ inline constexpr int graphemeClusterBreakProperty = 0x1012;
 inline constexpr int graphemeExtend = 3;
 inline constexpr int graphemeSpacingMark = 10;
 inline constexpr int graphemeZWJ = 17;
+// East Asian width (a terminal gives Wide and Fullwidth characters two cells) and emoji drawn
+// as pictures by default, which take two cells as well.
+inline constexpr int eastAsianWidthProperty = 0x1004;
+inline constexpr int eastAsianFullwidth = 3;
+inline constexpr int eastAsianWide = 5;
+inline constexpr int emojiPresentationProperty = 58;
 
 inline constexpr int characterBreaks = 0; // UBRK_CHARACTER
 inline constexpr std::int32_t breakDone = -1;

@@ -177,7 +177,9 @@ void QYLog::writeStandardError(const std::string& line) {
     if (::fstat(STDERR_FILENO, &st) != 0) return;
     if (!S_ISFIFO(st.st_mode)) {
         // Files and terminals take the line; a socket or anything else only when ready.
-        writeWithoutWaiting(STDERR_FILENO, line, !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode));
+        const bool clear = clearTerminalLine_ && S_ISCHR(st.st_mode) && ::isatty(STDERR_FILENO);
+        writeWithoutWaiting(STDERR_FILENO, clear ? "\r\x1b[K" + line : line,
+                            !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode));
         return;
     }
     // A pipe gets a description of its own opened non-blocking, so that the flag does not

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -38,6 +39,10 @@ public:
     QYLog& operator=(const QYLog&) = delete;
 
     void log(std::string_view category, std::string_view message);
+
+    /// While on, a line written to a terminal first clears the terminal's current line, so that
+    /// it never runs on from a progress line drawn there.
+    void clearTerminalLineFirst(bool on) { clearTerminalLine_ = on; }
 
     // Logs only when debugEnabled(); the message is not built otherwise.
     template <class MakeMessage> void debug(std::string_view category, MakeMessage&& make) {
@@ -83,6 +88,7 @@ private:
     ino_t stderrInode_ = 0;
     pid_t owner_;
     std::thread writer_;
+    std::atomic<bool> clearTerminalLine_{false};
 };
 
 } // namespace quarry

@@ -177,12 +177,6 @@ std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
     return std::nullopt;
 }
 
-std::string unitsNote(const std::string& label) {
-    return "; systemd user units " + label + ".service and " + label + ".timer in " +
-           SystemdUserUnits::userDirectory().string() +
-           "; start them with: " + SystemdUserUnits::enableCommand(label);
-}
-
 } // namespace
 
 std::string MonitorLaunchAgentController::sanitizedLabel(std::string_view label) {
@@ -382,13 +376,9 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         auto installed = status(agent);
         if (auto problem = writeUnits(installed, agent.label))
             return failure(action, current, "Could not install systemd user units: " + *problem);
-        return {true,
-                action,
-                installed,
-                plistText,
+        return {true, action, installed, plistText,
                 // Callers read this text: the systemd hint is the front end's to give.
-                "installed LaunchAgent plist at " + plistPath,
-                std::nullopt};
+                "installed LaunchAgent plist at " + plistPath, std::nullopt};
     }
     case MonitorLaunchAgentAction::uninstall: {
         std::error_code ec;
@@ -458,12 +448,9 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     auto after = status(agent);
     if (auto problem = writeUnits(after, agent.label))
         return failure(action, current, "Could not write repaired systemd user units: " + *problem);
-    return {true,
-            action,
-            after,
-            std::get<0>(repaired),
-            "repaired monitor launchd agent executable -> " + program + unitsNote(agent.label),
-            std::nullopt};
+    return {true, action, after, std::get<0>(repaired),
+            // Callers read this text: the note on the units is the front end's to give.
+            "repaired monitor launchd agent executable -> " + program, std::nullopt};
 }
 
 } // namespace quarry

@@ -8,6 +8,9 @@
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Listings/LeadListings.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/ReplyVoiceListings.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {
@@ -46,8 +49,9 @@ int contactHistory(const Options& options, const QuarryBackend& backend) {
                        : std::optional(options.positionals.front());
     if (!account) failUsage(historyUsage, options);
     const auto result = backend.contactHistory(*account);
-    printLead(result, "contacts for " + result.accountId + ": " + std::to_string(result.count),
-              options);
+    printListing(result,
+                 "contacts for " + result.accountId + ": " + std::to_string(result.count), options,
+                 [&](ListingText& out) { LeadListings::contacts(out, result, backend.now()); });
     return 0;
 }
 
@@ -82,10 +86,11 @@ int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
 
 int voiceGet(const Options& options, const QuarryBackend& backend) {
     const auto result = backend.voiceGet();
-    printLead(result,
-              result.profile ? "voice version " + std::to_string(result.profile->version)
-                             : std::string("voice not configured"),
-              options);
+    printListing(result,
+                 result.profile ? "voice version " + std::to_string(result.profile->version)
+                                : std::string("voice not configured"),
+                 options,
+                 [&](ListingText& out) { ReplyVoiceListings::voice(out, result, backend.now()); });
     return 0;
 }
 

@@ -12,6 +12,8 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Listings/LeadListings.h"
+#include "cli/Listings/ListingOutput.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {
@@ -114,12 +116,13 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
     const auto filter = LeadInboxCommandsDetail::filterOrFail(options);
     const auto result = backend.leadInbox(filter, backend.now());
     const auto& counts = result.counts;
-    printLead(result,
-              "leads: " + std::to_string(result.leads.size()) + " (" +
-                  std::to_string(counts.active) + " active \u00B7 " +
-                  std::to_string(counts.unreplied) + " unreplied \u00B7 " +
-                  std::to_string(counts.freshToday) + " fresh)",
-              options);
+    printListing(result,
+                 "leads: " + std::to_string(result.leads.size()) + " (" +
+                     std::to_string(counts.active) + " active \u00B7 " +
+                     std::to_string(counts.unreplied) + " unreplied \u00B7 " +
+                     std::to_string(counts.freshToday) + " fresh)",
+                 options,
+                 [&](ListingText& out) { LeadListings::inbox(out, result, backend.now()); });
     return 0;
 }
 

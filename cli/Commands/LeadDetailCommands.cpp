@@ -5,6 +5,8 @@
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Listings/LeadListings.h"
+#include "cli/Listings/ListingOutput.h"
 
 namespace quarry {
 
@@ -47,7 +49,8 @@ int accountChanged(const LeadAccountMutationResult& result, const std::string& v
 int accountList(const Options& options, const QuarryBackend& backend) {
     const auto result =
         backend.leadAccountList(LeadOptions::accountListFilter(options), backend.now());
-    printLead(result, "accounts: " + std::to_string(result.accounts.size()), options);
+    printListing(result, "accounts: " + std::to_string(result.accounts.size()), options,
+                 [&](ListingText& out) { LeadListings::accounts(out, result, backend.now()); });
     return 0;
 }
 
@@ -87,7 +90,8 @@ int runLeadShow(const Words& words, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl leads show <lead-id> [--json]", options);
     const auto result = backend.leadGet(*id, backend.now());
     if (!result) failLead("Lead not found: " + *id, "LEAD_NOT_FOUND", options, 1);
-    printLead(*result, result->account.handle + ": " + result->lead.sourcePost.text, options);
+    printListing(*result, result->account.handle + ": " + result->lead.sourcePost.text, options,
+                 [&](ListingText& out) { LeadListings::show(out, *result, backend.now()); });
     return 0;
 }
 

@@ -16,8 +16,11 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/MonitorListings.h"
 #include "cli/MCP/MonitorTextSummaries.h"
 #include "cli/QuarryCLI.h"
+#include "cli/Terminal/ProgressLine.h"
 
 namespace quarry {
 
@@ -155,7 +158,12 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
 
 int monitorListCommand(const Options& options, const QuarryBackend& backend) {
     const MonitorListResult result{backend.parts().leadStore->monitors()};
-    printLead(result, MonitorTextSummaries::list(result, monitorStyle), options);
+    printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
+                 [&](ListingText& out) {
+                     MonitorListings::list(out, result.monitors,
+                                           backend.parts().leadStore->runs(),
+                                           backend.monitorUnseenCounts().byMonitor, backend.now());
+                 });
     return 0;
 }
 
@@ -203,8 +211,12 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
     request.force = false;
-    const auto result =
-        backend.parts().monitorRunner.run(request, backend.now(), {}, ProcessInterrupt::token());
+    MonitorRunResult result;
+    {
+        ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
+        result = backend.parts().monitorRunner.run(request, backend.now(), progress.activity(),
+                                                   ProcessInterrupt::token());
+    }
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates",
@@ -221,9 +233,11 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.includeHidden = options.flag("include-hidden");
     request.limit = MonitorOpts::wholeNumber(options.value("limit"));
     request.allPosts = false;
-    request.includeFullPosts = false;
+    // People read the posts' text; the JSON stays the cards alone.
+    request.includeFullPosts = !options.json();
     const auto result = backend.monitorFeed(request);
-    printLead(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle), options);
+    printListing(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle),
+                 options, [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
     return 0;
 }
 

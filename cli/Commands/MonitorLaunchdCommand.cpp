@@ -38,6 +38,13 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend&)
     if (action == MonitorLaunchAgentAction::install && result.success)
         CLIOutput::errorLine("start the timer with: " +
                              SystemdUserUnits::enableCommand(result.status.label));
+    // A repair that rewrote the agent rewrote its units too; where they are is said apart.
+    if (action == MonitorLaunchAgentAction::repair && result.success && result.plist) {
+        const auto& label = result.status.label;
+        CLIOutput::errorLine("systemd user units " + label + ".service and " + label +
+                             ".timer in " + SystemdUserUnits::userDirectory().string() +
+                             "; start them with: " + SystemdUserUnits::enableCommand(label));
+    }
     if (options.json())
         CLIOutput::line(CoreJSON::string(result));
     else if (action == MonitorLaunchAgentAction::render)

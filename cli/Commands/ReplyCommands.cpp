@@ -7,6 +7,8 @@
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/ReplyVoiceListings.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {
@@ -45,7 +47,8 @@ int draft(const Options& options, const QuarryBackend& backend) {
 
     const auto result = backend.replyDraft(request);
     if (result.success) {
-        printLead(result, "reply draft ready for manual copy", options);
+        printListing(result, "reply draft ready for manual copy", options,
+                     [&](ListingText& out) { ReplyVoiceListings::draft(out, result); });
         return 0;
     }
     const auto error =

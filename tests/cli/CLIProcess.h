@@ -72,14 +72,23 @@ struct CommandRow {
     int status;
     std::string out;
     std::string err;
+    // Only the summary line is compared: the listing's items below it are tested on their own.
+    bool summaryLineOnly = false;
 };
+
+// The first line of `text` with its line feed.
+inline std::string summaryLine(const std::string& text) {
+    const auto end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end + 1);
+}
 
 inline void expectCommandRows(const std::vector<CommandRow>& rows,
                               const std::map<std::string, std::string>& env = {}) {
     for (const auto& row : rows) {
         const auto run = runQuarryctl(row.words, env);
         EXPECT_EQ(run.status, row.status) << commandLabel(row.words);
-        EXPECT_EQ(run.out, row.out) << commandLabel(row.words);
+        EXPECT_EQ(row.summaryLineOnly ? summaryLine(run.out) : run.out, row.out)
+            << commandLabel(row.words);
         EXPECT_EQ(run.err, row.err) << commandLabel(row.words);
     }
 }

@@ -45,6 +45,11 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     EXPECT_EQ(Files::read(prefix / "share" / "quarry" / "terms.md").bytes,
               std::string(termsMarkdown) + "\n");
     EXPECT_TRUE(fs::is_regular_file(prefix / "share/icons/hicolor/scalable/apps/quarry.svg"));
+    // Where each shell and man look, written by the installed program itself.
+    for (const char* file :
+         {"share/bash-completion/completions/quarryctl", "share/zsh/site-functions/_quarryctl",
+          "share/fish/vendor_completions.d/quarryctl.fish", "share/man/man1/quarryctl.1.gz"})
+        EXPECT_GT(Files::read(prefix / file).bytes.size(), 100u) << file;
     const auto entry = Files::read(prefix / "share/applications/quarry.desktop").bytes;
     EXPECT_NE(entry.find("\nExec=" + (prefix / "bin" / "Quarry").string() + "\n"),
               std::string::npos)

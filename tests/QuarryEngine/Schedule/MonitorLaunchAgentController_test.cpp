@@ -363,8 +363,7 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
     writeText(plistPath(), stale);
     auto repaired = controller.apply(r);
     ASSERT_TRUE(repaired.success) << repaired.message;
-    EXPECT_EQ(repaired.message.rfind("repaired monitor launchd agent executable -> " + self, 0),
-              0u);
+    EXPECT_EQ(repaired.message, "repaired monitor launchd agent executable -> " + self);
     EXPECT_EQ(repaired.status.programArguments,
               (std::vector<std::string>{self, "monitor", "schedule", "fire-due", "--model",
                                         "old-model"}));

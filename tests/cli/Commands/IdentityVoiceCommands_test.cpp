@@ -104,7 +104,7 @@ TEST(ContactCommand, HistoryAndUndo) {
          usage + "usage: quarryctl contact history <account-id> [--json]\n"},
         {{"contact", "undo"}, 2, "", usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
         {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
-        {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", ""},
+        {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", "", true},
         {{"contact", "undo", "c-none"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
         {{"contact", "undo", "--contactId", "c-1"}, 0, "contact undone: c-1\n", ""},
         // Undone once, there is nothing left to undo.
@@ -153,7 +153,7 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
                         .succeeded());
     }
     expectCommandRows({
-        {{"voice", "get"}, 0, "voice version 1\n", ""},
+        {{"voice", "get"}, 0, "voice version 1\n", "", true},
         // An empty anchor list is given, and clears them.
         {{"voice", "update", "--style-anchors="}, 0, "voice updated to version 2\n", ""},
         // An empty voice is given too: no text changes, the version still rises.

@@ -60,6 +60,9 @@ TEST(LibrariesOnDemand, ACommandLoadsOnlyTheLibrariesItsWorkNeeds) {
     };
     const std::vector<Row> rows = {
         {{"help"}, false, {}},
+        {{"--version"}, false, {}},
+        {{"completion", "bash"}, false, {}},
+        {{"__complete", "3", "quarryctl", "monitor", "run", ""}, false, {}},
         {{"help", "search",
           "Gr\xC3\xB6\xC3\x9F"
           "e"},

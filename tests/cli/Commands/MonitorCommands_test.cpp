@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -328,10 +329,11 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
          "",
          "LEAD_NOT_FOUND: post not found: 999\n"},
         {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
-        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"},
-         0,
-         "posts for monitor-designers: 2; postIds=10, 11; unseen=0; unseenAll=0; showing 2 of 2\n",
-         ""},
+        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"}, 0, "", "",
+         [](const std::string& out) {
+             EXPECT_EQ(summaryLine(out), "posts for monitor-designers: 2; postIds=10, 11; "
+                                         "unseen=0; unseenAll=0; showing 2 of 2\n");
+         }},
         {{"monitor", "feed", "--match", "ALL", "--include-hidden", "--limit", "1", "--json"},
          0,
          "",
@@ -614,6 +616,48 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
              EXPECT_EQ(r.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
          })},
     });
+}
+
+// A repair's first line is the engine's message alone; where the rewritten units are goes to
+// standard error on a line of its own, as after an install.
+TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
+    TemporaryHome home;
+    const std::string agents = (home.base() / "agents").string();
+    const Words where{"--launch-agents-dir",           agents,       "--log-dir",
+                      (home.base() / "logs").string(), "--qry-path", "/bin/true"};
+    auto with = [&](Words words) {
+        words.insert(words.begin(), {"monitor", "launchd"});
+        words.insert(words.end(), where.begin(), where.end());
+        return words;
+    };
+    ASSERT_EQ(runQuarryctl(with({"install"})).status, 0);
+    const auto plist = std::filesystem::path(agents) / "com.quarry.monitor-runner.plist";
+    std::string text;
+    {
+        std::ifstream in(plist);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = text.find("<string>/bin/true</string>");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 26, "<string>/gone/quarryctl</string>");
+    std::ofstream(plist) << text;
+
+    const std::string units = (home.home() / ".config" / "systemd" / "user").string();
+    const auto run = runQuarryctl(with({"repair"}), {{"XDG_CONFIG_HOME", ""}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("repaired monitor launchd agent executable -> /bin/true\n"))
+        << run.out;
+    EXPECT_EQ(run.err, "systemd user units com.quarry.monitor-runner.service and "
+                       "com.quarry.monitor-runner.timer in " +
+                           units +
+                           "; start them with: systemctl --user enable --now "
+                           "com.quarry.monitor-runner.timer\n");
+    // Nothing left to repair: no note.
+    const auto again = runQuarryctl(with({"repair"}));
+    EXPECT_TRUE(again.out.starts_with("monitor launchd agent already points at a present "
+                                      "executable\n"))
+        << again.out;
+    EXPECT_EQ(again.err, "");
 }
 
 } // namespace QUARRY_UNIT

@@ -174,7 +174,9 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
 
     service.answerNext(draftAnswer("Try the export first."));
     expectRows({{{"reply", "draft", "1789", "--angle", "ASK", "--tell-grok", "be brief"}, 0,
-                 "reply draft ready for manual copy\n", ""}},
+                 "reply draft ready for manual copy\n\nTry the export first.\n\nmove: quote\n"
+                 "angle: question\nwhy: They asked\npost: https://x.com/dana/status/1789\n",
+                 ""}},
                env);
     service.answerNext(draftAnswer("Quote this."));
     const auto drafted = runQuarryctl({"reply", "draft", "--postId", "1789", "--move", "Quote",

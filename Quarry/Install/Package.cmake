@@ -1,0 +1,25 @@
+# The Debian package of the whole product (`make package`): everything `cmake --install` lays
+# out, under /usr. The linked libraries' packages come from dpkg-shlibdeps; what the programs
+# load at run time without linking it is named here: libcurl and libcrypto (opened on first
+# use), the app's QML modules, the Qt platform plugins and its fonts.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quarry)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quarry")
+set(CPACK_PACKAGE_CONTACT "Quarry maintainers <maintainers@quarry.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find sales leads among public posts on X")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quarry runs saved monitors that search X for posts, judges them and keeps the leads it\n\
+finds in a local store. It has a desktop app and quarryctl, a command line with an MCP server.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libcurl4, libssl3, qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
+qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
+qml6-module-qtquick-layouts, qml6-module-qtquick-shapes, qml6-module-qtquick-window, \
+qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qt6-qpa-plugins, \
+fonts-inter, fonts-dejavu-core, fonts-material-design-icons-iconfont")
+# Only what the install rules name goes in; the benchmarks and tests are never installed.
+include(CPack)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "cli/CLIOutput.h"
+#include "cli/Options.h"
+#include "cli/Terminal/ListingText.h"
+
+namespace quarry {
+
+/// The body of a listing in text mode, written below its summary.
+using ListingBody = std::function<void(ListingText&)>;
+
+/// A new, empty body laid out for this process's standard output.
+ListingText listingTextForOutput();
+
+/// With "--json" exactly what `printLead` prints; else the summary line unchanged (agents read
+/// it), then the body for people.
+template <class T>
+void printListing(const T& value, std::string_view summary, const Options& options,
+                  const ListingBody& body) {
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(value));
+        return;
+    }
+    CLIOutput::line(summary);
+    auto text = listingTextForOutput();
+    body(text);
+    CLIOutput::text(text.text());
+}
+
+} // namespace quarry

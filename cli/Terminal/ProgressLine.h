@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "QuarryCore/Run/RunActivityEvent.h"
+
+namespace quarry {
+
+// One line on standard error, rewritten in place while a long command runs: the phase, the
+// searches done of those planned, the posts judged and the seconds gone. Only on a terminal;
+// the line is cleared when the command ends, so its own output starts on a clean line.
+class ProgressLine {
+public:
+    /// Shown only when `shown` (standard error is a terminal and the output is not JSON).
+    ProgressLine(std::string label, bool shown);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    /// Whether a command with these options on this process's streams shows one.
+    static bool wanted(bool json);
+
+    /// The run's activity as it happens; safe from any thread.
+    void onActivity(const RunActivityEvent& event);
+    /// The same as a callback for the runners.
+    std::function<void(const RunActivityEvent&)> activity();
+
+    /// The line as it would be drawn now (for a test of the wording).
+    std::string text() const;
+
+private:
+    void draw();
+    std::string textLocked() const;
+
+    const std::string label_;
+    const bool shown_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool ending_ = false;
+    std::string phase_ = "starting";
+    std::optional<std::int64_t> searchesDone_;
+    std::optional<std::int64_t> searchesPlanned_;
+    std::int64_t judged_ = 0;
+    std::jthread ticker_;
+};
+
+} // namespace quarry

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quarry {
+
+// What the program's standard streams are attached to, read once: whether each is a terminal,
+// how many columns the output terminal has, and whether colour may be used on it.
+struct TerminalInfo {
+    bool outputIsTerminal = false;
+    bool errorIsTerminal = false;
+    // The terminal's width in cells (its own size, else COLUMNS, else 100).
+    std::size_t width = fallbackWidth;
+    bool colour = false;
+
+    static constexpr std::size_t fallbackWidth = 100;
+
+    /// The streams of this process, read on the first call.
+    static const TerminalInfo& current();
+
+    /// The description of the two descriptors given `columns` (COLUMNS) and whether NO_COLOR
+    /// is set.
+    static TerminalInfo of(int outputFd, int errorFd, const std::optional<std::string>& columns,
+                           bool noColour);
+
+    /// Text clipped to the width on a terminal; through a pipe or into a file, nothing is cut.
+    std::optional<std::size_t> clipWidth() const {
+        return outputIsTerminal ? std::optional(width) : std::nullopt;
+    }
+};
+
+} // namespace quarry

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+#include "tests/cli/CLIProcess.h"
+#include "tests/cli/TerminalRun.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+constexpr std::int64_t hour = 3600;
+
+// Two monitors (one paused), two leads of the first, a weak caught post, and a contact with
+// alice; post texts with a wide script, an emoji, a line break and a terminal escape. Times
+// are counted back from `now`, 30 seconds into their unit so that a slow run keeps its ages.
+void seedListingStore(const TemporaryHome& home, std::int64_t now) {
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    savedMonitor(store, "m1", "Design");
+    auto paused = savedMonitor(store, "m2", "Widgets");
+    paused.live = false;
+    ASSERT_TRUE(store.saveMonitor(paused).persisted);
+    const SeedPost alice{"1001",
+                         "alice",
+                         "who makes widgets? \xF0\x9F\x8E\x89 need one\nby friday",
+                         now - 3 * hour - 30,
+                         120,
+                         4};
+    const SeedPost bob{"1002",
+                       "bob",
+                       "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xA7\xE3\x82\xA6\xE3\x82\xA3\xE3\x82\xB8"
+                       "\xE3\x82\xA7\xE3\x83\x83\xE3\x83\x88 \x1b[31mred\x1b[0m wanted",
+                       now - 49 * hour,
+                       7,
+                       1};
+    seedLead(store, "m1", alice, now - 2 * hour);
+    seedLead(store, "m1", bob, now - hour);
+    catchPost(store, "m1", {"1003", "carol", "any widget shops?", now - 5 * 60 - 30},
+              MatchStrength::weak, now - 60);
+    ContactStore contacts(home.root());
+    Contact contact{};
+    contact.id = "contact-1";
+    contact.accountId = LeadStore::accountId(tweet(alice));
+    contact.postId = "1001";
+    contact.source = ContactSource::manual;
+    contact.note = "sent a DM";
+    contact.at = sinceEpoch(now - 26 * hour);
+    contact.confirmed = true;
+    ASSERT_FALSE(contacts.log(contact).errorCode);
+}
+
+std::int64_t nowSeconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+struct TextRow {
+    Words words;
+    std::string out;
+};
+
+// Through a pipe every line is whole, and nothing is coloured.
+TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
+    TemporaryHome home;
+    seedListingStore(home, nowSeconds());
+    const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
+    const std::vector<TextRow> rows = {
+        {{"leads", "inbox"},
+         "leads: 2 (2 active \u00B7 1 unreplied \u00B7 2 fresh)\n"
+         "1001  @alice  3h  replied    Design  who makes widgets? \U0001F389 need one by friday\n"
+         "1002  @bob    2d  unreplied  Design  "
+         "\u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3\u30C8 \uFFFD[31mred\uFFFD[0m wanted\n"},
+        {{"monitor", "list"},
+         "monitors: 2; m1=Design; m2=Widgets\n"
+         "m1  Design   manual  live    never  -  2 unseen\n"
+         "m2  Widgets  manual  paused  never  -  0 unseen\n"},
+        {{"leads", "account", "list"},
+         "accounts: 3\n"
+         "@carol  0 active  0 archived  0 contacts  -   -\n"
+         "@alice  1 active  0 archived  1 contacts  1d  -\n"
+         "@bob    1 active  0 archived  0 contacts  -   -\n"},
+        {{"contact", "history", accountId},
+         "contacts for " + accountId + ": 1\n1d  manual  -  1001  confirmed  sent a DM\n"},
+    };
+    for (const auto& row : rows) {
+        const auto run = runQuarryctl(row.words, {{"NO_COLOR", ""}});
+        EXPECT_EQ(run.status, 0) << commandLabel(row.words) << run.err;
+        EXPECT_EQ(run.out, row.out) << commandLabel(row.words);
+        EXPECT_EQ(run.err, "");
+    }
+    const auto feed = runQuarryctl({"monitor", "feed", "--monitor-id", "m1", "--match", "all"});
+    EXPECT_NE(
+        feed.out.find("\n1003  @carol  5m     -\u2665 -\u21A9 - views    any widget shops?\n"),
+        std::string::npos)
+        << feed.out;
+    const auto show = runQuarryctl({"leads", "show", "1001"});
+    EXPECT_TRUE(show.out.starts_with("alice: who makes widgets? \U0001F389 need one\nby friday\n"))
+        << show.out;
+    for (const std::string part :
+         {"  lead: 1001\n", "  posted: 3h ago\n", "  reply: replied\n", "  monitors: Design\n",
+          "    who makes widgets?", "account @alice\n", "  contacts: 1\n",
+          "    1d  manual  -  1001  confirmed  sent a DM\n"})
+        EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
+}
+
+// On a terminal a line is cut to its width on whole characters, wide ones counting two cells;
+// colour only when NO_COLOR is unset; the summary line is never cut.
+TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
+    TemporaryHome home;
+    seedListingStore(home, nowSeconds());
+    struct Row {
+        unsigned short columns;
+        std::map<std::string, std::string> env;
+        std::string out;
+    };
+    const std::string summary = "leads: 2 (2 active \u00B7 1 unreplied \u00B7 2 fresh)\n";
+    const std::vector<Row> rows = {
+        {100,
+         {{"NO_COLOR", "1"}, {"COLUMNS", ""}},
+         summary + "1001  @alice  3h  replied    Design  who makes widgets? \U0001F389 need one by "
+                   "friday\n"
+                   "1002  @bob    2d  unreplied  Design  "
+                   "\u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3\u30C8 \uFFFD[31mred\uFFFD[0m "
+                   "wanted\n"},
+        // 41 cells: the wide characters cut on a whole one, never half of it.
+        {41,
+         {{"NO_COLOR", "1"}},
+         summary + "1001  @alice  3h  replied    Design  who\u2026\n"
+                   "1002  @bob    2d  unreplied  Design  \u6771\u2026\n"},
+        {46,
+         {{"NO_COLOR", "1"}},
+         summary + "1001  @alice  3h  replied    Design  who make\u2026\n"
+                   "1002  @bob    2d  unreplied  Design  \u6771\u4EAC\u3067\u30A6\u2026\n"},
+        // An unsized terminal takes COLUMNS.
+        {0,
+         {{"NO_COLOR", "1"}, {"COLUMNS", "41"}},
+         summary + "1001  @alice  3h  replied    Design  who\u2026\n"
+                   "1002  @bob    2d  unreplied  Design  \u6771\u2026\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.columns);
+        const auto run = runOnTerminal({"leads", "inbox"}, row.columns, row.env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.text, row.out);
+    }
+    const auto coloured = runOnTerminal({"leads", "inbox"}, 100, {{"NO_COLOR", ""}});
+    EXPECT_TRUE(coloured.text.starts_with(summary)) << coloured.text;
+    EXPECT_NE(coloured.text.find("\x1b[36m@alice\x1b[0m"), std::string::npos) << coloured.text;
+    // The post's own escape never reaches the terminal.
+    EXPECT_EQ(coloured.text.find("\x1b[31mred"), std::string::npos);
+}
+
+// The JSON of each listing is what the program printed before listings had text bodies.
+TEST(Listings, TheJSONOfEachListingIsUnchanged) {
+    TemporaryHome home;
+    // A fixed clock for the store, so that its JSON is the same at every run.
+    seedListingStore(home, 1767225600);
+    const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
+    const std::vector<std::pair<std::string, Words>> listings = {
+        {"leads-inbox", {"leads", "inbox", "--json"}},
+        {"leads-inbox-all", {"leads", "inbox", "--state", "all", "--reply", "unreplied", "--json"}},
+        {"leads-show", {"leads", "show", "1001", "--json"}},
+        {"monitor-list", {"monitor", "list", "--json"}},
+        {"monitor-feed", {"monitor", "feed", "--match", "all", "--json"}},
+        {"monitor-feed-m1", {"monitor", "feed", "--monitor-id", "m1", "--json"}},
+        {"account-list", {"leads", "account", "list", "--json"}},
+        {"contact-history", {"contact", "history", accountId, "--json"}},
+        {"voice-get", {"voice", "get", "--json"}},
+        {"help-search", {"help", "search", "monitor", "--json"}},
+    };
+    const fs::path goldens = fs::path(QUARRY_SOURCE_DIR) / "tests/cli/Commands/goldens";
+    // QUARRY_WRITE_LISTING_GOLDENS=<quarryctl> writes the goldens from that program instead.
+    const char* writer = std::getenv("QUARRY_WRITE_LISTING_GOLDENS");
+    for (const auto& [name, words] : listings) {
+        SCOPED_TRACE(name);
+        const fs::path golden = goldens / (name + ".json");
+        if (writer) {
+            Subprocess::Options options;
+            options.executable = writer;
+            options.arguments = words;
+            options.environment = Subprocess::currentEnvironment();
+            const auto result = Subprocess::run(options);
+            ASSERT_EQ(result.exit.exitCode.value_or(-1), 0) << result.standardError;
+            std::ofstream(golden, std::ios::binary) << result.standardOutput;
+            continue;
+        }
+        std::ifstream in(golden, std::ios::binary);
+        ASSERT_TRUE(in) << golden;
+        const std::string expected{std::istreambuf_iterator<char>(in), {}};
+        const auto run = runQuarryctl(words);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, expected);
+        // Nor does a terminal change it.
+        EXPECT_EQ(runOnTerminal(words, 40).text, expected);
+    }
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
