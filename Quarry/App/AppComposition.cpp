@@ -5,6 +5,7 @@
 #include "Quarry/Agents/AgentsScreenModel.h"
 #include "Quarry/App/AppEvents.h"
 #include "Quarry/App/AppLaunchWork.h"
+#include "Quarry/App/LeadNoticeOpener.h"
 #include "Quarry/App/StartupModels.h"
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Backend/LiveBackend.h"
@@ -73,12 +74,17 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
             [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
-    monitorsScreen_ = new MonitorsScreenModel(
-        monitors_,
-        {&GrokHealthController::shared(), &EmailCaptureController::shared(),
-         &SupportController::shared(), &LeadNotifier::shared(), reply, urlOpener, {}, {},
-         [] { AppEvents::shared().postOpenSettings(); }},
-        this);
+    monitorsScreen_ = new MonitorsScreenModel(monitors_,
+                                              {&GrokHealthController::shared(),
+                                               &EmailCaptureController::shared(),
+                                               &SupportController::shared(),
+                                               &LeadNotifier::shared(),
+                                               reply,
+                                               urlOpener,
+                                               {},
+                                               {},
+                                               [] { AppEvents::shared().postOpenSettings(); }},
+                                              this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
@@ -125,6 +131,9 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
     connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
             &UpdateManager::checkForUpdates);
+    auto* noticeOpener = new LeadNoticeOpener(
+        {shell_, inbox_, monitors_, [this] { Q_EMIT raiseRequested(); }}, this);
+    noticeOpener->follow(LeadNotifier::shared());
 }
 
 QVariantMap AppComposition::windowProperties() {
