@@ -21,6 +21,7 @@
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/LocalSupportReport.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
@@ -74,6 +75,9 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
             [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
+    // Without a support service, reports are kept on this computer.
+    const auto localReport = std::make_shared<const LocalSupportReport>(
+        LocalSupportReport::Parts{{}, pasteboard, urlOpener});
     monitorsScreen_ = new MonitorsScreenModel(monitors_,
                                               {&GrokHealthController::shared(),
                                                &EmailCaptureController::shared(),
@@ -83,7 +87,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                                                urlOpener,
                                                {},
                                                {},
-                                               [] { AppEvents::shared().postOpenSettings(); }},
+                                               [] { AppEvents::shared().postOpenSettings(); },
+                                               localReport},
                                               this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
@@ -94,7 +99,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                         [](const std::string& message, const std::optional<std::string>& email) {
                             return sendSupportMessage(message, email, std::nullopt);
                         },
-                        this))},
+                        &supportServiceConfigured, localReport, this))},
         {"guide", QVariant::fromValue<QObject*>(
                       new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(

@@ -2,6 +2,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -84,6 +85,21 @@ TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDel
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::denied);
     EXPECT_TRUE(center.add({"a", "T", "B"}).has_value());
+}
+
+TEST(UrlOpener, OnlyAnExistingLocalFolderOpensAsAFileAddress) {
+    TemporaryHome home;
+    const auto sink = home.base() / "urls.txt";
+    FileSinkUrlOpener opener(sink.string());
+    const auto folder = home.base() / "Support folder";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(home.base() / "run.sh") << "#!/bin/sh\n"; }
+    EXPECT_TRUE(opener.openFolder(folder));
+    EXPECT_FALSE(opener.openFolder(home.base() / "run.sh"));
+    EXPECT_FALSE(opener.openFolder(home.base() / "missing"));
+    EXPECT_FALSE(opener.openFolder("relative/folder"));
+    EXPECT_EQ(fileLines(sink),
+              (std::vector<std::string>{"file://" + home.base().string() + "/Support%20folder"}));
 }
 
 TEST(UrlOpener, OnlyWebAddressesReachTheSink) {
