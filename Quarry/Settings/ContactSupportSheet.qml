@@ -153,7 +153,7 @@ Rectangle {
                 objectName: "contactSheet.send"
                 anchors.right: parent.right
                 kind: "primary"
-                icon: "paperplane.fill"
+                icon: root.model.keepsLocally ? "archivebox" : "paperplane.fill"
                 title: root.model.sendTitle
                 enabled: root.model.canSend
                 opacity: root.model.canSend ? 1 : 0.5

@@ -7,6 +7,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QMetaMethod>
+#include <QtGui/QImage>
 #include <QtGui/QKeySequence>
 #include <QtQuick/QQuickItem>
 #include <QtQuick/QQuickWindow>
@@ -145,6 +146,11 @@ bool HarnessScript::runLine(const QStringList& words) {
         if (index < 0) return false;
         spies_[key] = std::make_unique<QSignalSpy>(item, meta->method(index));
         return true;
+    }
+    // A picture for a person to look at, never compared.
+    if (command == QLatin1String("grab") && words.size() == 2) {
+        QTest::qWait(settleMs);
+        return window_->grabWindow().save(argument(1));
     }
     if (command == QLatin1String("dump") && words.size() == 2) {
         QTest::qWait(settleMs);

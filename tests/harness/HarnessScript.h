@@ -23,6 +23,7 @@ namespace quarry::testing {
 //   watch NAME SIGNAL       starts counting a signal ("action"), found by its name
 //   count NAME SIGNAL       prints {"name","signal","count"}
 //   dump FILE               writes the UI dump of the window to FILE
+//   grab FILE               saves a picture of the window to FILE (PNG), for a person to see
 // Items are found by objectName among the window's items, popups included. Input goes through
 // the window as real mouse and key events. What is printed goes to standard output, one JSON
 // object a line.
