@@ -78,18 +78,17 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // Without a support service, reports are kept on this computer.
     const auto localReport = std::make_shared<const LocalSupportReport>(
         LocalSupportReport::Parts{{}, pasteboard, urlOpener});
-    monitorsScreen_ = new MonitorsScreenModel(monitors_,
-                                              {&GrokHealthController::shared(),
-                                               &EmailCaptureController::shared(),
-                                               &SupportController::shared(),
-                                               &LeadNotifier::shared(),
-                                               reply,
-                                               urlOpener,
-                                               {},
-                                               {},
-                                               [] { AppEvents::shared().postOpenSettings(); },
-                                               localReport},
-                                              this);
+    monitorsScreen_ =
+        new MonitorsScreenModel(monitors_,
+                                {.grokHealth = &GrokHealthController::shared(),
+                                 .emailCapture = &EmailCaptureController::shared(),
+                                 .support = &SupportController::shared(),
+                                 .notifier = &LeadNotifier::shared(),
+                                 .reply = reply,
+                                 .opener = urlOpener,
+                                 .openSettings = [] { AppEvents::shared().postOpenSettings(); },
+                                 .localReport = localReport},
+                                this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
