@@ -5,6 +5,7 @@
 #include "Quarry/Agents/AgentsScreenModel.h"
 #include "Quarry/App/AppEvents.h"
 #include "Quarry/App/AppLaunchWork.h"
+#include "Quarry/App/LeadNoticeOpener.h"
 #include "Quarry/App/StartupModels.h"
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Backend/LiveBackend.h"
@@ -20,6 +21,7 @@
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/LocalSupportReport.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
@@ -73,12 +75,20 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
             [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
-    monitorsScreen_ = new MonitorsScreenModel(
-        monitors_,
-        {&GrokHealthController::shared(), &EmailCaptureController::shared(),
-         &SupportController::shared(), &LeadNotifier::shared(), reply, urlOpener, {}, {},
-         [] { AppEvents::shared().postOpenSettings(); }},
-        this);
+    // Without a support service, reports are kept on this computer.
+    const auto localReport = std::make_shared<const LocalSupportReport>(
+        LocalSupportReport::Parts{{}, pasteboard, urlOpener});
+    monitorsScreen_ =
+        new MonitorsScreenModel(monitors_,
+                                {.grokHealth = &GrokHealthController::shared(),
+                                 .emailCapture = &EmailCaptureController::shared(),
+                                 .support = &SupportController::shared(),
+                                 .notifier = &LeadNotifier::shared(),
+                                 .reply = reply,
+                                 .opener = urlOpener,
+                                 .openSettings = [] { AppEvents::shared().postOpenSettings(); },
+                                 .localReport = localReport},
+                                this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
@@ -88,7 +98,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                         [](const std::string& message, const std::optional<std::string>& email) {
                             return sendSupportMessage(message, email, std::nullopt);
                         },
-                        this))},
+                        &supportServiceConfigured, localReport, this))},
         {"guide", QVariant::fromValue<QObject*>(
                       new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
@@ -125,6 +135,9 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
     connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
             &UpdateManager::checkForUpdates);
+    auto* noticeOpener = new LeadNoticeOpener(
+        {shell_, inbox_, monitors_, [this] { Q_EMIT raiseRequested(); }}, this);
+    noticeOpener->follow(LeadNotifier::shared());
 }
 
 QVariantMap AppComposition::windowProperties() {

@@ -43,6 +43,10 @@ public:
     // The launch work, skipped under a test harness.
     static void runLaunchWork();
 
+Q_SIGNALS:
+    // An opened notice wants the window in front.
+    void raiseRequested();
+
 private:
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;

@@ -74,6 +74,15 @@ int runWindowedApp(int argc, char** argv) {
                          if (state == Qt::ApplicationActive) composition.applicationBecameActive();
                      });
     for (auto* window : QGuiApplication::topLevelWindows()) window->requestActivate();
+    QObject::connect(&composition, &AppComposition::raiseRequested, &application, [] {
+        for (auto* window : QGuiApplication::topLevelWindows()) {
+            // Menus and tooltips are top-level windows too; only the app's windows come up.
+            if (window->type() != Qt::Window || window->transientParent()) continue;
+            if (window->windowStates() & Qt::WindowMinimized) window->showNormal();
+            window->raise();
+            window->requestActivate();
+        }
+    });
     AppComposition::runLaunchWork();
 
     const int status = QGuiApplication::exec();

@@ -1,5 +1,6 @@
 #include "Quarry/Background/LeadNotifier.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QUuid>
 
 #include "Quarry/Platform/AsyncBridge.h"
@@ -8,8 +9,27 @@
 
 namespace quarry {
 
+namespace {
+
+// Notices older than these are no longer opened; the desktop rarely keeps more on screen.
+constexpr std::size_t rememberedTargets = 32;
+
+} // namespace
+
 LeadNotifier::LeadNotifier(std::shared_ptr<NotificationCenter> center, QObject* parent)
-    : QObject(parent), center_(std::move(center)) {}
+    : QObject(parent), center_(std::move(center)) {
+    center_->setActionHandler([self = QPointer<LeadNotifier>(this)](const std::string& requestId,
+                                                                    const std::string& actionKey) {
+        if (self) self->opened(requestId, actionKey);
+    });
+}
+
+void LeadNotifier::opened(const std::string& requestId, const std::string& actionKey) {
+    if (actionKey != defaultAction && actionKey != openAction) return;
+    const auto found = targets_.find(requestId);
+    if (found == targets_.end()) return;
+    Q_EMIT openRequested(found->second.monitorId, found->second.leadId);
+}
 
 LeadNotifier& LeadNotifier::shared() {
     static LeadNotifier* const notifier =
@@ -39,18 +59,30 @@ void LeadNotifier::requestAuthorization() {
         [this] { refreshStatus(); });
 }
 
-NotificationRequest LeadNotifier::request(int count, const std::string& monitorName) {
+NotificationRequest LeadNotifier::request(int count, const std::string& monitorName,
+                                          const std::string& monitorId) {
     const bool one = count == 1;
     return {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
             one ? "1 new lead on X" : std::to_string(count) + " new leads on X",
-            monitorName + " just caught " + (one ? "someone" : "people") + " worth replying to."};
+            monitorName + " just caught " + (one ? "someone" : "people") + " worth replying to.",
+            {{defaultAction, "Open"}, {openAction, "Open"}},
+            // A run of every monitor has a group of its own.
+            monitorId.empty() ? std::string("monitors:all") : "monitor:" + monitorId};
 }
 
-void LeadNotifier::notifyNewLeads(int count, const QString& monitorName) {
+void LeadNotifier::notifyNewLeads(int count, const QString& monitorName, const QString& monitorId,
+                                  const QString& leadId) {
     if (count < 1 || status_ != NotificationAuthorization::authorized) return;
+    auto next = request(count, monitorName.toStdString(), monitorId.toStdString());
+    targets_[next.id] = {monitorId, count == 1 ? leadId : QString()};
+    targetOrder_.push_back(next.id);
+    if (targetOrder_.size() > rememberedTargets) {
+        targets_.erase(targetOrder_.front());
+        targetOrder_.pop_front();
+    }
     {
         const std::lock_guard lock(outbox_->mutex);
-        outbox_->waiting.push_back(request(count, monitorName.toStdString()));
+        outbox_->waiting.push_back(std::move(next));
         if (outbox_->posting) return;
         outbox_->posting = true;
     }

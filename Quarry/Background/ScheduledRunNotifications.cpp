@@ -21,7 +21,11 @@ NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notificat
     return {notification.id,
             one ? "1 new lead on X" : std::to_string(notification.newPosts) + " new leads on X",
             notification.monitorName + " caught " + (one ? "someone" : "people") +
-                " worth replying to."};
+                " worth replying to.",
+            // No actions: this process ends after the pass, so no one would be there to answer
+            // a click.
+            {},
+            "monitor:" + notification.monitorId};
 }
 
 void postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& decisions,

@@ -13,7 +13,8 @@ namespace quarry {
 class GrokHealth;
 
 // The notice of a scheduled run that caught new leads: "1 new lead on X" / "<n> new leads on X",
-// "<monitor> caught someone|people worth replying to.", with the scheduler's id.
+// "<monitor> caught someone|people worth replying to.", with the scheduler's id, in the
+// monitor's group and without actions.
 NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notification);
 
 // Tells the user of the new leads of a windowless pass, one notification per decision in order,

@@ -48,6 +48,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"exclamationmark.triangle", {0xf083, scale}},                 // warning_amber
     {"exclamationmark.triangle.fill", {0xe002, scale}},            // warning
     {"eye.slash", {0xe8f5, scale}},                                // visibility_off
+    {"folder", {0xe2c7, scale}},                                   // folder
     {"gearshape", {0xe8b8, scale}},                                // settings
     {"globe", {0xe80b, scale}},                                    // public
     {"hand.point.up.left", {0xe913, scale}},                       // touch_app

@@ -89,6 +89,8 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
         ++errorGeneration_;
         manualReport_ = RunReportState::offer;
+        keptReport_.reset();
+        reportCopied_ = false;
         Q_EMIT changed();
     });
     connect(model_->feedModel(), &MonitorFeedListModel::countChanged, this,
@@ -184,7 +186,12 @@ bool MonitorsScreenModel::supportConfigured() const {
     return parts_.supportConfigured();
 }
 
+bool MonitorsScreenModel::keepsReportLocally() const {
+    return parts_.localReport && !supportConfigured();
+}
+
 RunReportState MonitorsScreenModel::reportState() const {
+    if (keepsReportLocally()) return manualReport_;
     if (!supportConfigured()) return RunReportState::none;
     if (reportingOn()) return RunReportState::automatic;
     return manualReport_;
@@ -409,6 +416,10 @@ QString MonitorsScreenModel::reportStateName() const {
 }
 
 QString MonitorsScreenModel::reportText() const {
+    if (keepsReportLocally()) {
+        if (manualReport_ == RunReportState::sending) return QStringLiteral("Saving report\u2026");
+        return keptReport_ ? LocalSupportReport::outcome(*keptReport_) : QString();
+    }
     switch (reportState()) {
     case RunReportState::automatic:
         return QStringLiteral("Reported automatically.");
@@ -422,6 +433,16 @@ QString MonitorsScreenModel::reportText() const {
     default:
         return QString();
     }
+}
+
+QString MonitorsScreenModel::sendReportTitle() const {
+    return keepsReportLocally() ? QStringLiteral("Save a report")
+                                : texts().value("sendReport").toString();
+}
+
+QString MonitorsScreenModel::copyReportTitle() const {
+    return reportCopied_ ? QStringLiteral("Copied")
+                         : QString::fromLatin1(LocalSupportReport::copyTitle);
 }
 
 // ---- content --------------------------------------------------------------------------------
@@ -471,6 +492,7 @@ QVariantMap MonitorsScreenModel::texts() {
         {"notifyAllowed", "You don't have to wait here. We'll ping you the moment leads land."},
         {"retry", "Retry"},
         {"sendReport", "Send report to support"},
+        {"showReportFile", LocalSupportReport::showTitle},
         {"unavailableTitle", "Monitors unavailable"},
         {"noMonitorsTitle", "No monitors yet"},
         {"noMonitorsDetail",
@@ -532,6 +554,21 @@ void MonitorsScreenModel::sendReport() {
     manualReport_ = RunReportState::sending;
     Q_EMIT changed();
     const int generation = errorGeneration_;
+    if (keepsReportLocally()) {
+        const auto& error = *model_->lastRunError();
+        AsyncBridge::runWeak(
+            this,
+            [local = parts_.localReport, subject = error.code + ": " + error.message] {
+                return local->write("Error", subject);
+            },
+            [this, generation](SupportReportFile report) {
+                if (generation != errorGeneration_) return;
+                manualReport_ = report.saved() ? RunReportState::sent : RunReportState::failed;
+                keptReport_ = std::move(report);
+                Q_EMIT changed();
+            });
+        return;
+    }
     AsyncBridge::runWeak(
         this, [send = parts_.sendReport, error = *model_->lastRunError()] { return send(error); },
         [this, generation](bool accepted) {
@@ -539,6 +576,16 @@ void MonitorsScreenModel::sendReport() {
             manualReport_ = accepted ? RunReportState::sent : RunReportState::failed;
             Q_EMIT changed();
         });
+}
+
+void MonitorsScreenModel::copyReport() {
+    if (!keptReport_ || !parts_.localReport || !parts_.localReport->copy(*keptReport_)) return;
+    reportCopied_ = true;
+    Q_EMIT changed();
+}
+
+void MonitorsScreenModel::showReportFile() {
+    if (keptReport_ && parts_.localReport) (void)parts_.localReport->show(*keptReport_);
 }
 
 void MonitorsScreenModel::connectXApi() {

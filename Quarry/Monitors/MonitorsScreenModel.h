@@ -13,6 +13,7 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Settings/LocalSupportReport.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 
@@ -46,7 +47,9 @@ struct MonitorsBannerInputs {
 
 // The report area of the run error banner. A report is claimed only when one was or will be
 // sent: "Reported automatically." needs reporting on and a support service to report to, and
-// the manual report thanks the user only once the service accepted it.
+// the manual report thanks the user only once the service accepted it. Without a service the
+// manual report is kept on this computer instead ("sending" is its writing, "sent" its being
+// saved), and never automatically.
 enum class RunReportState { none, automatic, offer, sending, sent, failed };
 
 // What the Monitors tab shows and does, over the screen model and the app's shared controllers:
@@ -98,6 +101,13 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(QString reportState READ reportStateName NOTIFY changed)
     // The report area's line; empty with the offer button or nothing.
     Q_PROPERTY(QString reportText READ reportText NOTIFY changed)
+    // The offer button's title: sent to support, or saved here.
+    Q_PROPERTY(QString sendReportTitle READ sendReportTitle NOTIFY changed)
+    // A report kept here, which can be copied or shown.
+    Q_PROPERTY(bool reportSaved READ reportSaved NOTIFY changed)
+    // Its text can be copied even when its file could not be written.
+    Q_PROPERTY(bool canCopyReport READ canCopyReport NOTIFY changed)
+    Q_PROPERTY(QString copyReportTitle READ copyReportTitle NOTIFY changed)
     // "error", "noMonitors", "feed", "running", "noStrongMatches" or "noCaughtPosts".
     Q_PROPERTY(QString content READ contentName NOTIFY changed)
     Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
@@ -122,6 +132,8 @@ public:
         std::function<bool(const ErrorEnvelope&)> sendReport;
         // Opens the settings panel (the app posts "quarryOpenSettings"). Absent: does nothing.
         std::function<void()> openSettings;
+        // Where the manual report is kept without a service. Absent: no report is offered then.
+        std::shared_ptr<const LocalSupportReport> localReport;
     };
 
     MonitorsScreenModel(MonitorsViewModel* model, Parts parts, QObject* parent = nullptr);
@@ -176,6 +188,10 @@ public:
     bool showRetry() const;
     QString reportStateName() const;
     QString reportText() const;
+    QString sendReportTitle() const;
+    bool reportSaved() const { return keptReport_ && keptReport_->saved(); }
+    bool canCopyReport() const { return keptReport_ && !keptReport_->text.empty(); }
+    QString copyReportTitle() const;
     QString contentName() const;
     QString contentError() const;
     QObject* feed() const;
@@ -188,6 +204,8 @@ public:
     Q_INVOKABLE void retry();
     Q_INVOKABLE void showAllMatches();
     Q_INVOKABLE void sendReport();
+    Q_INVOKABLE void copyReport();
+    Q_INVOKABLE void showReportFile();
     Q_INVOKABLE void connectXApi();
     Q_INVOKABLE void openGrokUsage();
     Q_INVOKABLE void submitEmail(const QString& address);
@@ -208,11 +226,14 @@ Q_SIGNALS:
 private:
     bool reportingOn() const;
     bool supportConfigured() const;
+    bool keepsReportLocally() const;
 
     MonitorsViewModel* model_;
     Parts parts_;
     // The report of the error the banner shows now; a new error starts it afresh.
     RunReportState manualReport_ = RunReportState::offer;
+    std::optional<SupportReportFile> keptReport_;
+    bool reportCopied_ = false;
     // Counts the errors shown, so that a late answer for an earlier one is dropped.
     int errorGeneration_ = 0;
 };

@@ -46,6 +46,8 @@ struct MonitorsViewModel::RunTask {
     bool force = false;
     std::string label;
     std::int64_t strongNewPosts = 0;
+    // The first strong new post, which a notice of exactly one opens.
+    std::string firstStrongPostId;
     std::optional<ErrorEnvelope> firstError;
 };
 
@@ -246,8 +248,10 @@ void MonitorsViewModel::runNow(bool force) {
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
                 const MonitorRunResult result = backend.monitorRun(request, report);
-                run.strongNewPosts += std::ranges::count(result.newPosts, MatchStrength::strong,
-                                                         &CaughtPost::relevance);
+                for (const auto& post : result.newPosts) {
+                    if (post.relevance != MatchStrength::strong) continue;
+                    if (run.strongNewPosts++ == 0) run.firstStrongPostId = post.id;
+                }
                 if (!run.firstError) run.firstError = failureOf(result);
             }
         },
@@ -273,7 +277,9 @@ void MonitorsViewModel::finishRun(const RunTask& task) {
         services_.reportError(qText(task.firstError->code), QStringLiteral("monitor_run"),
                               qText(task.firstError->message));
     reload();
-    notifier().notifyNewLeads(static_cast<int>(task.strongNewPosts), qText(task.label));
+    notifier().notifyNewLeads(static_cast<int>(task.strongNewPosts), qText(task.label),
+                              task.targets.size() == 1 ? qText(task.targets.front()) : QString(),
+                              qText(task.firstStrongPostId));
 }
 
 LeadNotifier& MonitorsViewModel::notifier() const {

@@ -2,7 +2,8 @@ import QtQuick
 import Quarry
 
 // The strip after a failed run: the failure's message, Retry when it may help, and the report
-// area (an automatic report, the offer to send one, or how the sent one went).
+// area (an automatic report, the offer to send or save one, or how it went, with the saved
+// one's copy and show links).
 Rectangle {
     id: root
     objectName: "monitors.runError"
@@ -52,7 +53,7 @@ Rectangle {
                     objectName: "monitors.runError.send"
                     visible: root.screen.reportState === "offer"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.screen.texts.sendReport
+                    text: root.screen.sendReportTitle
                     color: QYTheme.accent
                     font: QYTheme.systemFont(12, Font.Medium)
                     MouseArea {
@@ -60,13 +61,40 @@ Rectangle {
                         onClicked: root.screen.sendReport()
                     }
                 }
+            }
+            Text {
+                objectName: "monitors.runError.report"
+                visible: root.screen.reportText !== ""
+                width: parent.width
+                text: root.screen.reportText
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+            Row {
+                visible: root.screen.canCopyReport
+                spacing: 10
                 Text {
-                    objectName: "monitors.runError.report"
-                    visible: root.screen.reportText !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.screen.reportText
-                    color: QYTheme.textTertiary
-                    font: QYTheme.systemFont(11, Font.Normal)
+                    objectName: "monitors.runError.copyReport"
+                    text: root.screen.copyReportTitle
+                    color: QYTheme.accent
+                    font: QYTheme.systemFont(12, Font.Medium)
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.screen.copyReport()
+                    }
+                }
+                Text {
+                    objectName: "monitors.runError.showFile"
+                    visible: root.screen.reportSaved
+                    text: root.screen.texts.showReportFile
+                    color: QYTheme.accent
+                    font: QYTheme.systemFont(12, Font.Medium)
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: root.screen.showReportFile()
+                    }
                 }
             }
         }

@@ -28,6 +28,11 @@ public:
         requests.push_back(request);
         return failDelivery ? std::optional<std::string>("refused") : std::nullopt;
     }
+    void setActionHandler(ActionHandler handler) override { handler_ = std::move(handler); }
+    // The user took `actionKey` on the notice `requestId`.
+    void invoke(const std::string& requestId, const std::string& actionKey) {
+        if (handler_) handler_(requestId, actionKey);
+    }
 
     NotificationAuthorization status = NotificationAuthorization::notDetermined;
     bool grantOnRequest = true;
@@ -38,6 +43,7 @@ public:
 
 private:
     std::mutex mutex_;
+    ActionHandler handler_;
 };
 
 } // namespace quarry

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarry {
 
@@ -13,11 +15,24 @@ enum class NotificationAuthorization { notDetermined, denied, authorized, provis
 std::string_view notificationAuthorizationName(NotificationAuthorization status);
 std::optional<NotificationAuthorization> notificationAuthorizationNamed(std::string_view name);
 
-// One notification shown at once: a title, a body and the default sound, nothing else.
+// A button of a notice: `key` comes back when it is pressed; "default" is the notice itself.
+struct NotificationAction {
+    std::string key;
+    std::string label;
+
+    bool operator==(const NotificationAction&) const = default;
+};
+
+// One notification shown at once: a title, a body and the default sound, and the actions the
+// user may take on it.
 struct NotificationRequest {
     std::string id;
     std::string title;
     std::string body;
+    std::vector<NotificationAction> actions = {};
+    // Notices of one group (a monitor's id) replace each other instead of piling up; empty for
+    // none.
+    std::string group = {};
 
     bool operator==(const NotificationRequest&) const = default;
 };
@@ -33,6 +48,13 @@ public:
     virtual bool requestAuthorization() = 0;
     // Shows the notification; the failure's description when it could not be delivered.
     virtual std::optional<std::string> add(const NotificationRequest& request) = 0;
+
+    // Told on the main thread of the action the user took on a notice of this process: the
+    // request's id and the action's key.
+    using ActionHandler =
+        std::function<void(const std::string& requestId, const std::string& actionKey)>;
+    // A centre that cannot report actions ignores the handler.
+    virtual void setActionHandler(ActionHandler handler) { (void)handler; }
 };
 
 } // namespace quarry

@@ -1,50 +1,93 @@
 #include "Quarry/Platform/SystemNotificationCenter.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusReply>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+
+#include "Quarry/Platform/NotificationActionListener.h"
+#include "Quarry/Platform/NotificationBus.h"
 
 namespace quarry {
 
 namespace {
 
-constexpr const char* service = "org.freedesktop.Notifications";
-constexpr const char* objectPath = "/org/freedesktop/Notifications";
 // A missing server must not hold up a pass.
 constexpr int callTimeoutMs = 3000;
-
-// A session bus is announced by its address, or by the socket in the user's runtime folder.
-// Without either, D-Bus is not asked at all: its client would try to start a bus of its own.
-bool sessionBusAnnounced() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
-    struct ::stat st {};
-    const std::string socket = std::string(runtime) + "/bus";
-    return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
+// The notices whose actions are still answered; a server that never says "closed" cannot make
+// the table grow without end.
+constexpr std::size_t answeredNotices = 64;
 
 QDBusMessage notificationsCall(const char* method) {
-    return QDBusMessage::createMethodCall(service, objectPath, service, method);
+    return QDBusMessage::createMethodCall(NotificationBus::service, NotificationBus::objectPath,
+                                          NotificationBus::service, method);
 }
 
 } // namespace
 
+// What was shown, shared by the senders on worker threads and the listener on the main thread.
+struct SystemNotificationCenter::Delivered {
+    std::mutex mutex;
+    // The server's number of the last notice of each group.
+    std::map<std::string, std::uint32_t> lastOfGroup;
+    // The request behind each shown notice that has actions.
+    std::map<std::uint32_t, std::string> requestOf;
+    std::uint32_t lastSinkNumber = 0;
+    ActionHandler handler;
+
+    std::uint32_t replaced(const std::string& group) {
+        const std::lock_guard lock(mutex);
+        const auto found = lastOfGroup.find(group);
+        return group.empty() || found == lastOfGroup.end() ? 0 : found->second;
+    }
+
+    void shown(const NotificationRequest& request, std::uint32_t number) {
+        const std::lock_guard lock(mutex);
+        if (!request.group.empty()) lastOfGroup[request.group] = number;
+        if (request.actions.empty()) return;
+        requestOf[number] = request.id;
+        if (requestOf.size() > answeredNotices) requestOf.erase(requestOf.begin());
+    }
+
+    void closed(std::uint32_t number) {
+        const std::lock_guard lock(mutex);
+        requestOf.erase(number);
+        // A closed notice is not replaced: the next one of its group shows afresh.
+        std::erase_if(lastOfGroup, [number](const auto& entry) { return entry.second == number; });
+    }
+
+    void invoked(std::uint32_t number, const std::string& key) {
+        ActionHandler tell;
+        std::string request;
+        {
+            const std::lock_guard lock(mutex);
+            const auto found = requestOf.find(number);
+            // Another program's notice, or one of ours too old to answer.
+            if (found == requestOf.end()) return;
+            request = found->second;
+            tell = handler;
+        }
+        if (tell) tell(request, key);
+    }
+};
+
 SystemNotificationCenter::SystemNotificationCenter(std::shared_ptr<UserDefaults> defaults)
-    : defaults_(std::move(defaults)) {}
+    : defaults_(std::move(defaults)), delivered_(std::make_shared<Delivered>()) {}
+
+SystemNotificationCenter::~SystemNotificationCenter() = default;
 
 std::optional<std::string> SystemNotificationCenter::sinkPath() {
     const char* path = std::getenv(sinkVariable);
@@ -54,7 +97,7 @@ std::optional<std::string> SystemNotificationCenter::sinkPath() {
 
 bool SystemNotificationCenter::serverAnswers() {
     if (sinkPath()) return true;
-    if (!sessionBusAnnounced()) return false;
+    if (!NotificationBus::announced()) return false;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     const auto reply =
@@ -77,38 +120,86 @@ bool SystemNotificationCenter::requestAuthorization() {
     return allowed;
 }
 
-std::string SystemNotificationCenter::sinkLine(const NotificationRequest& request) {
+std::string SystemNotificationCenter::sinkLine(const NotificationRequest& request,
+                                               std::uint32_t notificationId,
+                                               std::uint32_t replacesId) {
     boost::json::object line;
     line["id"] = request.id;
     line["title"] = request.title;
     line["body"] = request.body;
     line["sound"] = "default";
+    boost::json::array actions;
+    for (const auto& action : request.actions)
+        actions.push_back(boost::json::object{{"key", action.key}, {"label", action.label}});
+    line["actions"] = std::move(actions);
+    line["notificationId"] = notificationId;
+    line["replacesId"] = replacesId;
     // Compact, since the sink holds one request per line.
     return boost::json::serialize(line);
 }
 
-std::optional<std::string> SystemNotificationCenter::add(const NotificationRequest& request) {
-    if (const auto path = sinkPath()) {
-        const std::string line = sinkLine(request) + "\n";
-        const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0) return std::string(std::strerror(errno));
-        // One write of the whole line, so that lines of two processes never interleave.
-        const auto written = ::write(fd, line.data(), line.size());
-        const int error = errno;
-        ::close(fd);
-        if (written != static_cast<ssize_t>(line.size())) return std::string(std::strerror(error));
-        return std::nullopt;
+std::optional<std::string>
+SystemNotificationCenter::appendToSink(const std::string& path,
+                                       const NotificationRequest& request) {
+    std::uint32_t number = 0;
+    {
+        const std::lock_guard lock(delivered_->mutex);
+        number = ++delivered_->lastSinkNumber;
     }
-    if (!sessionBusAnnounced()) return std::string("no session bus");
+    const std::uint32_t replaces = delivered_->replaced(request.group);
+    // A server keeps the number of the notice it replaces.
+    if (replaces != 0) number = replaces;
+    const std::string line = sinkLine(request, number, replaces) + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string(std::strerror(errno));
+    // One write of the whole line, so that lines of two processes never interleave.
+    const auto written = ::write(fd, line.data(), line.size());
+    const int error = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(line.size())) return std::string(std::strerror(error));
+    delivered_->shown(request, number);
+    return std::nullopt;
+}
+
+std::optional<std::string> SystemNotificationCenter::notify(const NotificationRequest& request) {
+    if (!NotificationBus::announced()) return std::string("no session bus");
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return std::string("no session bus");
+    QStringList actions;
+    for (const auto& action : request.actions)
+        actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
+    // The desktop finds the app's name and icon through its launcher entry.
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("quarry")}};
     auto call = notificationsCall("Notify");
-    call << QStringLiteral("Quarry") << uint(0) << QString()
-         << QString::fromStdString(request.title) << QString::fromStdString(request.body)
-         << QStringList() << QVariantMap() << int(-1);
-    const auto reply = bus.call(call, QDBus::Block, callTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) return reply.errorMessage().toStdString();
+    call << QStringLiteral("Quarry") << uint(delivered_->replaced(request.group)) << QString()
+         << QString::fromStdString(request.title) << QString::fromStdString(request.body) << actions
+         << hints << int(-1);
+    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    if (!reply.isValid()) return reply.error().message().toStdString();
+    delivered_->shown(request, reply.value());
     return std::nullopt;
+}
+
+std::optional<std::string> SystemNotificationCenter::add(const NotificationRequest& request) {
+    if (const auto path = sinkPath()) return appendToSink(*path, request);
+    return notify(request);
+}
+
+void SystemNotificationCenter::setActionHandler(ActionHandler handler) {
+    {
+        const std::lock_guard lock(delivered_->mutex);
+        delivered_->handler = std::move(handler);
+    }
+    if (listener_) return;
+    const std::weak_ptr<Delivered> delivered = delivered_;
+    listener_ = std::make_unique<NotificationActionListener>(
+        [delivered](std::uint32_t number, const QString& key) {
+            if (const auto state = delivered.lock()) state->invoked(number, key.toStdString());
+        },
+        [delivered](std::uint32_t number) {
+            if (const auto state = delivered.lock()) state->closed(number);
+        });
+    (void)listener_->listen();
 }
 
 } // namespace quarry

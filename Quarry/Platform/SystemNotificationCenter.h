@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,30 +10,47 @@
 
 namespace quarry {
 
+class NotificationActionListener;
+
 // The notification centre of this desktop. The user's answer is kept in the user defaults
 // under `authorizationKey`, so that the window and the windowless pass share it; asking for
 // permission means finding a notification server on the session bus. Delivery goes to
 // org.freedesktop.Notifications, or, when QUARRY_NOTIFICATION_SINK names a file, each request
-// is appended to that file as one JSON line {"id","title","body","sound"} instead.
+// is appended to that file as one JSON line instead (see `sinkLine`), numbered by the centre as
+// a server would number it. The last notice of each group is remembered, so that the next one
+// of the group replaces it.
 class SystemNotificationCenter : public NotificationCenter {
 public:
     static constexpr const char* authorizationKey = "quarry.notifications.authorization";
     static constexpr const char* sinkVariable = "QUARRY_NOTIFICATION_SINK";
 
     explicit SystemNotificationCenter(std::shared_ptr<UserDefaults> defaults);
+    ~SystemNotificationCenter() override;
 
     NotificationAuthorization authorizationStatus() override;
     bool requestAuthorization() override;
     std::optional<std::string> add(const NotificationRequest& request) override;
+    // Starts hearing the server's answers. Call on the main thread, whose event loop delivers
+    // them; without a session bus nothing is heard.
+    void setActionHandler(ActionHandler handler) override;
 
-    // The sink's line for one request (no line feed).
-    static std::string sinkLine(const NotificationRequest& request);
+    // The sink's line for one request (no line feed): {"id","title","body","sound","actions":
+    // [{"key","label"}],"notificationId","replacesId"}, 0 replacing nothing.
+    static std::string sinkLine(const NotificationRequest& request, std::uint32_t notificationId,
+                                std::uint32_t replacesId);
 
 private:
+    struct Delivered;
+
     static std::optional<std::string> sinkPath();
     static bool serverAnswers();
+    std::optional<std::string> appendToSink(const std::string& path,
+                                            const NotificationRequest& request);
+    std::optional<std::string> notify(const NotificationRequest& request);
 
     std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<Delivered> delivered_;
+    std::unique_ptr<NotificationActionListener> listener_;
 };
 
 } // namespace quarry

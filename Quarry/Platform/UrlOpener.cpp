@@ -20,6 +20,13 @@ bool UrlOpener::open(std::string_view url) {
     return openWebAddress(std::string(url));
 }
 
+bool UrlOpener::openFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) return false;
+    const auto url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+    return openWebAddress(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
 bool FileSinkUrlOpener::openWebAddress(const std::string& url) {
     const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ public:
     virtual ~UrlOpener() = default;
     // False when the address was refused or could not be handed on.
     bool open(std::string_view url);
+    // Shows a folder of this computer in the file manager, as a file:// address. Only an
+    // existing folder: a file could be a program.
+    bool openFolder(const std::filesystem::path& folder);
 
     // An absolute http or https address with a host.
     static bool isWebAddress(std::string_view url);
@@ -20,6 +24,7 @@ public:
     static constexpr const char* sinkVariable = "QUARRY_URL_SINK";
 
 protected:
+    // Hands on an address already checked.
     virtual bool openWebAddress(const std::string& url) = 0;
 };
 

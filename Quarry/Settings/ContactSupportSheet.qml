@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Quarry
 
 // The contact-support sheet: a message and an optional reply address, sent in place and
-// answered with a thank-you line or an error line; it stays until closed.
+// answered with a thank-you line or an error line; without a support service, the message is
+// kept in a report here, which the sheet then offers to copy or show. It stays until closed.
 Rectangle {
     id: root
     objectName: "contactSheet"
@@ -42,25 +43,47 @@ Rectangle {
         }
         Row {
             visible: root.model.sent
+            width: parent.width
             topPadding: 8
             bottomPadding: 8
             spacing: 8
             QYSymbol {
-                anchors.verticalCenter: parent.verticalCenter
                 name: "checkmark.circle.fill"
                 size: 13
                 color: QYTheme.accent
             }
             Text {
                 objectName: "contactSheet.thanks"
-                text: root.t.thanks
+                width: parent.width - 21
+                text: root.model.outcome
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
                 color: QYTheme.textSecondary
                 font: QYTheme.systemFont(13, Font.Normal)
             }
         }
+        Row {
+            visible: root.model.canCopyReport
+            spacing: 8
+            QYButton {
+                objectName: "contactSheet.copyReport"
+                icon: "doc.on.doc"
+                title: root.model.copyTitle
+                onAction: root.model.copyReport()
+            }
+            QYButton {
+                objectName: "contactSheet.showFile"
+                visible: root.model.reportSaved
+                icon: "folder"
+                title: root.t.showFile
+                onAction: root.model.showReportFile()
+            }
+        }
         Text {
             visible: !root.model.sent
-            text: root.t.intro
+            width: parent.width
+            text: root.model.intro
+            wrapMode: Text.Wrap
             color: QYTheme.textTertiary
             font: QYTheme.systemFont(12, Font.Normal)
         }
@@ -95,7 +118,7 @@ Rectangle {
         }
         TextField {
             objectName: "contactSheet.email"
-            visible: !root.model.sent
+            visible: !root.model.sent && !root.model.keepsLocally
             width: parent.width
             padding: 6
             placeholderText: root.t.emailPlaceholder
@@ -114,7 +137,10 @@ Rectangle {
         Text {
             objectName: "contactSheet.failed"
             visible: !root.model.sent && root.model.failed
-            text: root.t.failed
+            width: parent.width
+            text: root.model.outcome
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             color: QYTheme.warn
             font: QYTheme.systemFont(11, Font.Normal)
         }
@@ -127,7 +153,7 @@ Rectangle {
                 objectName: "contactSheet.send"
                 anchors.right: parent.right
                 kind: "primary"
-                icon: "paperplane.fill"
+                icon: root.model.keepsLocally ? "archivebox" : "paperplane.fill"
                 title: root.model.sendTitle
                 enabled: root.model.canSend
                 opacity: root.model.canSend ? 1 : 0.5

@@ -7,6 +7,10 @@
 
 namespace quarry {
 
+bool supportServiceConfigured() {
+    return SupportService::make(EmailConfig::endpoint(), std::string()).has_value();
+}
+
 bool sendSupportMessage(const std::string& message, const std::optional<std::string>& email,
                         const std::optional<std::string>& category, const AppBundle& bundle) {
     const auto service = SupportService::make(EmailConfig::endpoint(), InstallIdentity::current());

@@ -10,6 +10,9 @@ namespace quarry {
 // Sends the user's message to the maker's support service with the app and system versions;
 // whether the service accepted it. False without a request when no service address is set.
 // Blocks for the exchange: run it off the main thread.
+// Whether a support service address is set, so that messages and reports can be sent at all.
+bool supportServiceConfigured();
+
 bool sendSupportMessage(const std::string& message, const std::optional<std::string>& email,
                         const std::optional<std::string>& category,
                         const AppBundle& bundle = AppBundle::main());

@@ -26,12 +26,17 @@ public:
 // The thread checker sees our side of Qt's hand-over of a posted event to the main thread but
 // not Qt's own lock inside it (the Qt libraries are not built for it), nor Qt's D-Bus thread,
 // nor Qt's own release of a guarded object's weak count when the object goes (a worker may drop
-// its guard at that moment). Read only in the ThreadSanitizer build.
+// its guard at that moment). Read only in the ThreadSanitizer build. Nor does it see libdbus's
+// locks as its connection thread hands messages, their arguments and its waits to Qt's.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:QtPrivate::QFunctorSlotObject\n"
            "race:QCoreApplicationPrivate::sendPostedEvents\n"
            "race:libQt6DBus.so\n"
-           "race:QWeakPointer<QObject>::~QWeakPointer\n";
+           "race:QWeakPointer<QObject>::~QWeakPointer\n"
+           "race:libdbus-1.so\n"
+           "deadlock:libdbus-1.so\n"
+           "race:QWaitCondition::~QWaitCondition\n"
+           "race:QVariant::~QVariant\n";
 }
 
 // OpenSSL keeps per-thread state of worker threads that are still parked when the leak checker

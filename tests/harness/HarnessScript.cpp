@@ -147,14 +147,15 @@ bool HarnessScript::runLine(const QStringList& words) {
         spies_[key] = std::make_unique<QSignalSpy>(item, meta->method(index));
         return true;
     }
+    // A picture for a person to look at, never compared.
+    if (command == QLatin1String("grab") && words.size() == 2) {
+        QTest::qWait(settleMs);
+        return window_->grabWindow().save(argument(1));
+    }
     if (command == QLatin1String("dump") && words.size() == 2) {
         QTest::qWait(settleMs);
         const auto text = CoreJSON::write(UIDump::describe({window_}));
         return !Files::writeAtomically(argument(1).toStdString(), text);
-    }
-    if (command == QLatin1String("grab") && words.size() == 2) {
-        QTest::qWait(settleMs);
-        return window_->grabWindow().save(argument(1), "PNG");
     }
     return false;
 }

@@ -5,11 +5,16 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMetaProperty>
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Agents/AgentsScreenModel.h"
+#include "Quarry/Platform/FakePasteboard.h"
+#include "Quarry/Platform/FakeUrlOpener.h"
+#include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Usage/UsageScreenModel.h"
+#include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -118,6 +123,56 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     EXPECT_FALSE(findItem(items, "settings.xApi.status"));
     EXPECT_FALSE(findItem(items, "settings.huntOffAlert"));
     EXPECT_FALSE(findItem(end, "settings.email.address"));
+}
+
+// Every property of a model as it stands, for a fixture.
+QVariantMap propertiesOf(const QObject& model) {
+    QVariantMap out;
+    const auto* meta = model.metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        out[meta->property(i).name()] = meta->property(i).read(&model);
+    return out;
+}
+
+TEST(ScreenViews, TheContactSheetWithoutAServiceSavesAReportAndOffersToCopyOrShowIt) {
+    TemporaryHome home;
+    auto local = std::make_shared<const LocalSupportReport>(LocalSupportReport::Parts{
+        {}, std::make_shared<FakePasteboard>(), std::make_shared<FakeUrlOpener>()});
+    ContactSupportModel model(
+        [](const std::string&, const std::optional<std::string>&) { return true; },
+        [] { return false; }, local);
+    model.setMessage("The run stops after the first search.");
+    const auto sheet = [&] {
+        auto run =
+            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Settings/ContactSupportSheet.qml",
+                           fixtureOf(propertiesOf(model), "440x320"), "dump d.json\n", "440x320");
+        EXPECT_EQ(run.status, 0) << run.err;
+        return dumpItems(home.base() / "d.json");
+    };
+
+    auto items = sheet();
+    const auto texts = ContactSupportModel::texts();
+    const auto t = [&](const char* key) { return texts.value(key).toString().toStdString(); };
+    const auto words = wordsOf(items, "contactSheet");
+    EXPECT_NE(std::ranges::find(words, t("localIntro")), words.end());
+    EXPECT_EQ(std::ranges::find(words, t("intro")), words.end());
+    // No reply address to ask for: the user passes the report on.
+    EXPECT_FALSE(findItem(items, "contactSheet.email"));
+    EXPECT_EQ(wordsOf(items, "contactSheet.send"), (std::vector<std::string>{"Save report"}));
+    EXPECT_FALSE(findItem(items, "contactSheet.copyReport"));
+
+    model.send();
+    ASSERT_TRUE(waitUntil([&] { return !model.sending(); }));
+    ASSERT_TRUE(model.reportSaved());
+    items = sheet();
+    EXPECT_EQ(wordsOf(items, "contactSheet.thanks"),
+              (std::vector<std::string>{model.outcome().toStdString()}));
+    EXPECT_TRUE(model.outcome().startsWith(
+        "Saved as " + QString::fromStdString(home.root().string()) + "/Support/report-"));
+    EXPECT_EQ(wordsOf(items, "contactSheet.copyReport"), (std::vector<std::string>{"Copy report"}));
+    EXPECT_EQ(wordsOf(items, "contactSheet.showFile"), (std::vector<std::string>{"Show file"}));
+    EXPECT_FALSE(findItem(items, "contactSheet.message"));
+    EXPECT_FALSE(findItem(items, "contactSheet.send"));
 }
 
 TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaption) {

@@ -148,12 +148,15 @@ TEST_F(FireDuePass, ADueInstantMonitorNotifiesMailsAndLeavesNoChildBehind) {
     const auto notices = fileLines(sink());
     ASSERT_EQ(notices.size(), 1u);
     const auto notice = boost::json::parse(notices[0]).as_object();
-    EXPECT_EQ(notice.size(), 4u);
+    EXPECT_EQ(notice.size(), 7u);
     EXPECT_TRUE(std::string(notice.at("id").as_string())
                     .starts_with("monitor-notification:monitor-designers:"));
     EXPECT_EQ(notice.at("title"), "2 new leads on X");
     EXPECT_EQ(notice.at("body"), "Designers caught people worth replying to.");
     EXPECT_EQ(notice.at("sound"), "default");
+    // This process ends after the pass: its notice offers nothing that would need an answer.
+    EXPECT_TRUE(notice.at("actions").as_array().empty());
+    EXPECT_EQ(notice.at("replacesId"), 0);
 
     const auto instant = emailed("email/leads");
     ASSERT_EQ(instant.size(), 1u);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QtCore/QCoreApplication>
@@ -83,9 +84,16 @@ TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     postNewLeadNotifications(
         {leadDecision("a", 1), withoutNotice, leadDecision("b", 0), leadDecision("c", 5)}, center);
     EXPECT_EQ(center.requests,
-              (std::vector<NotificationRequest>{
-                  {"a", "1 new lead on X", "Designers caught someone worth replying to."},
-                  {"c", "5 new leads on X", "Designers caught people worth replying to."}}));
+              (std::vector<NotificationRequest>{{"a",
+                                                 "1 new lead on X",
+                                                 "Designers caught someone worth replying to.",
+                                                 {},
+                                                 "monitor:m"},
+                                                {"c",
+                                                 "5 new leads on X",
+                                                 "Designers caught people worth replying to.",
+                                                 {},
+                                                 "monitor:m"}}));
     // Nothing to tell: the centre is not even asked.
     const int asked = center.settingsQueries;
     postNewLeadNotifications({}, center);
@@ -176,6 +184,44 @@ TEST(LeadNotifier, PostsOnlyOnceAuthorizedAsLastRefreshed) {
     notifier.notifyNewLeads(1, "Designers");
     ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
     EXPECT_EQ(center->requests.size(), 3u);
+}
+
+TEST(LeadNotifier, AnOpenedNoticeNamesItsOneLeadOrElseItsMonitor) {
+    auto center = std::make_shared<FakeNotificationCenter>();
+    center->status = NotificationAuthorization::authorized;
+    LeadNotifier notifier(center);
+    notifier.refreshStatus();
+    ASSERT_TRUE(
+        spinUntil([&] { return notifier.status() == NotificationAuthorization::authorized; }));
+    std::vector<std::pair<QString, QString>> opened;
+    QObject::connect(
+        &notifier, &LeadNotifier::openRequested,
+        [&](const QString& monitor, const QString& lead) { opened.emplace_back(monitor, lead); });
+
+    notifier.notifyNewLeads(1, "Designers", "m1", "post-1");
+    notifier.notifyNewLeads(3, "Designers", "m1", "post-2");
+    notifier.notifyNewLeads(2, "All Monitors");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
+    ASSERT_EQ(center->requests.size(), 3u);
+    const std::vector<NotificationAction> actions{{"default", "Open"}, {"open", "Open"}};
+    for (const auto& request : center->requests) EXPECT_EQ(request.actions, actions);
+    EXPECT_EQ(center->requests[0].group, "monitor:m1");
+    EXPECT_EQ(center->requests[1].group, "monitor:m1");
+    EXPECT_EQ(center->requests[2].group, "monitors:all");
+
+    // {notice, action key, what opens}; keys that do not open and notices not ours do nothing.
+    const std::vector<std::tuple<std::string, std::string, std::pair<QString, QString>>> cases = {
+        {center->requests[0].id, "default", {"m1", "post-1"}},
+        {center->requests[0].id, "open", {"m1", "post-1"}},
+        {center->requests[1].id, "open", {"m1", ""}},
+        {center->requests[2].id, "default", {"", ""}},
+    };
+    for (const auto& [id, key, _] : cases) center->invoke(id, key);
+    center->invoke(center->requests[0].id, "snooze");
+    center->invoke("someone-else", "open");
+    std::vector<std::pair<QString, QString>> expected;
+    for (const auto& entry : cases) expected.push_back(std::get<2>(entry));
+    EXPECT_EQ(opened, expected);
 }
 
 // A centre whose first delivery is slow, as a notification server that is still starting is.

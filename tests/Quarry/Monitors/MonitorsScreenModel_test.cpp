@@ -297,6 +297,58 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
     EXPECT_EQ(third.runTitle(), "Try Again");
 }
 
+// Without a service the manual report is kept here, and can be copied and shown.
+TEST_F(MonitorsScreenFixture, WithoutAServiceTheRunErrorReportIsSavedHereToCopyOrShow) {
+    ErrorEnvelope error{};
+    error.code = "RUN_FAILED";
+    error.message = "The search was refused for ana@example.org (Authorization: Bearer abc).";
+    MonitorsStart start;
+    start.lastRunError = error;
+    SupportController support(std::make_shared<MemoryUserDefaults>(), clock,
+                              std::make_shared<FakeAppBundle>());
+    auto pasteboard = std::make_shared<FakePasteboard>();
+    auto opener = std::make_shared<FakeUrlOpener>();
+    MonitorsScreenModel::Parts parts;
+    parts.support = &support;
+    parts.supportConfigured = [] { return false; };
+    parts.sendReport = [](const ErrorEnvelope&) -> bool {
+        ADD_FAILURE() << "sent";
+        return false;
+    };
+    parts.localReport = std::make_shared<const LocalSupportReport>(
+        LocalSupportReport::Parts{{}, pasteboard, opener});
+
+    auto model = fixture(threeMonitors(), start);
+    MonitorsScreenModel screen(model.get(), parts);
+    // Reporting on or off, nothing is claimed: the user saves a report when they want one.
+    EXPECT_EQ(screen.reportStateName(), "offer");
+    EXPECT_EQ(screen.sendReportTitle(), "Save a report");
+    EXPECT_FALSE(screen.reportSaved());
+    screen.sendReport();
+    EXPECT_EQ(screen.reportText(), "Saving report\u2026");
+    ASSERT_TRUE(waitUntil([&] { return screen.reportStateName() != "sending"; }));
+    ASSERT_EQ(screen.reportStateName(), "sent") << screen.reportText().toStdString();
+    ASSERT_TRUE(screen.reportSaved());
+
+    const auto folder = home.root() / "Support";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(screen.reportText(), QString::fromStdString("Saved as " + files[0].string() + "."));
+    const auto text = readBytes(files[0]);
+    EXPECT_NE(text.find("Error: RUN_FAILED: The search was refused for [email] (Authorization: "
+                        "[redacted]\n"),
+              std::string::npos)
+        << text;
+
+    EXPECT_EQ(screen.copyReportTitle(), "Copy report");
+    screen.copyReport();
+    EXPECT_EQ(pasteboard->last, text);
+    EXPECT_EQ(screen.copyReportTitle(), "Copied");
+    screen.showReportFile();
+    EXPECT_EQ(opener->opened, (std::vector<std::string>{"file://" + folder.string()}));
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

@@ -16,6 +16,7 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/FakeNotificationCenter.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
@@ -546,12 +547,41 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     const auto notice = boost::json::parse(notices[0]).as_object();
     EXPECT_EQ(notice.at("title"), "2 new leads on X");
     EXPECT_EQ(notice.at("body"), "All Monitors just caught people worth replying to.");
+    EXPECT_EQ(notice.at("actions").as_array().size(), 2u);
 
     // Nothing new the second time: no notice.
     model->runNow(false);
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     EXPECT_EQ(fileLines(sink()).size(), 1u);
+}
+
+// The fake answers two posts: the notice of several opens the monitor, not one of them.
+TEST_F(MonitorsScreen, TheNoticeOfOneMonitorsRunOpensThatMonitor) {
+    const auto alpha = addMonitor("Alpha", 20);
+    auto center = std::make_shared<FakeNotificationCenter>();
+    center->status = NotificationAuthorization::authorized;
+    LeadNotifier notifier(center);
+    notifier.refreshStatus();
+    ASSERT_TRUE(waitUntil([&] { return notifier.statusName() == "authorized"; }));
+    std::vector<std::pair<QString, QString>> opened;
+    QObject::connect(
+        &notifier, &LeadNotifier::openRequested,
+        [&](const QString& monitor, const QString& lead) { opened.emplace_back(monitor, lead); });
+    MonitorsServices services;
+    services.notifier = &notifier;
+    auto model = live(services);
+    model->setSelectedMonitorIdText(QString::fromStdString(alpha.id));
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
+    ASSERT_EQ(model->snapshot().feed.size(), 2u);
+    ASSERT_EQ(center->requests.size(), 1u);
+    EXPECT_EQ(center->requests[0].title, "2 new leads on X");
+    EXPECT_EQ(center->requests[0].group, "monitor:" + alpha.id);
+    center->invoke(center->requests[0].id, "default");
+    EXPECT_EQ(opened, (std::vector<std::pair<QString, QString>>{
+                          {QString::fromStdString(alpha.id), QString()}}));
 }
 
 TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
+#include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Quarry/App/AppEntry.h"
@@ -36,16 +40,39 @@ TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsSt
     EXPECT_EQ(defaults->string(SystemNotificationCenter::authorizationKey), "authorized");
 
     EXPECT_EQ(center.add({"a:1", "1 new lead on X", "Quotes \"and\" \\ \n"}), std::nullopt);
-    EXPECT_EQ(center.add({"b", "T", "B"}), std::nullopt);
+    EXPECT_EQ(center.add({"b", "T", "B", {{"default", "Open"}, {"open", "Open"}}, "monitor:m1"}),
+              std::nullopt);
     EXPECT_EQ(
         fileLines(sink),
         (std::vector<std::string>{
-            R"({"id":"a:1","title":"1 new lead on X","body":"Quotes \"and\" \\ \n","sound":"default"})",
-            R"({"id":"b","title":"T","body":"B","sound":"default"})"}));
+            R"({"id":"a:1","title":"1 new lead on X","body":"Quotes \"and\" \\ \n","sound":"default","actions":[],"notificationId":1,"replacesId":0})",
+            R"({"id":"b","title":"T","body":"B","sound":"default","actions":[{"key":"default","label":"Open"},{"key":"open","label":"Open"}],"notificationId":2,"replacesId":0})"}));
 
     // An unwritable sink is a failed delivery, not a crash.
     env.set(SystemNotificationCenter::sinkVariable, (sink / "inside-a-file").string());
     EXPECT_TRUE(center.add({"c", "T", "B"}).has_value());
+}
+
+TEST(SystemNotificationCenter, ANoticeReplacesTheLastOfItsGroupOnly) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    const auto sink = home.base() / "notices.jsonl";
+    env.set(SystemNotificationCenter::sinkVariable, sink.string());
+    SystemNotificationCenter center(std::make_shared<MemoryUserDefaults>());
+    // {group, the number it shows as, the number it replaces}.
+    const std::vector<std::tuple<std::string, int, int>> cases = {
+        {"monitor:a", 1, 0}, {"monitor:b", 2, 0}, {"monitor:a", 1, 1},
+        {"", 4, 0},          {"", 5, 0},          {"monitor:b", 2, 2},
+    };
+    for (const auto& [group, shown, replaced] : cases)
+        ASSERT_EQ(center.add({"n", "T", "B", {}, group}), std::nullopt);
+    const auto lines = fileLines(sink);
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto line = boost::json::parse(lines[i]).as_object();
+        EXPECT_EQ(line.at("notificationId"), std::get<1>(cases[i])) << i;
+        EXPECT_EQ(line.at("replacesId"), std::get<2>(cases[i])) << i;
+    }
 }
 
 TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDelivered) {
@@ -58,6 +85,21 @@ TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDel
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::denied);
     EXPECT_TRUE(center.add({"a", "T", "B"}).has_value());
+}
+
+TEST(UrlOpener, OnlyAnExistingLocalFolderOpensAsAFileAddress) {
+    TemporaryHome home;
+    const auto sink = home.base() / "urls.txt";
+    FileSinkUrlOpener opener(sink.string());
+    const auto folder = home.base() / "Support folder";
+    std::filesystem::create_directories(folder);
+    { std::ofstream(home.base() / "run.sh") << "#!/bin/sh\n"; }
+    EXPECT_TRUE(opener.openFolder(folder));
+    EXPECT_FALSE(opener.openFolder(home.base() / "run.sh"));
+    EXPECT_FALSE(opener.openFolder(home.base() / "missing"));
+    EXPECT_FALSE(opener.openFolder("relative/folder"));
+    EXPECT_EQ(fileLines(sink),
+              (std::vector<std::string>{"file://" + home.base().string() + "/Support%20folder"}));
 }
 
 TEST(UrlOpener, OnlyWebAddressesReachTheSink) {

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
+
+#include "Quarry/App/AppShellModel.h"
+#include "Quarry/App/LeadNoticeOpener.h"
+#include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
+#include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/FakeNotificationServer.h"
+#include "tests/Quarry/support/PrivateSessionBus.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+#include "tests/support/ScopedEnvironment.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+// The window's screens over a fresh home with one lead ("1001", of monitor "m1") and the
+// notifier over the desktop's centre, on a session bus of the test's own where a fake server
+// answers. The bus lives as long as the suite: the process keeps its session connection.
+class NoticeOpening : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
+        bus_ = new PrivateSessionBus;
+        if (!bus_->address.isEmpty())
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address.toUtf8().constData(), 1);
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        delete bus_;
+        bus_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!bus_) GTEST_SKIP() << "no dbus-daemon on this machine";
+        ASSERT_FALSE(bus_->address.isEmpty()) << "the private bus did not start";
+        env.unset(SystemNotificationCenter::sinkVariable);
+        server = std::make_unique<FakeNotificationServer>(bus_->address);
+        ASSERT_TRUE(server->registered);
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+
+        savedMonitor(*fixture.leadStore, "m1", "Design");
+        savedMonitor(*fixture.leadStore, "m2", "Hiring");
+        seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+        defaults->set(SystemNotificationCenter::authorizationKey, std::string("authorized"));
+        notifier =
+            std::make_unique<LeadNotifier>(std::make_shared<SystemNotificationCenter>(defaults));
+        notifier->refreshStatus();
+        ASSERT_TRUE(waitUntil([&] { return notifier->statusName() == "authorized"; }));
+
+        inbox = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+        monitors =
+            std::make_unique<MonitorsViewModel>(MonitorsViewModel::Live{}, fixture.backend());
+        opener = std::make_unique<LeadNoticeOpener>(
+            LeadNoticeOpener::Screens{&shell, inbox.get(), monitors.get(), [this] { ++raised; }});
+        opener->follow(*notifier);
+        QObject::connect(notifier.get(), &LeadNotifier::openRequested, [this] { ++opened; });
+    }
+
+    // The server's notices once there are `count`.
+    std::vector<FakeNotificationServer::Notice> noticesOnceThere(std::size_t count) {
+        EXPECT_TRUE(
+            waitUntil([&] { return server->notices().size() >= count; }, std::chrono::seconds(10)));
+        return server->notices();
+    }
+
+    static inline PrivateSessionBus* bus_ = nullptr;
+    ScopedEnvironment env;
+    BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(10'000));
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    std::unique_ptr<FakeNotificationServer> server;
+    std::unique_ptr<LeadNotifier> notifier;
+    AppShellModel shell;
+    std::unique_ptr<LeadInboxViewModel> inbox;
+    std::unique_ptr<MonitorsViewModel> monitors;
+    std::unique_ptr<LeadNoticeOpener> opener;
+    int raised = 0;
+    int opened = 0;
+};
+
+TEST_F(NoticeOpening, OpenShowsTheOneLeadAndANoticeOfSeveralReplacesItAndShowsTheMonitor) {
+    // The user left the inbox on another monitor's leads and is on another tab.
+    inbox->setSourceMonitorIdText("m2");
+    inbox->reload();
+    ASSERT_TRUE(inbox->snapshot().list.leads.empty());
+    shell.selectTab(AppTab::usage);
+
+    notifier->notifyNewLeads(1, "Design", "m1", "1001");
+    auto notices = noticesOnceThere(1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].appName, "Quarry");
+    EXPECT_EQ(notices[0].replacesId, 0u);
+    EXPECT_EQ(notices[0].summary, "1 new lead on X");
+    EXPECT_EQ(notices[0].actions, (QStringList{"default", "Open", "open", "Open"}));
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "quarry");
+
+    // Another program's notice is not ours to open.
+    server->invoke(notices[0].id + 100, "open");
+    server->invoke(notices[0].id, "open");
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.tab() == AppTab::leadInbox; }, std::chrono::seconds(10)));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(inbox->selectedLeadIdText(), "1001");
+    EXPECT_EQ(inbox->sourceMonitorIdText(), "");
+    EXPECT_FALSE(inbox->detailView().isEmpty());
+
+    // Three more of the same monitor: the notice on screen is replaced, and now opens the feed.
+    notifier->notifyNewLeads(3, "Design", "m1", "1002");
+    notices = noticesOnceThere(2);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].replacesId, notices[0].id);
+    EXPECT_EQ(notices[1].summary, "3 new leads on X");
+    server->invoke(notices[1].id, "default");
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.tab() == AppTab::monitors; }, std::chrono::seconds(10)));
+    EXPECT_EQ(monitors->selectedMonitorIdText(), "m1");
+    EXPECT_EQ(opened, 2);
+
+    // Another monitor's notice stands beside it.
+    notifier->notifyNewLeads(2, "Hiring", "m2");
+    notices = noticesOnceThere(3);
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[2].replacesId, 0u);
+    // A dismissed notice is not replaced. Signals of one sender arrive in order, so once the
+    // second monitor's notice has opened, the dismissal has been heard.
+    server->dismiss(notices[1].id);
+    server->invoke(notices[2].id, "open");
+    ASSERT_TRUE(waitUntil([&] { return opened == 3; }, std::chrono::seconds(10)));
+    EXPECT_EQ(monitors->selectedMonitorIdText(), "m2");
+    notifier->notifyNewLeads(1, "Design", "m1", "1001");
+    notices = noticesOnceThere(4);
+    ASSERT_EQ(notices.size(), 4u);
+    EXPECT_EQ(notices[3].replacesId, 0u);
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
