@@ -146,6 +146,10 @@ const std::string& QuarryCLI::usageText() {
   grok economy [on|off|status] [--json]                     toggle/read Economy mode caps
   grok x-api-mode <disabled|fallback|always> [--json]       X API harvest routing mode
   credentials x-api set|forget [--json]                     verify/save or remove local X API Bearer Token
+  judge backend [set <auto|service|grok|openai>] [--json]   show or choose who judges posts
+                [--base-url U] [--model M] [--batch N] [--timeout S]
+  judge test [--json]                                       judge three example posts through it
+  credentials llm set|forget [--json]                       save (QUARRY_LLM_API_KEY) or remove the model key
   email smtp [set|forget] [--json]                          show, save or remove your own mail server
              set --host H [--port P] [--security starttls|tls|none]
                  [--username U] --from ADDR [--from-name N] --to ADDR (password from QUARRY_SMTP_PASSWORD)

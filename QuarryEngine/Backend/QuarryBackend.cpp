@@ -79,17 +79,17 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 
     // Each run judges through the backend its settings name when it starts: the judge
     // service, the user's Grok CLI or an OpenAI-compatible endpoint.
-    JudgeBackends judgeBackends(JudgeBackends::Parts{
-        stoppableTurnThrough(grok),
-        [credentials]() -> std::optional<std::string> {
-            auto key = credentials->loadSecret(JudgeSelection::apiKeySlot);
-            if (!key.ok()) return std::nullopt;
-            return key.value();
-        },
-        [] { return GrokPreferencesFile::load().economyMode; },
-        std::nullopt,
-        {},
-        {}});
+    JudgeBackends judgeBackends(
+        JudgeBackends::Parts{stoppableTurnThrough(grok),
+                             [credentials]() -> std::optional<std::string> {
+                                 auto key = credentials->loadSecret(JudgeSelection::apiKeySlot);
+                                 if (!key.ok()) return std::nullopt;
+                                 return key.value();
+                             },
+                             [] { return GrokPreferencesFile::load().economyMode; },
+                             std::nullopt,
+                             {},
+                             {}});
 
     auto harvestCache =
         c.harvestCacheStore ? c.harvestCacheStore : std::make_shared<HarvestCacheStore>(support);

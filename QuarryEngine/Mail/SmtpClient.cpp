@@ -10,6 +10,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
+#include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 
 namespace quarry {
@@ -59,11 +60,6 @@ std::string replyText(const Replies& replies, long code) {
 std::string quoted(const Replies& replies, long code) {
     std::string text = replyText(replies, code);
     return "(" + std::to_string(code) + ")" + (text.empty() ? "." : ": " + text);
-}
-
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string serverName(const SmtpSettings& settings) {
@@ -120,7 +116,7 @@ SmtpSendResult SmtpClient::send(const SmtpSettings& settings,
     if (settings.username && !password)
         return {"No password is saved for the mail server's user " + *settings.username + "."};
 
-    initialiseOnce();
+    HttpClient::initialiseLibrary();
     CURL* curl = curl_easy_init();
     if (!curl) return {"The mail could not be sent: libcurl could not be started."};
 

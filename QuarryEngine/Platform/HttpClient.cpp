@@ -70,11 +70,6 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-void initialiseOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 bool headerIsSafe(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
 }
@@ -246,8 +241,13 @@ private:
 
 } // namespace
 
+void HttpClient::initialiseLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 HttpResponse HttpClient::send(const HttpRequest& request) {
-    initialiseOnce();
+    initialiseLibrary();
     CURL* curl = curl_easy_init();
     if (!curl) {
         HttpResponse response;
@@ -260,7 +260,7 @@ HttpResponse HttpClient::send(const HttpRequest& request) {
 }
 
 HttpResponse HttpClient::sendReusingConnections(const HttpRequest& request) {
-    initialiseOnce();
+    initialiseLibrary();
     HandlePool& pool = HandlePool::shared();
     CURL* curl = pool.take();
     if (!curl) {

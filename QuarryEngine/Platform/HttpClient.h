@@ -64,6 +64,8 @@ public:
     // handshake once. A kept connection the server has since closed is replaced unseen; the
     // requests share nothing else (headers, token and body are each request's own).
     static HttpResponse sendReusingConnections(const HttpRequest& request);
+    // libcurl's process-wide set-up, done once before the first handle of any protocol.
+    static void initialiseLibrary();
 
     // Whether the text is an absolute URL libcurl would send to (scheme and host present).
     static bool isValidURL(std::string_view url);

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Judge/JudgeSelection.h"
+#include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "cli/CLIOutput.h"
@@ -59,9 +61,15 @@ int printCandidates(const ManualCommands::Words& words) {
 } // namespace
 
 // The one place the judge backend is named for `version`; the judge settings will answer here.
+// Read from the judge settings and the environment only: the stores stay closed, and the key is
+// not needed to say who judges.
 std::string ManualCommands::judgeBackendInEffect() {
-    const char* endpoint = std::getenv("QUARRY_JUDGE_ENDPOINT");
-    return endpoint && *endpoint ? "judge service" : "none";
+    const auto selection = JudgeSelection::resolve(JudgeSettingsFile::load(),
+                                                   JudgeEnvironment::fromProcess(), std::nullopt);
+    std::string out(rawValue(selection.effective));
+    if (selection.effective == JudgeBackendKind::openai && selection.baseURL)
+        out += " (" + *selection.baseURL + ")";
+    return out;
 }
 
 std::optional<int> ManualCommands::run(const Words& arguments) {

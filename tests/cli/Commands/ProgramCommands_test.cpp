@@ -66,14 +66,24 @@ TEST(ProgramCommands, VersionNamesTheBuildTheSupportFolderAndTheJudgeBackend) {
     const std::string build(ProgramBuild::identifier());
     const std::string root = QuarryPaths::support().string();
     const std::string text = "quarryctl 0.1.0 (build " + build + ")\nsupport folder: " + root +
-                             "\njudge backend: none\n";
+                             "\njudge backend: grok\n";
     expectCommandRows({{{"--version"}, 0, text, ""}, {{"version"}, 0, text, ""}},
                       {{"QUARRY_JUDGE_ENDPOINT", ""}});
-    const auto json =
-        runQuarryctl({"version", "--json"}, {{"QUARRY_JUDGE_ENDPOINT", "http://127.0.0.1:9/"}});
-    EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(CoreJSON::decode<VersionReport>(json.out),
-              (VersionReport{"0.1.0", build, root, "judge service"}));
+    struct Row {
+        std::map<std::string, std::string> environment;
+        std::string judge;
+    };
+    for (const auto& row :
+         std::vector<Row>{{{{"QUARRY_JUDGE_ENDPOINT", "http://127.0.0.1:9/"}}, "service"},
+                          {{{"QUARRY_JUDGE_ENDPOINT", ""},
+                            {"QUARRY_LLM_BASE_URL", "http://127.0.0.1:11434/v1/"}},
+                           "openai (http://127.0.0.1:11434/v1)"}}) {
+        SCOPED_TRACE(row.judge);
+        const auto json = runQuarryctl({"version", "--json"}, row.environment);
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(CoreJSON::decode<VersionReport>(json.out),
+                  (VersionReport{"0.1.0", build, root, row.judge}));
+    }
     // Asking which version this is leaves the support folder as it was: not even created.
     EXPECT_TRUE(filesBelow(home.root()).empty());
 }
