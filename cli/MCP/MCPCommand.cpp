@@ -5,7 +5,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/MCP/FrameReader.h"
 #include "cli/MCP/MCPServer.h"
-#include "cli/ProcessInterrupt.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {

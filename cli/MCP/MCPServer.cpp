@@ -18,7 +18,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPToolHelpers.h"
-#include "cli/ProcessInterrupt.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 namespace quarry {
 
