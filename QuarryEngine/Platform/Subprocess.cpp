@@ -1,5 +1,6 @@
 #include "QuarryEngine/Platform/Subprocess.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
@@ -166,6 +167,32 @@ __attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(voi
     return 127;
 }
 
+#if defined(__SANITIZE_THREAD__)
+#define QUARRY_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUARRY_THREAD_SANITIZER 1
+#endif
+#endif
+
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's clone. The thread sanitizer's own clone takes every child for a fork and
+// resets its bookkeeping in the child, which, sharing memory, is the parent's: its build calls
+// the library's directly (the child runs no instrumented code).
+CloneFunction libraryClone() {
+#ifdef QUARRY_THREAD_SANITIZER
+    static const CloneFunction found = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* symbol = library ? ::dlsym(library, "clone") : nullptr;
+        return symbol ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
+    }();
+    return found;
+#else
+    return &::clone;
+#endif
+}
+
 // A started child's pid, or the errno of the step that failed.
 struct Started {
     pid_t pid = -1;
@@ -184,8 +211,8 @@ Started startChild(ChildPlan& plan) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid =
-        ::clone(childMain, reinterpret_cast<void*>(top), CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const pid_t pid = libraryClone()(childMain, reinterpret_cast<void*>(top),
+                                     CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0) return {-1, cloneError};
