@@ -21,6 +21,7 @@
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/support/InterruptedRun.h"
 #include "tests/support/FakeGrok.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -66,51 +67,22 @@ std::optional<std::pair<int, int>> waitForItem(const fs::path& dump, const std::
     return std::nullopt;
 }
 
-// "pid name" of each process in the group.
-std::vector<std::string> groupMembers(pid_t group) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const auto pid = it->path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(it->path() / "stat");
-        std::string line;
-        std::getline(in, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        rest >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z")
-            out.push_back(pid + " " + line.substr(line.find('(') + 1, close - line.find('(') - 1));
-    }
-    return out;
-}
-
-// A display of its own (Xvfb on the first free number from 140), so that real clicks reach
-// the window.
+// A display of its own, on a number the X server picks among the free ones, so that real clicks
+// reach this test's window only.
 class VirtualDisplay {
 public:
     static std::optional<VirtualDisplay> start() {
-        int number = 140;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
         Subprocess::Options options;
         options.executable = "Xvfb";
-        options.arguments = {
-            ":" + std::to_string(number), "-screen", "0", "1400x900x24", "-nolisten", "tcp"};
+        options.arguments = {"-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"};
         auto spawned = Subprocess::spawn(options);
         if (!std::holds_alternative<Subprocess>(spawned)) return std::nullopt;
-        VirtualDisplay display(std::move(std::get<Subprocess>(spawned)),
-                               ":" + std::to_string(number));
-        const auto socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        if (!fs::exists(socket)) return std::nullopt;
-        return display;
+        auto server = std::move(std::get<Subprocess>(spawned));
+        // The number is written once the server accepts connections.
+        const std::string number = readLine(server.standardOutput(), 20s);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return VirtualDisplay(std::move(server), ":" + number);
     }
 
     const std::string& name() const { return name_; }

@@ -290,6 +290,7 @@ TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
         EXPECT_EQ(exit->exitCode, 128 + signal);
         for (const auto pid : grokProcesses(fake, home.base() / "peer.jsonl"))
             EXPECT_TRUE(processGone(pid)) << pid;
+        EXPECT_EQ(groupMembers(pass.pid()), std::vector<std::string>{});
 
         const auto run = latestRun(home.root(), "monitor-" + Text::lowercased(c.name));
         ASSERT_TRUE(run);

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include <boost/json.hpp>
 
@@ -28,6 +30,29 @@ inline bool processGone(pid_t pid) {
     std::getline(stat, line);
     const auto close = line.rfind(')');
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+// "pid name" of each process in the group.
+inline std::vector<std::string> groupMembers(pid_t group) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const auto pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string line;
+        std::getline(in, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z")
+            out.push_back(pid + " " + line.substr(line.find('(') + 1, close - line.find('(') - 1));
+    }
+    return out;
 }
 
 // True once the fake Grok has started an agent (within a minute).
