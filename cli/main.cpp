@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "cli/CLIOutput.h"
-#include "cli/ProcessInterrupt.h"
 #include "cli/QuarryCLI.h"
 
 int main(int argc, char** argv) {

@@ -35,6 +35,10 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
+        // Named like every control a person can press ("menuBar.menu.quarry").
+        delegate: MenuBarItem {
+            objectName: "menuBar." + (menu ? menu.objectName : "")
+        }
         Menu {
             objectName: "menu.quarry"
             title: "Quarry"

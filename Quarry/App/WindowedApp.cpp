@@ -1,5 +1,6 @@
 #include "Quarry/App/WindowedApp.h"
 
+#include <QtCore/QMetaObject>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
@@ -16,6 +17,7 @@
 #include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Platform/DesktopUrlOpener.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
@@ -60,6 +62,14 @@ int runWindowedApp(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
         return runKitGallery();
 
+    // SIGTERM, SIGINT and SIGHUP leave the event loop through the watcher's thread; the handler
+    // itself only wakes that thread.
+    (void)ProcessInterrupt::token();
+    ProcessInterrupt::setNotice([](int) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+
     AppComposition composition(std::make_shared<ClipboardPasteboard>(), DesktopUrlOpener::make());
     QQmlApplicationEngine engine;
     addAppImportPath(engine);
@@ -86,11 +96,15 @@ int runWindowedApp(int argc, char** argv) {
     AppComposition::runLaunchWork();
 
     const int status = QGuiApplication::exec();
-    // No warm Grok agent outlives the window, and every queued log line reaches its file.
+    ProcessInterrupt::setNotice({});
+    // A Quit ends what runs as a signal does: the run under way is cancelled and saved failed on
+    // its worker, and no child process group outlives the window.
+    ProcessInterrupt::stopEverything();
     AsyncBridge::pool().stop(std::chrono::seconds(5));
+    // No warm Grok agent outlives the window, and every queued log line reaches its file.
     GrokCLIService::shutdownSharedPool();
     QYLog::shared().drain(std::chrono::milliseconds(2000));
-    return status;
+    return ProcessInterrupt::exitStatus(status);
 }
 
 } // namespace quarry

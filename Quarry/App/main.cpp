@@ -3,8 +3,12 @@
 #include "Quarry/App/AppEntry.h"
 #include "Quarry/App/WindowedApp.h"
 #include "Quarry/Background/HeadlessFireDue.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 int main(int argc, char** argv) {
+    // Held for the program's life: a signal received before the end stops the child groups
+    // before the program leaves.
+    const quarry::ProcessInterrupt interrupt;
     // The windowless pass runs without a display, so it is chosen before any Qt object exists.
     if (quarry::AppEntry::wantsFireDue(std::span<char* const>(argv, argc)))
         quarry::runHeadlessFireDue();

@@ -21,6 +21,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -70,8 +71,14 @@ std::string HeadlessFireDue::summaryLine(const MonitorScheduleResult& result) {
 
 MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
                                             NotificationCenter& center, UserDefaults& defaults,
-                                            GrokHealth& health, const Clock& clock) {
-    const auto result = backend.parts().monitorScheduler.fireDue(request(), clock.now());
+                                            GrokHealth& health, const Clock& clock,
+                                            std::stop_token stop) {
+    const auto result = backend.parts().monitorScheduler.fireDue(request(), clock.now(), stop);
+    if (stop.stop_requested()) {
+        QYLog::shared().log(backgroundLogCategory,
+                            "fire-due interrupted: fired=" + std::to_string(result.runs.size()));
+        return result;
+    }
 
     std::vector<MonitorNotificationDecision> leads;
     for (const auto& decision : result.notifications)
@@ -96,6 +103,8 @@ void runHeadlessFireDue() {
     static char name[] = "Quarry";
     static char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
+    // From here a signal cancels the run under way and ends the pass.
+    const std::stop_token stop = ProcessInterrupt::token();
 
     const auto root = QuarryPaths::support();
     const auto version = macAppVersionInfo(AppBundle::main());
@@ -104,12 +113,12 @@ void runHeadlessFireDue() {
         ContactStore::production(version, root), makeLiveGrokCLIService()});
 
     std::binary_semaphore done(0);
-    std::thread worker([&backend, &done] {
+    std::thread worker([&backend, &done, stop] {
         try {
             auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
             SystemNotificationCenter center(defaults);
             HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
-                                  *Clock::system());
+                                  *Clock::system(), stop);
         } catch (const std::exception& error) {
             QYLog::shared().log(backgroundLogCategory,
                                 std::string("fire-due failed: ") + error.what());
@@ -126,14 +135,16 @@ void runHeadlessFireDue() {
     if (!finished) {
         QYLog::shared().log(backgroundLogCategory,
                             "fire-due abandoned: the pass did not end in time");
+        ProcessInterrupt::finish();
         QYLog::shared().drain(logDrainLimit);
         std::fflush(nullptr);
-        ::_exit(0);
+        ::_exit(ProcessInterrupt::exitStatus(0));
     }
     worker.join();
+    ProcessInterrupt::finish();
     QYLog::shared().drain(logDrainLimit);
     std::fflush(nullptr);
-    std::exit(0);
+    std::exit(ProcessInterrupt::exitStatus(0));
 }
 
 } // namespace quarry

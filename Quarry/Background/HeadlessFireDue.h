@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/NotificationCenter.h"
 #include "Quarry/Platform/UserDefaults.h"
@@ -19,10 +21,11 @@ struct HeadlessFireDue {
     static MonitorScheduleRequest request();
 
     // One pass, every step after the one before: fire, notify leads, notify failures, e-mail,
-    // summary line. Returns the scheduler's result.
+    // summary line. Returns the scheduler's result. Stopping `stop` cancels the run under way
+    // (saved failed) and ends the pass there: no notice, no e-mail.
     static MonitorScheduleResult pass(const QuarryBackend& backend, NotificationCenter& center,
                                       UserDefaults& defaults, GrokHealth& health,
-                                      const Clock& clock);
+                                      const Clock& clock, std::stop_token stop = {});
 
     // "fire-due done: fired=<runs> notified=<lead decisions> failures=<failure decisions>"
     static std::string summaryLine(const MonitorScheduleResult& result);
@@ -30,7 +33,8 @@ struct HeadlessFireDue {
 
 // The process in windowless mode: opens the production stores and backend, runs the pass on a
 // worker while this thread waits, then stops the warm Grok agents, writes out the log and exits
-// with status 0. Never returns.
+// with status 0, or 128 plus the signal (SIGTERM, SIGINT, SIGHUP) that stopped the pass. Never
+// returns.
 [[noreturn]] void runHeadlessFireDue();
 
 } // namespace quarry

@@ -18,6 +18,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -244,10 +245,13 @@ void MonitorsViewModel::runNow(bool force) {
                     static_cast<MonitorsViewModel*>(watch->data())->appendActivity(event);
                 });
             };
+            // A signal or a Quit cancels the run under way, saved failed, and the rest.
+            const auto stop = ProcessInterrupt::stopToken();
             for (const auto& id : run.targets) {
+                if (stop.stop_requested()) break;
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
-                const MonitorRunResult result = backend.monitorRun(request, report);
+                const MonitorRunResult result = backend.monitorRun(request, report, stop);
                 for (const auto& post : result.newPosts) {
                     if (post.relevance != MatchStrength::strong) continue;
                     if (run.strongNewPosts++ == 0) run.firstStrongPostId = post.id;

@@ -11,6 +11,7 @@
 #include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
@@ -63,9 +64,7 @@ bool GrokHealth::hasVerifiedKey() const {
 }
 
 std::filesystem::path GrokHealth::lockFile() const {
-    auto path = fileURL_;
-    path += ".lock";
-    return path;
+    return LockedFileUpdate::lockPath(fileURL_);
 }
 
 void GrokHealth::reloadLocked() {
@@ -88,21 +87,28 @@ void GrokHealth::rollLocked(Timestamp now) {
 GrokHealthSnapshot GrokHealth::change(const std::function<void(GrokHealthSnapshot&)>& apply,
                                       bool roll, std::optional<Timestamp> stamp) {
     std::lock_guard guard(lock_);
-    QuarryPaths::ensureDirectory(fileURL_.parent_path());
-    auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-    const bool locked = std::holds_alternative<FileLock>(fileLock);
-    if (locked) reloadLocked();
-    auto now = stamp.value_or(env_.clock());
-    if (roll) rollLocked(now);
-    apply(snapshot_);
-    snapshot_.updatedAt = now;
+    bool applied = false;
+    auto applyHere = [&] {
+        auto now = stamp.value_or(env_.clock());
+        if (roll) rollLocked(now);
+        apply(snapshot_);
+        snapshot_.updatedAt = now;
+        applied = true;
+    };
+    (void)LockedFileUpdate::apply(
+        fileURL_,
+        [&](const FileReadResult& current) -> std::optional<std::string> {
+            if (current.ok()) {
+                if (auto decoded = CoreJSON::tryDecode<GrokHealthSnapshot>(current.bytes))
+                    snapshot_ = *decoded;
+            }
+            applyHere();
+            return CoreJSON::encode(snapshot_);
+        },
+        Files::regularMode, fileLockLimit);
     // Without the lock another process may be writing; this change then stays in memory.
-    if (locked) {
-        try {
-            (void)Files::writeAtomically(fileURL_, CoreJSON::encode(snapshot_));
-        } catch (...) {
-        }
-    } else {
+    if (!applied) {
+        applyHere();
         QYLog::shared().log("grok", "health file lock unavailable; change kept in memory");
     }
     return snapshot_;

@@ -4,6 +4,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
@@ -25,34 +26,38 @@ GrokPreferences GrokPreferencesFile::load(const std::optional<std::filesystem::p
 
 GrokPreferences GrokPreferencesFile::save(const GrokPreferences& value,
                                           const std::optional<std::filesystem::path>& file) {
-    auto path = file.value_or(defaultFile());
-    QuarryPaths::ensureDirectory(path.parent_path());
-    try {
-        (void)Files::writeAtomically(path, CoreJSON::string(value));
-    } catch (...) {
-    }
+    return change([&](GrokPreferences& p) { p = value; }, file);
+}
+
+GrokPreferences GrokPreferencesFile::change(const std::function<void(GrokPreferences&)>& edit,
+                                            const std::optional<std::filesystem::path>& file) {
+    // Under the file's lock and from the file as it is now, so that a change made meanwhile by
+    // another process is kept.
+    auto changed = LockedFileUpdate::change<GrokPreferences>(file.value_or(defaultFile()), edit);
+    if (auto* value = std::get_if<GrokPreferences>(&changed)) return *value;
+    // Not written: the value the change would have given, from the file as it reads now.
+    auto value = load(file);
+    edit(value);
     return value;
 }
 
 GrokPreferences
 GrokPreferencesFile::setEconomyMode(bool on, const std::optional<std::filesystem::path>& file) {
-    auto p = load(file);
-    p.economyMode = on;
-    return save(p, file);
+    return change([on](GrokPreferences& p) { p.economyMode = on; }, file);
 }
 
 GrokPreferences GrokPreferencesFile::setXApiMode(XAPIMode mode,
                                                  const std::optional<std::filesystem::path>& file) {
-    auto p = load(file);
-    p.xApiMode = mode;
-    return save(p, file);
+    return change([mode](GrokPreferences& p) { p.xApiMode = mode; }, file);
 }
 
 GrokPreferences
 GrokPreferencesFile::enableFallbackAfterVerify(const std::optional<std::filesystem::path>& file) {
-    auto p = load(file);
-    if (p.xApiMode == XAPIMode::disabled) p.xApiMode = XAPIMode::fallback;
-    return save(p, file);
+    return change(
+        [](GrokPreferences& p) {
+            if (p.xApiMode == XAPIMode::disabled) p.xApiMode = XAPIMode::fallback;
+        },
+        file);
 }
 
 GrokCallBudget GrokPreferencesFile::currentBudget() {

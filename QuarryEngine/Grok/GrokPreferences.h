@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "QuarryCore/Grok/GrokCallBudget.h"
@@ -18,6 +19,9 @@ struct GrokPreferencesFile {
     // Returns the value as if saved; a failed write is silent.
     static GrokPreferences save(const GrokPreferences& value,
                                 const std::optional<std::filesystem::path>& file = {});
+    // `edit` applied to the file as it is under its lock, and written; a failed write is silent.
+    static GrokPreferences change(const std::function<void(GrokPreferences&)>& edit,
+                                  const std::optional<std::filesystem::path>& file = {});
     static GrokPreferences setEconomyMode(bool on,
                                           const std::optional<std::filesystem::path>& file = {});
     static GrokPreferences setXApiMode(XAPIMode mode,

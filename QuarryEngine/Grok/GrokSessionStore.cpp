@@ -4,6 +4,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
@@ -32,22 +33,30 @@ std::vector<GrokSessionRecord> GrokSessionStore::readLocked(const std::string& c
     return decodeFile(fileFor(contextId), unreadable).value_or(std::vector<GrokSessionRecord>{});
 }
 
-void GrokSessionStore::saveLocked(const std::string& contextId,
-                                  const std::vector<GrokSessionRecord>& records) {
+void GrokSessionStore::changeLocked(
+    const std::string& contextId,
+    const std::function<bool(std::vector<GrokSessionRecord>&)>& edit) {
     QuarryPaths::ensureDirectory(root_);
-    auto path = fileFor(contextId);
-    bool unreadable = false;
-    decodeFile(path, unreadable);
-    if (unreadable) {
-        auto aside = path;
-        aside += ".unreadable-" + std::to_string(Timestamp::now().floorSeconds());
-        std::error_code ec;
-        std::filesystem::rename(path, aside, ec);
-    }
-    try {
-        (void)Files::writeAtomically(path, CoreJSON::encode(records));
-    } catch (...) {
-    }
+    const auto path = fileFor(contextId);
+    // Another process keeps sessions of the same context: the list is read again under the
+    // file's lock and changed there.
+    (void)LockedFileUpdate::apply(
+        path, [&](const FileReadResult& current) -> std::optional<std::string> {
+            std::vector<GrokSessionRecord> records;
+            if (current.ok()) {
+                if (auto decoded =
+                        CoreJSON::tryDecode<std::vector<GrokSessionRecord>>(current.bytes)) {
+                    records = std::move(*decoded);
+                } else {
+                    auto aside = path;
+                    aside += ".unreadable-" + std::to_string(Timestamp::now().floorSeconds());
+                    std::error_code ec;
+                    std::filesystem::rename(path, aside, ec);
+                }
+            }
+            if (!edit(records)) return std::nullopt;
+            return CoreJSON::encode(records);
+        });
 }
 
 std::vector<GrokSessionRecord> GrokSessionStore::all(const std::optional<std::string>& contextId) {
@@ -81,39 +90,44 @@ std::optional<GrokSessionRecord> GrokSessionStore::resumable(const GrokSessionRe
 
 GrokSessionRecord GrokSessionStore::upsert(const GrokSessionRecord& record) {
     std::lock_guard guard(lock_);
-    auto list = readLocked(record.contextId);
-    auto key = record.key();
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.matches(key); });
-    if (it != list.end())
-        *it = record;
-    else
-        list.push_back(record);
-    saveLocked(record.contextId, list);
+    changeLocked(record.contextId, [&](std::vector<GrokSessionRecord>& list) {
+        auto key = record.key();
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.matches(key); });
+        if (it != list.end())
+            *it = record;
+        else
+            list.push_back(record);
+        return true;
+    });
     return record;
 }
 
 void GrokSessionStore::invalidate(const GrokSessionRecord::Key& key) {
     std::lock_guard guard(lock_);
-    auto list = readLocked(key.contextId);
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.matches(key); });
-    if (it == list.end()) return;
-    it->status = GrokSessionStatus::invalidated;
-    saveLocked(key.contextId, list);
+    changeLocked(key.contextId, [&](std::vector<GrokSessionRecord>& list) {
+        auto it =
+            std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.matches(key); });
+        if (it == list.end()) return false;
+        it->status = GrokSessionStatus::invalidated;
+        return true;
+    });
 }
 
 std::vector<GrokSessionRecord>
 GrokSessionStore::forget(const std::string& contextId, const std::optional<std::string>& model,
                          const std::optional<std::string>& workingDir) {
     std::lock_guard guard(lock_);
-    auto list = readLocked(contextId);
     std::vector<GrokSessionRecord> changed;
-    for (auto& r : list) {
-        if (model && r.modelId != *model) continue;
-        if (workingDir && r.workingDir != *workingDir) continue;
-        r.status = GrokSessionStatus::invalidated;
-        changed.push_back(r);
-    }
-    saveLocked(contextId, list);
+    changeLocked(contextId, [&](std::vector<GrokSessionRecord>& list) {
+        for (auto& r : list) {
+            if (model && r.modelId != *model) continue;
+            if (workingDir && r.workingDir != *workingDir) continue;
+            r.status = GrokSessionStatus::invalidated;
+            changed.push_back(r);
+        }
+        return true;
+    });
     return changed;
 }
 

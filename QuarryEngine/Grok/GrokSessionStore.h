@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +32,9 @@ public:
 
 private:
     std::vector<GrokSessionRecord> readLocked(const std::string& contextId) const;
-    void saveLocked(const std::string& contextId, const std::vector<GrokSessionRecord>& records);
+    // `edit` returns false when nothing needs writing.
+    void changeLocked(const std::string& contextId,
+                      const std::function<bool(std::vector<GrokSessionRecord>&)>& edit);
 
     std::filesystem::path root_;
     std::mutex lock_;

@@ -1,17 +1,26 @@
 #include "QuarryEngine/Platform/Subprocess.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -35,7 +44,6 @@ std::set<pid_t>& liveGroups() {
 }
 
 } // namespace
-
 
 namespace {
 
@@ -78,14 +86,225 @@ Subprocess::Exit exitFromStatus(int status) {
     return exit;
 }
 
-struct SpawnResources {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool actionsReady = false, attributesReady = false;
+// Everything the child needs between its start and exec, prepared by the parent: the child
+// shares the parent's memory until it execs, so it only reads this, makes system calls and
+// writes `error`; it allocates nothing and takes no lock.
+struct ChildPlan {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    // The child's standard input, output and error: a pipe end, or -1 for /dev/null (input) or
+    // this process's own stream (error).
+    int input = -1;
+    int output = -1;
+    int errorOutput = -1;
+    const char* workingDirectory = nullptr;
+    // This process, to tell whether it has already gone when the child asks for its signal.
+    pid_t parent = -1;
+    // Where descriptors stop, for a kernel without close_range.
+    long descriptorLimit = 1024;
+    // The errno of the step that failed; 0 while all went well.
+    int error = 0;
+};
+
+// The kernel's sigaction, for a raw call that no sanitizer or library wrapper sees.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// Gives `from` the number `to`, open across exec; 0 or -1.
+__attribute__((no_sanitize("address", "thread", "undefined"))) long moveDescriptor(int from,
+                                                                                   int to) {
+    const long rc =
+        from == to ? ::syscall(SYS_fcntl, to, F_SETFD, 0) : ::syscall(SYS_dup3, from, to, 0);
+    return rc < 0 ? -1 : 0;
+}
+
+// Runs in the child. The parent's handlers stay installed in the child's copy until exec, so
+// every signal goes back to its default before the mask (all blocked by the parent around the
+// start) is cleared.
+__attribute__((no_sanitize("address", "thread", "undefined"))) int childMain(void* argument) {
+    auto* plan = static_cast<ChildPlan*>(argument);
+    KernelSigaction defaults{};
+    defaults.handler = SIG_DFL;
+    for (int signal = 1; signal < _NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        ::syscall(SYS_rt_sigaction, signal, &defaults, nullptr, sizeof(unsigned long));
+    }
+    long rc = ::syscall(SYS_setpgid, 0, 0);
+    // SIGKILL rather than SIGTERM: the parent that would have asked politely is gone, nobody
+    // reads the child's output any more, and a child that catches or ignores SIGTERM (as an
+    // agent between turns may) would otherwise stay for ever.
+    if (rc == 0) rc = ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // A parent that died before the request was made sends nothing: leave at once.
+    if (rc == 0 && ::syscall(SYS_getppid) != plan->parent) ::syscall(SYS_exit_group, 127);
+    if (rc == 0) {
+        if (plan->input >= 0) {
+            rc = moveDescriptor(plan->input, 0);
+        } else {
+            long null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY, 0);
+            rc = null < 0 ? null : moveDescriptor(static_cast<int>(null), 0);
+            if (null > 0) ::syscall(SYS_close, null);
+        }
+    }
+    if (rc == 0) rc = moveDescriptor(plan->output, 1);
+    if (rc == 0 && plan->errorOutput >= 0) rc = moveDescriptor(plan->errorOutput, 2);
+    if (rc == 0 && plan->workingDirectory) rc = ::syscall(SYS_chdir, plan->workingDirectory);
+    if (rc == 0 && ::syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        for (long fd = 3; fd < plan->descriptorLimit; ++fd) ::syscall(SYS_close, fd);
+    }
+    if (rc == 0) {
+        unsigned long none = 0;
+        rc = ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    }
+    if (rc == 0) ::syscall(SYS_execve, plan->path, plan->argv, plan->envp);
+    // Only reached when a step or exec failed.
+    plan->error = errno ? errno : ECHILD;
+    ::syscall(SYS_exit_group, 127);
+    return 127;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define QUARRY_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUARRY_THREAD_SANITIZER 1
+#endif
+#endif
+
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+// The C library's clone. The thread sanitizer's own clone takes every child for a fork and
+// resets its bookkeeping in the child, which, sharing memory, is the parent's: its build calls
+// the library's directly (the child runs no instrumented code).
+CloneFunction libraryClone() {
+#ifdef QUARRY_THREAD_SANITIZER
+    static const CloneFunction found = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* symbol = library ? ::dlsym(library, "clone") : nullptr;
+        return symbol ? reinterpret_cast<CloneFunction>(symbol) : &::clone;
+    }();
+    return found;
+#else
+    return &::clone;
+#endif
+}
+
+// A started child's pid, or the errno of the step that failed.
+struct Started {
+    pid_t pid = -1;
+    int error = 0;
+};
+
+// Starts the child as vfork does (sharing memory, this thread held until the child execs or
+// exits), on a stack of its own. A child that failed is reaped here.
+Started startChild(ChildPlan& plan) {
+    constexpr std::size_t stackSize = 64 * 1024;
+    std::unique_ptr<char[]> stack(new char[stackSize]);
+    // 16-byte aligned top; the stack grows down.
+    auto top = reinterpret_cast<std::uintptr_t>(stack.get() + stackSize) & ~std::uintptr_t{15};
+    plan.parent = ::getpid();
+    plan.error = 0;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = libraryClone()(childMain, reinterpret_cast<void*>(top),
+                                     CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    const int cloneError = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) return {-1, cloneError};
+    if (plan.error) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return {-1, plan.error};
+    }
+    return {pid, 0};
+}
+
+// The parent-death signal goes out when the thread that started the child ends, not the
+// process. A child started from a short-lived worker thread would die with that thread, so
+// every child not started by the main thread is started by this one thread, which lives as
+// long as the process.
+class SpawnThread {
+public:
+    // How long a caller waits for its turn; far above any start, so only a stuck machine
+    // reaches it.
+    static constexpr std::chrono::seconds handOffLimit{60};
+
+    struct Job {
+        ChildPlan plan;
+        // Keeps alive what the plan points into.
+        std::shared_ptr<void> storage;
+        Started outcome;
+        bool done = false;
+        bool abandoned = false;
+    };
+
+    static SpawnThread& shared() {
+        static std::mutex guard;
+        static SpawnThread* current = nullptr;
+        std::lock_guard lock(guard);
+        // A forked child has no such thread: it starts its own.
+        if (!current || current->owner_ != ::getpid()) current = new SpawnThread;
+        return *current;
+    }
+
+    Started start(const std::shared_ptr<Job>& job) {
+        std::unique_lock lock(mutex_);
+        queue_.push_back(job);
+        wake_.notify_all();
+        if (!finished_.wait_for(lock, handOffLimit, [&] { return job->done; })) {
+            job->abandoned = true;
+            return {-1, ETIMEDOUT};
+        }
+        return job->outcome;
+    }
+
+private:
+    SpawnThread() : owner_(::getpid()) {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    [[noreturn]] void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return !queue_.empty(); });
+            auto job = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            auto outcome = startChild(job->plan);
+            lock.lock();
+            job->outcome = outcome;
+            job->done = true;
+            if (job->abandoned) {
+                // Nobody holds this child: it goes at once.
+                if (outcome.pid > 0) {
+                    ::kill(-outcome.pid, SIGKILL);
+                    lock.unlock();
+                    int status = 0;
+                    while (::waitpid(outcome.pid, &status, 0) < 0 && errno == EINTR) {
+                    }
+                    lock.lock();
+                }
+            }
+            finished_.notify_all();
+        }
+    }
+
+    const pid_t owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<Job>> queue_;
+};
+
+struct SpawnPipes {
     int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
-    ~SpawnResources() {
-        if (actionsReady) posix_spawn_file_actions_destroy(&actions);
-        if (attributesReady) posix_spawnattr_destroy(&attributes);
+    ~SpawnPipes() {
         for (auto& p : pipes)
             for (int& fd : p) closeFd(fd);
     }
@@ -150,61 +369,55 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
         return FileError::fromErrno(err);
     }
 
-    SpawnResources r;
+    SpawnPipes r;
     for (int i = 0; i < 3; ++i) {
         if (i == 0 && !options.pipeStandardInput) continue;
         if (i == 2 && options.inheritStandardError) continue;
         if (::pipe2(r.pipes[i], O_CLOEXEC) != 0) return FileError::fromErrno(errno);
     }
-    if (int rc = posix_spawn_file_actions_init(&r.actions)) return FileError::fromErrno(rc);
-    r.actionsReady = true;
-    if (int rc = posix_spawnattr_init(&r.attributes)) return FileError::fromErrno(rc);
-    r.attributesReady = true;
 
-    auto& a = r.actions;
-    int rc = 0;
-    if (options.pipeStandardInput)
-        rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[0][0], 0);
-    else
-        rc = rc ? rc : posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
-    rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[1][1], 1);
-    if (!options.inheritStandardError)
-        rc = rc ? rc : posix_spawn_file_actions_adddup2(&a, r.pipes[2][1], 2);
-    if (options.workingDirectory)
-        rc = rc ? rc : posix_spawn_file_actions_addchdir_np(&a, options.workingDirectory->c_str());
-    rc = rc ? rc : posix_spawn_file_actions_addclosefrom_np(&a, 3);
-    if (rc) return FileError::fromErrno(rc);
-
-    // Own process group; default dispositions and an empty mask whatever this process uses
-    // (an ignored SIGPIPE would otherwise be inherited through exec).
-    sigset_t defaults, empty;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    sigemptyset(&empty);
-    rc = posix_spawnattr_setflags(&r.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                     POSIX_SPAWN_SETSIGMASK);
-    rc = rc ? rc : posix_spawnattr_setpgroup(&r.attributes, 0);
-    rc = rc ? rc : posix_spawnattr_setsigdefault(&r.attributes, &defaults);
-    rc = rc ? rc : posix_spawnattr_setsigmask(&r.attributes, &empty);
-    if (rc) return FileError::fromErrno(rc);
-
-    std::vector<char*> argv;
-    std::string arg0 = options.executable;
-    argv.push_back(arg0.data());
-    std::vector<std::string> args = options.arguments;
-    for (auto& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
+    // What the plan points into lives as long as the job, even one given up on.
+    struct Storage {
+        std::string path;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string workingDirectory;
+        std::vector<char*> argv;
+        std::vector<char*> envp;
+    };
+    auto storage = std::make_shared<Storage>();
+    storage->path = resolved->string();
+    storage->arguments.reserve(options.arguments.size() + 1);
+    storage->arguments.push_back(options.executable);
+    for (const auto& argument : options.arguments) storage->arguments.push_back(argument);
+    for (auto& argument : storage->arguments) storage->argv.push_back(argument.data());
+    storage->argv.push_back(nullptr);
     if (options.environment) {
-        for (auto& s : envStrings) envp.push_back(s.data());
-        envp.push_back(nullptr);
+        storage->environment = std::move(envStrings);
+        for (auto& entry : storage->environment) storage->envp.push_back(entry.data());
+        storage->envp.push_back(nullptr);
     }
+    if (options.workingDirectory) storage->workingDirectory = options.workingDirectory->string();
 
-    pid_t pid = -1;
-    rc = posix_spawn(&pid, resolved->c_str(), &r.actions, &r.attributes, argv.data(),
-                     options.environment ? envp.data() : environ);
-    if (rc) return FileError::fromErrno(rc);
+    auto job = std::make_shared<SpawnThread::Job>();
+    ChildPlan& plan = job->plan;
+    plan.path = storage->path.c_str();
+    plan.argv = storage->argv.data();
+    plan.envp = options.environment ? storage->envp.data() : environ;
+    plan.input = options.pipeStandardInput ? r.pipes[0][0] : -1;
+    plan.output = r.pipes[1][1];
+    plan.errorOutput = options.inheritStandardError ? -1 : r.pipes[2][1];
+    plan.workingDirectory = options.workingDirectory ? storage->workingDirectory.c_str() : nullptr;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        plan.descriptorLimit = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 20));
+    job->storage = storage;
+
+    // The main thread lives as long as the process; any other hands the start over.
+    const bool mainThread = ::gettid() == ::getpid();
+    auto started = mainThread ? startChild(plan) : SpawnThread::shared().start(job);
+    if (started.error) return FileError::fromErrno(started.error);
+    const pid_t pid = started.pid;
 
     Subprocess child;
     child.pid_ = pid;

@@ -17,11 +17,12 @@
 
 namespace quarry {
 
-// One child process started with posix_spawn: no shell, its own process group (so that a stop
+// One child process, started as vfork does: no shell, its own process group (so that a stop
 // reaches everything it started), standard input from /dev/null unless the caller asks for a
 // pipe, standard output and error on pipes. Descriptors of this process other than the three
-// standard ones are not inherited. Move-only; a child still running when its Subprocess is
-// destroyed is stopped (SIGTERM, then SIGKILL to its group) and reaped.
+// standard ones are not inherited. The child dies with this process (SIGKILL from the kernel,
+// even when this process is killed outright). Move-only; a child still running when its
+// Subprocess is destroyed is stopped (SIGTERM, then SIGKILL to its group) and reaped.
 class Subprocess {
 public:
     struct Options {

@@ -79,7 +79,7 @@ std::vector<TweetData> MonitorScheduler::filterPosts(const std::vector<TweetData
 }
 
 MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& request,
-                                                Timestamp now) const {
+                                                Timestamp now, std::stop_token stop) const {
     const auto view = scheduledMonitors(now);
     std::vector<ScheduledMonitor> dueList;
     for (const auto& entry : view)
@@ -123,6 +123,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
     const double stagger = clampedStagger(request.staggerSeconds);
     for (std::size_t position = 0; position < dueList.size(); ++position) {
         const std::string& monitorId = dueList[position].monitorId;
+        if (stop.stop_requested()) break;
         if (handled.contains(monitorId)) continue;
         // Each position, skipped ones included, moves the run time on by one stagger.
         const Timestamp at = now.addingSeconds(stagger * static_cast<double>(position));
@@ -133,7 +134,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
 
         if (cluster == clusters.end()) {
             handled.insert(monitorId);
-            auto run = runner_.run(runRequest(monitorId, request.fresh), at);
+            auto run = runner_.run(runRequest(monitorId, request.fresh), at, {}, stop);
             // A monitor deleted while it ran leaves no record.
             if (auto monitor = store_->monitor(monitorId)) record(*monitor, run, at);
             continue;
@@ -147,7 +148,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
                             "cluster=" + cluster->id + " firing " + std::to_string(members.size()) +
                                 " monitors (canonical=" + cluster->canonicalMonitorId + ")");
         const auto canonical =
-            runner_.run(runRequest(cluster->canonicalMonitorId, request.fresh), at);
+            runner_.run(runRequest(cluster->canonicalMonitorId, request.fresh), at, {}, stop);
         const auto& receipt = canonical.run.harvestReceipt;
         if (receipt && poolStore_) {
             std::optional<std::int64_t> lifetime;
@@ -177,7 +178,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
             MonitorRunRequest shared = runRequest(id, false);
             shared.harvestedPosts = filterPosts(canonical.harvestedPosts, *member);
             shared.sharedHarvestReceipt = receipt;
-            record(*member, runner_.run(shared, at), at);
+            record(*member, runner_.run(shared, at, {}, stop), at);
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,10 @@ public:
 
     // Runs every due monitor once, strictly one after another, each at `now` plus its stagger
     // (stamped, never waited for). Delivers no notice: the decisions come back in the result.
-    MonitorScheduleResult fireDue(const MonitorScheduleRequest& request, Timestamp now) const;
+    // Stopping `stop` cancels the run under way (saved failed with RUN_CANCELLED) and fires
+    // nothing after it.
+    MonitorScheduleResult fireDue(const MonitorScheduleRequest& request, Timestamp now,
+                                  std::stop_token stop = {}) const;
     // The posts of a shared harvest that a cluster member judges: those whose lower-cased text
     // holds one of the member's tokens; all of them when it has none.
     static std::vector<TweetData> filterPosts(const std::vector<TweetData>& posts,

@@ -7,6 +7,7 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Crypto.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
@@ -173,42 +174,58 @@ XAPICredentialStore::writeSlotLocked(std::string_view name, const std::string& v
     if (!nonce) return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
     auto sealed = Crypto::aes256GcmSeal(*key, *nonce, value);
     if (!sealed) return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
-    auto slots = readVaultLocked();
-    slots[std::string(name)] = EncryptedSlot{hexFromBytes(*nonce), hexFromBytes(*nonce + *sealed)};
-    return persistVaultLocked(slots);
+    return changeVaultLocked([&](SlotMap& slots) {
+        slots[std::string(name)] =
+            EncryptedSlot{hexFromBytes(*nonce), hexFromBytes(*nonce + *sealed)};
+    });
 }
 
-std::optional<XAPICredentialFailure> XAPICredentialStore::persistVaultLocked(const SlotMap& slots) {
-    auto path = fileURL();
-    QuarryPaths::ensureDirectory(path.parent_path());
-    std::string bytes;
-    try {
-        bytes = CoreJSON::encode(slots);
-    } catch (...) {
-        return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
-    }
+std::optional<XAPICredentialFailure>
+XAPICredentialStore::changeVaultLocked(const std::function<void(SlotMap&)>& edit) {
+    const auto path = fileURL();
+    bool encoded = true;
     // The temporary file is created owner-only before its first byte, so the sealed token is
-    // never readable by others, not even between the write and the rename.
-    if (auto error = Files::writeAtomically(path, bytes, Files::secretMode);
-        error && !error->targetReplaced)
-        return XAPICredentialFailure{*error};
-    if (::chmod(path.c_str(), Files::secretMode) != 0)
+    // never readable by others, not even between the write and the rename. The vault is read
+    // again under its lock, so that a slot another process saved meanwhile stays.
+    auto error = LockedFileUpdate::apply(
+        path,
+        [&](const FileReadResult& current) -> std::optional<std::string> {
+            SlotMap slots;
+            if (current.ok()) slots = CoreJSON::tryDecode<SlotMap>(current.bytes).value_or(slots);
+            edit(slots);
+            try {
+                return CoreJSON::encode(slots);
+            } catch (...) {
+                encoded = false;
+                return std::nullopt;
+            }
+        },
+        Files::secretMode);
+    if (!encoded) return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
+    if (error) return XAPICredentialFailure{*error};
+    if (Files::exists(path) && ::chmod(path.c_str(), Files::secretMode) != 0)
         return XAPICredentialFailure{FileError::fromErrno(errno)};
     return std::nullopt;
 }
 
 std::optional<XAPICredentialFailure>
-XAPICredentialStore::persistMetaLocked(const XAPICredentialMeta& meta) {
-    auto path = metaURL();
-    QuarryPaths::ensureDirectory(path.parent_path());
-    std::string bytes;
-    try {
-        bytes = CoreJSON::encode(meta);
-    } catch (...) {
-        return XAPICredentialFailure{XAPICredentialError::writeFailed};
-    }
-    if (auto error = Files::writeAtomically(path, bytes); error && !error->targetReplaced)
-        return XAPICredentialFailure{*error};
+XAPICredentialStore::changeMetaLocked(const std::function<void(XAPICredentialMeta&)>& edit) {
+    bool encoded = true;
+    auto error = LockedFileUpdate::apply(
+        metaURL(), [&](const FileReadResult& current) -> std::optional<std::string> {
+            XAPICredentialMeta meta;
+            if (current.ok())
+                meta = CoreJSON::tryDecode<XAPICredentialMeta>(current.bytes).value_or(meta);
+            edit(meta);
+            try {
+                return CoreJSON::encode(meta);
+            } catch (...) {
+                encoded = false;
+                return std::nullopt;
+            }
+        });
+    if (!encoded) return XAPICredentialFailure{XAPICredentialError::writeFailed};
+    if (error) return XAPICredentialFailure{*error};
     return std::nullopt;
 }
 
@@ -237,41 +254,42 @@ XAPICredentialResult<std::string> XAPICredentialStore::saveBearerToken(std::stri
     if (trimmed.empty()) return XAPICredentialError::encryptionFailed;
     std::lock_guard guard(lock_);
     if (auto failure = writeSlotLocked(bearerSlot, trimmed)) return *failure;
-    auto meta = readMetaLocked().value_or(XAPICredentialMeta{});
-    meta.verified = verified;
-    meta.lastVerifiedAt = verified ? std::optional<Timestamp>(Timestamp::now()) : std::nullopt;
-    meta.lastError.reset();
-    if (auto failure = persistMetaLocked(meta)) return *failure;
+    if (auto failure = changeMetaLocked([&](XAPICredentialMeta& meta) {
+            meta.verified = verified;
+            meta.lastVerifiedAt =
+                verified ? std::optional<Timestamp>(Timestamp::now()) : std::nullopt;
+            meta.lastError.reset();
+        }))
+        return *failure;
     return trimmed;
 }
 
 void XAPICredentialStore::deleteBearerToken() {
     std::lock_guard guard(lock_);
-    auto slots = readVaultLocked();
-    slots.erase(std::string(bearerSlot));
-    (void)persistVaultLocked(slots);
-    (void)persistMetaLocked(XAPICredentialMeta{});
+    (void)changeVaultLocked([](SlotMap& slots) { slots.erase(std::string(bearerSlot)); });
+    (void)changeMetaLocked([](XAPICredentialMeta& meta) { meta = XAPICredentialMeta{}; });
 }
 
 void XAPICredentialStore::markVerificationFailed(const std::string& message) {
     std::lock_guard guard(lock_);
-    auto meta = readMetaLocked().value_or(XAPICredentialMeta{});
-    meta.verified = false;
-    meta.lastError = message;
-    (void)persistMetaLocked(meta);
+    (void)changeMetaLocked([&](XAPICredentialMeta& meta) {
+        meta.verified = false;
+        meta.lastError = message;
+    });
 }
 
 void XAPICredentialStore::recordVerificationFailure(std::string_view checkedToken,
                                                     const ErrorEnvelope& error) {
     std::lock_guard guard(lock_);
-    auto meta = readMetaLocked().value_or(XAPICredentialMeta{});
+    bool stale = false;
     if (!error.retryable) {
         auto stored = loadSlotLocked(bearerSlot);
-        if (stored && *stored == Text::trimWhitespaceAndNewlines(checkedToken))
-            meta.verified = false;
+        stale = stored && *stored == Text::trimWhitespaceAndNewlines(checkedToken);
     }
-    meta.lastError = error.message;
-    (void)persistMetaLocked(meta);
+    (void)changeMetaLocked([&](XAPICredentialMeta& meta) {
+        if (stale) meta.verified = false;
+        meta.lastError = error.message;
+    });
 }
 
 XAPICredentialStore::XAPICredentialMeta XAPICredentialStore::verificationMeta() {

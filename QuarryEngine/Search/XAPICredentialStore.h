@@ -147,8 +147,11 @@ private:
     std::optional<XAPICredentialFailure> writeSlotLocked(std::string_view name,
                                                          const std::string& value);
     SlotMap readVaultLocked() const;
-    std::optional<XAPICredentialFailure> persistVaultLocked(const SlotMap& slots);
-    std::optional<XAPICredentialFailure> persistMetaLocked(const XAPICredentialMeta& meta);
+    // Read-modify-writes under the lock beside each file, shared with other processes.
+    std::optional<XAPICredentialFailure>
+    changeVaultLocked(const std::function<void(SlotMap&)>& edit);
+    std::optional<XAPICredentialFailure>
+    changeMetaLocked(const std::function<void(XAPICredentialMeta&)>& edit);
     std::optional<XAPICredentialMeta> readMetaLocked() const;
     std::optional<std::string> deriveKeyLocked();
 

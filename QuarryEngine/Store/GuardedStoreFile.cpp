@@ -7,23 +7,23 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 
 namespace quarry::guardedfile {
 
 namespace fs = std::filesystem;
 
 fs::path lockPath(const fs::path& file) {
-    return file.parent_path() / ("." + file.filename().string() + ".lock");
+    return LockedFileUpdate::lockPath(file);
 }
 
 std::variant<FileLock, std::string> lock(const fs::path& file, std::chrono::milliseconds timeout) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::string("STORAGE_WRITE_FAILED");
-    auto acquired = FileLock::acquire(lockPath(file), timeout);
-    if (std::holds_alternative<FileError>(acquired)) return std::string("STORAGE_LOCK_FAILED");
-    Files::removeStaleTemporaries(file);
-    return std::move(std::get<FileLock>(acquired));
+    auto held = LockedFileUpdate::hold(file, timeout);
+    if (std::holds_alternative<FileError>(held)) return std::string("STORAGE_LOCK_FAILED");
+    return std::move(std::get<FileLock>(held));
 }
 
 ReadStatus readFile(const fs::path& file, std::string& bytes) {

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 
 namespace quarry {
@@ -41,24 +41,10 @@ public:
     // The file's value with `edit` applied, when the change reached the file; none when the
     // lock, the encoding or the write failed (the file is then as it was).
     std::optional<T> change(const std::function<void(T&)>& edit) const {
-        std::error_code ec;
-        std::filesystem::create_directories(file_.parent_path(), ec);
-        auto held = FileLock::acquire(guardedfile::lockPath(file_), lockTimeout);
-        if (!std::holds_alternative<FileLock>(held)) return std::nullopt;
-        // What killed writers left beside the file goes while no writer can be at work.
-        Files::removeStaleTemporaries(file_);
-        T value = read();
-        edit(value);
-        std::string bytes;
-        try {
-            bytes = CoreJSON::encode(value);
-        } catch (...) {
-            return std::nullopt;
-        }
-        // Replaced but perhaps not yet durable counts as written: readers see the new file.
-        if (auto error = Files::writeAtomically(file_, bytes); error && !error->targetReplaced)
-            return std::nullopt;
-        return value;
+        auto changed =
+            LockedFileUpdate::change<T>(file_, edit, T{}, Files::regularMode, lockTimeout);
+        if (auto* value = std::get_if<T>(&changed)) return std::move(*value);
+        return std::nullopt;
     }
 
 private:

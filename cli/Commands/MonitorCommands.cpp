@@ -1,7 +1,7 @@
 // The "monitor" command: one sub-command per word, each building its request from the options,
 // calling one backend operation (or the backend's store or scheduler) and printing the result.
 #include "cli/Commands/MonitorCommands.h"
-#include "cli/ProcessInterrupt.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 #include <string>
 #include <vector>

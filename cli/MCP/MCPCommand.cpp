@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "cli/MCP/FrameReader.h"
 #include "cli/MCP/MCPServer.h"
-#include "cli/ProcessInterrupt.h"
 #include "cli/QuarryCLI.h"
 
 namespace quarry {

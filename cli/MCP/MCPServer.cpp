@@ -16,9 +16,9 @@
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPToolHelpers.h"
-#include "cli/ProcessInterrupt.h"
 
 namespace quarry {
 

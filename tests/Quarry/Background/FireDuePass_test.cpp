@@ -15,11 +15,13 @@
 
 #include "Quarry/Background/LeadEmailDelivery.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "tests/Quarry/support/AppProcess.h"
+#include "tests/Quarry/support/InterruptedRun.h"
 #include "tests/support/FakeEmailService.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
@@ -32,15 +34,6 @@ namespace {
 namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
-
-bool processGone(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
 
 // A fresh home whose Grok CLI is the fake, answering every search with two posts that the
 // loopback judge accepts, whose e-mail service and notification centre are loopback and file
@@ -262,6 +255,56 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     lines = pass(11);
     EXPECT_EQ(emailed("email/digest").size(), 2u);
     EXPECT_FALSE(has(lines, "daily digest: leads=2 sections=1 ok=true"));
+}
+
+// A signal to the pass while its Grok agent lingers mid-turn: the pass exits with 128 plus the
+// signal, no Grok process is left, and the run is stored failed and finished with the
+// cancellation, its run lock given up.
+TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
+    env.set("ACP_PEER_SCENARIO", "hang-turn");
+    struct Case {
+        int signal;
+        std::string name;
+    };
+    for (const Case& c :
+         {Case{SIGTERM, "Designers"}, Case{SIGINT, "Writers"}, Case{SIGHUP, "Builders"}}) {
+        const int signal = c.signal;
+        SCOPED_TRACE(signal);
+        // A monitor of its own, due now: the one before ran a moment ago.
+        addMonitor(c.name, MonitorEmailDelivery::instant);
+        fs::remove(fake.log());
+        fs::remove(home.base() / "peer.jsonl");
+        Subprocess::Options options;
+        options.executable = QUARRY_APP_PATH;
+        options.arguments = {"--fire-due"};
+        auto environment = Subprocess::currentEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.erase(name);
+        options.environment = environment;
+        options.inheritStandardError = true;
+        auto spawned = Subprocess::spawn(options);
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+        auto& pass = std::get<Subprocess>(spawned);
+        ASSERT_TRUE(waitForAgent(fake));
+
+        ::kill(pass.pid(), signal);
+        const auto exit = pass.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        ASSERT_TRUE(exit) << "the pass did not end";
+        EXPECT_EQ(exit->exitCode, 128 + signal);
+        for (const auto pid : grokProcesses(fake, home.base() / "peer.jsonl"))
+            EXPECT_TRUE(processGone(pid)) << pid;
+        EXPECT_EQ(groupMembers(pass.pid()), std::vector<std::string>{});
+
+        const auto run = latestRun(home.root(), "monitor-" + Text::lowercased(c.name));
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, MonitorRunStatus::failed);
+        EXPECT_TRUE(run->finishedAt);
+        ASSERT_EQ(run->errors.size(), 1u);
+        EXPECT_EQ(run->errors[0].code, "RUN_CANCELLED");
+        EXPECT_EQ(run->errors[0].message, "Run cancelled.");
+        EXPECT_TRUE(noRunLockHeld(home.root()));
+        EXPECT_TRUE(emailed("email/leads").empty());
+    }
 }
 
 } // namespace QUARRY_UNIT

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "QuarryEngine/Platform/Files.h"
@@ -76,6 +78,22 @@ QY_TEST_HELPER(leaveGrandchild) {
 QY_TEST_HELPER(killSelf) {
     ::kill(::getpid(), SIGKILL);
     return 0;
+}
+
+// Starts two sleepers, one from the main thread and one from a thread that has ended by the time
+// their pids are printed, and waits to be killed.
+QY_TEST_HELPER(parentOfSleepers) {
+    auto sleeper = [] {
+        quarry::Subprocess::Options options;
+        options.executable = "/bin/sleep";
+        options.arguments = {"120"};
+        return std::get<quarry::Subprocess>(quarry::Subprocess::spawn(options));
+    };
+    quarry::Subprocess fromMain = sleeper();
+    std::optional<quarry::Subprocess> fromWorker;
+    std::thread([&] { fromWorker.emplace(sleeper()); }).join();
+    std::cout << fromMain.pid() << " " << fromWorker->pid() << std::endl;
+    for (;;) ::pause();
 }
 
 namespace quarry {
@@ -289,6 +307,29 @@ TEST(Subprocess, InteractiveHandleWritesReadsAndTerminates) {
         pid = std::get<Subprocess>(stubborn).pid();
     }
     EXPECT_TRUE(processGone(pid));
+}
+
+// A parent killed outright cannot stop its children: the kernel does, as each child asked before
+// it started its program. A child started from a thread that has since ended stays until then.
+TEST(Subprocess, ChildrenDieWithTheirParent) {
+    auto spawned = Subprocess::spawn(testing::helper("parentOfSleepers"));
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    Subprocess parent = std::move(std::get<Subprocess>(spawned));
+    std::istringstream pids(readLine(parent.standardOutput(), 30s));
+    pid_t fromMain = -1, fromWorker = -1;
+    pids >> fromMain >> fromWorker;
+    ASSERT_GT(fromMain, 0);
+    ASSERT_GT(fromWorker, 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(processGone(fromMain));
+    EXPECT_FALSE(processGone(fromWorker));
+
+    ::kill(parent.pid(), SIGKILL);
+    ASSERT_TRUE(parent.wait(std::chrono::steady_clock::now() + 30s));
+    for (pid_t child : {fromMain, fromWorker}) {
+        for (int i = 0; i < 250 && !processGone(child); ++i) std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(processGone(child)) << child;
+    }
 }
 
 } // namespace QUARRY_UNIT

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -112,6 +114,41 @@ TEST(GrokCommands, EconomyAndXApiModeReadAndSave) {
     EXPECT_EQ(runQuarryctl({"grok", "economy", "enable"}).out, "Grok economy mode: on\n");
     EXPECT_EQ(CoreJSON::decode<GrokPreferences>(runQuarryctl({"grok", "x-api-mode", "--json"}).out),
               (GrokPreferences{true, XAPIMode::disabled}));
+}
+
+// Two processes that change different settings of one file at the same moment both keep their
+// change: each reads, changes and writes the file under its lock.
+TEST(GrokCommands, TwoProcessesSettingDifferentPreferencesLoseNothing) {
+    TemporaryHome home;
+    const std::vector<std::pair<XAPIMode, std::string>> modes{{XAPIMode::fallback, "fallback"},
+                                                              {XAPIMode::always, "always"},
+                                                              {XAPIMode::disabled, "disabled"}};
+    auto start = [](std::vector<std::string> words) {
+        Subprocess::Options options;
+        options.executable = QUARRYCTL_PATH;
+        options.arguments = std::move(words);
+        options.environment = Subprocess::currentEnvironment();
+        return Subprocess::spawn(options);
+    };
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool economy = round % 2 == 0;
+        const auto& mode = modes[static_cast<std::size_t>(round) % modes.size()];
+        auto first = start({"grok", "economy", economy ? "on" : "off"});
+        auto second = start({"grok", "x-api-mode", mode.second});
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(first));
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(second));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (auto* child : {&std::get<Subprocess>(first), &std::get<Subprocess>(second)}) {
+            const auto exit = child->wait(deadline);
+            ASSERT_TRUE(exit);
+            EXPECT_EQ(exit->exitCode, 0);
+        }
+        const auto saved = runQuarryctl({"grok", "economy", "status", "--json"});
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        EXPECT_EQ(CoreJSON::decode<GrokPreferences>(saved.out),
+                  (GrokPreferences{economy, mode.first}));
+    }
 }
 
 // One-shot calls through the fake Grok CLI: the captured session, then its resume, listed and

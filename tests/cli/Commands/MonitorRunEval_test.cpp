@@ -182,7 +182,6 @@ TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
     }
 }
 
-
 // The pid of the first agent the fake Grok started, once it has started (within a minute).
 std::optional<pid_t> startedAgent(const FakeGrok& fake) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -204,8 +203,8 @@ struct HangingAgentHome {
         env.set("ACP_PEER_SCENARIO", "hang-turn");
         env.set("QUARRY_JUDGE_ENDPOINT", "");
         env.set("QUARRY_REPLY_ENDPOINT", "");
-        EXPECT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers",
-                                "--operators", "designer"})
+        EXPECT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--operators",
+                                "designer"})
                       .status,
                   0);
     }
@@ -223,16 +222,17 @@ struct HangingAgentHome {
     }
 };
 
-// A terminal's Ctrl-C, or a SIGTERM, to a monitor run whose Grok agent never ends its turn, from
-// the command line and to the MCP server in the middle of its monitor_run call: the program
-// exits 130 or 143, the agent (in its own process group) is gone, and the run is stored failed
-// with RUN_CANCELLED.
+// A terminal's Ctrl-C, a SIGTERM or a closed terminal's SIGHUP, to a monitor run whose Grok
+// agent never ends its turn, from the command line and to the MCP server in the middle of its
+// monitor_run call: the program exits with 128 plus the signal, the agent (in its own process
+// group) is gone, and the run is stored failed with RUN_CANCELLED.
 TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
     struct Case {
         bool mcp;
         int signal;
     };
-    for (const Case& c : {Case{false, SIGINT}, Case{false, SIGTERM}, Case{true, SIGTERM}}) {
+    for (const Case& c :
+         {Case{false, SIGINT}, Case{false, SIGTERM}, Case{false, SIGHUP}, Case{true, SIGTERM}}) {
         SCOPED_TRACE(std::string(c.mcp ? "mcp " : "monitor run ") + std::to_string(c.signal));
         HangingAgentHome h;
         auto started = HangingAgentHome::start(
@@ -250,8 +250,7 @@ TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
         const auto agent = startedAgent(h.fake);
         ASSERT_TRUE(agent);
         ::kill(program.pid(), c.signal);
-        const auto exit =
-            program.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        const auto exit = program.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
         ASSERT_TRUE(exit) << "the program did not end";
         EXPECT_EQ(exit->exitCode, 128 + c.signal);
         EXPECT_EQ(::kill(*agent, 0), -1);
@@ -305,8 +304,8 @@ TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
             runs = history();
             ASSERT_EQ(runs.size(), 1u);
         }
-        const auto killed =
-            std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.id == live[0].id; });
+        const auto killed = std::find_if(runs.begin(), runs.end(),
+                                         [&](const auto& r) { return r.id == live[0].id; });
         ASSERT_NE(killed, runs.end());
         EXPECT_EQ(killed->status, MonitorRunStatus::failed);
         EXPECT_TRUE(killed->finishedAt);

@@ -1,4 +1,4 @@
-#include "cli/ProcessInterrupt.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,10 +24,21 @@ std::stop_source& interruptSource() {
     return *source;
 }
 
+std::mutex& noticeMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::function<void(int)>& notice() {
+    static auto* held = new std::function<void(int)>;
+    return *held;
+}
+
 std::atomic<int> received{0};
 std::atomic<bool> idleNow{false};
 // Set when main is done: a signal from now on changes nothing.
 std::atomic<bool> finished{false};
+// Set once the watcher has stopped the child groups after a signal.
+std::atomic<bool> childrenStopped{false};
 // The handler's one way to the watcher: it may do nothing but write a byte.
 int wakeRead = -1;
 int wakeWrite = -1;
@@ -41,6 +52,17 @@ void onSignal(int signal) {
     errno = saved;
 }
 
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "SIGTERM";
+    }
+}
+
 // Runs for the rest of the process; it only ever waits for the handler's byte.
 void watch() {
     pollfd wake{wakeRead, POLLIN, 0};
@@ -48,11 +70,15 @@ void watch() {
     }
     if (finished) return;
     const int signal = received.load();
-    QYLog::shared().log("cli", std::string("received ") +
-                                   (signal == SIGINT ? "SIGINT" : "SIGTERM") + "; stopping");
+    QYLog::shared().log("process", std::string("received ") + signalName(signal) + "; stopping");
     interruptSource().request_stop();
+    {
+        std::lock_guard lock(noticeMutex());
+        if (notice()) notice()(signal);
+    }
     // The operation stops its own children; whatever it does not reach is stopped here.
     Subprocess::terminateAllGroups(ProcessInterrupt::childGrace);
+    childrenStopped = true;
     // The program ends on its own once its operation has seen the stop; one that does not,
     // or that only waits for input, is ended here, its log flushed.
     const auto deadline = std::chrono::steady_clock::now() + ProcessInterrupt::exitDeadline;
@@ -75,13 +101,22 @@ void startWatching() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 } // namespace
 
 ProcessInterrupt::~ProcessInterrupt() {
+    finish();
+}
+
+void ProcessInterrupt::finish() {
+    // A program that ends while the watcher is still stopping its children waits for that, so
+    // that nothing it started outlives it.
+    const auto deadline =
+        std::chrono::steady_clock::now() + childGrace + std::chrono::milliseconds(500);
+    while (received.load() != 0 && !childrenStopped && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     finished = true;
 }
 
@@ -91,8 +126,22 @@ std::stop_token ProcessInterrupt::token() {
     return interruptSource().get_token();
 }
 
+std::stop_token ProcessInterrupt::stopToken() {
+    return interruptSource().get_token();
+}
+
 void ProcessInterrupt::setIdle(bool idle) {
     idleNow = idle;
+}
+
+void ProcessInterrupt::setNotice(std::function<void(int)> function) {
+    std::lock_guard lock(noticeMutex());
+    notice() = std::move(function);
+}
+
+void ProcessInterrupt::stopEverything() {
+    interruptSource().request_stop();
+    Subprocess::terminateAllGroups(childGrace);
 }
 
 int ProcessInterrupt::exitStatus(int status) {

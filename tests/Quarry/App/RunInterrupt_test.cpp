@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/Quarry/support/InterruptedRun.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry::testing {
+namespace {
+namespace QUARRY_UNIT {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The middle of the first shown item named `name` in the UI dump, in window pixels.
+std::optional<std::pair<int, int>> centerOf(const fs::path& dump, const std::string& name) {
+    const auto read = Files::read(dump);
+    if (!read.ok()) return std::nullopt;
+    boost::json::error_code error;
+    boost::json::parse_options options;
+    options.max_depth = json::maxParseDepth;
+    const auto value = boost::json::parse(read.bytes, error, {}, options);
+    if (error) return std::nullopt;
+    std::optional<std::pair<int, int>> found;
+    std::function<void(const boost::json::value&)> visit = [&](const boost::json::value& node) {
+        if (found || !node.is_object()) return;
+        const auto& object = node.as_object();
+        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) {
+            const auto number = [&](const char* key) { return object.at(key).to_number<double>(); };
+            found = std::pair{static_cast<int>(number("x") + number("width") / 2),
+                              static_cast<int>(number("y") + number("height") / 2)};
+            return;
+        }
+        if (const auto* items = object.if_contains("items"))
+            for (const auto& item : items->as_array()) visit(item);
+    };
+    for (const auto& window : value.at("windows").as_array()) visit(window);
+    return found;
+}
+
+std::optional<std::pair<int, int>> waitForItem(const fs::path& dump, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto at = centerOf(dump, name)) return at;
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+// A display of its own, on a number the X server picks among the free ones, so that real clicks
+// reach this test's window only.
+class VirtualDisplay {
+public:
+    static std::optional<VirtualDisplay> start() {
+        Subprocess::Options options;
+        options.executable = "Xvfb";
+        options.arguments = {"-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"};
+        auto spawned = Subprocess::spawn(options);
+        if (!std::holds_alternative<Subprocess>(spawned)) return std::nullopt;
+        auto server = std::move(std::get<Subprocess>(spawned));
+        // The number is written once the server accepts connections.
+        const std::string number = readLine(server.standardOutput(), 20s);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return VirtualDisplay(std::move(server), ":" + number);
+    }
+
+    const std::string& name() const { return name_; }
+
+    // xdotool with `words` on this display; true when it succeeded.
+    bool xdotool(const std::vector<std::string>& words, std::string* out = nullptr) const {
+        Subprocess::Options options;
+        options.executable = "xdotool";
+        options.arguments = words;
+        auto environment = Subprocess::currentEnvironment();
+        environment["DISPLAY"] = name_;
+        options.environment = environment;
+        Subprocess::RunOptions run;
+        run.timeout = 20s;
+        auto result = Subprocess::run(options, run);
+        if (out) *out = result.standardOutput;
+        return result.succeeded();
+    }
+
+    // A real click in the middle of the item the dump names.
+    bool click(const fs::path& dump, const std::string& item) const {
+        const auto at = waitForItem(dump, item);
+        std::string window;
+        if (!at || !xdotool({"search", "--onlyvisible", "--name", "^Quarry$"}, &window))
+            return false;
+        window = window.substr(0, window.find('\n'));
+        return xdotool({"mousemove", "--window", window, std::to_string(at->first),
+                        std::to_string(at->second), "click", "1"});
+    }
+
+private:
+    VirtualDisplay(Subprocess server, std::string name)
+        : server_(std::move(server)), name_(std::move(name)) {}
+    Subprocess server_;
+    std::string name_;
+};
+
+// A home with one monitor whose Grok agent never ends its turn, signed in past every gate.
+class AppRunInterrupt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeGrok::install(home.home() / ".local" / "bin");
+        env.set("ACP_PEER_SCENARIO", "hang-turn");
+        env.set("ACP_PEER_LOG", peerLog().string());
+        env.set("QUARRY_JUDGE_ENDPOINT", "");
+        env.set("QUARRY_REPLY_ENDPOINT", "");
+        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+        ASSERT_TRUE(quarryctl({"identity", "set", "janedoe"}));
+        ASSERT_TRUE(quarryctl(
+            {"monitor", "create", "Designers", "hiring designers", "--operators", "designer"}));
+    }
+
+    static bool quarryctl(const std::vector<std::string>& words) {
+        Subprocess::Options options;
+        options.executable = QUARRYCTL_PATH;
+        options.arguments = words;
+        Subprocess::RunOptions run;
+        run.timeout = 60s;
+        return Subprocess::run(options, run).succeeded();
+    }
+
+    // The window on `display`, with its run of every monitor started by a click and its agent
+    // at work.
+    std::optional<Subprocess> startRunningApp(const VirtualDisplay& display) {
+        fs::remove(fake.log());
+        fs::remove(peerLog());
+        fs::remove(dump());
+        Subprocess::Options options;
+        options.executable = QUARRY_APP_PATH;
+        auto environment = Subprocess::currentEnvironment();
+        for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.erase(name);
+        environment["DISPLAY"] = display.name();
+        environment["QT_QPA_PLATFORM"] = "xcb";
+        environment["QUARRY_UI_DUMP"] = dump().string();
+        environment["QUARRY_REDUCE_MOTION"] = "1";
+        environment["QUARRY_SKIP_TERMS"] = "";
+        environment["XCTestBundlePath"] = "";
+        // The X11 platform's libraries, unloaded by the end, keep a few allocations that the
+        // sanitizer build's leak check would report as the exit status; the app's own leaks are
+        // checked on the offscreen platform by the other app tests.
+        environment["ASAN_OPTIONS"] = environment["ASAN_OPTIONS"] + ":detect_leaks=0";
+        options.environment = environment;
+        options.inheritStandardError = true;
+        auto spawned = Subprocess::spawn(options);
+        if (!std::holds_alternative<Subprocess>(spawned)) return std::nullopt;
+        Subprocess app = std::move(std::get<Subprocess>(spawned));
+        if (!waitForItem(dump(), "monitors.sidebar.monitor-designers")) return std::nullopt;
+        if (!display.click(dump(), "monitors.run") || !waitForAgent(fake)) return std::nullopt;
+        return app;
+    }
+
+    // What must hold once the app has ended in the middle of the run.
+    void expectStoppedAndCancelled(pid_t app) {
+        for (const auto pid : grokProcesses(fake, peerLog())) EXPECT_TRUE(processGone(pid)) << pid;
+        // Nothing is left in the app's own process group either.
+        EXPECT_EQ(groupMembers(app), std::vector<std::string>{});
+        const auto run = latestRun(home.root(), "monitor-designers");
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, MonitorRunStatus::failed);
+        EXPECT_TRUE(run->finishedAt);
+        ASSERT_EQ(run->errors.size(), 1u);
+        EXPECT_EQ(run->errors[0].code, "RUN_CANCELLED");
+        EXPECT_EQ(run->errors[0].message, "Run cancelled.");
+        EXPECT_TRUE(noRunLockHeld(home.root()));
+    }
+
+    fs::path dump() const { return home.base() / "dump.json"; }
+    fs::path peerLog() const { return home.base() / "peer.jsonl"; }
+
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake{home.base() / "fake"};
+};
+
+// SIGTERM (as systemd stops the app), SIGINT and SIGHUP to the window while a run's agent
+// lingers: the app leaves with 128 plus the signal, its agents gone and the run stored failed,
+// finished and cancelled.
+TEST_F(AppRunInterrupt, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
+    auto display = VirtualDisplay::start();
+    ASSERT_TRUE(display);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        auto app = startRunningApp(*display);
+        ASSERT_TRUE(app) << "the run did not start";
+        ::kill(app->pid(), signal);
+        const auto exit = app->wait(std::chrono::steady_clock::now() + 60s);
+        ASSERT_TRUE(exit) << "the app did not end";
+        EXPECT_EQ(exit->exitCode, 128 + signal);
+        expectStoppedAndCancelled(app->pid());
+    }
+}
+
+// Quit from the menu in the middle of a run ends it the same way, with status 0.
+TEST_F(AppRunInterrupt, QuitMidRunStopsTheAgentsAndStoresTheRunCancelled) {
+    auto display = VirtualDisplay::start();
+    ASSERT_TRUE(display);
+    auto app = startRunningApp(*display);
+    ASSERT_TRUE(app) << "the run did not start";
+    ASSERT_TRUE(display->click(dump(), "menuBar.menu.quarry"));
+    ASSERT_TRUE(display->click(dump(), "menu.quit"));
+    const auto exit = app->wait(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(exit) << "the app did not end";
+    EXPECT_EQ(exit->exitCode, 0);
+    expectStoppedAndCancelled(app->pid());
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry::testing
