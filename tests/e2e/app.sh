@@ -18,7 +18,7 @@ app=$build/Quarry/Quarry
 fakes=$build/tests/fakes
 query=$repo/tests/e2e/dump-query.py
 shots=$build/e2e-app
-for needed in "$app" "$fakes/fake-grok" "$fakes/fake-services"; do
+for needed in "$app" "$fakes/fake-grok" "$fakes/fake-services" "$fakes/fake-smtp-server"; do
   [[ -x $needed ]] || { echo "app e2e: missing $needed (build it first)" >&2; exit 1; }
 done
 mkdir -p "$shots"
@@ -27,6 +27,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-app-e2e-XXXXXX")
 xvfb_pid=""
 app_pid=""
 services_pid=""
+smtp_pid=""
 stop_app() {
   [[ -n $app_pid ]] || return 0
   kill "$app_pid" 2>/dev/null || true
@@ -44,6 +45,7 @@ stop_services() {
 cleanup() {
   stop_app
   stop_services
+  [[ -n $smtp_pid ]] && kill "$smtp_pid" 2>/dev/null && wait "$smtp_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -355,6 +357,7 @@ wait_for shown navRail.voice
 "$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
 "$query" "$work/dump.json" has setupGate && fail "set-up came back"
 stop_app
+. "$repo/tests/e2e/app-mail.sh"
 
 . "$repo/tests/e2e/app-setup.sh"
 

@@ -9,6 +9,7 @@
 
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Settings/MailServerController.h"
+#include "Quarry/Settings/SettingsModel.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
@@ -41,29 +42,35 @@ protected:
         return *controller_;
     }
 
-    // What the card shows over the controller's properties as they are now, 560 wide as in the
-    // panel.
-    boost::json::array shown() {
+    // The controller's properties as they are now.
+    QVariantMap modelOf() {
         QVariantMap model;
         for (const char* name :
              {"texts", "securities", "on", "host", "port", "security", "username", "password",
               "passwordPlaceholder", "fromAddress", "toAddress", "errorField", "result",
               "resultTone", "busy", "saveTitle", "testTitle"})
             model[name] = controller().property(name);
-        const auto fixture =
-            QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(model)},
-                                      {"title", "Leads by email"},
-                                      {"subtitle", "New leads straight to your inbox."},
-                                      {"width", 560}})
-                .toJson(QJsonDocument::Compact)
-                .toStdString();
-        const auto run =
-            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Settings/MailServerCard.qml", fixture,
-                           "dump d.json\n", "560x600");
+        return model;
+    }
+
+    // What `qml` shows with `properties` as its root's, 560 wide as the card is in the panel.
+    boost::json::array shown(const std::string& qml, const QJsonObject& properties) {
+        const auto fixture = QJsonDocument(properties).toJson(QJsonDocument::Compact).toStdString();
+        const auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Settings/" + qml, fixture,
+                                        "dump d.json\n", "560x600");
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         dumpText = Files::read(home.base() / "d.json").bytes;
         return dumpItems(home.base() / "d.json");
+    }
+
+    // What the card shows over the controller.
+    boost::json::array shown() {
+        return shown("MailServerCard.qml",
+                     QJsonObject{{"model", QJsonObject::fromVariantMap(modelOf())},
+                                 {"title", "Leads by email"},
+                                 {"subtitle", "New leads straight to your inbox."},
+                                 {"width", 560}});
     }
 
     TemporaryHome home;
@@ -140,6 +147,27 @@ TEST_F(MailServerCardView, WithNoServerSavedOnlyTheSwitchAndTheTextsShow) {
               (std::vector<std::string>{"Leads by email", "New leads straight to your inbox."}));
     for (const char* name : {"settings.mail.host", "settings.mail.save", "settings.mail.result"})
         EXPECT_FALSE(findItem(items, name)) << name;
+}
+
+TEST_F(MailServerCardView, ThePanelShowsTheCardInTheEmailCardsPlaceWithItsTexts) {
+    controller().setOn(true);
+    const QVariantMap panel{{"cards", QStringList{"mailServer", "footer"}},
+                            {"texts", SettingsModel::texts()},
+                            {"mailServer", modelOf()},
+                            {"storageHealthy", true},
+                            {"footerText", "Quarry 1.2"}};
+    const auto items =
+        shown("SettingsView.qml", QJsonObject{{"model", QJsonObject::fromVariantMap(panel)},
+                                              {"width", 560},
+                                              {"height", 600}});
+    const auto words = wordsOf(items, "settings.mail");
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[0], "Leads by email");
+    EXPECT_EQ(words[1], "New leads straight to your inbox \u2014 reply from your phone.");
+    EXPECT_EQ(text(items, "settings.mail.host"), "smtp.example.com");
+    EXPECT_EQ(text(items, "settings.mail.result"), "Sending to me@example.org through "
+                                                   "smtp.example.com.");
+    EXPECT_TRUE(findItem(items, "settings.footer"));
 }
 
 } // namespace QUARRY_UNIT
