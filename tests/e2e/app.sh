@@ -5,8 +5,9 @@
 # panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
 # the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
 # tab, the voice tab, the lead inbox and the reply drawer, the windowless pass of the background
-# timer updating the open window, and no terms on the second start; then the set-up roads of
-# app-setup.sh, each in a home of its own. The app is the one `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places its
+# timer updating the open window, no terms on the second start, a start without the e-mail
+# service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh);
+# then the set-up roads of app-setup.sh, each in a home of its own. The app is the one `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places its
 # UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
