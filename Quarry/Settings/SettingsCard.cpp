@@ -4,8 +4,10 @@ namespace quarry {
 
 std::vector<SettingsCard> settingsCardList(std::string_view emailEndpoint) {
     std::vector<SettingsCard> cards;
+    const auto unused =
+        emailEndpoint.empty() ? SettingsCard::leadsByEmail : SettingsCard::mailServer;
     for (const auto card : allCases<SettingsCard>())
-        if (card != SettingsCard::leadsByEmail || !emailEndpoint.empty()) cards.push_back(card);
+        if (card != unused) cards.push_back(card);
     return cards;
 }
 

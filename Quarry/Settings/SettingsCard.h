@@ -11,9 +11,11 @@ namespace quarry {
 // The settings panel's list, top to bottom.
 QY_ENUM(SettingsCard, (handOff, "handOff"), (economy, "economy"), (xApiKey, "xApiKey"),
         (backgroundHunting, "backgroundHunting"), (notifications, "notifications"),
-        (leadsByEmail, "leadsByEmail"), (support, "support"), (footer, "footer"))
+        (leadsByEmail, "leadsByEmail"), (mailServer, "mailServer"), (support, "support"),
+        (footer, "footer"))
 
-// The cards in order; the e-mail card only while the e-mail service's endpoint is not empty.
+// The cards in order: the e-mail service's card while its endpoint is not empty, else in its
+// place the card of the user's own mail server.
 std::vector<SettingsCard> settingsCardList(std::string_view emailEndpoint);
 
 // What flipping the notifications switch does.

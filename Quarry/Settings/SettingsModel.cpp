@@ -10,6 +10,7 @@
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokEconomyController.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/MailServerController.h"
 #include "Quarry/Settings/SettingsCard.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/XAPISettingsController.h"
@@ -53,6 +54,7 @@ SettingsModel::Parts SettingsModel::productionParts() {
     parts.grokHealth = &GrokHealthController::shared();
     parts.grokEconomy = &GrokEconomyController::shared();
     parts.xApiSettings = &XAPISettingsController::shared();
+    parts.mailServer = &MailServerController::shared();
     parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
     parts.monitors = [] { return makeLiveBackend().parts().leadStore->monitors(); };
     parts.appStatus = [] {
@@ -228,6 +230,10 @@ QString SettingsModel::emailError() const {
     return parts_.emailCapture->lastErrorText();
 }
 
+QObject* SettingsModel::mailServer() const {
+    return parts_.mailServer;
+}
+
 bool SettingsModel::errorReportingOn() const {
     return parts_.support->errorReportingEnabled();
 }
@@ -262,6 +268,7 @@ void SettingsModel::appeared() {
     parts_.grokHealth->refresh();
     parts_.grokEconomy->refresh();
     parts_.xApiSettings->refresh();
+    if (parts_.mailServer) parts_.mailServer->refresh();
     Q_EMIT changed();
 }
 

@@ -20,6 +20,7 @@ class EmailCaptureController;
 class GrokEconomyController;
 class GrokHealthController;
 class LeadNotifier;
+class MailServerController;
 class SupportController;
 class XAPISettingsController;
 
@@ -67,6 +68,8 @@ class SettingsModel : public QObject {
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(QString emailError READ emailError NOTIFY changed)
+    // The mail-server card's model, shown without an e-mail service.
+    Q_PROPERTY(QObject* mailServer READ mailServer CONSTANT)
 
     Q_PROPERTY(bool errorReportingOn READ errorReportingOn NOTIFY changed)
     Q_PROPERTY(bool showContactSheet READ showContactSheet NOTIFY changed)
@@ -83,6 +86,7 @@ public:
         GrokHealthController* grokHealth = nullptr;
         GrokEconomyController* grokEconomy = nullptr;
         XAPISettingsController* xApiSettings = nullptr;
+        MailServerController* mailServer = nullptr;
         // The e-mail service's endpoint as configured now.
         std::function<std::string()> emailEndpoint;
         // Every monitor, read afresh through a new live backend.
@@ -134,6 +138,7 @@ public:
     QString saveTitle() const;
     bool saving() const;
     QString emailError() const;
+    QObject* mailServer() const;
 
     bool errorReportingOn() const;
     bool showContactSheet() const { return showContactSheet_; }

@@ -78,6 +78,7 @@ Rectangle {
                         case "backgroundHunting": return huntCard
                         case "notifications": return notificationsCard
                         case "leadsByEmail": return emailCard
+                        case "mailServer": return mailServerCard
                         case "support": return supportCards
                         }
                         return statusFooter
@@ -248,6 +249,15 @@ Rectangle {
                 width: parent.width
                 model: root.model
             }
+        }
+    }
+
+    Component {
+        id: mailServerCard
+        MailServerCard {
+            model: root.model.mailServer
+            title: root.t.emailTitle
+            subtitle: root.t.emailDetail
         }
     }
 

@@ -5,8 +5,9 @@
 # panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
 # the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
 # tab, the voice tab, the lead inbox and the reply drawer, the windowless pass of the background
-# timer updating the open window, and no terms on the second start; then the set-up roads of
-# app-setup.sh, each in a home of its own. The app is the one `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places its
+# timer updating the open window, no terms on the second start, a start without the e-mail
+# service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh);
+# then the set-up roads of app-setup.sh, each in a home of its own. The app is the one `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places its
 # UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
@@ -18,7 +19,7 @@ app=$build/Quarry/Quarry
 fakes=$build/tests/fakes
 query=$repo/tests/e2e/dump-query.py
 shots=$build/e2e-app
-for needed in "$app" "$fakes/fake-grok" "$fakes/fake-services"; do
+for needed in "$app" "$fakes/fake-grok" "$fakes/fake-services" "$fakes/fake-smtp-server"; do
   [[ -x $needed ]] || { echo "app e2e: missing $needed (build it first)" >&2; exit 1; }
 done
 mkdir -p "$shots"
@@ -27,6 +28,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/quarry-app-e2e-XXXXXX")
 xvfb_pid=""
 app_pid=""
 services_pid=""
+smtp_pid=""
 stop_app() {
   [[ -n $app_pid ]] || return 0
   kill "$app_pid" 2>/dev/null || true
@@ -44,6 +46,7 @@ stop_services() {
 cleanup() {
   stop_app
   stop_services
+  [[ -n $smtp_pid ]] && kill "$smtp_pid" 2>/dev/null && wait "$smtp_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -355,6 +358,7 @@ wait_for shown navRail.voice
 "$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
 "$query" "$work/dump.json" has setupGate && fail "set-up came back"
 stop_app
+. "$repo/tests/e2e/app-mail.sh"
 
 . "$repo/tests/e2e/app-setup.sh"
 

@@ -97,13 +97,13 @@ protected:
     std::unique_ptr<XAPISettingsController> xApi;
 };
 
-TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointDropsOnlyTheEmailCard) {
+TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMailServerCard) {
     auto model = make();
     EXPECT_EQ(model->cards(), (QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
                                            "notifications", "leadsByEmail", "support", "footer"}));
     endpoint = "";
     EXPECT_EQ(model->cards(), (QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
-                                           "notifications", "support", "footer"}));
+                                           "notifications", "mailServer", "support", "footer"}));
     // A blank but not empty endpoint is still an endpoint, as the e-mail service reads it.
     EXPECT_EQ(settingsCardList(" ").size(), 8u);
 }

@@ -1,0 +1,144 @@
+import QtQuick
+import Quarry
+
+// The leads-by-email card without an e-mail service: the switch, and while it is on the user's
+// own mail server as a form (server and port, security, user and password, from and to) with
+// "Save", "Send test e-mail" and the result line.
+ToggleCard {
+    id: root
+    objectName: "settings.mail"
+    required property var model
+    readonly property var t: model.texts
+    readonly property int gap: 8
+    readonly property real half: (width - 28 - 16 - gap) / 2
+    switchName: "settings.mail.switch"
+    icon: "paperplane"
+    value: root.model.on
+    onToggled: on => root.model.setOn(on)
+
+    Column {
+        visible: root.model.on
+        width: parent.width
+        spacing: 6
+        topPadding: 4
+
+        Row {
+            spacing: root.gap
+            MailFormField {
+                width: root.half * 2 - 80
+                fieldName: "settings.mail.host"
+                label: root.t.hostLabel
+                placeholder: root.t.hostPlaceholder
+                value: root.model.host
+                flagged: root.model.errorField === "host"
+                onEdited: text => root.model.host = text
+                onAccepted: root.model.save()
+            }
+            MailFormField {
+                width: 80
+                fieldName: "settings.mail.port"
+                label: root.t.portLabel
+                value: root.model.port
+                flagged: root.model.errorField === "port"
+                onEdited: text => root.model.port = text
+                onAccepted: root.model.save()
+            }
+        }
+        Column {
+            width: parent.width
+            spacing: 2
+            Text {
+                text: root.t.securityLabel
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Medium)
+            }
+            QYSegmentedPicker {
+                objectName: "settings.mail.security"
+                width: root.half * 2 + root.gap
+                segments: root.model.securities
+                selection: root.model.security
+                onSelectionChanged: {
+                    if (selection === root.model.security) return
+                    const wanted = selection
+                    selection = Qt.binding(function () { return root.model.security })
+                    root.model.security = wanted
+                }
+            }
+        }
+        Row {
+            spacing: root.gap
+            MailFormField {
+                width: root.half
+                fieldName: "settings.mail.username"
+                label: root.t.usernameLabel
+                placeholder: root.t.usernamePlaceholder
+                value: root.model.username
+                flagged: root.model.errorField === "username"
+                onEdited: text => root.model.username = text
+                onAccepted: root.model.save()
+            }
+            MailFormField {
+                width: root.half
+                fieldName: "settings.mail.password"
+                label: root.t.passwordLabel
+                placeholder: root.model.passwordPlaceholder
+                secret: true
+                value: root.model.password
+                flagged: root.model.errorField === "password"
+                onEdited: text => root.model.password = text
+                onAccepted: root.model.save()
+            }
+        }
+        Row {
+            spacing: root.gap
+            MailFormField {
+                width: root.half
+                fieldName: "settings.mail.from"
+                label: root.t.fromLabel
+                placeholder: root.t.fromPlaceholder
+                value: root.model.fromAddress
+                flagged: root.model.errorField === "from"
+                onEdited: text => root.model.fromAddress = text
+                onAccepted: root.model.save()
+            }
+            MailFormField {
+                width: root.half
+                fieldName: "settings.mail.to"
+                label: root.t.toLabel
+                placeholder: root.t.toPlaceholder
+                value: root.model.toAddress
+                flagged: root.model.errorField === "to"
+                onEdited: text => root.model.toAddress = text
+                onAccepted: root.model.save()
+            }
+        }
+        Row {
+            spacing: 6
+            QYButton {
+                objectName: "settings.mail.save"
+                kind: "primary"
+                title: root.model.saveTitle
+                disabled: root.model.busy
+                onAction: root.model.save()
+            }
+            QYButton {
+                objectName: "settings.mail.test"
+                kind: "secondary"
+                title: root.model.testTitle
+                disabled: root.model.busy
+                onAction: root.model.sendTest()
+            }
+        }
+        Text {
+            objectName: "settings.mail.result"
+            visible: root.model.result !== ""
+            width: parent.width
+            text: root.model.result
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: root.model.resultTone === "accent" ? QYTheme.accent
+                 : root.model.resultTone === "warn" ? QYTheme.warn : QYTheme.textTertiary
+            font: QYTheme.systemFont(11, Font.Normal)
+        }
+    }
+}

@@ -1,0 +1,117 @@
+# The user's own mail server on the app's road (sourced by tests/e2e/app.sh, which defines the
+# helpers): a start of the app without QUARRY_EMAIL_ENDPOINT shows the mail-server form in the
+# leads-by-email card; it is filled with real keys against the loopback mail server, a wrong
+# address is refused, Save seals the password (in no file in the clear) and clears its field, and
+# "Send test e-mail" delivers a message the server records. The e-mail service is put back after.
+
+stop_smtp() {
+  [[ -n $smtp_pid ]] || return 0
+  kill "$smtp_pid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$smtp_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$smtp_pid" 2>/dev/null || true
+  wait "$smtp_pid" 2>/dev/null || true
+  smtp_pid=""
+}
+# Scrolls the settings list until the whole of $1 is inside it.
+mail_scroll_to() {
+  local at
+  for _ in $(seq 30); do
+    python3 - "$work/dump.json" "$1" <<'PY' && return 0
+import json, sys
+def items(node):
+    for item in node.get("items", []):
+        yield item
+        yield from items(item)
+dump = json.load(open(sys.argv[1]))
+found = {i.get("objectName"): i for w in dump["windows"] for i in items(w)}
+shown, wanted = found["settings.list"], found.get(sys.argv[2])
+sys.exit(0 if wanted and wanted["y"] + wanted["height"] <= shown["y"] + shown["height"] else 1)
+PY
+    at=$("$query" "$work/dump.json" center settings.list) || fail "no settings list"
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$(window_id)" $at click 5
+    sleep 0.3
+  done
+  fail "$1 stays below the settings list's end"
+}
+# Types $2 into the field $1 in place of what it holds.
+mail_type() {
+  click "$1"
+  keys ctrl+a BackSpace
+  xdotool type --window "$(window_id)" --delay 20 "$2"
+}
+mail_result_is() {
+  for _ in $(seq 100); do [[ $(field settings.mail.result text) == "\"$1\"" ]] && return 0; sleep 0.1; done
+  fail "the result line says $(field settings.mail.result text), not \"$1\""
+}
+
+step="without an e-mail service the leads-by-email card offers the mail-server form"
+stop_app
+"$fakes/fake-smtp-server" "$work/smtp" >"$work/smtp.log" 2>&1 &
+smtp_pid=$!
+for _ in $(seq 100); do [[ -s $work/smtp/server.txt ]] && break; sleep 0.1; done
+[[ -s $work/smtp/server.txt ]] || fail "the fake mail server did not start"
+smtp_port=$(awk '$1 == "port" { print $2 }' "$work/smtp/server.txt")
+mail_saved_endpoint=$QUARRY_EMAIL_ENDPOINT
+unset QUARRY_EMAIL_ENDPOINT
+export QUARRY_SMTP_CA_FILE=$(awk '$1 == "ca" { print $2 }' "$work/smtp/server.txt")
+start_app
+wait_for shown navRail.settings
+sleep 0.5
+# A window that has only just been mapped may miss the first click.
+for _ in 1 2 3; do
+  click navRail.settings
+  for _ in $(seq 20); do "$query" "$work/dump.json" has settings.list && break 2; sleep 0.1; done
+done
+wait_for shown settings.list
+mail_scroll_to settings.mail.switch
+"$query" "$work/dump.json" has settings.email.switch && fail "the e-mail service's card is shown"
+[[ $(field settings.mail.switch checked) == false ]] || fail "the switch starts on"
+click settings.mail.switch
+wait_for shown settings.mail.host
+mail_scroll_to settings.mail.result
+[[ $(field settings.mail.port text) == '"587"' ]] || fail "the port starts at $(field settings.mail.port text)"
+
+step="the form is filled with keys and a wrong address is refused"
+mail_type settings.mail.host 127.0.0.1
+mail_type settings.mail.port "$smtp_port"
+mail_type settings.mail.username mailer
+mail_type settings.mail.password s3cret-mail-pass
+mail_type settings.mail.from quarry@example.com
+mail_type settings.mail.to me
+click settings.mail.save
+mail_result_is "The To address isn't an e-mail address (name@example.com)."
+[[ ! -e $QUARRY_HOME/Settings/email.json ]] || fail "a refused form was saved"
+shot 17-settings-mail-refused
+
+step="Save keeps the server, seals the password and clears its field"
+mail_type settings.mail.to me@example.org
+keys Return
+mail_result_is "Saved. Lead e-mails go out through 127.0.0.1."
+[[ $(field settings.mail.password text) == '""' ]] || fail "the password field still holds $(field settings.mail.password text)"
+[[ $(field settings.mail.password placeholderText) == '"Saved \u2014 type to replace"' ]] || fail "no saved placeholder"
+python3 - "$QUARRY_HOME/Settings/email.json" "$smtp_port" <<'PY' || fail "email.json is wrong"
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["host"] == "127.0.0.1" and d["port"] == int(sys.argv[2]), d
+assert d["security"] == "starttls" and d["username"] == "mailer", d
+assert d["fromAddress"] == "quarry@example.com" and d["toAddress"] == "me@example.org", d
+PY
+grep -rlF s3cret-mail-pass "$HOME" "$XDG_CONFIG_HOME" "$QUARRY_HOME" "$work/app.log" "$work/dump.json" &&
+  fail "the password is written in the clear"
+shot 17-settings-mail-saved
+
+step="Send test e-mail reaches the mail server"
+click settings.mail.test
+mail_result_is "Test e-mail sent to me@example.org. Check your inbox."
+for _ in $(seq 50); do [[ -s $work/smtp/message-1.eml ]] && break; sleep 0.1; done
+[[ -s $work/smtp/message-1.eml ]] || fail "no message reached the mail server"
+grep -q "^Subject: Quarry test e-mail" "$work/smtp/message-1.eml" || fail "the message is not the test e-mail"
+grep -q "^To: me@example.org" "$work/smtp/message-1.eml" || fail "the message is not to me@example.org"
+sleep 0.3
+shot 17-settings-mail-sent
+
+stop_app
+stop_smtp
+export QUARRY_EMAIL_ENDPOINT=$mail_saved_endpoint
+unset QUARRY_SMTP_CA_FILE
