@@ -316,9 +316,9 @@ std::optional<XAPICredentialFailure> XAPICredentialStore::saveSecret(std::string
 std::optional<XAPICredentialFailure> XAPICredentialStore::deleteSecret(std::string_view slot) {
     if (slot == bearerSlot) return std::nullopt;
     std::lock_guard guard(lock_);
-    auto slots = readVaultLocked();
-    if (slots.erase(std::string(slot)) == 0) return std::nullopt;
-    return persistVaultLocked(slots);
+    // A missing slot writes nothing; the removal itself reads the vault afresh under its lock.
+    if (!readVaultLocked().contains(std::string(slot))) return std::nullopt;
+    return changeVaultLocked([&](SlotMap& slots) { slots.erase(std::string(slot)); });
 }
 
 } // namespace quarry
