@@ -54,6 +54,9 @@ std::string HeadlessFireDue::summaryLine(const MonitorScheduleResult& result) {
 MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
                                             NotificationCenter& center, UserDefaults& defaults,
                                             GrokHealth& health, const Clock& clock) {
+    // Runs that a process left running when it ended (a killed pass, a crashed window) are
+    // settled first; the runs of a pass or a window still under way are left alone.
+    backend.settleInterruptedRuns();
     const auto result = backend.parts().monitorScheduler.fireDue(request(), clock.now());
 
     std::vector<MonitorNotificationDecision> leads;

@@ -18,8 +18,9 @@ struct HeadlessFireDue {
     // Always the same: the fire-due action with "grok-build", not fresh, 30 s apart.
     static MonitorScheduleRequest request();
 
-    // One pass, every step after the one before: fire, notify leads, notify failures, e-mail,
-    // summary line. Returns the scheduler's result.
+    // One pass, every step after the one before: settle the runs left running by a process
+    // that ended, fire (a monitor that another process runs, or ran meanwhile, is skipped),
+    // notify leads, notify failures, e-mail, summary line. Returns the scheduler's result.
     static MonitorScheduleResult pass(const QuarryBackend& backend, NotificationCenter& center,
                                       UserDefaults& defaults, GrokHealth& health,
                                       const Clock& clock);

@@ -1,6 +1,8 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <QtCore/QTimer>
@@ -18,6 +20,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -27,6 +30,31 @@ namespace {
 
 QString qText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// How long a run of the window shows a run of the same monitor by another process (a
+// background pass, quarryctl, an agent) in progress while it waits for it to end, and how often
+// it looks whether it has.
+constexpr std::chrono::minutes runElsewhereWaitLimit{30};
+constexpr std::chrono::milliseconds runElsewhereLookInterval{250};
+
+// Whether the run was refused because a run of another process holds the monitor: that run is
+// shown in progress until it ends, and is no failure of the window's. A refusal by a run of this
+// window stays the failure it always was.
+bool refusedForARunElsewhere(const MonitorRunner& runner, const std::string& monitorId,
+                             const MonitorRunResult& result) {
+    return !result.success && result.error &&
+           result.error->code == MonitorRunner::alreadyInFlightCode &&
+           !runner.claimHeldHere(monitorId);
+}
+
+// Waits while a run holds the monitor's claim, at most the limit, and no longer than the app
+// lives.
+void waitForTheRunElsewhere(const MonitorRunner& runner, const std::string& monitorId) {
+    const auto deadline = std::chrono::steady_clock::now() + runElsewhereWaitLimit;
+    while (runner.claimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
+           !AsyncBridge::pool().isStopping())
+        std::this_thread::sleep_for(runElsewhereLookInterval);
 }
 
 // A run's first failure: its error, else the first error its record kept.
@@ -246,6 +274,15 @@ void MonitorsViewModel::runNow(bool force) {
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
                 const MonitorRunResult result = backend.monitorRun(request, report);
+                const MonitorRunner& runner = backend.parts().monitorRunner;
+                if (refusedForARunElsewhere(runner, id, result)) {
+                    report(RunActivityEvent{
+                        1, result.run.startedAt, ActivityKind::phaseChanged, std::nullopt,
+                        std::nullopt, std::string(runElsewhereDetail), std::nullopt, std::nullopt});
+                    // Its catches show with the reload when it has ended.
+                    waitForTheRunElsewhere(runner, id);
+                    continue;
+                }
                 run.strongNewPosts += std::ranges::count(result.newPosts, MatchStrength::strong,
                                                          &CaughtPost::relevance);
                 if (!run.firstError) run.firstError = failureOf(result);

@@ -203,6 +203,8 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
     request.force = false;
+    // Runs that a process left running when it ended are settled before this one starts.
+    backend.settleInterruptedRuns();
     const auto result =
         backend.parts().monitorRunner.run(request, backend.now(), {}, ProcessInterrupt::token());
     printLead(result,
@@ -317,6 +319,8 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
         MonitorOpts::parseMonitorScheduleAction(word).value_or(MonitorScheduleAction::list);
     const std::string model = MonitorCommands::grokModel(options);
     const auto& scheduler = backend.parts().monitorScheduler;
+    // A pass first settles the runs that a process left running when it ended.
+    if (action != MonitorScheduleAction::list) backend.settleInterruptedRuns();
     const auto result =
         action == MonitorScheduleAction::list
             ? scheduler.list(backend.now())
