@@ -8,7 +8,9 @@
 #include <string>
 #include <variant>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
 #include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
@@ -41,11 +43,19 @@ constexpr int claimAttempts = 20;
 
 // The instant leads' claims as stored: post id to the moment of the claim. Anything unreadable
 // reads as none.
+// Read without a throw on any path, so that bad bytes in the file cost only the claims.
 std::map<std::string, Timestamp> instantClaims(const std::optional<DefaultsValue>& stored) {
+    std::map<std::string, Timestamp> claims;
     const auto* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
-    if (!text) return {};
-    return CoreJSON::tryDecode<std::map<std::string, Timestamp>>(*text).value_or(
-        std::map<std::string, Timestamp>{});
+    if (!text) return claims;
+    boost::json::error_code error;
+    const auto parsed = boost::json::parse(*text, error);
+    if (error || !parsed.is_object()) return claims;
+    for (const auto& [id, at] : parsed.as_object())
+        if (const auto* moment = at.if_string())
+            if (const auto when = Timestamp::parseRFC3339(*moment))
+                claims.emplace(std::string(id), *when);
+    return claims;
 }
 
 std::string instantClaimsText(const std::map<std::string, Timestamp>& claims) {

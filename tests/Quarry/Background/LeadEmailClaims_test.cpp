@@ -99,6 +99,15 @@ TEST(LeadEmailClaims, AClaimGivenBackIsFreeAndAWeekOldOneIsForgotten) {
     EXPECT_EQ(stored->find("\"1\""), std::string::npos) << *stored;
     EXPECT_NE(stored->find("\"2\""), std::string::npos) << *stored;
 
+    // Bytes that do not read as claims cost only the claims.
+    for (const char* bytes : {"not json", "[1]", R"({"2":7,"3":"yesterday"})"}) {
+        MemoryUserDefaults damaged;
+        damaged.set(LeadEmailDelivery::instantLeadsKey, std::string(bytes));
+        EXPECT_EQ(ids(LeadEmailDelivery::claimInstantLeads(damaged, leads({"2", "3"}), now)),
+                  (std::vector<std::string>{"2", "3"}))
+            << bytes;
+    }
+
     // Defaults that refuse the claim claim nothing: no lead goes out unclaimed.
     MemoryUserDefaults refusing;
     refusing.refuseWrites(LeadEmailDelivery::instantLeadsKey);
