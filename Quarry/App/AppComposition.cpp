@@ -14,6 +14,7 @@
 #include "Quarry/Editor/MonitorEditorHost.h"
 #include "Quarry/Launcher/MonitorLauncherOpener.h"
 #include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/TerminalLauncher.h"
@@ -66,6 +67,12 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     usage_ = new UsageViewModel(backend_, Clock::system(), this);
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
     monitors_->followGrokHealth(GrokHealthController::shared());
+    // Runs that a process left running when it ended are settled on a worker (a store write),
+    // and the screen then shows them settled; those of a pass or a quarryctl still under way
+    // are left alone.
+    AsyncBridge::runWeak(
+        monitors_, [backend = backend_] { backend.settleInterruptedRuns(); },
+        [monitors = monitors_] { monitors->reload(); });
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(GrokHealthController::shared());
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);

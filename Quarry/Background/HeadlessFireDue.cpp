@@ -73,6 +73,9 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
                                             NotificationCenter& center, UserDefaults& defaults,
                                             GrokHealth& health, const Clock& clock,
                                             std::stop_token stop) {
+    // Runs that a process left running when it ended (a killed pass, a crashed window) are
+    // settled first; the runs of a pass or a window still under way are left alone.
+    backend.settleInterruptedRuns();
     const auto result = backend.parts().monitorScheduler.fireDue(request(), clock.now(), stop);
     if (stop.stop_requested()) {
         QYLog::shared().log(backgroundLogCategory,

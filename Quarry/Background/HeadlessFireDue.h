@@ -20,9 +20,11 @@ struct HeadlessFireDue {
     // Always the same: the fire-due action with "grok-build", not fresh, 30 s apart.
     static MonitorScheduleRequest request();
 
-    // One pass, every step after the one before: fire, notify leads, notify failures, e-mail,
-    // summary line. Returns the scheduler's result. Stopping `stop` cancels the run under way
-    // (saved failed) and ends the pass there: no notice, no e-mail.
+    // One pass, every step after the one before: settle the runs left running by a process
+    // that ended, fire (a monitor that another process runs, or ran meanwhile, is skipped),
+    // notify leads, notify failures, e-mail, summary line. Returns the scheduler's result.
+    // Stopping `stop` cancels the run under way (saved failed) and ends the pass there: no
+    // notice, no e-mail.
     static MonitorScheduleResult pass(const QuarryBackend& backend, NotificationCenter& center,
                                       UserDefaults& defaults, GrokHealth& health,
                                       const Clock& clock, std::stop_token stop = {});

@@ -1,12 +1,20 @@
 #include "Quarry/Background/LeadEmailDelivery.h"
 #include "Quarry/Background/BackgroundLog.h"
 
+#include <cmath>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
+#include <variant>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
 
 #include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Mail/LeadMailRoad.h"
@@ -36,7 +44,99 @@ void logFailure(const char* what, const LeadMailDelivery& delivery) {
                             std::string(what) + " failed: " + *delivery.error);
 }
 
+// How often a claim is tried again after another pass changed the same key in between.
+constexpr int claimAttempts = 20;
+
+// The instant leads' claims as stored: post id to the moment of the claim. Anything unreadable
+// reads as none.
+// Read without a throw on any path, so that bad bytes in the file cost only the claims.
+std::map<std::string, Timestamp> instantClaims(const std::optional<DefaultsValue>& stored) {
+    std::map<std::string, Timestamp> claims;
+    const auto* text = stored ? std::get_if<std::string>(&*stored) : nullptr;
+    if (!text) return claims;
+    boost::json::error_code error;
+    const auto parsed = boost::json::parse(*text, error);
+    if (error || !parsed.is_object()) return claims;
+    for (const auto& [id, at] : parsed.as_object())
+        if (const auto* moment = at.if_string())
+            if (const auto when = Timestamp::parseRFC3339(*moment))
+                claims.emplace(std::string(id), *when);
+    return claims;
+}
+
+std::string instantClaimsText(const std::map<std::string, Timestamp>& claims) {
+    return boost::json::serialize(CoreJSON::toValue(claims));
+}
+
+// The claims of the last week, the newest `cap` of them.
+void forgetOldClaims(std::map<std::string, Timestamp>& claims, Timestamp now) {
+    std::erase_if(claims, [&](const auto& claim) {
+        return now.secondsSince(claim.second) > LeadEmailDelivery::instantLeadMemorySeconds;
+    });
+    while (claims.size() > LeadEmailDelivery::instantLeadMemoryCap) {
+        auto oldest = claims.begin();
+        for (auto it = claims.begin(); it != claims.end(); ++it)
+            if (it->second < oldest->second) oldest = it;
+        claims.erase(oldest);
+    }
+}
+
+bool sentToday(const UserDefaults& defaults, Timestamp now) {
+    const auto lastDay = defaults.date(LeadEmailDelivery::lastDigestDayKey);
+    return lastDay && LocalCalendar::isSameDay(*lastDay, now);
+}
+
+// Claims the day's digest for this pass: none when another pass holds a claim that has not run
+// out, or when the claim could not be stored. The claim is the moment it was made.
+std::optional<Timestamp> claimDigest(UserDefaults& defaults, Timestamp now) {
+    const auto held = defaults.value(LeadEmailDelivery::digestClaimKey);
+    if (const auto* at = held ? std::get_if<Timestamp>(&*held) : nullptr;
+        at && std::abs(now.secondsSince(*at)) < LeadEmailDelivery::digestClaimLeaseSeconds)
+        return std::nullopt;
+    if (!defaults.compareAndSet(LeadEmailDelivery::digestClaimKey, held, now)) return std::nullopt;
+    return now;
+}
+
+// Gives back this pass's claim, and never one that another pass took after it ran out.
+void releaseDigest(UserDefaults& defaults, Timestamp claim) {
+    defaults.compareAndSet(LeadEmailDelivery::digestClaimKey, claim, std::nullopt);
+}
+
 } // namespace
+
+std::vector<LeadDigestLead>
+LeadEmailDelivery::claimInstantLeads(UserDefaults& defaults,
+                                     const std::vector<LeadDigestLead>& leads, Timestamp now) {
+    // Whole seconds, as the claims are stored.
+    now = now.truncatedToSecond();
+    for (int attempt = 0; attempt < claimAttempts; ++attempt) {
+        const auto held = defaults.value(instantLeadsKey);
+        auto claims = instantClaims(held);
+        forgetOldClaims(claims, now);
+        std::vector<LeadDigestLead> claimed;
+        for (const auto& lead : leads)
+            if (claims.emplace(lead.postId, now).second) claimed.push_back(lead);
+        if (claimed.empty()) return {};
+        if (defaults.compareAndSet(instantLeadsKey, held, instantClaimsText(claims)))
+            return claimed;
+        // Unchanged: the claim could not be written at all.
+        if (defaults.value(instantLeadsKey) == held) return {};
+    }
+    return {};
+}
+
+void LeadEmailDelivery::releaseInstantLeads(UserDefaults& defaults,
+                                            const std::vector<LeadDigestLead>& leads) {
+    for (int attempt = 0; attempt < claimAttempts; ++attempt) {
+        const auto held = defaults.value(instantLeadsKey);
+        auto claims = instantClaims(held);
+        bool changed = false;
+        for (const auto& lead : leads) changed |= claims.erase(lead.postId) > 0;
+        if (!changed) return;
+        if (defaults.compareAndSet(instantLeadsKey, held, instantClaimsText(claims))) return;
+        if (defaults.value(instantLeadsKey) == held) return;
+    }
+}
 
 void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
                                           const QuarryBackend& backend, UserDefaults& defaults,
@@ -62,11 +162,18 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
                 leads.push_back(LeadDigestLead::make(post));
         if (leads.empty()) continue;
         const auto& name = nameById[run.monitorId];
-        const auto count = leads.size();
-        const auto sent =
-            road->deliver(LeadMailRequest::instant(name, std::move(leads)), clock.now());
+        // Each lead goes out once, whichever pass claims it first.
+        const auto claimed = claimInstantLeads(defaults, leads, clock.now());
+        if (claimed.empty()) {
+            QYLog::shared().log(backgroundLogCategory,
+                                "instant email: monitor=" + name + " leads=" +
+                                    std::to_string(leads.size()) + " claimed elsewhere");
+            continue;
+        }
+        const auto sent = road->deliver(LeadMailRequest::instant(name, claimed), clock.now());
+        if (!sent.delivered) releaseInstantLeads(defaults, claimed);
         QYLog::shared().log(backgroundLogCategory, "instant email: monitor=" + name +
-                                                       " leads=" + std::to_string(count) +
+                                                       " leads=" + std::to_string(claimed.size()) +
                                                        " ok=" + okText(sent.delivered));
         logFailure("instant email", sent);
     }
@@ -78,15 +185,27 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
                                              UserDefaults& defaults, const Clock& clock) {
     const auto now = clock.now();
     if (localHour(now) < digestHour) return;
-    if (const auto lastDay = defaults.date(lastDigestDayKey);
-        lastDay && LocalCalendar::isSameDay(*lastDay, now))
+    if (sentToday(defaults, now)) return;
+    // Claimed before anything is sent: of the passes that get here together, one goes on.
+    const auto claim = claimDigest(defaults, now);
+    if (!claim) {
+        QYLog::shared().log(backgroundLogCategory, "daily digest: claimed by another pass");
         return;
+    }
+    // Read again under the claim: another pass may have sent it and let go meanwhile.
+    if (sentToday(defaults, now)) {
+        releaseDigest(defaults, *claim);
+        return;
+    }
 
     LeadDigestRequest request;
     request.since = defaults.date(lastDigestAtKey).value_or(now.addingSeconds(-86400));
     request.modes = std::vector<MonitorEmailDelivery>{MonitorEmailDelivery::digest};
     const auto digest = backend.leadDigest(request, clock.now());
-    if (digest.totalLeads == 0) return;
+    if (digest.totalLeads == 0) {
+        releaseDigest(defaults, *claim);
+        return;
+    }
 
     const auto sent = road.deliver(LeadMailRequest::digest(digest), now);
     const bool ok = sent.delivered;
@@ -94,6 +213,8 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
         defaults.set(lastDigestDayKey, LocalCalendar::startOfDay(now));
         defaults.set(lastDigestAtKey, now);
     }
+    // After the day is recorded: a pass that finds the claim gone finds the day sent.
+    releaseDigest(defaults, *claim);
     QYLog::shared().log(backgroundLogCategory,
                         "daily digest: leads=" + std::to_string(digest.totalLeads) + " sections=" +
                             std::to_string(digest.sections.size()) + " ok=" + okText(ok));

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Monitor/MonitorScheduleResult.h"
 
 namespace quarry {
@@ -10,11 +14,24 @@ class LeadMailRoad;
 class QuarryBackend;
 
 // The lead e-mails of a windowless pass: one e-mail per run of an "instant" monitor that caught
-// strong new posts, then the daily digest of the "digest" monitors.
+// strong new posts, then the daily digest of the "digest" monitors. Passes may run at once; each
+// e-mail is claimed in the user defaults (compare-and-set under the file's lock) before it is
+// sent, so that each lead is e-mailed once and the digest once a day, and a send that fails
+// gives its claim back.
 struct LeadEmailDelivery {
     // When the last accepted digest was sent: the start of that local day, and the moment.
     static constexpr const char* lastDigestDayKey = "email.lastDigestDay";
     static constexpr const char* lastDigestAtKey = "email.lastDigestAt";
+    // When a pass claimed the day's digest; removed when it is done, sent or not.
+    static constexpr const char* digestClaimKey = "email.digestClaimedAt";
+    // How long a claim on the digest keeps other passes off: longer than a send can take, so
+    // that only the claim of a pass that died while it sent runs out.
+    static constexpr double digestClaimLeaseSeconds = 600;
+    // The leads of the instant e-mails sent (or being sent) lately: a JSON object of post ids to
+    // the RFC 3339 moment each was claimed, kept for a week.
+    static constexpr const char* instantLeadsKey = "email.instantLeads";
+    static constexpr double instantLeadMemorySeconds = 7 * 86400;
+    static constexpr std::size_t instantLeadMemoryCap = 5000;
     // The local hour from which a pass sends the day's digest.
     static constexpr int digestHour = 8;
 
@@ -24,10 +41,21 @@ struct LeadEmailDelivery {
                                   UserDefaults& defaults, const Clock& clock);
 
     // Sends the digest of everything caught since the last accepted one, once a local day from
-    // 08:00; the day is recorded only when the road delivered it, so a refused digest is
-    // retried by the next pass with the same window.
+    // 08:00. The pass first claims the day's digest; another pass's live claim, or a digest
+    // already sent today, sends nothing. The day is recorded only when the road delivered it,
+    // and the claim is given back either way, so a refused digest is retried by the next pass
+    // with the same window.
     static void sendDailyDigestIfDue(const QuarryBackend& backend, const LeadMailRoad& road,
                                      UserDefaults& defaults, const Clock& clock);
+
+    // Claims the leads that no pass has claimed in the last week, and gives back the claim of
+    // those whose e-mail failed. The claimed ones come back (none when every one was claimed
+    // already, or when the claim could not be stored).
+    static std::vector<LeadDigestLead> claimInstantLeads(UserDefaults& defaults,
+                                                         const std::vector<LeadDigestLead>& leads,
+                                                         Timestamp now);
+    static void releaseInstantLeads(UserDefaults& defaults,
+                                    const std::vector<LeadDigestLead>& leads);
 };
 
 } // namespace quarry

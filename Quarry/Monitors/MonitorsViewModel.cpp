@@ -1,6 +1,8 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include <QtCore/QTimer>
@@ -19,6 +21,7 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
+#include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -28,6 +31,32 @@ namespace {
 
 QString qText(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// How long a run of the window shows a run of the same monitor by another process (a
+// background pass, quarryctl, an agent) in progress while it waits for it to end, and how often
+// it looks whether it has.
+constexpr std::chrono::minutes runElsewhereWaitLimit{30};
+constexpr std::chrono::milliseconds runElsewhereLookInterval{250};
+
+// Whether the run was refused because a run of another process holds the monitor: that run is
+// shown in progress until it ends, and is no failure of the window's. A refusal by a run of this
+// window stays the failure it always was.
+bool refusedForARunElsewhere(const MonitorRunner& runner, const std::string& monitorId,
+                             const MonitorRunResult& result) {
+    return !result.success && result.error &&
+           result.error->code == MonitorRunner::alreadyInFlightCode &&
+           !runner.claimHeldHere(monitorId);
+}
+
+// Waits while a run holds the monitor's claim, at most the limit, and no longer than the app
+// lives or until a signal or Quit stops the runs.
+void waitForTheRunElsewhere(const MonitorRunner& runner, const std::string& monitorId,
+                            std::stop_token stop) {
+    const auto deadline = std::chrono::steady_clock::now() + runElsewhereWaitLimit;
+    while (runner.claimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
+           !AsyncBridge::pool().isStopping() && !stop.stop_requested())
+        std::this_thread::sleep_for(runElsewhereLookInterval);
 }
 
 // A run's first failure: its error, else the first error its record kept.
@@ -252,6 +281,15 @@ void MonitorsViewModel::runNow(bool force) {
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
                 const MonitorRunResult result = backend.monitorRun(request, report, stop);
+                const MonitorRunner& runner = backend.parts().monitorRunner;
+                if (refusedForARunElsewhere(runner, id, result)) {
+                    report(RunActivityEvent{
+                        1, result.run.startedAt, ActivityKind::phaseChanged, std::nullopt,
+                        std::nullopt, std::string(runElsewhereDetail), std::nullopt, std::nullopt});
+                    // Its catches show with the reload when it has ended.
+                    waitForTheRunElsewhere(runner, id, stop);
+                    continue;
+                }
                 for (const auto& post : result.newPosts) {
                     if (post.relevance != MatchStrength::strong) continue;
                     if (run.strongNewPosts++ == 0) run.firstStrongPostId = post.id;

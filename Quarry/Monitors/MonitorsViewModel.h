@@ -103,6 +103,9 @@ public:
 
     static constexpr const char* allMonitorsLabel = "All Monitors";
     static constexpr const char* runModel = "grok-build";
+    // The step a run shows while it waits for a run of the same monitor by another process
+    // (a background pass, quarryctl) to end, instead of starting a second one.
+    static constexpr const char* runElsewhereDetail = "Already running in another process";
 
     MonitorsViewModel(Source source, QuarryBackend backend, Start start = {},
                       Services services = {}, QObject* parent = nullptr);

@@ -107,13 +107,27 @@ bool FileUserDefaults::remove(const std::string& key) {
     return update(key, std::nullopt);
 }
 
-bool FileUserDefaults::update(const std::string& key, const std::optional<DefaultsValue>& value) {
+bool FileUserDefaults::compareAndSet(const std::string& key,
+                                     const std::optional<DefaultsValue>& expected,
+                                     const std::optional<DefaultsValue>& desired) {
+    return update(key, desired, &expected);
+}
+
+bool FileUserDefaults::update(const std::string& key, const std::optional<DefaultsValue>& value,
+                              const std::optional<DefaultsValue>* expected) {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     auto lock = FileLock::acquire(file_.string() + ".lock", lockTimeout);
     if (std::holds_alternative<FileError>(lock)) return false;
 
     auto object = readObject();
+    if (expected) {
+        // The value as `value(key)` reads it: a form no value has reads as none.
+        const auto* held = object ? object->if_contains(key) : nullptr;
+        const auto current = held ? decode(*held) : std::nullopt;
+        if (current != *expected) return false;
+        if (current == value) return true;
+    }
     if (!object) {
         // Unreadable bytes are kept aside rather than lost under the new file.
         if (Files::read(file_).status == FileReadResult::Status::ok)

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -28,6 +29,21 @@ public:
         std::lock_guard lock(mutex_);
         if (refused_.count(key)) return false;
         values_.erase(key);
+        return true;
+    }
+    bool compareAndSet(const std::string& key, const std::optional<DefaultsValue>& expected,
+                       const std::optional<DefaultsValue>& desired) override {
+        std::lock_guard lock(mutex_);
+        const auto found = values_.find(key);
+        const std::optional<DefaultsValue> current =
+            found == values_.end() ? std::nullopt : std::optional<DefaultsValue>(found->second);
+        if (current != expected) return false;
+        if (current == desired) return true;
+        if (refused_.count(key)) return false;
+        if (desired)
+            values_[key] = *desired;
+        else
+            values_.erase(key);
         return true;
     }
     void refuseWrites(const std::string& key) {

@@ -24,6 +24,13 @@ public:
     // False when the value could not be stored (the earlier value stays).
     virtual bool set(const std::string& key, const DefaultsValue& value) = 0;
     virtual bool remove(const std::string& key) = 0;
+    // Sets `key` to `desired` (removes it when none) only when its value now is `expected`
+    // (absent when none), with no other writer in between; true when the key holds `desired`
+    // afterwards because of this call or already did. False when the value differs, and when
+    // the new value could not be stored (the earlier value stays). This is how one of several
+    // processes claims a piece of work: of those that compare against the same value, one wins.
+    virtual bool compareAndSet(const std::string& key, const std::optional<DefaultsValue>& expected,
+                               const std::optional<DefaultsValue>& desired) = 0;
 
     // Typed reads: a value of another type counts as missing.
     std::optional<std::string> string(const std::string& key) const;

@@ -51,6 +51,11 @@ bool WorkerPool::stop(std::chrono::milliseconds timeout) {
     return ended_.wait_for(lock, timeout, [this] { return threads_ == 0; });
 }
 
+bool WorkerPool::isStopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 bool WorkerPool::waitForIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, timeout, [this] { return busy_ == 0 && queue_.empty(); });

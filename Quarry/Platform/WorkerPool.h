@@ -24,6 +24,9 @@ public:
     // At the end of the program: lets every thread end once the queue is empty, and waits for
     // them at most `timeout`; true when none is left. Work started later starts threads again.
     bool stop(std::chrono::milliseconds timeout);
+    // Whether the pool is stopping (since `stop`, until work is started again): work that only
+    // waits can end early.
+    bool isStopping();
 
     static constexpr std::chrono::seconds idleThreadLifetime{30};
 

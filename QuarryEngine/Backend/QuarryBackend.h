@@ -256,9 +256,16 @@ public:
     // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
     // that is not a plain model id is refused before any process starts. Stopping `stop` ends
     // the run early, saved failed with RUN_CANCELLED.
-    MonitorRunResult monitorRun(const MonitorRunRequest& request,
-                                const std::function<void(const RunActivityEvent&)>& activity = {},
-                                std::stop_token stop = {}) const;
+    MonitorRunResult
+    monitorRun(const MonitorRunRequest& request,
+               const std::function<void(const RunActivityEvent&)>& activity = {},
+               std::stop_token stop = {}) const;
+    // Settles the runs that a process left running when it ended (killed, crashed): every
+    // running record, of any monitor, whose run's lock no live process holds is stored failed
+    // with RUN_CANCELLED "Run interrupted: its process ended." and finished now. A run under
+    // way, in this process or another, is left alone. For the start of a process that runs
+    // monitors; the run history and each run settle their own monitor as well.
+    void settleInterruptedRuns() const;
     // A pass whose model is not a plain id fires nothing.
     MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
                                           Timestamp now) const;

@@ -99,6 +99,10 @@ QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
+void QuarryBackend::settleInterruptedRuns() const {
+    RunLockFile::settleInterrupted(*parts_->leadStore, std::nullopt, now());
+}
+
 MonitorMarkSeenResult
 QuarryBackend::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
     auto r = parts_->leadStore->markSeen(postIds);
@@ -149,6 +153,8 @@ MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleReques
     if (!GrokModelId::isPlain(request.model))
         return MonitorScheduleResult{false, MonitorScheduleAction::fireDue,          {}, {}, {},
                                      {},    std::string(GrokModelId::refusalMessage)};
+    // A pass first settles the runs that a process left running when it ended.
+    settleInterruptedRuns();
     return parts_->monitorScheduler.fireDue(request, now);
 }
 

@@ -1,6 +1,7 @@
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <set>
 
@@ -174,28 +175,74 @@ std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::str
 
 // ---- entry -------------------------------------------------------------------------------
 
+std::filesystem::path MonitorRunner::storeFolder() const {
+    return store_->filePath().parent_path();
+}
+
+MonitorInFlightLock& MonitorRunner::inFlight() const {
+    return env_.inFlight ? *env_.inFlight : MonitorInFlightLock::shared();
+}
+
+std::variant<MonitorClaim, MonitorClaim::Refused>
+MonitorRunner::claim(const std::string& monitorId) const {
+    return MonitorClaim::take(inFlight(), storeFolder(), monitorId);
+}
+
+bool MonitorRunner::claimHeld(const std::string& monitorId) const {
+    return MonitorClaim::isHeld(storeFolder(), monitorId);
+}
+
+bool MonitorRunner::claimHeldHere(const std::string& monitorId) const {
+    return inFlight().isActive(monitorId);
+}
+
+MonitorRunResult MonitorRunner::refused(const MonitorRunRequest& request, Timestamp startedAt,
+                                        const MonitorClaim::Refused& refusal) {
+    ErrorEnvelope error =
+        refusal.refusal == MonitorClaim::Refusal::unavailable
+            ? ErrorEnvelope::fromCatalog(
+                  "STORAGE_LOCK_FAILED",
+                  "Could not claim monitor " + request.monitorId + " for a run: " +
+                      (refusal.error ? refusal.error->message : std::string("no lock file")))
+            : plainError(alreadyInFlightCode, alreadyInFlightMessage);
+    MonitorRun run{runId(request.monitorId),
+                   request.monitorId,
+                   startedAt,
+                   startedAt,
+                   MonitorRunStatus::failed,
+                   "",
+                   std::nullopt,
+                   std::nullopt,
+                   0,
+                   0,
+                   0,
+                   {error},
+                   std::nullopt};
+    return MonitorRunResult{false, std::move(run), {}, {}, {}, {}, std::move(error)};
+}
+
 MonitorRunResult MonitorRunner::run(const MonitorRunRequest& request, Timestamp now,
                                     const Activity& activity, std::stop_token stop) const {
-    MonitorInFlightLock& inFlight = env_.inFlight ? *env_.inFlight : MonitorInFlightLock::shared();
     const Timestamp startedAt = env_.clock();
-    auto guard = inFlight.acquire(request.monitorId);
-    if (!guard) {
-        ErrorEnvelope error = plainError("MONITOR_RUN_DUPLICATE", "Monitor run already in flight.");
-        MonitorRun refused{runId(request.monitorId),
-                           request.monitorId,
-                           startedAt,
-                           startedAt,
-                           MonitorRunStatus::failed,
-                           "",
-                           std::nullopt,
-                           std::nullopt,
-                           0,
-                           0,
-                           0,
-                           {error},
-                           std::nullopt};
-        return MonitorRunResult{false, refused, {}, {}, {}, {}, error};
-    }
+    auto claimed = claim(request.monitorId);
+    if (auto* refusal = std::get_if<MonitorClaim::Refused>(&claimed))
+        return refused(request, startedAt, *refusal);
+    // `claimed` holds the claim until the run has returned.
+    return runClaimed(request, now, startedAt, activity, std::move(stop));
+}
+
+MonitorRunResult MonitorRunner::run([[maybe_unused]] MonitorClaim claim,
+                                    const MonitorRunRequest& request, Timestamp now,
+                                    const Activity& activity, std::stop_token stop) const {
+    // The parameter holds the claim until the run has returned.
+    assert(claim.monitorId() == request.monitorId);
+    const Timestamp startedAt = env_.clock();
+    return runClaimed(request, now, startedAt, activity, std::move(stop));
+}
+
+MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Timestamp now,
+                                           Timestamp startedAt, const Activity& activity,
+                                           std::stop_token stop) const {
     // Records left running by a process that has ended are settled before this run counts
     // them (the health gate reads the history).
     RunLockFile::settleInterrupted(*store_, request.monitorId, startedAt);

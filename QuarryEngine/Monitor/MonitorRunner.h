@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "QuarryCore/Monitor/Monitor.h"
@@ -21,17 +23,17 @@
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
 #include "QuarryEngine/Harvest/HarvestCall.h"
 #include "QuarryEngine/Harvest/HarvestExecutor.h"
+#include "QuarryEngine/Monitor/MonitorClaim.h"
 
 namespace quarry {
 
 class GrokHealth;
 class LeadStore;
-class MonitorInFlightLock;
 class MonitorOperatorComposer;
 class RelevanceJudge;
 class XSearchService;
 
-// Runs one saved monitor end to end: the in-flight guard and the Grok health gate, the X
+// Runs one saved monitor end to end: the monitor's claim and the Grok health gate, the X
 // operators, the harvest ladder (or a cluster's shared harvest), the relevance judge in batches,
 // the run audit, the caught posts, the high-water mark, the cadence and the run record. Every
 // outcome, failures included, comes back as a MonitorRunResult; nothing is thrown to the caller.
@@ -48,6 +50,10 @@ public:
     using Judge = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&,
                                                      const TurnSink& onEvent, std::stop_token)>;
     using Activity = std::function<void(const RunActivityEvent&)>;
+
+    // The refusal of a run whose monitor another run holds, in this process or another.
+    static constexpr const char* alreadyInFlightCode = "MONITOR_RUN_DUPLICATE";
+    static constexpr const char* alreadyInFlightMessage = "Monitor run already in flight.";
 
     static constexpr std::int64_t postsPerCall = 10;
     static constexpr std::int64_t firstRunLookbackSeconds = 86400;
@@ -89,8 +95,31 @@ public:
     // `now` is the run's scheduled time, which picks its harvest cache period; every time the
     // run records comes from the clock. Stopping `stop` ends the search or judge call under way
     // and the run with it: it is saved failed with RUN_CANCELLED and keeps nothing it found.
+    //
+    // The run first claims its monitor (`claim`) and holds the claim to its end. A monitor that
+    // another run holds, in this process or another, is refused at once, without waiting and
+    // without a stored record, with MONITOR_RUN_DUPLICATE "Monitor run already in flight."; a
+    // claim that cannot be taken at all (its lock file cannot be opened) with
+    // STORAGE_LOCK_FAILED.
     MonitorRunResult run(const MonitorRunRequest& request, Timestamp now,
                          const Activity& activity = {}, std::stop_token stop = {}) const;
+    // The same run under a claim the caller took (with `claim`) for the request's monitor, for a
+    // caller that decides under the claim whether the run is still wanted; the claim ends with
+    // the run.
+    MonitorRunResult run(MonitorClaim claim, const MonitorRunRequest& request, Timestamp now,
+                         const Activity& activity = {}, std::stop_token stop = {}) const;
+    // The claim of a run of the monitor: its place in the environment's in-flight lock and its
+    // lock file beside this runner's store (MonitorClaim::take).
+    std::variant<MonitorClaim, MonitorClaim::Refused> claim(const std::string& monitorId) const;
+    // Whether a run holds the monitor's lock file beside this runner's store now, in any
+    // process (MonitorClaim::isHeld).
+    bool claimHeld(const std::string& monitorId) const;
+    // Whether a run of this process holds the monitor (its in-flight lock).
+    bool claimHeldHere(const std::string& monitorId) const;
+    // The result of a run that was refused its claim, as `run` gives it: failed from
+    // `startedAt` to `startedAt`, and not stored.
+    static MonitorRunResult refused(const MonitorRunRequest& request, Timestamp startedAt,
+                                    const MonitorClaim::Refused& refusal);
 
     // The monitor's stored operators trimmed, else the composer's trimmed, else the local
     // deterministic operators as they come. Stopping `stop` ends the composer's call.
@@ -143,6 +172,12 @@ private:
     std::optional<MonitorRunResult> judging(RunState& state) const;
     MonitorRunResult storing(RunState& state) const;
     MonitorRunResult failed(RunState& state, const ErrorEnvelope& error) const;
+    std::filesystem::path storeFolder() const;
+    MonitorInFlightLock& inFlight() const;
+    // The run proper; the caller holds the monitor's claim throughout.
+    MonitorRunResult runClaimed(const MonitorRunRequest& request, Timestamp now,
+                                Timestamp startedAt, const Activity& activity,
+                                std::stop_token stop) const;
     std::optional<MonitorRunResult> cancelledIfStopped(RunState& state) const;
     // The run's composed operators on the monitor as stored now; whether it changed.
     static bool keepComposedOperators(const RunState& state, Monitor& stored);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <variant>
 
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "QuarryCore/Monitor/RetrievalClusterPlanner.h"
@@ -46,6 +47,11 @@ std::optional<Timestamp> lastRunAt(const std::vector<MonitorRun>& runs) {
     return latest;
 }
 
+// When a live monitor fires next: after its last run, else after its creation.
+std::optional<Timestamp> nextFireAt(const Monitor& monitor, std::optional<Timestamp> lastRun) {
+    return MonitorScheduler::nextFireDate(monitor.schedule, lastRun.value_or(monitor.createdAt));
+}
+
 } // namespace
 
 MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunner runner,
@@ -56,6 +62,13 @@ MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunn
 
 GrokHealth& MonitorScheduler::health() const {
     return *health_;
+}
+
+bool MonitorScheduler::isDue(const std::string& monitorId, Timestamp now) const {
+    const auto monitor = store_->monitor(monitorId);
+    if (!monitor || !monitor->live) return false;
+    const auto next = nextFireAt(*monitor, lastRunAt(store_->runs(monitorId)));
+    return next && *next <= now;
 }
 
 double MonitorScheduler::clampedStagger(double seconds) {
@@ -120,6 +133,35 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
                                  false,     std::nullopt,  std::nullopt};
     };
 
+    // The monitor's claim for this pass's run. None when another run, of this process or
+    // another, holds the monitor (the claim logs it), or when under the claim it is no longer
+    // due: a run of another pass may have ended since the view above was read. A claim that
+    // cannot be taken at all is recorded as the monitor's failed run.
+    auto claimDue = [&](const std::string& monitorId, Timestamp at) -> std::optional<MonitorClaim> {
+        auto claimed = runner_.claim(monitorId);
+        if (auto* refusal = std::get_if<MonitorClaim::Refused>(&claimed)) {
+            if (refusal->refusal == MonitorClaim::Refusal::unavailable)
+                if (auto monitor = store_->monitor(monitorId))
+                    record(*monitor,
+                           MonitorRunner::refused(runRequest(monitorId, false), at, *refusal), at);
+            return std::nullopt;
+        }
+        if (!isDue(monitorId, now)) {
+            QYLog::shared().log("harvest", "monitor=" + monitorId +
+                                               " SKIP no longer due: another run ended meanwhile");
+            return std::nullopt;
+        }
+        return std::move(std::get<MonitorClaim>(claimed));
+    };
+    auto runAlone = [&](const std::string& monitorId, Timestamp at) {
+        auto claim = claimDue(monitorId, at);
+        if (!claim) return;
+        auto run =
+            runner_.run(std::move(*claim), runRequest(monitorId, request.fresh), at, {}, stop);
+        // A monitor deleted while it ran leaves no record.
+        if (auto monitor = store_->monitor(monitorId)) record(*monitor, run, at);
+    };
+
     const double stagger = clampedStagger(request.staggerSeconds);
     for (std::size_t position = 0; position < dueList.size(); ++position) {
         const std::string& monitorId = dueList[position].monitorId;
@@ -134,9 +176,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
 
         if (cluster == clusters.end()) {
             handled.insert(monitorId);
-            auto run = runner_.run(runRequest(monitorId, request.fresh), at, {}, stop);
-            // A monitor deleted while it ran leaves no record.
-            if (auto monitor = store_->monitor(monitorId)) record(*monitor, run, at);
+            runAlone(monitorId, at);
             continue;
         }
 
@@ -144,11 +184,22 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
         for (const auto& id : cluster->monitorIds)
             if (dueIds.contains(id)) members.push_back(id);
         std::sort(members.begin(), members.end());
+        auto canonicalClaim = claimDue(cluster->canonicalMonitorId, at);
+        if (!canonicalClaim) {
+            // The canonical monitor runs elsewhere, or ran meanwhile: there is no shared harvest,
+            // and each other member that is still due runs on its own.
+            for (const auto& id : members) {
+                handled.insert(id);
+                if (id != cluster->canonicalMonitorId) runAlone(id, at);
+            }
+            continue;
+        }
         QYLog::shared().log("harvest",
                             "cluster=" + cluster->id + " firing " + std::to_string(members.size()) +
                                 " monitors (canonical=" + cluster->canonicalMonitorId + ")");
-        const auto canonical =
-            runner_.run(runRequest(cluster->canonicalMonitorId, request.fresh), at, {}, stop);
+        const auto canonical = runner_.run(
+            std::move(*canonicalClaim), runRequest(cluster->canonicalMonitorId, request.fresh), at,
+            {}, stop);
         const auto& receipt = canonical.run.harvestReceipt;
         if (receipt && poolStore_) {
             std::optional<std::int64_t> lifetime;
@@ -175,10 +226,12 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
                 record(*member, canonical, at);
                 continue;
             }
+            auto claim = claimDue(id, at);
+            if (!claim) continue;
             MonitorRunRequest shared = runRequest(id, false);
             shared.harvestedPosts = filterPosts(canonical.harvestedPosts, *member);
             shared.sharedHarvestReceipt = receipt;
-            record(*member, runner_.run(shared, at, {}, stop), at);
+            record(*member, runner_.run(std::move(*claim), shared, at, {}, stop), at);
         }
     }
 
@@ -248,7 +301,7 @@ std::vector<ScheduledMonitor> MonitorScheduler::scheduledMonitors(Timestamp now)
         ScheduledMonitor entry{monitor.id,   monitor.name, monitor.schedule,
                                std::nullopt, last,         false};
         if (monitor.live) {
-            entry.nextFireAt = nextFireDate(monitor.schedule, last.value_or(monitor.createdAt));
+            entry.nextFireAt = nextFireAt(monitor, last);
             entry.due = entry.nextFireAt && *entry.nextFireAt <= now;
         }
         view.push_back(std::move(entry));

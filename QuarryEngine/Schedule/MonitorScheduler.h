@@ -44,8 +44,11 @@ public:
 
     // Runs every due monitor once, strictly one after another, each at `now` plus its stagger
     // (stamped, never waited for). Delivers no notice: the decisions come back in the result.
-    // Stopping `stop` cancels the run under way (saved failed with RUN_CANCELLED) and fires
-    // nothing after it.
+    // Each run first claims its monitor (MonitorRunner::claim) and checks under the claim that
+    // the monitor is still due; a monitor that another run holds, in this process or another,
+    // or that another run has run meanwhile, is skipped with a log line and has no run in the
+    // result. So passes that overlap run each due monitor once between them. Stopping `stop`
+    // cancels the run under way (saved failed with RUN_CANCELLED) and fires nothing after it.
     MonitorScheduleResult fireDue(const MonitorScheduleRequest& request, Timestamp now,
                                   std::stop_token stop = {}) const;
     // The posts of a shared harvest that a cluster member judges: those whose lower-cased text
@@ -76,6 +79,8 @@ public:
 
 private:
     GrokHealth& health() const;
+    // Whether the monitor is live and due at `now`, from the store as it is now.
+    bool isDue(const std::string& monitorId, Timestamp now) const;
 
     std::shared_ptr<LeadStore> store_;
     MonitorRunner runner_;

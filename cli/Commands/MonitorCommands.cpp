@@ -211,6 +211,8 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
     request.force = false;
+    // Runs that a process left running when it ended are settled before this one starts.
+    backend.settleInterruptedRuns();
     MonitorRunResult result;
     {
         ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
@@ -331,6 +333,8 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
         MonitorOpts::parseMonitorScheduleAction(word).value_or(MonitorScheduleAction::list);
     const std::string model = MonitorCommands::grokModel(options);
     const auto& scheduler = backend.parts().monitorScheduler;
+    // A pass first settles the runs that a process left running when it ended.
+    if (action != MonitorScheduleAction::list) backend.settleInterruptedRuns();
     const auto result =
         action == MonitorScheduleAction::list
             ? scheduler.list(backend.now())

@@ -269,6 +269,8 @@ MCPToolResult MCPServer::monitorRun(const Arguments& arguments) const {
                         .value_or(std::string(GrokDefaults::defaultGrokModel));
     request.fresh = boolValue(member(arguments, "fresh")).value_or(false);
     request.force = false;
+    // Runs that a process left running when it ended are settled before this one starts.
+    backend.settleInterruptedRuns();
     auto result = monitorRunWithCeiling(request);
     if (!result.success) {
         auto error = result.error.value_or(

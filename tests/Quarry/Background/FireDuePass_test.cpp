@@ -4,11 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -18,6 +23,9 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Monitor/MonitorClaim.h"
+#include "QuarryEngine/Monitor/RunLockFile.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "tests/Quarry/support/AppProcess.h"
@@ -26,6 +34,7 @@
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -34,6 +43,62 @@ namespace {
 namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
+
+// Holds the claim of monitor args[0] of the store under QUARRY_HOME, as a run of another
+// process does, with a record of that run (id args[1]) that says running and its run's lock;
+// says "held", then keeps both until it is killed (at most two minutes). The run began before
+// the monitor's due time, as a long run does, so that a pass still finds the monitor due.
+QY_TEST_HELPER(holdMonitorRun) {
+    const fs::path root = QuarryPaths::support();
+    auto store = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{});
+    MonitorInFlightLock inFlight;
+    auto claim = MonitorClaim::take(inFlight, store->filePath().parent_path(), args.at(0));
+    if (!std::holds_alternative<MonitorClaim>(claim)) return 3;
+    auto lock = RunLockFile::hold(args.at(1));
+    if (!lock) return 4;
+    const auto began = Timestamp::now().addingSeconds(-2 * 86400 + 60);
+    MonitorRun run{args.at(1),
+                   args.at(0),
+                   began,
+                   std::nullopt,
+                   MonitorRunStatus::running,
+                   "designer",
+                   std::nullopt,
+                   std::nullopt,
+                   0,
+                   0,
+                   0,
+                   {},
+                   std::nullopt};
+    if (!store->saveRun(run).persisted) return 5;
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
+}
+
+// Runs `count` windowless passes started together, each with `extra` in its environment.
+std::vector<AppRun> passesTogether(int count, const std::map<std::string, std::string>& extra) {
+    std::vector<AppRun> runs(static_cast<std::size_t>(count));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back(
+            [&, i] { runs[static_cast<std::size_t>(i)] = runQuarryApp({"--fire-due"}, extra); });
+    for (auto& thread : threads) thread.join();
+    return runs;
+}
+
+// The number of runs a pass says it fired, from its summary line on standard error.
+int firedBy(const AppRun& run) {
+    const std::string marker = "fire-due done: fired=";
+    const auto at = run.err.rfind(marker);
+    if (at == std::string::npos) return -1;
+    return std::stoi(run.err.substr(at + marker.size()));
+}
+
+std::size_t count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+}
 
 // A fresh home whose Grok CLI is the fake, answering every search with two posts that the
 // loopback judge accepts, whose e-mail service and notification centre are loopback and file
@@ -55,15 +120,17 @@ protected:
         env.set("TZ", "UTC");
     }
 
-    void addMonitor(const std::string& name, MonitorEmailDelivery delivery) {
+    void addMonitor(const std::string& name, MonitorEmailDelivery delivery,
+                    const std::string& find = "hiring designers",
+                    const std::string& operators = "designer") {
         const auto root = home.root();
         const QuarryBackend backend(QuarryBackendConfiguration{
             std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
             std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)});
         MonitorCreateRequest r{};
         r.name = name;
-        r.find = "hiring designers";
-        r.operators = "designer";
+        r.find = find;
+        r.operators = operators;
         r.filters = MonitorFilters{"en", TweetType::original, {}, {}, {}, {}, {}};
         r.schedule = MonitorSchedule{MonitorScheduleKind::daily, "UTC", 9, 0, false, {}, {}};
         r.notify = true;
@@ -75,6 +142,36 @@ protected:
     void authorize(const std::string& status) {
         FileUserDefaults(FileUserDefaults::defaultPath())
             .set("quarry.notifications.authorization", status);
+    }
+
+    // Two passes started together over the due monitors of the store: one run of each between
+    // them, and a third pass finds nothing due.
+    void expectTwoPassesRunEachDueMonitorOnce() {
+        const auto passes = passesTogether(2, {});
+        int fired = 0;
+        for (const auto& pass : passes) {
+            EXPECT_EQ(pass.status, 0) << pass.err;
+            fired += firedBy(pass);
+        }
+        EXPECT_EQ(fired, 3) << passes[0].err << passes[1].err;
+
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        const auto runs = store.runs();
+        EXPECT_EQ(runs.size(), 3u);
+        std::map<std::string, int> perMonitor;
+        for (const auto& run : runs) {
+            ++perMonitor[run.monitorId];
+            EXPECT_EQ(run.status, MonitorRunStatus::succeeded) << CoreJSON::string(run);
+        }
+        EXPECT_EQ(perMonitor.size(), 3u);
+        for (const auto& [id, n] : perMonitor) EXPECT_EQ(n, 1) << id;
+        // Nothing is left claimed.
+        for (const auto& monitor : store.monitors())
+            EXPECT_FALSE(MonitorClaim::isHeld(store.filePath().parent_path(), monitor.id));
+
+        const auto third = runQuarryApp({"--fire-due"});
+        EXPECT_EQ(firedBy(third), 0) << third.err;
+        EXPECT_EQ(LeadStore(home.root(), LeadStore::PreRewriteHook{}).runs().size(), 3u);
     }
 
     fs::path sink() const { return home.base() / "notifications.jsonl"; }
@@ -222,6 +319,8 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=false")) << lines.size();
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::lastDigestDayKey));
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::lastDigestAtKey));
+    // The failed send gave its claim on the day back.
+    EXPECT_FALSE(defaults.value(LeadEmailDelivery::digestClaimKey));
 
     // A window writing its own keys meanwhile loses none of them.
     const pid_t writer = ::fork();
@@ -250,6 +349,7 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     EXPECT_LT(at->secondsSince(*day), 86400);
     for (int i = 0; i < 200; ++i)
         EXPECT_EQ(defaults.number("window.key" + std::to_string(i)), i) << i;
+    EXPECT_FALSE(defaults.value(LeadEmailDelivery::digestClaimKey));
 
     // Later the same day: nothing more.
     lines = pass(11);
@@ -305,6 +405,205 @@ TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
         EXPECT_TRUE(noRunLockHeld(home.root()));
         EXPECT_TRUE(emailed("email/leads").empty());
     }
+
+// Two passes started together over three due monitors run each of them once between them: a
+// monitor that the other pass runs is skipped, and one that it has run meanwhile is no longer
+// due.
+TEST_F(FireDuePass, TwoPassesStartedTogetherRunEachDueMonitorOnce) {
+    addMonitor("Designers", MonitorEmailDelivery::off, "hiring designers", "designer");
+    addMonitor("Writers", MonitorEmailDelivery::off, "seeking copywriters", "copywriter");
+    addMonitor("Engineers", MonitorEmailDelivery::off, "wanted rust engineers", "rust");
+    expectTwoPassesRunEachDueMonitorOnce();
+}
+
+// The same when the three are alike, so that one harvest would serve them all.
+TEST_F(FireDuePass, TwoPassesStartedTogetherRunEachMonitorOfAClusterOnce) {
+    for (const char* name : {"Designers", "Designers too", "Designers three"})
+        addMonitor(name, MonitorEmailDelivery::off);
+    expectTwoPassesRunEachDueMonitorOnce();
+}
+
+// Six passes started together, with the day's digest due and its leads caught, send exactly one
+// digest between them; the others see the day claimed or sent.
+TEST_F(FireDuePass, SixPassesStartedTogetherSendOneDigest) {
+    addMonitor("Designers", MonitorEmailDelivery::digest);
+    // Before 08:00 the posts are caught and kept for the digest.
+    const auto early = runQuarryApp({"--fire-due"}, {{"TZ", zoneWhereItIsNow(3)}});
+    ASSERT_EQ(firedBy(early), 1) << early.err;
+    ASSERT_TRUE(emailed("email/digest").empty());
+
+    // The service takes a while to answer, so that every pass meets the first one's claim.
+    email.service.setDefault(email.path("email/digest"),
+                             ScriptedReply{204, "", "text/plain", std::chrono::milliseconds(1500)});
+    fs::remove(home.root() / "Logs" / "quarry.log");
+    const auto passes = passesTogether(6, {{"TZ", zoneWhereItIsNow(11)}});
+    for (const auto& pass : passes) EXPECT_EQ(pass.status, 0) << pass.err;
+
+    EXPECT_EQ(emailed("email/digest").size(), 1u);
+    const auto lines = log();
+    EXPECT_EQ(count(lines, "daily digest: leads=2 sections=1 ok=true"), 1u);
+    EXPECT_EQ(count(lines, "fire-due done: fired=0 notified=0 failures=0"), 6u);
+    const FileUserDefaults defaults(FileUserDefaults::defaultPath());
+    EXPECT_TRUE(defaults.date(LeadEmailDelivery::lastDigestDayKey));
+    EXPECT_FALSE(defaults.value(LeadEmailDelivery::digestClaimKey));
+
+    // Six more the same day send nothing.
+    passesTogether(6, {{"TZ", zoneWhereItIsNow(11)}});
+    EXPECT_EQ(emailed("email/digest").size(), 1u);
+}
+
+// Two passes started together over an instant monitor and its twin (both catch the same two
+// posts) send each lead in one e-mail.
+TEST_F(FireDuePass, PassesStartedTogetherMailEachLeadOnce) {
+    addMonitor("Designers", MonitorEmailDelivery::instant, "hiring designers", "designer");
+    addMonitor("Logos", MonitorEmailDelivery::instant, "logo commissions", "logo");
+    const auto passes = passesTogether(2, {});
+    int fired = 0;
+    for (const auto& pass : passes) fired += firedBy(pass);
+    EXPECT_EQ(fired, 2);
+    std::multiset<std::string> mailed;
+    for (const auto& request : emailed("email/leads")) {
+        const auto body = boost::json::parse(request.body);
+        for (const auto& lead : body.at("leads").as_array())
+            mailed.insert(std::string(lead.at("url").as_string()));
+    }
+    EXPECT_EQ(mailed.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(mailed.begin(), mailed.end()).size(), 2u);
+}
+
+// A pass beside a run of another process: it settles the run records that a process left
+// running when it ended, leaves the live one alone, logs that the monitor it runs is already
+// running and moves on to the next due monitor.
+TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
+    addMonitor("Designers", MonitorEmailDelivery::off, "hiring designers", "designer");
+    addMonitor("Writers", MonitorEmailDelivery::off, "seeking copywriters", "copywriter");
+    addMonitor("Engineers", MonitorEmailDelivery::off, "wanted rust engineers", "rust");
+    const std::string live = "monitor-run-monitor-designers-live";
+    auto spawned = Subprocess::spawn(helper("holdMonitorRun", {"monitor-designers", live}));
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& holder = std::get<Subprocess>(spawned);
+    ASSERT_EQ(readLine(holder.standardOutput()), "held");
+    // A run of a process that is gone: its record says running, and no one holds its lock.
+    const std::string leftover = "monitor-run-monitor-writers-leftover";
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        const auto twoDaysAgo = Timestamp::now().addingSeconds(-2 * 86400 + 60);
+        MonitorRun run{leftover,
+                       "monitor-writers",
+                       twoDaysAgo,
+                       std::nullopt,
+                       MonitorRunStatus::running,
+                       "copywriter",
+                       std::nullopt,
+                       std::nullopt,
+                       0,
+                       0,
+                       0,
+                       {},
+                       std::nullopt};
+        ASSERT_TRUE(store.saveRun(run).persisted);
+    }
+
+    const auto pass = runQuarryApp({"--fire-due"});
+    ASSERT_EQ(pass.status, 0) << pass.err;
+    const auto harvest = logMessages(home.root(), "harvest");
+    EXPECT_EQ(count(harvest, "monitor=monitor-designers SKIP already running in another process"),
+              1u)
+        << pass.err;
+    // The writers' leftover was settled at the start, which counts as their run; the engineers
+    // ran.
+    EXPECT_EQ(firedBy(pass), 1) << pass.err;
+
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+    const auto settled = store.run(leftover);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->status, MonitorRunStatus::failed);
+    EXPECT_TRUE(settled->finishedAt);
+    ASSERT_EQ(settled->errors.size(), 1u);
+    EXPECT_EQ(settled->errors[0].code, "RUN_CANCELLED");
+    EXPECT_EQ(settled->errors[0].message, "Run interrupted: its process ended.");
+    const auto running = store.run(live);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->status, MonitorRunStatus::running);
+    EXPECT_FALSE(running->finishedAt);
+    EXPECT_EQ(store.runs("monitor-designers").size(), 1u);
+    ASSERT_EQ(store.runs("monitor-engineers").size(), 1u);
+    EXPECT_EQ(store.runs("monitor-engineers")[0].status, MonitorRunStatus::succeeded);
+
+    // Once the other process is killed, the next pass settles its run and the monitor is free.
+    ::kill(holder.pid(), SIGKILL);
+    ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    EXPECT_FALSE(MonitorClaim::isHeld(store.filePath().parent_path(), "monitor-designers"));
+    runQuarryApp({"--fire-due"});
+    const auto after = LeadStore(home.root(), LeadStore::PreRewriteHook{}).run(live);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, MonitorRunStatus::failed);
+    ASSERT_EQ(after->errors.size(), 1u);
+    EXPECT_EQ(after->errors[0].message, "Run interrupted: its process ended.");
+}
+
+// The window, at its start, settles the run records that a process left running when it
+// ended, and leaves the run of a live process alone.
+TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
+    addMonitor("Designers", MonitorEmailDelivery::off, "hiring designers", "designer");
+    addMonitor("Writers", MonitorEmailDelivery::off, "seeking copywriters", "copywriter");
+    const std::string live = "monitor-run-monitor-designers-live";
+    auto spawned = Subprocess::spawn(helper("holdMonitorRun", {"monitor-designers", live}));
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& holder = std::get<Subprocess>(spawned);
+    ASSERT_EQ(readLine(holder.standardOutput()), "held");
+    const std::string leftover = "monitor-run-monitor-writers-leftover";
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        MonitorRun run{leftover,
+                       "monitor-writers",
+                       Timestamp::now().addingSeconds(-600),
+                       std::nullopt,
+                       MonitorRunStatus::running,
+                       "copywriter",
+                       std::nullopt,
+                       std::nullopt,
+                       0,
+                       0,
+                       0,
+                       {},
+                       std::nullopt};
+        ASSERT_TRUE(store.saveRun(run).persisted);
+    }
+
+    // The window on the offscreen platform, until the leftover is settled (or a minute and a
+    // half, for a loaded machine).
+    Subprocess::Options window;
+    window.executable = QUARRY_APP_PATH;
+    auto environment = Subprocess::currentEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        environment.erase(name);
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+    window.environment = environment;
+    window.inheritStandardError = true;
+    auto app = Subprocess::spawn(window);
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(app));
+    const auto settledBy = [&] {
+        const auto run = LeadStore(home.root(), LeadStore::PreRewriteHook{}).run(leftover);
+        return run && run->status != MonitorRunStatus::running;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!settledBy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::get<Subprocess>(app).terminate();
+
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+    const auto settled = store.run(leftover);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->status, MonitorRunStatus::failed);
+    EXPECT_TRUE(settled->finishedAt);
+    ASSERT_EQ(settled->errors.size(), 1u);
+    EXPECT_EQ(settled->errors[0].code, "RUN_CANCELLED");
+    EXPECT_EQ(settled->errors[0].message, "Run interrupted: its process ended.");
+    const auto running = store.run(live);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->status, MonitorRunStatus::running);
+    EXPECT_FALSE(running->finishedAt);
 }
 
 } // namespace QUARRY_UNIT

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <boost/json.hpp>
+
+#include <signal.h>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -24,6 +29,8 @@
 #include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Monitor/MonitorClaim.h"
+#include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -34,6 +41,7 @@
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/RecordingHttpService.h"
 
 namespace quarry::testing {
@@ -51,6 +59,18 @@ TweetData tweet(const std::string& id, const std::string& handle, std::int64_t l
     t.likes = likes;
     t.postedAt = Timestamp::fromSeconds(1'700'000'000 + std::stoll(id) % 100000);
     return t;
+}
+
+// Holds the claim of monitor args[1] in the store folder args[0], as a run of another process
+// (a background pass, quarryctl) does; says "held" and keeps it until it is killed.
+QY_TEST_HELPER(holdMonitorClaimAside) {
+    MonitorInFlightLock inFlight;
+    auto claim = MonitorClaim::take(inFlight, args.at(0), args.at(1));
+    if (!std::holds_alternative<MonitorClaim>(claim)) return 3;
+    std::printf("held\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::minutes(2));
+    return 0;
 }
 
 // Changes the store from another process, as an agent or a script would.
@@ -606,6 +626,35 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
     // The first run went on to store its catches.
     EXPECT_FALSE(model->snapshot().runs.empty());
+}
+
+// "Run" on a monitor that another process is running starts no second run: the screen shows the
+// run in progress, with a step that says where, until that process lets the monitor go, and no
+// failure.
+TEST_F(MonitorsScreen, ARunOfAMonitorRunningInAnotherProcessShowsInProgressUntilItEnds) {
+    const auto a = addMonitor("Alpha");
+    auto spawned = Subprocess::spawn(
+        helper("holdMonitorClaimAside", {store->filePath().parent_path().string(), a.id}));
+    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    auto& holder = std::get<Subprocess>(spawned);
+    ASSERT_EQ(readLine(holder.standardOutput()), "held");
+
+    auto model = live();
+    model->setSelectedMonitorId(a.id);
+    model->runNow(false);
+    ASSERT_TRUE(waitUntil([&] { return !model->runActivity().empty(); }));
+    EXPECT_EQ(model->runActivity().back().detail, MonitorsViewModel::runElsewhereDetail);
+    // Still in progress a while later, with nothing wrong.
+    waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(model->isRunning());
+    EXPECT_FALSE(model->lastRunError());
+
+    ::kill(holder.pid(), SIGKILL);
+    ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    EXPECT_FALSE(model->lastRunError());
+    EXPECT_TRUE(store->runs(a.id).empty()) << "the window started no run of its own";
+    EXPECT_EQ(judge.requests().size(), 0u);
 }
 
 TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {

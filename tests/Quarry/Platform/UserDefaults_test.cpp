@@ -3,12 +3,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -108,6 +113,87 @@ TEST(FileUserDefaults, TwoProcessesWritingAtOnceLoseNoKey) {
         EXPECT_EQ(mine.number("child." + std::to_string(i)), i);
         EXPECT_EQ(mine.date("parent." + std::to_string(i)), Timestamp::fromSeconds(i));
     }
+}
+
+// Tries to claim the key "claim" of the defaults file args[0] for args[1]; says "won" or "lost".
+QY_TEST_HELPER(claimDefaultsKey) {
+    FileUserDefaults defaults(args.at(0));
+    const bool won = defaults.compareAndSet("claim", std::nullopt, std::string(args.at(1)));
+    std::printf("%s\n", won ? "won" : "lost");
+    return 0;
+}
+
+// Of eight processes that claim one key at once, against its being absent, exactly one wins, and
+// the key names it.
+TEST(FileUserDefaults, OneOfManyProcessesClaimsAKey) {
+    TemporaryHome home;
+    const auto path = home.base() / "config" / "defaults.json";
+    ASSERT_TRUE(FileUserDefaults(path).set("other", true));
+    std::vector<Subprocess> children;
+    for (int i = 0; i < 8; ++i) {
+        auto spawned = Subprocess::spawn(
+            helper("claimDefaultsKey", {path.string(), "pass-" + std::to_string(i)}));
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+        children.push_back(std::move(std::get<Subprocess>(spawned)));
+    }
+    std::vector<std::string> winners;
+    for (int i = 0; i < 8; ++i) {
+        const auto said = readLine(children[static_cast<std::size_t>(i)].standardOutput());
+        EXPECT_TRUE(said == "won" || said == "lost") << said;
+        if (said == "won") winners.push_back("pass-" + std::to_string(i));
+    }
+    ASSERT_EQ(winners.size(), 1u);
+    const FileUserDefaults defaults(path);
+    EXPECT_EQ(defaults.string("claim"), winners[0]);
+    EXPECT_EQ(defaults.boolean("other"), true);
+}
+
+// The comparison is with the value as it reads back, of every type, and a failed one writes
+// nothing.
+TEST(FileUserDefaults, CompareAndSetComparesTheValueAsItReads) {
+    TemporaryHome home;
+    const auto path = home.base() / "defaults.json";
+    FileUserDefaults defaults(path);
+    const auto at = Timestamp::fromMicroseconds(1'765'960'000'123'456);
+    ASSERT_TRUE(defaults.compareAndSet("t", std::nullopt, at));
+    EXPECT_FALSE(defaults.compareAndSet("t", std::nullopt, Timestamp::fromSeconds(1)));
+    EXPECT_FALSE(defaults.compareAndSet("t", Timestamp::fromSeconds(1), Timestamp::fromSeconds(2)));
+    EXPECT_FALSE(defaults.compareAndSet("t", std::string("x"), Timestamp::fromSeconds(2)));
+    EXPECT_EQ(defaults.date("t"), at);
+    const auto before = Files::read(path).bytes;
+    // Already so: true, and the file is left as it is.
+    EXPECT_TRUE(defaults.compareAndSet("t", at, at));
+    EXPECT_EQ(Files::read(path).bytes, before);
+    ASSERT_TRUE(defaults.compareAndSet("t", at, std::int64_t{3}));
+    EXPECT_EQ(defaults.number("t"), 3);
+    EXPECT_FALSE(defaults.compareAndSet("t", 3.0, std::nullopt)) << "a number is not a decimal";
+    ASSERT_TRUE(defaults.compareAndSet("t", std::int64_t{3}, std::nullopt));
+    EXPECT_FALSE(defaults.value("t"));
+    EXPECT_TRUE(defaults.compareAndSet("t", std::nullopt, std::nullopt));
+
+    // Unreadable bytes read as no value: a claim against none takes the key, keeping them aside.
+    std::ofstream(path, std::ios::trunc) << "not json";
+    EXPECT_FALSE(defaults.compareAndSet("t", true, false));
+    EXPECT_EQ(Files::read(path).bytes, "not json");
+    EXPECT_TRUE(defaults.compareAndSet("t", std::nullopt, true));
+    EXPECT_EQ(Files::read(path.string() + ".corrupt").bytes, "not json");
+    EXPECT_EQ(defaults.boolean("t"), true);
+
+    // A file that cannot be written refuses the claim.
+    std::ofstream(home.base() / "blocked") << "a file where the folder should be";
+    FileUserDefaults blocked(home.base() / "blocked" / "defaults.json");
+    EXPECT_FALSE(blocked.compareAndSet("t", std::nullopt, true));
+}
+
+TEST(MemoryUserDefaults, CompareAndSetAsTheFileDoes) {
+    MemoryUserDefaults defaults;
+    EXPECT_TRUE(defaults.compareAndSet("k", std::nullopt, std::string("a")));
+    EXPECT_FALSE(defaults.compareAndSet("k", std::nullopt, std::string("b")));
+    EXPECT_TRUE(defaults.compareAndSet("k", std::string("a"), std::string("a")));
+    EXPECT_TRUE(defaults.compareAndSet("k", std::string("a"), std::nullopt));
+    EXPECT_FALSE(defaults.value("k"));
+    defaults.refuseWrites("k");
+    EXPECT_FALSE(defaults.compareAndSet("k", std::nullopt, true));
 }
 
 TEST(FileUserDefaults, TheDefaultPathFollowsTheConfigFolder) {

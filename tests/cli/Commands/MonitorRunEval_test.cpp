@@ -315,6 +315,143 @@ TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
     }
 }
 
+// While one quarryctl runs a monitor, a second `monitor run` of it and the MCP server's
+// monitor_run are refused at once with the busy error (MONITOR_RUN_DUPLICATE), store nothing
+// and leave the run alone; once the first is killed outright, its claim is free and the next run
+// goes ahead, settling the killed one.
+TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGone) {
+    HangingAgentHome h;
+    auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+    ASSERT_TRUE(started);
+    auto& holder = *started;
+    const auto agent = startedAgent(h.fake);
+    ASSERT_TRUE(agent);
+    EXPECT_TRUE(
+        fs::exists(h.home.root() / "Monitors" / ".monitor-claims" / "monitor-designers.lock"));
+
+    const auto before = std::chrono::steady_clock::now();
+    const auto busy = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20))
+        << "a busy monitor is refused, not waited for";
+    EXPECT_EQ(busy.status, 1) << busy.err;
+    const auto refused = CoreJSON::tryDecode<MonitorRunResult>(busy.out);
+    ASSERT_TRUE(refused) << busy.out;
+    EXPECT_FALSE(refused->success);
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->code, "MONITOR_RUN_DUPLICATE");
+    EXPECT_EQ(refused->error->message, "Monitor run already in flight.");
+    const auto text = runQuarryctl({"monitor", "run", "monitor-designers"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_TRUE(std::regex_match(
+        text.out,
+        std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 0 new, 0 duplicates\n")))
+        << text.out;
+
+    const auto mcp = runQuarryctl(
+        {"mcp"}, {},
+        std::string(
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"monitor_run","arguments":{"monitorId":"monitor-designers"}}})"
+            "\n"));
+    EXPECT_EQ(mcp.status, 0) << mcp.err;
+    const auto answer = boost::json::parse(outputLines(mcp.out).at(0));
+    const auto& result = answer.at("result").as_object();
+    EXPECT_EQ(result.at("isError"), true) << mcp.out;
+    const auto& envelope = result.at("structuredContent").at("error");
+    EXPECT_EQ(envelope.at("code"), "MONITOR_RUN_DUPLICATE") << mcp.out;
+    EXPECT_EQ(envelope.at("message"), "Monitor run already in flight.");
+
+    // Only the first run's record exists, still running.
+    {
+        LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+        const auto runs = store.runs("monitor-designers");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].status, MonitorRunStatus::running);
+    }
+
+    ::kill(holder.pid(), SIGKILL);
+    ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    ::kill(*agent, SIGKILL);
+    h.env.set("ACP_PEER_SCENARIO", "turn");
+    h.env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
+    const auto next = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+    const auto runs = store.runs("monitor-designers");
+    ASSERT_EQ(runs.size(), 2u);
+    for (const auto& run : runs) {
+        EXPECT_NE(run.status, MonitorRunStatus::running) << run.id;
+        EXPECT_TRUE(run.finishedAt) << run.id;
+    }
+}
+
+// At its start, each of quarryctl's run commands settles the records that a process left running
+// when it ended, of every monitor, and leaves the run of a live process alone.
+TEST(MonitorRunCommand, TheRunCommandsSettleLeftoverRunsAtTheStartButNotALiveOne) {
+    HangingAgentHome h;
+    ASSERT_EQ(
+        runQuarryctl({"monitor", "create", "Founders", "founders hiring", "--operators", "founder"})
+            .status,
+        0);
+    auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(startedAgent(h.fake));
+    std::string live;
+    {
+        LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+        const auto runs = store.runs("monitor-designers");
+        ASSERT_EQ(runs.size(), 1u);
+        live = runs[0].id;
+    }
+    // A record left running by a process that is gone: nobody holds its run's lock.
+    const auto leftover = [&](const std::string& id) {
+        LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+        MonitorRun run{id,
+                       "monitor-founders",
+                       Timestamp::now().addingSeconds(-600),
+                       std::nullopt,
+                       MonitorRunStatus::running,
+                       "founder",
+                       std::nullopt,
+                       std::nullopt,
+                       0,
+                       0,
+                       0,
+                       {},
+                       std::nullopt};
+        EXPECT_TRUE(store.saveRun(run).persisted);
+    };
+    const auto expectSettled = [&](const std::string& id) {
+        LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
+        const auto run = store.run(id);
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->status, MonitorRunStatus::failed);
+        EXPECT_TRUE(run->finishedAt);
+        ASSERT_EQ(run->errors.size(), 1u);
+        EXPECT_EQ(run->errors[0].code, "RUN_CANCELLED");
+        EXPECT_EQ(run->errors[0].message, "Run interrupted: its process ended.");
+        const auto still = store.run(live);
+        ASSERT_TRUE(still);
+        EXPECT_EQ(still->status, MonitorRunStatus::running);
+        EXPECT_FALSE(still->finishedAt);
+    };
+    struct Road {
+        std::vector<std::string> words;
+        int status;
+    };
+    int n = 0;
+    for (const auto& road :
+         {// Busy: it is refused, and still settles the other monitor's leftover first.
+          Road{{"monitor", "run", "monitor-designers"}, 1},
+          Road{{"monitor", "schedule", "fire-due"}, 0}}) {
+        SCOPED_TRACE(commandLabel(road.words));
+        const std::string id = "monitor-run-monitor-founders-leftover-" + std::to_string(++n);
+        leftover(id);
+        const auto run = runQuarryctl(road.words);
+        EXPECT_EQ(run.status, road.status) << run.out << run.err;
+        expectSettled(id);
+    }
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing
