@@ -405,6 +405,7 @@ TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
         EXPECT_TRUE(noRunLockHeld(home.root()));
         EXPECT_TRUE(emailed("email/leads").empty());
     }
+}
 
 // Two passes started together over three due monitors run each of them once between them: a
 // monitor that the other pass runs is skipped, and one that it has run meanwhile is no longer
