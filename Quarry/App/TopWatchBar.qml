@@ -56,8 +56,9 @@ Rectangle {
                 id: badge
                 anchors.centerIn: parent
                 text: root.texts.shortcut
+                textFormat: Text.PlainText
                 color: QYTheme.textTertiary
-                font.family: QYTheme.monospacedFamily
+                font.family: QYTheme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }

@@ -158,7 +158,7 @@ bool SettingsModel::showRemove() const {
 
 QString SettingsModel::xApiStatus() const {
     const auto& x = *parts_.xApiSettings;
-    if (x.verified()) return QStringLiteral("Verified \u2014 encrypted on this Mac only.");
+    if (x.verified()) return QStringLiteral("Verified \u2014 encrypted on this computer only.");
     if (x.lastError()) return QString::fromStdString(*x.lastError());
     if (x.hasToken()) return QStringLiteral("Token saved but not verified.");
     return {};
