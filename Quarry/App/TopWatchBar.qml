@@ -18,6 +18,11 @@ Rectangle {
 
     Rectangle {
         objectName: "topWatchBar.watch"
+        activeFocusOnTab: true
+        Keys.onSpacePressed: root.openWatchBar()
+        Keys.onReturnPressed: root.openWatchBar()
+        Keys.onEnterPressed: root.openWatchBar()
+        QYFocusRing { cornerRadius: 5 }
         anchors.centerIn: parent
         width: 520
         height: 32

@@ -368,4 +368,20 @@ void SettingsModel::setShowLegal(bool shown) {
     Q_EMIT changed();
 }
 
+bool SettingsModel::showingSheet() const {
+    return showHuntOffAlert_ || showLegal_ || showSetupGuide() || showContactSheet_;
+}
+
+void SettingsModel::dismissSheet() {
+    // The panel stacks them in this order, the last one on top.
+    if (showHuntOffAlert_)
+        cancelHuntOff();
+    else if (showLegal_)
+        setShowLegal(false);
+    else if (showSetupGuide())
+        setShowSetupGuide(false);
+    else if (showContactSheet_)
+        setShowContactSheet(false);
+}
+
 } // namespace quarry
