@@ -118,7 +118,7 @@ QVariantMap SetupGateModel::texts() {
                         "drafts replies in your voice."},
         {"chooserDetail",
          "It runs on Grok Build on this computer — free with your existing X/Grok "
-         "access. No API keys, no extra subscription, Nothing leaves this computer."},
+         "access. No API keys, no extra subscription. Nothing leaves this computer."},
         {"setUpForMe", "Set it up for me"},
         {"rather", "I'd rather:"},
         {"doItMyself", "Do it myself"},
