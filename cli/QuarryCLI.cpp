@@ -107,7 +107,7 @@ const std::string& QuarryCLI::usageText() {
                  [--operators q] [--schedule hourly] [--json]
   monitor get <monitor-id> [--json]                         read one saved monitor by id
   monitor list|update|delete|run|feed|seen|star|hide ...    manage, run, and read monitors
-  monitor launchd print|status|install|uninstall [--json]   manage the macOS background monitor runner
+  monitor launchd print|status|install|uninstall [--json]   manage the background monitor runner (systemd user timer)
   leads inbox [--query t] [--state active|archived|all]     list deduped lead inbox
               [--reply unreplied|replied|all] [--source-monitor id]
               [--tag t] [--account-tag t] [--age today|3d|7d|all]

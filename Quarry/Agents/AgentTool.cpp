@@ -1,8 +1,10 @@
 #include "Quarry/Agents/AgentTool.h"
 
+#include <cstdlib>
+
 namespace quarry {
 
-std::string_view agentConfigPath(AgentTool tool) {
+std::string agentConfigPath(AgentTool tool) {
     switch (tool) {
     case AgentTool::grok:
         return "~/.grok/config.toml";
@@ -10,9 +12,13 @@ std::string_view agentConfigPath(AgentTool tool) {
         return "~/.claude.json";
     case AgentTool::cursor:
         return "~/.cursor/mcp.json";
-    case AgentTool::claudeDesktop:
-        // Claude Desktop keeps its settings in the XDG configuration folder on Linux.
-        return "~/.config/Claude/claude_desktop_config.json";
+    case AgentTool::claudeDesktop: {
+        // Claude Desktop keeps its settings in the XDG configuration folder on Linux; a relative
+        // value is ignored, as the XDG rules say.
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const std::string base = (config && *config == '/') ? std::string(config) : "~/.config";
+        return base + "/Claude/claude_desktop_config.json";
+    }
     case AgentTool::codex:
         return "~/.codex/config.toml";
     case AgentTool::chatGPT:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include <string>
 
 #include "QuarryCore/JSON/Enum.h"
 
@@ -14,8 +14,8 @@ QY_ENUM(AgentTool, (grok, "Grok"), (claudeCode, "Claude Code"), (cursor, "Cursor
 enum class AgentConfigFormat { none, json, toml };
 
 // The agent's configuration file as the user sees it, "~" standing for the home folder; empty
-// for the agents that are set up by hand.
-std::string_view agentConfigPath(AgentTool tool);
+// for the agents that are set up by hand. Claude Desktop's follows $XDG_CONFIG_HOME.
+std::string agentConfigPath(AgentTool tool);
 AgentConfigFormat agentConfigFormat(AgentTool tool);
 
 } // namespace quarry

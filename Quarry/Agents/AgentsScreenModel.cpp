@@ -163,7 +163,7 @@ QVariantMap AgentsScreenModel::texts() {
                                 "What new leads came in overnight?"}},
         {"capabilities", "Run monitors \u00b7 list & search leads \u00b7 create monitors \u00b7 "
                          "draft replies in your voice \u00b7 check status"},
-        {"local", "Runs locally \u00b7 no token \u00b7 your data never leaves your Mac."},
+        {"local", "Runs locally \u00b7 no token \u00b7 your data never leaves this computer."},
         {"raw", "quarryctl mcp  \u2014  a local stdio MCP server. Your agent launches it on "
                 "demand; it reads your monitors, drives your local Grok, and returns leads. "
                 "Nothing is hosted."},

@@ -30,7 +30,7 @@ QVariantMap AppShellModel::texts() {
     // Three full stops, not an ellipsis: the bar reads as a prompt.
     return {{"watchBar", QStringLiteral("Watch X for...")},
             {"watchBarHelp", QStringLiteral("Watch Bar")},
-            {"shortcut", QStringLiteral("Ctrl+K")},
+            {"shortcut", QStringLiteral("Ctrl K")},
             {"brandHelp", QStringLiteral("Hand off to your AI")},
             {"settingsHelp", QStringLiteral("Settings")}};
 }

@@ -5,6 +5,11 @@ import Quarry
 Item {
     id: root
     signal clicked()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.clicked()
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    QYFocusRing { cornerRadius: 4 }
     width: 26
     height: 26
     QYSymbol {

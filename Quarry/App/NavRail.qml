@@ -66,6 +66,11 @@ Rectangle {
 
     Item {
         objectName: "navRail.settings"
+        activeFocusOnTab: true
+        Keys.onSpacePressed: root.openSettings()
+        Keys.onReturnPressed: root.openSettings()
+        Keys.onEnterPressed: root.openSettings()
+        QYFocusRing { cornerRadius: 6 }
         width: 38
         height: 38
         anchors.horizontalCenter: parent.horizontalCenter

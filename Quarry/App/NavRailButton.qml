@@ -12,6 +12,11 @@ Item {
     // For the UI dump, which reports `checked`.
     readonly property bool checked: selected
     signal action()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.action()
+    Keys.onReturnPressed: root.action()
+    Keys.onEnterPressed: root.action()
+    QYFocusRing { cornerRadius: 6 }
 
     width: 38
     height: 38

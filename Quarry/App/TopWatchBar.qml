@@ -18,6 +18,11 @@ Rectangle {
 
     Rectangle {
         objectName: "topWatchBar.watch"
+        activeFocusOnTab: true
+        Keys.onSpacePressed: root.openWatchBar()
+        Keys.onReturnPressed: root.openWatchBar()
+        Keys.onEnterPressed: root.openWatchBar()
+        QYFocusRing { cornerRadius: 5 }
         anchors.centerIn: parent
         width: 520
         height: 32
@@ -56,8 +61,9 @@ Rectangle {
                 id: badge
                 anchors.centerIn: parent
                 text: root.texts.shortcut
+                textFormat: Text.PlainText
                 color: QYTheme.textTertiary
-                font.family: QYTheme.monospacedFamily
+                font.family: QYTheme.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
             }

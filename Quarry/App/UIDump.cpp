@@ -85,6 +85,9 @@ void describeItem(QQuickItem* item, const QRectF& visibleArea, boost::json::arra
         (!hasProperty(item, "checkable") || item->property("checkable").toBool()))
         out["checked"] = item->property("checked").toBool();
     out["enabled"] = item->isEnabled();
+    // Where the keyboard is: on every item Tab can reach, and on the one holding the focus.
+    const bool focused = item->window() && item->window()->activeFocusItem() == item;
+    if (focused || item->activeFocusOnTab()) out["focused"] = focused;
     out["x"] = pixels(box.x());
     out["y"] = pixels(box.y());
     out["width"] = pixels(box.width());

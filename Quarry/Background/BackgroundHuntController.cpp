@@ -51,7 +51,7 @@ LaunchAgentSpec agentSpec(const std::string& executable) {
 }
 
 std::string loadFailure(int status) {
-    return "Couldn't load the background agent (launchctl " + std::to_string(status) + ")";
+    return "Couldn't load the background timer (systemctl " + std::to_string(status) + ")";
 }
 
 } // namespace
@@ -88,7 +88,7 @@ fs::path BackgroundHuntController::standardErrorPath() {
 
 std::string BackgroundHuntController::pathVariable() {
     return QuarryPaths::homeDirectory().string() +
-           "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+           "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
 std::variant<std::string, std::string>

@@ -33,20 +33,18 @@ Rectangle {
         function onNameFocusRequested() { Qt.callLater(() => nameField.forceActiveFocus()) }
     }
 
-    // Command-Return saves; Escape closes without saving.
+    // Ctrl+Return saves; Escape belongs to the layer the drawer lies in.
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
         enabled: root.model.canSave && !root.model.saving && !root.prompting
         onActivated: root.model.save()
     }
-    Shortcut {
-        sequence: "Escape"
-        enabled: !root.prompting
-        onActivated: root.model.cancel()
-    }
 
-    // Clicks on the drawer stay in it.
-    MouseArea { anchors.fill: parent }
+    // Clicks and the wheel on the drawer stay in it.
+    MouseArea {
+        anchors.fill: parent
+        onWheel: wheel => wheel.accepted = true
+    }
 
     Column {
         anchors.fill: parent

@@ -28,11 +28,16 @@ Item {
             anchors.fill: parent
             enabled: root.open
             onClicked: root.host.close()
+            onWheel: wheel => wheel.accepted = true
         }
     }
 
-    Item {
+    // The drawer holds the keyboard while open; Escape closes it without saving, unless its own
+    // question is up and answers Escape itself.
+    QYKeyLayer {
         id: slot
+        active: root.open
+        onCloseRequested: if (root.host.editor) root.host.editor.cancel()
         width: 580
         height: parent.height
         x: root.open ? parent.width - width : parent.width

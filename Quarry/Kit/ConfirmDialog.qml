@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls as Controls
 import Quarry
 
 // A model's blocking question: a modal box over the whole window while `prompt.shown`, with
@@ -10,7 +11,8 @@ Popup {
     // A pending prompt: shown, title, message, confirmTitle, cancelTitle, destructive, answer().
     required property var prompt
 
-    parent: Overlay.overlay
+    // The app has an Overlay of its own; the window's popup layer is the controls' one.
+    parent: Controls.Overlay.overlay
     anchors.centerIn: parent
     width: 340
     modal: true
@@ -18,6 +20,8 @@ Popup {
     focus: true
     padding: 14
     closePolicy: Popup.NoAutoClose
+    // The dark theme's scrim, not the style's light wash.
+    Controls.Overlay.modal: Rectangle { color: Qt.alpha(QYTheme.black, 0.6) }
     visible: !!root.prompt && root.prompt.shown
 
     background: Rectangle {
@@ -64,7 +68,7 @@ Popup {
             QYButton {
                 objectName: "confirm.confirm"
                 title: root.prompt ? root.prompt.confirmTitle : ""
-                kind: root.prompt && root.prompt.destructive ? "warn" : "primary"
+                kind: root.prompt && root.prompt.destructive ? "danger" : "primary"
                 onAction: root.prompt.answer(true)
             }
         }

@@ -9,10 +9,15 @@ Item {
     property string title
     // A symbol name; empty for none.
     property string icon
-    // "primary", "secondary", "ghost" or "warn".
+    // "primary", "secondary", "ghost", "warn" or "danger".
     property string kind: "secondary"
     property bool disabled: false
     signal action()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.action()
+    Keys.onReturnPressed: root.action()
+    Keys.onEnterPressed: root.action()
+    QYFocusRing { cornerRadius: 5 }
 
     enabled: !disabled
     opacity: disabled ? 0.45 : 1

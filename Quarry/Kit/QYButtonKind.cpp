@@ -19,6 +19,11 @@ QYButtonLook buttonLook(QYButtonKind kind) {
         border.opacity = 0.35;
         return {p.warn, p.warnSoft, border};
     }
+    case QYButtonKind::danger: {
+        auto border = p.danger;
+        border.opacity = 0.35;
+        return {p.danger, p.dangerSoft, border};
+    }
     }
     return {p.textPrimary(), clear, clear};
 }

@@ -5,9 +5,9 @@
 
 namespace quarry {
 
-// The four looks of the kit's compact button.
+// The looks of the kit's compact button; "danger" is for an answer that destroys or stops.
 QY_ENUM(QYButtonKind, (primary, "primary"), (secondary, "secondary"), (ghost, "ghost"),
-        (warn, "warn"))
+        (warn, "warn"), (danger, "danger"))
 
 // What a kind draws: text and icon colour, fill, and the 1-pixel border inside the edge (clear
 // where a kind has none).

@@ -73,6 +73,12 @@ Item {
         color: QYTheme.textTertiary
     }
 
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.open = true
+    Keys.onReturnPressed: root.open = true
+    Keys.onDownPressed: root.open = true
+    QYFocusRing {}
+
     MouseArea {
         objectName: root.objectName + ".field"
         anchors.fill: parent

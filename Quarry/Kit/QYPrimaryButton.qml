@@ -10,6 +10,11 @@ Item {
     property string icon
     property bool disabled: false
     signal action()
+    activeFocusOnTab: true
+    Keys.onSpacePressed: root.action()
+    Keys.onReturnPressed: root.action()
+    Keys.onEnterPressed: root.action()
+    QYFocusRing { cornerRadius: 8 }
 
     enabled: !disabled
     opacity: disabled ? 0.5 : 1

@@ -18,6 +18,8 @@ Item {
     activeFocusOnTab: true
 
     Keys.onSpacePressed: root.isOn = !root.isOn
+    Keys.onReturnPressed: root.isOn = !root.isOn
+    QYFocusRing { cornerRadius: 9 }
 
     Rectangle {
         id: track

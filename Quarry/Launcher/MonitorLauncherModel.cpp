@@ -92,7 +92,7 @@ std::string MonitorLauncherModel::breadthDescriptionOf(std::string_view label) {
 
 std::string MonitorLauncherModel::shortcutLabel(std::string_view raw) {
     if (raw == "return") return "\u21b5";
-    if (raw == "\u2318return") return "\u2318\u21b5";
+    if (raw == "ctrl+return") return "Ctrl \u21b5";
     return std::string(raw);
 }
 
@@ -114,7 +114,7 @@ QVariantMap MonitorLauncherModel::texts() {
         {"agentsSubtitle",
          "Connect Claude, Cursor, or any agent \u2014 it runs your monitors for you."},
         {"startShortcut", launcherText(shortcutLabel("return"))},
-        {"buildShortcut", launcherText(shortcutLabel("\u2318return"))},
+        {"buildShortcut", launcherText(shortcutLabel("ctrl+return"))},
         {"nameTitle", "Name"},
         {"languageTitle", "Language"},
         {"findTitle", "Find"},

@@ -88,8 +88,8 @@ public:
     // The breadth a label stands for: "Tight", "Broad", anything else balanced.
     static MonitorDraftBreadth breadthOf(std::string_view label);
     static std::string breadthDescriptionOf(std::string_view label);
-    // The key cap of a row's shortcut: "return" and "⌘return" as symbols, anything else as it
-    // is; empty for none.
+    // The key cap of a row's shortcut: "return" and "ctrl+return" as the keys read, anything else
+    // as it is; empty for none.
     static std::string shortcutLabel(std::string_view raw);
     // The form of the "advanced" fixture.
     static LauncherDraftForm advancedFixtureForm();

@@ -37,11 +37,6 @@ Item {
         function onBreadthLabelChanged() { breadth.selection = root.model.breadthLabel }
     }
 
-    Shortcut {
-        sequence: "Escape"
-        enabled: !root.prompting
-        onActivated: root.close()
-    }
     // Command-Return on this platform's keyboards.
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]

@@ -17,7 +17,7 @@ Rectangle {
         text: root.label
         textFormat: Text.PlainText
         color: QYTheme.textTertiary
-        font.family: QYTheme.monospacedFamily
+        font.family: QYTheme.fontFamily
         font.pixelSize: 11
         font.weight: Font.DemiBold
     }

@@ -4,12 +4,15 @@ import Quarry
 
 // The reply drawer over the whole window while a post is open: a dimmed backdrop and a 580 wide
 // panel from the trailing edge with the post, the move, the draft, the rewrite chips, the
-// instruction field, the contact warning and the hand-off buttons.
-Item {
+// instruction field, the contact warning and the hand-off buttons. It holds the keyboard while
+// open; Escape closes it.
+QYKeyLayer {
     id: root
     objectName: "reply"
     required property var model
     readonly property bool shown: model.isOpen === true
+    active: shown
+    onCloseRequested: root.model.close()
     readonly property var t: model.texts
 
     visible: backdrop.opacity > 0
@@ -29,6 +32,7 @@ Item {
             anchors.fill: parent
             enabled: root.shown
             onClicked: root.model.close()
+            onWheel: wheel => wheel.accepted = true
         }
     }
 
@@ -43,8 +47,11 @@ Item {
             enabled: !QYTheme.reduceMotion
             NumberAnimation { duration: 180; easing.type: Easing.InOutQuad }
         }
-        // Clicks on the panel stay on it.
-        MouseArea { anchors.fill: parent }
+        // Clicks and the wheel on the panel stay on it.
+        MouseArea {
+            anchors.fill: parent
+            onWheel: wheel => wheel.accepted = true
+        }
         Rectangle { width: 1; height: parent.height; color: QYTheme.border; z: 2 }
 
         Rectangle {

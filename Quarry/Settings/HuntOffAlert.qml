@@ -45,7 +45,7 @@ Rectangle {
             QYButton {
                 objectName: "settings.huntOffAlert.turnOff"
                 title: root.texts.turnOff
-                kind: "warn"
+                kind: "danger"
                 onAction: root.turnOff()
             }
         }

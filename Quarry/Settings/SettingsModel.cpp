@@ -160,7 +160,7 @@ bool SettingsModel::showRemove() const {
 
 QString SettingsModel::xApiStatus() const {
     const auto& x = *parts_.xApiSettings;
-    if (x.verified()) return QStringLiteral("Verified \u2014 encrypted on this Mac only.");
+    if (x.verified()) return QStringLiteral("Verified \u2014 encrypted on this computer only.");
     if (x.lastError()) return QString::fromStdString(*x.lastError());
     if (x.hasToken()) return QStringLiteral("Token saved but not verified.");
     return {};
@@ -373,6 +373,22 @@ void SettingsModel::setShowLegal(bool shown) {
     if (showLegal_ == shown) return;
     showLegal_ = shown;
     Q_EMIT changed();
+}
+
+bool SettingsModel::showingSheet() const {
+    return showHuntOffAlert_ || showLegal_ || showSetupGuide() || showContactSheet_;
+}
+
+void SettingsModel::dismissSheet() {
+    // The panel stacks them in this order, the last one on top.
+    if (showHuntOffAlert_)
+        cancelHuntOff();
+    else if (showLegal_)
+        setShowLegal(false);
+    else if (showSetupGuide())
+        setShowSetupGuide(false);
+    else if (showContactSheet_)
+        setShowContactSheet(false);
 }
 
 } // namespace quarry

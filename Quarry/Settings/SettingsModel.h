@@ -74,6 +74,7 @@ class SettingsModel : public QObject {
     Q_PROPERTY(bool errorReportingOn READ errorReportingOn NOTIFY changed)
     Q_PROPERTY(bool showContactSheet READ showContactSheet NOTIFY changed)
     Q_PROPERTY(bool showLegal READ showLegal NOTIFY changed)
+    Q_PROPERTY(bool showingSheet READ showingSheet NOTIFY changed)
     Q_PROPERTY(bool storageHealthy READ storageHealthy NOTIFY changed)
     Q_PROPERTY(QString footerText READ footerText NOTIFY changed)
 
@@ -143,6 +144,8 @@ public:
     bool errorReportingOn() const;
     bool showContactSheet() const { return showContactSheet_; }
     bool showLegal() const { return showLegal_; }
+    // Whether a sheet or the hunt-off question lies over the panel.
+    bool showingSheet() const;
     bool storageHealthy() const;
     QString footerText() const;
 
@@ -167,6 +170,8 @@ public:
     Q_INVOKABLE void setErrorReportingOn(bool on);
     Q_INVOKABLE void setShowContactSheet(bool shown);
     Q_INVOKABLE void setShowLegal(bool shown);
+    // Escape over the panel: the front-most sheet closes (the hunt-off question, as Cancel).
+    Q_INVOKABLE void dismissSheet();
 
 Q_SIGNALS:
     void changed();

@@ -308,44 +308,53 @@ Rectangle {
         }
     }
 
-    // The sheets and the question lie over the panel, each while its flag is set.
-    Rectangle {
+    // The sheets and the question lie over the panel, each while its flag is set; they hold the
+    // keyboard, and Escape closes the front-most.
+    QYKeyLayer {
+        id: sheets
         anchors.fill: parent
-        visible: root.model.showContactSheet || root.model.showSetupGuide
-                 || root.model.showHuntOffAlert || root.model.showLegal
-        color: QYTheme.black
-        opacity: 0.5
-        MouseArea { anchors.fill: parent }
-    }
-    Loader {
-        anchors.centerIn: parent
-        active: root.model.showContactSheet && root.contact !== undefined
-        sourceComponent: ContactSupportSheet {
-            model: root.contact
-            onDismiss: root.model.setShowContactSheet(false)
+        active: root.model.showingSheet
+        onCloseRequested: root.model.dismissSheet()
+        Rectangle {
+            anchors.fill: parent
+            visible: root.model.showingSheet
+            color: QYTheme.black
+            opacity: 0.5
+            MouseArea {
+                anchors.fill: parent
+                onWheel: wheel => wheel.accepted = true
+            }
         }
-    }
-    Loader {
-        anchors.centerIn: parent
-        active: root.model.showSetupGuide && root.guide !== undefined
-        sourceComponent: XAPISetupGuideView {
-            model: root.guide
-            onDismiss: root.model.showSetupGuide = false
+        Loader {
+            anchors.centerIn: parent
+            active: root.model.showContactSheet && root.contact !== undefined
+            sourceComponent: ContactSupportSheet {
+                model: root.contact
+                onDismiss: root.model.setShowContactSheet(false)
+            }
         }
-    }
-    Loader {
-        anchors.centerIn: parent
-        active: root.model.showLegal && root.terms !== undefined
-        sourceComponent: LegalSheet {
-            terms: root.terms
-            onDismiss: root.model.setShowLegal(false)
+        Loader {
+            anchors.centerIn: parent
+            active: root.model.showSetupGuide && root.guide !== undefined
+            sourceComponent: XAPISetupGuideView {
+                model: root.guide
+                onDismiss: root.model.showSetupGuide = false
+            }
         }
-    }
-    HuntOffAlert {
-        anchors.centerIn: parent
-        visible: root.model.showHuntOffAlert
-        texts: root.t
-        onCancel: root.model.cancelHuntOff()
-        onTurnOff: root.model.confirmHuntOff()
+        Loader {
+            anchors.centerIn: parent
+            active: root.model.showLegal && root.terms !== undefined
+            sourceComponent: LegalSheet {
+                terms: root.terms
+                onDismiss: root.model.setShowLegal(false)
+            }
+        }
+        HuntOffAlert {
+            anchors.centerIn: parent
+            visible: root.model.showHuntOffAlert
+            texts: root.t
+            onCancel: root.model.cancelHuntOff()
+            onTurnOff: root.model.confirmHuntOff()
+        }
     }
 }

@@ -10,8 +10,9 @@ XAPISetupGuide::XAPISetupGuide(std::shared_ptr<Pasteboard> pasteboard, int copyR
 
 std::string XAPISetupGuide::aiSetupPrompt() {
     const std::string lines[] = {
-        "I'm setting up an X (Twitter) API Bearer Token for a Mac app called Quarry. The app "
-        "uses Bring Your Own Key: my token stays on my Mac, encrypted locally. The app never sees "
+        "I'm setting up an X (Twitter) API Bearer Token for a Linux app called Quarry. The app "
+        "uses Bring Your Own Key: my token stays on my computer, encrypted locally. The app never "
+        "sees "
         "or stores it on their servers.",
         "",
         "What I need from you:",
@@ -74,8 +75,9 @@ QVariantMap XAPISetupGuide::texts() {
             {"copyDetail", "Copy this prompt into ChatGPT or Claude. It knows what Quarry needs "
                            "and will walk you through the developer console one step at a time."},
             {"stepsTitle", "Or follow these steps"},
-            {"keyNote", "Your key is encrypted on this Mac and bound to this device. Quarry never "
-                        "uploads it."}};
+            {"keyNote",
+             "Your key is encrypted on this computer and bound to this device. Quarry never "
+             "uploads it."}};
 }
 
 void XAPISetupGuide::copyPrompt() {

@@ -74,7 +74,7 @@ SetupGateModel::~SetupGateModel() = default;
 std::string SetupGateModel::fixedAgentPrompt(std::string_view installScriptURL) {
     const std::string verify = "   command -v grok && grok --version";
     const std::vector<std::string> lines = {
-        "Please help me finish Quarry setup on macOS.",
+        "Please help me finish Quarry setup on Linux.",
         "",
         "Goal: make the Grok Build CLI available locally so Quarry can use my existing Grok/X "
         "access. Do not ask for or store my X password, Grok session, API key, or any "
@@ -116,15 +116,16 @@ QVariantMap SetupGateModel::texts() {
         {"chooserTitle", "One quick setup"},
         {"chooserLead", "One quick setup, then Quarry hunts X for your buyers around the clock and "
                         "drafts replies in your voice."},
-        {"chooserDetail", "It runs on Grok Build on your Mac — free with your existing X/Grok "
-                          "access. No API keys, no extra subscription, nothing leaves your Mac."},
+        {"chooserDetail",
+         "It runs on Grok Build on this computer — free with your existing X/Grok "
+         "access. No API keys, no extra subscription. Nothing leaves this computer."},
         {"setUpForMe", "Set it up for me"},
         {"rather", "I'd rather:"},
         {"doItMyself", "Do it myself"},
         {"aiAgent", "Let my AI agent do it"},
         {"checkNow", "Check now"},
         {"consentTitle", "Install Grok Build"},
-        {"consentLead", "Quarry will run xAI's official installer on your Mac:"},
+        {"consentLead", "Quarry will run xAI's official installer on this computer:"},
         {"consentNote", "This is xAI's official command. Nothing is sent anywhere; it installs the "
                         "Grok CLI locally."},
         {"cancel", "Cancel"},

@@ -18,7 +18,7 @@ class UpdateManager : public QObject {
 
 public:
     static constexpr const char* logCategory = "UpdateManager";
-    static constexpr const char* logSubsystem = "com.quarry.mac";
+    static constexpr const char* logSubsystem = "Quarry";
 
     // Made on first use, on the main thread, over the feed updater and the user's defaults;
     // not started.

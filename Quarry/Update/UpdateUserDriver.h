@@ -23,7 +23,8 @@ class UpdateUserDriver : public QObject, public UpdateDriverCalls {
 
 public:
     static constexpr const char* latestVersionText = "the latest version";
-    static constexpr const char* defaultNote = "Your monitors, leads, and voice stay on this Mac.";
+    static constexpr const char* defaultNote =
+        "Your monitors, leads, and voice stay on this computer.";
 
     UpdateUserDriver(UpdateDismissalStore dismissalStore, std::shared_ptr<Clock> clock,
                      std::shared_ptr<UrlOpener> opener, QObject* parent = nullptr);

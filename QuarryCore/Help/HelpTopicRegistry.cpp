@@ -13,8 +13,10 @@ namespace {
 
 std::string setupGrokBody() {
     return "What Quarry needs: the local Grok Build CLI, signed in with your existing X/Grok "
-           "access. Quarry reads X through Grok on your Mac \u2014 no X API keys, no developer "
-           "account, nothing leaves your Mac. Browser sign-in stays with you; Quarry only detects "
+           "access. Quarry reads X through Grok on this computer \u2014 no X API keys, no "
+           "developer "
+           "account, nothing leaves this computer. Browser sign-in stays with you; Quarry only "
+           "detects "
            "readiness.\n"
            "\n"
            "1. Install Grok Build (xAI's official command):\n"
@@ -27,7 +29,7 @@ std::string setupGrokBody() {
            "Prefer to have your coding agent do it? Paste this prompt into Claude, Codex, Cursor, "
            "or your agent:\n"
            "```\n"
-           "Please finish Quarry setup on this Mac.\n"
+           "Please finish Quarry setup on this Linux computer.\n"
            "Goal: make the Grok Build CLI available locally so Quarry can use my existing "
            "Grok/X access. Never ask for or store my X password, Grok session, API key or any "
            "other credential; browser sign-in is mine to complete.\n"
@@ -69,7 +71,7 @@ std::string xApiFallbackBody() {
            "- Check posture: `quarryctl grok health --json` and `quarryctl doctor --json`.\n"
            "- Remove: `quarryctl credentials x-api forget`.\n"
            "\n"
-           "The key is encrypted on your Mac only. Quarry never uploads it. Relevance judging "
+           "The key is encrypted on this computer only. Quarry never uploads it. Relevance judging "
            "stays on the hosted GLM path \u2014 BYOK changes retrieval only.";
 }
 
@@ -124,8 +126,9 @@ std::string leadWorkflowsBody() {
            "`lead_account` -> `reply_commit`.\n"
            "Scheduled loop: `monitor_schedule(action: \"fire_due\")` fires due monitors and "
            "returns count-based notification decisions.\n"
-           "macOS runner: `quarryctl monitor launchd print|status|install|uninstall` manages the "
-           "LaunchAgent that calls the scheduled loop.\n"
+           "Background runner: `quarryctl monitor launchd print|status|install|uninstall` manages "
+           "the "
+           "systemd user timer that calls the scheduled loop.\n"
            "Monitor reading: `monitor_feed(match: \"strong\")` returns strong caught posts plus "
            "global unseen counts; `monitor_post` marks seen, stars, hides or unhides posts in "
            "bulk.\n"

@@ -34,7 +34,7 @@ wait_for shown setup.setUpForMe
 sleep 0.5
 for text in "One quick setup" \
   "One quick setup, then Quarry hunts X for your buyers around the clock and drafts replies in your voice." \
-  "It runs on Grok Build on your Mac — free with your existing X/Grok access. No API keys, no extra subscription, nothing leaves your Mac." \
+  "It runs on Grok Build on this computer — free with your existing X/Grok access. No API keys, no extra subscription. Nothing leaves this computer." \
   "Set it up for me" "I'd rather:" "Do it myself" "Let my AI agent do it" \
   "Already installed? We'll detect it automatically." "Check now" "https://docs.x.ai/docs/grok-cli"; do
   shows_text "$text" || fail "the chooser lacks \"$text\""
@@ -123,7 +123,7 @@ wait_for shown setup.consent.install
 sleep 0.3
 [[ $(field setup.consent.command text) == '"curl -fsSL https://x.ai/cli/install.sh | bash"' ]] ||
   fail "the sheet shows another command: $(field setup.consent.command text)"
-shows_text "Quarry will run xAI's official installer on your Mac:" || fail "no consent lead"
+shows_text "Quarry will run xAI's official installer on this computer:" || fail "no consent lead"
 shot 16-setup-consent
 click setup.consent.install
 wait_for shown setup.guided.failed

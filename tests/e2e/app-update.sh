@@ -4,7 +4,7 @@
 
 step="the updater started at launch and found no update source"
 for _ in $(seq 50); do grep -q '\[UpdateManager\]' "$QUARRY_HOME/Logs/quarry.log" 2>/dev/null && break; sleep 0.1; done
-grep -q '\[UpdateManager\] com.quarry.mac: the updater failed to start — No update source is configured.' \
+grep -q '\[UpdateManager\] Quarry: the updater failed to start — No update source is configured.' \
   "$QUARRY_HOME/Logs/quarry.log" || fail "the updater's start is not logged"
 "$query" "$work/dump.json" has updateButton.pill && fail "an update button shows before any check"
 

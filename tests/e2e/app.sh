@@ -7,8 +7,10 @@
 # tab, the voice tab, the lead inbox and the reply drawer, the windowless pass of the background
 # timer updating the open window, no terms on the second start, a start without the e-mail
 # service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh);
-# then the set-up roads of app-setup.sh, each in a home of its own. The app is the one `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places its
-# UI dump gives; a screenshot of each screen goes to the build folder for a person to look at.
+# then the set-up roads of app-setup.sh, each in a home of its own. The app is the one
+# `cmake --install` lays out. The app is driven with real clicks and keys (xdotool) at the places
+# its UI dump gives, and by the keyboard alone (app-keyboard.sh); a screenshot of each screen goes
+# to the build folder for a person to look at.
 #
 # Usage: tests/e2e/app.sh [build folder]   (default: build/debug)
 set -euo pipefail
@@ -193,6 +195,7 @@ for name in navRail.agents navRail.monitors navRail.leadInbox navRail.usage navR
   wait_for shown "$name"
 done
 [[ $(field navRail.monitors checked) == true ]] || fail "Monitors is not the selected tab"
+. "$repo/tests/e2e/app-keyboard.sh"
 . "$repo/tests/e2e/app-update.sh"
 
 step="a rail button selects its tab"
@@ -256,8 +259,8 @@ keys Return
 wait_for shown settings.email.sendingTo
 [[ $(field settings.email.sendingTo text) == '"Sending to lead@example.com."' ]] || fail "no sending-to line"
 shot 8-settings-email
+# One Escape from the address field closes the panel.
 keys Escape
-xdotool mousemove --window "$(window_id)" 20 700 click 1
 wait_for gone settings
 
 step="the agents tab connects Cursor and keeps the seeded server"

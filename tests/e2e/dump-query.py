@@ -4,6 +4,7 @@
   dump-query.py DUMP center NAME         "x y" of its centre, in window pixels
   dump-query.py DUMP field NAME KEY      the item's KEY ("enabled", "checked", "text") as JSON
   dump-query.py DUMP texts               every text shown, one a line
+  dump-query.py DUMP focused             the objectName (else the type) of the focused item
 """
 import json
 import sys
@@ -36,6 +37,13 @@ def main():
                 if item.get("text"):
                     print(item["text"])
         return 0
+    if command == "focused":
+        for window in dump.get("windows", []):
+            for item in items(window):
+                if item.get("focused"):
+                    print(item.get("objectName") or item["type"])
+                    return 0
+        return 1
     item = find(dump, rest[0])
     if item is None:
         return 1

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -189,6 +190,41 @@ TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
     fs::permissions(desktop, fs::perms(0600));
     EXPECT_EQ(MCPConnector::connect(AgentTool::claudeDesktop).kind, Kind::connected);
     EXPECT_EQ(modeOf(desktop), 0600u);
+}
+
+// Claude Desktop's file follows $XDG_CONFIG_HOME when it is absolute, else ~/.config.
+TEST_F(MCPConnectorTest, ClaudeDesktopConfigurationFollowsTheXDGConfigFolder) {
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> before =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    const fs::path config = home.base() / "xdg-config";
+    struct Case {
+        std::optional<std::string> xdg;
+        fs::path file;
+        std::string shown;
+    } cases[] = {
+        {std::nullopt, home.home() / ".config/Claude/claude_desktop_config.json",
+         "~/.config/Claude/claude_desktop_config.json"},
+        {"relative/config", home.home() / ".config/Claude/claude_desktop_config.json",
+         "~/.config/Claude/claude_desktop_config.json"},
+        {config.string(), config / "Claude/claude_desktop_config.json",
+         config.string() + "/Claude/claude_desktop_config.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg.value_or("(unset)"));
+        if (c.xdg)
+            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(c.file.parent_path());
+        const auto result = MCPConnector::connect(AgentTool::claudeDesktop);
+        EXPECT_EQ(result, (MCPConnector::Result{Kind::connected, c.shown}));
+        EXPECT_NE(readBytes(c.file).find("quarryctl"), std::string::npos);
+    }
+    if (before)
+        ::setenv("XDG_CONFIG_HOME", before->c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(MCPConnectorTest, AChangeBetweenReadAndRenameIsReadAgainAndKept) {

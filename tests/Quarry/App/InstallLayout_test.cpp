@@ -91,7 +91,7 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     }
     EXPECT_EQ(logMessages(home.root(), "UpdateManager"),
               std::vector<std::string>{
-                  "com.quarry.mac: the updater failed to start — No update source is configured."});
+                  "Quarry: the updater failed to start — No update source is configured."});
 }
 
 } // namespace QUARRY_UNIT

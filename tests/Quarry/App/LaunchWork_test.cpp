@@ -74,7 +74,7 @@ TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
     // Last, the updater starts; no update source is set here.
     EXPECT_EQ(logMessages(h.home.root(), "UpdateManager"),
               std::vector<std::string>{
-                  "com.quarry.mac: the updater failed to start — No update source is configured."});
+                  "Quarry: the updater failed to start — No update source is configured."});
 }
 
 TEST(LaunchWork, NothingRunsUnderATestHarness) {

@@ -72,6 +72,12 @@ TEST(UIDump, ShowsWhatIsVisibleWithItsTextsStatesAndPlace) {
     EXPECT_EQ(greeting.at("enabled"), true);
     EXPECT_FALSE(greeting.contains("checked"));
     EXPECT_FALSE(greeting.contains("placeholderText"));
+    // The keyboard's place: on the item holding the focus, false on the others Tab reaches, and
+    // no key on items it never reaches.
+    EXPECT_FALSE(greeting.contains("focused"));
+    EXPECT_EQ(named.at("field").at("focused"), true);
+    EXPECT_EQ(named.at("box").at("focused"), false);
+    EXPECT_EQ(named.at("secret").at("focused"), false);
 
     EXPECT_EQ(named.at("field").at("placeholderText"), "Describe who you want to find…");
     EXPECT_EQ(named.at("field").at("text"), "");

@@ -130,8 +130,7 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
     plist_t environment = plist_dict_get_item(root.get(), "EnvironmentVariables");
     EXPECT_EQ(plist_dict_get_size(environment), 1u);
     EXPECT_EQ(stringAt(plist_dict_get_item(environment, "PATH")),
-              home.home().string() +
-                  "/.local/bin:/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+              home.home().string() + "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
 
     const std::string service = readBytes(units() / "com.quarry.background-hunt.service");
     EXPECT_NE(service.find("ExecStart=\"" + bundle->executable->string() + "\" \"--fire-due\""),
@@ -164,7 +163,7 @@ TEST_F(BackgroundHuntTest, AFailedLoadFallsBackOnceAndIsReportedWhenTheFallbackF
          1,
          4,
          {disableNow, daemonReload, enableNow, startTimer},
-         "Couldn't load the background agent (launchctl 4)"},
+         "Couldn't load the background timer (systemctl 4)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +181,7 @@ TEST_F(BackgroundHuntTest, AFailedLoadFallsBackOnceAndIsReportedWhenTheFallbackF
     // No systemctl to start at all.
     env.set("PATH", (home.base() / "empty").string());
     controller.enable();
-    EXPECT_EQ(controller.lastErrorText(), "Couldn't load the background agent (launchctl -1)");
+    EXPECT_EQ(controller.lastErrorText(), "Couldn't load the background timer (systemctl -1)");
     EXPECT_TRUE(controller.isEnabled());
     EXPECT_TRUE(fs::exists(plist()));
 }

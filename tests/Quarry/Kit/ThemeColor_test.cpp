@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/ThemeColor.h"
 #include "Quarry/Kit/ThemePalette.h"
 
@@ -59,6 +60,16 @@ TEST(ThemePalette, AliasesAreTheirPaletteEntries) {
     EXPECT_EQ(p.hairline, (ThemeColor{1, 1, 1, 0.06}));
     EXPECT_EQ(p.white, (ThemeColor{1, 1, 1, 1}));
     EXPECT_EQ(p.warnSoft, (ThemeColor{1, 212 / 255.0, 0, 0.14}));
+}
+
+// An answer that destroys or stops is drawn in the danger red, never the warning yellow.
+TEST(QYButtonKind, DangerIsRedAndWarnIsYellow) {
+    const auto& p = ThemePalette::shared();
+    const auto danger = buttonLook(QYButtonKind::danger);
+    EXPECT_EQ(danger.foreground, (ThemeColor{244 / 255.0, 33 / 255.0, 46 / 255.0, 1}));
+    EXPECT_EQ(danger.fill, p.dangerSoft);
+    EXPECT_EQ(danger.border, (ThemeColor{244 / 255.0, 33 / 255.0, 46 / 255.0, 0.35}));
+    EXPECT_EQ(buttonLook(QYButtonKind::warn).foreground, p.warn);
 }
 
 } // namespace QUARRY_UNIT

@@ -120,7 +120,7 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
               (std::vector<std::string>{
                   "Build & tune the search",
                   "See the X query I write from your words \u2014 edit anything, then run.",
-                  "\u2318\u21b5"}));
+                  "Ctrl \u21b5"}));
     // The hand-off row carries no key cap.
     EXPECT_EQ(words(items, "launcher.agents"),
               (std::vector<std::string>{

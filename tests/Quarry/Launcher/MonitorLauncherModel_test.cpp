@@ -418,7 +418,7 @@ TEST_F(Launcher, WithoutAConfirmerTheRewriteQuestionWaitsForTheViewsAnswer) {
 
 TEST(LauncherShortcut, KeyCapsReadAsSymbols) {
     for (const auto& [raw, label] : std::vector<std::pair<std::string, std::string>>{
-             {"return", "\u21b5"}, {"\u2318return", "\u2318\u21b5"}, {"", ""}, {"tab", "tab"}})
+             {"return", "\u21b5"}, {"ctrl+return", "Ctrl \u21b5"}, {"", ""}, {"tab", "tab"}})
         EXPECT_EQ(MonitorLauncherModel::shortcutLabel(raw), label) << raw;
 }
 

@@ -220,6 +220,28 @@ TEST_F(SettingsModelTest, TurningHuntingOffAsksFirstWhileLeadsAreMailedAndCancel
     EXPECT_FALSE(std::filesystem::exists(BackgroundHuntController::plistPath()));
 }
 
+// Escape over the panel closes the sheet on top, one at a time, the panel last of all.
+TEST_F(SettingsModelTest, DismissingClosesTheFrontMostSheetFirst) {
+    auto model = make("");
+    model->setShowContactSheet(true);
+    model->setShowSetupGuide(true);
+    model->setShowLegal(true);
+    const auto shown = [&] {
+        return std::vector<bool>{model->showContactSheet(), model->showSetupGuide(),
+                                 model->showLegal()};
+    };
+    EXPECT_TRUE(model->showingSheet());
+    model->dismissSheet();
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, false}));
+    model->dismissSheet();
+    EXPECT_EQ(shown(), (std::vector<bool>{true, false, false}));
+    model->dismissSheet();
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(model->showingSheet());
+    model->dismissSheet();
+    EXPECT_FALSE(model->showingSheet());
+}
+
 TEST_F(SettingsModelTest, TheEmailSwitchOpensTheEntryAndTheBlockFollowsTheCapture) {
     auto model = make();
     EXPECT_FALSE(model->emailOn());

@@ -363,7 +363,7 @@ TEST(UpdateUserDriver, TheButtonNamesTheVersionItInstallsAndReadsRetryOnAnyError
     untitled.updater.offer(noTitle, false);
     EXPECT_EQ(untitled.controller().state(),
               Controller::State(Controller::Available{
-                  "1.2", "Your monitors, leads, and voice stay on this Mac."}));
+                  "1.2", "Your monitors, leads, and voice stay on this computer."}));
 }
 
 TEST(UpdateUserDriver, AnswersThePermissionRequestAndKeepsTheCheckState) {
@@ -574,16 +574,15 @@ TEST(UpdateManager, StartsTheUpdaterOverItsOwnDriverAndLogsTheOutcome) {
     ManagedFlow ok;
     ok.manager.start();
     EXPECT_EQ(ok.updater->starts, 1);
-    EXPECT_EQ(
-        ok.log(),
-        std::vector<std::string>{
-            "UpdateManager: com.quarry.mac: the updater started with the app's own user driver"});
+    EXPECT_EQ(ok.log(),
+              std::vector<std::string>{
+                  "UpdateManager: Quarry: the updater started with the app's own user driver"});
 
     ManagedFlow failing;
     failing.updater->startFailure = "No update source is configured.";
     failing.manager.start();
     EXPECT_EQ(failing.log(),
-              std::vector<std::string>{"UpdateManager: com.quarry.mac: the updater failed to start "
+              std::vector<std::string>{"UpdateManager: Quarry: the updater failed to start "
                                        "— No update source is configured."});
     EXPECT_EQ(failing.manager.userDriver().controller()->kind(), "idle");
 }
@@ -597,9 +596,8 @@ TEST(UpdateManager, ChecksOnlyWhenTheUpdaterCan) {
     flow.updater->canCheck = false;
     flow.manager.checkForUpdates();
     EXPECT_EQ(flow.updater->checks, 0);
-    EXPECT_EQ(flow.log(),
-              std::vector<std::string>{"UpdateManager: com.quarry.mac: a check for updates was "
-                                       "requested, but the updater cannot check yet"});
+    EXPECT_EQ(flow.log(), std::vector<std::string>{"UpdateManager: Quarry: a check for updates was "
+                                                   "requested, but the updater cannot check yet"});
     flow.updater->canCheck = true;
     flow.manager.checkForUpdates();
     EXPECT_EQ(flow.updater->checks, 1);
