@@ -8,6 +8,8 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Monitor/MonitorEmailDelivery.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Mail/LeadMailRoad.h"
+#include "QuarryEngine/Mail/MailSettingsStore.h"
 #include "QuarryEngine/Reply/EmailService.h"
 
 namespace quarry {
@@ -44,6 +46,11 @@ MonitorEditorModel::MonitorEditorModel(MonitorsViewModel* monitors, std::optiona
     if (!services_.confirmer) services_.confirmer = prompt_->confirmer();
     compileTimer_ = services_.makeTimer ? services_.makeTimer() : DebounceTimer::make();
     if (!services_.emailEnabled) services_.emailEnabled = [] { return EmailConfig::isEnabled(); };
+    if (!services_.mailServerRecipient)
+        services_.mailServerRecipient = [] {
+            return LeadMailRoad::serverRecipient(LeadMailRoad::Environment::current(),
+                                                 MailSettingsStore::production());
+        };
     if (!close_)
         close_ = [guard = QPointer<MonitorsViewModel>(monitors)] {
             if (guard) guard->closeEditor();
@@ -174,12 +181,15 @@ bool MonitorEditorModel::showNotify() const {
     return draft_.schedule != MonitorScheduleKind::manual;
 }
 bool MonitorEditorModel::showDelivery() const {
-    return showNotify() && services_.emailEnabled();
+    // Lead e-mails go out through the service or, without one, the user's own mail server.
+    return showNotify() && (services_.emailEnabled() || services_.mailServerRecipient());
 }
 bool MonitorEditorModel::showAddressBlock() const {
     return rawValue(draft_.emailDelivery) != "off";
 }
 QString MonitorEditorModel::sendingTo() const {
+    if (const auto server = services_.mailServerRecipient())
+        return editorText("Sending to " + *server + ".");
     const auto& captured = emailCapture().capturedEmail();
     return captured ? editorText("Sending to " + *captured + ".") : QString();
 }
@@ -410,7 +420,7 @@ void MonitorEditorModel::finishSave() {
 
 void MonitorEditorModel::captureEmailIfNeeded() {
     if (draft_.emailDelivery == MonitorEmailDelivery::off) return;
-    if (emailCapture().capturedEmail()) return;
+    if (emailCapture().capturedEmail() || services_.mailServerRecipient()) return;
     const auto address = editorTrimmed(captureEmailText_.toStdString());
     if (address.empty()) return;
     emailCapture().submit(editorText(address));

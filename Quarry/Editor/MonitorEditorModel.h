@@ -33,6 +33,9 @@ struct MonitorEditorServices {
     BackgroundHuntController* hunt = nullptr;
     // An e-mail service endpoint is configured. Absent: the environment's.
     std::function<bool()> emailEnabled;
+    // Where the user's own mail server sends lead e-mails, when it is the road. Absent: the
+    // saved mail server of the support folder.
+    std::function<std::optional<std::string>()> mailServerRecipient;
 };
 
 // The monitor editor drawer's state for one monitor, saved or new: the working copy, the

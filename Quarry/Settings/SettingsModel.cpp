@@ -249,7 +249,10 @@ QString SettingsModel::footerText() const {
 }
 
 bool SettingsModel::hasEmailDeliveringMonitors() const {
-    if (!parts_.emailCapture->capturedEmail()) return false;
+    // Lead e-mails need an address the service captured, or the user's own mail server.
+    const bool ownServer = parts_.mailServer && parts_.mailServer->saved().has_value() &&
+                           parts_.emailEndpoint().empty();
+    if (!parts_.emailCapture->capturedEmail() && !ownServer) return false;
     const auto monitors = parts_.monitors();
     return std::any_of(monitors.begin(), monitors.end(), [](const Monitor& monitor) {
         return monitor.effectiveEmailDelivery() != MonitorEmailDelivery::off;

@@ -73,6 +73,14 @@ std::optional<LeadMailRoad> LeadMailRoad::effective(const Environment& environme
     return road;
 }
 
+std::optional<std::string> LeadMailRoad::serverRecipient(const Environment& environment,
+                                                         const MailSettingsStore& settings) {
+    if (!environment.emailEndpoint.empty()) return std::nullopt;
+    auto smtp = settings.load();
+    if (!smtp) return std::nullopt;
+    return smtp->toAddress;
+}
+
 MimeRenderResult LeadMailRoad::render(const LeadMailRequest& request, const SmtpSettings& settings,
                                       Timestamp now, std::string_view token) {
     auto content = contentOf(request, now);

@@ -44,6 +44,11 @@ public:
     static std::optional<LeadMailRoad> effective(const Environment& environment,
                                                  const MailSettingsStore& settings);
 
+    // Where the user's own mail server delivers lead e-mails, when that is the road (no service
+    // is configured and a server is saved); none otherwise. Reads the settings, not the vault.
+    static std::optional<std::string> serverRecipient(const Environment& environment,
+                                                      const MailSettingsStore& settings);
+
     Kind kind() const { return kind_; }
     std::string_view name() const { return kind_ == Kind::service ? "service" : "smtp"; }
 

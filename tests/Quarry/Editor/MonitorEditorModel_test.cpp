@@ -39,6 +39,7 @@ protected:
         s.emailCapture = &capture;
         s.hunt = &hunt;
         s.emailEnabled = [this] { return emailEnabled; };
+        s.mailServerRecipient = [this] { return mailServer; };
         return s;
     }
     std::unique_ptr<MonitorEditorModel> open(std::optional<Monitor> monitor) {
@@ -61,6 +62,7 @@ protected:
     BackgroundHuntController hunt{std::make_shared<FakeAppBundle>(), [](const auto&) { return 0; },
                                   [](const std::string&) {}};
     bool emailEnabled = true;
+    std::optional<std::string> mailServer;
     bool confirm = true;
     std::vector<ConfirmPrompt> prompts;
     int closes = 0;
@@ -101,6 +103,12 @@ TEST_F(Editor, ANewMonitorOpensOnTheDefaultsAndCreatesOnlyWithANameAndAFind) {
     editor->setEmailDelivery("off");
     EXPECT_FALSE(editor->showAddressBlock());
     EXPECT_TRUE(editor->showRunAllDay());
+    // Without a service, the user's own mail server carries the leads: the delivery shows, with
+    // the server's recipient and no address to type.
+    mailServer = "me@example.com";
+    EXPECT_TRUE(editor->showDelivery());
+    editor->setEmailDelivery("instant");
+    EXPECT_EQ(editor->sendingTo(), "Sending to me@example.com.");
     EXPECT_EQ(MonitorEditorModel::scheduleCaption(MonitorScheduleKind::manual),
               "Agent runtime ~5\u201310 min");
     for (auto kind : allCases<MonitorScheduleKind>())

@@ -1,4 +1,7 @@
+#include "Quarry/Settings/MailServerController.h"
 #include "Quarry/Settings/SettingsModel.h"
+#include "QuarryEngine/Mail/MailSettingsStore.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
 
 #include <memory>
 #include <string>
@@ -59,6 +62,10 @@ protected:
         parts.grokHealth = health.get();
         parts.grokEconomy = economy.get();
         parts.xApiSettings = xApi.get();
+        mail = std::make_unique<MailServerController>(
+            MailSettingsStore(fixture.home.root(), std::make_shared<XAPICredentialStore>()),
+            LeadMailRoad::Environment{}, clock);
+        parts.mailServer = mail.get();
         parts.emailEndpoint = [this] { return endpoint; };
         parts.monitors = [this] { return fixture.leadStore->monitors(); };
         parts.appStatus = [this] {
@@ -95,6 +102,7 @@ protected:
     std::unique_ptr<GrokHealthController> health;
     std::unique_ptr<GrokEconomyController> economy;
     std::unique_ptr<XAPISettingsController> xApi;
+    std::unique_ptr<MailServerController> mail;
 };
 
 TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMailServerCard) {
@@ -193,6 +201,21 @@ TEST_F(SettingsModelTest, EmailDeliveringMonitorsNeedACapturedAddressAndOneMonit
         auto model = c.captured ? make("me@example.com") : make();
         EXPECT_EQ(model->hasEmailDeliveringMonitors(), c.delivering) << n;
     }
+    // Without a service and a captured address, the user's own mail server carries the leads.
+    endpoint.clear();
+    for (const auto& monitor : fixture.leadStore->monitors())
+        (void)fixture.leadStore->deleteMonitor(monitor.id);
+    addMonitor("mailed", D::instant);
+    defaults = std::make_shared<MemoryUserDefaults>();
+    SmtpSettings server;
+    server.host = "127.0.0.1";
+    server.port = 2525;
+    server.security = SmtpSecurity::none;
+    server.fromAddress = "quarry@example.com";
+    server.toAddress = "me@example.com";
+    ASSERT_FALSE(MailSettingsStore(fixture.home.root(), std::make_shared<XAPICredentialStore>())
+                     .save(server, std::nullopt));
+    EXPECT_TRUE(make()->hasEmailDeliveringMonitors());
 }
 
 TEST_F(SettingsModelTest, TurningHuntingOffAsksFirstWhileLeadsAreMailedAndCancelKeepsItOn) {
