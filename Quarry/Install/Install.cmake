@@ -25,7 +25,11 @@ set(QUARRY_INSTALLED_FILES
   lib/quarry/libquarry-zones.so
   share/quarry/terms.md
   share/icons/hicolor/scalable/apps/quarry.svg
-  share/applications/quarry.desktop)
+  share/applications/quarry.desktop
+  share/bash-completion/completions/quarryctl
+  share/zsh/site-functions/_quarryctl
+  share/fish/vendor_completions.d/quarryctl.fish
+  share/man/man1/quarryctl.1.gz)
 set(QUARRY_INSTALLED_FILES_CODE "")
 foreach(file IN LISTS QUARRY_INSTALLED_FILES)
   string(APPEND QUARRY_INSTALLED_FILES_CODE "        \"${file}\",\n")
@@ -49,22 +53,6 @@ install(CODE [[
   configure_file("${QUARRY_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
 ]])
-install(CODE "set(QUARRY_INSTALLED_FILES \"${QUARRY_INSTALLED_FILES}\")")
-install(CODE [[
-  set(installed "")
-  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-    string(REPLACE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/" "" file "${file}")
-    list(APPEND installed "${file}")
-  endforeach()
-  list(SORT installed)
-  set(expected ${QUARRY_INSTALLED_FILES})
-  list(SORT expected)
-  if(NOT installed STREQUAL expected)
-    message(FATAL_ERROR "Quarry/Install/Install.cmake: QUARRY_INSTALLED_FILES (${expected}) "
-      "differs from what was installed (${installed})")
-  endif()
-]])
-
 # quarryctl's shell completions, where each shell looks, and its manual page, written by the
 # program from its own command catalogue.
 install(CODE "set(QUARRY_CTL \"$<TARGET_FILE:quarryctl>\")")
@@ -82,6 +70,7 @@ install(CODE [[
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "quarryctl completion ${shell} failed")
     endif()
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/${file}")
   endforeach()
   file(MAKE_DIRECTORY "${root}/man/man1")
   message(STATUS "Installing: ${root}/man/man1/quarryctl.1.gz")
@@ -95,4 +84,24 @@ install(CODE [[
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "could not compress the manual page")
   endif()
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${root}/man/man1/quarryctl.1.gz")
 ]])
+
+# Last, so that it sees every file the rules above wrote.
+install(CODE "set(QUARRY_INSTALLED_FILES \"${QUARRY_INSTALLED_FILES}\")")
+install(CODE [[
+  set(installed "")
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    string(REPLACE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/" "" file "${file}")
+    string(REPLACE "${CMAKE_INSTALL_PREFIX}/" "" file "${file}")
+    list(APPEND installed "${file}")
+  endforeach()
+  list(SORT installed)
+  set(expected ${QUARRY_INSTALLED_FILES})
+  list(SORT expected)
+  if(NOT installed STREQUAL expected)
+    message(FATAL_ERROR "Quarry/Install/Install.cmake: QUARRY_INSTALLED_FILES (${expected}) "
+      "differs from what was installed (${installed})")
+  endif()
+]])
+
