@@ -22,6 +22,7 @@
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/JudgeSettingsController.h"
 #include "Quarry/Settings/LocalSupportReport.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportController.h"
@@ -108,6 +109,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                         &supportServiceConfigured, localReport, this))},
         {"guide", QVariant::fromValue<QObject*>(
                       new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
+        {"judge", QVariant::fromValue<QObject*>(new JudgeSettingsController(backend_, this))},
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
                        [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
                        CopyFlag::standardResetMs, this))},

@@ -125,6 +125,7 @@ Item {
                 model: root.screens.settings
                 contact: root.screens.contact
                 guide: root.screens.guide
+                judge: root.screens.judge
                 terms: root.terms
                 onClose: root.shell.closeSettings()
                 onOpenAgents: root.shell.settingsOpenAgents()

@@ -9,7 +9,8 @@
 namespace quarry {
 
 // The settings panel's list, top to bottom.
-QY_ENUM(SettingsCard, (handOff, "handOff"), (economy, "economy"), (xApiKey, "xApiKey"),
+QY_ENUM(SettingsCard, (handOff, "handOff"), (economy, "economy"),
+        (relevanceJudge, "relevanceJudge"), (xApiKey, "xApiKey"),
         (backgroundHunting, "backgroundHunting"), (notifications, "notifications"),
         (leadsByEmail, "leadsByEmail"), (mailServer, "mailServer"), (support, "support"),
         (footer, "footer"))

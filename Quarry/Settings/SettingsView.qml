@@ -10,6 +10,7 @@ Rectangle {
     required property var model
     property var contact
     property var guide
+    property var judge
     property var terms
     signal close()
     signal openAgents()
@@ -74,6 +75,7 @@ Rectangle {
                         switch (modelData) {
                         case "handOff": return handOffCard
                         case "economy": return economyCard
+                        case "relevanceJudge": return root.judge ? judgeCard : null
                         case "xApiKey": return xApiKeyCard
                         case "backgroundHunting": return huntCard
                         case "notifications": return notificationsCard
@@ -182,6 +184,13 @@ Rectangle {
                     onToggled: on => root.model.setEconomyOn(on)
                 }
             }
+        }
+    }
+
+    Component {
+        id: judgeCard
+        RelevanceJudgeCard {
+            model: root.judge
         }
     }
 

@@ -3,7 +3,8 @@
 # on the first start, the set-up gate passed by a signed-in grok, onboarding learning the voice
 # of "@janedoe", the shell's top bar and rail, the launcher overlay on Ctrl+K, the settings
 # panel (economy mode, background hunting against a recording systemctl, leads by e-mail against
-# the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the usage
+# the loopback e-mail service), the agents tab (Connect Cursor, Copy for Claude Code), the
+# relevance judge card and a monitor run judged by the Grok CLI with no judge service, the usage
 # tab, the voice tab, the lead inbox and the reply drawer, the windowless pass of the background
 # timer updating the open window, no terms on the second start, a start without the e-mail
 # service whose mail-server form sends a test e-mail to the loopback mail server (app-mail.sh);
@@ -135,6 +136,26 @@ click() {
 }
 keys() { xdotool windowfocus --sync "$(window_id)" key "$@"; }
 shot() { import -window root "$shots/$1.png"; }
+# Scrolls the settings list a wheel click at a time until the whole of an item shows in it.
+reveal() {
+  local list at
+  for _ in $(seq 30); do
+    list=$("$query" "$work/dump.json" field settings.list y),$("$query" "$work/dump.json" field settings.list height)
+    if "$query" "$work/dump.json" has "$1"; then
+      python3 - "$list" "$("$query" "$work/dump.json" field "$1" y)" "$("$query" "$work/dump.json" field "$1" height)" <<'PY' && return 0
+import sys
+top, height = map(float, sys.argv[1].split(","))
+y, h = float(sys.argv[2]), float(sys.argv[3])
+sys.exit(0 if top <= y and y + h <= top + height else 1)
+PY
+    fi
+    at=$("$query" "$work/dump.json" center settings.list) || fail "no settings list"
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$(window_id)" $at click 5
+    sleep 0.3
+  done
+  fail "$1 stays below the panel's fold"
+}
 start_app() {
   rm -f "$work/dump.json"
   "$app" >"$work/app.log" 2>&1 &
@@ -203,6 +224,7 @@ click navRail.leadInbox
 for _ in $(seq 50); do [[ $(field navRail.leadInbox checked) == true ]] && break; sleep 0.1; done
 [[ $(field navRail.leadInbox checked) == true ]] || fail "Lead Inbox was not selected"
 . "$repo/tests/e2e/app-monitors.sh"
+. "$repo/tests/e2e/app-judge.sh"
 
 step="Ctrl+K opens the launcher and closes it again"
 keys ctrl+k
@@ -231,6 +253,8 @@ assert json.load(open(sys.argv[1]))["economyMode"] is True
 PY
 
 step="background hunting writes the agent and loads it through systemctl"
+# The cards below the judge card sit below the panel's fold.
+reveal settings.hunt.switch
 click settings.hunt.switch
 for _ in $(seq 100); do [[ -f $HOME/Library/LaunchAgents/com.quarry.background-hunt.plist ]] && break; sleep 0.1; done
 [[ -f $HOME/Library/LaunchAgents/com.quarry.background-hunt.plist ]] || fail "no property list"
@@ -242,21 +266,20 @@ for _ in $(seq 50); do [[ $(field settings.hunt.switch checked) == true ]] && br
 shot 7-settings-hunting
 
 step="leads by email refuses an invalid address and captures a valid one"
-# The e-mail card sits below the panel's fold.
-at=$("$query" "$work/dump.json" center settings.list)
-# shellcheck disable=SC2086
-xdotool mousemove --window "$(window_id)" $at click 5 click 5 click 5 click 5 click 5
-sleep 0.5
+reveal settings.email.switch
 click settings.email.switch
-wait_for shown settings.email.address
+sleep 0.3
+reveal settings.email.address
 click settings.email.address
 keys --delay 20 n o t space a n space a d d r e s s Return
-wait_for shown settings.email.error
+sleep 0.5
+reveal settings.email.error
 click settings.email.address
 keys ctrl+a
 xdotool type --window "$(window_id)" --delay 20 "lead@example.com"
 keys Return
-wait_for shown settings.email.sendingTo
+sleep 0.5
+reveal settings.email.sendingTo
 [[ $(field settings.email.sendingTo text) == '"Sending to lead@example.com."' ]] || fail "no sending-to line"
 shot 8-settings-email
 # One Escape from the address field closes the panel.

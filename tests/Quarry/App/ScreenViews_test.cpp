@@ -12,6 +12,7 @@
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Settings/ContactSupportModel.h"
+#include "Quarry/Settings/JudgeSettingsController.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "tests/Quarry/AppTestSupport.h"
@@ -27,23 +28,25 @@ namespace QUARRY_UNIT {
 using namespace quarry::testing;
 
 // The model, and the view as large as the window, as a tab fills its place in the shell.
-std::string fixtureOf(const QVariantMap& model, const std::string& size) {
+std::string fixtureOf(const QVariantMap& model, const std::string& size,
+                      const QVariantMap& others = {}) {
     const auto x = size.find('x');
-    return QJsonDocument(QJsonObject{{"model", QJsonObject::fromVariantMap(model)},
-                                     {"width", std::stoi(size.substr(0, x))},
-                                     {"height", std::stoi(size.substr(x + 1))}})
-        .toJson(QJsonDocument::Compact)
-        .toStdString();
+    QJsonObject fixture = QJsonObject::fromVariantMap(others);
+    fixture["model"] = QJsonObject::fromVariantMap(model);
+    fixture["width"] = std::stoi(size.substr(0, x));
+    fixture["height"] = std::stoi(size.substr(x + 1));
+    return QJsonDocument(fixture).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // What the view shows, and with `scrolled` named, what it shows once that list is scrolled to
 // its end (a first run reads how far that is).
 std::pair<boost::json::array, boost::json::array>
 shownAndScrolled(const TemporaryHome& home, const std::string& qml, const QVariantMap& model,
-                 const std::string& size, const std::string& scrolled) {
+                 const std::string& size, const std::string& scrolled,
+                 const QVariantMap& others = {}) {
     const auto harness = [&](const std::string& script) {
-        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml, fixtureOf(model, size),
-                                  script, size);
+        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml,
+                                  fixtureOf(model, size, others), script, size);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         return run;
@@ -67,8 +70,9 @@ boost::json::array shown(const TemporaryHome& home, const std::string& qml,
 TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     TemporaryHome home;
     const QVariantMap model{
-        {"cards", QStringList{"handOff", "economy", "xApiKey", "backgroundHunting", "notifications",
-                              "leadsByEmail", "support", "footer"}},
+        {"cards",
+         QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
+                     "notifications", "leadsByEmail", "support", "footer"}},
         {"texts", SettingsModel::texts()},
         {"xApiModes", SettingsModel::xApiModes()},
         {"xApiMode", "disabled"},
@@ -87,12 +91,15 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     };
     // The panel is 500 high: the top of the list first, then its end.
     const auto [items, end] =
-        shownAndScrolled(home, "Settings/SettingsView.qml", model, "600x500", "settings.list");
-    const std::vector<std::string> top = {"settings.handOff", "settings.economy", "settings.xApi",
-                                          "settings.hunt"};
-    const std::vector<std::string> bottom = {"settings.notifications", "settings.email",
-                                             "settings.reports", "settings.contact",
-                                             "settings.footer"};
+        shownAndScrolled(home, "Settings/SettingsView.qml", model, "600x500", "settings.list",
+                         {{"judge", QVariantMap{{"texts", JudgeSettingsController::texts()},
+                                                {"backends", JudgeSettingsController::backends()},
+                                                {"backend", "auto"}}}});
+    const std::vector<std::string> top = {"settings.handOff", "settings.economy", "settings.judge",
+                                          "settings.xApi"};
+    const std::vector<std::string> bottom = {"settings.hunt",    "settings.notifications",
+                                             "settings.email",   "settings.reports",
+                                             "settings.contact", "settings.footer"};
     for (const auto& [shownItems, names] : {std::pair{items, top}, std::pair{end, bottom}}) {
         double lastY = -1000;
         for (const auto& name : names) {
@@ -109,7 +116,11 @@ TEST(ScreenViews, TheSettingsPanelShowsItsCardsInOrderWithTheirTexts) {
     EXPECT_EQ(wordsOf(items, "settings.economy"),
               (std::vector<std::string>{t("economyTitle"), t("economyDetail"),
                                         "Up to 120 searches/day."}));
-    EXPECT_EQ(wordsOf(items, "settings.hunt"),
+    const auto judge = wordsOf(items, "settings.judge");
+    ASSERT_GE(judge.size(), 2u);
+    EXPECT_EQ(judge[0], "Relevance judge");
+    EXPECT_EQ(judge[1], JudgeSettingsController::texts().value("detail").toString().toStdString());
+    EXPECT_EQ(wordsOf(end, "settings.hunt"),
               (std::vector<std::string>{"Background hunting",
                                         "Runs your monitors hourly with local Grok \u2014 even "
                                         "when Quarry is closed."}));
@@ -192,9 +203,10 @@ TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaptio
     EXPECT_EQ(wordsOf(items, "agents.step1"),
               (std::vector<std::string>{"Connect Grok \u2014 one click"}));
     EXPECT_EQ(wordsOf(items, "agents.connect"), (std::vector<std::string>{"Connect Grok"}));
-    EXPECT_EQ(wordsOf(items, "agents.caption"),
-              (std::vector<std::string>{
-                  "One click \u2014 Quarry writes the config for you. Nothing leaves this computer."}));
+    EXPECT_EQ(
+        wordsOf(items, "agents.caption"),
+        (std::vector<std::string>{
+            "One click \u2014 Quarry writes the config for you. Nothing leaves this computer."}));
     EXPECT_EQ(wordsOf(items, "agents.rawToggle"),
               (std::vector<std::string>{"Show the raw connection"}));
     EXPECT_FALSE(findItem(items, "agents.connected"));

@@ -107,13 +107,15 @@ protected:
 
 TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMailServerCard) {
     auto model = make();
-    EXPECT_EQ(model->cards(), (QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
-                                           "notifications", "leadsByEmail", "support", "footer"}));
+    EXPECT_EQ(model->cards(),
+              (QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
+                           "notifications", "leadsByEmail", "support", "footer"}));
     endpoint = "";
-    EXPECT_EQ(model->cards(), (QStringList{"handOff", "economy", "xApiKey", "backgroundHunting",
-                                           "notifications", "mailServer", "support", "footer"}));
+    EXPECT_EQ(model->cards(),
+              (QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
+                           "notifications", "mailServer", "support", "footer"}));
     // A blank but not empty endpoint is still an endpoint, as the e-mail service reads it.
-    EXPECT_EQ(settingsCardList(" ").size(), 8u);
+    EXPECT_EQ(settingsCardList(" ").size(), 9u);
 }
 
 TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnreadable) {

@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The relevance judge card: the title and who judges now, the judge picker, the server's base
+// URL, model and masked key for the OpenAI-compatible choice, Save and Test, the outcome of the
+// last save, and the test's verdicts.
+SettingsCard {
+    id: root
+    objectName: "settings.judge"
+    required property var model
+    readonly property var t: model.texts
+
+    // Made afresh at every opening of the panel, so that the drafts start from what is saved.
+    Component.onCompleted: if (typeof root.model.refresh === "function") root.model.refresh()
+
+    component Field: TextField {
+        width: parent.width
+        color: QYTheme.textPrimary
+        placeholderTextColor: QYTheme.textTertiary
+        font: QYTheme.systemFont(13, Font.Normal)
+        background: Rectangle {
+            radius: 5
+            color: QYTheme.surfaceHover
+            border.width: 1
+            border.color: QYTheme.border
+        }
+    }
+
+    Column {
+        width: parent.width
+        spacing: 4
+        Text {
+            text: root.t.title
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(14, Font.DemiBold)
+        }
+        Text {
+            width: parent.width
+            text: root.t.detail
+            color: QYTheme.textSecondary
+            font: QYTheme.systemFont(12, Font.Normal)
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "settings.judge.effective"
+            visible: text !== ""
+            width: parent.width
+            text: root.model.effectiveLine
+            textFormat: Text.PlainText
+            color: QYTheme.textTertiary
+            font: QYTheme.systemFont(11, Font.Normal)
+            wrapMode: Text.Wrap
+        }
+    }
+    QYSegmentedPicker {
+        objectName: "settings.judge.backend"
+        width: parent.width
+        segments: root.model.backends
+        selection: root.model.backend
+        onSelectionChanged: {
+            if (selection === root.model.backend) return
+            const wanted = selection
+            selection = Qt.binding(function () { return root.model.backend })
+            root.model.backend = wanted
+        }
+    }
+    Column {
+        visible: root.model.showServer
+        width: parent.width
+        spacing: 6
+        Field {
+            objectName: "settings.judge.baseURL"
+            placeholderText: root.t.baseURLPlaceholder
+            text: root.model.baseURL
+            onTextEdited: root.model.baseURL = text
+        }
+        Field {
+            objectName: "settings.judge.model"
+            placeholderText: root.t.modelPlaceholder
+            text: root.model.model
+            onTextEdited: root.model.model = text
+        }
+        Field {
+            objectName: "settings.judge.key"
+            echoMode: TextInput.Password
+            placeholderText: root.t.keyPlaceholder
+            text: root.model.keyDraft
+            onTextEdited: root.model.keyDraft = text
+        }
+        Text {
+            objectName: "settings.judge.keyLine"
+            visible: text !== ""
+            width: parent.width
+            text: root.model.keyLine
+            color: QYTheme.textTertiary
+            font: QYTheme.systemFont(11, Font.Normal)
+            wrapMode: Text.Wrap
+        }
+    }
+    Row {
+        spacing: 6
+        QYButton {
+            objectName: "settings.judge.save"
+            kind: "primary"
+            title: root.model.saveTitle
+            disabled: !root.model.saveEnabled
+            onAction: root.model.save()
+        }
+        QYButton {
+            objectName: "settings.judge.test"
+            kind: "secondary"
+            title: root.model.testTitle
+            disabled: !root.model.testEnabled
+            onAction: root.model.test()
+        }
+        QYButton {
+            objectName: "settings.judge.removeKey"
+            visible: root.model.showServer && root.model.hasKey
+            kind: "secondary"
+            title: root.t.removeKey
+            onAction: root.model.forgetKey()
+        }
+    }
+    Text {
+        objectName: "settings.judge.message"
+        visible: text !== ""
+        width: parent.width
+        text: root.model.message
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: root.model.messageTone === "warn" ? QYTheme.warn : QYTheme.accent
+        font: QYTheme.systemFont(11, Font.Normal)
+    }
+    Column {
+        objectName: "settings.judge.result"
+        visible: root.model.testLine !== ""
+        width: parent.width
+        spacing: 3
+        Text {
+            objectName: "settings.judge.result.line"
+            width: parent.width
+            text: root.model.testLine
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: root.model.testFailed ? QYTheme.warn : QYTheme.textSecondary
+            font: QYTheme.systemFont(11, Font.Medium)
+        }
+        Repeater {
+            model: root.model.verdicts
+            delegate: Row {
+                id: verdictRow
+                required property var modelData
+                required property int index
+                objectName: "settings.judge.result." + index
+                spacing: 5
+                QYSymbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: verdictRow.modelData.agrees ? "checkmark" : "xmark"
+                    size: 11
+                    bold: true
+                    color: verdictRow.modelData.agrees ? QYTheme.accent : QYTheme.warn
+                }
+                Text {
+                    text: verdictRow.modelData.line
+                    textFormat: Text.PlainText
+                    color: QYTheme.textSecondary
+                    font: QYTheme.systemFont(11, Font.Normal)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,112 @@
+# The relevance judge on the app's road (sourced by tests/e2e/app.sh after app-monitors.sh, whose
+# helpers it uses): with no judge service configured, the settings card says Grok judges runs,
+# its test judges the three example posts through the fake Grok CLI, a server choice without a
+# base URL is refused with its reason, and a monitor run judged by the Grok CLI shows its catch
+# in the Monitors feed.
+
+catch=$(post_id 90)
+miss=$(post_id 800)
+judge_search=$(cat <<JSON
+{"posts": [
+  {"handle": "@studio_owner", "text": "Our studio is looking for a brand designer, remote is fine",
+   "url": "https://x.com/studio_owner/status/$catch", "likes": "2"},
+  {"handle": "@deal_bot", "text": "Designers: 50% off templates today only, link in bio",
+   "url": "https://x.com/deal_bot/status/$miss", "likes": "9"}],
+ "sampled": 2}
+JSON
+)
+# The judging prompt goes to the Grok CLI: the test's example posts and the run's posts each get
+# verdicts of their own; the test's rule comes first, since both prompts ask for a judgement.
+road_rules=$ACP_PEER_ANSWER_RULES
+export ACP_PEER_ANSWER_RULES=$(python3 -c 'import json, sys
+tests = {"verdicts": [{"id": "judge-test-1", "fit": "yes"}, {"id": "judge-test-2", "fit": "no"},
+                      {"id": "judge-test-3", "fit": "no"}]}
+run = {"verdicts": [{"id": sys.argv[2], "fit": "yes"}, {"id": sys.argv[3], "fit": "no"}]}
+print(json.dumps([{"contains": "judge-test-1", "answer": json.dumps(tests)},
+                  {"contains": "Now judge these posts", "answer": json.dumps(run)},
+                  {"contains": "You are Quarry'"'"'s STRICT harvest executor", "answer": sys.argv[1]}]))' \
+  "$judge_search" "$catch" "$miss")
+road_judge=$QUARRY_JUDGE_ENDPOINT
+export QUARRY_JUDGE_ENDPOINT=
+
+step="with no judge service the judge card says the Grok CLI judges runs"
+stop_app
+start_app
+wait_for shown navRail.settings
+click navRail.settings
+wait_for shown settings.judge.backend
+for _ in $(seq 100); do [[ $(field settings.judge.effective text 2>/dev/null) == '"Auto: runs are judged by your Grok CLI."' ]] && break; sleep 0.1; done
+[[ $(field settings.judge.effective text) == '"Auto: runs are judged by your Grok CLI."' ]] ||
+  fail "the card says $(field settings.judge.effective text)"
+[[ $(field settings.judge.backend.segment.0 checked) == true ]] || fail "Auto is not the choice"
+"$query" "$work/dump.json" has settings.judge.baseURL && fail "the server's fields show for Auto"
+shot 15j-1-settings-judge
+
+step="Test judges the three example posts through the fake Grok CLI"
+click settings.judge.test
+for _ in $(seq 600); do "$query" "$work/dump.json" has settings.judge.result.2 && break; sleep 0.1; done
+wait_for shown settings.judge.result.2
+sleep 0.3
+wait_text shown "Clear fit: lead, as expected."
+wait_text shown "Promotion: noise, as expected."
+wait_text shown "Keyword collision: noise, as expected."
+[[ $(field settings.judge.result.line text) =~ ^\"Judged\ by\ your\ Grok\ CLI\ in\ [0-9.]+\ m?s\.\"$ ]] ||
+  fail "the test's line is $(field settings.judge.result.line text)"
+shot 15j-2-settings-judge-test
+
+step="the OpenAI-compatible choice without a base URL says why and saves nothing"
+click settings.judge.backend.segment.3
+wait_for shown settings.judge.baseURL
+wait_for shown settings.judge.key
+sleep 0.3
+click settings.judge.save
+wait_for shown settings.judge.message
+[[ $(field settings.judge.message text) == '"Enter the server'"'"'s base URL, such as http://127.0.0.1:11434/v1."' ]] ||
+  fail "the message is $(field settings.judge.message text)"
+[[ -e $QUARRY_HOME/Settings/judge.json ]] && fail "a refused choice wrote judge.json"
+shot 15j-3-settings-judge-refused
+
+step="Auto is saved again and the panel closes"
+click settings.judge.backend.segment.0
+wait_for gone settings.judge.baseURL
+sleep 0.3
+click settings.judge.save
+for _ in $(seq 100); do [[ $(field settings.judge.message text 2>/dev/null) == '"Saved."' ]] && break; sleep 0.1; done
+[[ $(field settings.judge.message text) == '"Saved."' ]] || fail "the message is $(field settings.judge.message text)"
+python3 - "$QUARRY_HOME/Settings/judge.json" <<'PY' || fail "judge.json does not say auto"
+import json, sys
+assert json.load(open(sys.argv[1]))["backend"] == "auto"
+PY
+xdotool mousemove --window "$(window_id)" 20 700 click 1
+wait_for gone settings
+
+step="a monitor run with no judge service shows the Grok judge's catch in the feed"
+# Operators of its own, so that its search is not answered from the harvest cache.
+"$quarryctl" monitor create --name "Brand designers" --find "studios hiring brand designers" \
+  --operators "brand designer studio" --json >"$work/monitor-judge.json" 2>"$work/monitor-judge.err" ||
+  fail "quarryctl monitor create: $(cat "$work/monitor-judge.err")"
+judged=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["monitor"]["id"])' "$work/monitor-judge.json")
+click navRail.monitors
+wait_for shown "monitors.sidebar.$judged"
+click "monitors.sidebar.$judged"
+wait_text shown "Brand designers"
+sleep 0.3
+click monitors.run
+for _ in $(seq 600); do "$query" "$work/dump.json" has "monitors.row.$catch" && break; sleep 0.1; done
+wait_for shown "monitors.row.$catch"
+for _ in $(seq 600); do "$query" "$work/dump.json" has monitors.runningBanner || break; sleep 0.1; done
+[[ $(field "monitors.row.$catch.text" text) == '"Our studio is looking for a brand designer, remote is fine"' ]] ||
+  fail "the row's text differs"
+"$query" "$work/dump.json" has "monitors.row.$miss" && fail "the feed shows the post the judge refused"
+"$quarryctl" monitor feed --monitor-id "$judged" --json >"$work/feed-judge.json" || fail "quarryctl monitor feed"
+grep -qF -- "$catch" "$work/feed-judge.json" || fail "the store's feed lacks the caught post"
+grep -qF -- "$miss" "$work/feed-judge.json" && fail "the store kept the post the judge refused"
+shot 15j-4-monitors-grok-catch
+
+step="the app goes back to the road's judge service and rules"
+# The road's later steps count the monitors made by the Monitors tab's road only.
+"$quarryctl" monitor delete "$judged" >/dev/null || fail "quarryctl monitor delete"
+export ACP_PEER_ANSWER_RULES=$road_rules QUARRY_JUDGE_ENDPOINT=$road_judge
+stop_app
+start_app
+wait_for shown navRail.monitors
