@@ -115,6 +115,7 @@ struct BarePost {
 };
 
 double bareMean = 0, clientMean = 0;
+bool callFailed = false;
 
 // A bare POST and a judged batch in turn, so that both meet the same machine load.
 void judgeBatchOfEight(benchmark::State& state) {
@@ -130,8 +131,11 @@ void judgeBatchOfEight(benchmark::State& state) {
         const double middle = threadCPUMicroseconds();
         RelevanceJudgeResult result = w.judge.judge(w.request);
         const double end = threadCPUMicroseconds();
-        if (!posted || !result.success || result.decisions.size() != 8)
+        if (!posted || !result.success || result.decisions.size() != 8) {
+            callFailed = true;
             state.SkipWithError("a call failed");
+            break;
+        }
         benchmark::DoNotOptimize(result);
         bareTotal += middle - start;
         clientTotal += end - middle;
@@ -152,10 +156,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (bareMean > 0)
+    // The aim line comes last, also when there is no figure to judge it by.
+    if (bareMean > 0 && !callFailed)
         std::printf("\nchat-completions client, batch of 8: %.1f us CPU vs bare libcurl POST "
                     "%.1f us = %.2fx (aim: at most 2x) -> %s\n",
                     clientMean, bareMean, clientMean / bareMean,
                     clientMean <= 2 * bareMean ? "met" : "missed");
-    return 0;
+    else
+        std::printf("\nchat-completions client, batch of 8: not measured (%s) (aim: at most 2x) "
+                    "-> missed\n",
+                    callFailed ? "a call failed" : "the benchmark did not run");
+    return callFailed ? 1 : 0;
 }

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include <boost/json.hpp>
 
@@ -35,31 +38,74 @@ void requireUTF8(std::string_view s) {
     if (!Text::isValidUTF8(s)) throw EncodeError("text that is not valid UTF-8 has no JSON form");
 }
 
+// The high bit of the first of the eight bytes (in memory order) that is escaped, a control
+// character, '"', '\\' or '/', and maybe of some after it; zero when none is.
+std::uint64_t escapedBytes(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t belowSpace = (w - ones * 0x20) & ~w & highs;
+    return belowSpace | zeroBytes(w ^ (ones * '"')) | zeroBytes(w ^ (ones * '\\')) |
+           zeroBytes(w ^ (ones * '/'));
+}
+
+// Writes the escaped bytes of [p, end) from `o` on, which has room for six bytes each (the
+// longest escape, \u00XX); gives the end of what it wrote.
+char* escapedInto(char* o, const char* p, const char* end) {
+    static constexpr char hex[] = "0123456789abcdef";
+    static_assert(std::endian::native == std::endian::little);
+    while (p != end) {
+        std::size_t plain = 0;
+        if (end - p >= 8) {
+            // Eight bytes are copied at once up to the first that needs an escape; the room
+            // left is at least six bytes for each of the eight.
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::memcpy(o, p, 8);
+            const std::uint64_t escaped = escapedBytes(word);
+            plain = escaped ? static_cast<std::size_t>(std::countr_zero(escaped)) / 8 : 8;
+            o += plain;
+            p += plain;
+            if (plain == 8) continue;
+        }
+        const auto c = static_cast<unsigned char>(*p++);
+        const char e = escapeTable[c];
+        if (e == 0) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        *o++ = '\\';
+        *o++ = e;
+        if (e == 'u') {
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 15];
+        }
+    }
+    return o;
+}
+
 } // namespace
 
 void appendQuoted(std::string& out, std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
     requireUTF8(s);
-    out.push_back('"');
-    const char* p = s.data();
-    const char* end = p + s.size();
-    const char* run = p;
-    for (; p != end; ++p) {
-        char e = escapeTable[static_cast<unsigned char>(*p)];
-        if (e == 0) continue;
-        out.append(run, p);
-        if (e == 'u') {
-            unsigned char c = static_cast<unsigned char>(*p);
-            char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.append(u, 6);
-        } else {
-            char two[2] = {'\\', e};
-            out.append(two, 2);
-        }
-        run = p + 1;
+    // Escaped a piece at a time on the stack, whose room is not cleared first as a string's
+    // is; a short text goes into `out` in one append, quotes included.
+    constexpr std::size_t piece = 512;
+    char room[6 * piece + 2];
+    char* o = room;
+    *o++ = '"';
+    for (const char *p = s.data(), *end = p + s.size();;) {
+        const std::size_t n = std::min<std::size_t>(piece, static_cast<std::size_t>(end - p));
+        o = escapedInto(o, p, p + n);
+        p += n;
+        if (p == end) break;
+        out.append(room, static_cast<std::size_t>(o - room));
+        o = room;
     }
-    out.append(run, end);
-    out.push_back('"');
+    *o++ = '"';
+    out.append(room, static_cast<std::size_t>(o - room));
 }
 
 void Writer::newline() {

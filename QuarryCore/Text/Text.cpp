@@ -208,11 +208,32 @@ std::vector<std::string_view> characters(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// The end of the first `n` characters of ASCII text, where only CR LF is two bytes long.
+std::size_t asciiPrefixEnd(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < s.size() && n > 0; --n)
+        i += (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    return i;
+}
+
+} // namespace
+
 std::size_t characterCount(std::string_view s) {
+    if (isASCII(s)) {
+        // Counted in place: listing the characters would cost an allocation per call.
+        std::size_t pairs = 0;
+        for (std::size_t at = s.find("\r\n"); at != std::string_view::npos;
+             at = s.find("\r\n", at + 2))
+            ++pairs;
+        return s.size() - pairs;
+    }
     return characters(s).size();
 }
 
 std::string prefixCharacters(std::string_view s, std::size_t n) {
+    if (isASCII(s)) return std::string(s.substr(0, asciiPrefixEnd(s, n)));
     auto chars = characters(s);
     if (chars.size() <= n) return std::string(s);
     std::size_t end = static_cast<std::size_t>(chars[n].data() - s.data());

@@ -20,19 +20,29 @@ namespace quarry {
 
 namespace {
 
+// The body is written once per call and not kept: its fields refer to the prompt and to the
+// judge's settings instead of copying them.
 struct ChatMessage {
-    std::string role;
-    std::string content;
+    std::string_view role;
+    std::string_view content;
+};
+
+// The judge's one schema tree, written where the body names it.
+struct ChatSchemaTree {
+    const boost::json::value* tree = nullptr;
+    template <class Sink> static void qyEncodeJSON(Sink& sink, const ChatSchemaTree& value) {
+        sink.value(*value.tree);
+    }
 };
 
 struct ChatJSONSchema {
-    std::string name;
+    std::string_view name;
     bool strict = true;
-    boost::json::value schema;
+    ChatSchemaTree schema;
 };
 
 struct ChatResponseFormat {
-    std::string type;
+    std::string_view type;
     std::optional<ChatJSONSchema> jsonSchema;
     static constexpr std::string_view qyJSONKey(std::string_view field) {
         return field == "jsonSchema" ? "json_schema" : field;
@@ -40,7 +50,7 @@ struct ChatResponseFormat {
 };
 
 struct ChatCompletionBody {
-    std::string model;
+    std::string_view model;
     std::vector<ChatMessage> messages;
     std::int64_t temperature = 0;
     std::optional<ChatResponseFormat> responseFormat;
@@ -259,7 +269,7 @@ std::string ChatCompletionsJudge::requestBody(const std::string& prompt,
     body.messages = {{"system", systemMessage}, {"user", prompt}};
     if (format == AnswerFormat::jsonSchema)
         body.responseFormat = ChatResponseFormat{
-            "json_schema", ChatJSONSchema{"relevance_verdicts", true, state_->schema}};
+            "json_schema", ChatJSONSchema{"relevance_verdicts", true, {&state_->schema}}};
     else if (format == AnswerFormat::jsonObject)
         body.responseFormat = ChatResponseFormat{"json_object", std::nullopt};
     return CoreJSON::encode(body);
@@ -280,6 +290,8 @@ ChatCompletionsJudge::Completion ChatCompletionsJudge::complete(const std::strin
         request.bearerToken = o.apiKey;
         request.body = requestBody(prompt, static_cast<AnswerFormat>(format));
         request.timeout = o.timeout;
+        // The answer is a few hundred bytes: unpacking it would cost more than it saves.
+        request.acceptCompressed = false;
         request.stop = stop;
         const HttpResponse response = o.session(request);
         if (stop.stop_requested()) return {std::nullopt, false, judgingCancelled()};
@@ -355,6 +367,8 @@ RelevanceJudgeResult ChatCompletionsJudge::judge(const RelevanceJudgeRequest& re
                                                  std::stop_token stop) const {
     if (request.posts.empty()) return {true, {}, std::nullopt, std::nullopt, std::nullopt};
     const auto size = static_cast<std::size_t>(state_->options.batchSize);
+    // One sub-batch is the batch itself: no copy of it, no thread.
+    if (request.posts.size() <= size) return judgeSlice(request, stop);
     std::vector<RelevanceJudgeRequest> slices;
     for (std::size_t at = 0; at < request.posts.size(); at += size) {
         RelevanceJudgeRequest slice = request;
@@ -363,7 +377,6 @@ RelevanceJudgeResult ChatCompletionsJudge::judge(const RelevanceJudgeRequest& re
                                                        std::min(at + size, request.posts.size())));
         slices.push_back(std::move(slice));
     }
-    if (slices.size() == 1) return judgeSlice(slices.front(), stop);
 
     // The first failure stops the other slices: the batch fails as a whole anyway.
     std::stop_source own;

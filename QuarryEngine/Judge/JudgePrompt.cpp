@@ -8,10 +8,10 @@ namespace quarry {
 
 namespace {
 
-// One post as the prompt lists it.
+// One post as the prompt lists it; only ever written, so the id and handle are the post's own.
 struct PromptPost {
-    std::string id;
-    std::string handle;
+    std::string_view id;
+    std::string_view handle;
     std::string text;
 };
 
@@ -103,6 +103,8 @@ std::map<std::string, std::string> JudgePrompt::parseVerdicts(std::string_view a
 }
 
 std::string JudgePrompt::normalizeFit(std::string_view fit) {
+    // Nearly every answer says exactly one of these.
+    if (fit == "yes" || fit == "no") return std::string(fit);
     std::string word = Text::lowercased(Text::trimWhitespaceAndNewlines(fit));
     return (word == "yes" || word == "strong" || word == "true") ? "yes" : "no";
 }

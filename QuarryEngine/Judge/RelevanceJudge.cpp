@@ -1,7 +1,6 @@
 #include "QuarryEngine/Judge/RelevanceJudge.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 
 #include "QuarryEngine/Judge/InstallIdentity.h"
@@ -86,18 +85,18 @@ RelevanceJudge::validatedLean(const std::string& answer, const RelevanceJudgeReq
                                      "Judge returned an unparseable answer.", true),
                 std::nullopt};
 
-    std::unordered_map<std::string, std::size_t> position;
-    std::set<std::string> requested;
-    for (std::size_t i = 0; i < request.posts.size(); ++i) {
-        position[request.posts[i].postId] = i;
-        requested.insert(request.posts[i].postId);
-    }
+    // Each requested id with the place of its last occurrence.
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(request.posts.size());
+    for (std::size_t i = 0; i < request.posts.size(); ++i) position[request.posts[i].postId] = i;
     std::int64_t missing = 0;
-    for (const auto& id : requested)
-        if (!verdicts.contains(id)) ++missing;
+    for (std::size_t i = 0; i < request.posts.size(); ++i)
+        if (position.at(request.posts[i].postId) == i &&
+            !verdicts.contains(request.posts[i].postId))
+            ++missing;
     std::int64_t extra = 0;
     for (const auto& [id, fit] : verdicts)
-        if (!requested.contains(id)) ++extra;
+        if (!position.contains(id)) ++extra;
 
     std::vector<RelevanceDecision> decisions;
     decisions.reserve(request.posts.size());
@@ -107,10 +106,12 @@ RelevanceJudge::validatedLean(const std::string& answer, const RelevanceJudgeReq
                              JudgePrompt::judgment(found == verdicts.end() ? "no" : found->second),
                              std::nullopt, std::nullopt});
     }
-    // A repeated post id's decisions all move to the place of its last occurrence.
-    std::stable_sort(decisions.begin(), decisions.end(), [&](const auto& a, const auto& b) {
-        return position.at(a.postId) < position.at(b.postId);
-    });
+    // A repeated post id's decisions all move to the place of its last occurrence; without
+    // one the decisions are in place already.
+    if (position.size() != request.posts.size())
+        std::stable_sort(decisions.begin(), decisions.end(), [&](const auto& a, const auto& b) {
+            return position.at(a.postId) < position.at(b.postId);
+        });
     return {true, std::move(decisions), rawAnswer, std::nullopt,
             RelevanceJudgeHealth{static_cast<std::int64_t>(verdicts.size()), missing, extra}};
 }

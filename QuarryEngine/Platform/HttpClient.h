@@ -28,6 +28,9 @@ struct HttpRequest {
     // Gives up when no byte has moved for this long (the exchange as a whole still has
     // `timeout`).
     std::optional<std::chrono::seconds> idleTimeout;
+    // Asks for the response body compressed (every encoding libcurl reads). Off for short
+    // answers, where unpacking costs more than the bytes saved.
+    bool acceptCompressed = true;
     // Bytes of response body kept; a larger body fails the exchange.
     std::size_t maxResponseBytes = 16 * 1024 * 1024;
     // Stopping it ends the exchange within a moment, as a transport error.

@@ -123,6 +123,32 @@ TEST(CoreJSONWriting, EscapesControlCharactersAndKeepsUnicode) {
     EXPECT_EQ(CoreJSON::decode<Inner>(CoreJSON::encode(i)), i);
 }
 
+// Long text is escaped in pieces and eight bytes at a time: an escape at any offset, across
+// a word's or a piece's edge, comes out as it would byte by byte.
+TEST(CoreJSONWriting, EscapesAtEveryOffsetOfALongText) {
+    for (std::size_t length : {7u, 8u, 9u, 511u, 512u, 513u, 1100u}) {
+        for (const char special : {'"', '\\', '/', '\n', '\x01', '\x1f'}) {
+            for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+                std::string text(length, 'a');
+                text[at] = special;
+                std::string expected = "\"" + std::string(at, 'a');
+                if (special == '\n')
+                    expected += "\\n";
+                else if (special == '\x01')
+                    expected += "\\u0001";
+                else if (special == '\x1f')
+                    expected += "\\u001f";
+                else
+                    expected += std::string("\\") + special;
+                expected += std::string(length - at - 1, 'a') + "\"";
+                std::string out = "[";
+                json::appendQuoted(out, text);
+                EXPECT_EQ(out, "[" + expected) << length << " " << at;
+            }
+        }
+    }
+}
+
 TEST(CoreJSONWriting, NonFiniteDoublesAreRefused) {
     for (double d : {std::nan(""), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()}) {

@@ -34,6 +34,8 @@ TEST(JSONExtract, FirstBalancedDocument) {
         {R"({"a":1}{"b":2})", R"({"a":1})"},
         {"{a}", "{a}"},
         {"caf\xC3\xA9 {\"t\":\"\xF0\x9F\x98\x80\"}", "{\"t\":\"\xF0\x9F\x98\x80\"}"},
+        // A line break after a backslash is what it escapes, not the end of the string.
+        {"{\"t\":\"a\\\r\n\"} tail", "{\"t\":\"a\\\r\n\"}"},
         // A quote fused with a combining accent is one character that is not a quote.
         {"{\"t\":\"x\"\xCC\x81}\"}", "{\"t\":\"x\"\xCC\x81}\"}"},
     };

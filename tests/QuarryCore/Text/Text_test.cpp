@@ -21,6 +21,14 @@ TEST(Text, CaseMapping) {
     EXPECT_EQ(Text::lowercased("\xC4\xB0"), "i\xCC\x87");
 }
 
+TEST(Text, ASCIICharactersJoinOnlyCarriageReturnAndLineFeed) {
+    EXPECT_EQ(Text::characterCount("\r\r\n\n\r\n"), 4u);
+    EXPECT_EQ(Text::prefixCharacters("a\r\nb", 2), "a\r\n");
+    EXPECT_EQ(Text::prefixCharacters("a\r\nb", 1), "a");
+    EXPECT_EQ(Text::prefixCharacters("ab\r", 0), "");
+    EXPECT_EQ(Text::prefixCharacters("ab\r", 3), "ab\r");
+}
+
 TEST(Text, UserPerceivedCharacters) {
     EXPECT_EQ(Text::characterCount("abc"), 3u);
     EXPECT_EQ(Text::characterCount("a\r\nb"), 3u);
