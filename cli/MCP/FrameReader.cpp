@@ -164,10 +164,14 @@ std::optional<std::string> FrameReader::takeTrailingLine() {
 std::optional<std::string> FrameReader::extractContentLengthFrame() {
     auto end = buffer_.find(headerTerminator);
     if (end == std::string::npos) {
-        if (buffer_.size() > maxFrameBytes_) {
-            skip_ = Skip::header;
-            discardOversized();
-        }
+        // The caller discards it; a skip finished here would leave the bytes behind it unread
+        // until more input came.
+        if (buffer_.size() > maxFrameBytes_) skip_ = Skip::header;
+        return std::nullopt;
+    }
+    // A header block over the limit is skipped whether or not its end has arrived yet.
+    if (end > maxFrameBytes_) {
+        skip_ = Skip::header;
         return std::nullopt;
     }
     std::string header = sanitizedUTF8(std::string_view(buffer_).substr(0, end));
@@ -193,7 +197,6 @@ std::optional<std::string> FrameReader::extractContentLengthFrame() {
         buffer_.erase(0, bodyStart);
         skip_ = Skip::body;
         skipBodyBytes_ = length;
-        discardOversized();
         return std::nullopt;
     }
     if (buffer_.size() - bodyStart < length) return std::nullopt;

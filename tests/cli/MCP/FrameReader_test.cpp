@@ -1,5 +1,9 @@
 #include "cli/MCP/FrameReader.h"
 
+#include <unistd.h>
+
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "tests/cli/MCP/MCPPipe.h"
@@ -87,6 +91,22 @@ TEST(FrameReader, OversizedFramesAreSkippedAndTheNextIsServed) {
     // A header block that never ends is dropped too.
     EXPECT_EQ(framesOf(chunked("X-Junk: " + big + "\r\n\r\n" + cl("{}")), true, limit),
               std::vector<std::string>{"{}"});
+    // Arriving in one read, the frame behind a skipped one is served before more input comes.
+    for (const auto& input : {cl("{\"a\":\"" + big + "\"}") + cl("{\"b\":2}"),
+                              "X-Junk: " + big + "\r\n\r\n" + cl("{\"b\":2}")}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+        FrameReader reader(fds[0], limit);
+        // The writer stays open: a reader that waited for more input would not answer in time,
+        // and is let go by closing it.
+        auto frame = std::async(std::launch::async, [&] { return reader.next(); });
+        const bool served = frame.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        ::close(fds[1]);
+        EXPECT_TRUE(served);
+        EXPECT_EQ(frame.get(), std::optional<std::string>("{\"b\":2}"));
+        ::close(fds[0]);
+    }
 }
 
 TEST(FrameReader, AFrameOfExactlyTheLimitIsServed) {
