@@ -35,8 +35,8 @@
 #include "Quarry/Monitors/MonitorFeedListModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/FakePasteboard.h"
-#include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
+#include "Quarry/Settings/GrokHealthController.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -112,10 +112,9 @@ int runTab(std::int64_t spawned, int argc, char** argv) {
             std::fprintf(stderr, "snapshot %.0f\n", millisecondsSince(spawned));
         });
     if (std::getenv("MONITORS_BENCH_TRACE"))
-        QObject::connect(&GrokHealthController::shared(), &GrokHealthController::lastRefreshChanged,
-                         &application, [&] {
-                             std::fprintf(stderr, "health %.0f\n", millisecondsSince(spawned));
-                         });
+        QObject::connect(
+            &composition.grokHealth(), &GrokHealthController::lastRefreshChanged, &application,
+            [&] { std::fprintf(stderr, "health %.0f\n", millisecondsSince(spawned)); });
     enum class Phase { firstFrame, waitingForPost, done } phase = Phase::firstFrame;
     std::int64_t written = 0;
     const std::string newId = "1999999999999999999";

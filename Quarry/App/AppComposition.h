@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QtCore/QObject>
 #include <QtCore/QVariantMap>
@@ -17,6 +18,9 @@
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
+#include "Quarry/Settings/GrokEconomyController.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/XAPISettingsController.h"
 #include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "Quarry/Voice/VoiceProfileModel.h"
@@ -31,9 +35,11 @@ class AppComposition : public QObject {
 
 public:
     // `pasteboard` is the desktop's clipboard and `urlOpener` its browser, which only the UI
-    // side can reach.
+    // side can reach. Every screen model and app-wide controller is handed `backend`; without
+    // one, the process's backend over the support folder is made here, once.
     explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                             std::shared_ptr<UrlOpener> urlOpener = nullptr,
+                            std::optional<QuarryBackend> backend = std::nullopt,
                             QObject* parent = nullptr);
 
     // What the main window is built with.
@@ -43,9 +49,15 @@ public:
     // The launch work, skipped under a test harness.
     static void runLaunchWork();
 
+    const QuarryBackend& backend() const { return backend_; }
+    GrokHealthController& grokHealth() const { return *grokHealth_; }
+
 private:
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;
+    GrokHealthController* grokHealth_;
+    GrokEconomyController* grokEconomy_;
+    XAPISettingsController* xApiSettings_;
     SetupGateModel* setup_;
     OnboardingModel* onboarding_;
     VoiceProfileModel* voice_;

@@ -18,12 +18,9 @@
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
-#include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Store/LeadStore.h"
-#include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
 
@@ -79,11 +76,8 @@ void runHeadlessFireDue() {
     static char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
 
-    const auto root = QuarryPaths::support();
-    const auto version = macAppVersionInfo(AppBundle::main());
-    const QuarryBackend backend(QuarryBackendConfiguration{
-        LeadStore::production(version, root), VoiceStore::production(version, root),
-        ContactStore::production(version, root), makeLiveGrokCLIService()});
+    const QuarryBackend backend =
+        makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main()));
 
     std::binary_semaphore done(0);
     std::thread worker([&backend, &done] {
