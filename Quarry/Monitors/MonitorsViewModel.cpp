@@ -83,6 +83,8 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
 
     if (!isFixture()) {
         observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        // A run of this screen writes its new posts as it goes: they show as they come.
+        observer_->followOwnNoticesWhile([this] { return runningTasks_ > 0; });
         observer_->start(QuarryPaths::support());
     }
 }
@@ -111,6 +113,13 @@ MonitorsSnapshot MonitorsViewModel::load() const {
 
 void MonitorsViewModel::reload() {
     reloadFor(ReloadCause::other);
+}
+
+void MonitorsViewModel::scheduleReload() {
+    if (observer_)
+        observer_->scheduleReload();
+    else
+        reload();
 }
 
 void MonitorsViewModel::grokHealthRefreshed() {
@@ -145,6 +154,7 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     // The rows name their monitors: kept rows change only when a name or the selection did.
     if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
     Q_EMIT snapshotChanged();
+    Q_EMIT countsChanged();
     if (pruned) Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
 }
@@ -456,10 +466,26 @@ void MonitorsViewModel::prewarmReply() {
 
 // ---- feed row actions -----------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* starFailed = "The star was not saved";
+constexpr const char* hideFailed = "The post was not hidden";
+constexpr const char* seenFailed = "The posts were not marked seen";
+
+} // namespace
+
+// What a feed row write came to, read on the worker after the write.
+struct MonitorsViewModel::PostWrite {
+    std::optional<ErrorEnvelope> error;
+    // The posts as stored after the write.
+    std::vector<MonitorFeedItem> posts;
+    MonitorUnseenCountsResult unseen;
+};
+
 void MonitorsViewModel::markSeen(const QString& postId) {
     if (isFixture()) return;
-    // Rows that come on screen together are marked in one write and one reload: each write
-    // rewrites the whole store.
+    // Rows that come on screen together are marked in one write: each write rewrites the whole
+    // store.
     const bool first = pendingSeen_.empty();
     pendingSeen_.push_back(postId.toStdString());
     if (first) QTimer::singleShot(0, this, &MonitorsViewModel::markPendingSeen);
@@ -468,20 +494,130 @@ void MonitorsViewModel::markSeen(const QString& postId) {
 void MonitorsViewModel::markPendingSeen() {
     if (pendingSeen_.empty()) return;
     auto ids = std::exchange(pendingSeen_, {});
-    (void)backend_.monitorPostMarkSeen(ids);
-    reload();
+    std::vector<RowMark> marks;
+    for (const auto& id : ids) marks.push_back({id, &CaughtPost::seen, true});
+    writeMarks(
+        showMarks(marks),
+        [ids](const QuarryBackend& backend) {
+            auto result = backend.monitorPostMarkSeen(ids);
+            return PostWrite{std::move(result.error), std::move(result.posts), {}};
+        },
+        seenFailed);
 }
 
 void MonitorsViewModel::star(const QString& postId) {
     if (isFixture()) return;
-    (void)backend_.monitorPostStar(postId.toStdString(), services_.clock->now());
-    reload();
+    const auto id = postId.toStdString();
+    const auto at = services_.clock->now();
+    writeMarks(
+        showMarks({{id, &CaughtPost::starred, true}}),
+        [id, at](const QuarryBackend& backend) {
+            auto result = backend.monitorPostStar(id, at);
+            PostWrite write{std::move(result.error), {}, {}};
+            if (result.post) write.posts.push_back(std::move(*result.post));
+            return write;
+        },
+        starFailed);
 }
 
 void MonitorsViewModel::hide(const QString& postId) {
     if (isFixture()) return;
-    (void)backend_.monitorPostHide(postId.toStdString());
-    reload();
+    const auto id = postId.toStdString();
+    // The feed leaves hidden posts out: the row goes at once and comes back if the write fails.
+    std::optional<RemovedRow> removed;
+    if (const auto it = std::ranges::find(snapshot_.feed, id, &MonitorFeedItem::id);
+        it != snapshot_.feed.end()) {
+        removed = RemovedRow{static_cast<std::size_t>(it - snapshot_.feed.begin()), *it};
+        hideRow(id);
+    }
+    writeMarks(
+        {},
+        [id](const QuarryBackend& backend) {
+            auto result = backend.monitorPostHide(id);
+            PostWrite write{std::move(result.error), {}, {}};
+            if (result.post) write.posts.push_back(std::move(*result.post));
+            return write;
+        },
+        hideFailed, std::move(removed));
+}
+
+void MonitorsViewModel::hideRow(const std::string& postId) {
+    std::erase_if(snapshot_.feed, [&](const MonitorFeedItem& item) { return item.id() == postId; });
+    feed_->removeItem(postId);
+    Q_EMIT countsChanged();
+}
+
+std::vector<MonitorsViewModel::RowMark>
+MonitorsViewModel::showMarks(const std::vector<RowMark>& marks) {
+    std::vector<RowMark> changed;
+    for (const auto& mark : marks) {
+        const auto it = std::ranges::find(snapshot_.feed, mark.postId, &MonitorFeedItem::id);
+        if (it == snapshot_.feed.end() || it->caughtPost.*mark.flag == mark.shown) continue;
+        changed.push_back({mark.postId, mark.flag, it->caughtPost.*mark.flag});
+        it->caughtPost.*mark.flag = mark.shown;
+        feed_->replaceItem(*it);
+    }
+    return changed;
+}
+
+void MonitorsViewModel::writeMarks(std::vector<RowMark> shown,
+                                   std::function<PostWrite(const QuarryBackend&)> write,
+                                   std::string failed, std::optional<RemovedRow> removed) {
+    ++pendingWrites_;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, write = std::move(write)] {
+            auto result = write(backend);
+            // Read here, off the main thread: the counts scan the whole store.
+            if (!result.error)
+                result.unseen = backend.parts().leadStore->unseenCounts(MonitorFeedMatch::strong);
+            return result;
+        },
+        [this, shown = std::move(shown), failed = std::move(failed), removed = std::move(removed)](
+            PostWrite result) { finishWrite(shown, removed, result, failed); });
+}
+
+void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
+                                    const std::optional<RemovedRow>& removed, PostWrite& result,
+                                    const std::string& failed) {
+    --pendingWrites_;
+    if (result.error) {
+        for (const auto& mark : shown) (void)showMarks({mark});
+        if (removed && std::ranges::find(snapshot_.feed, removed->item.id(),
+                                         &MonitorFeedItem::id) == snapshot_.feed.end()) {
+            const auto at = std::min(removed->index, snapshot_.feed.size());
+            snapshot_.feed.insert(snapshot_.feed.begin() + static_cast<std::ptrdiff_t>(at),
+                                  removed->item);
+            feed_->setItems(visibleFeedItems());
+            Q_EMIT countsChanged();
+        }
+        setActionError(failed + ": " + result.error->message);
+        return;
+    }
+    setActionError(std::nullopt);
+    // The stored marks win over what the row showed (another process may have written too).
+    for (const auto& stored : result.posts) {
+        const auto it = std::ranges::find(snapshot_.feed, stored.id(), &MonitorFeedItem::id);
+        if (it == snapshot_.feed.end()) continue;
+        if (stored.caughtPost.hidden) {
+            hideRow(stored.id());
+            continue;
+        }
+        (void)showMarks({{stored.id(), &CaughtPost::seen, stored.caughtPost.seen},
+                         {stored.id(), &CaughtPost::starred, stored.caughtPost.starred}});
+    }
+    if (result.unseen != snapshot_.unseen) {
+        snapshot_.unseen = std::move(result.unseen);
+        Q_EMIT countsChanged();
+    }
+}
+
+void MonitorsViewModel::setActionError(std::optional<std::string> message) {
+    publish(this, actionError_, std::move(message), &MonitorsViewModel::actionErrorChanged);
+}
+
+void MonitorsViewModel::dismissActionError() {
+    setActionError(std::nullopt);
 }
 
 void MonitorsViewModel::resumeGrokHealth() {
@@ -575,6 +711,9 @@ QString MonitorsViewModel::snapshotError() const {
 }
 QVariant MonitorsViewModel::runActivityValue() const {
     return recordList(runActivity_);
+}
+QString MonitorsViewModel::actionErrorText() const {
+    return optionalText(actionError_);
 }
 QVariant MonitorsViewModel::lastRunErrorValue() const {
     return lastRunError_ ? recordVariant(*lastRunError_) : QVariant();

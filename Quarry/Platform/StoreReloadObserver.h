@@ -16,6 +16,7 @@ namespace quarry {
 
 // A screen model's listener for the store-changed notice that every process posts after writing
 // the monitor and lead store: the model's reload runs once the notices have stopped for 250 ms.
+// The notices this process posted are skipped: a screen patches its rows after its own writes.
 // Owned by the model (its child), so that it goes with it and a pending reload goes too.
 class StoreReloadObserver : public QObject {
     Q_OBJECT
@@ -35,6 +36,10 @@ public:
     // Waits the quiet period again, then reloads.
     void scheduleReload();
 
+    // This process's own notices reload too while `when` answers true (a run of this process
+    // whose new posts should show as they come).
+    void followOwnNoticesWhile(std::function<bool()> when) { followOwn_ = std::move(when); }
+
     // A reload that runs only while `owner` lives.
     template <class Owner> static std::function<void()> weakReload(Owner* owner) {
         QPointer<Owner> guard(owner);
@@ -47,6 +52,7 @@ private:
     void noticesArrived();
 
     std::function<void()> reload_;
+    std::function<bool()> followOwn_;
     std::unique_ptr<DebounceTimer> timer_;
     std::optional<StoreChangeObserver> channel_;
     QSocketNotifier* notifier_ = nullptr;

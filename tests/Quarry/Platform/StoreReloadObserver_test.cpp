@@ -101,7 +101,14 @@ TEST(StoreReloadObserver, AReleasedOwnerIsNeverReloaded) {
     }
 }
 
-TEST(StoreReloadObserver, AnotherProcessWritingTheStoreReloadsTheScreen) {
+// Pumps the event loop until `reloads` passes `above` or `milliseconds` have gone.
+void pumpWhile(const Screen& screen, int above, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (screen.reloads <= above && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(StoreReloadObserver, AnotherProcessesWriteReloadsTheScreenAndThisProcesssOwnDoesNot) {
     TemporaryHome home;
     Screen screen;
     auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
@@ -114,17 +121,23 @@ TEST(StoreReloadObserver, AnotherProcessWritingTheStoreReloadsTheScreen) {
     options.arguments = {"monitor", "create", "Designers", "hiring designers"};
     const auto created = Subprocess::run(options);
     ASSERT_TRUE(created.succeeded()) << created.standardError;
-
-    QDeadlineTimer deadline(10000);
-    while (screen.reloads == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    pumpWhile(screen, 0, 10000);
     EXPECT_EQ(screen.reloads, 1);
 
-    // The app's own writes count as well.
+    // The screen patched its rows after its own write: its notice is skipped.
     StoreChangeBus::notifyChanged(QuarryPaths::support());
-    deadline = QDeadlineTimer(10000);
-    while (screen.reloads == 1 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    pumpWhile(screen, 1, 1000);
+    EXPECT_EQ(screen.reloads, 1);
+
+    // Unless the screen follows its own writes for now (a run of its own).
+    bool following = true;
+    observer->followOwnNoticesWhile([&] { return following; });
+    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    pumpWhile(screen, 1, 10000);
+    EXPECT_EQ(screen.reloads, 2);
+    following = false;
+    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    pumpWhile(screen, 2, 1000);
     EXPECT_EQ(screen.reloads, 2);
 }
 
