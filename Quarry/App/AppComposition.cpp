@@ -63,6 +63,12 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
             [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
+    // A screen skips its own process's change notices, so the app's screens tell each other:
+    // what the inbox or the drawer wrote shows in the feed (the inbox lists afresh when shown).
+    connect(inbox_, &LeadInboxViewModel::storeWritten, monitors_,
+            &MonitorsViewModel::scheduleReload);
+    connect(reply, &ReplyDrawerModel::contactRecorded, monitors_,
+            &MonitorsViewModel::scheduleReload);
     monitorsScreen_ = new MonitorsScreenModel(monitors_,
                                               {grokHealth_,
                                                &EmailCaptureController::shared(),
