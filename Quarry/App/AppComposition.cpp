@@ -128,6 +128,15 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
     connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
             &UpdateManager::checkForUpdates);
+
+    times_ = new RelativeTimeTicker(this);
+    connect(times_, &RelativeTimeTicker::tick, monitors_->feedModel(),
+            &MonitorFeedListModel::presentationChanged);
+    connect(times_, &RelativeTimeTicker::tick, inbox_, &LeadInboxViewModel::refreshTimes);
+}
+
+void AppComposition::setWindowActive(bool active) {
+    times_->setActive(active);
 }
 
 QVariantMap AppComposition::windowProperties() {

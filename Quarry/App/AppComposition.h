@@ -15,6 +15,7 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Onboarding/OnboardingModel.h"
 #include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/RelativeTimeTicker.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
@@ -46,6 +47,8 @@ public:
     QVariantMap windowProperties();
     // Becoming active refreshes the screens.
     void applicationBecameActive();
+    // The window is shown and active, or not: relative times follow the clock only while it is.
+    void setWindowActive(bool active);
     // The launch work, skipped under a test harness.
     static void runLaunchWork();
 
@@ -71,6 +74,7 @@ private:
     QVariantMap screens_;
     TermsConsentModel* terms_;
     RootGates* gates_;
+    RelativeTimeTicker* times_;
 };
 
 } // namespace quarry

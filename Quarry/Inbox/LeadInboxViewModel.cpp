@@ -154,6 +154,11 @@ void LeadInboxViewModel::reload() {
     Q_EMIT snapshotChanged();
 }
 
+void LeadInboxViewModel::refreshTimes() {
+    applyRows();
+    refreshDetail();
+}
+
 void LeadInboxViewModel::pruneSelection() {
     const auto& leads = snapshot_.list.leads;
     const auto listed = [&](const std::string& id) {

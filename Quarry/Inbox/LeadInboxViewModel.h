@@ -153,6 +153,8 @@ public:
     void forgetDetail(const std::string& id);
 
     Q_INVOKABLE void reload();
+    // The clock moved on: the rows and the detail pane show their relative times afresh.
+    void refreshTimes();
     // The screen came on screen.
     Q_INVOKABLE void screenShown() { reload(); }
     Q_INVOKABLE void select(const QString& leadId);
