@@ -1,6 +1,7 @@
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtCore/QPointer>
 
@@ -68,7 +69,13 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
         connect(this, signal, this, &LeadInboxViewModel::refreshDetail);
     reload();
     if (storeRoot) {
-        observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        // Another process's change lists the inbox on a worker.
+        observer_ = new StoreReloadObserver(
+            [guard = QPointer<LeadInboxViewModel>(this)] {
+                if (guard) guard->reloadInBackground();
+            },
+            this);
+        observer_->setShownRevision(shownRevision_);
         observer_->start(*storeRoot);
     }
 }
@@ -137,17 +144,51 @@ QString LeadInboxViewModel::selectedLeadIdText() const {
     return optionalText(selectedLeadId_);
 }
 
-void LeadInboxViewModel::reload() {
-    const auto now = clock_->now();
-    auto result = backend_.leadInbox(currentFilter(), now);
-    std::map<std::string, std::string> names;
-    for (const auto& monitor : backend_.monitorList().monitors) names[monitor.id] = monitor.name;
-    if (names.empty()) names = snapshot_.monitorNames;
+LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& backend,
+                                                        const LeadInboxFilter& filter,
+                                                        Timestamp now) {
+    Loaded loaded;
+    // First, so that a write landing during the load is never taken as shown.
+    loaded.revision = backend.parts().leadStore->revision();
+    loaded.filter = filter;
+    loaded.list = backend.leadInbox(filter, now);
+    for (const auto& monitor : backend.monitorList().monitors)
+        loaded.monitorNames[monitor.id] = monitor.name;
+    return loaded;
+}
 
+void LeadInboxViewModel::reload() {
+    show(loadFrom(backend_, currentFilter(), clock_->now()));
+}
+
+void LeadInboxViewModel::reloadInBackground() {
+    // One load at a time; notices meanwhile ask for one more after it.
+    if (loading_) {
+        loadAgain_ = true;
+        return;
+    }
+    loading_ = true;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, filter = currentFilter(), now = clock_->now()] {
+            return loadFrom(backend, filter, now);
+        },
+        [this](Loaded loaded) {
+            loading_ = false;
+            // A list under other filters was overtaken by their own load.
+            if (loaded.filter == currentFilter()) show(std::move(loaded));
+            if (std::exchange(loadAgain_, false)) reloadInBackground();
+        });
+}
+
+void LeadInboxViewModel::show(Loaded loaded) {
+    shownRevision_ = loaded.revision;
+    if (observer_) observer_->setShownRevision(loaded.revision);
+    if (loaded.monitorNames.empty()) loaded.monitorNames = snapshot_.monitorNames;
     LeadInboxSnapshot next = LeadInboxSnapshot::empty();
-    next.list = std::move(result);
+    next.list = std::move(loaded.list);
     next.details = std::move(snapshot_.details);
-    next.monitorNames = std::move(names);
+    next.monitorNames = std::move(loaded.monitorNames);
     snapshot_ = std::move(next);
     pruneSelection();
     applyRows();

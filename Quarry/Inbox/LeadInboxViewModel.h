@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -153,6 +155,10 @@ public:
     void forgetDetail(const std::string& id);
 
     Q_INVOKABLE void reload();
+    // Lists on a worker and shows the result as row differences; what another process's change
+    // notice asks for.
+    void reloadInBackground();
+    bool isLoading() const { return loading_; }
     // The clock moved on: the rows and the detail pane show their relative times afresh.
     void refreshTimes();
     // The screen came on screen.
@@ -211,6 +217,17 @@ Q_SIGNALS:
     void storeWritten();
 
 private:
+    // What one load read.
+    struct Loaded {
+        std::int64_t revision = 0;
+        LeadInboxFilter filter{};
+        LeadInboxListResult list;
+        std::map<std::string, std::string> monitorNames;
+    };
+    // Any thread.
+    static Loaded loadFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
+                           Timestamp now);
+    void show(Loaded loaded);
     struct LeadWrite;
     // One action: the leads it touches, how their rows look at once, and the write.
     struct LeadAction {
@@ -262,6 +279,9 @@ private:
     bool refreshingDetail_ = false;
     std::optional<std::string> actionError_;
     int pendingWrites_ = 0;
+    bool loading_ = false;
+    bool loadAgain_ = false;
+    std::int64_t shownRevision_ = 0;
 };
 
 } // namespace quarry

@@ -80,7 +80,9 @@ DesktopMotion::DesktopMotion() {
 }
 
 void DesktopMotion::askPortal() {
-    if (reduced_) return;
+    // Without a session bus there is no portal to ask, and Qt's bus thread is not worth starting.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (reduced_ || !address || !*address) return;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),

@@ -82,7 +82,13 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     feedSort_ = snapshot_.feedSort;
 
     if (!isFixture()) {
-        observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        // Another process's change loads on a worker: the feed of a large store takes a while.
+        observer_ = new StoreReloadObserver(
+            [guard = QPointer<MonitorsViewModel>(this)] {
+                if (guard) guard->reloadInBackground();
+            },
+            this);
+        observer_->setShownRevision(snapshot_.revision);
         // A run of this screen writes its new posts as it goes: they show as they come.
         observer_->followOwnNoticesWhile([this] { return runningTasks_ > 0; });
         observer_->start(QuarryPaths::support());
@@ -94,21 +100,50 @@ MonitorsViewModel::~MonitorsViewModel() = default;
 // ---- snapshot -----------------------------------------------------------------------------
 
 MonitorsSnapshot MonitorsViewModel::load() const {
-    const MonitorFeedRequest request{std::nullopt, feedMatch_,   feedSort_, false, false,
-                                     std::nullopt, std::nullopt, true,      true};
-    auto feed = backend_.monitorFeed(request);
-    LeadStore& store = *backend_.parts().leadStore;
+    return loadFrom(backend_, feedMatch_, feedSort_, services_.clock->now());
+}
+
+MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, MonitorFeedMatch match,
+                                             MonitorFeedSort sort, Timestamp now) {
+    LeadStore& store = *backend.parts().leadStore;
     MonitorsSnapshot next;
+    // First, so that a write landing during the load is never taken as shown.
+    next.revision = store.revision();
+    const MonitorFeedRequest request{std::nullopt, match,        sort, false, false,
+                                     std::nullopt, std::nullopt, true, true};
+    auto feed = backend.monitorFeed(request);
     next.monitors = store.monitors();
-    next.templates = backend_.monitorTemplateList().templates;
+    next.templates = backend.monitorTemplateList().templates;
     next.feed = feed.posts ? std::move(*feed.posts) : std::vector<MonitorFeedItem>{};
     next.runs = store.runs(std::nullopt);
     next.unseen = store.unseenCounts(MonitorFeedMatch::strong);
-    next.referenceDate = services_.clock->now();
-    next.feedMatch = feedMatch_;
-    next.feedSort = feedSort_;
-    next.grokHealth = backend_.grokHealth(services_.clock->now());
+    next.referenceDate = now;
+    next.feedMatch = match;
+    next.feedSort = sort;
+    next.grokHealth = backend.grokHealth(now);
     return next;
+}
+
+void MonitorsViewModel::reloadInBackground() {
+    if (isFixture()) return;
+    // One load at a time; notices meanwhile ask for one more after it.
+    if (loading_) {
+        loadAgain_ = true;
+        return;
+    }
+    loading_ = true;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, match = feedMatch_, sort = feedSort_, now = services_.clock->now()] {
+            return loadFrom(backend, match, sort, now);
+        },
+        [this](MonitorsSnapshot next) {
+            loading_ = false;
+            // A load under another match or sort was overtaken by that change's own load.
+            if (next.feedMatch == feedMatch_ && next.feedSort == feedSort_)
+                showLoaded(std::move(next), ReloadCause::other);
+            if (std::exchange(loadAgain_, false)) reloadInBackground();
+        });
 }
 
 void MonitorsViewModel::reload() {
@@ -138,7 +173,12 @@ void MonitorsViewModel::followGrokHealth(GrokHealthController& controller) {
 
 void MonitorsViewModel::reloadFor(ReloadCause cause) {
     if (isFixture()) return;
-    setSnapshot(load());
+    showLoaded(load(), cause);
+}
+
+void MonitorsViewModel::showLoaded(MonitorsSnapshot next, ReloadCause cause) {
+    if (observer_) observer_->setShownRevision(next.revision);
+    setSnapshot(std::move(next));
     if (cause == ReloadCause::grokHealthRefresh || !services_.refreshGrokHealth) return;
     refreshingGrokHealth_ = true;
     services_.refreshGrokHealth();

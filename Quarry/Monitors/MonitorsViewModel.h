@@ -143,6 +143,11 @@ public:
     Q_INVOKABLE void reload();
     // Another screen of this app wrote the store: reloads once the quiet period has passed.
     void scheduleReload();
+    // Loads on a worker and shows the result as row differences; what another process's change
+    // notice asks for.
+    void reloadInBackground();
+    // A load on a worker has not come back yet.
+    bool isLoading() const { return loading_; }
     // Call when the app's Grok health controller has refreshed: reloads, without refreshing the
     // controller again.
     Q_INVOKABLE void grokHealthRefreshed();
@@ -266,7 +271,11 @@ private:
     enum class ReloadCause { grokHealthRefresh, other };
 
     MonitorsSnapshot load() const;
+    // Any thread.
+    static MonitorsSnapshot loadFrom(const QuarryBackend& backend, MonitorFeedMatch match,
+                                     MonitorFeedSort sort, Timestamp now);
     void reloadFor(ReloadCause cause);
+    void showLoaded(MonitorsSnapshot next, ReloadCause cause);
     void setSnapshot(MonitorsSnapshot snapshot);
     void setIsRunning(bool running);
     void finishRun(const RunTask& task);
@@ -305,6 +314,8 @@ private:
     std::vector<std::string> pendingSeen_;
     int pendingWrites_ = 0;
     std::optional<std::string> actionError_;
+    bool loading_ = false;
+    bool loadAgain_ = false;
     // Normalised description to the drafted monitors of each breadth; never pruned.
     std::map<std::string, std::map<MonitorDraftBreadth, MonitorDraft>> variantCache_;
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise

@@ -29,7 +29,14 @@ void StoreReloadObserver::noticesArrived() {
     const pid_t self = ::getpid();
     bool other = false;
     bool own = false;
-    for (const pid_t poster : channel_->receive()) (poster == self ? own : other) = true;
+    for (const auto& notice : channel_->receiveNotices()) {
+        if (notice.poster == self) {
+            own = true;
+            continue;
+        }
+        if (notice.revision && notice.revision == shownRevision_) continue;
+        other = true;
+    }
     if (other || (own && followOwn_ && followOwn_())) scheduleReload();
 }
 

@@ -10,7 +10,17 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
+
+// Posts one notice for the root in args[0] with the revision in args[1] ("-" for none).
+QY_TEST_HELPER(postRevision) {
+    const auto& revision = args.at(1);
+    quarry::StoreChangeBus::notifyChanged(
+        args.at(0),
+        revision == "-" ? std::nullopt : std::optional<std::int64_t>(std::stoll(revision)));
+    return 0;
+}
 
 namespace quarry::testing {
 namespace {
@@ -139,6 +149,29 @@ TEST(StoreReloadObserver, AnotherProcessesWriteReloadsTheScreenAndThisProcesssOw
     StoreChangeBus::notifyChanged(QuarryPaths::support());
     pumpWhile(screen, 2, 1000);
     EXPECT_EQ(screen.reloads, 2);
+}
+
+TEST(StoreReloadObserver, AnotherProcesssNoticeOfTheRevisionShownLoadsNothing) {
+    TemporaryHome home;
+    Screen screen;
+    auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
+    observer->start(QuarryPaths::support());
+    observer->setShownRevision(7);
+    struct Case {
+        std::string revision;
+        int reloads;
+    };
+    // The shown revision again; a later one; a smaller one (written by a build that does not
+    // count); none at all.
+    const std::vector<Case> cases = {{"7", 0}, {"8", 1}, {"3", 2}, {"-", 3}};
+    for (const auto& c : cases) {
+        const auto posted =
+            Subprocess::run(helper("postRevision", {QuarryPaths::support().string(), c.revision}));
+        ASSERT_TRUE(posted.succeeded()) << posted.standardError;
+        const int before = screen.reloads;
+        pumpWhile(screen, before, c.reloads > before ? 10000 : 1000);
+        EXPECT_EQ(screen.reloads, c.reloads) << c.revision;
+    }
 }
 
 } // namespace QUARRY_UNIT
