@@ -6,6 +6,8 @@ namespace quarry {
 
 MotionGate::MotionGate(QObject* parent) : QObject(parent) {
     still_.setSingleShot(true);
+    // A coarse timer may end half a second late, and the animation with it.
+    still_.setTimerType(Qt::PreciseTimer);
     still_.setInterval(defaultStillMilliseconds);
     connect(&still_, &QTimer::timeout, this, [this] {
         fresh_ = false;

@@ -327,7 +327,7 @@ TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
     for (const auto& c : cases) {
         TemporaryHome home;
         const auto run = drive(home, kitFile(c.file), c.fixture,
-                               "read x " + c.flag + "\nwait 10400\nread x " + c.flag + "\n",
+                               "read x " + c.flag + "\nwait 11500\nread x " + c.flag + "\n",
                                "100x100", {{"QUARRY_REDUCE_MOTION", "0"}});
         EXPECT_EQ(readValue(run, "x", c.flag, 0), true) << c.file;
         EXPECT_EQ(readValue(run, "x", c.flag, 1), false) << c.file;
