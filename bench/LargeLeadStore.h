@@ -49,13 +49,14 @@ inline TweetData post(int i) {
     };
 }
 
-// The store file in a temporary folder of its own, removed with it.
+// The store file in a temporary folder of its own, removed with it: `posts` caught posts, every
+// `leadEvery`-th of them starred as a lead.
 struct LargeLeadStoreFile {
     fs::path root;
     fs::path file;
     std::string bytes;
 
-    LargeLeadStoreFile() {
+    explicit LargeLeadStoreFile(int posts = 50000, int leadEvery = 5) {
         std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         file = root / "Monitors" / "monitor-store.json";
@@ -75,7 +76,7 @@ struct LargeLeadStoreFile {
                         .updatedAt = at(m),
                         .revision = 1};
         }
-        for (int i = 0; i < 50000; ++i) {
+        for (int i = 0; i < posts; ++i) {
             TweetData p = post(i);
             std::string key = LeadStore::postId(p);
             payload.caughtPosts[key] =
@@ -89,9 +90,9 @@ struct LargeLeadStoreFile {
                            .firstCaughtAt = at(i * 60 + 30),
                            .lastCaughtAt = at(i * 60 + 30),
                            .seen = i % 4 == 0,
-                           .starred = i % 5 == 0,
+                           .starred = i % leadEvery == 0,
                            .hidden = i % 50 == 0};
-            if (i % 5 == 0)
+            if (i % leadEvery == 0)
                 payload.leads[key] =
                     HarvestedLead{.id = key,
                                   .postId = key,

@@ -21,7 +21,6 @@
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
-#include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/JudgeSettingsController.h"
 #include "Quarry/Settings/LocalSupportReport.h"
 #include "Quarry/Settings/SettingsModel.h"
@@ -30,30 +29,21 @@
 #include "Quarry/Settings/XAPISetupGuide.h"
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
-#include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
-#include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
 
-namespace {
-
-QuarryBackend productionBackend() {
-    const auto root = QuarryPaths::support();
-    const auto version = macAppVersionInfo(AppBundle::main());
-    return QuarryBackend(QuarryBackendConfiguration{
-        LeadStore::production(version, root), VoiceStore::production(version, root),
-        ContactStore::production(version, root), makeLiveGrokCLIService()});
-}
-
-} // namespace
-
 AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
-                               std::shared_ptr<UrlOpener> urlOpener, QObject* parent)
+                               std::shared_ptr<UrlOpener> urlOpener,
+                               std::optional<QuarryBackend> backend, QObject* parent)
     : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
-      backend_(productionBackend()) {
+      backend_(backend
+                   ? std::move(*backend)
+                   : makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main()))),
+      grokHealth_(new GrokHealthController(backend_, Clock::system(), this)),
+      grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
+      xApiSettings_(new XAPISettingsController(backend_, grokHealth_, this)) {
     // Set-up and onboarding are owed only while no identity is stored.
     const bool noIdentity = !backend_.voiceGet().identity.has_value();
     SetupGateModel::Parts setupParts;
@@ -67,7 +57,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     shell_ = new AppShellModel(false, this);
     usage_ = new UsageViewModel(backend_, Clock::system(), this);
     monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
-    monitors_->followGrokHealth(GrokHealthController::shared());
+    monitors_->followGrokHealth(*grokHealth_);
     // Runs that a process left running when it ended are settled on a worker (a store write),
     // and the screen then shows them settled; those of a pass or a quarryctl still under way
     // are left alone.
@@ -75,7 +65,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         monitors_, [backend = backend_] { backend.settleInterruptedRuns(); },
         [monitors = monitors_] { monitors->reload(); });
     sidebar_ = new MonitorSidebar(monitors_, this);
-    sidebar_->followGrokHealth(GrokHealthController::shared());
+    sidebar_->followGrokHealth(*grokHealth_);
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
@@ -83,12 +73,18 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
             [this](const QString& accountId) { inbox_->contactRecorded(accountId.toStdString()); });
+    // A screen skips its own process's change notices, so the app's screens tell each other:
+    // what the inbox or the drawer wrote shows in the feed (the inbox lists afresh when shown).
+    connect(inbox_, &LeadInboxViewModel::storeWritten, monitors_,
+            &MonitorsViewModel::scheduleReload);
+    connect(reply, &ReplyDrawerModel::contactRecorded, monitors_,
+            &MonitorsViewModel::scheduleReload);
     // Without a support service, reports are kept on this computer.
     const auto localReport = std::make_shared<const LocalSupportReport>(
         LocalSupportReport::Parts{{}, pasteboard, urlOpener});
     monitorsScreen_ =
         new MonitorsScreenModel(monitors_,
-                                {.grokHealth = &GrokHealthController::shared(),
+                                {.grokHealth = grokHealth_,
                                  .emailCapture = &EmailCaptureController::shared(),
                                  .support = &SupportController::shared(),
                                  .notifier = &LeadNotifier::shared(),
@@ -101,7 +97,9 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
         {"settings",
-         QVariant::fromValue<QObject*>(new SettingsModel(SettingsModel::productionParts(), this))},
+         QVariant::fromValue<QObject*>(new SettingsModel(
+             SettingsModel::productionParts(backend_, {grokHealth_, grokEconomy_, xApiSettings_}),
+             this))},
         {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(
                         [](const std::string& message, const std::optional<std::string>& email) {
                             return sendSupportMessage(message, email, std::nullopt);
@@ -133,8 +131,8 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     parts.reloadMonitors = [this] { monitors_->reload(); };
     parts.reloadLeadInbox = [this] { inbox_->reload(); };
     parts.refreshUsage = [this] { usage_->refresh(); };
-    parts.refreshGrokHealth = [] { GrokHealthController::shared().refresh(); };
-    parts.probeGrokLiveness = [] { GrokHealthController::shared().probeLiveness(false); };
+    parts.refreshGrokHealth = [this] { grokHealth_->refresh(); };
+    parts.probeGrokLiveness = [this] { grokHealth_->probeLiveness(false); };
     parts.recordTermsAcceptance = [this] {
         TermsConsent::recordTermsAcceptance(*defaults_, *Clock::system());
     };
@@ -147,6 +145,15 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     auto* noticeOpener = new LeadNoticeOpener(
         {shell_, inbox_, monitors_, [this] { Q_EMIT raiseRequested(); }}, this);
     noticeOpener->follow(LeadNotifier::shared());
+
+    times_ = new RelativeTimeTicker(this);
+    connect(times_, &RelativeTimeTicker::tick, monitors_->feedModel(),
+            &MonitorFeedListModel::presentationChanged);
+    connect(times_, &RelativeTimeTicker::tick, inbox_, &LeadInboxViewModel::refreshTimes);
+}
+
+void AppComposition::setWindowActive(bool active) {
+    times_->setActive(active);
 }
 
 QVariantMap AppComposition::windowProperties() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QtCore/QObject>
 #include <QtCore/QVariantMap>
@@ -14,9 +15,13 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Onboarding/OnboardingModel.h"
 #include "Quarry/Platform/Pasteboard.h"
+#include "Quarry/Platform/RelativeTimeTicker.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
+#include "Quarry/Settings/GrokEconomyController.h"
+#include "Quarry/Settings/GrokHealthController.h"
+#include "Quarry/Settings/XAPISettingsController.h"
 #include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "Quarry/Voice/VoiceProfileModel.h"
@@ -31,18 +36,24 @@ class AppComposition : public QObject {
 
 public:
     // `pasteboard` is the desktop's clipboard and `urlOpener` its browser, which only the UI
-    // side can reach.
+    // side can reach. Every screen model and app-wide controller is handed `backend`; without
+    // one, the process's backend over the support folder is made here, once.
     explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                             std::shared_ptr<UrlOpener> urlOpener = nullptr,
+                            std::optional<QuarryBackend> backend = std::nullopt,
                             QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
     // Becoming active refreshes the screens.
     void applicationBecameActive();
+    // The window is shown and active, or not: relative times follow the clock only while it is.
+    void setWindowActive(bool active);
     // The launch work, skipped under a test harness.
     static void runLaunchWork();
 
+    const QuarryBackend& backend() const { return backend_; }
+    GrokHealthController& grokHealth() const { return *grokHealth_; }
 Q_SIGNALS:
     // An opened notice wants the window in front.
     void raiseRequested();
@@ -50,6 +61,9 @@ Q_SIGNALS:
 private:
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;
+    GrokHealthController* grokHealth_;
+    GrokEconomyController* grokEconomy_;
+    XAPISettingsController* xApiSettings_;
     SetupGateModel* setup_;
     OnboardingModel* onboarding_;
     VoiceProfileModel* voice_;
@@ -63,6 +77,7 @@ private:
     QVariantMap screens_;
     TermsConsentModel* terms_;
     RootGates* gates_;
+    RelativeTimeTicker* times_;
 };
 
 } // namespace quarry

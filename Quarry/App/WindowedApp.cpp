@@ -81,8 +81,10 @@ int runWindowedApp(int argc, char** argv) {
     UIDump::installFromEnvironment();
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &composition,
                      [&composition](Qt::ApplicationState state) {
+                         composition.setWindowActive(state == Qt::ApplicationActive);
                          if (state == Qt::ApplicationActive) composition.applicationBecameActive();
                      });
+    composition.setWindowActive(QGuiApplication::applicationState() == Qt::ApplicationActive);
     for (auto* window : QGuiApplication::topLevelWindows()) window->requestActivate();
     QObject::connect(&composition, &AppComposition::raiseRequested, &application, [] {
         for (auto* window : QGuiApplication::topLevelWindows()) {

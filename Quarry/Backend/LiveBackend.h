@@ -1,5 +1,8 @@
 #pragma once
 
+#include <filesystem>
+
+#include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 
@@ -9,9 +12,10 @@ namespace quarry {
 // conversations in GrokSessions), sharing the process's one pool of warm Grok agents.
 GrokCLIService makeLiveGrokCLIService();
 
-// A new live backend over the support folder for the app-wide controllers: its stores are new
-// objects over the same files, opened without pre-rewrite backups; writes to the lead store still
-// post the store-changed notice.
-QuarryBackend makeLiveBackend();
+// The process's one backend over the support folder `root`: the stores as a program opens them
+// (backed up before the first rewrite by each new build; the lead store's writes post the
+// store-changed notice) and the live Grok gateway. Each store decodes its whole file, so the
+// window's composition root and the windowless pass each make it once and hand it down.
+QuarryBackend makeAppBackend(const std::filesystem::path& root, const AppVersionInfo& version);
 
 } // namespace quarry

@@ -19,13 +19,10 @@
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
-#include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Store/LeadStore.h"
-#include "QuarryEngine/Voice/VoiceStore.h"
 #include "QuarryEngine/Webhook/LeadWebhook.h"
 
 namespace quarry {
@@ -109,11 +106,8 @@ void runHeadlessFireDue() {
     // From here a signal cancels the run under way and ends the pass.
     const std::stop_token stop = ProcessInterrupt::token();
 
-    const auto root = QuarryPaths::support();
-    const auto version = macAppVersionInfo(AppBundle::main());
-    const QuarryBackend backend(QuarryBackendConfiguration{
-        LeadStore::production(version, root), VoiceStore::production(version, root),
-        ContactStore::production(version, root), makeLiveGrokCLIService()});
+    const QuarryBackend backend =
+        makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main()));
 
     std::binary_semaphore done(0);
     std::thread worker([&backend, &done, stop] {

@@ -47,10 +47,48 @@ Item {
             color: QYTheme.border
         }
 
+        // Why the latest action did not save; its rows show what the store holds again.
+        Rectangle {
+            id: actionError
+            objectName: "inbox.actionError"
+            readonly property string message: root.model.actionError || ""
+            y: bulkRule.y + bulkRule.height
+            visible: message !== ""
+            width: parent.width
+            height: visible ? actionErrorText.implicitHeight + 16 : 0
+            color: QYTheme.surface
+            QYSymbol {
+                x: 12
+                y: 8
+                name: "exclamationmark.triangle.fill"
+                size: 13
+                color: QYTheme.warn
+            }
+            Text {
+                id: actionErrorText
+                objectName: "inbox.actionError.message"
+                x: 31
+                y: 8
+                width: parent.width - 31 - 40
+                text: actionError.message
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(13, Font.Normal)
+            }
+            CloseButton {
+                objectName: "inbox.actionError.dismiss"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: root.model.dismissActionError()
+            }
+        }
+
         ListView {
             id: list
             objectName: "inbox.rows"
-            y: bulkRule.y + bulkRule.height
+            y: actionError.y + actionError.height
             width: parent.width
             height: parent.height - y
             visible: !root.model.isEmpty

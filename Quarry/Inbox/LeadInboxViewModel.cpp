@@ -1,6 +1,7 @@
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtCore/QPointer>
 
@@ -10,6 +11,7 @@
 #include "Quarry/Inbox/LeadTagRules.h"
 #include "Quarry/Inbox/NoteEditorModel.h"
 #include "Quarry/Models/Published.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
@@ -67,7 +69,13 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
         connect(this, signal, this, &LeadInboxViewModel::refreshDetail);
     reload();
     if (storeRoot) {
-        observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        // Another process's change lists the inbox on a worker.
+        observer_ = new StoreReloadObserver(
+            [guard = QPointer<LeadInboxViewModel>(this)] {
+                if (guard) guard->reloadInBackground();
+            },
+            this);
+        observer_->setShownRevision(shownRevision_);
         observer_->start(*storeRoot);
     }
 }
@@ -136,19 +144,63 @@ QString LeadInboxViewModel::selectedLeadIdText() const {
     return optionalText(selectedLeadId_);
 }
 
+LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& backend,
+                                                        const LeadInboxFilter& filter,
+                                                        Timestamp now) {
+    Loaded loaded;
+    // First, so that a write landing during the load is never taken as shown.
+    loaded.revision = backend.parts().leadStore->revision();
+    loaded.filter = filter;
+    loaded.list = backend.leadInbox(filter, now);
+    for (const auto& monitor : backend.monitorList().monitors)
+        loaded.monitorNames[monitor.id] = monitor.name;
+    return loaded;
+}
+
 void LeadInboxViewModel::reload() {
-    const auto now = clock_->now();
-    auto result = backend_.leadInbox(currentFilter(), now);
-    std::map<std::string, std::string> names;
-    for (const auto& monitor : backend_.monitorList().monitors) names[monitor.id] = monitor.name;
-    if (names.empty()) names = snapshot_.monitorNames;
+    show(loadFrom(backend_, currentFilter(), clock_->now()));
+}
 
+void LeadInboxViewModel::reloadInBackground() {
+    // One load at a time; notices meanwhile ask for one more after it.
+    if (loading_) {
+        loadAgain_ = true;
+        return;
+    }
+    loading_ = true;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, filter = currentFilter(), now = clock_->now()] {
+            return loadFrom(backend, filter, now);
+        },
+        [this](Loaded loaded) {
+            loading_ = false;
+            // A list under other filters was overtaken by their own load.
+            if (loaded.filter == currentFilter()) show(std::move(loaded));
+            if (std::exchange(loadAgain_, false)) reloadInBackground();
+        });
+}
+
+void LeadInboxViewModel::show(Loaded loaded) {
+    shownRevision_ = loaded.revision;
+    if (observer_) observer_->setShownRevision(loaded.revision);
+    if (loaded.monitorNames.empty()) loaded.monitorNames = snapshot_.monitorNames;
     LeadInboxSnapshot next = LeadInboxSnapshot::empty();
-    next.list = std::move(result);
+    next.list = std::move(loaded.list);
     next.details = std::move(snapshot_.details);
-    next.monitorNames = std::move(names);
+    next.monitorNames = std::move(loaded.monitorNames);
     snapshot_ = std::move(next);
+    pruneSelection();
+    applyRows();
+    Q_EMIT snapshotChanged();
+}
 
+void LeadInboxViewModel::refreshTimes() {
+    applyRows();
+    refreshDetail();
+}
+
+void LeadInboxViewModel::pruneSelection() {
     const auto& leads = snapshot_.list.leads;
     const auto listed = [&](const std::string& id) {
         return std::any_of(leads.begin(), leads.end(),
@@ -161,8 +213,6 @@ void LeadInboxViewModel::reload() {
     for (const auto& id : selection_)
         if (listed(id)) kept.insert(id);
     setSelection(std::move(kept));
-    applyRows();
-    Q_EMIT snapshotChanged();
 }
 
 QVariantMap LeadInboxViewModel::rowMap(const LeadInboxRow& row, Timestamp now) const {
@@ -374,15 +424,135 @@ QVariantList LeadInboxViewModel::tagOptions() const {
     return out;
 }
 
+// ---- actions --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* archiveFailed = "The leads were not archived";
+constexpr const char* unarchiveFailed = "The leads were not brought back";
+constexpr const char* tagsFailed = "The tags were not saved";
+constexpr const char* noteFailed = "The note was not saved";
+constexpr const char* replyFailed = "The reply was not recorded";
+constexpr const char* notSaved = "The store did not take the change.";
+
+std::optional<ErrorEnvelope> failureOf(bool success, const std::optional<ErrorEnvelope>& error) {
+    if (error) return error;
+    if (success) return std::nullopt;
+    return ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", notSaved);
+}
+
+} // namespace
+
+// What an action's write came to, and the inbox as listed after it; filled on the worker.
+struct LeadInboxViewModel::LeadWrite {
+    std::optional<ErrorEnvelope> error;
+    std::vector<std::string> archivedLeadIds;
+    std::optional<LeadInboxListResult> listed;
+};
+
+void LeadInboxViewModel::runAction(LeadAction action) {
+    std::vector<std::pair<std::size_t, LeadInboxRow>> before;
+    auto& leads = snapshot_.list.leads;
+    for (std::size_t i = 0; i < leads.size(); ++i)
+        if (std::ranges::find(action.leadIds, leads[i].lead.id) != action.leadIds.end())
+            before.emplace_back(i, leads[i]);
+    Shown shown{std::move(before), selectedLeadId_, selection_};
+    if (action.show) {
+        action.show(leads);
+        pruneSelection();
+        applyRows();
+        Q_EMIT snapshotChanged();
+    }
+    ++pendingWrites_;
+    const auto filter = currentFilter();
+    auto write = action.write;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, write = std::move(write), filter, now = clock_->now()] {
+            auto result = write(backend, now);
+            // Listed here, off the main thread, for the counts, the menus and the rows the write
+            // moved (another lead of the same account, a sort position).
+            if (!result.error) result.listed = backend.leadInbox(filter, now);
+            return result;
+        },
+        [this, action = std::move(action), shown = std::move(shown), filter](LeadWrite result) {
+            finishAction(action, shown, filter, result);
+        });
+}
+
+void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& shown,
+                                      const LeadInboxFilter& filter, LeadWrite& result) {
+    --pendingWrites_;
+    auto& leads = snapshot_.list.leads;
+    if (result.error) {
+        for (const auto& [index, row] : shown.rows) {
+            const auto it = std::ranges::find(leads, row.lead.id,
+                                              [](const LeadInboxRow& r) { return r.lead.id; });
+            if (it != leads.end())
+                *it = row;
+            else
+                leads.insert(leads.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(index, leads.size())),
+                             row);
+        }
+        setSelectedLeadId(shown.selectedLeadId);
+        setSelection(shown.selection);
+        pruneSelection();
+        applyRows();
+        Q_EMIT snapshotChanged();
+        setActionError(action.failed + ": " + result.error->message);
+        return;
+    }
+    setActionError(std::nullopt);
+    for (const auto& id : action.leadIds) forgetDetail(id);
+    if (!result.archivedLeadIds.empty())
+        setUndo(UndoToast{result.archivedLeadIds, undoLabelFor(result.archivedLeadIds.size())});
+    // A list made under other filters is not this screen's any more: their own load follows.
+    if (result.listed && filter == currentFilter()) {
+        auto details = std::move(snapshot_.details);
+        snapshot_.list = std::move(*result.listed);
+        snapshot_.details = std::move(details);
+        pruneSelection();
+        applyRows();
+        Q_EMIT snapshotChanged();
+    }
+    Q_EMIT storeWritten();
+}
+
+void LeadInboxViewModel::setActionError(std::optional<std::string> message) {
+    publish(this, actionError_, std::move(message), &LeadInboxViewModel::actionErrorChanged);
+}
+
+void LeadInboxViewModel::dismissActionError() {
+    setActionError(std::nullopt);
+}
+
+QString LeadInboxViewModel::actionErrorText() const {
+    return optionalText(actionError_);
+}
+
 void LeadInboxViewModel::archive(const std::vector<std::string>& ids,
                                  const std::optional<std::string>& note) {
-    const auto result = backend_.leadArchive(ids, std::nullopt, note, clock_->now());
-    const auto& archived = result.archivedLeadIds;
-    if (!archived.empty()) setUndo(UndoToast{archived, undoLabelFor(archived.size())});
+    const bool activeOnly = state_ == LeadInboxState::active;
+    runAction(
+        {ids,
+         [ids, activeOnly, at = clock_->now()](std::vector<LeadInboxRow>& leads) {
+             for (auto& row : leads)
+                 if (std::ranges::find(ids, row.lead.id) != ids.end()) row.lead.archivedAt = at;
+             if (activeOnly)
+                 std::erase_if(leads, [](const LeadInboxRow& row) {
+                     return row.lead.archivedAt.has_value();
+                 });
+         },
+         [ids, note](const QuarryBackend& backend, Timestamp now) {
+             auto r = backend.leadArchive(ids, std::nullopt, note, now);
+             return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds), {}};
+         },
+         archiveFailed});
+    // Unchecked at once; a refused write checks them again.
     auto next = selection_;
-    for (const auto& id : archived) next.erase(id);
+    for (const auto& id : ids) next.erase(id);
     setSelection(std::move(next));
-    reload();
 }
 
 void LeadInboxViewModel::archiveSelection() {
@@ -395,9 +565,16 @@ void LeadInboxViewModel::archiveLead(const QString& leadId) {
 
 void LeadInboxViewModel::undoArchive() {
     if (!undo_) return;
-    (void)backend_.leadUnarchive(undo_->leadIds, clock_->now());
+    const auto ids = undo_->leadIds;
     setUndo(std::nullopt);
-    reload();
+    // The leads come back with the list made after the write.
+    runAction({ids,
+               {},
+               [ids](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadUnarchive(ids, now);
+                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+               },
+               unarchiveFailed});
 }
 
 void LeadInboxViewModel::dismissUndo() {
@@ -405,17 +582,32 @@ void LeadInboxViewModel::dismissUndo() {
 }
 
 void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<std::string>& tags) {
-    (void)backend_.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt, tags, clock_->now());
-    forgetDetail(leadId);
-    reload();
+    runAction({{leadId},
+               [leadId, tags](std::vector<LeadInboxRow>& leads) {
+                   for (auto& row : leads)
+                       if (row.lead.id == leadId) row.lead.tags = tags;
+               },
+               [leadId, tags](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt,
+                                                tags, now);
+                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+               },
+               tagsFailed});
 }
 
 void LeadInboxViewModel::addTagsToSelection(const std::vector<std::string>& tags) {
     if (selection_.empty()) return;
-    (void)backend_.leadTagsSet(std::vector<std::string>(selection_.begin(), selection_.end()),
-                               std::nullopt, tags, clock_->now());
-    for (const auto& id : selection_) forgetDetail(id);
-    reload();
+    const std::vector<std::string> ids(selection_.begin(), selection_.end());
+    runAction({ids,
+               [ids, tags](std::vector<LeadInboxRow>& leads) {
+                   for (auto& row : leads)
+                       if (std::ranges::find(ids, row.lead.id) != ids.end()) row.lead.tags = tags;
+               },
+               [ids, tags](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadTagsSet(ids, std::nullopt, tags, now);
+                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+               },
+               tagsFailed});
 }
 
 void LeadInboxViewModel::addTagToSelection(const QString& tag) {
@@ -424,9 +616,15 @@ void LeadInboxViewModel::addTagToSelection(const QString& tag) {
 
 void LeadInboxViewModel::setAccountNote(const std::string& idOrHandle,
                                         const std::optional<std::string>& note) {
-    (void)backend_.leadAccountNote(idOrHandle, note);
-    if (selectedLeadId_) forgetDetail(*selectedLeadId_);
-    reload();
+    std::vector<std::string> touched;
+    if (selectedLeadId_) touched.push_back(*selectedLeadId_);
+    runAction({touched,
+               {},
+               [idOrHandle, note](const QuarryBackend& backend, Timestamp) {
+                   auto r = backend.leadAccountNote(idOrHandle, note);
+                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+               },
+               noteFailed});
 }
 
 void LeadInboxViewModel::saveNote(const QString& handle, const QString& note) {
@@ -434,9 +632,19 @@ void LeadInboxViewModel::saveNote(const QString& handle, const QString& note) {
 }
 
 void LeadInboxViewModel::markReplied(const std::string& leadId) {
-    (void)backend_.leadReplyRecord(leadId, std::nullopt, clock_->now());
-    forgetDetail(leadId);
-    reload();
+    runAction({{leadId},
+               [leadId, at = clock_->now()](std::vector<LeadInboxRow>& leads) {
+                   for (auto& row : leads)
+                       if (row.lead.id == leadId) {
+                           row.reply.postReplied = true;
+                           row.reply.postLastRepliedAt = at;
+                       }
+               },
+               [leadId](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadReplyRecord(leadId, std::nullopt, now);
+                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+               },
+               replyFailed});
 }
 
 void LeadInboxViewModel::contactRecorded(const std::string& accountId) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,8 +30,10 @@ namespace quarry {
 class StoreReloadObserver;
 
 // The lead inbox's screen model: the query and filters, the listed leads, the selected lead and
-// its cached detail, the checked leads and the undo toast after an archive. Every change goes
-// through the backend and is followed by a reload; nothing is edited locally. Main thread.
+// its cached detail, the checked leads and the undo toast after an archive. An action shows in
+// its rows at once and writes on a worker, which then lists the inbox again off the main thread;
+// the rows that list changed are patched, the others keep their identity. A refused write puts
+// the rows back as they were and says why in `actionError`. Main thread.
 class LeadInboxViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
@@ -70,6 +75,8 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString sortLabel READ sortLabel NOTIFY headerChanged)
     // The detail pane of the selected lead; empty while none is listed.
     Q_PROPERTY(QVariantMap detail READ detailView NOTIFY detailChanged)
+    // Why the latest action did not save; empty when it saved.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
 public:
     struct UndoToast {
@@ -130,6 +137,11 @@ public:
     QString tagLabel() const;
     QString sortLabel() const;
     QVariantMap detailView() const { return detailView_; }
+    const std::optional<std::string>& actionError() const { return actionError_; }
+    QString actionErrorText() const;
+    Q_INVOKABLE void dismissActionError();
+    // Writes started and not yet answered.
+    int pendingWrites() const { return pendingWrites_; }
 
     // Where "Open" hands the post's address; without one nothing opens.
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
@@ -143,6 +155,12 @@ public:
     void forgetDetail(const std::string& id);
 
     Q_INVOKABLE void reload();
+    // Lists on a worker and shows the result as row differences; what another process's change
+    // notice asks for.
+    void reloadInBackground();
+    bool isLoading() const { return loading_; }
+    // The clock moved on: the rows and the detail pane show their relative times afresh.
+    void refreshTimes();
     // The screen came on screen.
     Q_INVOKABLE void screenShown() { reload(); }
     Q_INVOKABLE void select(const QString& leadId);
@@ -161,7 +179,7 @@ public:
     void setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note);
     // The note editor's save for the account `handle`: an empty note clears it.
     Q_INVOKABLE void saveNote(const QString& handle, const QString& note);
-    // Records a reply made outside the app, then reloads.
+    // Records a reply made outside the app.
     void markReplied(const std::string& leadId);
     // A reply to the account was recorded elsewhere (the reply drawer): its leads' cached
     // details are dropped, as after a reply recorded here, and the inbox reloads.
@@ -194,8 +212,44 @@ Q_SIGNALS:
     void detailsChanged();
     void headerChanged();
     void detailChanged();
+    void actionErrorChanged();
+    // An action of this screen changed the store (other screens of the app may show it).
+    void storeWritten();
 
 private:
+    // What one load read.
+    struct Loaded {
+        std::int64_t revision = 0;
+        LeadInboxFilter filter{};
+        LeadInboxListResult list;
+        std::map<std::string, std::string> monitorNames;
+    };
+    // Any thread.
+    static Loaded loadFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
+                           Timestamp now);
+    void show(Loaded loaded);
+    struct LeadWrite;
+    // One action: the leads it touches, how their rows look at once, and the write.
+    struct LeadAction {
+        std::vector<std::string> leadIds;
+        std::function<void(std::vector<LeadInboxRow>&)> show;
+        std::function<LeadWrite(const QuarryBackend&, Timestamp)> write;
+        // What the screen says when the store refuses.
+        std::string failed;
+    };
+    // The touched rows as they were before an action showed it, where they stood, and the
+    // selection then: what a refused write puts back.
+    struct Shown {
+        std::vector<std::pair<std::size_t, LeadInboxRow>> rows;
+        std::optional<std::string> selectedLeadId;
+        std::set<std::string> selection;
+    };
+    void runAction(LeadAction action);
+    void finishAction(const LeadAction& action, const Shown& shown, const LeadInboxFilter& filter,
+                      LeadWrite& result);
+    void setActionError(std::optional<std::string> message);
+    // Keeps the selected and checked leads to those listed.
+    void pruneSelection();
     template <class T> void setFilter(T& field, T value);
     void setSelectedLeadId(std::optional<std::string> id);
     void setSelection(std::set<std::string> selection);
@@ -223,6 +277,11 @@ private:
     std::shared_ptr<UrlOpener> opener_;
     QVariantMap detailView_;
     bool refreshingDetail_ = false;
+    std::optional<std::string> actionError_;
+    int pendingWrites_ = 0;
+    bool loading_ = false;
+    bool loadAgain_ = false;
+    std::int64_t shownRevision_ = 0;
 };
 
 } // namespace quarry

@@ -1,17 +1,17 @@
 import QtQuick
 import Quarry
 
-// A status dot in one of four tones. A dot that is not idle when it comes on screen breathes
-// for as long as it is shown: its halo swells to 2.4 times its size while fading, and the dot
-// dims to 0.55, back and forth. An idle dot is still, at 0.7, with no halo.
+// A status dot in one of four tones. A dot that is not idle breathes while its window is active,
+// for 10 s after it came on screen or its tone changed (MotionGate): its halo swells to 2.4 times
+// its size while fading, and the dot dims to 0.55, back and forth; then it rests at full tone.
+// An idle dot is still, at 0.7, with no halo.
 Item {
     id: root
     objectName: "liveDot"
     // "live", "idle", "accent" or "warn".
     property string tone: "idle"
     property real diameter: 8
-    // Set once, when the dot comes on screen; never set back.
-    property bool breathing: false
+    readonly property bool breathing: !idle && motion.running
     // 0 at rest, 1 at the height of a breath.
     property real phase
 
@@ -22,7 +22,12 @@ Item {
     implicitHeight: diameter
     opacity: idle ? 0.7 : 1 - 0.45 * phase
 
-    Component.onCompleted: breathing = !idle && !QYTheme.reduceMotion
+    MotionGate {
+        id: motion
+        watch: root.tone
+        windowActive: root.visible && root.Window.active
+    }
+    onBreathingChanged: if (!breathing) phase = 0
 
     SequentialAnimation on phase {
         running: root.breathing

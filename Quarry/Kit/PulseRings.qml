@@ -2,15 +2,25 @@ import QtQuick
 import Quarry
 
 // Two rings that leave the brand mark's dot one second apart, each growing and fading over two
-// seconds, for as long as they are shown.
+// seconds, while the window is active and for 10 s after they came on screen or `watch` changed
+// (MotionGate); at rest and with motion reduced there are no rings.
 Item {
     id: root
     property real diameter
     property real lineWidth: 1
     property real scaleTo: 2.5
     property color color
+    // What the rings stand for; a change runs them afresh.
+    property var watch
+    readonly property bool pulsing: motion.running
 
     anchors.fill: parent
+
+    MotionGate {
+        id: motion
+        watch: root.watch
+        windowActive: root.visible && root.Window.active
+    }
 
     Repeater {
         model: [0, 1000]
@@ -26,9 +36,10 @@ Item {
             border.width: root.lineWidth
             border.color: root.color
             opacity: 0.55
+            visible: root.pulsing
 
             SequentialAnimation {
-                running: !QYTheme.reduceMotion
+                running: root.pulsing
                 PauseAnimation { duration: ring.modelData }
                 ParallelAnimation {
                     loops: Animation.Infinite

@@ -3,7 +3,7 @@ import Quarry
 
 // The app's logo: a bold chevron and an accent dot that carries no ring, a steady ring or
 // pulsing rings. Every size is a fraction of `height`; rings draw beyond the mark and do not
-// change its size. The pulse never reads Reduce Motion: only the app-wide switch stills it.
+// change its size. The pulse runs only for a while after it starts (PulseRings).
 Item {
     id: root
     objectName: "brandMark"

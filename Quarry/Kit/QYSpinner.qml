@@ -2,20 +2,26 @@ import QtQuick
 import QtQuick.Shapes
 import Quarry
 
-// An open arc, 72 % of a circle, that turns clockwise once every 0.8 s while shown; still when
-// motion is reduced as it comes on screen.
+// An open arc, 72 % of a circle, that turns clockwise once every 0.8 s while its window is
+// active, for 10 s after it came on screen or `activity` last changed (MotionGate); still when
+// motion is reduced.
 Item {
     id: root
     objectName: "spinner"
     property real size: 14
     property color color: QYTheme.textTertiary
-    // Set once, when the spinner comes on screen.
-    property bool spinning: false
+    // What the spinner waits on (a step, a count): each change turns it afresh.
+    property var activity
+    readonly property bool spinning: motion.running
 
     implicitWidth: size
     implicitHeight: size
 
-    Component.onCompleted: spinning = !QYTheme.reduceMotion
+    MotionGate {
+        id: motion
+        watch: root.activity
+        windowActive: root.visible && root.Window.active
+    }
 
     Shape {
         id: arc

@@ -66,8 +66,14 @@ void KeyedListModel::apply(const QList<QVariantMap>& rows) {
             endMoveRows();
         }
         if (rows_[i] != rows[i]) {
+            // Only the roles that changed, so that a delegate rebinds no more than it must.
+            QList<int> changed;
+            for (int r = 0; r < roles_.size(); ++r) {
+                const QString key = QString::fromUtf8(roles_[r]);
+                if (rows_[i].value(key) != rows[i].value(key)) changed << Qt::UserRole + r;
+            }
             rows_[i] = rows[i];
-            Q_EMIT dataChanged(index(i), index(i));
+            Q_EMIT dataChanged(index(i), index(i), changed);
         }
     }
     if (rows_.size() != before) Q_EMIT countChanged();

@@ -48,6 +48,31 @@ void MonitorFeedListModel::presentationChanged() {
     Q_EMIT dataChanged(index(0), index(count() - 1), {RowRole});
 }
 
+int MonitorFeedListModel::rowOf(const std::string& id) const {
+    const auto it = std::ranges::find(rows_, id, &MonitorFeedItem::id);
+    return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+}
+
+bool MonitorFeedListModel::replaceItem(const MonitorFeedItem& item) {
+    const int row = rowOf(item.id());
+    if (row < 0) return false;
+    auto& kept = rows_[static_cast<std::size_t>(row)];
+    if (kept == item) return true;
+    kept = item;
+    Q_EMIT dataChanged(index(row), index(row), {ItemRole, RowRole});
+    return true;
+}
+
+bool MonitorFeedListModel::removeItem(const std::string& id) {
+    const int row = rowOf(id);
+    if (row < 0) return false;
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+    Q_EMIT countChanged();
+    return true;
+}
+
 void MonitorFeedListModel::setItems(std::vector<MonitorFeedItem> next) {
     const int before = count();
     removeRowsMissingFrom(next);
@@ -141,7 +166,8 @@ void MonitorFeedListModel::updateChangedRows(std::vector<MonitorFeedItem>& next)
             rows_[row] = std::move(next[row]);
             ++row;
         }
-        Q_EMIT dataChanged(index(static_cast<int>(first)), index(static_cast<int>(row - 1)));
+        Q_EMIT dataChanged(index(static_cast<int>(first)), index(static_cast<int>(row - 1)),
+                           {ItemRole, RowRole});
     }
 }
 

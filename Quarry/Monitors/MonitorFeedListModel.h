@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <QtCore/QAbstractListModel>
@@ -35,6 +36,14 @@ public:
     // Makes the rows equal `next`, whose ids are unique.
     void setItems(std::vector<MonitorFeedItem> next);
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+    // The row with the item's id now shows the item: one change of that row's item and
+    // presentation. False when no row has the id.
+    bool replaceItem(const MonitorFeedItem& item);
+    // Drops the row with the id, if any.
+    bool removeItem(const std::string& id);
+    // The row of the id, or -1.
+    int rowOf(const std::string& id) const;
+
     // Every row's presentation may have changed (another selection, renamed monitors): the
     // rows stay, so a view keeps its place.
     void presentationChanged();

@@ -71,8 +71,8 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
 MonitorSidebar::MonitorSidebar(MonitorsViewModel* model, QObject* parent)
     : QObject(parent), model_(model) {
     for (auto signal :
-         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::selectedMonitorIdChanged,
-          &MonitorsViewModel::isRunningChanged})
+         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
+          &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged})
         connect(model_, signal, this, &MonitorSidebar::rowsChanged);
 }
 

@@ -80,10 +80,11 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
     if (!parts_.sendReport) parts_.sendReport = sendConfiguredReport;
 
     for (auto signal :
-         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::selectedMonitorIdChanged,
-          &MonitorsViewModel::isRunningChanged, &MonitorsViewModel::runActivityChanged,
-          &MonitorsViewModel::feedMatchChanged, &MonitorsViewModel::feedSortChanged,
-          &MonitorsViewModel::runLabelChanged})
+         {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,
+          &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged,
+          &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
+          &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
+          &MonitorsViewModel::actionErrorChanged})
         connect(model_, signal, this, &MonitorsScreenModel::changed);
     // A new error is a new banner, whose report starts unsent.
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
@@ -622,6 +623,14 @@ void MonitorsScreenModel::star(const QString& postId) {
 
 void MonitorsScreenModel::hide(const QString& postId) {
     model_->hide(postId);
+}
+
+void MonitorsScreenModel::dismissActionError() {
+    model_->dismissActionError();
+}
+
+QString MonitorsScreenModel::actionError() const {
+    return model_->actionErrorText();
 }
 
 void MonitorsScreenModel::reply(const QString& postId) {

@@ -112,6 +112,8 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(QString content READ contentName NOTIFY changed)
     Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
     Q_PROPERTY(QObject* feed READ feed CONSTANT)
+    // Why the latest feed row action did not save; empty when it saved.
+    Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
     // The screen's fixed texts.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -217,6 +219,8 @@ public:
     Q_INVOKABLE void markSeen(const QString& postId);
     Q_INVOKABLE void star(const QString& postId);
     Q_INVOKABLE void hide(const QString& postId);
+    Q_INVOKABLE void dismissActionError();
+    QString actionError() const;
     Q_INVOKABLE void reply(const QString& postId);
     Q_INVOKABLE void openOnX(const QString& postId);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct MonitorsSnapshot {
     std::optional<GrokHealthStatus> grokHealth;
     // Only a fixture carries one; the screen then shows it instead of its content.
     std::optional<std::string> error;
+    // The store's revision, read before the rest of a live load.
+    std::int64_t revision = 0;
 
     bool operator==(const MonitorsSnapshot&) const = default;
 };

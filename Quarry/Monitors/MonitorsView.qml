@@ -263,6 +263,42 @@ Item {
                 RunErrorBanner { width: top.width; screen: root.screen }
                 Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
+            Column {
+                visible: (root.screen.actionError || "") !== ""
+                Rectangle {
+                    objectName: "monitors.actionError"
+                    width: top.width
+                    implicitHeight: actionErrorText.implicitHeight + 16
+                    color: QYTheme.surface
+                    QYSymbol {
+                        x: 8
+                        y: 8
+                        name: "exclamationmark.triangle.fill"
+                        size: 13
+                        color: QYTheme.warn
+                    }
+                    Text {
+                        id: actionErrorText
+                        objectName: "monitors.actionError.message"
+                        x: 27
+                        y: 8
+                        width: parent.width - 27 - 40
+                        text: root.screen.actionError || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(13, Font.Normal)
+                    }
+                    CloseButton {
+                        objectName: "monitors.actionError.dismiss"
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        onClicked: root.screen.dismissActionError()
+                    }
+                }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
         }
 
         Item {

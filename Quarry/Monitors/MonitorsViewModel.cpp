@@ -114,7 +114,15 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     feedSort_ = snapshot_.feedSort;
 
     if (!isFixture()) {
-        observer_ = new StoreReloadObserver(StoreReloadObserver::weakReload(this), this);
+        // Another process's change loads on a worker: the feed of a large store takes a while.
+        observer_ = new StoreReloadObserver(
+            [guard = QPointer<MonitorsViewModel>(this)] {
+                if (guard) guard->reloadInBackground();
+            },
+            this);
+        observer_->setShownRevision(snapshot_.revision);
+        // A run of this screen writes its new posts as it goes: they show as they come.
+        observer_->followOwnNoticesWhile([this] { return runningTasks_ > 0; });
         observer_->start(QuarryPaths::support());
     }
 }
@@ -124,25 +132,61 @@ MonitorsViewModel::~MonitorsViewModel() = default;
 // ---- snapshot -----------------------------------------------------------------------------
 
 MonitorsSnapshot MonitorsViewModel::load() const {
-    const MonitorFeedRequest request{std::nullopt, feedMatch_,   feedSort_, false, false,
-                                     std::nullopt, std::nullopt, true,      true};
-    auto feed = backend_.monitorFeed(request);
-    LeadStore& store = *backend_.parts().leadStore;
+    return loadFrom(backend_, feedMatch_, feedSort_, services_.clock->now());
+}
+
+MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, MonitorFeedMatch match,
+                                             MonitorFeedSort sort, Timestamp now) {
+    LeadStore& store = *backend.parts().leadStore;
     MonitorsSnapshot next;
+    // First, so that a write landing during the load is never taken as shown.
+    next.revision = store.revision();
+    const MonitorFeedRequest request{std::nullopt, match,        sort, false, false,
+                                     std::nullopt, std::nullopt, true, true};
+    auto feed = backend.monitorFeed(request);
     next.monitors = store.monitors();
-    next.templates = backend_.monitorTemplateList().templates;
+    next.templates = backend.monitorTemplateList().templates;
     next.feed = feed.posts ? std::move(*feed.posts) : std::vector<MonitorFeedItem>{};
     next.runs = store.runs(std::nullopt);
     next.unseen = store.unseenCounts(MonitorFeedMatch::strong);
-    next.referenceDate = services_.clock->now();
-    next.feedMatch = feedMatch_;
-    next.feedSort = feedSort_;
-    next.grokHealth = backend_.grokHealth(services_.clock->now());
+    next.referenceDate = now;
+    next.feedMatch = match;
+    next.feedSort = sort;
+    next.grokHealth = backend.grokHealth(now);
     return next;
+}
+
+void MonitorsViewModel::reloadInBackground() {
+    if (isFixture()) return;
+    // One load at a time; notices meanwhile ask for one more after it.
+    if (loading_) {
+        loadAgain_ = true;
+        return;
+    }
+    loading_ = true;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, match = feedMatch_, sort = feedSort_, now = services_.clock->now()] {
+            return loadFrom(backend, match, sort, now);
+        },
+        [this](MonitorsSnapshot next) {
+            loading_ = false;
+            // A load under another match or sort was overtaken by that change's own load.
+            if (next.feedMatch == feedMatch_ && next.feedSort == feedSort_)
+                showLoaded(std::move(next), ReloadCause::other);
+            if (std::exchange(loadAgain_, false)) reloadInBackground();
+        });
 }
 
 void MonitorsViewModel::reload() {
     reloadFor(ReloadCause::other);
+}
+
+void MonitorsViewModel::scheduleReload() {
+    if (observer_)
+        observer_->scheduleReload();
+    else
+        reload();
 }
 
 void MonitorsViewModel::grokHealthRefreshed() {
@@ -161,7 +205,12 @@ void MonitorsViewModel::followGrokHealth(GrokHealthController& controller) {
 
 void MonitorsViewModel::reloadFor(ReloadCause cause) {
     if (isFixture()) return;
-    setSnapshot(load());
+    showLoaded(load(), cause);
+}
+
+void MonitorsViewModel::showLoaded(MonitorsSnapshot next, ReloadCause cause) {
+    if (observer_) observer_->setShownRevision(next.revision);
+    setSnapshot(std::move(next));
     if (cause == ReloadCause::grokHealthRefresh || !services_.refreshGrokHealth) return;
     refreshingGrokHealth_ = true;
     services_.refreshGrokHealth();
@@ -177,6 +226,7 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     // The rows name their monitors: kept rows change only when a name or the selection did.
     if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
     Q_EMIT snapshotChanged();
+    Q_EMIT countsChanged();
     if (pruned) Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
 }
@@ -504,10 +554,26 @@ void MonitorsViewModel::prewarmReply() {
 
 // ---- feed row actions -----------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* starFailed = "The star was not saved";
+constexpr const char* hideFailed = "The post was not hidden";
+constexpr const char* seenFailed = "The posts were not marked seen";
+
+} // namespace
+
+// What a feed row write came to, read on the worker after the write.
+struct MonitorsViewModel::PostWrite {
+    std::optional<ErrorEnvelope> error;
+    // The posts as stored after the write.
+    std::vector<MonitorFeedItem> posts;
+    MonitorUnseenCountsResult unseen;
+};
+
 void MonitorsViewModel::markSeen(const QString& postId) {
     if (isFixture()) return;
-    // Rows that come on screen together are marked in one write and one reload: each write
-    // rewrites the whole store.
+    // Rows that come on screen together are marked in one write: each write rewrites the whole
+    // store.
     const bool first = pendingSeen_.empty();
     pendingSeen_.push_back(postId.toStdString());
     if (first) QTimer::singleShot(0, this, &MonitorsViewModel::markPendingSeen);
@@ -516,20 +582,130 @@ void MonitorsViewModel::markSeen(const QString& postId) {
 void MonitorsViewModel::markPendingSeen() {
     if (pendingSeen_.empty()) return;
     auto ids = std::exchange(pendingSeen_, {});
-    (void)backend_.monitorPostMarkSeen(ids);
-    reload();
+    std::vector<RowMark> marks;
+    for (const auto& id : ids) marks.push_back({id, &CaughtPost::seen, true});
+    writeMarks(
+        showMarks(marks),
+        [ids](const QuarryBackend& backend) {
+            auto result = backend.monitorPostMarkSeen(ids);
+            return PostWrite{std::move(result.error), std::move(result.posts), {}};
+        },
+        seenFailed);
 }
 
 void MonitorsViewModel::star(const QString& postId) {
     if (isFixture()) return;
-    (void)backend_.monitorPostStar(postId.toStdString(), services_.clock->now());
-    reload();
+    const auto id = postId.toStdString();
+    const auto at = services_.clock->now();
+    writeMarks(
+        showMarks({{id, &CaughtPost::starred, true}}),
+        [id, at](const QuarryBackend& backend) {
+            auto result = backend.monitorPostStar(id, at);
+            PostWrite write{std::move(result.error), {}, {}};
+            if (result.post) write.posts.push_back(std::move(*result.post));
+            return write;
+        },
+        starFailed);
 }
 
 void MonitorsViewModel::hide(const QString& postId) {
     if (isFixture()) return;
-    (void)backend_.monitorPostHide(postId.toStdString());
-    reload();
+    const auto id = postId.toStdString();
+    // The feed leaves hidden posts out: the row goes at once and comes back if the write fails.
+    std::optional<RemovedRow> removed;
+    if (const auto it = std::ranges::find(snapshot_.feed, id, &MonitorFeedItem::id);
+        it != snapshot_.feed.end()) {
+        removed = RemovedRow{static_cast<std::size_t>(it - snapshot_.feed.begin()), *it};
+        hideRow(id);
+    }
+    writeMarks(
+        {},
+        [id](const QuarryBackend& backend) {
+            auto result = backend.monitorPostHide(id);
+            PostWrite write{std::move(result.error), {}, {}};
+            if (result.post) write.posts.push_back(std::move(*result.post));
+            return write;
+        },
+        hideFailed, std::move(removed));
+}
+
+void MonitorsViewModel::hideRow(const std::string& postId) {
+    std::erase_if(snapshot_.feed, [&](const MonitorFeedItem& item) { return item.id() == postId; });
+    feed_->removeItem(postId);
+    Q_EMIT countsChanged();
+}
+
+std::vector<MonitorsViewModel::RowMark>
+MonitorsViewModel::showMarks(const std::vector<RowMark>& marks) {
+    std::vector<RowMark> changed;
+    for (const auto& mark : marks) {
+        const auto it = std::ranges::find(snapshot_.feed, mark.postId, &MonitorFeedItem::id);
+        if (it == snapshot_.feed.end() || it->caughtPost.*mark.flag == mark.shown) continue;
+        changed.push_back({mark.postId, mark.flag, it->caughtPost.*mark.flag});
+        it->caughtPost.*mark.flag = mark.shown;
+        feed_->replaceItem(*it);
+    }
+    return changed;
+}
+
+void MonitorsViewModel::writeMarks(std::vector<RowMark> shown,
+                                   std::function<PostWrite(const QuarryBackend&)> write,
+                                   std::string failed, std::optional<RemovedRow> removed) {
+    ++pendingWrites_;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, write = std::move(write)] {
+            auto result = write(backend);
+            // Read here, off the main thread: the counts scan the whole store.
+            if (!result.error)
+                result.unseen = backend.parts().leadStore->unseenCounts(MonitorFeedMatch::strong);
+            return result;
+        },
+        [this, shown = std::move(shown), failed = std::move(failed), removed = std::move(removed)](
+            PostWrite result) { finishWrite(shown, removed, result, failed); });
+}
+
+void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
+                                    const std::optional<RemovedRow>& removed, PostWrite& result,
+                                    const std::string& failed) {
+    --pendingWrites_;
+    if (result.error) {
+        for (const auto& mark : shown) (void)showMarks({mark});
+        if (removed && std::ranges::find(snapshot_.feed, removed->item.id(),
+                                         &MonitorFeedItem::id) == snapshot_.feed.end()) {
+            const auto at = std::min(removed->index, snapshot_.feed.size());
+            snapshot_.feed.insert(snapshot_.feed.begin() + static_cast<std::ptrdiff_t>(at),
+                                  removed->item);
+            feed_->setItems(visibleFeedItems());
+            Q_EMIT countsChanged();
+        }
+        setActionError(failed + ": " + result.error->message);
+        return;
+    }
+    setActionError(std::nullopt);
+    // The stored marks win over what the row showed (another process may have written too).
+    for (const auto& stored : result.posts) {
+        const auto it = std::ranges::find(snapshot_.feed, stored.id(), &MonitorFeedItem::id);
+        if (it == snapshot_.feed.end()) continue;
+        if (stored.caughtPost.hidden) {
+            hideRow(stored.id());
+            continue;
+        }
+        (void)showMarks({{stored.id(), &CaughtPost::seen, stored.caughtPost.seen},
+                         {stored.id(), &CaughtPost::starred, stored.caughtPost.starred}});
+    }
+    if (result.unseen != snapshot_.unseen) {
+        snapshot_.unseen = std::move(result.unseen);
+        Q_EMIT countsChanged();
+    }
+}
+
+void MonitorsViewModel::setActionError(std::optional<std::string> message) {
+    publish(this, actionError_, std::move(message), &MonitorsViewModel::actionErrorChanged);
+}
+
+void MonitorsViewModel::dismissActionError() {
+    setActionError(std::nullopt);
 }
 
 void MonitorsViewModel::resumeGrokHealth() {
@@ -623,6 +799,9 @@ QString MonitorsViewModel::snapshotError() const {
 }
 QVariant MonitorsViewModel::runActivityValue() const {
     return recordList(runActivity_);
+}
+QString MonitorsViewModel::actionErrorText() const {
+    return optionalText(actionError_);
 }
 QVariant MonitorsViewModel::lastRunErrorValue() const {
     return lastRunError_ ? recordVariant(*lastRunError_) : QVariant();

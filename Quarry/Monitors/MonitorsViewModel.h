@@ -83,11 +83,14 @@ class MonitorsViewModel : public QObject {
     // The snapshot's parts and the run state as their records' fields by name.
     Q_PROPERTY(QVariant monitors READ monitorsValue NOTIFY snapshotChanged)
     Q_PROPERTY(QVariant runs READ runsValue NOTIFY snapshotChanged)
-    Q_PROPERTY(QVariant unseen READ unseenValue NOTIFY snapshotChanged)
+    Q_PROPERTY(QVariant unseen READ unseenValue NOTIFY countsChanged)
     Q_PROPERTY(QVariant grokHealth READ grokHealthValue NOTIFY snapshotChanged)
     Q_PROPERTY(QString snapshotError READ snapshotError NOTIFY snapshotChanged)
     Q_PROPERTY(QVariant runActivity READ runActivityValue NOTIFY runActivityChanged)
     Q_PROPERTY(QVariant lastRunError READ lastRunErrorValue NOTIFY lastRunErrorChanged)
+    // Why the latest feed row action did not save (its row shows what the store holds again);
+    // empty when it saved.
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
 public:
     // Shows the snapshot as it is and never touches the backend or the store.
@@ -141,6 +144,13 @@ public:
 
     // Loads the whole snapshot again (live only) and prunes a selection that is gone.
     Q_INVOKABLE void reload();
+    // Another screen of this app wrote the store: reloads once the quiet period has passed.
+    void scheduleReload();
+    // Loads on a worker and shows the result as row differences; what another process's change
+    // notice asks for.
+    void reloadInBackground();
+    // A load on a worker has not come back yet.
+    bool isLoading() const { return loading_; }
     // Call when the app's Grok health controller has refreshed: reloads, without refreshing the
     // controller again.
     Q_INVOKABLE void grokHealthRefreshed();
@@ -190,13 +200,19 @@ public:
     // Warms a Grok worker for reply drafting, unless Grok's circuit is open. Returns at once.
     Q_INVOKABLE void prewarmReply();
 
-    // A feed row's actions: each writes the caught post's flag, ignores the result and reloads
-    // the whole snapshot (live only; a fixture stays as it is). The posts marked seen in one
-    // turn of the event loop are written together, once the turn is over.
+    // A feed row's actions (live only; a fixture stays as it is). Each shows its mark in the row
+    // at once and writes it on a worker; the stored post then patches its row and the unseen
+    // counts, and a refused write puts the row back as it was and says why in `actionError`.
+    // Nothing is reloaded. The posts marked seen in one turn of the event loop are written
+    // together, once the turn is over.
     Q_INVOKABLE void markSeen(const QString& postId);
     // Stars at the current time, also a post already starred.
     Q_INVOKABLE void star(const QString& postId);
     Q_INVOKABLE void hide(const QString& postId);
+    Q_INVOKABLE void dismissActionError();
+    const std::optional<std::string>& actionError() const { return actionError_; }
+    // Feed row writes started and not yet answered.
+    int pendingWrites() const { return pendingWrites_; }
     // Lifts the Grok health pause (live only); the result is not looked at.
     Q_INVOKABLE void resumeGrokHealth();
     // The feed item with that caught post id, if the visible feed holds it.
@@ -224,6 +240,7 @@ public:
     QString snapshotError() const;
     QVariant runActivityValue() const;
     QVariant lastRunErrorValue() const;
+    QString actionErrorText() const;
 
 Q_SIGNALS:
     void snapshotChanged();
@@ -236,17 +253,47 @@ Q_SIGNALS:
     void feedMatchChanged();
     void feedSortChanged();
     void runLabelChanged();
+    // The unseen counts or the number of posts in the feed changed; also with every snapshot.
+    void countsChanged();
+    void actionErrorChanged();
 
 private:
     struct RunTask;
+    struct PostWrite;
+    // A mark of a feed row as the screen shows it before the store has it.
+    struct RowMark {
+        std::string postId;
+        bool CaughtPost::*flag;
+        bool shown;
+    };
+    // A row an action took out of the feed, where it stood.
+    struct RemovedRow {
+        std::size_t index;
+        MonitorFeedItem item;
+    };
     enum class ReloadCause { grokHealthRefresh, other };
 
     MonitorsSnapshot load() const;
+    // Any thread.
+    static MonitorsSnapshot loadFrom(const QuarryBackend& backend, MonitorFeedMatch match,
+                                     MonitorFeedSort sort, Timestamp now);
     void reloadFor(ReloadCause cause);
+    void showLoaded(MonitorsSnapshot next, ReloadCause cause);
     void setSnapshot(MonitorsSnapshot snapshot);
     void setIsRunning(bool running);
     void finishRun(const RunTask& task);
     void markPendingSeen();
+    // Shows the marks in their rows; returns the marks that changed a row, with the value each
+    // row had.
+    std::vector<RowMark> showMarks(const std::vector<RowMark>& marks);
+    // Writes on a worker; then patches or, on failure, puts back `shown` and says `failed`.
+    void writeMarks(std::vector<RowMark> shown,
+                    std::function<PostWrite(const QuarryBackend&)> write, std::string failed,
+                    std::optional<RemovedRow> removed = std::nullopt);
+    void finishWrite(const std::vector<RowMark>& shown, const std::optional<RemovedRow>& removed,
+                     PostWrite& result, const std::string& failed);
+    void hideRow(const std::string& postId);
+    void setActionError(std::optional<std::string> message);
     LeadNotifier& notifier() const;
     void prefetchFrom(std::string description, std::size_t next);
 
@@ -268,6 +315,10 @@ private:
     StoreReloadObserver* observer_ = nullptr;
     // Posts shown unseen since the last mark-seen write.
     std::vector<std::string> pendingSeen_;
+    int pendingWrites_ = 0;
+    std::optional<std::string> actionError_;
+    bool loading_ = false;
+    bool loadAgain_ = false;
     // Normalised description to the drafted monitors of each breadth; never pruned.
     std::map<std::string, std::map<MonitorDraftBreadth, MonitorDraft>> variantCache_;
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise

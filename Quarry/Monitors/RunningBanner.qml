@@ -24,6 +24,7 @@ Rectangle {
             Repeater {
                 model: root.visible ? 1 : 0
                 QYSpinner {
+                    activity: root.screen.runCurrentStep
                     anchors.verticalCenter: parent.verticalCenter
                     size: 14
                     color: QYTheme.accent

@@ -20,6 +20,7 @@ Item {
             Repeater {
                 model: root.visible ? 1 : 0
                 QYSpinner {
+                    activity: root.screen.runCurrentStep
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: 22
                     color: QYTheme.accent

@@ -1,5 +1,7 @@
 #include "Quarry/Platform/StoreReloadObserver.h"
 
+#include <unistd.h>
+
 #include <variant>
 
 namespace quarry {
@@ -24,8 +26,18 @@ void StoreReloadObserver::start(const std::filesystem::path& root) {
 }
 
 void StoreReloadObserver::noticesArrived() {
-    // Who posted does not matter: the app's own writes reload it as any other process's do.
-    if (!channel_->receive().empty()) scheduleReload();
+    const pid_t self = ::getpid();
+    bool other = false;
+    bool own = false;
+    for (const auto& notice : channel_->receiveNotices()) {
+        if (notice.poster == self) {
+            own = true;
+            continue;
+        }
+        if (notice.revision && notice.revision == shownRevision_) continue;
+        other = true;
+    }
+    if (other || (own && followOwn_ && followOwn_())) scheduleReload();
 }
 
 void StoreReloadObserver::scheduleReload() {

@@ -2,7 +2,6 @@
 
 #include "Quarry/Models/Published.h"
 
-#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Settings/GrokHealthController.h"
 
 namespace quarry {
@@ -11,12 +10,6 @@ GrokEconomyController::GrokEconomyController(QuarryBackend backend, GrokHealthCo
                                              QObject* parent)
     : QObject(parent), backend_(std::move(backend)), health_(health) {
     refresh();
-}
-
-GrokEconomyController& GrokEconomyController::shared() {
-    static GrokEconomyController* const controller =
-        new GrokEconomyController(makeLiveBackend(), &GrokHealthController::shared());
-    return *controller;
 }
 
 QString GrokEconomyController::lastErrorText() const {

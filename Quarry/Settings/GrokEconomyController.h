@@ -25,8 +25,6 @@ public:
     GrokEconomyController(QuarryBackend backend, GrokHealthController* health,
                           QObject* parent = nullptr);
 
-    static GrokEconomyController& shared();
-
     bool economyMode() const { return economyMode_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
     QString lastErrorText() const;

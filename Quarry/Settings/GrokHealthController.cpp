@@ -2,7 +2,6 @@
 
 #include "Quarry/Models/Published.h"
 
-#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "Quarry/Platform/AsyncBridge.h"
 
@@ -13,11 +12,6 @@ GrokHealthController::GrokHealthController(QuarryBackend backend, std::shared_pt
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
       lastRefresh_(clock_->now()) {
     refresh();
-}
-
-GrokHealthController& GrokHealthController::shared() {
-    static GrokHealthController* const controller = new GrokHealthController(makeLiveBackend());
-    return *controller;
 }
 
 QVariant GrokHealthController::statusVariant() const {

@@ -29,9 +29,6 @@ public:
                                   std::shared_ptr<Clock> clock = Clock::system(),
                                   QObject* parent = nullptr);
 
-    // The app's one instance, over its own live backend.
-    static GrokHealthController& shared();
-
     const std::optional<GrokHealthStatus>& statusValue() const { return statusValue_; }
     QVariant statusVariant() const;
     Timestamp lastRefresh() const { return lastRefresh_; }

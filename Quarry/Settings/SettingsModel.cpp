@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Platform/AppBundle.h"
@@ -45,18 +44,19 @@ SettingsModel::SettingsModel(Parts parts, QObject* parent)
     follow(parts_.xApiSettings, &XAPISettingsController::showSetupGuideChanged);
 }
 
-SettingsModel::Parts SettingsModel::productionParts() {
+SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend,
+                                                    AppControllers controllers) {
     Parts parts;
     parts.hunt = &BackgroundHuntController::shared();
     parts.notifier = &LeadNotifier::shared();
     parts.emailCapture = &EmailCaptureController::shared();
     parts.support = &SupportController::shared();
-    parts.grokHealth = &GrokHealthController::shared();
-    parts.grokEconomy = &GrokEconomyController::shared();
-    parts.xApiSettings = &XAPISettingsController::shared();
+    parts.grokHealth = controllers.grokHealth;
+    parts.grokEconomy = controllers.grokEconomy;
+    parts.xApiSettings = controllers.xApiSettings;
     parts.mailServer = &MailServerController::shared();
     parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
-    parts.monitors = [] { return makeLiveBackend().parts().leadStore->monitors(); };
+    parts.monitors = [store = backend.parts().leadStore] { return store->monitors(); };
     parts.appStatus = [] {
         return AppSafetyInspector::appStatus(QuarryPaths::support(),
                                              macAppVersionInfo(AppBundle::main()));

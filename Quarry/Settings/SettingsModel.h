@@ -12,6 +12,7 @@
 
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Status/AppStatusResult.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
 
@@ -90,7 +91,7 @@ public:
         MailServerController* mailServer = nullptr;
         // The e-mail service's endpoint as configured now.
         std::function<std::string()> emailEndpoint;
-        // Every monitor, read afresh through a new live backend.
+        // Every monitor, read afresh from the store.
         std::function<std::vector<Monitor>()> monitors;
         // The storage inspection of the support folder, made afresh.
         std::function<AppStatusResult()> appStatus;
@@ -101,8 +102,14 @@ public:
     };
 
     explicit SettingsModel(Parts parts, QObject* parent = nullptr);
-    // Over the app's shared controllers and the real support folder.
-    static Parts productionParts();
+    // The app-wide controllers the composition root made over its one backend, and the real
+    // support folder.
+    struct AppControllers {
+        GrokHealthController* grokHealth = nullptr;
+        GrokEconomyController* grokEconomy = nullptr;
+        XAPISettingsController* xApiSettings = nullptr;
+    };
+    static Parts productionParts(const QuarryBackend& backend, AppControllers controllers);
 
     QStringList cards() const;
     static QVariantMap texts();

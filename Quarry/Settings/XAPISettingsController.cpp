@@ -2,7 +2,6 @@
 
 #include "Quarry/Models/Published.h"
 
-#include "Quarry/Backend/LiveBackend.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
 #include "QuarryCore/Text/Text.h"
@@ -13,12 +12,6 @@ XAPISettingsController::XAPISettingsController(QuarryBackend backend, GrokHealth
                                                QObject* parent)
     : QObject(parent), backend_(std::move(backend)), health_(health) {
     refresh();
-}
-
-XAPISettingsController& XAPISettingsController::shared() {
-    static XAPISettingsController* const controller =
-        new XAPISettingsController(makeLiveBackend(), &GrokHealthController::shared());
-    return *controller;
 }
 
 QString XAPISettingsController::modeName() const {

@@ -34,8 +34,6 @@ public:
     XAPISettingsController(QuarryBackend backend, GrokHealthController* health,
                            QObject* parent = nullptr);
 
-    static XAPISettingsController& shared();
-
     XAPIMode mode() const { return mode_; }
     QString modeName() const;
     QString keyDraft() const { return keyDraft_; }

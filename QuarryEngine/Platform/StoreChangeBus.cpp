@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <system_error>
 
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -40,32 +42,60 @@ fs::path StoreChangeBus::channelFolder(const fs::path& root) {
            ("quarry-bus-" + std::to_string(::geteuid()) + "-" + shortHash(canonical.string()));
 }
 
-std::string StoreChangeBus::datagram(pid_t pid) {
+std::string StoreChangeBus::datagram(pid_t pid, std::optional<std::int64_t> revision) {
     std::string out(notificationName);
     out += '\0';
     out += std::to_string(pid);
+    if (revision) {
+        out += '\0';
+        out += std::to_string(*revision);
+    }
     return out;
 }
 
-std::optional<pid_t> StoreChangeBus::posterOf(std::string_view bytes) {
-    if (bytes.size() <= notificationName.size() + 1) return std::nullopt;
-    if (bytes.substr(0, notificationName.size()) != notificationName) return std::nullopt;
-    if (bytes[notificationName.size()] != '\0') return std::nullopt;
-    std::string_view digits = bytes.substr(notificationName.size() + 1);
-    if (digits.empty() || digits.size() > 10) return std::nullopt;
+namespace {
+
+// Decimal digits only, at most `limit` of them, at most `largest`.
+std::optional<std::int64_t> decimal(std::string_view digits, std::size_t limit,
+                                    std::int64_t largest) {
+    if (digits.empty() || digits.size() > limit) return std::nullopt;
     for (char c : digits)
         if (c < '0' || c > '9') return std::nullopt;
     std::int64_t value = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (value > INT32_MAX) return std::nullopt;
-    return static_cast<pid_t>(value);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > largest)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<StoreChangeNotice> StoreChangeBus::noticeOf(std::string_view bytes) {
+    if (bytes.size() <= notificationName.size() + 1) return std::nullopt;
+    if (bytes.substr(0, notificationName.size()) != notificationName) return std::nullopt;
+    if (bytes[notificationName.size()] != '\0') return std::nullopt;
+    std::string_view rest = bytes.substr(notificationName.size() + 1);
+    const auto split = rest.find('\0');
+    const auto pid = decimal(rest.substr(0, split), 10, INT32_MAX);
+    if (!pid) return std::nullopt;
+    StoreChangeNotice notice{static_cast<pid_t>(*pid), std::nullopt};
+    if (split == std::string_view::npos) return notice;
+    notice.revision = decimal(rest.substr(split + 1), 19, INT64_MAX);
+    if (!notice.revision) return std::nullopt;
+    return notice;
+}
+
+std::optional<pid_t> StoreChangeBus::posterOf(std::string_view bytes) {
+    const auto notice = noticeOf(bytes);
+    if (!notice) return std::nullopt;
+    return notice->poster;
 }
 
 void StoreChangeBus::notifyChanged() {
     notifyChanged(QuarryPaths::support());
 }
 
-void StoreChangeBus::notifyChanged(const fs::path& root) {
+void StoreChangeBus::notifyChanged(const fs::path& root, std::optional<std::int64_t> revision) {
     fs::path folder;
     try {
         folder = channelFolder(root);
@@ -86,7 +116,7 @@ void StoreChangeBus::notifyChanged(const fs::path& root) {
         ::closedir(dir);
         return;
     }
-    const std::string message = datagram(::getpid());
+    const std::string message = datagram(::getpid(), revision);
     while (dirent* entry = ::readdir(dir)) {
         std::string_view name(entry->d_name);
         if (name.size() < 6 || name.substr(name.size() - 5) != ".sock") continue;

@@ -2,11 +2,21 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 namespace quarry {
+
+// One store-change notice: who posted it and, when the poster said, the store's revision after
+// the write.
+struct StoreChangeNotice {
+    pid_t poster;
+    std::optional<std::int64_t> revision;
+
+    bool operator==(const StoreChangeNotice&) const = default;
+};
 
 // Tells the user's other processes that the monitor and lead store changed, with the poster's
 // process id. Needs no daemon and no session bus: every observer binds one datagram socket in
@@ -18,16 +28,18 @@ struct StoreChangeBus {
 
     // Posts to the observers of the current support root.
     static void notifyChanged();
-    // Posts to the observers of the given root.
-    static void notifyChanged(const std::filesystem::path& root);
+    // Posts to the observers of the given root, with the store's revision when known.
+    static void notifyChanged(const std::filesystem::path& root,
+                              std::optional<std::int64_t> revision = std::nullopt);
 
     // The channel folder of a root: "Bus" under it, or, when socket paths there would be too
     // long for the system, a per-user folder in the temporary folder named from the root.
     static std::filesystem::path channelFolder(const std::filesystem::path& root);
 
-    // The datagram of one notice, and the poster's pid read back from one (none when the
-    // bytes are not a notice).
-    static std::string datagram(pid_t pid);
+    // The datagram of one notice ("<name>\0<pid>", then "\0<revision>" when there is one), and
+    // the notice or its poster read back from one (none when the bytes are not a notice).
+    static std::string datagram(pid_t pid, std::optional<std::int64_t> revision = std::nullopt);
+    static std::optional<StoreChangeNotice> noticeOf(std::string_view datagram);
     static std::optional<pid_t> posterOf(std::string_view datagram);
 };
 

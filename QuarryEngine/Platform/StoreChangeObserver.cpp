@@ -101,17 +101,24 @@ void StoreChangeObserver::close() {
     path_.clear();
 }
 
-std::vector<pid_t> StoreChangeObserver::receive() {
-    std::vector<pid_t> pids;
-    if (fd_ < 0) return pids;
+std::vector<StoreChangeNotice> StoreChangeObserver::receiveNotices() {
+    std::vector<StoreChangeNotice> notices;
+    if (fd_ < 0) return notices;
     char buffer[256];
     for (;;) {
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
-        if (auto pid = StoreChangeBus::posterOf(std::string_view(buffer, static_cast<size_t>(n))))
-            pids.push_back(*pid);
+        if (auto notice =
+                StoreChangeBus::noticeOf(std::string_view(buffer, static_cast<size_t>(n))))
+            notices.push_back(*notice);
     }
+    return notices;
+}
+
+std::vector<pid_t> StoreChangeObserver::receive() {
+    std::vector<pid_t> pids;
+    for (const auto& notice : receiveNotices()) pids.push_back(notice.poster);
     return pids;
 }
 

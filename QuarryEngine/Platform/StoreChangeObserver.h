@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/StoreChangeBus.h"
 
 namespace quarry {
 
@@ -29,6 +30,8 @@ public:
     int descriptor() const { return fd_; }
     const std::filesystem::path& socketPath() const { return path_; }
 
+    // Every notice waiting now, oldest first; never blocks.
+    std::vector<StoreChangeNotice> receiveNotices();
     // The posters' pids of every notice waiting now, oldest first; never blocks.
     std::vector<pid_t> receive();
     // Waits up to `timeout` for the next notice.

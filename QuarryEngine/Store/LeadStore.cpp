@@ -53,7 +53,10 @@ private:
 // ---- construction ---------------------------------------------------------------------------
 
 LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook)
-    : LeadStore(root, std::move(preRewriteHook), defaultChangeNotifier(root)) {}
+    : LeadStore(root, std::move(preRewriteHook), ChangeNotifier{}) {
+    // Called with the lock held, after the write: the notice names the revision written.
+    changeNotifier_ = [this, root] { StoreChangeBus::notifyChanged(root, payload_.revision); };
+}
 
 std::shared_ptr<LeadStore> LeadStore::production(const AppVersionInfo& versionInfo,
                                                  const fs::path& root) {
@@ -166,6 +169,12 @@ LeadStore::Derived& LeadStore::derivedLocked() {
     return *derived_;
 }
 
+std::int64_t LeadStore::revision() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    return payload_.revision.value_or(0);
+}
+
 MonitorStoreLoadState LeadStore::loadState() {
     std::lock_guard guard(lock_);
     return loadState_;
@@ -218,6 +227,8 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     std::error_code ec;
     fs::create_directories(filePath_.parent_path(), ec);
     if (ec) return fail({false, ec.message(), std::nullopt});
+    // Bumped only in the copy being written: derived indexes do not depend on it.
+    payload_.revision = payload_.revision.value_or(0) + 1;
     std::string bytes;
     try {
         bytes = CoreJSON::encode(payload_);

@@ -60,7 +60,8 @@ public:
     using ChangeNotifier = std::function<void()>;
 
     // Loads the file once; never fails and never writes. An empty hook or notifier is absent.
-    // Without a notifier, changes are posted to the observers of `root`.
+    // Without a notifier, changes are posted to the observers of `root` with the revision
+    // written.
     LeadStore(const std::filesystem::path& root, PreRewriteHook preRewriteHook);
     LeadStore(const std::filesystem::path& root, PreRewriteHook preRewriteHook,
               ChangeNotifier changeNotifier);
@@ -88,6 +89,8 @@ public:
     // ---- loading and write outcomes -------------------------------------------------------
 
     MonitorStoreLoadState loadState();
+    // The file's revision as read now (0 for a file that never had one); each write adds one.
+    std::int64_t revision();
     // Loads the file afresh whatever the state was; the only way out of a failed state.
     MonitorStoreLoadState reloadFromDisk();
     // The state a store over `root` would load into; takes no lock, keeps and writes nothing.

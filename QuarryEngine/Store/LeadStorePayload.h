@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct LeadStorePayload {
     std::map<std::string, HarvestedLead> leads;
     std::map<std::string, AccountOverlay> accountOverlays;
     std::map<std::string, MonitorClientMutationRecord> clientMutations;
+    // Counts the writes of the file; every write adds one. Absent in files written before it
+    // existed, and dropped by builds that do not know it: a reader takes a smaller revision than
+    // it last saw as a file it knows nothing about.
+    std::optional<std::int64_t> revision;
 
     // Files written before these two members existed still load.
     static bool qyDefaultForMissing(std::string_view key, LeadStorePayload& out) {
@@ -43,6 +48,6 @@ struct LeadStorePayload {
     bool operator==(const LeadStorePayload&) const = default;
 };
 QY_RECORD(LeadStorePayload, schemaVersion, monitors, runs, caughtPosts, leads, accountOverlays,
-          clientMutations)
+          clientMutations, revision)
 
 } // namespace quarry

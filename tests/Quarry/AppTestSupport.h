@@ -32,6 +32,11 @@ inline bool waitUntil(const std::function<bool()>& done,
     return true;
 }
 
+// Runs the event loop until the model's writes have all been answered; whether they were.
+template <class Model> bool writesAnswered(const Model& model) {
+    return waitUntil([&] { return model.pendingWrites() == 0; });
+}
+
 // The names of a model's change signals in the order they were emitted.
 class SignalLog {
 public:

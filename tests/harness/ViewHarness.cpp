@@ -53,6 +53,22 @@ std::optional<QByteArray> readWhole(const QString& path) {
 
 } // namespace
 
+// The Qt libraries are not built for the thread checker, which then misreads Qt's own hand-overs
+// between Qt's own threads inside the harness (its D-Bus thread, where the desktop's motion
+// setting is asked for; the thread pools of Qt Gui and Qt Quick, whose work Qt allocates on one
+// thread and frees on another). No code of ours runs off the main thread here: the models the
+// views show are fixtures, and our threaded models are checked in the test programs themselves.
+// Read only in the ThreadSanitizer build.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:QCoreApplicationPrivate::sendPostedEvents\n"
+           "race:libQt6DBus.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Qml.so\n"
+           "race:libQt6Quick.so\n";
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);

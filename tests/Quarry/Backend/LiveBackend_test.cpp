@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Quarry/Backend/LiveBackend.h"
+#include "Quarry/Platform/AppBundle.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -27,21 +28,28 @@ MonitorCreateRequest request(std::string name) {
     return r;
 }
 
-TEST(LiveBackend, EachCallOpensItsOwnStoresOverTheSameFiles) {
+AppVersionInfo version() {
+    return macAppVersionInfo(AppBundle::main());
+}
+
+TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAProgramsAre) {
     TemporaryHome home;
-    const auto one = makeLiveBackend();
-    const auto two = makeLiveBackend();
-    EXPECT_NE(one.parts().leadStore.get(), two.parts().leadStore.get());
-    ASSERT_TRUE(one.monitorCreate(request("Designers"), Timestamp::now()).persisted);
-    EXPECT_EQ(two.monitorList().monitors.size(), 1u);
-    // No backup is made before a rewrite.
-    ASSERT_TRUE(two.monitorCreate(request("Writers"), Timestamp::now()).persisted);
-    EXPECT_FALSE(fs::exists(QuarryPaths::backups()) && !fs::is_empty(QuarryPaths::backups()));
+    ASSERT_TRUE(makeAppBackend(QuarryPaths::support(), version())
+                    .monitorCreate(request("Designers"), Timestamp::now())
+                    .persisted);
+    const auto backend = makeAppBackend(QuarryPaths::support(), version());
+    const auto copy = backend;
+    EXPECT_EQ(copy.parts().leadStore.get(), backend.parts().leadStore.get());
+    EXPECT_EQ(copy.parts().voiceStore.get(), backend.parts().voiceStore.get());
+    ASSERT_TRUE(copy.monitorCreate(request("Writers"), Timestamp::now()).persisted);
+    EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
+    ASSERT_TRUE(fs::exists(QuarryPaths::backups()));
+    EXPECT_FALSE(fs::is_empty(QuarryPaths::backups()));
 }
 
 TEST(LiveBackend, AStoredWritePostsTheChangeNoticeAndARefusedOneDoesNot) {
     TemporaryHome home;
-    const auto backend = makeLiveBackend();
+    const auto backend = makeAppBackend(QuarryPaths::support(), version());
     auto opened = StoreChangeObserver::open(QuarryPaths::support());
     ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
     auto& observer = std::get<StoreChangeObserver>(opened);

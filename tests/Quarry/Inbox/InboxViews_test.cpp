@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -126,7 +128,9 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
     LeadInboxViewModel model(fixture.backend(), clock);
     model.setTags("2001", {"pain"});
+    ASSERT_TRUE(writesAnswered(model));
     model.archive({"2001"}, std::nullopt);
+    ASSERT_TRUE(writesAnswered(model));
     model.setStateName("all");
     model.toggleSelection("2001");
     model.reload();
@@ -191,10 +195,31 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
     }
 }
 
+TEST_F(InboxViewsTest, ARefusedWriteShowsItsRowAsStoredAndSaysWhy) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    LeadInboxViewModel model(fixture.backend(), clock);
+    EXPECT_FALSE(findItem(inbox(model), "inbox.actionError"));
+    // A file where the store's folder should be.
+    std::filesystem::remove_all(fixture.home.root() / "Monitors");
+    std::ofstream(fixture.home.root() / "Monitors") << "not a folder";
+    model.setTags("1001", {"pain"});
+    ASSERT_TRUE(writesAnswered(model));
+
+    const auto items = inbox(model);
+    const auto said = wordsOf(items, "inbox.actionError.message");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].starts_with("The tags were not saved: ")) << said[0];
+    EXPECT_EQ(wordsOf(items, "inbox.row.1001"),
+              (std::vector<std::string>{"@ana", "@ana", "1h", "who makes widgets?", "Design",
+                                        "Unreplied"}));
+    EXPECT_TRUE(findItem(items, "inbox.actionError.dismiss"));
+}
+
 TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     LeadInboxViewModel model(fixture.backend(), clock);
     model.markLeadReplied("1001");
+    ASSERT_TRUE(writesAnswered(model));
     model.select("1001");
     const auto message = model.detailView().value("guardrailMessage").toString().toStdString();
     ASSERT_FALSE(message.empty());

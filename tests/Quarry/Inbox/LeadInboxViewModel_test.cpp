@@ -1,5 +1,8 @@
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,20 +122,25 @@ TEST_F(LeadInboxViewModelTest, ArchiveThenUndoRestoresTheLeads) {
     model->toggleSelection("1001");
     model->toggleSelection("1002");
     model->archiveSelection();
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(model->undoLabel().toStdString(), "2 leads archived");
     EXPECT_EQ(listed(), (std::vector<std::string>{"1003"}));
     EXPECT_TRUE(model->selection().empty());
 
     // Ids the store does not know leave the earlier toast.
     model->archive({"nope"}, std::nullopt);
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(model->undoLabel().toStdString(), "2 leads archived");
 
     model->undoArchive();
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_FALSE(model->hasUndo());
     EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002", "1003"}));
     model->undoArchive();
+    ASSERT_TRUE(testing::writesAnswered(*model));
 
     model->archiveLead("1003");
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(model->undoLabel().toStdString(), "Lead archived");
     model->dismissUndo();
     EXPECT_FALSE(model->hasUndo());
@@ -141,13 +149,17 @@ TEST_F(LeadInboxViewModelTest, ArchiveThenUndoRestoresTheLeads) {
 
 TEST_F(LeadInboxViewModelTest, BulkTagSendsTheOneTagAsEachCheckedLeadsList) {
     model->setTags("1001", {"bug"});
+    ASSERT_TRUE(testing::writesAnswered(*model));
     model->setTags("1002", {"pain"});
+    ASSERT_TRUE(testing::writesAnswered(*model));
     model->addTagToSelection("feature");
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(tagsOf("1001"), (std::vector<std::string>{"bug"}));
 
     model->toggleSelection("1001");
     model->toggleSelection("1002");
     model->addTagToSelection("feature");
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(tagsOf("1001"), (std::vector<std::string>{"feature"}));
     EXPECT_EQ(tagsOf("1002"), (std::vector<std::string>{"feature"}));
     EXPECT_EQ(tagsOf("1003"), (std::vector<std::string>{}));
@@ -155,6 +167,75 @@ TEST_F(LeadInboxViewModelTest, BulkTagSendsTheOneTagAsEachCheckedLeadsList) {
 
     EXPECT_EQ(toggledTag({"a", "b", "a"}, "a"), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(toggledTag({"a"}, "b"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(LeadInboxViewModelTest, AnActionShowsAtOnceAndPatchesOnlyTheRowsItChanged) {
+    auto* rows = model->rows();
+    std::vector<int> changed;
+    int inserted = 0, removed = 0, wholeList = 0;
+    QObject::connect(rows, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& f, const QModelIndex& l) {
+                         for (int r = f.row(); r <= l.row(); ++r) changed.push_back(r);
+                     });
+    QObject::connect(rows, &QAbstractItemModel::rowsInserted,
+                     [&](const QModelIndex&, int f, int l) { inserted += l - f + 1; });
+    QObject::connect(rows, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int f, int l) { removed += l - f + 1; });
+    QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++wholeList; });
+    QObject::connect(rows, &QAbstractItemModel::layoutChanged, [&] { ++wholeList; });
+    const QPersistentModelIndex third(rows->index(2));
+
+    // The tag shows before the write has run; the list made after it changes nothing more.
+    model->setTags("1002", {"pain"});
+    EXPECT_EQ(tagsOf("1002"), (std::vector<std::string>{"pain"}));
+    EXPECT_EQ(changed, std::vector<int>{1});
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    EXPECT_EQ(changed, std::vector<int>{1});
+    EXPECT_EQ(fixture.backend().leadGet("1002", clock->now())->lead.tags,
+              (std::vector<std::string>{"pain"}));
+
+    // An archive takes the row out at once and counts it archived once the store has it.
+    model->archiveLead("1001");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1002", "1003"}));
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    EXPECT_EQ(model->snapshot().list.counts.archived, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(inserted + wholeList, 0);
+    EXPECT_EQ(third.row(), 1);
+    EXPECT_EQ(third.data(Qt::UserRole).toString().toStdString(), "1003");
+    EXPECT_FALSE(model->actionError());
+}
+
+TEST_F(LeadInboxViewModelTest, ARefusedWritePutsTheRowsBackAndSaysWhy) {
+    model->toggleSelection("1002");
+    const auto shown = model->snapshot().list.leads;
+    const auto rowsShown = model->rows()->rows();
+    // Files where the stores' folders should be: every write fails.
+    for (const auto* folder : {"Monitors", "Contacts"}) {
+        std::filesystem::remove_all(fixture.home.root() / folder);
+        std::ofstream(fixture.home.root() / folder) << "not a folder";
+    }
+
+    struct Case {
+        std::function<void()> act;
+        std::string says;
+    };
+    for (const auto& c : std::vector<Case>{
+             {[&] { model->archiveLead("1001"); }, "The leads were not archived: "},
+             {[&] { model->setTags("1002", {"bug"}); }, "The tags were not saved: "},
+             {[&] { model->addTagToSelection("pain"); }, "The tags were not saved: "},
+             {[&] { model->markLeadReplied("1003"); }, "The reply was not recorded: "},
+         }) {
+        model->dismissActionError();
+        c.act();
+        ASSERT_TRUE(testing::writesAnswered(*model)) << c.says;
+        ASSERT_TRUE(model->actionError()) << c.says;
+        EXPECT_TRUE(model->actionError()->starts_with(c.says)) << *model->actionError();
+        EXPECT_GT(model->actionError()->size(), c.says.size());
+        EXPECT_EQ(model->snapshot().list.leads, shown) << c.says;
+        EXPECT_EQ(model->rows()->rows(), rowsShown) << c.says;
+        EXPECT_FALSE(model->hasUndo());
+    }
 }
 
 TEST(LeadTagRules, CustomTagsAreNormalised) {
@@ -184,7 +265,9 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
     ASSERT_FALSE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).failed());
     (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
     model->setTags("2001", {"pain"});
+    ASSERT_TRUE(testing::writesAnswered(*model));
     model->archive({"2001"}, std::nullopt);
+    ASSERT_TRUE(testing::writesAnswered(*model));
     model->setStateName("all");
     model->reload();
 
@@ -210,6 +293,7 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
 // The note field against an agent that rewrites the note through quarryctl while it is shown.
 TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {
     model->setAccountNote("ana", std::string("met at the fair"));
+    ASSERT_TRUE(testing::writesAnswered(*model));
     const auto noteOf = [&] {
         auto detail = fixture.backend().leadAccountGet("ana", clock->now());
         return detail ? detail->account.notes.value_or("") : std::string("(none)");
@@ -218,6 +302,7 @@ TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {
     NoteEditorModel editor(QStringLiteral("met at the fair"), [&](const QString& note) {
         saved.push_back(note);
         model->saveNote(QStringLiteral("ana"), note);
+        ASSERT_TRUE(testing::writesAnswered(*model));
     });
 
     Subprocess::Options options;
@@ -304,6 +389,7 @@ TEST_F(LeadInboxViewModelTest, TheMenusAreLabelledByTheirChoice) {
 
 TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) {
     model->setTags("1001", {"bug"});
+    ASSERT_TRUE(testing::writesAnswered(*model));
     model->select("1001");
     const auto chips = [&] {
         std::vector<std::string> out;
@@ -318,8 +404,10 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
                                         "follow-up:inactive", "content-idea:inactive"}));
 
     model->toggleTag("1001", "pain");
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(tagsOf("1001"), (std::vector<std::string>{"bug", "pain"}));
     model->toggleTag("1001", "bug");
+    ASSERT_TRUE(testing::writesAnswered(*model));
     EXPECT_EQ(tagsOf("1001"), (std::vector<std::string>{"pain"}));
 
     struct Case {
@@ -335,10 +423,12 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
     };
     for (const auto& c : cases) {
         model->addCustomTag("1001", QString::fromUtf8(c.typed));
+        ASSERT_TRUE(testing::writesAnswered(*model));
         EXPECT_EQ(tagsOf("1001"), c.tags) << c.typed;
     }
     // A tag in use elsewhere in the inbox is offered after the seed tags.
     model->setTags("1002", {"urgent"});
+    ASSERT_TRUE(testing::writesAnswered(*model));
     model->select("1001");
     EXPECT_EQ(chips().back(), "urgent:inactive");
 }
@@ -363,6 +453,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/bo/status/1002"}));
 
     model->markLeadReplied("1002");
+    ASSERT_TRUE(testing::writesAnswered(*model));
     clock->set(clock->now().addingSeconds(5 * 60));
     model->reload();
     detail = model->detailView();

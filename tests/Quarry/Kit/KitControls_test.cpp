@@ -311,6 +311,29 @@ TEST(KitLiveIndicators, MoveFromTheirAppearanceUnlessIdleOrMotionIsReduced) {
     }
 }
 
+// At rest nothing moves: a breathing dot, a spinner and the brand mark's rings stop once what
+// they show has kept still for 10 s, and the dot rests at its full tone.
+TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
+    struct Case {
+        std::string file;
+        std::string fixture;
+        std::string flag;
+    };
+    const std::vector<Case> cases = {
+        {"LiveDot.qml", R"({"objectName":"x","tone":"live","diameter":8})", "breathing"},
+        {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning"},
+        {"PulseRings.qml", R"({"objectName":"x","diameter":8,"color":"#ff0000"})", "pulsing"},
+    };
+    for (const auto& c : cases) {
+        TemporaryHome home;
+        const auto run = drive(home, kitFile(c.file), c.fixture,
+                               "read x " + c.flag + "\nwait 11500\nread x " + c.flag + "\n",
+                               "100x100", {{"QUARRY_REDUCE_MOTION", "0"}});
+        EXPECT_EQ(readValue(run, "x", c.flag, 0), true) << c.file;
+        EXPECT_EQ(readValue(run, "x", c.flag, 1), false) << c.file;
+    }
+}
+
 TEST(KitLiveIndicators, AStillDotShowsItsToneAtRestAndAnIdleOneIsDimmedWithoutHalo) {
     TemporaryHome home;
     const auto run =

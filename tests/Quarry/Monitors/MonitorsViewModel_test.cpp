@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -89,7 +91,13 @@ class MonitorsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         answerSearchesWithTwoLeads(grok, judge, sink());
-        store = std::make_shared<LeadStore>(root(), LeadStore::PreRewriteHook{});
+        // Counts the writes, and posts the notice as a program's store does.
+        store = std::make_shared<LeadStore>(
+            root(), LeadStore::PreRewriteHook{},
+            [writes = writes, notify = LeadStore::defaultChangeNotifier(root())] {
+                ++*writes;
+                notify();
+            });
         QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
                                      std::make_shared<ContactStore>(root())};
         c.grok = grok.service;
@@ -139,6 +147,7 @@ protected:
 
     FakeGrokService grok;
     FakeJudgeService judge;
+    std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<LeadStore> store;
     std::optional<QuarryBackend> backend;
 };
@@ -294,31 +303,125 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     EXPECT_EQ(model->selectedMonitorId(), a.id);
 }
 
-TEST_F(MonitorsScreen, FeedRowActionsWriteTheStoreAndReloadTheScreen) {
+// What a feed model announced: rows changed (with the roles named), inserted and removed, and
+// whole-list changes.
+struct FeedChanges {
+    explicit FeedChanges(QAbstractItemModel* feed) {
+        QObject::connect(feed, &QAbstractItemModel::rowsInserted,
+                         [this](const QModelIndex&, int f, int l) { inserted += l - f + 1; });
+        QObject::connect(feed, &QAbstractItemModel::rowsRemoved,
+                         [this](const QModelIndex&, int f, int l) { removed += l - f + 1; });
+        QObject::connect(feed, &QAbstractItemModel::dataChanged,
+                         [this](const QModelIndex& f, const QModelIndex& l, const QList<int>& r) {
+                             for (int row = f.row(); row <= l.row(); ++row)
+                                 changedRows.push_back(row);
+                             roles = r;
+                         });
+        QObject::connect(feed, &QAbstractItemModel::modelReset, [this] { ++wholeList; });
+        QObject::connect(feed, &QAbstractItemModel::layoutChanged, [this] { ++wholeList; });
+    }
+    int inserted = 0, removed = 0, wholeList = 0;
+    std::vector<int> changedRows;
+    QList<int> roles;
+};
+
+// Pumps the event loop for a while, past the change notices' quiet period.
+void settle(int milliseconds = 700) {
+    (void)waitUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
+}
+
+TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 4, MatchStrength::strong);
+    auto model = live();
+    auto* feed = model->feedModel();
+    ASSERT_EQ(feed->count(), 4);
+    SignalLog log;
+    log.watch(model.get(), &MonitorsViewModel::snapshotChanged, "snapshot");
+    log.watch(model.get(), &MonitorsViewModel::countsChanged, "counts");
+    FeedChanges changes(feed);
+    std::vector<QPersistentModelIndex> rows;
+    for (int r = 0; r < feed->count(); ++r) rows.emplace_back(feed->index(r));
+    const int starredRow = feed->rowOf("100002");
+    const int before = *writes;
+
+    // The star shows in its row before the write has run, and changes that row alone.
+    model->star("100002");
+    EXPECT_TRUE(model->feedItem("100002")->caughtPost.starred);
+    EXPECT_EQ(changes.changedRows, std::vector<int>{starredRow});
+    EXPECT_EQ(changes.roles,
+              (QList<int>{MonitorFeedListModel::ItemRole, MonitorFeedListModel::RowRole}));
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    EXPECT_TRUE(store->caughtPost("100002")->starred);
+    EXPECT_EQ(*writes, before + 1);
+    // Its own change notice comes back and loads nothing.
+    settle();
+    EXPECT_EQ(log.count("snapshot"), 0u);
+    EXPECT_EQ(changes.wholeList + changes.inserted + changes.removed, 0);
+
+    // Rows shown in one turn are marked seen by one write; the counts follow the stored posts.
+    const auto unseenBefore = model->snapshot().unseen.all;
+    model->markSeen("100000");
+    model->markSeen("100001");
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && log.count("counts") > 0; }));
+    EXPECT_TRUE(store->caughtPost("100000")->seen && store->caughtPost("100001")->seen);
+    EXPECT_FALSE(store->caughtPost("100003")->seen);
+    EXPECT_EQ(*writes, before + 2);
+    EXPECT_EQ(model->snapshot().unseen.all, unseenBefore - 2);
+
+    // A hide takes its row out at once.
+    model->hide("100001");
+    EXPECT_FALSE(model->feedItem("100001"));
+    EXPECT_EQ(feed->count(), 3);
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    EXPECT_TRUE(store->caughtPost("100001")->hidden);
+    EXPECT_EQ(*writes, before + 3);
+    settle();
+    EXPECT_EQ(log.count("snapshot"), 0u);
+    EXPECT_FALSE(model->actionError());
+
+    // Another process's change loads once and changes only the row it touched; the other rows
+    // keep their identity and place.
+    changes.changedRows.clear();
+    ASSERT_TRUE(quarryctl({"monitor", "post", "star", "100003"}));
+    ASSERT_TRUE(waitUntil([&] { return log.count("snapshot") == 1; }));
+    EXPECT_TRUE(model->feedItem("100003")->caughtPost.starred);
+    EXPECT_EQ(changes.changedRows, std::vector<int>{feed->rowOf("100003")});
+    EXPECT_EQ(changes.wholeList + changes.inserted, 0);
+    EXPECT_EQ(changes.removed, 1);
+    for (const auto& row : rows)
+        if (row.isValid())
+            EXPECT_EQ(row.data(MonitorFeedListModel::IdRole),
+                      feed->data(feed->index(row.row()), MonitorFeedListModel::IdRole));
+}
+
+TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
     const auto a = addMonitor("Alpha");
     catchPosts(a.id, 0, 3, MatchStrength::strong);
     auto model = live();
-    SignalLog log;
-    log.watch(model.get(), &MonitorsViewModel::snapshotChanged, "snapshot");
-    const auto seen = [&](const std::string& id) { return store->caughtPost(id)->seen; };
+    auto* feed = model->feedModel();
+    const auto shown = feed->items();
+    // A file where the store's folder should be: every write fails.
+    fs::remove_all(root() / "Monitors");
+    std::ofstream(root() / "Monitors") << "not a folder";
 
-    // Rows shown in one turn are marked seen by one write and one reload, after the turn.
-    model->markSeen("100000");
-    model->markSeen("100001");
-    EXPECT_FALSE(seen("100000"));
-    ASSERT_TRUE(waitUntil([&] { return seen("100000") && seen("100001"); }));
-    EXPECT_FALSE(seen("100002"));
-    EXPECT_EQ(log.count("snapshot"), 1u);
-    EXPECT_TRUE(model->feedItem("100001")->caughtPost.seen);
-
-    // Star and hide write at once and reload at once; starring twice stars twice.
-    model->star("100002");
-    EXPECT_TRUE(model->feedItem("100002")->caughtPost.starred);
-    model->star("100002");
-    EXPECT_EQ(log.count("snapshot"), 3u);
-    model->hide("100002");
-    EXPECT_FALSE(model->feedItem("100002"));
-    EXPECT_EQ(model->feedModel()->count(), 2);
+    struct Case {
+        std::function<void()> act;
+        std::string says;
+    };
+    for (const auto& c : std::vector<Case>{
+             {[&] { model->star("100001"); }, "The star was not saved: "},
+             {[&] { model->hide("100001"); }, "The post was not hidden: "},
+             {[&] { model->markSeen("100001"); }, "The posts were not marked seen: "},
+         }) {
+        model->dismissActionError();
+        c.act();
+        ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && model->actionError(); }))
+            << c.says;
+        EXPECT_EQ(feed->items(), shown) << c.says;
+        EXPECT_TRUE(model->actionError()->starts_with(c.says)) << *model->actionError();
+        EXPECT_GT(model->actionError()->size(), c.says.size());
+    }
 }
 
 TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) {

@@ -10,7 +10,17 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
+
+// Posts one notice for the root in args[0] with the revision in args[1] ("-" for none).
+QY_TEST_HELPER(postRevision) {
+    const auto& revision = args.at(1);
+    quarry::StoreChangeBus::notifyChanged(
+        args.at(0),
+        revision == "-" ? std::nullopt : std::optional<std::int64_t>(std::stoll(revision)));
+    return 0;
+}
 
 namespace quarry::testing {
 namespace {
@@ -101,7 +111,14 @@ TEST(StoreReloadObserver, AReleasedOwnerIsNeverReloaded) {
     }
 }
 
-TEST(StoreReloadObserver, AnotherProcessWritingTheStoreReloadsTheScreen) {
+// Pumps the event loop until `reloads` passes `above` or `milliseconds` have gone.
+void pumpWhile(const Screen& screen, int above, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (screen.reloads <= above && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+TEST(StoreReloadObserver, AnotherProcessesWriteReloadsTheScreenAndThisProcesssOwnDoesNot) {
     TemporaryHome home;
     Screen screen;
     auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
@@ -114,18 +131,47 @@ TEST(StoreReloadObserver, AnotherProcessWritingTheStoreReloadsTheScreen) {
     options.arguments = {"monitor", "create", "Designers", "hiring designers"};
     const auto created = Subprocess::run(options);
     ASSERT_TRUE(created.succeeded()) << created.standardError;
-
-    QDeadlineTimer deadline(10000);
-    while (screen.reloads == 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    pumpWhile(screen, 0, 10000);
     EXPECT_EQ(screen.reloads, 1);
 
-    // The app's own writes count as well.
+    // The screen patched its rows after its own write: its notice is skipped.
     StoreChangeBus::notifyChanged(QuarryPaths::support());
-    deadline = QDeadlineTimer(10000);
-    while (screen.reloads == 1 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    pumpWhile(screen, 1, 1000);
+    EXPECT_EQ(screen.reloads, 1);
+
+    // Unless the screen follows its own writes for now (a run of its own).
+    bool following = true;
+    observer->followOwnNoticesWhile([&] { return following; });
+    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    pumpWhile(screen, 1, 10000);
     EXPECT_EQ(screen.reloads, 2);
+    following = false;
+    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    pumpWhile(screen, 2, 1000);
+    EXPECT_EQ(screen.reloads, 2);
+}
+
+TEST(StoreReloadObserver, AnotherProcesssNoticeOfTheRevisionShownLoadsNothing) {
+    TemporaryHome home;
+    Screen screen;
+    auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
+    observer->start(QuarryPaths::support());
+    observer->setShownRevision(7);
+    struct Case {
+        std::string revision;
+        int reloads;
+    };
+    // The shown revision again; a later one; a smaller one (written by a build that does not
+    // count); none at all.
+    const std::vector<Case> cases = {{"7", 0}, {"8", 1}, {"3", 2}, {"-", 3}};
+    for (const auto& c : cases) {
+        const auto posted =
+            Subprocess::run(helper("postRevision", {QuarryPaths::support().string(), c.revision}));
+        ASSERT_TRUE(posted.succeeded()) << posted.standardError;
+        const int before = screen.reloads;
+        pumpWhile(screen, before, c.reloads > before ? 10000 : 1000);
+        EXPECT_EQ(screen.reloads, c.reloads) << c.revision;
+    }
 }
 
 } // namespace QUARRY_UNIT

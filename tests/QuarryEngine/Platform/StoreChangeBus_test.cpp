@@ -80,6 +80,47 @@ TEST(StoreChangeBus, DatagramCarriesTheNameAndThePid) {
     for (const auto& bytes : rejected) EXPECT_FALSE(StoreChangeBus::posterOf(bytes));
 }
 
+TEST(StoreChangeBus, ANoticeMayCarryTheStoresRevision) {
+    using Notice = StoreChangeNotice;
+    EXPECT_EQ(StoreChangeBus::datagram(512, 7), std::string("com.quarry.store.didChange\0"
+                                                            "512\0"
+                                                            "7",
+                                                            32));
+    struct Case {
+        std::string bytes;
+        std::optional<Notice> notice;
+    };
+    const std::vector<Case> cases = {
+        {StoreChangeBus::datagram(512), Notice{512, std::nullopt}},
+        {StoreChangeBus::datagram(512, 0), Notice{512, 0}},
+        {StoreChangeBus::datagram(512, INT64_MAX), Notice{512, INT64_MAX}},
+        {std::string("com.quarry.store.didChange\0"
+                     "512\0",
+                     31),
+         std::nullopt},
+        {std::string("com.quarry.store.didChange\0"
+                     "512\0"
+                     "7x",
+                     33),
+         std::nullopt},
+        {std::string("com.quarry.store.didChange\0"
+                     "512\0"
+                     "7\0"
+                     "8",
+                     34),
+         std::nullopt},
+        {std::string("com.quarry.store.didChange\0"
+                     "512\0"
+                     "99999999999999999999",
+                     51),
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StoreChangeBus::noticeOf(c.bytes), c.notice) << c.bytes.size();
+        EXPECT_EQ(StoreChangeBus::posterOf(c.bytes).has_value(), c.notice.has_value());
+    }
+}
+
 TEST(StoreChangeBus, ReachesAnotherProcessWithThePostersPid) {
     testing::TemporaryHome temp;
     Subprocess listener = start(testing::helper("busListen", {temp.root().string(), "2"}));

@@ -1,0 +1,110 @@
+#include "Quarry/Kit/DesktopMotion.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
+#include <QtDBus/QDBusVariant>
+
+#include "QuarryCore/Text/Text.h"
+
+namespace quarry {
+
+namespace {
+
+std::string kdeglobalsText() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder;
+    if (config && *config)
+        folder = config;
+    else if (home && *home)
+        folder = std::filesystem::path(home) / ".config";
+    else
+        return {};
+    std::ifstream in(folder / "kdeglobals");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The value of `key` in the [KDE] group, if set.
+std::optional<std::string> kdeValue(std::string_view text, std::string_view key) {
+    bool inGroup = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const auto line = Text::trimWhitespaceAndNewlines(text.substr(start, end - start));
+        start = end + 1;
+        if (line.starts_with('[')) {
+            inGroup = line == "[KDE]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inGroup || equals == std::string_view::npos) continue;
+        if (Text::trimWhitespaceAndNewlines(line.substr(0, equals)) == key)
+            return std::string(Text::trimWhitespaceAndNewlines(line.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool DesktopMotion::reducedBy(const std::optional<std::string>& environment,
+                              std::string_view kdeglobals, std::optional<bool> gnomeAnimations) {
+    if (environment == "1") return true;
+    if (const auto factor = kdeValue(kdeglobals, "AnimationDurationFactor")) {
+        char* end = nullptr;
+        const double value = std::strtod(factor->c_str(), &end);
+        if (end != factor->c_str() && value <= 0) return true;
+    }
+    return gnomeAnimations == false;
+}
+
+DesktopMotion& DesktopMotion::shared() {
+    static DesktopMotion* const motion = new DesktopMotion();
+    return *motion;
+}
+
+DesktopMotion::DesktopMotion() {
+    if (const char* value = std::getenv("QUARRY_REDUCE_MOTION")) environment_ = value;
+    kdeglobals_ = kdeglobalsText();
+    reduced_ = reducedBy(environment_, kdeglobals_, std::nullopt);
+    askPortal();
+}
+
+void DesktopMotion::askPortal() {
+    // Without a session bus there is no portal to ask, and Qt's bus thread is not worth starting.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (reduced_ || !address || !*address) return;
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                               QStringLiteral("/org/freedesktop/portal/desktop"),
+                                               QStringLiteral("org.freedesktop.portal.Settings"),
+                                               QStringLiteral("Read"));
+    call << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations");
+    // Asked without waiting: a desktop without the portal answers with an error, or not at all.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        if (reply.isError()) return;
+        // The portal wraps the value in one more variant.
+        QVariant value = reply.value().variant();
+        if (value.canConvert<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
+        if (value.typeId() != QMetaType::Bool) return;
+        const bool next = reducedBy(environment_, kdeglobals_, value.toBool());
+        if (next == reduced_) return;
+        reduced_ = next;
+        Q_EMIT reducedChanged();
+    });
+}
+
+} // namespace quarry

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QtCore/QObject>
+
+namespace quarry {
+
+// Whether the user asked for less motion: QUARRY_REDUCE_MOTION=1, KDE's animation speed set to
+// instant (AnimationDurationFactor=0 in kdeglobals), or GNOME's animations turned off (read
+// through the desktop portal, whose answer may come after start-up). Main thread.
+class DesktopMotion : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool reduced READ reduced NOTIFY reducedChanged)
+
+public:
+    // The process's one reading, started on first use.
+    static DesktopMotion& shared();
+
+    bool reduced() const { return reduced_; }
+
+    // The rule over what was read: `environment` is QUARRY_REDUCE_MOTION, `kdeglobals` the text
+    // of KDE's settings file (empty when there is none), `gnomeAnimations` GNOME's
+    // enable-animations when the portal answered.
+    static bool reducedBy(const std::optional<std::string>& environment,
+                          std::string_view kdeglobals, std::optional<bool> gnomeAnimations);
+
+Q_SIGNALS:
+    void reducedChanged();
+
+private:
+    DesktopMotion();
+    void askPortal();
+
+    std::optional<std::string> environment_;
+    std::string kdeglobals_;
+    bool reduced_ = false;
+};
+
+} // namespace quarry

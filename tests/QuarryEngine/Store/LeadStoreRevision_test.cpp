@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <boost/json.hpp>
+
+#include "QuarryEngine/Platform/StoreChangeObserver.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+#include "tests/support/TemporaryHome.h"
+
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using namespace quarry::testing;
+
+boost::json::object fileObject(const std::filesystem::path& root) {
+    return boost::json::parse(readBytes(root / "Monitors" / "monitor-store.json")).as_object();
+}
+
+TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
+    testing::TemporaryHome temp;
+    auto observed = StoreChangeObserver::open(temp.root());
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(observed));
+    auto& observer = std::get<StoreChangeObserver>(observed);
+
+    LeadStore store(temp.root(), LeadStore::PreRewriteHook{});
+    EXPECT_EQ(store.revision(), 0);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("b")).persisted);
+    EXPECT_EQ(store.revision(), 2);
+    EXPECT_EQ(fileObject(temp.root()).at("revision").as_int64(), 2);
+    // Each notice names the revision its write made.
+    EXPECT_EQ(observer.receiveNotices(),
+              (std::vector<StoreChangeNotice>{{::getpid(), 1}, {::getpid(), 2}}));
+
+    // Another store over the file goes on from there.
+    LeadStore other(temp.root(), LeadStore::PreRewriteHook{});
+    EXPECT_EQ(other.revision(), 2);
+    ASSERT_TRUE(other.saveMonitor(makeMonitor("c")).persisted);
+    EXPECT_EQ(store.revision(), 3);
+    EXPECT_EQ(store.monitors().size(), 3u);
+
+    // A file written by a build that does not count revisions loads, and counts from 0 again.
+    auto plain = fileObject(temp.root());
+    plain.erase("revision");
+    writeBytes(temp.root() / "Monitors" / "monitor-store.json", boost::json::serialize(plain));
+    EXPECT_EQ(store.revision(), 0);
+    EXPECT_EQ(store.monitors().size(), 3u);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("d")).persisted);
+    EXPECT_EQ(store.revision(), 1);
+}
+
+TEST(LeadStoreRevision, AStoreWithItsOwnNotifierPostsNothingItself) {
+    testing::TemporaryHome temp;
+    auto observed = StoreChangeObserver::open(temp.root());
+    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(observed));
+    int told = 0;
+    LeadStore store(temp.root(), LeadStore::PreRewriteHook{}, [&] { ++told; });
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).persisted);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(store.revision(), 1);
+    EXPECT_TRUE(std::get<StoreChangeObserver>(observed).receive().empty());
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
