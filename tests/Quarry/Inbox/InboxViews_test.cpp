@@ -170,6 +170,7 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
     (void)fixture.backend().leadAccountTagsSet("eve", {tag});
     LeadInboxViewModel model(fixture.backend(), clock);
     model.setTags("3001", {tag});
+    ASSERT_TRUE(writesAnswered(model));
     model.reload();
     model.select("3001");
 
