@@ -33,7 +33,12 @@ step="with no judge service the judge card says the Grok CLI judges runs"
 stop_app
 start_app
 wait_for shown navRail.settings
-click navRail.settings
+# A click while the window is still being mapped can be lost: the gear is pressed again until
+# the panel shows.
+for _ in $(seq 5); do
+  click navRail.settings
+  for _ in $(seq 30); do "$query" "$work/dump.json" has settings.judge.backend && break 2; sleep 0.1; done
+done
 wait_for shown settings.judge.backend
 for _ in $(seq 100); do [[ $(field settings.judge.effective text 2>/dev/null) == '"Auto: runs are judged by your Grok CLI."' ]] && break; sleep 0.1; done
 [[ $(field settings.judge.effective text) == '"Auto: runs are judged by your Grok CLI."' ]] ||
