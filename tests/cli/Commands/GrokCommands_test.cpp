@@ -301,6 +301,11 @@ TEST(GrokCommands, CostAndHealthReports) {
         expected.push_back("");
         expected.push_back(*status.userMessage);
     }
+    // Below the lines agents read, the state in words.
+    expected.push_back("");
+    expected.push_back(status.monitorsPaused
+                           ? "Monitors are paused: neither Grok nor the X API can search now."
+                           : "Grok is ready: monitors search through it on their schedules.");
     EXPECT_EQ(outputLines(health.out), expected);
 
     // Today's counters, as the health file keeps them.

@@ -105,7 +105,8 @@ struct TextRow {
 // Through a pipe every line is whole, and nothing is coloured.
 TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
     TemporaryHome home;
-    seedListingStore(home, nowSeconds());
+    const auto now = nowSeconds();
+    seedListingStore(home, now);
     const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
     const std::vector<TextRow> rows = {
         {{"leads", "inbox"},
@@ -124,6 +125,23 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
          "@bob    1 active  0 archived  0 contacts  -   -\n"},
         {{"contact", "history", accountId},
          "contacts for " + accountId + ": 1\n1d  manual  -  1001  confirmed  sent a DM\n"},
+        // The job's lines as agents read them, then its legs and its posts.
+        {{"run", "get", "search: logo"},
+         "run cached:search: logo\nsurface: search: logo\nphase: done\ncompletedAt: " +
+             commandDateText(sinceEpoch(now - 10 * 60 - 30)) +
+             "\nlegs: 2 done, 1 failed \u00B7 3 tool calls \u00B7 fallback used\n"
+             "effort: examined 2 posts \u00B7 3 retrieval steps \u00B7 2 posts\n"
+             "@dana  2h  need a logo today \uFFFD[2Jplease\n"
+             "@eve   -   \u6771\u4EAC logo studio\n"},
+        {{"grok", "health"},
+         "Grok health\n  monitors paused: no\n  circuit open: false\n  quota blocked: false\n"
+         "  calls today: 0\n  x api reads today: 0 (~$0.00 est.)\n  harvest backend: grok\n"
+         "  x api mode: disabled\n  grok available: true\n  x api available: false\n\n"
+         "Grok is ready: monitors search through it on their schedules.\n"},
+        // A title longer than a terminal's column is whole through a pipe.
+        {{"help", "search", "hermes"},
+         "mcp_install  Install Quarry MCP for your agent  Run `quarryctl mcp install --target "
+         "cursor|codex|claude|openclaw|hermes` for a ready-to-paste config.\n"},
     };
     for (const auto& row : rows) {
         const auto run = runQuarryctl(row.words, {{"NO_COLOR", ""}});
