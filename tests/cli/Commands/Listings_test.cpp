@@ -211,6 +211,59 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     EXPECT_EQ(coloured.text.find("\x1b[31mred"), std::string::npos);
 }
 
+// The job's, the health's and the help's lines for people are cut to a terminal's width; the
+// lines agents read above them never are.
+TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
+    TemporaryHome home;
+    const auto now = nowSeconds();
+    seedListingStore(home, now);
+    const std::string job = "run cached:search: logo\nsurface: search: logo\nphase: done\n"
+                            "completedAt: " +
+                            commandDateText(sinceEpoch(now - 10 * 60 - 30)) + "\n";
+    const std::string health =
+        "Grok health\n  monitors paused: no\n  circuit open: false\n  quota blocked: false\n"
+        "  calls today: 0\n  x api reads today: 0 (~$0.00 est.)\n  harvest backend: grok\n"
+        "  x api mode: disabled\n  grok available: true\n  x api available: false\n\n";
+    struct Row {
+        Words words;
+        unsigned short columns;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{"run", "get", "search: logo"},
+         100,
+         job + "legs: 2 done, 1 failed \u00B7 3 tool calls \u00B7 fallback used\n"
+               "effort: examined 2 posts \u00B7 3 retrieval steps \u00B7 2 posts\n"
+               "@dana  2h  need a logo today \uFFFD[2Jplease\n"
+               "@eve   -   \u6771\u4EAC logo studio\n"},
+        {{"run", "get", "search: logo"},
+         30,
+         job + "legs: 2 done, 1 failed \u00B7 3 to\u2026\n"
+               "effort: examined 2 posts \u00B7 3 \u2026\n"
+               "@dana  2h  need a logo today \u2026\n"
+               "@eve   -   \u6771\u4EAC logo studio\n"},
+        {{"grok", "health"},
+         100,
+         health + "Grok is ready: monitors search through it on their schedules.\n"},
+        // "  x api reads today: 0 (~$0.00 est.)" is wider than the terminal and stays whole.
+        {{"grok", "health"}, 30, health + "Grok is ready: monitors searc\u2026\n"},
+        // The title is cut at its column's width, the answer at the terminal's.
+        {{"help", "search", "hermes"},
+         100,
+         "mcp_install  Install Quarry MCP for your age\u2026  Run `quarryctl mcp install --target "
+         "cursor|codex|cla\u2026\n"},
+        {{"help", "search", "hermes"},
+         50,
+         "mcp_install  Install Quarry MCP for your age\u2026  Ru\u2026\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(commandLabel(row.words) + " on " + std::to_string(row.columns));
+        const auto run = runOnTerminal(row.words, row.columns, {{"NO_COLOR", "1"}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.text, row.out);
+    }
+}
+
 // The JSON of each listing is what the program printed before listings had text bodies.
 TEST(Listings, TheJSONOfEachListingIsUnchanged) {
     TemporaryHome home;
