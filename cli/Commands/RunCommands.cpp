@@ -35,6 +35,7 @@
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/ReportListings.h"
 #include "cli/Options.h"
+#include "cli/Terminal/ProgressLine.h"
 
 namespace quarry {
 
@@ -184,11 +185,25 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
                 start +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(std::min(seconds, runLongestWaitSeconds)));
+            ProgressLine progress("run start " + request.surface.rawValue,
+                                  ProgressLine::wanted(options.json()));
+            // Each poll reads the whole ledger, as the printed snapshot must hold it all; the
+            // line is told only the events it has not seen.
+            std::int64_t seen = 0;
+            auto tell = [&](const JobSnapshot& current) {
+                for (const auto& event : current.activitySince)
+                    if (event.seq > seen) {
+                        progress.onActivity(event);
+                        seen = event.seq;
+                    }
+            };
+            tell(snapshot);
             while (std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(runWaitPollInterval);
                 auto next = backend.getRun(snapshot.jobId, 0);
                 if (!next) break;
                 snapshot = std::move(*next);
+                tell(snapshot);
                 if (!isLive(snapshot.phase)) break;
             }
         }

@@ -69,11 +69,12 @@ void ListingText::line(const Row& cells) {
     std::size_t used = 0;
     for (const auto& cell : cells) {
         std::string text = TerminalText::printable(cell.text);
+        // Measured only on a terminal: through a pipe nothing is cut.
         if (clipWidth_) {
             if (used >= *clipWidth_) break;
             text = TerminalText::clipped(text, *clipWidth_ - used);
+            used += TerminalText::width(text);
         }
-        used += TerminalText::width(text);
         const auto start = colour_ ? textStyleStart(cell.style) : std::string_view();
         out += std::string(start) + text + std::string(start.empty() ? "" : textStyleEnd);
     }

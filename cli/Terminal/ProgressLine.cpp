@@ -41,8 +41,8 @@ bool ProgressLine::wanted(bool json) {
     return !json && TerminalInfo::current().errorIsTerminal;
 }
 
-ProgressLine::ProgressLine(std::string label, bool shown)
-    : label_(std::move(label)), shown_(shown) {
+ProgressLine::ProgressLine(std::string label, bool shown, Counts counts)
+    : label_(std::move(label)), shown_(shown), counts_(counts) {
     if (!shown_) return;
     QYLog::shared().clearTerminalLineFirst(true);
     draw();
@@ -90,6 +90,14 @@ void ProgressLine::onActivity(const RunActivityEvent& event) {
     if (shown_) draw();
 }
 
+void ProgressLine::setPhase(std::string phase) {
+    {
+        std::lock_guard guard(mutex_);
+        phase_ = std::move(phase);
+    }
+    if (shown_) draw();
+}
+
 std::function<void(const RunActivityEvent&)> ProgressLine::activity() {
     return [this](const RunActivityEvent& event) { onActivity(event); };
 }
@@ -103,15 +111,18 @@ std::string ProgressLine::textLocked() const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - started_)
                              .count();
-    std::string searches = "searches ";
-    searches += searchesDone_ ? std::to_string(*searchesDone_) : "0";
-    if (searchesPlanned_) {
-        searches += '/';
-        searches += std::to_string(*searchesPlanned_);
+    std::string line =
+        TerminalText::printable(label_) + ": " + TerminalText::printable(phase_) + " \u00B7 ";
+    if (counts_ == Counts::searchesAndJudged) {
+        line += "searches ";
+        line += searchesDone_ ? std::to_string(*searchesDone_) : "0";
+        if (searchesPlanned_) {
+            line += '/';
+            line += std::to_string(*searchesPlanned_);
+        }
+        line += " \u00B7 " + std::to_string(judged_) + " judged \u00B7 ";
     }
-    std::string line = label_ + ": " + TerminalText::printable(phase_) + " \u00B7 " + searches +
-                       " \u00B7 " + std::to_string(judged_) + " judged \u00B7 " +
-                       std::to_string(seconds) + "s";
+    line += std::to_string(seconds) + "s";
     // One terminal line, or it would not be rewritten in place.
     winsize size{};
     const std::size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1

@@ -18,8 +18,12 @@ namespace quarry {
 // the line is cleared when the command ends, so its own output starts on a clean line.
 class ProgressLine {
 public:
+    /// What the line counts beside its phase and seconds: a monitor run's searches and judged
+    /// posts, or nothing for work that has neither.
+    enum class Counts { searchesAndJudged, none };
+
     /// Shown only when `shown` (standard error is a terminal and the output is not JSON).
-    ProgressLine(std::string label, bool shown);
+    ProgressLine(std::string label, bool shown, Counts counts = Counts::searchesAndJudged);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -29,6 +33,8 @@ public:
 
     /// The run's activity as it happens; safe from any thread.
     void onActivity(const RunActivityEvent& event);
+    /// The phase named by the command itself, for work that reports no activity.
+    void setPhase(std::string phase);
     /// The same as a callback for the runners.
     std::function<void(const RunActivityEvent&)> activity();
 
@@ -41,6 +47,7 @@ private:
 
     const std::string label_;
     const bool shown_;
+    const Counts counts_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     mutable std::mutex mutex_;
     std::condition_variable wake_;
