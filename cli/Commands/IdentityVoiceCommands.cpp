@@ -77,9 +77,10 @@ int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
         *handle, options.value({"offer-hint", "offerHint"}), model, !options.flag("resume"));
     VoiceBootstrapResult result;
     {
-        ProgressLine progress("voice bootstrap @" + request.handle,
-                              ProgressLine::wanted(options.json()), ProgressLine::Counts::none);
-        progress.setPhase("Grok reads the posts");
+        // The bootstrap reports no activity: its phase stands while Grok reads.
+        const ProgressLine progress("voice bootstrap @" + request.handle,
+                                    ProgressLine::wanted(options.json()),
+                                    ProgressLine::Counts::none, "Grok reads the posts");
         result = backend.voiceBootstrap(request, backend.now());
     }
     if (!result.success) {

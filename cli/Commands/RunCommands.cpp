@@ -186,7 +186,8 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(std::min(seconds, runLongestWaitSeconds)));
             ProgressLine progress("run start " + request.surface.rawValue,
-                                  ProgressLine::wanted(options.json()));
+                                  ProgressLine::wanted(options.json()),
+                                  ProgressLine::Counts::searchLegs);
             // Each poll reads the whole ledger, as the printed snapshot must hold it all; the
             // line is told only the events it has not seen.
             std::int64_t seen = 0;

@@ -19,11 +19,13 @@ namespace quarry {
 class ProgressLine {
 public:
     /// What the line counts beside its phase and seconds: a monitor run's searches and judged
-    /// posts, or nothing for work that has neither.
-    enum class Counts { searchesAndJudged, none };
+    /// posts, a job's search legs finished of those started, or nothing.
+    enum class Counts { searchesAndJudged, searchLegs, none };
 
-    /// Shown only when `shown` (standard error is a terminal and the output is not JSON).
-    ProgressLine(std::string label, bool shown, Counts counts = Counts::searchesAndJudged);
+    /// Shown only when `shown` (standard error is a terminal and the output is not JSON);
+    /// `phase` stands until the activity names another.
+    ProgressLine(std::string label, bool shown, Counts counts = Counts::searchesAndJudged,
+                 std::string phase = "starting");
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -33,8 +35,6 @@ public:
 
     /// The run's activity as it happens; safe from any thread.
     void onActivity(const RunActivityEvent& event);
-    /// The phase named by the command itself, for work that reports no activity.
-    void setPhase(std::string phase);
     /// The same as a callback for the runners.
     std::function<void(const RunActivityEvent&)> activity();
 
@@ -52,7 +52,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;
-    std::string phase_ = "starting";
+    std::string phase_;
     std::optional<std::int64_t> searchesDone_;
     std::optional<std::int64_t> searchesPlanned_;
     std::int64_t judged_ = 0;

@@ -105,27 +105,31 @@ TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
         std::vector<std::string> words;
         std::string answers;
         std::string line;   // how the progress line starts
-        std::string phase;  // a phase it shows on the way
-        bool counts;        // whether it counts searches and judged posts
+        std::string phase;  // a phase it shows on the way, with what it counts then
+        bool searches;      // whether it counts searches
+        bool judged;        // whether it counts judged posts
         std::string result; // how the command's own output starts
     };
     const std::vector<Row> rows = {
         {{"run", "start", "search: designers", "--wait"},
          posts,
          "run start search: designers: ",
-         "searching \u00B7 ",
+         "search \u00B7 searches 1/1 \u00B7 ",
          true,
+         false,
          "run "},
         {{"voice", "bootstrap", "@Alice"},
          voice,
          "voice bootstrap @alice: ",
          "Grok reads the posts \u00B7 ",
          false,
+         false,
          "voice bootstrapped for @alice"},
         {{"monitor", "schedule", "fire-due"},
          posts,
          "monitor schedule fire-due: ",
-         "search \u00B7 ",
+         "search \u00B7 searches ",
+         true,
          true,
          "fired 1 due monitor"},
     };
@@ -136,7 +140,9 @@ TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
         EXPECT_EQ(shown.status, 0) << shown.text;
         const auto drawn = shown.text.find("\r\x1b[K" + row.line);
         ASSERT_NE(drawn, std::string::npos) << shown.text;
-        EXPECT_EQ(shown.text.find(" judged \u00B7 ", drawn) != std::string::npos, row.counts)
+        EXPECT_EQ(shown.text.find(" \u00B7 searches ", drawn) != std::string::npos, row.searches)
+            << shown.text;
+        EXPECT_EQ(shown.text.find(" judged \u00B7 ", drawn) != std::string::npos, row.judged)
             << shown.text;
         EXPECT_NE(shown.text.find("\r\x1b[K" + row.line + row.phase), std::string::npos)
             << shown.text;
