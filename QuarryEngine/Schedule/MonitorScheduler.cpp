@@ -92,7 +92,8 @@ std::vector<TweetData> MonitorScheduler::filterPosts(const std::vector<TweetData
 }
 
 MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& request,
-                                                Timestamp now, std::stop_token stop) const {
+                                                Timestamp now, std::stop_token stop,
+                                                const MonitorRunner::Activity& activity) const {
     const auto view = scheduledMonitors(now);
     std::vector<ScheduledMonitor> dueList;
     for (const auto& entry : view)
@@ -156,8 +157,8 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
     auto runAlone = [&](const std::string& monitorId, Timestamp at) {
         auto claim = claimDue(monitorId, at);
         if (!claim) return;
-        auto run =
-            runner_.run(std::move(*claim), runRequest(monitorId, request.fresh), at, {}, stop);
+        auto run = runner_.run(std::move(*claim), runRequest(monitorId, request.fresh), at,
+                               activity, stop);
         // A monitor deleted while it ran leaves no record.
         if (auto monitor = store_->monitor(monitorId)) record(*monitor, run, at);
     };
@@ -197,9 +198,9 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
         QYLog::shared().log("harvest",
                             "cluster=" + cluster->id + " firing " + std::to_string(members.size()) +
                                 " monitors (canonical=" + cluster->canonicalMonitorId + ")");
-        const auto canonical = runner_.run(
-            std::move(*canonicalClaim), runRequest(cluster->canonicalMonitorId, request.fresh), at,
-            {}, stop);
+        const auto canonical =
+            runner_.run(std::move(*canonicalClaim),
+                        runRequest(cluster->canonicalMonitorId, request.fresh), at, activity, stop);
         const auto& receipt = canonical.run.harvestReceipt;
         if (receipt && poolStore_) {
             std::optional<std::int64_t> lifetime;
@@ -231,7 +232,7 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
             MonitorRunRequest shared = runRequest(id, false);
             shared.harvestedPosts = filterPosts(canonical.harvestedPosts, *member);
             shared.sharedHarvestReceipt = receipt;
-            record(*member, runner_.run(std::move(*claim), shared, at, {}, stop), at);
+            record(*member, runner_.run(std::move(*claim), shared, at, activity, stop), at);
         }
     }
 

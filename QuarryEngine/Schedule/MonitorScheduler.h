@@ -49,8 +49,10 @@ public:
     // or that another run has run meanwhile, is skipped with a log line and has no run in the
     // result. So passes that overlap run each due monitor once between them. Stopping `stop`
     // cancels the run under way (saved failed with RUN_CANCELLED) and fires nothing after it.
+    // `activity` sees the events of every run of the pass, one run after another.
     MonitorScheduleResult fireDue(const MonitorScheduleRequest& request, Timestamp now,
-                                  std::stop_token stop = {}) const;
+                                  std::stop_token stop = {},
+                                  const MonitorRunner::Activity& activity = {}) const;
     // The posts of a shared harvest that a cluster member judges: those whose lower-cased text
     // holds one of the member's tokens; all of them when it has none.
     static std::vector<TweetData> filterPosts(const std::vector<TweetData>& posts,

@@ -29,8 +29,10 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
-#include "cli/Options.h"
 #include "cli/CommandWords.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/ReportListings.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
@@ -253,27 +255,28 @@ int QuarryCLI::runGrokEconomy(const Words& words, const QuarryBackend& backend) 
 int QuarryCLI::runGrokHealth(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const GrokHealthStatus status = backend.grokHealth(Timestamp::now());
-    if (options.json()) {
-        CLIOutput::line(CoreJSON::string(status));
-        return 0;
-    }
     const auto& snapshot = status.snapshot;
-    CLIOutput::line("Grok health");
-    CLIOutput::line(std::string("  monitors paused: ") + (status.monitorsPaused ? "yes" : "no"));
-    CLIOutput::line("  circuit open: " + grokFlagWord(snapshot.circuitOpen));
-    CLIOutput::line("  quota blocked: " + grokFlagWord(snapshot.quotaBlocked));
-    CLIOutput::line("  calls today: " + std::to_string(snapshot.callsToday));
-    CLIOutput::line(grokXApiReadsLine(snapshot.xApiReadsToday, snapshot.xApiEstimatedUsdToday));
+    std::vector<std::string> lines{
+        "Grok health",
+        std::string("  monitors paused: ") + (status.monitorsPaused ? "yes" : "no"),
+        "  circuit open: " + grokFlagWord(snapshot.circuitOpen),
+        "  quota blocked: " + grokFlagWord(snapshot.quotaBlocked),
+        "  calls today: " + std::to_string(snapshot.callsToday),
+        grokXApiReadsLine(snapshot.xApiReadsToday, snapshot.xApiEstimatedUsdToday)};
     if (const auto& fallback = status.harvestFallback) {
-        CLIOutput::line("  harvest backend: " + fallback->activeBackend.value_or("none"));
-        CLIOutput::line("  x api mode: " + fallback->xApiMode);
-        CLIOutput::line("  grok available: " + grokFlagWord(fallback->grokAvailable));
-        CLIOutput::line("  x api available: " + grokFlagWord(fallback->xApiAvailable));
+        lines.push_back("  harvest backend: " + fallback->activeBackend.value_or("none"));
+        lines.push_back("  x api mode: " + fallback->xApiMode);
+        lines.push_back("  grok available: " + grokFlagWord(fallback->grokAvailable));
+        lines.push_back("  x api available: " + grokFlagWord(fallback->xApiAvailable));
     }
     if (status.userMessage) {
-        CLIOutput::line("");
-        CLIOutput::line(*status.userMessage);
+        lines.push_back("");
+        lines.push_back(*status.userMessage);
     }
+    std::string summary;
+    for (const auto& line : lines) summary += (summary.empty() ? "" : "\n") + line;
+    printListing(status, summary, options,
+                 [&](ListingText& out) { ReportListings::health(out, status); });
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/ReplyVoiceListings.h"
 #include "cli/QuarryCLI.h"
+#include "cli/Terminal/ProgressLine.h"
 
 namespace quarry {
 
@@ -41,7 +42,9 @@ void refuseBlankHandle(const std::string& handle, const Options& options) {
     failLead(envelope.message, envelope.code, options, 1);
 }
 
-Words after(const Words& words) { return Words(words.begin() + 1, words.end()); }
+Words after(const Words& words) {
+    return Words(words.begin() + 1, words.end());
+}
 
 int contactHistory(const Options& options, const QuarryBackend& backend) {
     auto account = options.positionals.empty()
@@ -49,8 +52,8 @@ int contactHistory(const Options& options, const QuarryBackend& backend) {
                        : std::optional(options.positionals.front());
     if (!account) failUsage(historyUsage, options);
     const auto result = backend.contactHistory(*account);
-    printListing(result,
-                 "contacts for " + result.accountId + ": " + std::to_string(result.count), options,
+    printListing(result, "contacts for " + result.accountId + ": " + std::to_string(result.count),
+                 options,
                  [&](ListingText& out) { LeadListings::contacts(out, result, backend.now()); });
     return 0;
 }
@@ -72,7 +75,14 @@ int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
         failLead(refused->message, refused->code, options, 2);
     const auto request = VoiceBootstrapRequest::make(
         *handle, options.value({"offer-hint", "offerHint"}), model, !options.flag("resume"));
-    const auto result = backend.voiceBootstrap(request, backend.now());
+    VoiceBootstrapResult result;
+    {
+        // The bootstrap reports no activity: its phase stands while Grok reads.
+        const ProgressLine progress("voice bootstrap @" + request.handle,
+                                    ProgressLine::wanted(options.json()),
+                                    ProgressLine::Counts::none, "Grok reads the posts");
+        result = backend.voiceBootstrap(request, backend.now());
+    }
     if (!result.success) {
         // A failed bootstrap is reported as status 2, not 1.
         if (result.error) failLead(result.error->message, result.error->code, options, 2);

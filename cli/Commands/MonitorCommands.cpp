@@ -160,8 +160,7 @@ int monitorListCommand(const Options& options, const QuarryBackend& backend) {
     const MonitorListResult result{backend.parts().leadStore->monitors()};
     printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
                  [&](ListingText& out) {
-                     MonitorListings::list(out, result.monitors,
-                                           backend.parts().leadStore->runs(),
+                     MonitorListings::list(out, result.monitors, backend.parts().leadStore->runs(),
                                            backend.monitorUnseenCounts().byMonitor, backend.now());
                  });
     return 0;
@@ -239,7 +238,8 @@ int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     request.includeFullPosts = !options.json();
     const auto result = backend.monitorFeed(request);
     printListing(result, MonitorTextSummaries::feed(result, request.monitorId, monitorStyle),
-                 options, [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
+                 options,
+                 [&](ListingText& out) { MonitorListings::feed(out, result, backend.now()); });
     return 0;
 }
 
@@ -335,13 +335,16 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
     const auto& scheduler = backend.parts().monitorScheduler;
     // A pass first settles the runs that a process left running when it ended.
     if (action != MonitorScheduleAction::list) backend.settleInterruptedRuns();
-    const auto result =
-        action == MonitorScheduleAction::list
-            ? scheduler.list(backend.now())
-            : scheduler.fireDue(MonitorScheduleRequest{MonitorScheduleAction::fireDue, model,
-                                                       !options.flag("resume"),
-                                                       MonitorOpts::staggerSeconds(options)},
-                                backend.now());
+    MonitorScheduleResult result;
+    if (action == MonitorScheduleAction::list) {
+        result = scheduler.list(backend.now());
+    } else {
+        ProgressLine progress("monitor schedule fire-due", ProgressLine::wanted(options.json()));
+        result = scheduler.fireDue(MonitorScheduleRequest{MonitorScheduleAction::fireDue, model,
+                                                          !options.flag("resume"),
+                                                          MonitorOpts::staggerSeconds(options)},
+                                   backend.now(), {}, progress.activity());
+    }
     printLead(result, result.message, options);
     return monitorExitAfter(!result.success);
 }

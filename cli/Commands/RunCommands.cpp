@@ -31,8 +31,11 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
-#include "cli/Options.h"
 #include "cli/CommandWords.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/ReportListings.h"
+#include "cli/Options.h"
+#include "cli/Terminal/ProgressLine.h"
 
 namespace quarry {
 
@@ -87,10 +90,13 @@ std::optional<std::string> runTarget(const Options& options,
     return std::nullopt;
 }
 
+std::string runSnapshotHead(const JobSnapshot& snapshot) {
+    return "run " + snapshot.jobId + "\nsurface: " + snapshot.surface.rawValue +
+           "\nphase: " + std::string(rawValue(snapshot.phase));
+}
+
 void runPrintSnapshotHead(const JobSnapshot& snapshot) {
-    CLIOutput::line("run " + snapshot.jobId);
-    CLIOutput::line("surface: " + snapshot.surface.rawValue);
-    CLIOutput::line("phase: " + std::string(rawValue(snapshot.phase)));
+    CLIOutput::line(runSnapshotHead(snapshot));
 }
 
 // The snapshot's error on standard error, and status 1; 0 without one.
@@ -163,7 +169,8 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
     if (!surface) usageLine(runStartUsage);
     const RunRequest request = runRequestFrom(*surface, options);
     const auto timeoutText = options.value("timeout");
-    const std::optional<double> timeout = timeoutText ? CommandWords::decimalNumber(*timeoutText) : std::nullopt;
+    const std::optional<double> timeout =
+        timeoutText ? CommandWords::decimalNumber(*timeoutText) : std::nullopt;
 
     JobSnapshot snapshot = backend.startRun(request, options.flag("supersede"), timeout);
 
@@ -178,11 +185,26 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
                 start +
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(std::min(seconds, runLongestWaitSeconds)));
+            ProgressLine progress("run start " + request.surface.rawValue,
+                                  ProgressLine::wanted(options.json()),
+                                  ProgressLine::Counts::searchLegs);
+            // Each poll reads the whole ledger, as the printed snapshot must hold it all; the
+            // line is told only the events it has not seen.
+            std::int64_t seen = 0;
+            auto tell = [&](const JobSnapshot& current) {
+                for (const auto& event : current.activitySince)
+                    if (event.seq > seen) {
+                        progress.onActivity(event);
+                        seen = event.seq;
+                    }
+            };
+            tell(snapshot);
             while (std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(runWaitPollInterval);
                 auto next = backend.getRun(snapshot.jobId, 0);
                 if (!next) break;
                 snapshot = std::move(*next);
+                tell(snapshot);
                 if (!isLive(snapshot.phase)) break;
             }
         }
@@ -203,17 +225,17 @@ int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
     const std::int64_t since = runIntegerOption(options, "since").value_or(0);
     auto snapshot = backend.getRun(*target, since);
     if (!snapshot) return runNotFound("RUN_NOT_FOUND: Run not found: " + *target);
-    if (options.json()) {
-        CLIOutput::line(CoreJSON::string(*snapshot));
-        return 0;
-    }
-    runPrintSnapshotHead(*snapshot);
-    if (snapshot->usableAt) CLIOutput::line("usableAt: " + CommandWords::dateText(*snapshot->usableAt));
+    // The lines agents read come first, as they always were; the body is for people.
+    std::string summary = runSnapshotHead(*snapshot);
+    if (snapshot->usableAt) summary += "\nusableAt: " + CommandWords::dateText(*snapshot->usableAt);
     if (snapshot->completedAt)
-        CLIOutput::line("completedAt: " + CommandWords::dateText(*snapshot->completedAt));
+        summary += "\ncompletedAt: " + CommandWords::dateText(*snapshot->completedAt);
     for (const auto& event : snapshot->activitySince)
-        CLIOutput::line("[" + runIntegerText(event.seq) + "] " + std::string(rawValue(event.kind)) +
-                        ": " + event.detail);
+        summary += "\n[" + runIntegerText(event.seq) + "] " + std::string(rawValue(event.kind)) +
+                   ": " + event.detail;
+    printListing(*snapshot, summary, options,
+                 [&](ListingText& out) { ReportListings::job(out, *snapshot, backend.now()); });
+    if (options.json()) return 0;
     return runReportSnapshotError(*snapshot);
 }
 
@@ -282,7 +304,8 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
     CLIOutput::line(result.message);
     for (const auto& schedule : result.schedules)
         CLIOutput::line(schedule.request.surface.rawValue + ": next " +
-                        CommandWords::dateText(schedule.nextFireAt) + " \u00B7 " + schedule.reliabilityNote);
+                        CommandWords::dateText(schedule.nextFireAt) + " \u00B7 " +
+                        schedule.reliabilityNote);
     for (const auto& fired : result.fired)
         CLIOutput::line("fired " + fired.surface.rawValue + ": " + fired.jobId + " " +
                         std::string(rawValue(fired.phase)));

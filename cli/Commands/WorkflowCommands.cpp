@@ -9,6 +9,8 @@
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/ReportListings.h"
 #include "cli/Options.h"
 #include "cli/QuarryCLI.h"
 
@@ -157,10 +159,9 @@ int QuarryCLI::runHelpSearch(const Words& words, const QuarryBackend& backend) {
         CLIOutput::line(CoreJSON::string(result));
         return 0;
     }
-    for (const auto& hit : result.topics) {
-        CLIOutput::line(hit.title + " [" + hit.id + "] score=" + std::to_string(hit.score));
-        CLIOutput::line("  " + hit.suggestedAnswerMarkdown);
-    }
+    auto text = listingTextForOutput();
+    ReportListings::help(text, result);
+    CLIOutput::text(text.text());
     return 0;
 }
 

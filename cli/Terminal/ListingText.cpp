@@ -1,6 +1,7 @@
 #include "cli/Terminal/ListingText.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "cli/Terminal/TerminalText.h"
 
@@ -18,7 +19,9 @@ void ListingText::emit(const Row& cells, const std::vector<std::size_t>& widths)
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const bool last = i + 1 == cells.size();
         std::string text = TerminalText::printable(cells[i].text);
-        std::size_t cellWidth = last ? TerminalText::width(text) : widths[i];
+        // Through a pipe the last cell is never measured: nothing is cut, and measuring
+        // non-ASCII text would load the Unicode library for nothing.
+        std::size_t cellWidth = !last ? widths[i] : clipWidth_ ? TerminalText::width(text) : 0;
         if (!last) text = TerminalText::clipped(text, widths[i]);
         if (clipWidth_) {
             if (used >= *clipWidth_) break;
@@ -31,7 +34,6 @@ void ListingText::emit(const Row& cells, const std::vector<std::size_t>& widths)
         const auto start = colour_ ? textStyleStart(cells[i].style) : std::string_view();
         if (last) {
             out += std::string(start) + text + std::string(start.empty() ? "" : textStyleEnd);
-            used += TerminalText::width(text);
         } else {
             const auto shown = TerminalText::width(text);
             out += std::string(start) + text + std::string(start.empty() ? "" : textStyleEnd);
@@ -49,6 +51,8 @@ void ListingText::emit(const Row& cells, const std::vector<std::size_t>& widths)
 }
 
 void ListingText::table(const std::vector<Row>& rows, std::size_t maxColumn) {
+    // Through a pipe nothing is cut, a long name included.
+    if (!clipWidth_) maxColumn = std::numeric_limits<std::size_t>::max();
     std::vector<std::size_t> widths;
     for (const auto& row : rows)
         for (std::size_t i = 0; i + 1 < row.size(); ++i) {
@@ -65,11 +69,12 @@ void ListingText::line(const Row& cells) {
     std::size_t used = 0;
     for (const auto& cell : cells) {
         std::string text = TerminalText::printable(cell.text);
+        // Measured only on a terminal: through a pipe nothing is cut.
         if (clipWidth_) {
             if (used >= *clipWidth_) break;
             text = TerminalText::clipped(text, *clipWidth_ - used);
+            used += TerminalText::width(text);
         }
-        used += TerminalText::width(text);
         const auto start = colour_ ? textStyleStart(cell.style) : std::string_view();
         out += std::string(start) + text + std::string(start.empty() ? "" : textStyleEnd);
     }

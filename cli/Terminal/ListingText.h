@@ -25,7 +25,7 @@ public:
         : clipWidth_(clipWidth), colour_(colour) {}
 
     /// Rows in aligned columns two spaces apart; the last column takes what width is left.
-    /// Every column but the last is at most `maxColumn` cells wide.
+    /// On a terminal every column but the last is at most `maxColumn` cells wide.
     void table(const std::vector<Row>& rows, std::size_t maxColumn = 32);
     /// One line of cells put one after another.
     void line(const Row& cells);

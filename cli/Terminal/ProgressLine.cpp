@@ -41,8 +41,8 @@ bool ProgressLine::wanted(bool json) {
     return !json && TerminalInfo::current().errorIsTerminal;
 }
 
-ProgressLine::ProgressLine(std::string label, bool shown)
-    : label_(std::move(label)), shown_(shown) {
+ProgressLine::ProgressLine(std::string label, bool shown, Counts counts, std::string phase)
+    : label_(std::move(label)), shown_(shown), counts_(counts), phase_(std::move(phase)) {
     if (!shown_) return;
     QYLog::shared().clearTerminalLineFirst(true);
     draw();
@@ -79,7 +79,13 @@ void ProgressLine::onActivity(const RunActivityEvent& event) {
             phase_ = event.detail;
         else if (event.legKind && event.kind == ActivityKind::legStarted)
             phase_ = *event.legKind;
-        if (event.legKind == "search") {
+        if (counts_ == Counts::searchLegs) {
+            if (event.legKind == "search" && event.kind == ActivityKind::legStarted)
+                searchesPlanned_ = searchesPlanned_.value_or(0) + 1;
+            if (event.legKind == "search" &&
+                (event.kind == ActivityKind::legDone || event.kind == ActivityKind::legFailed))
+                searchesDone_ = searchesDone_.value_or(0) + 1;
+        } else if (event.legKind == "search") {
             if (auto planned = numberAfter(event.detail, "up to ")) searchesPlanned_ = planned;
             if (auto done = numberAfter(event.detail, " across ")) searchesDone_ = done;
             if (auto planned = numberAfter(event.detail, " of ")) searchesPlanned_ = planned;
@@ -103,15 +109,19 @@ std::string ProgressLine::textLocked() const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::steady_clock::now() - started_)
                              .count();
-    std::string searches = "searches ";
-    searches += searchesDone_ ? std::to_string(*searchesDone_) : "0";
-    if (searchesPlanned_) {
-        searches += '/';
-        searches += std::to_string(*searchesPlanned_);
+    std::string line =
+        TerminalText::printable(label_) + ": " + TerminalText::printable(phase_) + " \u00B7 ";
+    if (counts_ != Counts::none) {
+        line += "searches ";
+        line += searchesDone_ ? std::to_string(*searchesDone_) : "0";
+        if (searchesPlanned_) {
+            line += '/';
+            line += std::to_string(*searchesPlanned_);
+        }
+        line += " \u00B7 ";
     }
-    std::string line = label_ + ": " + TerminalText::printable(phase_) + " \u00B7 " + searches +
-                       " \u00B7 " + std::to_string(judged_) + " judged \u00B7 " +
-                       std::to_string(seconds) + "s";
+    if (counts_ == Counts::searchesAndJudged) line += std::to_string(judged_) + " judged \u00B7 ";
+    line += std::to_string(seconds) + "s";
     // One terminal line, or it would not be rewritten in place.
     winsize size{};
     const std::size_t width = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1

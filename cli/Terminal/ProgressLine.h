@@ -18,8 +18,14 @@ namespace quarry {
 // the line is cleared when the command ends, so its own output starts on a clean line.
 class ProgressLine {
 public:
-    /// Shown only when `shown` (standard error is a terminal and the output is not JSON).
-    ProgressLine(std::string label, bool shown);
+    /// What the line counts beside its phase and seconds: a monitor run's searches and judged
+    /// posts, a job's search legs finished of those started, or nothing.
+    enum class Counts { searchesAndJudged, searchLegs, none };
+
+    /// Shown only when `shown` (standard error is a terminal and the output is not JSON);
+    /// `phase` stands until the activity names another.
+    ProgressLine(std::string label, bool shown, Counts counts = Counts::searchesAndJudged,
+                 std::string phase = "starting");
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -41,11 +47,12 @@ private:
 
     const std::string label_;
     const bool shown_;
+    const Counts counts_;
     const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool ending_ = false;
-    std::string phase_ = "starting";
+    std::string phase_;
     std::optional<std::int64_t> searchesDone_;
     std::optional<std::int64_t> searchesPlanned_;
     std::int64_t judged_ = 0;

@@ -58,6 +58,8 @@ std::size_t TerminalText::width(std::string_view text) {
 }
 
 std::string TerminalText::clipped(std::string_view text, std::size_t cells) {
+    // No character takes more cells than it has bytes: short text fits without being measured.
+    if (text.size() <= cells) return std::string(text);
     if (Text::isASCII(text)) {
         if (text.size() <= cells) return std::string(text);
         if (cells == 0) return "";

@@ -301,6 +301,11 @@ TEST(GrokCommands, CostAndHealthReports) {
         expected.push_back("");
         expected.push_back(*status.userMessage);
     }
+    // Below the lines agents read, the state in words.
+    expected.push_back("");
+    expected.push_back(status.monitorsPaused
+                           ? "Monitors are paused: neither Grok nor the X API can search now."
+                           : "Grok is ready: monitors search through it on their schedules.");
     EXPECT_EQ(outputLines(health.out), expected);
 
     // Today's counters, as the health file keeps them.
@@ -320,6 +325,8 @@ TEST(GrokCommands, CostAndHealthReports) {
     EXPECT_EQ(busyHealth[2], "  circuit open: true");
     EXPECT_EQ(busyHealth[4], "  calls today: 3");
     EXPECT_EQ(busyHealth[5], "  x api reads today: 3 (~$1.24 est.)");
+    // With the circuit open and no X API key, nothing can search: that is what is said.
+    EXPECT_EQ(busyHealth.back(), "Monitors are paused: neither Grok nor the X API can search now.");
 }
 
 // The token is read from QUARRY_X_API_KEY, trimmed, verified by one search against the X API

@@ -10,6 +10,8 @@
 
 #include <unicode/uvernum.h>
 
+#include "QuarryCore/Run/CachedRun.h"
+#include "QuarryEngine/Run/RunCacheStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -57,6 +59,7 @@ TEST(LibrariesOnDemand, ACommandLoadsOnlyTheLibrariesItsWorkNeeds) {
         std::vector<std::string> words;
         bool longSupportFolder;
         std::set<std::string> loaded;
+        bool finishedSearch = false; // a finished search of a post in a wide script is kept
     };
     const std::vector<Row> rows = {
         {{"help"}, false, {}},
@@ -74,10 +77,22 @@ TEST(LibrariesOnDemand, ACommandLoadsOnlyTheLibrariesItsWorkNeeds) {
         {{"monitor", "create", "--name", "Cafe", "--find", "coffee"},
          true,
          {"libcrypto.so.3", icuuc, icui18n}},
+        // Through a pipe the job's text is printed whole, so it is never measured.
+        {{"run", "get", "search: logo"}, false, {}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(commandLabel(row.words));
         TemporaryHome home;
+        if (row.finishedSearch) {
+            XPost post{};
+            post.handle = "eve";
+            post.text = "\xE6\x9D\xB1\xE4\xBA\xAC logo studio";
+            RunCacheStore(home.root())
+                .saveCachedRun(CachedRun{SurfaceKey{"search: logo"}, RefreshDepth::quick, "unknown",
+                                         "logo", 1, "grok-build", RunResult{{post}},
+                                         RunReceipts{1, 0, 1, 1, 0, false, {}, {}},
+                                         Timestamp::now()});
+        }
         const fs::path log = home.base() / "loader";
         std::map<std::string, std::string> env = {{"LD_DEBUG", "files"},
                                                   {"LD_DEBUG_OUTPUT", log.string()}};

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Run/CachedRun.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Run/RunCacheStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/cli/CLIProcess.h"
@@ -61,10 +63,38 @@ void seedListingStore(const TemporaryHome& home, std::int64_t now) {
     contact.at = sinceEpoch(now - 26 * hour);
     contact.confirmed = true;
     ASSERT_FALSE(contacts.log(contact).errorCode);
+    // A finished search of two posts, as a later process reads it back.
+    XPost first{};
+    first.handle = "dana";
+    first.text = "need a logo\ttoday \x1b[2Jplease";
+    first.postedAt = *sinceEpoch(now - 2 * hour - 30).rfc3339();
+    XPost second{};
+    second.handle = "eve";
+    second.text = "\xE6\x9D\xB1\xE4\xBA\xAC logo studio";
+    RunCacheStore(home.root())
+        .saveCachedRun(CachedRun{SurfaceKey{"search: logo"}, RefreshDepth::quick, "unknown", "logo",
+                                 1, "grok-build", RunResult{{first, second}},
+                                 RunReceipts{2, 1, 3, 2, 1, true, {}, {}},
+                                 sinceEpoch(now - 10 * 60 - 30)});
 }
 
 std::int64_t nowSeconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// `text` with each whole-second UTC time in quotes ("2026-01-01T00:00:00Z") written as "TIME".
+std::string withClockTimesMasked(std::string text) {
+    constexpr std::string_view shape = "\"dddd-dd-ddTdd:dd:ddZ\"";
+    auto matches = [&](std::size_t at) {
+        for (std::size_t i = 0; i < shape.size(); ++i) {
+            const char c = text[at + i];
+            if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+        }
+        return true;
+    };
+    for (std::size_t at = 0; at + shape.size() <= text.size(); ++at)
+        if (matches(at)) text.replace(at, shape.size(), "\"TIME\"");
+    return text;
 }
 
 struct TextRow {
@@ -75,7 +105,8 @@ struct TextRow {
 // Through a pipe every line is whole, and nothing is coloured.
 TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
     TemporaryHome home;
-    seedListingStore(home, nowSeconds());
+    const auto now = nowSeconds();
+    seedListingStore(home, now);
     const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
     const std::vector<TextRow> rows = {
         {{"leads", "inbox"},
@@ -94,6 +125,23 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
          "@bob    1 active  0 archived  0 contacts  -   -\n"},
         {{"contact", "history", accountId},
          "contacts for " + accountId + ": 1\n1d  manual  -  1001  confirmed  sent a DM\n"},
+        // The job's lines as agents read them, then its legs and its posts.
+        {{"run", "get", "search: logo"},
+         "run cached:search: logo\nsurface: search: logo\nphase: done\ncompletedAt: " +
+             commandDateText(sinceEpoch(now - 10 * 60 - 30)) +
+             "\nlegs: 2 done, 1 failed \u00B7 3 tool calls \u00B7 fallback used\n"
+             "effort: examined 2 posts \u00B7 3 retrieval steps \u00B7 2 posts\n"
+             "@dana  2h  need a logo today \uFFFD[2Jplease\n"
+             "@eve   -   \u6771\u4EAC logo studio\n"},
+        {{"grok", "health"},
+         "Grok health\n  monitors paused: no\n  circuit open: false\n  quota blocked: false\n"
+         "  calls today: 0\n  x api reads today: 0 (~$0.00 est.)\n  harvest backend: grok\n"
+         "  x api mode: disabled\n  grok available: true\n  x api available: false\n\n"
+         "Grok is ready: monitors search through it on their schedules.\n"},
+        // A title longer than a terminal's column is whole through a pipe.
+        {{"help", "search", "hermes"},
+         "mcp_install  Install Quarry MCP for your agent  Run `quarryctl mcp install --target "
+         "cursor|codex|claude|openclaw|hermes` for a ready-to-paste config.\n"},
     };
     for (const auto& row : rows) {
         const auto run = runQuarryctl(row.words, {{"NO_COLOR", ""}});
@@ -163,13 +211,72 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     EXPECT_EQ(coloured.text.find("\x1b[31mred"), std::string::npos);
 }
 
+// The job's, the health's and the help's lines for people are cut to a terminal's width; the
+// lines agents read above them never are.
+TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
+    TemporaryHome home;
+    const auto now = nowSeconds();
+    seedListingStore(home, now);
+    const std::string job = "run cached:search: logo\nsurface: search: logo\nphase: done\n"
+                            "completedAt: " +
+                            commandDateText(sinceEpoch(now - 10 * 60 - 30)) + "\n";
+    const std::string health =
+        "Grok health\n  monitors paused: no\n  circuit open: false\n  quota blocked: false\n"
+        "  calls today: 0\n  x api reads today: 0 (~$0.00 est.)\n  harvest backend: grok\n"
+        "  x api mode: disabled\n  grok available: true\n  x api available: false\n\n";
+    struct Row {
+        Words words;
+        unsigned short columns;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{"run", "get", "search: logo"},
+         100,
+         job + "legs: 2 done, 1 failed \u00B7 3 tool calls \u00B7 fallback used\n"
+               "effort: examined 2 posts \u00B7 3 retrieval steps \u00B7 2 posts\n"
+               "@dana  2h  need a logo today \uFFFD[2Jplease\n"
+               "@eve   -   \u6771\u4EAC logo studio\n"},
+        {{"run", "get", "search: logo"},
+         30,
+         job + "legs: 2 done, 1 failed \u00B7 3 to\u2026\n"
+               "effort: examined 2 posts \u00B7 3 \u2026\n"
+               "@dana  2h  need a logo today \u2026\n"
+               "@eve   -   \u6771\u4EAC logo studio\n"},
+        {{"grok", "health"},
+         100,
+         health + "Grok is ready: monitors search through it on their schedules.\n"},
+        // "  x api reads today: 0 (~$0.00 est.)" is wider than the terminal and stays whole.
+        {{"grok", "health"}, 30, health + "Grok is ready: monitors searc\u2026\n"},
+        // The title is cut at its column's width, the answer at the terminal's.
+        {{"help", "search", "hermes"},
+         100,
+         "mcp_install  Install Quarry MCP for your age\u2026  Run `quarryctl mcp install --target "
+         "cursor|codex|cla\u2026\n"},
+        {{"help", "search", "hermes"},
+         50,
+         "mcp_install  Install Quarry MCP for your age\u2026  Ru\u2026\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(commandLabel(row.words) + " on " + std::to_string(row.columns));
+        const auto run = runOnTerminal(row.words, row.columns, {{"NO_COLOR", "1"}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.text, row.out);
+    }
+}
+
 // The JSON of each listing is what the program printed before listings had text bodies.
 TEST(Listings, TheJSONOfEachListingIsUnchanged) {
     TemporaryHome home;
     // A fixed clock for the store, so that its JSON is the same at every run.
     seedListingStore(home, 1767225600);
     const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
-    const std::vector<std::pair<std::string, Words>> listings = {
+    struct Listing {
+        std::string name;
+        Words words;
+        // The health counters' day starts when they are first read: at the run's own time.
+        bool clockTimes = false;
+    };
+    const std::vector<Listing> listings = {
         {"leads-inbox", {"leads", "inbox", "--json"}},
         {"leads-inbox-all", {"leads", "inbox", "--state", "all", "--reply", "unreplied", "--json"}},
         {"leads-show", {"leads", "show", "1001", "--json"}},
@@ -180,11 +287,16 @@ TEST(Listings, TheJSONOfEachListingIsUnchanged) {
         {"contact-history", {"contact", "history", accountId, "--json"}},
         {"voice-get", {"voice", "get", "--json"}},
         {"help-search", {"help", "search", "monitor", "--json"}},
+        {"run-get", {"run", "get", "search: logo", "--json"}},
+        {"grok-health", {"grok", "health", "--json"}, true},
     };
     const fs::path goldens = fs::path(QUARRY_SOURCE_DIR) / "tests/cli/Commands/goldens";
     // QUARRY_WRITE_LISTING_GOLDENS=<quarryctl> writes the goldens from that program instead.
     const char* writer = std::getenv("QUARRY_WRITE_LISTING_GOLDENS");
-    for (const auto& [name, words] : listings) {
+    for (const auto& [name, words, clockTimes] : listings) {
+        auto comparable = [masked = clockTimes](const std::string& out) {
+            return masked ? withClockTimesMasked(out) : out;
+        };
         SCOPED_TRACE(name);
         const fs::path golden = goldens / (name + ".json");
         if (writer) {
@@ -194,7 +306,7 @@ TEST(Listings, TheJSONOfEachListingIsUnchanged) {
             options.environment = Subprocess::currentEnvironment();
             const auto result = Subprocess::run(options);
             ASSERT_EQ(result.exit.exitCode.value_or(-1), 0) << result.standardError;
-            std::ofstream(golden, std::ios::binary) << result.standardOutput;
+            std::ofstream(golden, std::ios::binary) << comparable(result.standardOutput);
             continue;
         }
         std::ifstream in(golden, std::ios::binary);
@@ -202,9 +314,9 @@ TEST(Listings, TheJSONOfEachListingIsUnchanged) {
         const std::string expected{std::istreambuf_iterator<char>(in), {}};
         const auto run = runQuarryctl(words);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(comparable(run.out), expected);
         // Nor does a terminal change it.
-        EXPECT_EQ(runOnTerminal(words, 40).text, expected);
+        EXPECT_EQ(comparable(runOnTerminal(words, 40).text), expected);
     }
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include <boost/json.hpp>
 
+#include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/cli/TerminalRun.h"
 #include "tests/support/FakeGrok.h"
@@ -63,6 +65,101 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
     EXPECT_EQ(piped.err.find("monitor run monitor-designers:"), std::string::npos);
     const auto json = runOnTerminal({"monitor", "run", "monitor-designers", "--json"}, 120);
     EXPECT_EQ(json.text.find("monitor run monitor-designers:"), std::string::npos) << json.text;
+}
+
+// The other long commands show the same line on a terminal and none through a pipe or with
+// --json; the line is cleared before the command's own output.
+TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
+    TemporaryHome home;
+    ScopedEnvironment env;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    FakeJudgeService judge;
+    judge.useModel("looking for");
+    env.set("ACP_PEER_SCENARIO", "turn");
+    env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+    env.set("QUARRY_REPLY_ENDPOINT", "");
+    auto answers = [](const std::string& answer) {
+        return boost::json::serialize(
+            boost::json::array{answer.c_str(), answer.c_str(), answer.c_str(), answer.c_str()});
+    };
+    const std::string posts = answers(
+        R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+        freshPostId(600) + R"("}],"sampled":1})");
+    const std::string voice =
+        answers(R"({"voice":"Short.","offer":"Widgets","styleAnchors":["Ship it."]})");
+    ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--operators",
+                            "designer", "--schedule", "3h"})
+                  .status,
+              0);
+    {
+        // Made four hours ago, the three-hourly monitor is due for the pass.
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+        auto monitor = store.monitor("monitor-designers");
+        ASSERT_TRUE(monitor);
+        monitor->createdAt = Timestamp::now().addingSeconds(-4 * 3600);
+        ASSERT_TRUE(store.saveMonitor(*monitor).persisted);
+    }
+
+    struct Row {
+        std::vector<std::string> words;
+        std::string answers;
+        std::string line;   // how the progress line starts
+        std::string phase;  // a phase it shows on the way, with what it counts then
+        bool searches;      // whether it counts searches
+        bool judged;        // whether it counts judged posts
+        std::string result; // how the command's own output starts
+    };
+    const std::vector<Row> rows = {
+        {{"run", "start", "search: designers", "--wait"},
+         posts,
+         "run start search: designers: ",
+         "search \u00B7 searches 1/1 \u00B7 ",
+         true,
+         false,
+         "run "},
+        {{"voice", "bootstrap", "@Alice"},
+         voice,
+         "voice bootstrap @alice: ",
+         "Grok reads the posts \u00B7 ",
+         false,
+         false,
+         "voice bootstrapped for @alice"},
+        {{"monitor", "schedule", "fire-due"},
+         posts,
+         "monitor schedule fire-due: ",
+         "search \u00B7 searches ",
+         true,
+         true,
+         "fired 1 due monitor"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(commandLabel(row.words));
+        const std::map<std::string, std::string> extra{{"ACP_PEER_ANSWERS", row.answers}};
+        const auto shown = runOnTerminal(row.words, 120, extra);
+        EXPECT_EQ(shown.status, 0) << shown.text;
+        const auto drawn = shown.text.find("\r\x1b[K" + row.line);
+        ASSERT_NE(drawn, std::string::npos) << shown.text;
+        EXPECT_EQ(shown.text.find(" \u00B7 searches ", drawn) != std::string::npos, row.searches)
+            << shown.text;
+        EXPECT_EQ(shown.text.find(" judged \u00B7 ", drawn) != std::string::npos, row.judged)
+            << shown.text;
+        EXPECT_NE(shown.text.find("\r\x1b[K" + row.line + row.phase), std::string::npos)
+            << shown.text;
+        // Cleared at the end, and the output after it.
+        const auto cleared = shown.text.rfind("\r\x1b[K");
+        EXPECT_TRUE(shown.text.substr(cleared + 4).starts_with(row.result)) << shown.text;
+        EXPECT_EQ(shown.text.find(row.line, cleared), std::string::npos) << shown.text;
+
+        const auto piped = runQuarryctl(row.words, extra);
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+        EXPECT_EQ(piped.err.find(row.line), std::string::npos) << piped.err;
+        std::vector<std::string> json = row.words;
+        json.push_back("--json");
+        const auto quiet = runOnTerminal(json, 120, extra);
+        EXPECT_EQ(quiet.text.find(row.line), std::string::npos) << quiet.text;
+    }
 }
 
 } // namespace QUARRY_UNIT

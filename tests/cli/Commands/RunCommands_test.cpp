@@ -195,9 +195,15 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     EXPECT_EQ(cached.jobId, "cached:search: abc");
     EXPECT_EQ(cached.nextCursor, 0);
     ASSERT_TRUE(cached.completedAt);
-    EXPECT_EQ(outputLines(text.out), (std::vector<std::string>{
-                                   "run cached:search: abc", "surface: search: abc", "phase: done",
-                                   "completedAt: " + commandDateText(*cached.completedAt)}));
+    // The lines agents read, then what the legs came to and the posts found, for people.
+    EXPECT_EQ(
+        outputLines(text.out),
+        (std::vector<std::string>{"run cached:search: abc", "surface: search: abc", "phase: done",
+                                  "completedAt: " + commandDateText(*cached.completedAt),
+                                  "legs: 1 done, 0 failed \u00B7 1 tool call",
+                                  "effort: examined 2 posts \u00B7 1 retrieval step \u00B7 "
+                                  "2 posts",
+                                  "@alice  -  looking for a designer", "@bob    -  hiring one"}));
 
     const auto resultJSON = runQuarryctl({"run", "result", "--surface", "search: abc", "--json"});
     ASSERT_EQ(resultJSON.status, 0) << resultJSON.err;
@@ -279,8 +285,9 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
     const auto listed = runQuarryctl({"run", "schedule", "--action", "LIST", "--json"});
     const auto schedules = CoreJSON::decode<RunScheduleResult>(listed.out).schedules;
     ASSERT_EQ(schedules.size(), 1u);
-    const std::string scheduleLine = "search:abc: next " + commandDateText(schedules[0].nextFireAt) +
-                                     " \u00B7 " + schedules[0].reliabilityNote;
+    const std::string scheduleLine = "search:abc: next " +
+                                     commandDateText(schedules[0].nextFireAt) + " \u00B7 " +
+                                     schedules[0].reliabilityNote;
     EXPECT_EQ(outputLines(added.out),
               (std::vector<std::string>{"Scheduled search:abc at 06:05 UTC", scheduleLine}));
     const auto listText = runQuarryctl({"run", "schedule", "--list"});

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +22,9 @@ namespace QUARRY_UNIT {
 std::string workflowMonitor(const TemporaryHome& home, const std::string& name) {
     auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                              LeadStore::ChangeNotifier([] {}));
-    const QuarryBackend backend(QuarryBackendConfiguration{
-        leads, std::make_shared<VoiceStore>(home.root()),
-        std::make_shared<ContactStore>(home.root())});
+    const QuarryBackend backend(
+        QuarryBackendConfiguration{leads, std::make_shared<VoiceStore>(home.root()),
+                                   std::make_shared<ContactStore>(home.root())});
     MonitorCreateRequest r{};
     r.name = name;
     r.find = "founders hiring designers";
@@ -51,7 +52,8 @@ void expectWorkflowRows(const std::vector<WorkflowRow>& rows) {
         const std::string ellipsis = "\u2026";
         if (row.out.ends_with(ellipsis))
             EXPECT_TRUE(run.out.starts_with(row.out.substr(0, row.out.size() - ellipsis.size())))
-                << label << "\n" << run.out;
+                << label << "\n"
+                << run.out;
         else
             EXPECT_EQ(run.out, row.out) << label;
         EXPECT_EQ(run.err, row.err) << label;
@@ -76,9 +78,13 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
         {{"quickstart", "--mode", " research "}, 0, "Quickstart research: monitors=1\u2026", ""},
         {{"quickstart", "--mode", "Research"}, 2, "", quickstartUsage},
         {{"quickstart", "--mode", "x", "--json"}, 2, "", quickstartUsage},
-        {{"self", "--mode", " research"}, 0, "Self: monitors=1; unseenAll=0; storage=healthy\n",
+        {{"self", "--mode", " research"},
+         0,
+         "Self: monitors=1; unseenAll=0; storage=healthy\n",
          ""},
-        {{"context", "pack", "--mode", "setup"}, 0, "Context pack setup: monitors=1; unseenAll=0\n",
+        {{"context", "pack", "--mode", "setup"},
+         0,
+         "Context pack setup: monitors=1; unseenAll=0\n",
          ""},
         {{"context", "pack", "--mode", "nope"}, 2, "", packUsage},
         {{"context", "--mode", "PACK", "--workflow", "nonsense"},
@@ -106,7 +112,10 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
          "MONITOR_NOT_FOUND: Monitor not found: gone\n"},
         {{"audit", "--mode", "pipeline"}, 0, "pipeline audit: blocking=\u2026", ""},
         {{"help", "search"}, 2, "", "usage: quarryctl help search \"<query>\" [--json]\n"},
-        {{"help", "search", "  ", "--json"}, 2, "", "usage: quarryctl help search \"<query>\" [--json]\n"},
+        {{"help", "search", "  ", "--json"},
+         2,
+         "",
+         "usage: quarryctl help search \"<query>\" [--json]\n"},
         {{"help", "search", "zzzqqq"}, 0, "", ""},
         {{"help", "get"}, 2, "", "usage: quarryctl help get --topic <id> [--json]\n"},
         {{"help", "get", "--topic", "nope"}, 2, "", "unknown help topic: nope\n"},
@@ -119,10 +128,10 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
     const auto preview = boost::json::parse(audit.out).as_object();
     EXPECT_EQ(preview.at("found"), true);
     const auto text = runQuarryctl({"audit", "--mode", "monitor", m1});
-    EXPECT_EQ(text.out, "audit " + m1 +
-                            ": findings=" + std::to_string(preview.at("findings").as_array().size()) +
-                            "; fingerprint=" + std::string(preview.at("fingerprint").as_string()) +
-                            "\n");
+    EXPECT_EQ(text.out,
+              "audit " + m1 +
+                  ": findings=" + std::to_string(preview.at("findings").as_array().size()) +
+                  "; fingerprint=" + std::string(preview.at("fingerprint").as_string()) + "\n");
 
     const auto missing = runQuarryctl({"audit", "--mode", "monitor", "gone", "--json"});
     EXPECT_EQ(missing.status, 1);
@@ -146,9 +155,9 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
                   "\nCapability: " + std::string(card.at("capabilitySummary").as_string()) + "\n");
 
     // self passes the mode only when it is an exact raw value.
-    EXPECT_EQ(boost::json::parse(runQuarryctl({"self", "--mode", "research", "--json"}).out)
-                  .at("mode"),
-              "research");
+    EXPECT_EQ(
+        boost::json::parse(runQuarryctl({"self", "--mode", "research", "--json"}).out).at("mode"),
+        "research");
     const auto selfNoMode =
         boost::json::parse(runQuarryctl({"self", "--mode", " research", "--json"}).out).as_object();
     EXPECT_TRUE(!selfNoMode.contains("mode") || selfNoMode.at("mode").is_null());
@@ -163,12 +172,19 @@ TEST(WorkflowCommands, HelpSearchJoinsItsWordsAndHelpGetPrintsTheTopic) {
     const auto& hits = result.at("topics").as_array();
     ASSERT_FALSE(hits.empty());
     EXPECT_LE(hits.size(), 5u);
+    // One topic a line, through a pipe whole: id and title aligned, then the answer.
+    std::size_t idWidth = 0, titleWidth = 0;
+    for (const auto& hit : hits) {
+        idWidth = std::max(idWidth, hit.at("id").as_string().size());
+        titleWidth = std::max(titleWidth, hit.at("title").as_string().size());
+    }
     std::string expected;
-    for (const auto& hit : hits)
-        expected += std::string(hit.at("title").as_string()) + " [" +
-                    std::string(hit.at("id").as_string()) +
-                    "] score=" + std::to_string(hit.at("score").as_int64()) + "\n  " +
+    for (const auto& hit : hits) {
+        std::string id(hit.at("id").as_string()), title(hit.at("title").as_string());
+        expected += id + std::string(idWidth - id.size() + 2, ' ') + title +
+                    std::string(titleWidth - title.size() + 2, ' ') +
                     std::string(hit.at("suggestedAnswerMarkdown").as_string()) + "\n";
+    }
     const auto text = runQuarryctl({"help", "search", "grok", "sign", "in"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, expected);
