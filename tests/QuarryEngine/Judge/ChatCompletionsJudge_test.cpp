@@ -97,8 +97,9 @@ TEST_F(ChatJudge, AnswersThatJudgeEveryPost) {
             EXPECT_EQ(r.authorization, "Bearer " + key);
         }
         EXPECT_EQ(statuses, c.statuses);
-        if (c.behaviour == Behaviour::rateLimited)
+        if (c.behaviour == Behaviour::rateLimited) {
             EXPECT_GE(seen[1].at - seen[0].at, 900ms) << "Retry-After: 1 is honoured";
+        }
         // The format the endpoint took is kept for the rest of the run.
         made.judge(request());
         EXPECT_EQ(server.requests().back().responseFormat, c.formatsSent.back());
