@@ -5,6 +5,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QVariantMap>
 
+#include "Quarry/App/AboutModel.h"
 #include "Quarry/App/AppShellModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
@@ -62,6 +63,7 @@ private:
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;
+    AboutModel* about_;
     RootGates* gates_;
 };
 

@@ -11,6 +11,7 @@ ApplicationWindow {
     required property var terms
     required property var events
     required property var screens
+    required property var about
 
     title: "Quarry"
     minimumWidth: 1100
@@ -45,6 +46,7 @@ ApplicationWindow {
             MenuItem {
                 objectName: "menu.about"
                 text: "About Quarry"
+                onTriggered: window.about.open()
             }
             MenuItem {
                 objectName: "menu.checkForUpdates"
@@ -66,5 +68,10 @@ ApplicationWindow {
         shell: window.shell
         screens: window.screens
         terms: window.terms
+    }
+
+    AboutDialog {
+        anchors.fill: parent
+        model: window.about
     }
 }
