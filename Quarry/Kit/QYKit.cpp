@@ -4,6 +4,7 @@
 
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
+#include "Quarry/Kit/DropdownPlacement.h"
 #include "Quarry/Kit/LiveTone.h"
 #include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/QYTheme.h"
@@ -75,6 +76,11 @@ bool QYKit::dropdownChoosable(int highlight, int count) {
 
 double QYKit::dropdownListWidth(double minWidth) {
     return DropdownHighlight::listWidth(minWidth);
+}
+
+QPointF QYKit::dropdownListPlace(const QRectF& field, const QSizeF& list, const QSizeF& window) {
+    return {DropdownPlacement::x(field.x(), field.width(), list.width(), window.width()),
+            DropdownPlacement::y(field.y(), field.height(), list.height(), window.height())};
 }
 
 QVariantMap QYKit::brandMark(double height) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtQml/qqmlregistration.h>
@@ -39,6 +42,9 @@ public:
     Q_INVOKABLE static int dropdownMovedHighlight(int highlight, int step, int count);
     Q_INVOKABLE static bool dropdownChoosable(int highlight, int count);
     Q_INVOKABLE static double dropdownListWidth(double minWidth);
+    // The list's place from its field's top left corner, the field's given in window coordinates.
+    Q_INVOKABLE static QPointF dropdownListPlace(const QRectF& field, const QSizeF& list,
+                                                 const QSizeF& window);
 
     // chevronSize, gap, dot, ringDiameter, ringLine, pulseLine and pulseScale for a height.
     Q_INVOKABLE static QVariantMap brandMark(double height);

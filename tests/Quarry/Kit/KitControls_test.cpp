@@ -244,6 +244,38 @@ TEST(KitDropdown, TheListIsAtLeast220WideAndAnEmptyOneIsOnlyItsPadding) {
     EXPECT_EQ(readValue(run, "empty", "highlight"), 0);
 }
 
+TEST(KitDropdown, TheListOpensInsideTheWindowNearItsRightAndBottomEdges) {
+    TemporaryHome home;
+    struct Case {
+        const char* fixture;
+        double left;
+        double bottom; // where the list ends, in the window, or where it starts when 0
+        double top;
+    };
+    const std::vector<Case> cases = {
+        // Room below and to the right: under the field, from its left edge.
+        {R"("x":20,"y":20,"width":100)", 20, 0, 56},
+        // At the right edge: the list ends where the field ends.
+        {R"("x":380,"y":20,"width":90)", 250, 0, 56},
+        // At the bottom: the list opens above the field, 4 above it.
+        {R"("x":20,"y":320,"width":100)", 20, 316, 0},
+    };
+    for (const auto& c : cases) {
+        drive(home, kitFile("QYDropdown.qml"),
+              std::string(R"({"objectName":"kind","options":["Post","Reply","Quote"],)") +
+                  c.fixture + "}",
+              "click kind.field\ndump d.json\n", "480x360");
+        const auto list = item(home, "d.json", "kind.list");
+        EXPECT_DOUBLE_EQ(number(list, "x"), c.left) << c.fixture;
+        if (c.bottom)
+            EXPECT_DOUBLE_EQ(number(list, "y") + number(list, "height"), c.bottom) << c.fixture;
+        else
+            EXPECT_DOUBLE_EQ(number(list, "y"), c.top) << c.fixture;
+        EXPECT_LE(number(list, "x") + number(list, "width"), 480) << c.fixture;
+        EXPECT_LE(number(list, "y") + number(list, "height"), 360) << c.fixture;
+    }
+}
+
 TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {
     TemporaryHome home;
     drive(home, kitFile("StateMessage.qml"),

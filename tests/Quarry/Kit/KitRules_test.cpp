@@ -12,6 +12,7 @@
 
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
+#include "Quarry/Kit/DropdownPlacement.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
 
 namespace quarry {
@@ -21,6 +22,32 @@ namespace QUARRY_UNIT {
 struct MoveCase {
     int highlight, step, count, moved;
 };
+
+TEST(DropdownPlacement, TheListOpensTowardsTheSideWithRoomAndStaysInsideTheWindow) {
+    struct Case {
+        const char* name;
+        double fieldStart, fieldLength, listLength, extent;
+        double x; // from the field's left edge
+    };
+    const std::vector<Case> cases = {
+        {"room on the right", 100, 180, 220, 1100, 0},
+        // The editor's narrow fields near the right edge at 1100 wide.
+        {"no room on the right", 960, 120, 220, 1100, -100},
+        // A field that itself reaches the edge: the list keeps the margin.
+        {"the field at the edge", 960, 140, 220, 1100, -88},
+        {"exactly to the margin", 872, 100, 220, 1100, 0},
+        {"no room on either side", 100, 200, 1000, 1100, -8},
+        {"longer than the window", 100, 200, 2000, 1100, -92},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(DropdownPlacement::x(c.fieldStart, c.fieldLength, c.listLength, c.extent),
+                         c.x)
+            << c.name;
+    // Vertically, for a field 32 high: below with room, else above, else pushed inside.
+    EXPECT_DOUBLE_EQ(DropdownPlacement::y(100, 32, 200, 720), 36);
+    EXPECT_DOUBLE_EQ(DropdownPlacement::y(600, 32, 200, 720), -204);
+    EXPECT_DOUBLE_EQ(DropdownPlacement::y(300, 32, 600, 720), -188);
+}
 
 TEST(DropdownHighlight, ArrowsWrapAtBothEndsAndAnEmptyListStays) {
     const std::vector<MoveCase> cases = {
