@@ -30,7 +30,6 @@
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryEngine/Contact/ContactStore.h"
-#include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
@@ -79,9 +78,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
-    auto aboutVersion = macAppVersionInfo(AppBundle::main());
-    if (!aboutVersion.build) aboutVersion.build = std::string(ProgramBuild::identifier());
-    about_ = new AboutModel(std::move(aboutVersion), QuarryPaths::support(), this);
+    about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), QuarryPaths::support(), this);
     auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
