@@ -339,6 +339,18 @@ Item {
                 onAction: root.openEditor("")
             }
             StateMessage {
+                objectName: "monitors.neverRun"
+                anchors.fill: parent
+                visible: contentArea.content === "neverRun"
+                icon: "hourglass"
+                title: root.texts.neverRunTitle
+                detail: root.texts.neverRunDetail
+                actionTitle: root.texts.neverRunAction
+                actionIcon: "arrow.clockwise"
+                actionKind: "primary"
+                onAction: root.screen.pressRun()
+            }
+            StateMessage {
                 objectName: "monitors.noStrongMatches"
                 anchors.fill: parent
                 visible: contentArea.content === "noStrongMatches"

@@ -44,13 +44,27 @@ TEST(MonitorsBanners, TheStackFollowsItsConditionsInItsOwnOrder) {
 
 TEST(MonitorsBanners, TheContentAreaTakesTheFirstCaseThatApplies) {
     using C = MonitorsContent;
-    // error, monitors, feed, running, strong
-    EXPECT_EQ(MonitorsScreenModel::contentFor(true, false, true, true, true), C::error);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, false, true, true, true), C::noMonitors);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, true, true, true), C::feed);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, true, true), C::running);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, false, true), C::noStrongMatches);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, false, false), C::noCaughtPosts);
+    struct Case {
+        bool error, monitors, feed, running, neverRun, strong;
+        C content;
+    };
+    const std::vector<Case> cases = {
+        {true, false, true, true, true, true, C::error},
+        {false, false, true, true, true, true, C::noMonitors},
+        {false, true, true, true, true, true, C::feed},
+        {false, true, false, true, true, true, C::running},
+        {false, true, false, false, true, true, C::neverRun},
+        {false, true, false, false, true, false, C::neverRun},
+        {false, true, false, false, false, true, C::noStrongMatches},
+        {false, true, false, false, false, false, C::noCaughtPosts},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(MonitorsScreenModel::contentFor(c.error, c.monitors, c.feed, c.running,
+                                                  c.neverRun, c.strong),
+                  c.content)
+            << i;
+    }
 }
 
 TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
