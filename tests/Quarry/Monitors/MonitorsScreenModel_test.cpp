@@ -236,6 +236,30 @@ TEST_F(MonitorsScreenFixture, TheSidebarMarksAFailedRunAndAPauseOfTheMonitors) {
     EXPECT_EQ(MonitorSidebar::rows(*stale)[1].subtitle, "Hourly \u00b7 Grok limit reached");
 }
 
+TEST_F(MonitorsScreenFixture, TheSidebarKeepsCreationOrderAndNamesMadeTogetherReadAsNumbers) {
+    MonitorsSnapshot snapshot;
+    auto earlier = fixtureMonitor("zeta", "Zeta", MonitorScheduleKind::hourly);
+    earlier.createdAt = Timestamp::fromSeconds(fixtureNow - 3600);
+    snapshot.monitors.push_back(earlier);
+    // A batch made in one moment, in the store's order (by id).
+    for (int n : {1, 10, 11, 2, 20, 3}) {
+        auto monitor =
+            fixtureMonitor("big-monitor-" + std::to_string(n), "Big monitor " + std::to_string(n),
+                           MonitorScheduleKind::hourly);
+        monitor.createdAt = Timestamp::fromSeconds(fixtureNow);
+        snapshot.monitors.push_back(monitor);
+    }
+    auto later = fixtureMonitor("alpha", "Alpha", MonitorScheduleKind::hourly);
+    later.createdAt = Timestamp::fromSeconds(fixtureNow + 60);
+    snapshot.monitors.push_back(later);
+    auto model = fixture(snapshot);
+    std::vector<std::string> titles;
+    for (const auto& row : MonitorSidebar::rows(*model)) titles.push_back(row.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"All Monitors", "Zeta", "Big monitor 1",
+                                                "Big monitor 2", "Big monitor 3", "Big monitor 10",
+                                                "Big monitor 11", "Big monitor 20", "Alpha"}));
+}
+
 // The report area claims a report only when one went out or will go out.
 TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted) {
     ErrorEnvelope error{};
