@@ -41,6 +41,10 @@ int QYKit::symbolPixelSize(const QString& name, double size) {
     return int(std::lround(size * (glyph ? glyph->sizeScale : 1)));
 }
 
+bool QYKit::symbolOutlined(const QString& name, bool bold) {
+    return SymbolGlyphs::outlined(name.toStdString(), bold);
+}
+
 QColor QYKit::buttonForeground(const QString& kind) {
     return QYTheme::color(look(kind).foreground);
 }

@@ -28,6 +28,8 @@ public:
     Q_INVOKABLE static QString symbol(const QString& name);
     // The symbol font's pixel size that draws the symbol `name` at `size` points.
     Q_INVOKABLE static int symbolPixelSize(const QString& name, double size);
+    // Whether the symbol is drawn with the outline that stands in for a bold weight.
+    Q_INVOKABLE static bool symbolOutlined(const QString& name, bool bold);
 
     Q_INVOKABLE static QColor buttonForeground(const QString& kind);
     Q_INVOKABLE static QColor buttonFill(const QString& kind);

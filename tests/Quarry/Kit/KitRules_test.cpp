@@ -109,6 +109,32 @@ TEST(SymbolGlyphs, KnowsEverySymbolTheViewsName) {
     EXPECT_EQ(SymbolGlyphs::glyph("checkmark")->codepoint, 0xe5ca);
 }
 
+TEST(SymbolGlyphs, ABoldFilledShapeKeepsTheMarkCutOutOfIt) {
+    struct Case {
+        const char* name;
+        bool bold, outlined;
+    };
+    const std::vector<Case> cases = {
+        {"checkmark.circle.fill", true, false},
+        {"plus.circle.fill", true, false},
+        {"xmark.circle.fill", true, false},
+        {"arrow.up.circle.fill", true, false},
+        {"checkmark.square.fill", true, false},
+        {"checkmark.seal.fill", true, false},
+        {"exclamationmark.octagon.fill", true, false},
+        {"exclamationmark.triangle.fill", true, false},
+        // Line glyphs and solid shapes without a cut-out take the outline.
+        {"checkmark", true, true},
+        {"chevron.right", true, true},
+        {"star.fill", true, true},
+        {"checkmark.circle.fill", false, false},
+        {"checkmark", false, false},
+        {"no.such.symbol", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SymbolGlyphs::outlined(c.name, c.bold), c.outlined) << c.name << " " << c.bold;
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry
