@@ -73,3 +73,16 @@ wait_for shown launcher
 keys Escape
 wait_for gone launcher
 focus_is topWatchBar.watch
+
+step="a new monitor's editor opens with the focus in its empty name field"
+click navRail.monitors
+wait_for shown monitors.sidebar.new
+click monitors.sidebar.new
+wait_for shown editor.name
+focus_is editor.name
+shot 12-keyboard-new-monitor
+xdotool type --window "$(window_id)" --delay 20 "Typed"
+for _ in $(seq 50); do [[ $(field editor.name text) == '"Typed"' ]] && break; sleep 0.1; done
+[[ $(field editor.name text) == '"Typed"' ]] || fail "typing did not reach the name field"
+keys Escape
+wait_for gone editor.name
