@@ -33,6 +33,10 @@ ApplicationWindow {
     palette.midlight: QYTheme.surfaceHover
     palette.highlight: QYTheme.accent
     palette.highlightedText: QYTheme.white
+    // The controls' own tooltips, where a view still uses them, in the app's look too.
+    palette.toolTipBase: QYTheme.surfaceRaised
+    palette.toolTipText: QYTheme.textPrimary
+    font: QYTheme.bodyFont
 
     menuBar: MenuBar {
         objectName: "menuBar"

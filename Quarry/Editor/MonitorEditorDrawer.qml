@@ -122,9 +122,11 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 20
                         height: 20
-                        ToolTip.visible: pencilMouse.containsMouse
-                        ToolTip.text: root.t.renameTooltip
-                        ToolTip.delay: 600
+                        QYToolTip {
+                            visible: pencilMouse.containsMouse
+                            text: root.t.renameTooltip
+                            delay: 600
+                        }
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "pencil"

@@ -9,6 +9,7 @@
 #include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
+#include "Quarry/Kit/ToolTipPlacement.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
@@ -85,6 +86,14 @@ double QYKit::dropdownListWidth(double minWidth) {
 QPointF QYKit::dropdownListPlace(const QRectF& field, const QSizeF& list, const QSizeF& window) {
     return {DropdownPlacement::x(field.x(), field.width(), list.width(), window.width()),
             DropdownPlacement::y(field.y(), field.height(), list.height(), window.height())};
+}
+
+QPointF QYKit::toolTipPlace(const QRectF& control, const QSizeF& tip, const QSizeF& window,
+                            const QString& side) {
+    const auto at = ToolTipPlacement::place(
+        {control.x(), control.y(), control.width(), control.height()}, tip.width(), tip.height(),
+        window.width(), window.height(), ToolTipPlacement::side(side.toStdString()));
+    return {at.x, at.y};
 }
 
 QVariantMap QYKit::brandMark(double height) {

@@ -48,6 +48,11 @@ public:
     Q_INVOKABLE static QPointF dropdownListPlace(const QRectF& field, const QSizeF& list,
                                                  const QSizeF& window);
 
+    // A tooltip's place from its control's top left corner, the control's given in window
+    // coordinates; `side` "above", "below" or "right".
+    Q_INVOKABLE static QPointF toolTipPlace(const QRectF& control, const QSizeF& tip,
+                                            const QSizeF& window, const QString& side);
+
     // chevronSize, gap, dot, ringDiameter, ringLine, pulseLine and pulseScale for a height.
     Q_INVOKABLE static QVariantMap brandMark(double height);
 

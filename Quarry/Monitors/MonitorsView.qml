@@ -60,8 +60,10 @@ Item {
                         color: QYTheme.accent
                     }
                     HoverHandler { id: plusHover }
-                    ToolTip.visible: plusHover.hovered
-                    ToolTip.text: root.texts.newMonitor
+                    QYToolTip {
+                        visible: plusHover.hovered
+                        text: root.texts.newMonitor
+                    }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: root.openEditor("")
@@ -209,8 +211,10 @@ Item {
                             color: QYTheme.textTertiary
                         }
                         HoverHandler { id: gearHover }
-                        ToolTip.visible: gearHover.hovered
-                        ToolTip.text: root.texts.editMonitor
+                        QYToolTip {
+                            visible: gearHover.hovered
+                            text: root.texts.editMonitor
+                        }
                         MouseArea {
                             anchors.fill: parent
                             onClicked: root.openEditor(root.screen.selectedMonitorId)

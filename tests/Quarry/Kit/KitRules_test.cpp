@@ -14,6 +14,7 @@
 #include "Quarry/Kit/DropdownHighlight.h"
 #include "Quarry/Kit/DropdownPlacement.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
+#include "Quarry/Kit/ToolTipPlacement.h"
 
 namespace quarry {
 namespace {
@@ -133,6 +134,36 @@ TEST(SymbolGlyphs, ABoldFilledShapeKeepsTheMarkCutOutOfIt) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SymbolGlyphs::outlined(c.name, c.bold), c.outlined) << c.name << " " << c.bold;
+}
+
+TEST(ToolTipPlacement, BesideTheControlOnItsSideOrTheOtherAndInsideTheWindow) {
+    using Side = ToolTipPlacement::Side;
+    struct Case {
+        const char* name;
+        ToolTipPlacement::Rect control;
+        double width, height;
+        Side side;
+        double x, y; // from the control's top left corner
+    };
+    // A window 1100 by 720; tooltips 80 by 24 unless said.
+    const std::vector<Case> cases = {
+        {"room above", {500, 300, 40, 20}, 80, 24, Side::above, -20, -30},
+        {"at the window's top: below", {500, 0, 40, 48}, 80, 24, Side::above, -20, 54},
+        {"asked below", {500, 300, 40, 20}, 80, 24, Side::below, -20, 26},
+        {"at the window's bottom: above", {500, 690, 40, 20}, 80, 24, Side::below, -20, -30},
+        {"a rail button: to its right, centred", {8, 100, 38, 38}, 80, 24, Side::right, 44, 7},
+        {"at the right edge: to its left", {1060, 100, 38, 38}, 80, 24, Side::right, -86, 7},
+        {"near the left edge: pushed inside", {0, 300, 20, 20}, 80, 24, Side::above, 6, -30},
+        {"near the right edge: pushed inside", {1090, 300, 10, 20}, 80, 24, Side::above, -76, -30},
+    };
+    for (const auto& c : cases) {
+        const auto at = ToolTipPlacement::place(c.control, c.width, c.height, 1100, 720, c.side);
+        EXPECT_DOUBLE_EQ(at.x, c.x) << c.name;
+        EXPECT_DOUBLE_EQ(at.y, c.y) << c.name;
+    }
+    EXPECT_EQ(ToolTipPlacement::side("right"), Side::right);
+    EXPECT_EQ(ToolTipPlacement::side("below"), Side::below);
+    EXPECT_EQ(ToolTipPlacement::side("sideways"), Side::above);
 }
 
 } // namespace QUARRY_UNIT
