@@ -184,6 +184,15 @@ void AgentsScreenModel::connectTool() {
     Q_EMIT changed();
 }
 
+void AgentsScreenModel::appeared() {
+    tool_ = AgentTool::grok;
+    connectState_.reset();
+    copied_.clear();
+    showRaw_ = false;
+    showManual_ = false;
+    Q_EMIT changed();
+}
+
 void AgentsScreenModel::copySnippet() {
     pasteboard_->setPlainText(agentSnippet(tool_));
     copied_.press();

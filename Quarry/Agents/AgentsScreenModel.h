@@ -83,6 +83,8 @@ public:
     Q_INVOKABLE void selectTool(const QString& name);
     // Connect and "Write the config again".
     Q_INVOKABLE void connectTool();
+    // The tab is shown again: its state is the view's, so it starts as on a first view.
+    Q_INVOKABLE void appeared();
     Q_INVOKABLE void copySnippet();
     Q_INVOKABLE void toggleRaw();
 

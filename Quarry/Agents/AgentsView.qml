@@ -10,6 +10,8 @@ Item {
     required property var model
     readonly property var t: model.texts
 
+    Component.onCompleted: if (root.model.appeared) root.model.appeared()
+
     Rectangle { anchors.fill: parent; color: QYTheme.canvas }
 
     Flickable {

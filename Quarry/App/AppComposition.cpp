@@ -69,6 +69,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
+    about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), QuarryPaths::support(), this);
     auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,
@@ -161,7 +162,8 @@ QVariantMap AppComposition::windowProperties() {
             {"gates", QVariant::fromValue(gates_)},
             {"shell", QVariant::fromValue(shell_)},
             {"terms", QVariant::fromValue(terms_)},
-            {"screens", screens_}};
+            {"screens", screens_},
+            {"about", QVariant::fromValue(about_)}};
 }
 
 void AppComposition::applicationBecameActive() {

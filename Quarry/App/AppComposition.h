@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QVariantMap>
 
+#include "Quarry/App/AboutModel.h"
 #include "Quarry/App/AppShellModel.h"
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsentModel.h"
@@ -76,6 +77,7 @@ private:
     // The screens of the settings panel and the agents and usage tabs.
     QVariantMap screens_;
     TermsConsentModel* terms_;
+    AboutModel* about_;
     RootGates* gates_;
     RelativeTimeTicker* times_;
 };

@@ -11,6 +11,7 @@ ApplicationWindow {
     required property var terms
     required property var events
     required property var screens
+    required property var about
 
     title: "Quarry"
     minimumWidth: 1100
@@ -32,6 +33,10 @@ ApplicationWindow {
     palette.midlight: QYTheme.surfaceHover
     palette.highlight: QYTheme.accent
     palette.highlightedText: QYTheme.white
+    // The controls' own tooltips, where a view still uses them, in the app's look too.
+    palette.toolTipBase: QYTheme.surfaceRaised
+    palette.toolTipText: QYTheme.textPrimary
+    font: QYTheme.bodyFont
 
     menuBar: MenuBar {
         objectName: "menuBar"
@@ -45,6 +50,7 @@ ApplicationWindow {
             MenuItem {
                 objectName: "menu.about"
                 text: "About Quarry"
+                onTriggered: window.about.open()
             }
             MenuItem {
                 objectName: "menu.checkForUpdates"
@@ -66,5 +72,10 @@ ApplicationWindow {
         shell: window.shell
         screens: window.screens
         terms: window.terms
+    }
+
+    AboutDialog {
+        anchors.fill: parent
+        model: window.about
     }
 }

@@ -39,8 +39,12 @@ Rectangle {
                 hoverEnabled: true
                 onClicked: root.openAgents()
             }
-            ToolTip.visible: brandArea.containsMouse
-            ToolTip.text: root.texts.brandHelp
+            QYToolTip {
+                objectName: "navRail.agents.help"
+                side: "right"
+                visible: brandArea.containsMouse
+                text: root.texts.brandHelp
+            }
         }
 
         Item {
@@ -88,7 +92,11 @@ Rectangle {
             hoverEnabled: true
             onClicked: root.openSettings()
         }
-        ToolTip.visible: gearArea.containsMouse
-        ToolTip.text: root.texts.settingsHelp
+        QYToolTip {
+            objectName: "navRail.settings.help"
+            side: "right"
+            visible: gearArea.containsMouse
+            text: root.texts.settingsHelp
+        }
     }
 }

@@ -45,6 +45,10 @@ Item {
         hoverEnabled: true
         onClicked: root.action()
     }
-    ToolTip.visible: area.containsMouse
-    ToolTip.text: root.tooltip
+    QYToolTip {
+        objectName: root.objectName + ".help"
+        side: "right"
+        visible: area.containsMouse
+        text: root.tooltip
+    }
 }

@@ -27,6 +27,7 @@ QYKeyLayer {
         opacity: 0.72
         MouseArea {
             anchors.fill: parent
+            hoverEnabled: root.shown
             onClicked: root.dismissed()
             onWheel: wheel => wheel.accepted = true
         }

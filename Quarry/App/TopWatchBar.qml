@@ -74,8 +74,11 @@ Rectangle {
             hoverEnabled: true
             onClicked: root.openWatchBar()
         }
-        ToolTip.visible: area.containsMouse
-        ToolTip.text: root.texts.watchBarHelp
+        QYToolTip {
+            side: "below"
+            visible: area.containsMouse
+            text: root.texts.watchBarHelp
+        }
     }
 
     Loader {

@@ -92,6 +92,13 @@ void describeItem(QQuickItem* item, const QRectF& visibleArea, boost::json::arra
     out["y"] = pixels(box.y());
     out["width"] = pixels(box.width());
     out["height"] = pixels(box.height());
+    // Cut by a clipping parent or the window's edge: the part that shows, where a click reaches
+    // the item (the whole item's centre may lie in the hidden part).
+    if (const QRectF shown = box.intersected(visibleArea); shown != box)
+        out["shown"] = boost::json::object{{"x", pixels(shown.x())},
+                                           {"y", pixels(shown.y())},
+                                           {"width", pixels(shown.width())},
+                                           {"height", pixels(shown.height())}};
     if (!children.empty()) out["items"] = std::move(children);
     into.push_back(std::move(out));
 }

@@ -87,7 +87,9 @@ Rectangle {
                     font: QYTheme.systemFont(16, Font.DemiBold)
                     onTextEdited: root.model.name = text
                     onAccepted: root.model.finishRename()
-                    Component.onCompleted: if (visible && text.length === 0) forceActiveFocus()
+                    // Once the drawer is in its layer, which takes the keyboard as it opens.
+                    Component.onCompleted: if (root.model.editingName && text.length === 0)
+                                               Qt.callLater(() => nameField.forceActiveFocus())
                 }
                 Row {
                     visible: !root.model.editingName
@@ -120,9 +122,11 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 20
                         height: 20
-                        ToolTip.visible: pencilMouse.containsMouse
-                        ToolTip.text: root.t.renameTooltip
-                        ToolTip.delay: 600
+                        QYToolTip {
+                            visible: pencilMouse.containsMouse
+                            text: root.t.renameTooltip
+                            delay: 600
+                        }
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "pencil"

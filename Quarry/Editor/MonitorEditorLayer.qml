@@ -27,6 +27,8 @@ Item {
         MouseArea {
             anchors.fill: parent
             enabled: root.open
+            // Nothing beneath stays hovered, so no tooltip of the screen lies over the drawer.
+            hoverEnabled: root.open
             onClicked: root.host.close()
             onWheel: wheel => wheel.accepted = true
         }

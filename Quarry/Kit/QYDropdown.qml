@@ -6,6 +6,7 @@ import Quarry
 // move the highlight (the keys wrap at both ends), a click or Return chooses and closes, Escape
 // or a click outside closes; the selected value carries a check mark, and a value may carry a
 // second, smaller line. The list is max(minWidth, 220) wide; the field as wide as it is given.
+// The list opens below the field from its left edge, or where the window has room for it.
 Item {
     id: root
     objectName: "dropdown"
@@ -85,6 +86,18 @@ Item {
         onClicked: root.open = !root.open
     }
 
+    // Placed each time it opens, towards the sides of the window with room.
+    function placeList() {
+        const window = root.Window.window;
+        if (!window) return;
+        const at = root.mapToItem(null, 0, 0);
+        const place = QYKit.dropdownListPlace(Qt.rect(at.x, at.y, root.width, root.height),
+                                              Qt.size(popover.width, popover.implicitHeight),
+                                              Qt.size(window.width, window.height));
+        popover.x = place.x;
+        popover.y = place.y;
+    }
+
     Popup {
         id: popover
         y: root.height + 4
@@ -92,7 +105,10 @@ Item {
         padding: 0
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-        onAboutToShow: root.highlight = QYKit.dropdownOpeningHighlight(root.options, root.selection)
+        onAboutToShow: {
+            root.highlight = QYKit.dropdownOpeningHighlight(root.options, root.selection);
+            root.placeList();
+        }
         // Once the list is on screen it takes the keys.
         onOpened: Qt.callLater(list.forceActiveFocus)
         onClosed: root.open = false

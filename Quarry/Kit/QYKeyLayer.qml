@@ -4,7 +4,7 @@ import Quarry
 // A layer that lies over others (an overlay, a drawer, a sheet, a question): while active it
 // holds the keyboard, so that Tab stays in it and Escape, even from one of its text fields,
 // closes it and only it; when it closes, the focus goes back where it was. The wheel over it
-// never reaches what lies beneath.
+// never reaches what lies beneath, nor does the pointer's hover.
 FocusScope {
     id: root
     property bool active: false
@@ -84,9 +84,11 @@ FocusScope {
         if (root.active && event.key === Qt.Key_Escape) event.accepted = true;
     }
 
+    // Taking the hover too: what lies beneath is no longer hovered, so its tooltips close.
     MouseArea {
         anchors.fill: parent
         enabled: root.active
+        hoverEnabled: root.active
         acceptedButtons: Qt.NoButton
         onWheel: wheel => wheel.accepted = true
     }

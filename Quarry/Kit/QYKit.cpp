@@ -4,10 +4,12 @@
 
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
+#include "Quarry/Kit/DropdownPlacement.h"
 #include "Quarry/Kit/LiveTone.h"
 #include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
+#include "Quarry/Kit/ToolTipPlacement.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
@@ -38,6 +40,10 @@ QString QYKit::symbol(const QString& name) {
 int QYKit::symbolPixelSize(const QString& name, double size) {
     const auto glyph = SymbolGlyphs::glyph(name.toStdString());
     return int(std::lround(size * (glyph ? glyph->sizeScale : 1)));
+}
+
+bool QYKit::symbolOutlined(const QString& name, bool bold) {
+    return SymbolGlyphs::outlined(name.toStdString(), bold);
 }
 
 QColor QYKit::buttonForeground(const QString& kind) {
@@ -75,6 +81,19 @@ bool QYKit::dropdownChoosable(int highlight, int count) {
 
 double QYKit::dropdownListWidth(double minWidth) {
     return DropdownHighlight::listWidth(minWidth);
+}
+
+QPointF QYKit::dropdownListPlace(const QRectF& field, const QSizeF& list, const QSizeF& window) {
+    return {DropdownPlacement::x(field.x(), field.width(), list.width(), window.width()),
+            DropdownPlacement::y(field.y(), field.height(), list.height(), window.height())};
+}
+
+QPointF QYKit::toolTipPlace(const QRectF& control, const QSizeF& tip, const QSizeF& window,
+                            const QString& side) {
+    const auto at = ToolTipPlacement::place(
+        {control.x(), control.y(), control.width(), control.height()}, tip.width(), tip.height(),
+        window.width(), window.height(), ToolTipPlacement::side(side.toStdString()));
+    return {at.x, at.y};
 }
 
 QVariantMap QYKit::brandMark(double height) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointF>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
 #include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtQml/qqmlregistration.h>
@@ -25,6 +28,8 @@ public:
     Q_INVOKABLE static QString symbol(const QString& name);
     // The symbol font's pixel size that draws the symbol `name` at `size` points.
     Q_INVOKABLE static int symbolPixelSize(const QString& name, double size);
+    // Whether the symbol is drawn with the outline that stands in for a bold weight.
+    Q_INVOKABLE static bool symbolOutlined(const QString& name, bool bold);
 
     Q_INVOKABLE static QColor buttonForeground(const QString& kind);
     Q_INVOKABLE static QColor buttonFill(const QString& kind);
@@ -39,6 +44,14 @@ public:
     Q_INVOKABLE static int dropdownMovedHighlight(int highlight, int step, int count);
     Q_INVOKABLE static bool dropdownChoosable(int highlight, int count);
     Q_INVOKABLE static double dropdownListWidth(double minWidth);
+    // The list's place from its field's top left corner, the field's given in window coordinates.
+    Q_INVOKABLE static QPointF dropdownListPlace(const QRectF& field, const QSizeF& list,
+                                                 const QSizeF& window);
+
+    // A tooltip's place from its control's top left corner, the control's given in window
+    // coordinates; `side` "above", "below" or "right".
+    Q_INVOKABLE static QPointF toolTipPlace(const QRectF& control, const QSizeF& tip,
+                                            const QSizeF& window, const QString& side);
 
     // chevronSize, gap, dot, ringDiameter, ringLine, pulseLine and pulseScale for a height.
     Q_INVOKABLE static QVariantMap brandMark(double height);

@@ -10,6 +10,8 @@ Item {
     property color color: QYTheme.textTertiary
     // The icon font has one weight; a bold symbol is drawn with an outline of its own colour.
     property bool bold: false
+    // Never for a filled shape with a cut-out mark, which the outline would fill in.
+    readonly property bool outlined: QYKit.symbolOutlined(root.name, root.bold)
 
     implicitWidth: ink.width
     implicitHeight: ink.height
@@ -27,7 +29,7 @@ Item {
         text: QYKit.symbol(root.name)
         textFormat: Text.PlainText
         color: root.color
-        style: root.bold ? Text.Outline : Text.Normal
+        style: root.outlined ? Text.Outline : Text.Normal
         styleColor: root.color
         font.family: QYKit.symbolFamily
         font.pixelSize: QYKit.symbolPixelSize(root.name, root.size)

@@ -19,7 +19,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"arrow.down.circle", {0xf181, scale}},                        // arrow_circle_down
     {"arrow.right", {0xe5c8, scale}},                              // arrow_forward
     {"arrow.triangle.2.circlepath", {0xe627, scale}},              // sync
-    {"arrow.up.circle.fill", {0xf182, scale}},                     // arrow_circle_up
+    {"arrow.up.circle.fill", {0xf182, scale, true}},               // arrow_circle_up
     {"arrow.up.right", {0xf1e1, scale}},                           // north_east
     {"arrow.up.right.square", {0xe89e, scale}},                    // open_in_new
     {"arrowshape.turn.up.left", {0xe15e, scale}},                  // reply
@@ -35,18 +35,18 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"chart.bar.doc.horizontal", {0xf092, scale}},                 // insights
     {"checkmark", {0xe5ca, scale}},                                // check
     {"checkmark.circle", {0xe92d, scale}},                         // check_circle_outline
-    {"checkmark.circle.fill", {0xe86c, scale}},                    // check_circle
-    {"checkmark.seal.fill", {0xef76, scale}},                      // verified
-    {"checkmark.square.fill", {0xe834, scale}},                    // check_box
+    {"checkmark.circle.fill", {0xe86c, scale, true}},              // check_circle
+    {"checkmark.seal.fill", {0xef76, scale, true}},                // verified
+    {"checkmark.square.fill", {0xe834, scale, true}},              // check_box
     {"chevron.down", {0xe5cf, chevronScale}},                      // expand_more
     {"chevron.right", {0xe5cc, chevronScale}},                     // chevron_right
     {"chevron.up.chevron.down", {0xe5d7, chevronScale}},           // unfold_more
     {"doc.on.doc", {0xe14d, scale}},                               // content_copy
     {"dot.radiowaves.left.and.right", {0xe51e, scale}},            // sensors
     {"exclamationmark.bubble", {0xe87f, scale}},                   // feedback
-    {"exclamationmark.octagon.fill", {0xe160, scale}},             // report
+    {"exclamationmark.octagon.fill", {0xe160, scale, true}},       // report
     {"exclamationmark.triangle", {0xf083, scale}},                 // warning_amber
-    {"exclamationmark.triangle.fill", {0xe002, scale}},            // warning
+    {"exclamationmark.triangle.fill", {0xe002, scale, true}},      // warning
     {"eye.slash", {0xe8f5, scale}},                                // visibility_off
     {"folder", {0xe2c7, scale}},                                   // folder
     {"gearshape", {0xe8b8, scale}},                                // settings
@@ -67,7 +67,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"photo", {0xe410, scale}},                                    // photo
     {"play.rectangle", {0xf06a, scale}},                           // smart_display
     {"plus", {0xe145, scale}},                                     // add
-    {"plus.circle.fill", {0xe147, scale}},                         // add_circle
+    {"plus.circle.fill", {0xe147, scale, true}},                   // add_circle
     {"scope", {0xe1b3, scale}},                                    // gps_fixed
     {"sidebar.right", {0xf114, scale}},                            // view_sidebar
     {"slider.horizontal.3", {0xe429, scale}},                      // tune
@@ -82,7 +82,7 @@ constexpr auto table = std::to_array<std::pair<std::string_view, SymbolGlyphs::G
     {"tray", {0xe156, scale}},                                     // inbox
     {"wand.and.stars", {0xe663, scale}},                           // auto_fix_high
     {"xmark", {0xe5cd, scale}},                                    // close
-    {"xmark.circle.fill", {0xe5c9, scale}},                        // cancel
+    {"xmark.circle.fill", {0xe5c9, scale, true}},                  // cancel
 });
 
 static_assert(std::is_sorted(table.begin(), table.end(),
@@ -97,6 +97,11 @@ std::optional<SymbolGlyphs::Glyph> SymbolGlyphs::glyph(std::string_view name) {
                          [](const auto& entry, std::string_view n) { return entry.first < n; });
     if (at == table.end() || at->first != name) return std::nullopt;
     return at->second;
+}
+
+bool SymbolGlyphs::outlined(std::string_view name, bool bold) {
+    const auto found = glyph(name);
+    return bold && found && !found->cutOut;
 }
 
 } // namespace quarry

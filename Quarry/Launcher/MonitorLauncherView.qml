@@ -206,9 +206,11 @@ Item {
                         border.width: 1
                         border.color: QYTheme.border
                         Accessible.name: root.t.shuffleLabel
-                        ToolTip.visible: shuffleMouse.containsMouse
-                        ToolTip.text: root.t.shuffleTooltip
-                        ToolTip.delay: 600
+                        QYToolTip {
+                            visible: shuffleMouse.containsMouse
+                            text: root.t.shuffleTooltip
+                            delay: 600
+                        }
                         QYSymbol {
                             anchors.centerIn: parent
                             name: "arrow.triangle.2.circlepath"

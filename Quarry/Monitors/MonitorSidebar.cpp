@@ -1,9 +1,12 @@
 #include "Quarry/Monitors/MonitorSidebar.h"
 
+#include <algorithm>
+
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryCore/Text/NaturalOrder.h"
 
 namespace quarry {
 
@@ -52,7 +55,16 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
                    model.isRunning(), false});
     if (!health && snapshot.grokHealth) health = &*snapshot.grokHealth;
     const bool paused = health && health->monitorsPaused;
-    for (const auto& monitor : snapshot.monitors) {
+    // The snapshot's order, by creation; monitors made at the same moment (a batch, an import)
+    // by name as a person reads numbers, not by their ids.
+    std::vector<const Monitor*> ordered;
+    for (const auto& monitor : snapshot.monitors) ordered.push_back(&monitor);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const Monitor* a, const Monitor* b) {
+        if (a->createdAt != b->createdAt) return a->createdAt < b->createdAt;
+        return NaturalOrder::less(a->name, b->name);
+    });
+    for (const auto* each : ordered) {
+        const auto& monitor = *each;
         const auto latest = model.latestRun(monitor.id);
         const bool failed = latest && latest->status == MonitorRunStatus::failed;
         std::string subtitle = scheduleLabel(monitor.schedule.kind);

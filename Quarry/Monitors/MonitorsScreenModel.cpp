@@ -53,6 +53,8 @@ const char* contentNameOf(MonitorsContent content) {
         return "feed";
     case MonitorsContent::running:
         return "running";
+    case MonitorsContent::neverRun:
+        return "neverRun";
     case MonitorsContent::noStrongMatches:
         return "noStrongMatches";
     case MonitorsContent::noCaughtPosts:
@@ -141,11 +143,12 @@ std::vector<MonitorsBanner> MonitorsScreenModel::bannerStack(const MonitorsBanne
 }
 
 MonitorsContent MonitorsScreenModel::contentFor(bool hasError, bool hasMonitors, bool feedHasItems,
-                                                bool isRunning, bool strongOnly) {
+                                                bool isRunning, bool neverRun, bool strongOnly) {
     if (hasError) return MonitorsContent::error;
     if (!hasMonitors) return MonitorsContent::noMonitors;
     if (feedHasItems) return MonitorsContent::feed;
     if (isRunning) return MonitorsContent::running;
+    if (neverRun) return MonitorsContent::neverRun;
     return strongOnly ? MonitorsContent::noStrongMatches : MonitorsContent::noCaughtPosts;
 }
 
@@ -450,8 +453,16 @@ QString MonitorsScreenModel::copyReportTitle() const {
 
 QString MonitorsScreenModel::contentName() const {
     const auto& snapshot = model_->snapshot();
+    // A monitor has run once a run of it is on record or it has harvested.
+    const auto hasRun = [&](const Monitor& monitor) {
+        return monitor.lastHarvestedAt || model_->latestRun(monitor.id);
+    };
+    const auto* selected = model_->selectedMonitor();
+    const bool neverRun =
+        selected ? !hasRun(*selected)
+                 : std::none_of(snapshot.monitors.begin(), snapshot.monitors.end(), hasRun);
     return contentNameOf(contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
-                                    model_->feedModel()->count() > 0, model_->isRunning(),
+                                    model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
                                     model_->feedMatch() == MonitorFeedMatch::strong));
 }
 
@@ -498,6 +509,10 @@ QVariantMap MonitorsScreenModel::texts() {
         {"noMonitorsTitle", "No monitors yet"},
         {"noMonitorsDetail",
          "Create a monitor to start hunting X for the people you want to reach."},
+        {"neverRunTitle", "Not run yet"},
+        {"neverRunAction", "Run now"},
+        {"neverRunDetail", "Nothing has been hunted here yet. Run it now to see what Grok "
+                           "catches."},
         {"noStrongTitle", "No strong matches"},
         {"noStrongDetail", "Grok didn't see clear intent in what was caught. Some posts matched "
                            "your keywords without being real leads."},

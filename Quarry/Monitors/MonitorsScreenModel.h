@@ -33,7 +33,15 @@ enum class GrokBannerState { xApi, checking, limit };
 enum class MonitorsBanner { grokHealth, deliveryPrompt, running, runError };
 
 // What fills the Monitors content area.
-enum class MonitorsContent { error, noMonitors, feed, running, noStrongMatches, noCaughtPosts };
+enum class MonitorsContent {
+    error,
+    noMonitors,
+    feed,
+    running,
+    neverRun,
+    noStrongMatches,
+    noCaughtPosts
+};
 
 // What decides the banner stack, each as the screen has it now.
 struct MonitorsBannerInputs {
@@ -108,7 +116,7 @@ class MonitorsScreenModel : public QObject {
     // Its text can be copied even when its file could not be written.
     Q_PROPERTY(bool canCopyReport READ canCopyReport NOTIFY changed)
     Q_PROPERTY(QString copyReportTitle READ copyReportTitle NOTIFY changed)
-    // "error", "noMonitors", "feed", "running", "noStrongMatches" or "noCaughtPosts".
+    // "error", "noMonitors", "feed", "running", "neverRun", "noStrongMatches" or "noCaughtPosts".
     Q_PROPERTY(QString content READ contentName NOTIFY changed)
     Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
     Q_PROPERTY(QObject* feed READ feed CONSTANT)
@@ -144,8 +152,9 @@ public:
     static bool isGrokBlocked(const std::optional<GrokHealthStatus>& health);
     static GrokBannerState grokBannerState(const GrokHealthStatus& health, bool isProbing);
     static std::vector<MonitorsBanner> bannerStack(const MonitorsBannerInputs& inputs);
+    // `neverRun`: what is shown (the selected monitor, else every monitor) has not run yet.
     static MonitorsContent contentFor(bool hasError, bool hasMonitors, bool feedHasItems,
-                                      bool isRunning, bool strongOnly);
+                                      bool isRunning, bool neverRun, bool strongOnly);
     // The step line's label: the leg kind, else the event kind's name.
     static std::string stepLabel(const RunActivityEvent& event);
 

@@ -60,8 +60,10 @@ Item {
                         color: QYTheme.accent
                     }
                     HoverHandler { id: plusHover }
-                    ToolTip.visible: plusHover.hovered
-                    ToolTip.text: root.texts.newMonitor
+                    QYToolTip {
+                        visible: plusHover.hovered
+                        text: root.texts.newMonitor
+                    }
                     MouseArea {
                         anchors.fill: parent
                         onClicked: root.openEditor("")
@@ -209,8 +211,10 @@ Item {
                             color: QYTheme.textTertiary
                         }
                         HoverHandler { id: gearHover }
-                        ToolTip.visible: gearHover.hovered
-                        ToolTip.text: root.texts.editMonitor
+                        QYToolTip {
+                            visible: gearHover.hovered
+                            text: root.texts.editMonitor
+                        }
                         MouseArea {
                             anchors.fill: parent
                             onClicked: root.openEditor(root.screen.selectedMonitorId)
@@ -373,6 +377,18 @@ Item {
                 actionIcon: "plus"
                 actionKind: "primary"
                 onAction: root.openEditor("")
+            }
+            StateMessage {
+                objectName: "monitors.neverRun"
+                anchors.fill: parent
+                visible: contentArea.content === "neverRun"
+                icon: "hourglass"
+                title: root.texts.neverRunTitle
+                detail: root.texts.neverRunDetail
+                actionTitle: root.texts.neverRunAction
+                actionIcon: "arrow.clockwise"
+                actionKind: "primary"
+                onAction: root.screen.pressRun()
             }
             StateMessage {
                 objectName: "monitors.noStrongMatches"

@@ -32,8 +32,10 @@ Row {
                 opacity: bar.modelData.today ? 0.75 : 0.35
             }
             HoverHandler { id: hover }
-            ToolTip.visible: hover.hovered
-            ToolTip.text: bar.modelData.tooltip
+            QYToolTip {
+                visible: hover.hovered
+                text: bar.modelData.tooltip
+            }
         }
     }
 }

@@ -2,35 +2,72 @@ import QtQuick
 import QtQuick.Controls
 import Quarry
 
-// The terms and privacy text in a sheet of its own, closed with its own button.
+// The terms and privacy text in a sheet of its own: a header with the title, the terms'
+// version and the close button, a divider, and the text scrolling beneath.
 Rectangle {
     id: root
     objectName: "legalSheet"
+    // The terms' model: title, versionLabel, blocks.
     required property var terms
     signal dismiss()
-    width: 540
-    height: 460
+    width: 640
+    height: 560
     radius: 10
     clip: true
     color: QYTheme.surfaceRaised
     border.width: 1
     border.color: QYTheme.border
 
-    CloseButton {
-        objectName: "legalSheet.close"
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 10
-        z: 1
-        onClicked: root.dismiss()
+    Item {
+        id: header
+        objectName: "legalSheet.header"
+        width: parent.width
+        height: 52
+        Text {
+            objectName: "legalSheet.title"
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.terms.title
+            color: QYTheme.textPrimary
+            font: QYTheme.systemFont(17, Font.DemiBold)
+        }
+        Text {
+            objectName: "legalSheet.version"
+            anchors.right: close.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.terms.versionLabel
+            color: QYTheme.textTertiary
+            font.family: QYTheme.monospacedFamily
+            font.pixelSize: 11
+            font.weight: Font.Medium
+        }
+        CloseButton {
+            id: close
+            objectName: "legalSheet.close"
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            onClicked: root.dismiss()
+        }
+    }
+    Rectangle {
+        objectName: "legalSheet.divider"
+        y: header.height
+        width: parent.width
+        height: 1
+        color: QYTheme.border
     }
     Flickable {
         id: scroller
-        anchors.fill: parent
-        anchors.margins: 16
-        anchors.topMargin: 40
+        objectName: "legalSheet.scroller"
+        x: 10
+        y: header.height + 1 + 10
+        width: parent.width - 20
+        height: parent.height - y - 10
         contentHeight: prose.implicitHeight
         clip: true
+        boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
         LegalProse {
             id: prose

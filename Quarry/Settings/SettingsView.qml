@@ -19,7 +19,7 @@ Rectangle {
     width: 600
     height: 500
     radius: 12
-    clip: true
+    // Not clipped: the legal sheet is larger than the panel it opens over.
     color: QYTheme.surfaceRaised
     border.width: 1
     border.color: QYTheme.border

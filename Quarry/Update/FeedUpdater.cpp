@@ -150,12 +150,14 @@ std::optional<std::string> FeedUpdater::start() {
     return std::nullopt;
 }
 
+// An updater with no usable source never started, so a check has nothing to look at and, as with
+// a failed start, nothing to tell the user.
 bool FeedUpdater::canCheckForUpdates() const {
-    return !busy_;
+    return !busy_ && !source(options_).problem;
 }
 
 void FeedUpdater::checkForUpdates() {
-    if (busy_) return;
+    if (!canCheckForUpdates()) return;
     busy_ = true;
     downloadStop_ = std::stop_source();
     driver_.userInitiatedCheckStarted([stop = downloadStop_]() mutable { stop.request_stop(); });

@@ -193,8 +193,10 @@ Item {
                                         hoverEnabled: true
                                         onClicked: root.model.removeAnchor(post.index)
                                     }
-                                    ToolTip.visible: removeArea.containsMouse
-                                    ToolTip.text: root.t.removePost
+                                    QYToolTip {
+                                        visible: removeArea.containsMouse
+                                        text: root.t.removePost
+                                    }
                                 }
                             }
                             TextEdit {

@@ -101,6 +101,26 @@ int closeOnExec(void*, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+HttpResponse::Failure failureOf(CURLcode rc) {
+    using Failure = HttpResponse::Failure;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return Failure::hostNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return Failure::couldNotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return Failure::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return Failure::secureConnection;
+    default:
+        return Failure::other;
+    }
+}
+
 // libcurl calls this several times a second while an exchange runs, also while it waits.
 int abortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
@@ -184,12 +204,16 @@ HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
         response.headers = std::move(sink.headers);
     } else {
         response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-        if (sink.overflow)
+        if (sink.overflow) {
             response.transportError = "the response body is too large";
-        else if (rc == CURLE_ABORTED_BY_CALLBACK)
+            response.failure = HttpResponse::Failure::tooLarge;
+        } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
             response.transportError = "the exchange was cancelled";
-        else
+            response.failure = HttpResponse::Failure::cancelled;
+        } else {
             response.transportError = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+            response.failure = failureOf(rc);
+        }
     }
     curl_slist_free_all(headers);
     return response;

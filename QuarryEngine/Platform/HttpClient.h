@@ -42,8 +42,22 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    // Set when no HTTP response came back (refused, timed out, bad address, body too large).
+    // Why no HTTP response came back, in kinds a caller can put in plain words.
+    enum class Failure {
+        none,
+        hostNotFound,
+        couldNotConnect,
+        timedOut,
+        secureConnection,
+        tooLarge,
+        cancelled,
+        other
+    };
+
+    // Set when no HTTP response came back (refused, timed out, bad address, body too large): the
+    // transport's own text, for logs.
     std::optional<std::string> transportError;
+    Failure failure = Failure::none;
     bool timedOut = false;
     long status = 0;
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased

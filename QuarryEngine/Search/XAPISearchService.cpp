@@ -36,6 +36,38 @@ ErrorEnvelope searchFailed(std::string message) {
     return xApiError("X_API_SEARCH_FAILED", std::move(message), false, true);
 }
 
+// The host an address names, for a person to read ("api.x.com").
+std::string hostOf(const std::string& url) {
+    auto start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    const auto end = url.find_first_of(":/?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Why an exchange with `host` brought no answer, in words a person reads; the transport's own
+// text stays out of it.
+std::string unreachableReason(HttpResponse::Failure failure, const std::string& host) {
+    using Failure = HttpResponse::Failure;
+    switch (failure) {
+    case Failure::hostNotFound:
+        return "This computer could not find " + host + "; check its internet connection.";
+    case Failure::couldNotConnect:
+        return "This computer could not connect to " + host + "; check its internet connection.";
+    case Failure::timedOut:
+        return host + " did not answer in time; try again in a moment.";
+    case Failure::secureConnection:
+        return "A secure connection to " + host + " could not be made.";
+    case Failure::tooLarge:
+        return host + " sent a larger answer than expected.";
+    case Failure::cancelled:
+        return "The exchange with " + host + " was stopped.";
+    case Failure::none:
+    case Failure::other:
+        break;
+    }
+    return host + " could not be reached; check this computer's internet connection.";
+}
+
 std::string withoutSecret(std::string text, const std::string& secret) {
     if (secret.empty()) return text;
     constexpr std::string_view mark = "[redacted]";
@@ -165,6 +197,13 @@ std::optional<std::string> XAPISearchService::errorMessage(std::string_view body
 XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request,
                                         const std::string& model,
                                         const std::optional<std::string>& bearerToken) const {
+    return search(request, model, bearerToken, nullptr);
+}
+
+XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request,
+                                        const std::string& model,
+                                        const std::optional<std::string>& bearerToken,
+                                        bool* unreachable) const {
     std::string token;
     if (bearerToken) {
         token = *bearerToken;
@@ -201,7 +240,10 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
         // A replaced fetcher may fail by throwing; that is a failed exchange like any other.
         return fail(searchFailed(e.what()));
     }
-    if (response.transportError) return fail(searchFailed(*response.transportError));
+    if (response.transportError) {
+        if (unreachable) *unreachable = true;
+        return fail(searchFailed(unreachableReason(response.failure, hostOf(http.url))));
+    }
 
     long status = response.status;
     if (status == 429)
@@ -239,8 +281,13 @@ XSearchResult XAPISearchService::search(const XSearchRequest& request) const {
 
 std::optional<ErrorEnvelope> XAPISearchService::verifyToken(std::string_view candidate) const {
     XAPIQueryAdapter::Request probe{"x", 10, std::nullopt, std::nullopt};
-    auto result = search(probe, "x-api", Text::trimWhitespaceAndNewlines(candidate));
+    bool unreachable = false;
+    auto result = search(probe, "x-api", Text::trimWhitespaceAndNewlines(candidate), &unreachable);
     if (result.success) return std::nullopt;
+    // X never answered: nothing is known of the token, only why the check could not be made.
+    if (unreachable && result.error)
+        return xApiError("X_API_VERIFY_FAILED",
+                         "X API token verification failed. " + result.error->message, false, true);
     if (result.error) return result.error;
     return xApiError("X_API_VERIFY_FAILED", "X API token verification failed.", true, false);
 }

@@ -77,6 +77,9 @@ public:
     const std::shared_ptr<XAPICredentialStore>& credentialStore() const { return credentialStore_; }
 
 private:
+    // `unreachable`, when given, is set when no answer came back from X at all.
+    XSearchResult search(const XAPIQueryAdapter::Request& request, const std::string& model,
+                         const std::optional<std::string>& bearerToken, bool* unreachable) const;
     // The request URL, or the message of why none can be formed.
     std::variant<std::string, std::string> buildURL(const XAPIQueryAdapter::Request& request) const;
     static std::optional<std::string> errorMessage(std::string_view body);

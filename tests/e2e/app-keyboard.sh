@@ -73,3 +73,56 @@ wait_for shown launcher
 keys Escape
 wait_for gone launcher
 focus_is topWatchBar.watch
+
+step="a new monitor's editor opens with the focus in its empty name field"
+click navRail.monitors
+wait_for shown monitors.sidebar.new
+click monitors.sidebar.new
+wait_for shown editor.name
+focus_is editor.name
+shot 12-keyboard-new-monitor
+xdotool type --window "$(window_id)" --delay 20 "Typed"
+for _ in $(seq 50); do [[ $(field editor.name text) == '"Typed"' ]] && break; sleep 0.1; done
+[[ $(field editor.name text) == '"Typed"' ]] || fail "typing did not reach the name field"
+keys Escape
+wait_for gone editor.name
+
+step="the rail's tooltip shows in the app's look beside its button, and is gone under an overlay"
+at=$("$query" "$work/dump.json" center navRail.settings) || fail "no settings button"
+# shellcheck disable=SC2086
+xdotool mousemove --window "$(window_id)" $at
+wait_for shown navRail.settings.help.text
+tip_x=$(field navRail.settings.help.text x)
+rail_right=$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' \
+  "$(field navRail.settings x)" "$(field navRail.settings width)")
+python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) > float(sys.argv[2]) else 1)' "$tip_x" "$rail_right" ||
+  fail "the tooltip at x $tip_x covers the rail (its right edge at $rail_right)"
+shot 12-keyboard-tooltip
+keys ctrl+k
+wait_for shown launcher
+wait_for gone navRail.settings.help.text
+keys Escape
+wait_for gone launcher
+xdotool mousemove --window "$(window_id)" 600 400
+
+step="Terms & Privacy in the settings panel opens the legal sheet at its full size; Escape closes it"
+click navRail.settings
+wait_for shown settings.list
+# The link is at the end of the panel's list: the wheel brings it into view.
+at=$("$query" "$work/dump.json" center settings.list) || fail "no settings list"
+# shellcheck disable=SC2086
+xdotool mousemove --window "$(window_id)" $at
+for _ in $(seq 20); do xdotool click 5; sleep 0.05; done
+wait_for shown settings.footer.terms
+sleep 1
+click settings.footer.terms
+wait_for shown legalSheet.header
+[[ $(field legalSheet width) == 640 && $(field legalSheet height) == 560 ]] ||
+  fail "the legal sheet is $(field legalSheet width) by $(field legalSheet height)"
+grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "the legal sheet has no title"
+grep -qxF "v1.0.0" <<<"$("$query" "$work/dump.json" texts)" || fail "the legal sheet has no version"
+shot 12-keyboard-legal-sheet
+keys Escape
+wait_for gone legalSheet
+keys Escape
+wait_for gone settings

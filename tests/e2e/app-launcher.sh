@@ -71,6 +71,22 @@ wait_text editor.title "$(python3 -c 'import json,sys; print(json.dumps(sys.argv
 sleep 0.5
 shot 14-editor
 
+step="the editor's lists open inside the window"
+window_width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")
+for list in editor.run editor.tweetType; do
+  "$query" "$work/dump.json" has "$list.field" || continue
+  click "$list.field"
+  wait_for shown "$list.list"
+  sleep 0.3
+  right=$(python3 -c 'import sys; print(float(sys.argv[1]) + float(sys.argv[2]))' \
+    "$(field "$list.list" x)" "$(field "$list.list" width)")
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)' "$right" "$window_width" ||
+    fail "the $list list ends at x $right, past the window's $window_width"
+  shot "14-${list#editor.}-list"
+  keys Escape
+  wait_for gone "$list.list"
+done
+
 step="renaming and saving shows the new name in the sidebar"
 click editor.rename
 wait_for shown editor.name

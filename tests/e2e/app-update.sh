@@ -1,6 +1,7 @@
 # Sourced by app.sh once the shell shows: with no update source set, the top bar has no update
-# button, and "Check for Updates…" in the app's menu says that no source is configured through
-# the "Retry update" button, which a tap clears.
+# button, and "Check for Updates…" in the app's menu changes nothing and says nothing; "About
+# Quarry" in the same menu shows the app's name, version, build and support folder, and Escape
+# closes it.
 
 step="the updater started at launch and found no update source"
 for _ in $(seq 50); do grep -q '\[UpdateManager\]' "$QUARRY_HOME/Logs/quarry.log" 2>/dev/null && break; sleep 0.1; done
@@ -8,24 +9,42 @@ grep -q '\[UpdateManager\] Quarry: the updater failed to start — No update sou
   "$QUARRY_HOME/Logs/quarry.log" || fail "the updater's start is not logged"
 "$query" "$work/dump.json" has updateButton.pill && fail "an update button shows before any check"
 
-step="Check for Updates… says that no update source is configured"
-# The menu bar's one menu, "Quarry", at its left end.
-at=$("$query" "$work/dump.json" center menuBar) || fail "no menu bar"
-# shellcheck disable=SC2086
-xdotool mousemove --window "$(window_id)" 30 ${at#* } click 1
-wait_for shown menu.checkForUpdates
+# Opens the menu bar's one menu, "Quarry", at its left end.
+open_app_menu() {
+  local at
+  at=$("$query" "$work/dump.json" center menuBar) || fail "no menu bar"
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$(window_id)" 30 ${at#* } click 1
+  wait_for shown menu.checkForUpdates
+}
+
+step="Check for Updates… with no update source changes nothing and shows nothing"
+open_app_menu
 shot 4a-menu
 click menu.checkForUpdates
-wait_for shown updateButton.pill
-grep -qxF "Retry update" <<<"$("$query" "$work/dump.json" texts)" || fail "the button does not read Retry update"
-at=$("$query" "$work/dump.json" center updateButton.pill)
-# shellcheck disable=SC2086
-xdotool mousemove --window "$(window_id)" $at
-for _ in $(seq 50); do grep -qxF "No update source is configured." <<<"$("$query" "$work/dump.json" texts)" && break; sleep 0.1; done
-grep -qxF "No update source is configured." <<<"$("$query" "$work/dump.json" texts)" || fail "the button's help does not say why"
-grep -qxF "Updating didn't finish — try again" <<<"$("$query" "$work/dump.json" texts)" || fail "no help on the button"
+wait_for gone menu.checkForUpdates
+for _ in $(seq 50); do
+  grep -q 'a check for updates was requested, but the updater cannot check yet' \
+    "$QUARRY_HOME/Logs/quarry.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q 'a check for updates was requested, but the updater cannot check yet' \
+  "$QUARRY_HOME/Logs/quarry.log" || fail "the refused check is not logged"
+sleep 1
+"$query" "$work/dump.json" has updateButton.pill && fail "a check with no source shows the update button"
+grep -qF "No update source is configured." <<<"$("$query" "$work/dump.json" texts)" &&
+  fail "a check with no source shows a message"
 shot 4b-update-no-source
 
-step="Retry update clears the error without a new check"
-click updateButton.pill
-wait_for gone updateButton.pill
+step="About Quarry shows the name, version, build and support folder; Escape closes it"
+open_app_menu
+click menu.about
+wait_for shown about.box
+shown_texts=$("$query" "$work/dump.json" texts)
+grep -qxF "Version 0.1.0" <<<"$shown_texts" || fail "the About dialog shows no version"
+grep -qE "^Build 0\.1\.0" <<<"$shown_texts" || fail "the About dialog shows no build"
+grep -qxF "$QUARRY_HOME" <<<"$shown_texts" || fail "the About dialog does not show the support folder"
+grep -qxF "SIL Open Font License 1.1" <<<"$shown_texts" || fail "the About dialog shows no licences"
+shot 4c-about
+keys Escape
+wait_for gone about.box

@@ -303,6 +303,14 @@ assert servers["quarryctl"]["args"] == ["mcp"], servers
 PY
 shot 10-agents-connected
 
+step="coming back to the agents tab starts afresh on Grok, with no agent connected"
+click navRail.monitors
+wait_for gone agents.connected
+click navRail.agents
+wait_for shown agents.connect
+"$query" "$work/dump.json" has agents.connected && fail "the agents tab still shows Cursor connected"
+grep -qxF "Connect Grok — one click" <<<"$("$query" "$work/dump.json" texts)" || fail "the agents tab did not start on Grok"
+
 step="Copy on Claude Code puts the command on the clipboard"
 click "agents.tab.Claude Code"
 # The tab's page is laid out anew; its controls are clicked where the new dump puts them.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the app's UI dump. Usage:
   dump-query.py DUMP has NAME            exit 0 when an item of that objectName is shown
-  dump-query.py DUMP center NAME         "x y" of its centre, in window pixels
+  dump-query.py DUMP center NAME         "x y" of the centre of its shown part, in window pixels
   dump-query.py DUMP field NAME KEY      the item's KEY ("enabled", "checked", "text") as JSON
   dump-query.py DUMP texts               every text shown, one a line
   dump-query.py DUMP focused             the objectName (else the type) of the focused item
@@ -50,7 +50,10 @@ def main():
     if command == "has":
         return 0
     if command == "center":
-        print(int(item["x"] + item["width"] / 2), int(item["y"] + item["height"] / 2))
+        # The centre of the part that shows: an item cut by a scrolled view's edge is clicked
+        # where it can be reached.
+        place = item.get("shown", item)
+        print(int(place["x"] + place["width"] / 2), int(place["y"] + place["height"] / 2))
         return 0
     if command == "field":
         print(json.dumps(item.get(rest[1])))

@@ -108,6 +108,29 @@ TEST(AgentsScreenModel, TheFirstViewAndEachConnectOutcomeShowTheirTexts) {
     }
 }
 
+TEST(AgentsScreenModel, ComingBackToTheTabStartsAsAFirstViewWithNoAgentConnected) {
+    AgentsScreenModel model(
+        [](AgentTool) {
+            return MCPConnector::Result{MCPConnector::Result::Kind::connected, ""};
+        },
+        std::make_shared<FakePasteboard>());
+    model.selectTool("Cursor");
+    model.connectTool();
+    model.setShowManual(true);
+    model.toggleRaw();
+    model.copySnippet();
+    ASSERT_TRUE(model.connected());
+    model.appeared();
+    EXPECT_EQ(model.toolName(), "Grok");
+    EXPECT_FALSE(model.connected());
+    EXPECT_EQ(model.stepTitle(), "Connect Grok — one click");
+    EXPECT_EQ(model.caption(),
+              "One click — Quarry writes the config for you. Nothing leaves this computer.");
+    EXPECT_FALSE(model.showManual());
+    EXPECT_FALSE(model.showRaw());
+    EXPECT_FALSE(model.copied());
+}
+
 TEST(AgentsScreenModel, AgentsWithoutOneClickShowTheirInstructionAndNote) {
     AgentsScreenModel model([](AgentTool) { return MCPConnector::Result{}; },
                             std::make_shared<FakePasteboard>());

@@ -96,6 +96,14 @@ TEST(UIDump, ShowsWhatIsVisibleWithItsTextsStatesAndPlace) {
         EXPECT_FALSE(named.count(absent)) << absent;
     EXPECT_EQ(named.at("clippedIn").at("x"), 305);
     EXPECT_EQ(named.at("clippedIn").at("width"), 10.5);
+    EXPECT_FALSE(named.at("clippedIn").contains("shown"));
+    // Partly hidden by its clipping parent: its whole place, and the part that shows, where a
+    // click must go to reach it (the centre of the whole lies in the hidden part).
+    const auto& part = named.at("clippedPart");
+    EXPECT_EQ(part.at("y"), 240);
+    EXPECT_EQ(part.at("height"), 30);
+    EXPECT_EQ(part.at("shown"),
+              (boost::json::object{{"x", 320}, {"y", 240}, {"width", 20}, {"height", 10}}));
     EXPECT_EQ(named.at("heldText").at("text"), "held");
     EXPECT_EQ(named.at("heldText").at("y"), 250);
 }

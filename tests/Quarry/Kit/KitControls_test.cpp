@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -242,6 +243,130 @@ TEST(KitDropdown, TheListIsAtLeast220WideAndAnEmptyOneIsOnlyItsPadding) {
     EXPECT_EQ(number(list, "height"), 8);
     EXPECT_EQ(readValue(run, "empty", "open"), true);
     EXPECT_EQ(readValue(run, "empty", "highlight"), 0);
+}
+
+TEST(KitDropdown, TheListOpensInsideTheWindowNearItsRightAndBottomEdges) {
+    TemporaryHome home;
+    struct Case {
+        const char* fixture;
+        double left;
+        double bottom; // where the list ends, in the window, or where it starts when 0
+        double top;
+    };
+    const std::vector<Case> cases = {
+        // Room below and to the right: under the field, from its left edge.
+        {R"("x":20,"y":20,"width":100)", 20, 0, 56},
+        // At the right edge: the list ends where the field ends.
+        {R"("x":380,"y":20,"width":90)", 250, 0, 56},
+        // At the bottom: the list opens above the field, 4 above it.
+        {R"("x":20,"y":320,"width":100)", 20, 316, 0},
+    };
+    for (const auto& c : cases) {
+        drive(home, kitFile("QYDropdown.qml"),
+              std::string(R"({"objectName":"kind","options":["Post","Reply","Quote"],)") +
+                  c.fixture + "}",
+              "click kind.field\ndump d.json\n", "480x360");
+        const auto list = item(home, "d.json", "kind.list");
+        EXPECT_DOUBLE_EQ(number(list, "x"), c.left) << c.fixture;
+        if (c.bottom)
+            EXPECT_DOUBLE_EQ(number(list, "y") + number(list, "height"), c.bottom) << c.fixture;
+        else
+            EXPECT_DOUBLE_EQ(number(list, "y"), c.top) << c.fixture;
+        EXPECT_LE(number(list, "x") + number(list, "width"), 480) << c.fixture;
+        EXPECT_LE(number(list, "y") + number(list, "height"), 360) << c.fixture;
+    }
+}
+
+// Three controls in a row at the window's top edge, three in a column like the rail, and a
+// layer that can cover them all.
+constexpr const char* toolTipBench = R"(import QtQuick
+import Quarry
+Item {
+    id: bench
+    objectName: "bench"
+    width: 480
+    height: 360
+    property bool covered: false
+    Row {
+        x: 100
+        spacing: 4
+        Repeater {
+            model: 3
+            Item {
+                id: top
+                required property int index
+                objectName: "top." + index
+                width: 40
+                height: 40
+                HoverHandler { id: hover }
+                MouseArea { anchors.fill: parent }
+                QYToolTip { objectName: top.objectName + ".help"; visible: hover.hovered; text: "Top help" }
+            }
+        }
+    }
+    Column {
+        y: 100
+        spacing: 4
+        Repeater {
+            model: 3
+            Item {
+                id: rail
+                required property int index
+                objectName: "rail." + index
+                width: 38
+                height: 38
+                MouseArea { id: area; anchors.fill: parent; hoverEnabled: true }
+                QYToolTip { objectName: rail.objectName + ".help"; side: "right"; visible: area.containsMouse; text: "Rail help" }
+            }
+        }
+    }
+    QYKeyLayer { anchors.fill: parent; active: bench.covered }
+}
+)";
+
+TEST(KitToolTip, ShowsBesideItsControlAndItsNeighboursAndGoesOnAClickOrUnderALayer) {
+    TemporaryHome home;
+    ASSERT_FALSE(Files::writeAtomically(home.base() / "Bench.qml", toolTipBench));
+    drive(home, "Bench.qml", "{}",
+          "hover top.1\nwait 100\ndump hovered.json\n"
+          "click top.1\nwait 100\ndump clicked.json\n"
+          "hover top.2\nhover top.1\nwait 100\ndump again.json\n"
+          "hover rail.1\nwait 100\ndump rail.json\n"
+          "set bench covered true\nhover rail.1\nwait 100\ndump covered.json\n");
+    // The tooltip's box: its text and the padding around it.
+    struct Box {
+        double left, top, right, bottom;
+    };
+    const auto box = [](const boost::json::object& text) {
+        return Box{number(text, "x") - 8, number(text, "y") - 5,
+                   number(text, "x") + number(text, "width") + 8,
+                   number(text, "y") + number(text, "height") + 5};
+    };
+    const auto covers = [](const Box& tip, const boost::json::object& item) {
+        return tip.left < number(item, "x") + number(item, "width") &&
+               tip.right > number(item, "x") &&
+               tip.top < number(item, "y") + number(item, "height") &&
+               tip.bottom > number(item, "y");
+    };
+    for (const auto& [dump, group] :
+         {std::pair{"hovered.json", "top"}, std::pair{"again.json", "top"},
+          std::pair{"rail.json", "rail"}}) {
+        const std::string name = std::string(group) + ".1.help.text";
+        const auto text = findItem(dumpItems(home.base() / dump), name);
+        ASSERT_TRUE(text) << dump;
+        const auto tip = box(*text);
+        EXPECT_GE(tip.left, 0) << dump;
+        EXPECT_GE(tip.top, 0) << dump;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(
+                covers(tip, item(home, dump, std::string(group) + "." + std::to_string(i))))
+                << dump << " covers " << group << "." << i;
+    }
+    // The rail's tooltip lies to the right of its button.
+    const auto railTip = item(home, "rail.json", "rail.1.help.text");
+    EXPECT_GT(number(railTip, "x"), 38);
+    EXPECT_FALSE(shows(home, "clicked.json", "top.1.help.text"));
+    EXPECT_FALSE(shows(home, "covered.json", "rail.1.help.text"));
 }
 
 TEST(KitStateMessage, ShowsDetailAndActionOnlyWhenGiven) {

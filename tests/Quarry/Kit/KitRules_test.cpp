@@ -12,7 +12,9 @@
 
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
+#include "Quarry/Kit/DropdownPlacement.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
+#include "Quarry/Kit/ToolTipPlacement.h"
 
 namespace quarry {
 namespace {
@@ -21,6 +23,32 @@ namespace QUARRY_UNIT {
 struct MoveCase {
     int highlight, step, count, moved;
 };
+
+TEST(DropdownPlacement, TheListOpensTowardsTheSideWithRoomAndStaysInsideTheWindow) {
+    struct Case {
+        const char* name;
+        double fieldStart, fieldLength, listLength, extent;
+        double x; // from the field's left edge
+    };
+    const std::vector<Case> cases = {
+        {"room on the right", 100, 180, 220, 1100, 0},
+        // The editor's narrow fields near the right edge at 1100 wide.
+        {"no room on the right", 960, 120, 220, 1100, -100},
+        // A field that itself reaches the edge: the list keeps the margin.
+        {"the field at the edge", 960, 140, 220, 1100, -88},
+        {"exactly to the margin", 872, 100, 220, 1100, 0},
+        {"no room on either side", 100, 200, 1000, 1100, -8},
+        {"longer than the window", 100, 200, 2000, 1100, -92},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(DropdownPlacement::x(c.fieldStart, c.fieldLength, c.listLength, c.extent),
+                         c.x)
+            << c.name;
+    // Vertically, for a field 32 high: below with room, else above, else pushed inside.
+    EXPECT_DOUBLE_EQ(DropdownPlacement::y(100, 32, 200, 720), 36);
+    EXPECT_DOUBLE_EQ(DropdownPlacement::y(600, 32, 200, 720), -204);
+    EXPECT_DOUBLE_EQ(DropdownPlacement::y(300, 32, 600, 720), -188);
+}
 
 TEST(DropdownHighlight, ArrowsWrapAtBothEndsAndAnEmptyListStays) {
     const std::vector<MoveCase> cases = {
@@ -80,6 +108,62 @@ TEST(SymbolGlyphs, KnowsEverySymbolTheViewsName) {
     for (const auto& name : names) EXPECT_TRUE(SymbolGlyphs::glyph(name)) << name;
     EXPECT_FALSE(SymbolGlyphs::glyph("no.such.symbol"));
     EXPECT_EQ(SymbolGlyphs::glyph("checkmark")->codepoint, 0xe5ca);
+}
+
+TEST(SymbolGlyphs, ABoldFilledShapeKeepsTheMarkCutOutOfIt) {
+    struct Case {
+        const char* name;
+        bool bold, outlined;
+    };
+    const std::vector<Case> cases = {
+        {"checkmark.circle.fill", true, false},
+        {"plus.circle.fill", true, false},
+        {"xmark.circle.fill", true, false},
+        {"arrow.up.circle.fill", true, false},
+        {"checkmark.square.fill", true, false},
+        {"checkmark.seal.fill", true, false},
+        {"exclamationmark.octagon.fill", true, false},
+        {"exclamationmark.triangle.fill", true, false},
+        // Line glyphs and solid shapes without a cut-out take the outline.
+        {"checkmark", true, true},
+        {"chevron.right", true, true},
+        {"star.fill", true, true},
+        {"checkmark.circle.fill", false, false},
+        {"checkmark", false, false},
+        {"no.such.symbol", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SymbolGlyphs::outlined(c.name, c.bold), c.outlined) << c.name << " " << c.bold;
+}
+
+TEST(ToolTipPlacement, BesideTheControlOnItsSideOrTheOtherAndInsideTheWindow) {
+    using Side = ToolTipPlacement::Side;
+    struct Case {
+        const char* name;
+        ToolTipPlacement::Rect control;
+        double width, height;
+        Side side;
+        double x, y; // from the control's top left corner
+    };
+    // A window 1100 by 720; tooltips 80 by 24 unless said.
+    const std::vector<Case> cases = {
+        {"room above", {500, 300, 40, 20}, 80, 24, Side::above, -20, -30},
+        {"at the window's top: below", {500, 0, 40, 48}, 80, 24, Side::above, -20, 54},
+        {"asked below", {500, 300, 40, 20}, 80, 24, Side::below, -20, 26},
+        {"at the window's bottom: above", {500, 690, 40, 20}, 80, 24, Side::below, -20, -30},
+        {"a rail button: to its right, centred", {8, 100, 38, 38}, 80, 24, Side::right, 44, 7},
+        {"at the right edge: to its left", {1060, 100, 38, 38}, 80, 24, Side::right, -86, 7},
+        {"near the left edge: pushed inside", {0, 300, 20, 20}, 80, 24, Side::above, 6, -30},
+        {"near the right edge: pushed inside", {1090, 300, 10, 20}, 80, 24, Side::above, -76, -30},
+    };
+    for (const auto& c : cases) {
+        const auto at = ToolTipPlacement::place(c.control, c.width, c.height, 1100, 720, c.side);
+        EXPECT_DOUBLE_EQ(at.x, c.x) << c.name;
+        EXPECT_DOUBLE_EQ(at.y, c.y) << c.name;
+    }
+    EXPECT_EQ(ToolTipPlacement::side("right"), Side::right);
+    EXPECT_EQ(ToolTipPlacement::side("below"), Side::below);
+    EXPECT_EQ(ToolTipPlacement::side("sideways"), Side::above);
 }
 
 } // namespace QUARRY_UNIT

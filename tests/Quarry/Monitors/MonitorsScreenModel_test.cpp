@@ -44,13 +44,27 @@ TEST(MonitorsBanners, TheStackFollowsItsConditionsInItsOwnOrder) {
 
 TEST(MonitorsBanners, TheContentAreaTakesTheFirstCaseThatApplies) {
     using C = MonitorsContent;
-    // error, monitors, feed, running, strong
-    EXPECT_EQ(MonitorsScreenModel::contentFor(true, false, true, true, true), C::error);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, false, true, true, true), C::noMonitors);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, true, true, true), C::feed);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, true, true), C::running);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, false, true), C::noStrongMatches);
-    EXPECT_EQ(MonitorsScreenModel::contentFor(false, true, false, false, false), C::noCaughtPosts);
+    struct Case {
+        bool error, monitors, feed, running, neverRun, strong;
+        C content;
+    };
+    const std::vector<Case> cases = {
+        {true, false, true, true, true, true, C::error},
+        {false, false, true, true, true, true, C::noMonitors},
+        {false, true, true, true, true, true, C::feed},
+        {false, true, false, true, true, true, C::running},
+        {false, true, false, false, true, true, C::neverRun},
+        {false, true, false, false, true, false, C::neverRun},
+        {false, true, false, false, false, true, C::noStrongMatches},
+        {false, true, false, false, false, false, C::noCaughtPosts},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(MonitorsScreenModel::contentFor(c.error, c.monitors, c.feed, c.running,
+                                                  c.neverRun, c.strong),
+                  c.content)
+            << i;
+    }
 }
 
 TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
@@ -220,6 +234,30 @@ TEST_F(MonitorsScreenFixture, TheSidebarMarksAFailedRunAndAPauseOfTheMonitors) {
     GrokHealthStatus fine{};
     EXPECT_EQ(MonitorSidebar::rows(*stale, &fine)[1].subtitle, "Hourly");
     EXPECT_EQ(MonitorSidebar::rows(*stale)[1].subtitle, "Hourly \u00b7 Grok limit reached");
+}
+
+TEST_F(MonitorsScreenFixture, TheSidebarKeepsCreationOrderAndNamesMadeTogetherReadAsNumbers) {
+    MonitorsSnapshot snapshot;
+    auto earlier = fixtureMonitor("zeta", "Zeta", MonitorScheduleKind::hourly);
+    earlier.createdAt = Timestamp::fromSeconds(fixtureNow - 3600);
+    snapshot.monitors.push_back(earlier);
+    // A batch made in one moment, in the store's order (by id).
+    for (int n : {1, 10, 11, 2, 20, 3}) {
+        auto monitor =
+            fixtureMonitor("big-monitor-" + std::to_string(n), "Big monitor " + std::to_string(n),
+                           MonitorScheduleKind::hourly);
+        monitor.createdAt = Timestamp::fromSeconds(fixtureNow);
+        snapshot.monitors.push_back(monitor);
+    }
+    auto later = fixtureMonitor("alpha", "Alpha", MonitorScheduleKind::hourly);
+    later.createdAt = Timestamp::fromSeconds(fixtureNow + 60);
+    snapshot.monitors.push_back(later);
+    auto model = fixture(snapshot);
+    std::vector<std::string> titles;
+    for (const auto& row : MonitorSidebar::rows(*model)) titles.push_back(row.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"All Monitors", "Zeta", "Big monitor 1",
+                                                "Big monitor 2", "Big monitor 3", "Big monitor 10",
+                                                "Big monitor 11", "Big monitor 20", "Alpha"}));
 }
 
 // The report area claims a report only when one went out or will go out.

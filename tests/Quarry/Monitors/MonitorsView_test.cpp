@@ -208,6 +208,21 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
          true,
          {"monitors.noStrongMatches"},
          {"monitors.feed"}},
+        {"a monitor that has never run",
+         [](auto&, auto&, auto& selected) { selected = "c"; },
+         "Run now",
+         true,
+         {"monitors.neverRun", "monitors.neverRun.action"},
+         {"monitors.noStrongMatches", "monitors.noCaughtPosts"}},
+        {"no monitor has run yet",
+         [](auto& s, auto&, auto&) {
+             s.feed.clear();
+             s.runs.clear();
+         },
+         "Run all",
+         true,
+         {"monitors.neverRun"},
+         {"monitors.noStrongMatches", "monitors.noCaughtPosts"}},
         {"nothing caught at all",
          [](auto& s, auto&, auto&) {
              s.feed.clear();
@@ -247,6 +262,12 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
             EXPECT_EQ(wordsOf(items, "monitors.sidebar.b.subtitle"),
                       std::vector<std::string>{"Two times a day \u00b7 Grok limit reached"});
         }
+        if (std::string(c.name) == "a monitor that has never run")
+            EXPECT_EQ(wordsOf(items, "monitors.neverRun"),
+                      (std::vector<std::string>{
+                          "Not run yet",
+                          "Nothing has been hunted here yet. Run it now to see what Grok catches.",
+                          "Run now"}));
         if (std::string(c.name) == "a snapshot error")
             EXPECT_EQ(wordsOf(items, "monitors.unavailable"),
                       (std::vector<std::string>{"Monitors unavailable", "The store is locked."}));

@@ -534,49 +534,52 @@ TEST(FeedUpdater, AnOlderOrEqualVersionOffersNothing) {
     }
 }
 
-TEST(FeedUpdater, RefusesAddressesItMayNotReachAndSaysWhenNoSourceIsSet) {
+TEST(FeedUpdater, AnUnusableSourceStopsTheStartAndLeavesAUsersCheckSilent) {
     struct Case {
         const char* name;
-        std::function<void(FeedUpdater::Options&, UpdateSource&)> change;
-        std::string error;
+        std::function<void(FeedUpdater::Options&)> change;
+        std::string problem;
     };
     const std::string feedHTTPS =
         "The update feed address must be https (or http to this computer).";
     const std::vector<Case> cases = {
-        {"no feed", [](auto& o, auto&) { o.feedAddress.reset(); },
-         "No update source is configured."},
-        {"a blank feed", [](auto& o, auto&) { o.feedAddress = "  "; },
-         "No update source is configured."},
-        {"http to another host",
-         [](auto& o, auto&) { o.feedAddress = "http://example.com/feed.json"; }, feedHTTPS},
-        {"http to a private address",
-         [](auto& o, auto&) { o.feedAddress = "http://10.0.0.7/feed.json"; }, feedHTTPS},
-        {"no key", [](auto& o, auto&) { o.publicKey.reset(); },
+        {"no feed", [](auto& o) { o.feedAddress.reset(); }, "No update source is configured."},
+        {"a blank feed", [](auto& o) { o.feedAddress = "  "; }, "No update source is configured."},
+        {"http to another host", [](auto& o) { o.feedAddress = "http://example.com/feed.json"; },
+         feedHTTPS},
+        {"http to a private address", [](auto& o) { o.feedAddress = "http://10.0.0.7/feed.json"; },
+         feedHTTPS},
+        {"no key", [](auto& o) { o.publicKey.reset(); },
          "The update source has no Ed25519 public key: QUARRY_UPDATE_KEY must hold the Base64 "
          "of its 32 bytes."},
-        {"a download over http to another host",
-         [](auto&, UpdateSource& s) {
-             s.serve("0.2.0", "x", "x", "http://example.com/quarry.tar");
-         },
-         "The update's download address must be https (or http to this computer)."},
     };
     for (const auto& c : cases) {
         UpdateSource s;
         s.serve("0.2.0", "x", "x");
         auto options = s.options();
-        c.change(options, s);
+        c.change(options);
         s.make(options);
+        EXPECT_EQ(s.updater->start(), c.problem) << c.name;
+        EXPECT_FALSE(s.updater->canCheckForUpdates()) << c.name;
+        // Even when asked directly, nothing is fetched and nothing shown.
         s.updater->checkForUpdates();
-        ASSERT_TRUE(s.waitFor("error")) << c.name;
-        EXPECT_EQ(s.controller().state(), Controller::State(Controller::Error{c.error})) << c.name;
-        EXPECT_EQ(s.downloads.load(), 0) << c.name;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s.controller().kind(), "idle") << c.name;
+        EXPECT_EQ(s.feedReads.load(), 0) << c.name;
     }
-    UpdateSource unset;
-    auto options = unset.options();
-    options.feedAddress.reset();
-    unset.make(options);
-    EXPECT_EQ(unset.updater->start(), "No update source is configured.");
-    EXPECT_TRUE(unset.updater->canCheckForUpdates());
+}
+
+TEST(FeedUpdater, RefusesADownloadAddressItMayNotReach) {
+    UpdateSource s;
+    s.serve("0.2.0", "x", "x", "http://example.com/quarry.tar");
+    s.make(s.options());
+    ASSERT_TRUE(s.updater->canCheckForUpdates());
+    s.updater->checkForUpdates();
+    ASSERT_TRUE(s.waitFor("error"));
+    EXPECT_EQ(s.controller().state(),
+              Controller::State(Controller::Error{
+                  "The update's download address must be https (or http to this computer)."}));
+    EXPECT_EQ(s.downloads.load(), 0);
 }
 
 TEST(FeedUpdater, BackgroundChecksLeaveAPostponedVersionAlone) {

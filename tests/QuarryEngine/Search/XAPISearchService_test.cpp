@@ -392,6 +392,52 @@ TEST_F(XAPIClient, VerifyingSendsTheTrimmedCandidateNotTheStoredToken) {
     EXPECT_EQ(vault->loadBearerToken().value(), "old-token") << "verifying stores nothing";
 }
 
+TEST_F(XAPIClient, AVerificationThatNeverReachesXSaysWhyInPlainWords) {
+    using Failure = HttpResponse::Failure;
+    struct Case {
+        Failure failure;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {Failure::hostNotFound,
+         "This computer could not find api.x.com; check its internet connection."},
+        {Failure::couldNotConnect,
+         "This computer could not connect to api.x.com; check its internet connection."},
+        {Failure::timedOut, "api.x.com did not answer in time; try again in a moment."},
+        {Failure::secureConnection, "A secure connection to api.x.com could not be made."},
+        {Failure::other, "api.x.com could not be reached; check this computer's internet "
+                         "connection."},
+    };
+    env.unset("QUARRY_X_API_BASE_URL");
+    for (const auto& c : cases) {
+        XAPISearchService offline(vault,
+                                  [&](const HttpRequest&) {
+                                      HttpResponse response;
+                                      response.transportError = "Could not resolve host: api.x.com";
+                                      response.failure = c.failure;
+                                      return response;
+                                  },
+                                  {std::nullopt, health});
+        const auto error = offline.verifyToken("candidate");
+        ASSERT_TRUE(error) << c.reason;
+        EXPECT_EQ(error->code, "X_API_VERIFY_FAILED");
+        EXPECT_EQ(error->message, "X API token verification failed. " + c.reason);
+        EXPECT_EQ(error->message.find("Could not resolve"), std::string::npos);
+        EXPECT_TRUE(error->retryable);
+    }
+    // Through the real transport: a server that is gone.
+    std::string address;
+    {
+        FakeXAPI gone;
+        address = gone.baseURL();
+    }
+    env.set("QUARRY_X_API_BASE_URL", address);
+    const auto refused = client().verifyToken("candidate");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, "X API token verification failed. This computer could not "
+                                "connect to 127.0.0.1; check its internet connection.");
+}
+
 // Every file under `folder` holding any of `secrets`, by the first found.
 std::string filesHolding(const std::filesystem::path& folder,
                          const std::vector<std::string>& secrets) {

@@ -1,0 +1,107 @@
+import QtQuick
+import Quarry
+
+// "About Quarry": the app's name, version and build, its support folder, and the licences of
+// what ships with it, in a box over the window; Escape, the close button or the scrim closes it.
+Overlay {
+    id: root
+    objectName: "about"
+    // An AboutModel.
+    required property var model
+    shown: root.model.shown
+    onDismissed: if (root.model.close) root.model.close()
+
+    Rectangle {
+        objectName: "about.box"
+        anchors.centerIn: parent
+        width: 420
+        height: column.implicitHeight + 32
+        radius: 12
+        color: QYTheme.surfaceRaised
+        border.width: 1
+        border.color: QYTheme.border
+
+        CloseButton {
+            objectName: "about.close"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 10
+            onClicked: root.dismissed()
+        }
+
+        Column {
+            id: column
+            x: 16
+            y: 16
+            width: parent.width - 32
+            spacing: 6
+            QYBrandMark { height: 32 }
+            Text {
+                objectName: "about.name"
+                text: root.model.name
+                color: QYTheme.textPrimary
+                font: QYTheme.systemFont(18, Font.DemiBold)
+            }
+            Text {
+                objectName: "about.version"
+                text: root.model.versionLine
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Normal)
+            }
+            Text {
+                objectName: "about.build"
+                text: root.model.buildLine
+                textFormat: Text.PlainText
+                color: QYTheme.textTertiary
+                font: QYTheme.systemFont(11, Font.Normal)
+            }
+            Item { width: 1; height: 6 }
+            Text {
+                text: root.model.supportFolderLabel
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.DemiBold)
+            }
+            TextEdit {
+                objectName: "about.supportFolder"
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                text: root.model.supportFolder
+                textFormat: TextEdit.PlainText
+                color: QYTheme.textTertiary
+                selectionColor: QYTheme.accentSoft
+                font.family: QYTheme.monospacedFamily
+                font.pixelSize: 11
+            }
+            Item { width: 1; height: 6 }
+            Text {
+                text: root.model.licencesTitle
+                color: QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.DemiBold)
+            }
+            Repeater {
+                model: root.model.licences
+                delegate: Row {
+                    required property var modelData
+                    spacing: 6
+                    Text {
+                        objectName: "about.licence.name"
+                        width: 150
+                        text: parent.modelData.name
+                        color: QYTheme.textPrimary
+                        font: QYTheme.systemFont(11, Font.Medium)
+                    }
+                    Text {
+                        objectName: "about.licence.licence"
+                        width: column.width - 156
+                        wrapMode: Text.Wrap
+                        text: parent.modelData.licence
+                        color: QYTheme.textTertiary
+                        font: QYTheme.systemFont(11, Font.Normal)
+                    }
+                }
+            }
+        }
+    }
+}
