@@ -11,6 +11,7 @@
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "tests/Quarry/AppTestSupport.h"
@@ -66,10 +67,12 @@ protected:
         QObject::connect(notifier.get(), &LeadNotifier::openRequested, [this] { ++opened; });
     }
 
-    // The server's notices once there are `count`.
+    // The server's notices once there are `count` and the notifier has heard the server's
+    // numbers: a press on a notice whose number it does not know yet is another program's.
     std::vector<FakeNotificationServer::Notice> noticesOnceThere(std::size_t count) {
         EXPECT_TRUE(
             waitUntil([&] { return server->notices().size() >= count; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(AsyncBridge::pool().waitForIdle(std::chrono::seconds(10)));
         return server->notices();
     }
 

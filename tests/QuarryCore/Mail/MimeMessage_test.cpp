@@ -47,7 +47,7 @@ TEST(MimeWriter, ALineBreakInAnyHeaderValueIsRefusedAndNothingIsWritten) {
 }
 
 TEST(MimeWriter, EncodedWordsStayShortAndHoldWholeCharacters) {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string("Désigners"), std::string(40, 'a') + "\xF0\x9F\x98\x80",
           std::string(200, 'x'),
           std::string("日本語のデザイナー募集中です") + "日本語のデザイナー募集中です"}) {
