@@ -23,6 +23,7 @@
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Webhook/LeadWebhook.h"
 
 namespace quarry {

@@ -16,6 +16,7 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
 
