@@ -157,9 +157,8 @@ QVariantMap LeadDetailTexts::pane(const LeadInboxRow& row,
         {"guardrailTitle", detailText(guardrailTitle(reply))},
         {"sourceAuthor", sourcePost.displayName ? detailText(*sourcePost.displayName)
                                                 : "@" + detailText(sourcePost.handle)},
-        {"sourceByline",
-         "@" + detailText(sourcePost.handle) + QStringLiteral(" \u00B7 ") +
-             shortRelativeTime(sourcePost.postedAt.value_or(source.firstCaughtAt), now)},
+        {"sourceByline", "@" + detailText(sourcePost.handle) + QStringLiteral(" \u00B7 ") +
+                             shortRelativeTime(sourcePost.postedAt.value_or(postedTime(row)), now)},
         {"sourceText", detailText(sourcePost.text)},
         {"sourceMonitors", sourceMonitors},
         {"tagChips", chips},

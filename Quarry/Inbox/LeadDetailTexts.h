@@ -15,6 +15,11 @@ namespace quarry {
 // What the lead detail pane shows of one lead, worked out from the listed row, its detail when
 // fetched, and the inbox snapshot, against `now`.
 struct LeadDetailTexts {
+    // When the lead's post was written, else when it was starred: the one time its row and its
+    // detail pane both count from.
+    static Timestamp postedTime(const LeadInboxRow& row) {
+        return row.lead.sourcePost.postedAt.value_or(row.lead.starredAt);
+    }
     // The detail's caught post seen and starred, else one made up from the lead.
     static CaughtPost sourceFeedItem(const LeadInboxRow& row,
                                      const std::optional<LeadGetResult>& detail, Timestamp now);

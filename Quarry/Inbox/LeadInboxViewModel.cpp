@@ -236,7 +236,7 @@ QVariantMap LeadInboxViewModel::rowMap(const LeadInboxRow& row, Timestamp now) c
         {"id", text(row.lead.id)},
         {"author", post.displayName ? text(*post.displayName) : "@" + text(post.handle)},
         {"handle", "@" + text(post.handle)},
-        {"age", shortRelativeTime(post.postedAt.value_or(row.lead.starredAt), now)},
+        {"age", shortRelativeTime(LeadDetailTexts::postedTime(row), now)},
         {"text", text(post.text)},
         {"monitorChips", chips},
         {"replyChip", isReply ? replyChipText(post) : QString()},

@@ -17,9 +17,18 @@ Item {
 
     implicitHeight: body.implicitHeight + 12
 
+    // The selected row stands out from the black list: a lighter fill and the accent edge.
     Rectangle {
+        objectName: root.objectName + ".fill"
         anchors.fill: parent
-        color: root.selected ? QYTheme.background : "transparent"
+        color: root.selected ? QYTheme.surfaceHover : "transparent"
+    }
+    Rectangle {
+        objectName: root.objectName + ".edge"
+        visible: root.selected
+        width: 2
+        height: parent.height
+        color: QYTheme.accent
     }
 
     Item {

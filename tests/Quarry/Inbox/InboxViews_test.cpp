@@ -155,6 +155,31 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
               (std::vector<std::string>{"Add a note about @dee\u2026"}));
 }
 
+TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);
+    LeadInboxViewModel model(fixture.backend(), clock);
+    model.reload();
+    model.select("1002");
+    QJsonObject fixtureProperties =
+        QJsonObject::fromVariantMap({{"model", published(model)}, {"reply", QVariantMap{}}});
+    fixtureProperties["width"] = 1100;
+    fixtureProperties["height"] = 720;
+    const auto run = runViewHarness(
+        fixture.home.base(), "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
+        QJsonDocument(fixtureProperties).toJson(QJsonDocument::Compact).toStdString(),
+        "read inbox.row.1002.fill color\nread inbox.row.1001.fill color\n"
+        "read inbox.row.1002.edge visible\ndump d.json\n",
+        "1100x720");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readValue(run, "inbox.row.1002.fill", "color"), "#202327");
+    EXPECT_EQ(readValue(run, "inbox.row.1001.fill", "color"), "#00000000");
+    EXPECT_EQ(readValue(run, "inbox.row.1002.edge", "visible"), true);
+    const auto items = dumpItems(fixture.home.base() / "d.json");
+    EXPECT_TRUE(findItem(items, "inbox.row.1002.edge"));
+    EXPECT_FALSE(findItem(items, "inbox.row.1001.edge"));
+}
+
 TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPane) {
     std::string name = "Longname";
     while (name.size() < 200) name += " founders hiring designers";

@@ -291,6 +291,26 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
 }
 
 // The note field against an agent that rewrites the note through quarryctl while it is shown.
+// A post whose writing time the search did not give is caught long before it is starred: its
+// row and its detail pane still count from the same moment, and move on together.
+TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) {
+    testing::catchPost(*fixture.leadStore, "m1", {"2002", "eve", "no date here", std::nullopt},
+                       MatchStrength::strong, 2'000);
+    ASSERT_FALSE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).failed());
+    model->reload();
+    model->select("2002");
+    const auto shown = [&] {
+        std::string age;
+        for (const auto& r : model->rows()->rows())
+            if (r.value("id") == "2002") age = r.value("age").toString().toStdString();
+        return std::pair{age, model->detailView().value("sourceByline").toString().toStdString()};
+    };
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"5m", "@eve \u00B7 5m"}));
+    clock->set(clock->now().addingSeconds(2 * 3600));
+    model->refreshTimes();
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"2h", "@eve \u00B7 2h"}));
+}
+
 TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {
     model->setAccountNote("ana", std::string("met at the fair"));
     ASSERT_TRUE(testing::writesAnswered(*model));
