@@ -249,9 +249,11 @@ Item {
                                 tagInput.forceActiveFocus();
                             }
                         }
-                        ToolTip.visible: addArea.containsMouse
-                        ToolTip.delay: 600
-                        ToolTip.text: root.t.addTagHelp
+                        QYToolTip {
+                            visible: addArea.containsMouse
+                            delay: 600
+                            text: root.t.addTagHelp
+                        }
                     }
                     TextField {
                         id: tagInput

@@ -51,9 +51,13 @@ Item {
                     hoverEnabled: true
                     onClicked: root.model.reload()
                 }
-                ToolTip.visible: refreshArea.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: root.t.refresh
+                QYToolTip {
+                    objectName: "inbox.refresh.help"
+                    side: "below"
+                    visible: refreshArea.containsMouse
+                    delay: 600
+                    text: root.t.refresh
+                }
             }
         }
 

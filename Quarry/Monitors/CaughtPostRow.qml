@@ -104,8 +104,10 @@ Item {
                         color: QYTheme.textTertiary
                         font: QYTheme.systemFont(11, Font.Normal)
                         HoverHandler { id: timeHover }
-                        ToolTip.visible: timeHover.hovered
-                        ToolTip.text: root.row.timeTooltip
+                        QYToolTip {
+                            visible: timeHover.hovered && text !== ""
+                            text: root.row.timeTooltip
+                        }
                     }
                 }
                 Row {

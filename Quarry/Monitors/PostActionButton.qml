@@ -30,7 +30,9 @@ Item {
         anchors.fill: parent
         onClicked: root.action()
     }
-    ToolTip.visible: hover.hovered
-    ToolTip.text: root.help
-    ToolTip.delay: 500
+    QYToolTip {
+        visible: hover.hovered && text !== ""
+        text: root.help
+        delay: 500
+    }
 }

@@ -180,6 +180,30 @@ TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
     EXPECT_FALSE(findItem(items, "inbox.row.1001.edge"));
 }
 
+TEST_F(InboxViewsTest, TheRefreshTooltipIsTheAppsOwnBelowItsButtonAndGoesOnAClick) {
+    LeadInboxViewModel model(fixture.backend(), clock);
+    model.reload();
+    QJsonObject properties =
+        QJsonObject::fromVariantMap({{"model", published(model)}, {"reply", QVariantMap{}}});
+    properties["width"] = 1100;
+    properties["height"] = 720;
+    const auto run =
+        runViewHarness(fixture.home.base(), "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
+                       QJsonDocument(properties).toJson(QJsonDocument::Compact).toStdString(),
+                       "hover inbox.refresh\nwait 800\ndump hovered.json\n"
+                       "click inbox.refresh\nwait 100\ndump clicked.json\n",
+                       "1100x720");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto hovered = dumpItems(fixture.home.base() / "hovered.json");
+    const auto button = findItem(hovered, "inbox.refresh");
+    const auto tip = findItem(hovered, "inbox.refresh.help.text");
+    ASSERT_TRUE(button && tip);
+    EXPECT_GT(tip->at("y").to_number<double>(),
+              button->at("y").to_number<double>() + button->at("height").to_number<double>());
+    EXPECT_FALSE(
+        findItem(dumpItems(fixture.home.base() / "clicked.json"), "inbox.refresh.help.text"));
+}
+
 TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPane) {
     std::string name = "Longname";
     while (name.size() < 200) name += " founders hiring designers";
