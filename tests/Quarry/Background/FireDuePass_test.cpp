@@ -100,6 +100,23 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& line
     return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
+// The record left running by a process that ended is stored failed and finished; the one whose
+// process lives still says running.
+void expectLeftoverSettledAndLiveKept(LeadStore& store, const std::string& leftover,
+                                      const std::string& live) {
+    const auto settled = store.run(leftover);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(settled->status, MonitorRunStatus::failed);
+    EXPECT_TRUE(settled->finishedAt);
+    ASSERT_EQ(settled->errors.size(), 1u);
+    EXPECT_EQ(settled->errors[0].code, "RUN_CANCELLED");
+    EXPECT_EQ(settled->errors[0].message, "Run interrupted: its process ended.");
+    const auto running = store.run(live);
+    ASSERT_TRUE(running);
+    EXPECT_EQ(running->status, MonitorRunStatus::running);
+    EXPECT_FALSE(running->finishedAt);
+}
+
 // A fresh home whose Grok CLI is the fake, answering every search with two posts that the
 // loopback judge accepts, whose e-mail service and notification centre are loopback and file
 // fakes, and whose store holds one monitor created two days ago, so that it is due.
@@ -516,17 +533,7 @@ TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
     EXPECT_EQ(firedBy(pass), 1) << pass.err;
 
     LeadStore store(home.root(), LeadStore::PreRewriteHook{});
-    const auto settled = store.run(leftover);
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->status, MonitorRunStatus::failed);
-    EXPECT_TRUE(settled->finishedAt);
-    ASSERT_EQ(settled->errors.size(), 1u);
-    EXPECT_EQ(settled->errors[0].code, "RUN_CANCELLED");
-    EXPECT_EQ(settled->errors[0].message, "Run interrupted: its process ended.");
-    const auto running = store.run(live);
-    ASSERT_TRUE(running);
-    EXPECT_EQ(running->status, MonitorRunStatus::running);
-    EXPECT_FALSE(running->finishedAt);
+    ASSERT_NO_FATAL_FAILURE(expectLeftoverSettledAndLiveKept(store, leftover, live));
     EXPECT_EQ(store.runs("monitor-designers").size(), 1u);
     ASSERT_EQ(store.runs("monitor-engineers").size(), 1u);
     EXPECT_EQ(store.runs("monitor-engineers")[0].status, MonitorRunStatus::succeeded);
@@ -594,17 +601,7 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
     std::get<Subprocess>(app).terminate();
 
     LeadStore store(home.root(), LeadStore::PreRewriteHook{});
-    const auto settled = store.run(leftover);
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(settled->status, MonitorRunStatus::failed);
-    EXPECT_TRUE(settled->finishedAt);
-    ASSERT_EQ(settled->errors.size(), 1u);
-    EXPECT_EQ(settled->errors[0].code, "RUN_CANCELLED");
-    EXPECT_EQ(settled->errors[0].message, "Run interrupted: its process ended.");
-    const auto running = store.run(live);
-    ASSERT_TRUE(running);
-    EXPECT_EQ(running->status, MonitorRunStatus::running);
-    EXPECT_FALSE(running->finishedAt);
+    ASSERT_NO_FATAL_FAILURE(expectLeftoverSettledAndLiveKept(store, leftover, live));
 }
 
 } // namespace QUARRY_UNIT
