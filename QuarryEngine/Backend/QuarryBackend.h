@@ -117,6 +117,7 @@
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
+#include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -248,6 +249,9 @@ public:
     MonitorGetSummaryListResult monitorGetSummaryList() const;
     MonitorUnseenCountsResult monitorUnseenCounts() const;
     MonitorStoreLoadState monitorStoreLoadState() const;
+    // The store's revision now, and what moved since an earlier one (see LeadStore).
+    std::int64_t storeRevision() const;
+    std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;
     MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;
     MonitorMarkSeenResult monitorPostMarkSeen(const std::vector<std::string>& postIds) const;
     MonitorPostMutationResult monitorPostStar(const std::string& postId, Timestamp at) const;

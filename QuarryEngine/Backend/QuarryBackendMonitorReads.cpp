@@ -93,6 +93,14 @@ MonitorStoreLoadState QuarryBackend::monitorStoreLoadState() const {
     return parts_->leadStore->loadState();
 }
 
+std::int64_t QuarryBackend::storeRevision() const {
+    return parts_->leadStore->revision();
+}
+
+std::optional<LeadStoreChanges> QuarryBackend::storeChangesSince(std::int64_t revision) const {
+    return parts_->leadStore->changesSince(revision);
+}
+
 MonitorRunListResult
 QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const {
     RunLockFile::settleInterrupted(*parts_->leadStore, monitorId, now());

@@ -175,6 +175,14 @@ std::int64_t LeadStore::revision() {
     return payload_.revision.value_or(0);
 }
 
+std::optional<LeadStoreChanges> LeadStore::changesSince(std::int64_t revision) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    const std::int64_t now = payload_.revision.value_or(0);
+    if (revision != now) return std::nullopt;
+    return LeadStoreChanges{revision, now};
+}
+
 MonitorStoreLoadState LeadStore::loadState() {
     std::lock_guard guard(lock_);
     return loadState_;

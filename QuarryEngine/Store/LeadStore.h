@@ -35,6 +35,7 @@
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
 #include "QuarryEngine/Store/LeadInboxBase.h"
+#include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStoreMutationResult.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
@@ -91,6 +92,10 @@ public:
     MonitorStoreLoadState loadState();
     // The file's revision as read now (0 for a file that never had one); each write adds one.
     std::int64_t revision();
+    // What moved from `revision` to the revision the file holds now; absent when the store
+    // cannot tell (a revision it never saw, or a file another build wrote), and the caller
+    // reads afresh whatever it shows.
+    std::optional<LeadStoreChanges> changesSince(std::int64_t revision);
     // Loads the file afresh whatever the state was; the only way out of a failed state.
     MonitorStoreLoadState reloadFromDisk();
     // The state a store over `root` would load into; takes no lock, keeps and writes nothing.
