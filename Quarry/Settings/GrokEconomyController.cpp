@@ -2,6 +2,7 @@
 
 #include "Quarry/Models/Published.h"
 
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
 
 namespace quarry {
@@ -29,13 +30,20 @@ void GrokEconomyController::refresh() {
 }
 
 void GrokEconomyController::setEconomyMode(bool on) {
-    (void)backend_.setGrokEconomyMode(on);
-    // The backend answers with the value as if saved; only a read shows what a failed write
-    // left.
-    const bool stored = backend_.grokPreferences().economyMode;
-    showStored(stored);
-    setLastError(stored == on ? std::nullopt : std::optional<std::string>(saveFailure));
-    if (health_) health_->refresh();
+    // On a worker: the file's lock may be held by another process for a while.
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, on] {
+            // The backend answers with the value as if saved; only a read shows what a failed
+            // write left.
+            (void)backend.setGrokEconomyMode(on);
+            return backend.grokPreferences().economyMode;
+        },
+        [this, on](bool stored) {
+            showStored(stored);
+            setLastError(stored == on ? std::nullopt : std::optional<std::string>(saveFailure));
+            if (health_) health_->refresh();
+        });
 }
 
 } // namespace quarry

@@ -30,7 +30,7 @@ public:
     QString lastErrorText() const;
 
     Q_INVOKABLE void refresh();
-    // Saves the choice, then shows what is stored and refreshes the Grok health.
+    // Saves the choice on a worker, then shows what is stored and refreshes the Grok health.
     Q_INVOKABLE void setEconomyMode(bool on);
 
     static constexpr const char* saveFailure = "Couldn't save economy mode. Try again.";

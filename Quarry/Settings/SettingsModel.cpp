@@ -276,10 +276,8 @@ void SettingsModel::appeared() {
 }
 
 void SettingsModel::setEconomyOn(bool on) {
+    // The budget line follows once the controller has written and published the stored mode.
     parts_.grokEconomy->setEconomyMode(on);
-    // The budget line re-reads the file, which the controller may have written without a
-    // change of its published mode.
-    Q_EMIT changed();
 }
 
 void SettingsModel::setXApiMode(const QString& name) {

@@ -89,10 +89,13 @@ void XAPISettingsController::verifyAndSave() {
 }
 
 void XAPISettingsController::forget() {
-    backend_.forgetXApiCredentials();
     setKeyDraft({});
-    refresh();
-    refreshHealth();
+    AsyncBridge::runWeak(
+        this, [backend = backend_] { backend.forgetXApiCredentials(); },
+        [this] {
+            refresh();
+            refreshHealth();
+        });
 }
 
 void XAPISettingsController::setMode(const QString& name) {
@@ -100,12 +103,19 @@ void XAPISettingsController::setMode(const QString& name) {
 }
 
 void XAPISettingsController::setMode(XAPIMode mode) {
-    (void)backend_.setXApiMode(mode);
-    // The backend answers with the mode as if saved; only a read shows what a failed write left.
-    const XAPIMode stored = backend_.grokPreferences().xApiMode;
-    publishMode(stored);
-    if (stored != mode) setLastError(modeSaveFailure);
-    refreshHealth();
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, mode] {
+            // The backend answers with the mode as if saved; only a read shows what a failed
+            // write left.
+            (void)backend.setXApiMode(mode);
+            return backend.grokPreferences().xApiMode;
+        },
+        [this, mode](XAPIMode stored) {
+            publishMode(stored);
+            if (stored != mode) setLastError(modeSaveFailure);
+            refreshHealth();
+        });
 }
 
 } // namespace quarry

@@ -1,5 +1,6 @@
 #include "Quarry/Voice/VoiceProfileModel.h"
 
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Voice/VoiceRunText.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
@@ -193,11 +194,34 @@ void VoiceProfileModel::save() {
     if (voiceEdited_) request.voice = voice_.toStdString();
     if (offerEdited_) request.offer = offer_.toStdString();
     if (anchorsEdited_) request.styleAnchors = VoiceRunText::fromList(styleAnchors_);
-    const auto write = backend_->parts().voiceStore->update(request, clock_->now());
-    if (!write.succeeded() || !write.result || !write.result->profile) return;
-    voiceEdited_ = offerEdited_ = anchorsEdited_ = false;
-    apply(*write.result);
-    setSavedFlash(true);
+    setSaveError(std::nullopt);
+    // On a worker: the file's lock may be held by another process for a while.
+    AsyncBridge::runWeak(
+        this,
+        [backend = *backend_, request, now = clock_->now()] {
+            return backend.voiceUpdate(request, now);
+        },
+        [this, sent = request](const VoiceStoreProfileWrite& write) {
+            if (!write.succeeded()) return setSaveError(saveFailure);
+            if (!write.result || !write.result->profile) return;
+            // A field edited again while the write ran keeps its newer text, unsaved.
+            if (sent.voice && *sent.voice == voice_.toStdString()) voiceEdited_ = false;
+            if (sent.offer && *sent.offer == offer_.toStdString()) offerEdited_ = false;
+            if (sent.styleAnchors && *sent.styleAnchors == VoiceRunText::fromList(styleAnchors_))
+                anchorsEdited_ = false;
+            apply(*write.result);
+            setSavedFlash(!voiceEdited_ && !offerEdited_ && !anchorsEdited_);
+        });
+}
+
+void VoiceProfileModel::setSaveError(std::optional<std::string> message) {
+    if (message == saveError_) return;
+    saveError_ = std::move(message);
+    Q_EMIT savedFlashChanged();
+}
+
+QString VoiceProfileModel::saveErrorText() const {
+    return saveError_ ? QString::fromStdString(*saveError_) : QString();
 }
 
 void VoiceProfileModel::beginRelearn() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -45,6 +46,8 @@ class VoiceProfileModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(QString versionLine READ versionLine NOTIFY profileChanged)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY savedFlashChanged)
+    // Why the last save did not reach the file; empty when it did.
+    Q_PROPERTY(QString saveError READ saveErrorText NOTIFY savedFlashChanged)
     Q_PROPERTY(QString relearnButtonTitle READ relearnButtonTitle NOTIFY relearnChanged)
     Q_PROPERTY(QString relearnPanelTitle READ relearnPanelTitle NOTIFY relearnChanged)
     Q_PROPERTY(QString relearnStatusLine READ relearnStatusLine NOTIFY relearnHandleChanged)
@@ -78,6 +81,9 @@ public:
     static QVariantMap texts();
     QString versionLine() const;
     QString saveTitle() const;
+    const std::optional<std::string>& saveError() const { return saveError_; }
+    QString saveErrorText() const;
+    static constexpr const char* saveFailure = "Couldn't save your voice. Try again.";
     QString relearnButtonTitle() const;
     QString relearnPanelTitle() const;
     QString relearnStatusLine() const;
@@ -96,6 +102,7 @@ public:
     void onboardingEnded() { reload(); }
 
     void apply(const VoiceProfileResult& result);
+    // Writes the edited fields on a worker; "Saved" shows once the file has them.
     Q_INVOKABLE void save();
     Q_INVOKABLE void beginRelearn();
     Q_INVOKABLE void startRelearn();
@@ -119,6 +126,7 @@ private:
     void takeOffer(const QString& offer);
     void takeAnchors(const QStringList& anchors);
     void setSavedFlash(bool on);
+    void setSaveError(std::optional<std::string> message);
     void setRelearnThoughts(QString thoughts);
     void editedAnchors(QStringList anchors);
 
@@ -133,6 +141,7 @@ private:
     bool voiceEdited_ = false, offerEdited_ = false, anchorsEdited_ = false;
     bool relearning_ = false, savedFlash_ = false, showRelearn_ = false, relearnStreaming_ = false;
     QString relearnHandle_, relearnThoughts_;
+    std::optional<std::string> saveError_;
 };
 
 } // namespace quarry

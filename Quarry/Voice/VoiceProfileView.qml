@@ -54,6 +54,14 @@ Item {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
+            Text {
+                objectName: "voice.saveError"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: text !== ""
+                text: root.model.saveError
+                color: QYTheme.danger
+                font.pixelSize: 12
+            }
             QYButton {
                 objectName: "voice.relearn"
                 title: root.model.relearnButtonTitle

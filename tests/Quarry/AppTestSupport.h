@@ -10,6 +10,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
+#include "Quarry/Platform/AsyncBridge.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 
 namespace quarry::testing {
@@ -29,6 +30,14 @@ inline bool waitUntil(const std::function<bool()>& done,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+    return true;
+}
+
+// Waits for the app's workers to be idle, then hands their results over on this thread; whether
+// they were idle in time.
+inline bool workersSettled(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    if (!AsyncBridge::waitForIdle(static_cast<int>(limit.count()))) return false;
+    QCoreApplication::processEvents();
     return true;
 }
 

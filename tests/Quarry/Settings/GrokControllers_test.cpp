@@ -8,6 +8,8 @@
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Settings/GrokEconomyController.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 
@@ -78,6 +80,7 @@ TEST_F(GrokControllersTest, EconomyModeIsSavedThenReadBackAndRefreshesHealthOnce
         .watch(&health, &GrokHealthController::statusValueChanged, "health");
 
     economy.setEconomyMode(true);
+    ASSERT_TRUE(testing::workersSettled());
 
     EXPECT_EQ(log.names, (std::vector<std::string>{"economy", "health"}));
     EXPECT_TRUE(economy.economyMode());
@@ -98,10 +101,29 @@ TEST_F(GrokControllersTest, AFailedEconomySaveShowsWhatIsStoredAndSaysSo) {
     writeBytes(fixture.home.root() / "Settings", "not a folder");
 
     economy.setEconomyMode(true);
+    ASSERT_TRUE(testing::workersSettled());
 
     EXPECT_EQ(log.names, (std::vector<std::string>{"error", "health"}));
     EXPECT_FALSE(economy.economyMode());
     EXPECT_EQ(economy.lastErrorText(), GrokEconomyController::saveFailure);
+}
+
+TEST_F(GrokControllersTest, AnEconomySaveWaitsForAnotherWritersLockOffTheMainThread) {
+    GrokEconomyController economy(fixture.backend(), nullptr);
+    const auto file = fixture.home.root() / "Settings" / "grok-preferences.json";
+    std::filesystem::create_directories(file.parent_path());
+    // Another writer of the preferences holds their lock.
+    auto held = FileLock::acquire(LockedFileUpdate::lockPath(file));
+    ASSERT_TRUE(std::holds_alternative<FileLock>(held));
+
+    economy.setEconomyMode(true);
+    // The call came back while the lock is held: the write waits on a worker.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(economy.economyMode());
+    std::get<FileLock>(held).unlock();
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_TRUE(economy.economyMode());
+    EXPECT_EQ(economy.lastError(), std::nullopt);
 }
 
 } // namespace QUARRY_UNIT

@@ -296,9 +296,11 @@ TEST_F(SettingsModelTest, EconomyModeMovesTheBudgetLineAndTheXApiStatusPicksOneL
     auto model = make();
     EXPECT_EQ(model->budgetLine(), "Up to 120 searches/day.");
     model->setEconomyOn(true);
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_TRUE(model->economyOn());
     EXPECT_EQ(model->budgetLine(), "Up to 60 searches/day.");
     model->setEconomyOn(false);
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(model->budgetLine(), "Up to 120 searches/day.");
 
     EXPECT_EQ(model->xApiStatus(), "");

@@ -80,6 +80,7 @@ TEST_F(XAPISettingsTest, AVerifiedTokenIsStoredSealedAndTurnsTheFallbackOn) {
 
     // With the mode "always" a later verification keeps it.
     controller.setMode(XAPIMode::always);
+    ASSERT_TRUE(testing::workersSettled());
     verify(token);
     EXPECT_EQ(controller.modeName(), "always");
 }
@@ -111,6 +112,7 @@ TEST_F(XAPISettingsTest, ForgetAndModeChangesRefreshTheCardAndGrokHealth) {
     controller.setKeyDraft("half-typed");
     log.names.clear();
     controller.forget();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(log.names, (std::vector<std::string>{"keyDraft", "health"}));
     EXPECT_FALSE(controller.hasToken());
 
@@ -118,6 +120,7 @@ TEST_F(XAPISettingsTest, ForgetAndModeChangesRefreshTheCardAndGrokHealth) {
     ASSERT_TRUE(controller.hasToken());
     log.names.clear();
     controller.forget();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(log.names, (std::vector<std::string>{"hasToken", "verified", "health"}));
     // The routing the verified token turned on stays chosen.
     EXPECT_EQ(controller.modeName(), "fallback");
@@ -125,9 +128,11 @@ TEST_F(XAPISettingsTest, ForgetAndModeChangesRefreshTheCardAndGrokHealth) {
 
     log.names.clear();
     controller.setMode(QStringLiteral("always"));
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(log.names, (std::vector<std::string>{"mode", "health"}));
     EXPECT_EQ(fixture.backend().grokPreferences().xApiMode, XAPIMode::always);
     controller.setMode(QStringLiteral("sometimes"));
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(controller.modeName(), "always");
 }
 
@@ -135,6 +140,7 @@ TEST_F(XAPISettingsTest, AModeThatCannotBeSavedIsNotShownAsChosen) {
     // A file where the Settings folder should be.
     testing::writeBytes(fixture.home.root() / "Settings", "not a folder");
     controller.setMode(XAPIMode::always);
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(log.names, (std::vector<std::string>{"lastError", "health"}));
     EXPECT_EQ(controller.modeName(), "disabled");
     EXPECT_EQ(controller.lastErrorText(), XAPISettingsController::modeSaveFailure);

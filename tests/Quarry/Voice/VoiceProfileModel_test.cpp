@@ -75,6 +75,7 @@ TEST_F(VoiceTabTest, SavingTheToneKeepsAnchorsSetFromTheCommandLine) {
     quarryctl({"voice", "update", "--style-anchors", "Ship it.|Go."});
     model.setVoice("Warmer.");
     model.save();
+    ASSERT_TRUE(testing::workersSettled());
     const auto stored = fixture.voiceStore->voice().profile;
     EXPECT_EQ(stored->voice, "Warmer.");
     EXPECT_EQ(stored->offer, "Widgets");
@@ -87,6 +88,7 @@ TEST_F(VoiceTabTest, SavedShowsOnlyAfterAStoredSaveAndClearsOnTheNextEdit) {
     VoiceProfileModel model(fixture.backend());
     model.setVoice("Nothing to save into.");
     model.save();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_FALSE(model.savedFlash());
     EXPECT_EQ(model.saveTitle(), "Save");
 
@@ -95,6 +97,7 @@ TEST_F(VoiceTabTest, SavedShowsOnlyAfterAStoredSaveAndClearsOnTheNextEdit) {
     EXPECT_EQ(model.voice(), "Nothing to save into.") << "an unsaved edit survives a reload";
     model.addAnchor();
     model.save();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_TRUE(model.savedFlash());
     EXPECT_EQ(model.saveTitle(), "Saved");
     // The store dropped the empty post and kept the edited voice.
@@ -105,6 +108,30 @@ TEST_F(VoiceTabTest, SavedShowsOnlyAfterAStoredSaveAndClearsOnTheNextEdit) {
     model.removeAnchor(5);
     model.setAnchor(7, "ignored");
     EXPECT_EQ(model.styleAnchors(), (QStringList{"Two."}));
+}
+
+TEST_F(VoiceTabTest, ASaveThatCannotReachTheFileSaysSoAndKeepsTheEdit) {
+    learnt();
+    VoiceProfileModel model(fixture.backend());
+    model.setVoice("Warmer.");
+    // A folder where the voice file's lock should be: the file stays as it was.
+    const auto lock = fixture.home.root() / "Settings" / ".voice.json.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directories(lock);
+    model.save();
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_EQ(model.saveErrorText(), VoiceProfileModel::saveFailure);
+    EXPECT_FALSE(model.savedFlash());
+    EXPECT_EQ(model.voice(), "Warmer.");
+
+    // Once the file can be written, the same edit saves and the error goes.
+    std::filesystem::remove(lock);
+    model.save();
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_EQ(model.saveErrorText(), "");
+    EXPECT_TRUE(model.savedFlash());
+    ASSERT_TRUE(fixture.voiceStore->voice().profile);
+    EXPECT_EQ(fixture.voiceStore->voice().profile->voice, "Warmer.");
 }
 
 TEST_F(VoiceTabTest, ARelearnStreamsThenClosesThePanelAndShowsTheNewVoice) {
@@ -118,6 +145,7 @@ TEST_F(VoiceTabTest, ARelearnStreamsThenClosesThePanelAndShowsTheNewVoice) {
     VoiceProfileModel model(fixture.backend());
     model.setVoice("Edited.");
     model.save();
+    ASSERT_TRUE(testing::workersSettled());
     ASSERT_EQ(model.version(), 2);
 
     model.beginRelearn();
@@ -142,6 +170,7 @@ TEST_F(VoiceTabTest, ARelearnStreamsThenClosesThePanelAndShowsTheNewVoice) {
 TEST(VoiceTabFixture, AFixtureOnlyFlashesSavedAndNeverRelearns) {
     VoiceProfileModel model(std::nullopt);
     model.save();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_TRUE(model.savedFlash());
     model.beginRelearn();
     EXPECT_EQ(model.relearnHandle(), "");
