@@ -1,5 +1,7 @@
 #include "Quarry/Usage/UsageViewModel.h"
 
+#include "Quarry/Platform/AsyncBridge.h"
+
 #include "Quarry/Models/Published.h"
 #include "Quarry/Models/RecordVariant.h"
 #include "QuarryCore/Usage/UsageValueEstimator.h"
@@ -48,8 +50,20 @@ QVariant UsageViewModel::reportVariant() const {
 }
 
 void UsageViewModel::refresh() {
-    report_ = backend_.usageStats(timeRange_, clock_->now());
-    Q_EMIT reportChanged();
+    // On a worker: the report reads the whole lead store, which may not be decoded yet.
+    const std::uint64_t asked = ++asked_;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, range = timeRange_, now = clock_->now()] {
+            return backend.usageStats(range, now);
+        },
+        [this, asked](UsageStatsReport report) {
+            // A later refresh whose report came back first stays shown.
+            if (asked < shown_) return;
+            shown_ = asked;
+            report_ = std::move(report);
+            Q_EMIT reportChanged();
+        });
 }
 
 void UsageViewModel::editingMonitorChanged(bool editing) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <QtCore/QObject>
@@ -24,7 +25,7 @@ class UsageViewModel : public QObject {
     Q_PROPERTY(QVariant report READ reportVariant NOTIFY reportChanged)
 
 public:
-    // Holds today's report before returning.
+    // Holds the empty report and asks for today's on a worker.
     explicit UsageViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock = Clock::system(),
                             QObject* parent = nullptr);
 
@@ -37,8 +38,8 @@ public:
     const UsageStatsReport& report() const { return report_; }
     QVariant reportVariant() const;
 
-    // Builds the report of the range for now; also the Refresh button and the window's
-    // activation.
+    // Builds the report of the range for now on a worker, and shows it when it comes back; also
+    // the Refresh button and the window's activation.
     Q_INVOKABLE void refresh();
     // The usage screen came on screen (after it reloaded the monitors model).
     Q_INVOKABLE void screenShown() { refresh(); }
@@ -58,6 +59,8 @@ private:
     UsageTimeRange timeRange_ = UsageTimeRange::today;
     UsageStatsReport report_;
     bool editing_ = false;
+    // The last refresh asked for, and the one whose report is shown.
+    std::uint64_t asked_ = 0, shown_ = 0;
 };
 
 } // namespace quarry

@@ -15,6 +15,7 @@ TEST(UsageScreenRows, ARowSelectsItsMonitorOpensItsEditorAndClosingRefreshes) {
     UsageViewModel usage(*bed.backend,
                          std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000)));
     UsageScreenModel screen(&usage, monitors.get());
+    ASSERT_TRUE(workersSettled());
     SignalLog log;
     log.watch(&usage, &UsageViewModel::reportChanged, "report");
 
@@ -24,12 +25,14 @@ TEST(UsageScreenRows, ARowSelectsItsMonitorOpensItsEditorAndClosingRefreshes) {
     EXPECT_EQ(monitors->editingMonitor()->id, a.id);
     EXPECT_EQ(log.count("report"), 0u);
     monitors->closeEditor();
+    ASSERT_TRUE(workersSettled());
     EXPECT_EQ(log.count("report"), 1u);
 
     // A row whose monitor is gone selects its id but opens nothing.
     screen.openEditor("gone");
     EXPECT_EQ(monitors->selectedMonitorId(), "gone");
     EXPECT_FALSE(monitors->editingMonitor());
+    ASSERT_TRUE(workersSettled());
     EXPECT_EQ(log.count("report"), 1u);
 }
 

@@ -1,5 +1,6 @@
 #include "Quarry/Usage/UsageViewModel.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ protected:
     void SetUp() override {
         env.set("TZ", "UTC");
         model = std::make_unique<UsageViewModel>(fixture.backend(), clock);
+        ASSERT_TRUE(testing::workersSettled());
         log.watch(model.get(), &UsageViewModel::reportChanged, "report")
             .watch(model.get(), &UsageViewModel::timeRangeChanged, "range");
     }
@@ -54,22 +56,30 @@ TEST_F(UsageViewModelTest, EachRefreshOccasionRebuildsTheReportOnce) {
     EXPECT_TRUE(log.names.empty());
 
     model->setTimeRangeName(QStringLiteral("lastWeek"));
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_EQ(log.names, (std::vector<std::string>{"range", "report"}));
     EXPECT_EQ(model->report().timeRange, UsageTimeRange::lastWeek);
 
     log.names.clear();
-    model->screenShown();
-    model->refresh();
-    // Only closing the editor the table opened counts.
-    model->editingMonitorChanged(false);
-    model->editingMonitorChanged(true);
-    model->editingMonitorChanged(false);
+    const std::vector<std::function<void()>> occasions = {
+        [&] { model->screenShown(); },
+        [&] { model->refresh(); },
+        // Only closing the editor the table opened counts.
+        [&] { model->editingMonitorChanged(false); },
+        [&] { model->editingMonitorChanged(true); },
+        [&] { model->editingMonitorChanged(false); },
+    };
+    for (const auto& occasion : occasions) {
+        occasion();
+        ASSERT_TRUE(testing::workersSettled());
+    }
     EXPECT_EQ(log.count("report"), 3u);
 
     // With nothing run in between, two reports differ only in their times.
     auto before = model->report();
     clock->advance(5);
     model->refresh();
+    ASSERT_TRUE(testing::workersSettled());
     auto after = model->report();
     EXPECT_EQ(after.generatedAt, before.generatedAt.addingSeconds(5));
     before.generatedAt = after.generatedAt;
