@@ -5,6 +5,7 @@
 #include "Quarry/Background/BackgroundHuntController.h"
 #include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/NotificationSettings.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/GrokEconomyController.h"
@@ -42,6 +43,7 @@ SettingsModel::SettingsModel(Parts parts, QObject* parent)
     follow(parts_.xApiSettings, &XAPISettingsController::lastErrorChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::isVerifyingChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::showSetupGuideChanged);
+    checkStorage();
 }
 
 SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend,
@@ -238,8 +240,15 @@ bool SettingsModel::errorReportingOn() const {
     return parts_.support->errorReportingEnabled();
 }
 
-bool SettingsModel::storageHealthy() const {
-    return parts_.appStatus().storageHealthy;
+void SettingsModel::checkStorage() {
+    if (!parts_.appStatus) return;
+    AsyncBridge::runWeak(
+        this, [status = parts_.appStatus] { return status().storageHealthy; },
+        [this](bool healthy) {
+            if (healthy == storageHealthy_) return;
+            storageHealthy_ = healthy;
+            Q_EMIT changed();
+        });
 }
 
 QString SettingsModel::footerText() const {
@@ -272,6 +281,7 @@ void SettingsModel::appeared() {
     parts_.grokEconomy->refresh();
     parts_.xApiSettings->refresh();
     if (parts_.mailServer) parts_.mailServer->refresh();
+    checkStorage();
     Q_EMIT changed();
 }
 

@@ -153,7 +153,9 @@ public:
     bool showLegal() const { return showLegal_; }
     // Whether a sheet or the hunt-off question lies over the panel.
     bool showingSheet() const;
-    bool storageHealthy() const;
+    // As last checked: at construction and each time the panel appears, on a worker, since the
+    // check decodes the whole lead store.
+    bool storageHealthy() const { return storageHealthy_; }
     QString footerText() const;
 
     // Whether turning background hunting off would stop lead e-mails: an address is captured
@@ -185,6 +187,7 @@ Q_SIGNALS:
 
 private:
     void openSystemNotificationSettings();
+    void checkStorage();
 
     Parts parts_;
     QString deliveryEmail_;
@@ -192,6 +195,7 @@ private:
     bool showHuntOffAlert_ = false;
     bool showContactSheet_ = false;
     bool showLegal_ = false;
+    bool storageHealthy_ = true;
     QString notificationsHint_;
 };
 

@@ -119,10 +119,22 @@ TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMail
 }
 
 TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnreadable) {
+    testing::writeBytes(fixture.home.root() / "Monitors" / "monitor-store.json", "{not json");
+    {
+        // Checked at construction, on a worker.
+        auto damaged = make();
+        ASSERT_TRUE(testing::workersSettled());
+        EXPECT_FALSE(damaged->storageHealthy());
+    }
+    std::filesystem::remove(fixture.home.root() / "Monitors" / "monitor-store.json");
     auto model = make();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_TRUE(model->storageHealthy());
     EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 your monitors and memory are safe.");
     testing::writeBytes(fixture.home.root() / "Monitors" / "monitor-store.json", "{not json");
+    // Asked again each time the panel appears.
+    model->appeared();
+    ASSERT_TRUE(testing::workersSettled());
     EXPECT_FALSE(model->storageHealthy());
     EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 storage needs recovery.");
 }
