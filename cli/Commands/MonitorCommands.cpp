@@ -222,6 +222,9 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates",
               options);
+    // A person reading the summary is told why the run failed; the JSON carries the error.
+    if (!result.success && result.error && !options.json())
+        CLIOutput::errorLine(result.error->code + ": " + result.error->message);
     return monitorExitAfter(!result.success);
 }
 

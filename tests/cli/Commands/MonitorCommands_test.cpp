@@ -329,7 +329,10 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
          "",
          "LEAD_NOT_FOUND: post not found: 999\n"},
         {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
-        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"}, 0, "", "",
+        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"},
+         0,
+         "",
+         "",
          [](const std::string& out) {
              EXPECT_EQ(summaryLine(out), "posts for monitor-designers: 2; postIds=10, 11; "
                                          "unseen=0; unseenAll=0; showing 2 of 2\n");
@@ -394,7 +397,12 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
          0,
          "runs for monitor-designers: none\n",
          ""},
-        {{"monitor", "run", "missing"}, 1, "", "", startsWith("run monitor-run-missing-")},
+        // The summary, and on standard error why the run failed.
+        {{"monitor", "run", "missing"},
+         1,
+         "",
+         "MONITOR_NOT_FOUND: Monitor not found: missing\n",
+         startsWith("run monitor-run-missing-")},
         {{"monitor", "schedule"}, 0, "", "", startsWith("")},
         {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
          0,
