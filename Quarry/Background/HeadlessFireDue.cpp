@@ -44,8 +44,7 @@ void postLeadWebhook(const MonitorScheduleResult& result, const QuarryBackend& b
     const LeadWebhook webhook(QuarryPaths::support());
     if (!webhook.settings()) return;
     std::map<std::string, std::string> names;
-    for (const auto& monitor : backend.parts().leadStore->monitors())
-        names[monitor.id] = monitor.name;
+    for (const auto& monitor : backend.monitorList().monitors) names[monitor.id] = monitor.name;
     const auto posted = webhook.deliver(result, names);
     if (posted.accepted + posted.kept > 0)
         QYLog::shared().log(backgroundLogCategory,
@@ -71,10 +70,9 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
                                             NotificationCenter& center, UserDefaults& defaults,
                                             GrokHealth& health, const Clock& clock,
                                             std::stop_token stop) {
-    // Runs that a process left running when it ended (a killed pass, a crashed window) are
-    // settled first; the runs of a pass or a window still under way are left alone.
-    backend.settleInterruptedRuns();
-    const auto result = backend.parts().monitorScheduler.fireDue(request(), clock.now(), stop);
+    // The backend settles first the runs that a process left running when it ended (a killed
+    // pass, a crashed window); the runs of a pass or a window still under way are left alone.
+    const auto result = backend.monitorSchedule(request(), clock.now(), stop);
     if (stop.stop_requested()) {
         QYLog::shared().log(backgroundLogCategory,
                             "fire-due interrupted: fired=" + std::to_string(result.runs.size()));

@@ -147,7 +147,7 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
 
     std::map<std::string, MonitorEmailDelivery> deliveryById;
     std::map<std::string, std::string> nameById;
-    for (const auto& monitor : backend.parts().leadStore->monitors()) {
+    for (const auto& monitor : backend.monitorList().monitors) {
         deliveryById[monitor.id] = monitor.effectiveEmailDelivery();
         nameById[monitor.id] = monitor.name;
     }

@@ -117,7 +117,8 @@ void OnboardingModel::start() {
     setPhase(Phase::building);
     if (!backend_) return;
     // Saved before any Grok work, so that a failed or skipped run still leaves the identity.
-    (void)backend_->parts().voiceStore->setIdentity(handle.toStdString());
+    // The learnt voice is saved with the identity again, and says so when that fails.
+    (void)backend_->voiceSetIdentity(handle.toStdString());
     VoiceRunText::learnVoice(this, *backend_, handle, clock_->now(), &OnboardingModel::append,
                              &OnboardingModel::apply);
 }
@@ -155,7 +156,7 @@ void OnboardingModel::confirm() {
     if (backend_) {
         VoiceUpdateRequest request{voice_.toStdString(), offer_.toStdString(),
                                    VoiceRunText::fromList(styleAnchors_)};
-        const auto write = backend_->parts().voiceStore->update(request, clock_->now());
+        const auto write = backend_->voiceUpdate(request, clock_->now());
         // Nothing stored, or the file not written: the review would be lost, so say so and stay.
         if (!write.succeeded() || !write.result || !write.result->profile) {
             confirmError_ = QString::fromUtf8(unsavedVoice);

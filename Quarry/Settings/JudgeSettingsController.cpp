@@ -146,8 +146,7 @@ void JudgeSettingsController::setMessage(QString text, bool warns) {
 }
 
 JudgeSettingsController::Stored JudgeSettingsController::readStored(const QuarryBackend& backend) {
-    return {backend.judgeBackendStatus(), JudgeSettingsFile::load(),
-            backend.parts().xApiCredentials->loadSecret(JudgeSelection::apiKeySlot).ok()};
+    return {backend.judgeBackendStatus(), JudgeSettingsFile::load(), backend.judgeApiKeyStored()};
 }
 
 void JudgeSettingsController::show(const Stored& stored, bool resetDrafts) {

@@ -58,7 +58,7 @@ SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend
     parts.xApiSettings = controllers.xApiSettings;
     parts.mailServer = &MailServerController::shared();
     parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
-    parts.monitors = [store = backend.parts().leadStore] { return store->monitors(); };
+    parts.monitors = [backend] { return backend.monitorList().monitors; };
     parts.appStatus = [] {
         return AppSafetyInspector::appStatus(QuarryPaths::support(),
                                              macAppVersionInfo(AppBundle::main()));

@@ -56,10 +56,9 @@ void XAPISettingsController::refreshHealth() {
 }
 
 void XAPISettingsController::refresh() {
-    const auto& store = backend_.parts().xApiCredentials;
     publishMode(backend_.grokPreferences().xApiMode);
-    setHasToken(store->hasToken());
-    setVerified(store->hasVerifiedToken());
+    setHasToken(backend_.xApiHasToken());
+    setVerified(backend_.xApiHasVerifiedToken());
     setLastError(backend_.xApiCredentialMeta().lastError);
     if (verified_) setKeyDraft({});
 }
@@ -71,14 +70,13 @@ void XAPISettingsController::verifyAndSave() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, token = std::move(token)] {
-            return backend.verifyAndSaveXApiToken(
-                token, XAPISearchService(backend.parts().xApiCredentials));
+            return backend.verifyAndSaveXApiToken(token);
         },
         [this](std::optional<ErrorEnvelope> error) {
             if (error) {
                 setLastError(error->message);
                 setVerified(false);
-                setHasToken(backend_.parts().xApiCredentials->hasToken());
+                setHasToken(backend_.xApiHasToken());
                 setVerifying(false);
                 return;
             }

@@ -270,9 +270,10 @@ public:
     // way, in this process or another, is left alone. For the start of a process that runs
     // monitors; the run history and each run settle their own monitor as well.
     void settleInterruptedRuns() const;
-    // A pass whose model is not a plain id fires nothing.
-    MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request,
-                                          Timestamp now) const;
+    // A pass whose model is not a plain id fires nothing. Stopping `stop` cancels the run under
+    // way and fires nothing after it.
+    MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request, Timestamp now,
+                                          std::stop_token stop = {}) const;
     MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
 
     // ---- drafting and validation ------------------------------------------------------------
@@ -311,6 +312,8 @@ public:
     GrokPreferences setGrokEconomyMode(bool on) const;
     GrokPreferences setXApiMode(XAPIMode mode) const;
     XAPICredentialStore::XAPICredentialMeta xApiCredentialMeta() const;
+    bool xApiHasToken() const;
+    bool xApiHasVerifiedToken() const;
     // Seals the token as verified and turns the X API fallback on when it was disabled; the
     // vault's failure otherwise, with nothing else changed.
     std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
@@ -325,6 +328,8 @@ public:
 
     // The judge a run would use now, with the settings that apply to it; never the key.
     JudgeBackendStatus judgeBackendStatus() const;
+    // Whether the vault holds the OpenAI-compatible judge's key; never the key.
+    bool judgeApiKeyStored() const;
     // Saves the choice; the given settings replace the saved ones, the others stay. An openai
     // choice without a base URL or model, a base URL that is neither https nor loopback http, or
     // a batch size or deadline out of range is refused (CLI_USAGE_ERROR) and nothing is saved.
@@ -413,6 +418,7 @@ public:
     // No result and no write before any profile was learnt; the storage error when the edit
     // could not be saved.
     VoiceStoreProfileWrite voiceUpdate(const VoiceUpdateRequest& request, Timestamp now) const;
+    VoiceStoreIdentityWrite voiceSetIdentity(std::string_view handle) const;
     // A model that is not a plain id is refused before anything is read or asked.
     ReplyDraftResult replyDraft(const ReplyDraftRequest& request) const;
     // The address to open on X for the caught post; none when no post has the id.

@@ -67,6 +67,10 @@ JudgeBackendStatus QuarryBackend::judgeBackendStatus() const {
     return parts_->judgeBackends.status();
 }
 
+bool QuarryBackend::judgeApiKeyStored() const {
+    return parts_->xApiCredentials->loadSecret(JudgeSelection::apiKeySlot).ok();
+}
+
 std::variant<JudgeBackendStatus, ErrorEnvelope>
 QuarryBackend::setJudgeBackend(const JudgeBackendChange& change) const {
     JudgeSettings settings = JudgeSettingsFile::load();

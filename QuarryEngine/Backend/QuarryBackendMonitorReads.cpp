@@ -155,7 +155,7 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
 }
 
 MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
-                                                     Timestamp now) const {
+                                                     Timestamp now, std::stop_token stop) const {
     if (request.action == MonitorScheduleAction::list) return parts_->monitorScheduler.list(now);
     // A pass runs every due monitor with the request's model: refused before any run starts.
     if (!GrokModelId::isPlain(request.model))
@@ -163,7 +163,7 @@ MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleReques
                                      {},    std::string(GrokModelId::refusalMessage)};
     // A pass first settles the runs that a process left running when it ended.
     settleInterruptedRuns();
-    return parts_->monitorScheduler.fireDue(request, now);
+    return parts_->monitorScheduler.fireDue(request, now, std::move(stop));
 }
 
 MonitorLaunchAgentResult

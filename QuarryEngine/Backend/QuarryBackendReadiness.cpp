@@ -200,6 +200,14 @@ XAPICredentialStore::XAPICredentialMeta QuarryBackend::xApiCredentialMeta() cons
     return parts_->xApiCredentials->verificationMeta();
 }
 
+bool QuarryBackend::xApiHasToken() const {
+    return parts_->xApiCredentials->hasToken();
+}
+
+bool QuarryBackend::xApiHasVerifiedToken() const {
+    return parts_->xApiCredentials->hasVerifiedToken();
+}
+
 std::optional<XAPICredentialFailure>
 QuarryBackend::saveVerifiedXApiToken(const std::string& token) const {
     auto saved = parts_->xApiCredentials->saveBearerToken(token, true);

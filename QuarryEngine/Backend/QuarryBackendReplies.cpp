@@ -143,6 +143,10 @@ VoiceStoreProfileWrite QuarryBackend::voiceUpdate(const VoiceUpdateRequest& requ
     return parts_->voiceStore->update(request, now);
 }
 
+VoiceStoreIdentityWrite QuarryBackend::voiceSetIdentity(std::string_view handle) const {
+    return parts_->voiceStore->setIdentity(handle);
+}
+
 ReplyDraftResult QuarryBackend::replyDraft(const ReplyDraftRequest& request) const {
     LeadStore& store = *parts_->leadStore;
     ReplyDraftResult result{false, {}, {}, {}, {}, {}};
