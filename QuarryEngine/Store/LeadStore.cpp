@@ -160,8 +160,7 @@ bool LeadStore::catchUpLocked(const struct ::stat& st) {
     struct ::stat held {};
     if (fd < 0) return false;
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
-        LeadStoreJournalStamp::of(held) != current ||
-        !applyJournalEntries(payload_, *entries)) {
+        LeadStoreJournalStamp::of(held) != current || !applyJournalEntries(payload_, *entries)) {
         ::close(fd);
         return false;
     }

@@ -210,10 +210,9 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
         [&](const LeadStoreWriteResult& failure) {
             std::vector<CaughtPostUpsertResult> out;
             for (const auto& item : items)
-                out.push_back(CaughtPostUpsertResult{firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)),
-                                                     false,
-                                                     false, failure.errorMessage,
-                                                     failure.errorCode});
+                out.push_back(CaughtPostUpsertResult{
+                    firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false, false,
+                    failure.errorMessage, failure.errorCode});
             return out;
         },
         [&] {

@@ -150,11 +150,13 @@ std::optional<LeadStoreJournal> LeadStoreJournal::read(const fs::path& path) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t done = 0;
         while (ok && done < bytes.size()) {
-            ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
+            ssize_t n =
+                ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(n);
         }
     }
     ::close(fd);
