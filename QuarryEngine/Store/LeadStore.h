@@ -58,6 +58,11 @@ struct LeadStoreJournalStamp;
 // A query on a file that has not changed since it was last decoded answers from memory: the
 // store keeps the decoded file open, so its inode cannot be reused by a later file while the
 // store compares it with what the path names now.
+//
+// Each write also records the records it moved in Monitors/.monitor-store.journal. A store whose
+// copy is older than the file catches up from the journal when its entries lead from that copy
+// to the very file there now, and decodes the whole file otherwise; either way it remembers what
+// moved in its recent revisions for changesSince.
 class LeadStore {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMutation, LeadStoreJournalMutation, ::testing::Val
                              return name;
                          });
 
-class LeadStoreJournal : public testing::StoreTest {
+class LeadStoreCatchUp : public testing::StoreTest {
 protected:
     fs::path journalFile() const { return root / "Monitors" / ".monitor-store.journal"; }
 
@@ -288,7 +288,7 @@ protected:
     }
 };
 
-TEST_F(LeadStoreJournal, SeveralWritesOfSeveralStoresAreCaughtUpWithAtOnce) {
+TEST_F(LeadStoreCatchUp, SeveralWritesOfSeveralStoresAreCaughtUpWithAtOnce) {
     seed(root);
     LeadStore reader(root, {}, {});
     const std::int64_t start = reader.revision();
@@ -314,7 +314,7 @@ TEST_F(LeadStoreJournal, SeveralWritesOfSeveralStoresAreCaughtUpWithAtOnce) {
     EXPECT_EQ(reader.changesSince(-1), std::nullopt);
 }
 
-TEST_F(LeadStoreJournal, ConstructingReadsNothingUntilTheFirstUse) {
+TEST_F(LeadStoreCatchUp, ConstructingReadsNothingUntilTheFirstUse) {
     seed(root);
     auto store =
         std::make_unique<LeadStore>(root, LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier{});
@@ -334,7 +334,7 @@ TEST_F(LeadStoreJournal, ConstructingReadsNothingUntilTheFirstUse) {
     EXPECT_EQ(damaged.changesSince(damaged.revision()), std::nullopt);
 }
 
-TEST_F(LeadStoreJournal, AFileAnOldBuildWroteIsDecodedWholeAndItsRevisionsAreUnknown) {
+TEST_F(LeadStoreCatchUp, AFileAnOldBuildWroteIsDecodedWholeAndItsRevisionsAreUnknown) {
     seed(root);
     LeadStore reader(root, {}, {});
     const std::int64_t start = reader.revision();
@@ -354,7 +354,7 @@ TEST_F(LeadStoreJournal, AFileAnOldBuildWroteIsDecodedWholeAndItsRevisionsAreUnk
     EXPECT_EQ(reader.changesSince(0), (LeadStoreChanges{0, 1, {"m4"}}));
 }
 
-TEST_F(LeadStoreJournal, RevisionsThatCountAgainAfterAnOldBuildAreNotMistakenForTheOldOnes) {
+TEST_F(LeadStoreCatchUp, RevisionsThatCountAgainAfterAnOldBuildAreNotMistakenForTheOldOnes) {
     seed(root);
     LeadStore reader(root, {}, {});
     const std::int64_t start = reader.revision();
@@ -441,7 +441,7 @@ const std::vector<Damage>& damages() {
     return all;
 }
 
-TEST_F(LeadStoreJournal, ADamagedJournalIsNeverTrustedAndWritesGoOn) {
+TEST_F(LeadStoreCatchUp, ADamagedJournalIsNeverTrustedAndWritesGoOn) {
     for (const Damage& damage : damages()) {
         SCOPED_TRACE(damage.name);
         std::error_code ec;
@@ -463,7 +463,7 @@ TEST_F(LeadStoreJournal, ADamagedJournalIsNeverTrustedAndWritesGoOn) {
     }
 }
 
-TEST_F(LeadStoreJournal, TheJournalKeepsTheLastWritesWithinItsBounds) {
+TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
     seed(root);
     LeadStore farBehind(root, {}, {});
     readAll(farBehind);
@@ -497,7 +497,7 @@ TEST_F(LeadStoreJournal, TheJournalKeepsTheLastWritesWithinItsBounds) {
     EXPECT_EQ(near.changesSince(near.revision() - 1), std::nullopt);
 }
 
-TEST_F(LeadStoreJournal, AStoreRemembersABoundedNumberOfRevisions) {
+TEST_F(LeadStoreCatchUp, AStoreRemembersABoundedNumberOfRevisions) {
     LeadStore store(root, {}, {});
     for (int k = 0; k < 300; ++k)
         ASSERT_TRUE(store.saveMonitor(makeMonitor("m", "v" + std::to_string(k))).persisted);
@@ -521,7 +521,7 @@ QY_TEST_HELPER(journalWriter) {
     return 0;
 }
 
-TEST_F(LeadStoreJournal, WritesOfTwoOtherProcessesAreCaughtUpWith) {
+TEST_F(LeadStoreCatchUp, WritesOfTwoOtherProcessesAreCaughtUpWith) {
     seed(root);
     LeadStore reader(root, {}, {});
     const std::int64_t start = reader.revision();
