@@ -2,6 +2,7 @@
 // figure is also printed as a multiple of Boost.JSON's bare parse of the same file.
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,35 @@ void UpsertCaughtPost(benchmark::State& state) {
     }
 }
 
+// The first read after another store's write of one post. Both figures include freeing the
+// replaced file, which the reader held open last.
+void readAfterOneWrite(benchmark::State& state, bool journalUsable) {
+    Fixture& f = fixture();
+    static LeadStore writer(f.data.root, LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier{});
+    const auto journal = f.file.parent_path() / ".monitor-store.journal";
+    benchmark::DoNotOptimize(f.store->caughtPost("1900000000000012345"));
+    const std::int64_t decodes = f.store->fullDecodes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        TweetData p = post(200000 + f.nextPost++);
+        auto written = writer.upsertCaughtPost("monitor-1", p, {"coffee"}, MatchStrength::strong,
+                                               "reason", std::nullopt, at(1));
+        if (!written.persisted) state.SkipWithError("upsert not persisted");
+        if (!journalUsable) std::filesystem::remove(journal);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.store->caughtPost(p.postId));
+    }
+    state.counters["wholeDecodes"] = static_cast<double>(f.store->fullDecodes() - decodes);
+}
+
+void CatchUpWithOneWrite(benchmark::State& state) {
+    readAfterOneWrite(state, true);
+}
+
+void DecodeAfterOneWrite(benchmark::State& state) {
+    readAfterOneWrite(state, false);
+}
+
 void FeedPage(benchmark::State& state) {
     MonitorFeedRequest request{.monitorId = std::nullopt,
                                .match = MonitorFeedMatch::strong,
@@ -84,6 +114,9 @@ BENCHMARK(QueryChangedFile)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(QueryUnchangedFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MonitorsUnchangedFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UpsertCaughtPost)->Unit(benchmark::kMillisecond)->MinTime(2);
+// Each write it waits for rewrites the whole file, so a fixed count keeps the run short.
+BENCHMARK(CatchUpWithOneWrite)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(DecodeAfterOneWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(FeedPage)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace
@@ -98,10 +131,20 @@ int main(int argc, char** argv) {
     if (parse > 0) {
         std::printf("\nFile: %.1f MB. Each figure as a multiple of the bare parse (%.2f ms):\n",
                     static_cast<double>(fixture().bytes.size()) / 1e6, parse / 1e6);
-        for (const char* name : {"QueryChangedFile", "QueryUnchangedFile", "MonitorsUnchangedFile",
-                                 "UpsertCaughtPost", "FeedPage"})
+        for (const char* name :
+             {"QueryChangedFile", "QueryUnchangedFile", "MonitorsUnchangedFile", "UpsertCaughtPost",
+              "CatchUpWithOneWrite", "DecodeAfterOneWrite", "FeedPage"})
             if (double ns = find(name); ns > 0)
                 std::printf("  %-22s %12.3f ms  %10.4fx\n", name, ns / 1e6, ns / parse);
+    }
+    const double whole = find("DecodeAfterOneWrite");
+    const double journal = find("CatchUpWithOneWrite");
+    if (whole > 0 && journal > 0) {
+        // Catching up with one post should cost a small part of decoding the file again.
+        const double ratio = journal / whole;
+        std::printf("\nAfter another store's one-post write, catching up through the journal "
+                    "costs %.4fx the whole decode (aim: at most 0.2x) -> %s\n",
+                    ratio, ratio <= 0.2 ? "met" : "missed");
     }
     benchmark::Shutdown();
     return 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "QuarryCore/Text/Text.h"
@@ -14,6 +15,7 @@
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
+#include "QuarryEngine/Store/LeadStoreJournal.h"
 #include "QuarryEngine/Store/StoreFileStamp.h"
 
 namespace quarry {
@@ -70,9 +72,7 @@ LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook,
     : root_(root), filePath_(root / "Monitors" / "monitor-store.json"),
       fileLockPath_(root / "Monitors" / ".monitor-store.lock"),
       loadState_(MonitorStoreLoadState::missingNewStore),
-      preRewriteHook_(std::move(preRewriteHook)), changeNotifier_(std::move(changeNotifier)) {
-    adoptLocked(loadFile(filePath_));
-}
+      preRewriteHook_(std::move(preRewriteHook)), changeNotifier_(std::move(changeNotifier)) {}
 
 LeadStore::~LeadStore() {
     forgetDecodedFileLocked();
@@ -100,6 +100,7 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
         out.state = MonitorStoreLoadState::decodeFailed;
         return out;
     }
+    out.decoded = true;
     try {
         // A read error ends the decode like a malformed file.
         out.payload = CoreJSON::decodeStreamed<LeadStorePayload>(FileChunks(fd));
@@ -120,12 +121,81 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
     return out;
 }
 
+LeadStore::LoadOutcome LeadStore::decodeWholeLocked() {
+    LoadOutcome outcome = loadFile(filePath_);
+    if (outcome.decoded) ++fullDecodes_;
+    return outcome;
+}
+
 void LeadStore::adoptLocked(LoadOutcome&& outcome) {
     forgetDecodedFileLocked();
     payload_ = std::move(outcome.payload);
     derived_.reset();
     loadState_ = outcome.state;
     decoded_ = outcome.file;
+    firstLoadDone_ = true;
+    // Nothing is known of how the file came to hold what it does.
+    forgetHistoryLocked();
+}
+
+LeadStoreJournalStamp LeadStore::DecodedFile::stamp() const {
+    struct ::stat st {};
+    st.st_dev = device;
+    st.st_ino = inode;
+    st.st_size = size;
+    st.st_mtim = modified;
+    st.st_ctim = changed;
+    return LeadStoreJournalStamp::of(st);
+}
+
+bool LeadStore::catchUpLocked(const struct ::stat& st) {
+    if (decoded_.fd < 0 || loadState_ != MonitorStoreLoadState::loaded) return false;
+    auto journal = LeadStoreJournal::read(LeadStoreJournal::pathFor(filePath_));
+    if (!journal) return false;
+    const LeadStoreJournalStamp current = LeadStoreJournalStamp::of(st);
+    auto entries = journal->chain(payload_.revision.value_or(0), decoded_.stamp(), current);
+    if (!entries) return false;
+    // The file must still be the one the journal ends at once it is held open.
+    int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct ::stat held {};
+    if (fd < 0) return false;
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+        LeadStoreJournalStamp::of(held) != current || !applyJournalEntries(payload_, *entries)) {
+        ::close(fd);
+        return false;
+    }
+    derived_.reset();
+    forgetDecodedFileLocked();
+    decoded_ = DecodedFile{fd, held.st_dev, held.st_ino, held.st_size, held.st_mtim, held.st_ctim};
+    for (const LeadStoreJournalEntry* entry : *entries) rememberLocked(entry->changes());
+    return true;
+}
+
+void LeadStore::rememberLocked(LeadStoreChanges changes) {
+    const std::int64_t last = history_.empty() ? historyFloor_ : history_.back().revision;
+    if (changes.since != last) {
+        forgetHistoryLocked();
+        historyFloor_ = changes.revision;
+        return;
+    }
+    auto ids = [](const LeadStoreChanges& c) {
+        return c.monitors.size() + c.runs.size() + c.caughtPosts.size() + c.leads.size() +
+               c.accounts.size() + c.clientMutations.size();
+    };
+    historyIdCount_ += ids(changes);
+    history_.push_back(std::move(changes));
+    while (!history_.empty() &&
+           (history_.size() > historyRevisions || historyIdCount_ > historyIds)) {
+        historyIdCount_ -= ids(history_.front());
+        historyFloor_ = history_.front().revision;
+        history_.pop_front();
+    }
+}
+
+void LeadStore::forgetHistoryLocked() {
+    history_.clear();
+    historyIdCount_ = 0;
+    historyFloor_ = payload_.revision.value_or(0);
 }
 
 void LeadStore::forgetDecodedFileLocked() {
@@ -142,18 +212,22 @@ bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat& st) const {
 }
 
 void LeadStore::refreshLocked() {
+    firstLoadDone_ = true;
     if (isFailedState(loadState_)) return;
     auto fileIsGone = [&] {
         // A store that never had a file starts empty again (dropping a change whose write
         // failed); one that had a file keeps its copy so the next write restores it.
-        if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_))
+        if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_)) {
             mutablePayloadLocked() = LeadStorePayload{};
+            forgetHistoryLocked();
+        }
     };
     struct ::stat st {};
     if (::stat(filePath_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return fileIsGone();
     if (decodedFileIsCurrentLocked(st)) return;
-    LoadOutcome outcome = loadFile(filePath_);
+    if (catchUpLocked(st)) return;
+    LoadOutcome outcome = decodeWholeLocked();
     // Removed between the stat and the open.
     if (outcome.state == MonitorStoreLoadState::missingNewStore) return fileIsGone();
     adoptLocked(std::move(outcome));
@@ -178,19 +252,32 @@ std::int64_t LeadStore::revision() {
 std::optional<LeadStoreChanges> LeadStore::changesSince(std::int64_t revision) {
     std::lock_guard guard(lock_);
     refreshLocked();
+    if (isFailedState(loadState_)) return std::nullopt;
     const std::int64_t now = payload_.revision.value_or(0);
-    if (revision != now) return std::nullopt;
-    return LeadStoreChanges{revision, now};
+    if (revision > now || revision < historyFloor_) return std::nullopt;
+    LeadStoreChanges out{revision, now};
+    for (const LeadStoreChanges& moved : history_) {
+        if (moved.revision <= revision) continue;
+        out.monitors.insert(moved.monitors.begin(), moved.monitors.end());
+        out.runs.insert(moved.runs.begin(), moved.runs.end());
+        out.caughtPosts.insert(moved.caughtPosts.begin(), moved.caughtPosts.end());
+        out.leads.insert(moved.leads.begin(), moved.leads.end());
+        out.accounts.insert(moved.accounts.begin(), moved.accounts.end());
+        out.clientMutations.insert(moved.clientMutations.begin(), moved.clientMutations.end());
+    }
+    return out;
 }
 
 MonitorStoreLoadState LeadStore::loadState() {
     std::lock_guard guard(lock_);
+    // The first load happens on the first use, whichever it is.
+    if (!firstLoadDone_) refreshLocked();
     return loadState_;
 }
 
 MonitorStoreLoadState LeadStore::reloadFromDisk() {
     std::lock_guard guard(lock_);
-    adoptLocked(loadFile(filePath_));
+    adoptLocked(decodeWholeLocked());
     return loadState_;
 }
 
@@ -235,18 +322,26 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     std::error_code ec;
     fs::create_directories(filePath_.parent_path(), ec);
     if (ec) return fail({false, ec.message(), std::nullopt});
+    std::optional<DecodedFile> replaced;
+    if (decoded_.fd >= 0) replaced = decoded_;
     // Bumped only in the copy being written: derived indexes do not depend on it.
+    const std::optional<std::int64_t> previousRevision = payload_.revision;
     payload_.revision = payload_.revision.value_or(0) + 1;
+    auto unwritten = [&](const std::string& message) {
+        payload_.revision = previousRevision;
+        forgetHistoryLocked();
+        return fail({false, message, std::nullopt});
+    };
     std::string bytes;
     try {
         bytes = CoreJSON::encode(payload_);
     } catch (const std::exception& e) {
-        return fail({false, e.what(), std::nullopt});
+        return unwritten(e.what());
     }
     // A file that replaced the old one but may not survive a crash is written all the same:
     // every reader sees it now.
     if (auto error = Files::writeAtomically(filePath_, bytes); error && !error->targetReplaced)
-        return fail({false, error->message, std::nullopt});
+        return unwritten(error->message);
 
     loadState_ = MonitorStoreLoadState::loaded;
     lastWriteFailure_.reset();
@@ -259,8 +354,28 @@ LeadStoreWriteResult LeadStore::persistLocked() {
         decoded_ = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     else if (fd >= 0)
         ::close(fd);
+    LeadStoreChanges moved = std::exchange(touched_, LeadStoreChanges{});
+    moved.revision = payload_.revision.value_or(0);
+    moved.since = moved.revision - 1;
+    rememberLocked(moved);
+    // Without a stamp of the new file no reader could trust an entry for it.
+    if (decoded_.fd >= 0) writeJournalLocked(replaced, moved);
+    // Readers woken by the notice find the journal already written.
     if (changeNotifier_) changeNotifier_();
     return LeadStoreWriteResult::success();
+}
+
+void LeadStore::writeJournalLocked(const std::optional<DecodedFile>& replaced,
+                                   const LeadStoreChanges& moved) {
+    try {
+        const fs::path path = LeadStoreJournal::pathFor(filePath_);
+        std::optional<LeadStoreJournalStamp> before;
+        if (replaced) before = replaced->stamp();
+        auto entry = LeadStoreJournalEntry::make(payload_, moved, before, decoded_.stamp());
+        LeadStoreJournal::appended(LeadStoreJournal::read(path), std::move(entry)).write(path);
+    } catch (...) {
+        // The store file is written; readers that cannot trust the journal decode it whole.
+    }
 }
 
 LeadStoreWriteResult LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +43,8 @@
 
 namespace quarry {
 
+struct LeadStoreJournalStamp;
+
 // The one store of monitors, runs, caught posts, leads and account overlays, kept in
 // Monitors/monitor-store.json under the support root and shared by every process.
 //
@@ -55,12 +58,18 @@ namespace quarry {
 // A query on a file that has not changed since it was last decoded answers from memory: the
 // store keeps the decoded file open, so its inode cannot be reused by a later file while the
 // store compares it with what the path names now.
+//
+// Each write also records the records it moved in Monitors/.monitor-store.journal. A store whose
+// copy is older than the file catches up from the journal when its entries lead from that copy
+// to the very file there now, and decodes the whole file otherwise; either way it remembers what
+// moved in its recent revisions for changesSince.
 class LeadStore {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;
     using ChangeNotifier = std::function<void()>;
 
-    // Loads the file once; never fails and never writes. An empty hook or notifier is absent.
+    // Reads nothing until first used (so it may be built on any thread and first read on
+    // another); never fails and never writes. An empty hook or notifier is absent.
     // Without a notifier, changes are posted to the observers of `root` with the revision
     // written.
     LeadStore(const std::filesystem::path& root, PreRewriteHook preRewriteHook);
@@ -96,6 +105,9 @@ public:
     // cannot tell (a revision it never saw, or a file another build wrote), and the caller
     // reads afresh whatever it shows.
     std::optional<LeadStoreChanges> changesSince(std::int64_t revision);
+    // How many times this object decoded the whole file (catching up through the journal of
+    // another process's writes does not count).
+    std::int64_t fullDecodes() const { return fullDecodes_.load(); }
     // Loads the file afresh whatever the state was; the only way out of a failed state.
     MonitorStoreLoadState reloadFromDisk();
     // The state a store over `root` would load into; takes no lock, keeps and writes nothing.
@@ -229,6 +241,7 @@ private:
         off_t size = 0;
         timespec modified{};
         timespec changed{};
+        LeadStoreJournalStamp stamp() const;
     };
     struct LoadOutcome;
     struct AccountIndex;
@@ -245,7 +258,18 @@ private:
                                            const CaughtPostUpsert& item, Timestamp caughtAt);
 
     static LoadOutcome loadFile(const std::filesystem::path& file);
+    // loadFile, counted when it decoded.
+    LoadOutcome decodeWholeLocked();
     void adoptLocked(LoadOutcome&& outcome);
+    // Brings the payload from the decoded file to the one `st` describes through the journal;
+    // false, with nothing changed, when the journal cannot tell.
+    bool catchUpLocked(const struct ::stat& st);
+    // What moved in each revision since `historyFloor_`, oldest first.
+    void rememberLocked(LeadStoreChanges changes);
+    void forgetHistoryLocked();
+    // Records the write just made in the journal; a failure only costs readers a whole decode.
+    void writeJournalLocked(const std::optional<DecodedFile>& replaced,
+                            const LeadStoreChanges& moved);
     void forgetDecodedFileLocked();
     bool decodedFileIsCurrentLocked(const struct ::stat& st) const;
 
@@ -305,6 +329,16 @@ private:
     std::optional<LeadStoreWriteResult> lastWriteFailure_;
 
     DecodedFile decoded_;
+    bool firstLoadDone_ = false;
+    std::atomic<std::int64_t> fullDecodes_{0};
+    // The keys the running mutation saved, changed or removed.
+    LeadStoreChanges touched_;
+    // The revisions after historyFloor_ up to the payload's, each with what it moved; bounded.
+    static constexpr std::size_t historyRevisions = 256;
+    static constexpr std::size_t historyIds = 1 << 20;
+    std::deque<LeadStoreChanges> history_;
+    std::size_t historyIdCount_ = 0;
+    std::int64_t historyFloor_ = 0;
     // Everything derived from the payload, dropped whenever it changes.
     std::unique_ptr<Derived> derived_;
 };

@@ -239,6 +239,7 @@ LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
                                                                     : overlay == AccountOverlay{};
         if (unchanged) return Result{materializeAccountLocked(k), std::nullopt};
         mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
+        touched_.accounts.insert(k);
         LeadStoreWriteResult written = persistLocked();
         if (!written.persisted) return Result{std::nullopt, written};
         return Result{materializeAccountLocked(k), std::nullopt};

@@ -183,9 +183,12 @@ LeadStore::CaughtPostChange LeadStore::applyCaughtPostLocked(const std::string& 
     if (!created && !priorHandle && found->second == stored)
         return CaughtPostChange{std::move(record), false, false};
     LeadStorePayload& p = mutablePayloadLocked();
-    if (priorHandle)
+    if (priorHandle) {
         p.accountOverlays[priorHandle->first].priorHandles.push_back(priorHandle->second);
+        touched_.accounts.insert(priorHandle->first);
+    }
     p.caughtPosts.insert_or_assign(key, std::move(stored));
+    touched_.caughtPosts.insert(key);
     return CaughtPostChange{std::move(record), created, true};
 }
 
@@ -207,10 +210,9 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
         [&](const LeadStoreWriteResult& failure) {
             std::vector<CaughtPostUpsertResult> out;
             for (const auto& item : items)
-                out.push_back(CaughtPostUpsertResult{firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)),
-                                                     false,
-                                                     false, failure.errorMessage,
-                                                     failure.errorCode});
+                out.push_back(CaughtPostUpsertResult{
+                    firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false, false,
+                    failure.errorMessage, failure.errorCode});
             return out;
         },
         [&] {

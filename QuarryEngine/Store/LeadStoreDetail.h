@@ -26,6 +26,8 @@ struct LeadStore::LoadOutcome {
     MonitorStoreLoadState state = MonitorStoreLoadState::missingNewStore;
     LeadStorePayload payload;
     DecodedFile file;
+    // The decoder ran (over a file it may have refused).
+    bool decoded = false;
 };
 
 // Who wrote what, derived from the payload once per change of it.
@@ -82,6 +84,7 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     FileLock held = std::move(std::get<FileLock>(acquired));
     std::lock_guard guard(lock_);
     lastWriteFailure_.reset();
+    touched_ = LeadStoreChanges{};
     // No writer of the file is at work while the lock is held here: what is left beside it
     // was left by writers that died.
     Files::removeStaleTemporaries(filePath_);

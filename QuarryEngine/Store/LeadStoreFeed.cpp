@@ -264,6 +264,7 @@ LeadStore::markSeen(const std::vector<std::string>& postIds) {
                 it != payload_.caughtPosts.end() && !it->second.seen) {
                 if (!changed) mutablePayloadLocked();
                 it->second.seen = true;
+                touched_.caughtPosts.insert(key);
                 changed = true;
             }
         // A store that needs recovery still says so (its write refuses without writing).
@@ -327,7 +328,11 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
             return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
         LeadStorePayload& changed = mutablePayloadLocked();
         changed.caughtPosts.insert_or_assign(key, std::move(post));
-        if (changedLead) changed.leads.insert_or_assign(key, std::move(*changedLead));
+        if (postChanged) touched_.caughtPosts.insert(key);
+        if (changedLead) {
+            changed.leads.insert_or_assign(key, std::move(*changedLead));
+            touched_.leads.insert(key);
+        }
         LeadStoreWriteResult written = persistLocked();
         if (!written.persisted) return Result{std::nullopt, written};
         return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};

@@ -81,6 +81,7 @@ LeadStore::changeLead(const std::string& postId, Timestamp at, Change change) {
         change(lead);
         lead.updatedAt = at;
         mutablePayloadLocked().leads.insert_or_assign(key, storedForm(lead));
+        touched_.leads.insert(key);
         LeadStoreWriteResult written = persistLocked();
         if (!written.persisted) return Result{std::nullopt, written};
         return Result{std::move(lead), std::nullopt};

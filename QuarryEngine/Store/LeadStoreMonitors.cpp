@@ -81,19 +81,26 @@ std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const
 
 LeadStoreWriteResult LeadStore::saveMonitor(const Monitor& monitor) {
     return saveEntry([&](LeadStorePayload& p) {
-        return assignIfChanged(p.monitors, monitor.id, storedForm(monitor));
+        if (!assignIfChanged(p.monitors, monitor.id, storedForm(monitor))) return false;
+        touched_.monitors.insert(monitor.id);
+        return true;
     });
 }
 
 LeadStoreWriteResult LeadStore::saveRun(const MonitorRun& run) {
-    return saveEntry(
-        [&](LeadStorePayload& p) { return assignIfChanged(p.runs, run.id, storedForm(run)); });
+    return saveEntry([&](LeadStorePayload& p) {
+        if (!assignIfChanged(p.runs, run.id, storedForm(run))) return false;
+        touched_.runs.insert(run.id);
+        return true;
+    });
 }
 
 LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
                                                    const MonitorClientMutationRecord& record) {
     return saveEntry([&](LeadStorePayload& p) {
-        return assignIfChanged(p.clientMutations, id, storedForm(record));
+        if (!assignIfChanged(p.clientMutations, id, storedForm(record))) return false;
+        touched_.clientMutations.insert(id);
+        return true;
     });
 }
 
@@ -105,7 +112,9 @@ LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const s
         LeadStorePayload& p = mutablePayloadLocked();
         Monitor removed = std::move(it->second);
         p.monitors.erase(it);
-        for (auto& [key, post] : p.caughtPosts) std::erase(post.monitorIds, id);
+        touched_.monitors.insert(id);
+        for (auto& [key, post] : p.caughtPosts)
+            if (std::erase(post.monitorIds, id) > 0) touched_.caughtPosts.insert(key);
         LeadStoreWriteResult written = persistLocked();
         if (!written.persisted) return Result{std::nullopt, written};
         return Result{std::move(removed), std::nullopt};
@@ -123,6 +132,7 @@ LeadStore::updateMonitor(const std::string& id, const std::function<bool(Monitor
         updated = storedForm(updated);
         LeadStorePayload& p = mutablePayloadLocked();
         p.monitors[id] = updated;
+        touched_.monitors.insert(id);
         LeadStoreWriteResult written = persistLocked();
         if (!written.persisted) return Result{std::nullopt, written};
         return Result{std::move(updated), std::nullopt};

@@ -37,9 +37,14 @@ LeadStore::recordRun(const std::string& monitorId, const std::vector<CaughtPostU
         if (auto it = payload_.monitors.find(monitorId); it != payload_.monitors.end())
             monitor = it->second;
         if (finish(out.value, monitor ? &*monitor : nullptr, completed) && monitor &&
-            assignIfChanged(payload_.monitors, monitorId, storedForm(*monitor)))
+            assignIfChanged(payload_.monitors, monitorId, storedForm(*monitor))) {
             changed = true;
-        if (assignIfChanged(payload_.runs, completed.id, storedForm(completed))) changed = true;
+            touched_.monitors.insert(monitorId);
+        }
+        if (assignIfChanged(payload_.runs, completed.id, storedForm(completed))) {
+            changed = true;
+            touched_.runs.insert(completed.id);
+        }
         if (changed) {
             // What is derived from the payload is rebuilt after this change.
             mutablePayloadLocked();

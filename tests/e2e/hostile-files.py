@@ -2,7 +2,8 @@
 """Every program a user runs survives a damaged file in the support folder.
 
 For the monitor store and each settings file that every command may read, each damage below
-is written over a good file in a fresh home; then quarryctl's everyday commands, its MCP
+is written over a good file in a fresh home (and over the store's journal, which must not
+matter); then quarryctl's everyday commands, its MCP
 server, the windowless pass and (for the store) the app itself run over it. None may die of a
 signal or an uncaught exception; each gives the designed answer (the store refuses writes with
 STORAGE_NEEDS_RECOVERY and answers reads empty; an unreadable settings file reads as its
@@ -281,6 +282,61 @@ def store_case(damage, display):
         home.close()
 
 
+# The journal beside the store is only a hint: over any damage to it every program reads the
+# store whole, answers rightly and goes on writing.
+JOURNAL_DAMAGES = list(DAMAGES) + ["huge", "FIFO", "directory"]
+
+
+def damage_journal(target, damage):
+    if damage == "FIFO":
+        os.remove(target)
+        os.mkfifo(target, 0o600)
+        return None
+    if damage == "directory":
+        os.remove(target)
+        os.makedirs(os.path.join(target, "inside"))
+        return None
+    with open(target, "rb") as f:
+        good = f.read()
+    bad = (b"[" * (24 << 20)) if damage == "huge" else damaged(good, damage, b"name")
+    with open(target, "wb") as f:
+        f.write(bad)
+    return bad
+
+
+def monitor_names(home, label):
+    rc, out, err = home.run([QUARRYCTL, "monitor", "list", "--json"])
+    survived(f"{label}: monitor list", rc, err)
+    return sorted(m.get("name") for m in json_of(label, out).get("monitors", []))
+
+
+def journal_case(damage):
+    home = Home()
+    try:
+        label = f"store journal, {damage}"
+        for name, find in (("Designers", "founders hiring designers"),
+                           ("Second", "people asking for a designer")):
+            rc, _, err = home.run([QUARRYCTL, "monitor", "create", "--name", name, "--find", find,
+                                   "--json"])
+            assert rc == 0, err
+        target = home.path("Monitors/.monitor-store.journal")
+        bad = damage_journal(target, damage)
+        expect(monitor_names(home, label) == ["Designers", "Second"],
+               f"{label}: monitor list does not show the store")
+        if bad is not None:
+            with open(target, "rb") as f:
+                expect(f.read() == bad, f"{label}: a read changed the journal")
+        common_commands(home, label)
+        rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Third", "--find",
+                                 "studios looking for a designer", "--json"])
+        survived(f"{label}: monitor create", rc, err)
+        expect(rc == 0, f"{label}: a write failed over the journal ({rc}): {(out + err)[-300:]!r}")
+        expect(monitor_names(home, label) == ["Designers", "Second", "Third"],
+               f"{label}: the write is not in the store")
+    finally:
+        home.close()
+
+
 # Each settings file with a good text of its own and the member its damage replaces, and the
 # command whose answer shows the defaults it falls back to.
 SETTINGS = [
@@ -329,6 +385,9 @@ def main():
             store_case(damage, display)
     finally:
         display.close()
+    for damage in JOURNAL_DAMAGES:
+        print(f"store journal: {damage}")
+        journal_case(damage)
     for relative, good, key, defaults in SETTINGS:
         for damage in DAMAGES:
             print(f"{relative}: {damage}")

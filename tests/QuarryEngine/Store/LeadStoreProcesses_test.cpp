@@ -327,7 +327,9 @@ TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
     for (const auto& entry : std::filesystem::directory_iterator(root / "Monitors"))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".monitor-store.lock", "monitor-store.json"}));
+    // The seed's journal stays; no temporary file of the failed write is left.
+    EXPECT_EQ(left, (std::vector<std::string>{".monitor-store.journal", ".monitor-store.lock",
+                                              "monitor-store.json"}));
     // With the limit gone, the next write succeeds.
     LeadStore store(root, {}, {});
     EXPECT_TRUE(store.saveMonitor(makeMonitor("m2")).persisted);

@@ -1,0 +1,558 @@
+// A store that has read the file catches up with another store's writes through the journal
+// beside it, without decoding the file again, and says what moved since a revision.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/LeadStoreJournal.h"
+#include "tests/QuarryEngine/Store/StoreTestSupport.h"
+#include "tests/support/HelperProcess.h"
+
+namespace quarry {
+
+void PrintTo(const LeadStoreChanges& c, std::ostream* os) {
+    auto list = [&](const char* name, const std::set<std::string>& ids) {
+        *os << " " << name << "{";
+        for (const auto& id : ids) *os << id << ",";
+        *os << "}";
+    };
+    *os << c.since << "->" << c.revision;
+    list("monitors", c.monitors);
+    list("runs", c.runs);
+    list("caughtPosts", c.caughtPosts);
+    list("leads", c.leads);
+    list("accounts", c.accounts);
+    list("clientMutations", c.clientMutations);
+}
+
+namespace {
+namespace QUARRY_UNIT {
+
+using testing::at;
+using testing::makeMonitor;
+using testing::makePost;
+namespace fs = std::filesystem;
+
+MonitorRun makeRun(const std::string& id, const std::string& monitorId, Timestamp startedAt) {
+    MonitorRun run{};
+    run.id = id;
+    run.monitorId = monitorId;
+    run.startedAt = startedAt;
+    return run;
+}
+
+CaughtPostUpsert catchOf(const TweetData& post) {
+    return CaughtPostUpsert{post, {"roaster"}, MatchStrength::strong, "asks", std::nullopt, {}};
+}
+
+MonitorFeedRequest everything() {
+    return MonitorFeedRequest{.monitorId = std::nullopt,
+                              .match = MonitorFeedMatch::all,
+                              .sort = MonitorFeedSort::newest,
+                              .unseenOnly = false,
+                              .includeHidden = true,
+                              .limit = 100,
+                              .cursor = std::nullopt,
+                              .allPosts = true,
+                              .includeFullPosts = true};
+}
+
+// Every read the screens make, as one value.
+struct Reads {
+    std::vector<Monitor> monitors;
+    std::vector<MonitorRun> runs;
+    std::vector<CaughtPost> caughtPosts;
+    MonitorFeedResult feed;
+    MonitorUnseenCountsResult unseen;
+    std::vector<HarvestedLead> leads;
+    std::vector<LeadAccount> accounts;
+    std::vector<std::optional<MonitorClientMutationRecord>> clientMutations;
+    std::int64_t revision = 0;
+    bool operator==(const Reads&) const = default;
+};
+
+Reads readAll(LeadStore& store) {
+    Reads r;
+    r.monitors = store.monitors();
+    r.runs = store.runs();
+    r.caughtPosts = store.caughtPosts(std::nullopt, MonitorFeedMatch::all, true, false,
+                                      MonitorFeedSort::newest, std::nullopt);
+    r.feed = store.feed(everything());
+    r.unseen = store.unseenCounts(MonitorFeedMatch::all);
+    r.leads = store.allLeads();
+    r.accounts = store.accounts();
+    for (const char* id : {"cm-1", "cm-2"})
+        r.clientMutations.push_back(store.clientMutationRecord(id));
+    r.revision = store.revision();
+    return r;
+}
+
+Reads freshReads(const fs::path& root) {
+    LeadStore fresh(root, {}, {});
+    return readAll(fresh);
+}
+
+// Two monitors, runs, four caught posts (one starred into a lead, one hidden), an account's
+// tags and a client mutation record.
+void seed(const fs::path& root) {
+    LeadStore store(root, {}, {});
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("m1", "Roasters", at(0))).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("m2", "Cafes", at(1))).persisted);
+    ASSERT_TRUE(store.saveRun(makeRun("r1", "m1", at(10))).persisted);
+    ASSERT_TRUE(store.saveClientMutation("cm-1", {"m1", "fp", at(2)}).persisted);
+    for (auto [id, handle] : {std::pair{"101", "alice"}, {"102", "bob"}, {"103", "carol"}})
+        ASSERT_TRUE(store
+                        .upsertCaughtPost("m1", makePost(id, handle), {"roaster"},
+                                          MatchStrength::strong, "asks", std::nullopt, at(20))
+                        .persisted);
+    ASSERT_TRUE(store
+                    .upsertCaughtPost("m2", makePost("104", "dave"), {"cafe"}, MatchStrength::weak,
+                                      std::nullopt, std::nullopt, at(21))
+                    .persisted);
+    ASSERT_FALSE(store.setStarred("101", at(30)).failure);
+    ASSERT_FALSE(store.setHidden("103", true).failure);
+    ASSERT_FALSE(store.setAccountTags("bob", {"Warm"}).failure);
+}
+
+struct Mutation {
+    const char* name;
+    std::function<void(LeadStore&)> run;
+    LeadStoreChanges moved;
+};
+
+void PrintTo(const Mutation& m, std::ostream* os) {
+    *os << m.name;
+}
+
+LeadStoreChanges moved(std::set<std::string> monitors, std::set<std::string> runs,
+                       std::set<std::string> caughtPosts, std::set<std::string> leads = {},
+                       std::set<std::string> accounts = {},
+                       std::set<std::string> clientMutations = {}) {
+    return LeadStoreChanges{0,
+                            0,
+                            std::move(monitors),
+                            std::move(runs),
+                            std::move(caughtPosts),
+                            std::move(leads),
+                            std::move(accounts),
+                            std::move(clientMutations)};
+}
+
+const std::vector<Mutation>& mutations() {
+    static const std::vector<Mutation> all = {
+        {"saveMonitor",
+         [](LeadStore& s) { ASSERT_TRUE(s.saveMonitor(makeMonitor("m3")).persisted); },
+         moved({"m3"}, {}, {})},
+        {"saveRun",
+         [](LeadStore& s) { ASSERT_TRUE(s.saveRun(makeRun("r2", "m2", at(40))).persisted); },
+         moved({}, {"r2"}, {})},
+        {"saveClientMutation",
+         [](LeadStore& s) {
+             ASSERT_TRUE(s.saveClientMutation("cm-2", {"m2", "fp2", at(41)}).persisted);
+         },
+         moved({}, {}, {}, {}, {}, {"cm-2"})},
+        // The monitor goes, and the posts it caught forget it; the other monitor's post stays.
+        {"deleteMonitor", [](LeadStore& s) { ASSERT_TRUE(s.deleteMonitor("m1").value); },
+         moved({"m1"}, {}, {"101", "102", "103"})},
+        {"updateMonitor",
+         [](LeadStore& s) {
+             ASSERT_TRUE(s.updateMonitor("m2", [](Monitor& m) {
+                              m.name = "Coffee shops";
+                              return true;
+                          }).value);
+         },
+         moved({"m2"}, {}, {})},
+        {"upsertCaughtPost (new post)",
+         [](LeadStore& s) {
+             ASSERT_TRUE(s.upsertCaughtPost("m2", makePost("105", "erin"), {"x"},
+                                            MatchStrength::strong, "r", std::nullopt, at(50))
+                             .persisted);
+         },
+         moved({}, {}, {"105"})},
+        // A new handle for a known post's author is remembered on the account.
+        {"upsertCaughtPost (renamed author)",
+         [](LeadStore& s) {
+             TweetData renamed = makePost("102", "robert");
+             renamed.accountId = "bob";
+             ASSERT_TRUE(s.upsertCaughtPost("m2", renamed, {"x"}, MatchStrength::strong, "r",
+                                            std::nullopt, at(51))
+                             .persisted);
+         },
+         moved({}, {}, {"102"}, {}, {"bob"})},
+        {"upsertCaughtPosts",
+         [](LeadStore& s) {
+             auto results = s.upsertCaughtPosts(
+                 "m2", {catchOf(makePost("106", "fay")), catchOf(makePost("104", "dave"))}, at(52));
+             for (const auto& r : results) ASSERT_TRUE(r.persisted);
+         },
+         moved({}, {}, {"104", "106"})},
+        {"recordRun",
+         [](LeadStore& s) {
+             MonitorRun run = makeRun("r3", "m2", at(60));
+             auto result = s.recordRun("m2", {catchOf(makePost("107", "gus"))}, at(60), run,
+                                       [](const auto&, Monitor* m, MonitorRun& r) {
+                                           r.newPosts = 1;
+                                           m->lastHarvestedAt = at(61);
+                                           return true;
+                                       });
+             ASSERT_FALSE(result.failure);
+         },
+         moved({"m2"}, {"r3"}, {"107"})},
+        {"markSeen",
+         [](LeadStore& s) {
+             ASSERT_FALSE(s.markSeen({"101", "104", "absent"}).failure);
+         },
+         moved({}, {}, {"101", "104"})},
+        {"setStarred (new lead)",
+         [](LeadStore& s) { ASSERT_TRUE(s.setStarred("102", at(70)).value); },
+         moved({}, {}, {"102"}, {"102"})},
+        // The post is starred already: only its lead moves.
+        {"setStarred (again)", [](LeadStore& s) { ASSERT_TRUE(s.setStarred("101", at(71)).value); },
+         moved({}, {}, {}, {"101"})},
+        {"setHidden", [](LeadStore& s) { ASSERT_TRUE(s.setHidden("104", true).value); },
+         moved({}, {}, {"104"})},
+        {"archive", [](LeadStore& s) { ASSERT_TRUE(s.archive("101", "done", at(72)).value); },
+         moved({}, {}, {}, {"101"})},
+        {"unarchive", [](LeadStore& s) { ASSERT_TRUE(s.unarchive("101", at(73)).value); },
+         moved({}, {}, {}, {"101"})},
+        {"setLeadTags",
+         [](LeadStore& s) {
+             ASSERT_TRUE(s.setLeadTags("101", {"Hot", "b2b"}, at(74)).value);
+         },
+         moved({}, {}, {}, {"101"})},
+        {"setAccountTags",
+         [](LeadStore& s) { ASSERT_TRUE(s.setAccountTags("@Alice", {"Later"}).value); },
+         moved({}, {}, {}, {}, {"alice"})},
+        {"setAccountNote",
+         [](LeadStore& s) { ASSERT_TRUE(s.setAccountNote("bob", "Met at the fair").value); },
+         moved({}, {}, {}, {}, {"bob"})},
+    };
+    return all;
+}
+
+class LeadStoreJournalMutation : public testing::StoreTest,
+                                 public ::testing::WithParamInterface<Mutation> {};
+
+TEST_P(LeadStoreJournalMutation, AReaderCatchesUpWithoutDecodingAndKnowsWhatMoved) {
+    seed(root);
+    LeadStore reader(root, {}, {});
+    const Reads before = readAll(reader);
+    ASSERT_EQ(reader.fullDecodes(), 1);
+
+    LeadStore writer(root, {}, {});
+    GetParam().run(writer);
+    ASSERT_EQ(writer.revision(), before.revision + 1);
+
+    const Reads after = readAll(reader);
+    EXPECT_EQ(reader.fullDecodes(), 1);
+    EXPECT_EQ(after, freshReads(root));
+    EXPECT_NE(after, before);
+    LeadStoreChanges expected = GetParam().moved;
+    expected.since = before.revision;
+    expected.revision = before.revision + 1;
+    EXPECT_EQ(reader.changesSince(before.revision), expected);
+    // The writer knows its own write the same way.
+    EXPECT_EQ(writer.changesSince(before.revision), expected);
+    EXPECT_EQ(reader.changesSince(after.revision),
+              (LeadStoreChanges{after.revision, after.revision}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMutation, LeadStoreJournalMutation, ::testing::ValuesIn(mutations()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : std::string(info.param.name))
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
+class LeadStoreCatchUp : public testing::StoreTest {
+protected:
+    fs::path journalFile() const { return root / "Monitors" / ".monitor-store.journal"; }
+
+    // Rewrites the store file as a build that knows neither revisions nor the journal would:
+    // decoded, changed, encoded afresh, the journal left as it was.
+    void writeAsAnOldBuild(const std::function<void(LeadStorePayload&)>& change) {
+        auto payload = CoreJSON::decode<LeadStorePayload>(testing::readBytes(storeFile()));
+        change(payload);
+        payload.revision.reset();
+        ASSERT_FALSE(Files::writeAtomically(storeFile(), CoreJSON::encode(payload)));
+    }
+};
+
+TEST_F(LeadStoreCatchUp, SeveralWritesOfSeveralStoresAreCaughtUpWithAtOnce) {
+    seed(root);
+    LeadStore reader(root, {}, {});
+    const std::int64_t start = reader.revision();
+    LeadStore first(root, {}, {}), second(root, {}, {});
+    ASSERT_TRUE(first.saveMonitor(makeMonitor("m3")).persisted);
+    ASSERT_TRUE(second.setStarred("102", at(80)).value);
+    ASSERT_TRUE(first.setLeadTags("102", {"warm"}, at(81)).value);
+    // The reader's own write in between keeps its knowledge whole.
+    EXPECT_EQ(reader.monitors().size(), 3u);
+    ASSERT_TRUE(reader.saveRun(makeRun("r9", "m3", at(82))).persisted);
+    ASSERT_TRUE(second.deleteMonitor("m2").value);
+
+    EXPECT_EQ(readAll(reader), freshReads(root));
+    EXPECT_EQ(reader.fullDecodes(), 1);
+    EXPECT_EQ(reader.revision(), start + 5);
+    EXPECT_EQ(reader.changesSince(start),
+              (LeadStoreChanges{start, start + 5, {"m2", "m3"}, {"r9"}, {"102", "104"}, {"102"}}));
+    EXPECT_EQ(reader.changesSince(start + 3),
+              (LeadStoreChanges{start + 3, start + 5, {"m2"}, {"r9"}, {"104"}}));
+    // A revision the store never reached, and one before it first read the file.
+    EXPECT_EQ(reader.changesSince(start + 6), std::nullopt);
+    EXPECT_EQ(reader.changesSince(start - 1), std::nullopt);
+    EXPECT_EQ(reader.changesSince(-1), std::nullopt);
+}
+
+TEST_F(LeadStoreCatchUp, ConstructingReadsNothingUntilTheFirstUse) {
+    seed(root);
+    auto store =
+        std::make_unique<LeadStore>(root, LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier{});
+    EXPECT_EQ(store->fullDecodes(), 0);
+    // Built on this thread, first read on another.
+    std::thread([&] { EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded); }).join();
+    EXPECT_EQ(store->fullDecodes(), 1);
+    EXPECT_EQ(store->monitors().size(), 2u);
+    EXPECT_EQ(store->fullDecodes(), 1);
+
+    // A damaged file is only met when used, and then as before.
+    testing::writeBytes(storeFile(), "{\"monitors\": [");
+    LeadStore damaged(root, {}, {});
+    EXPECT_EQ(damaged.fullDecodes(), 0);
+    EXPECT_EQ(damaged.loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_EQ(damaged.changesSince(0), std::nullopt);
+    EXPECT_EQ(damaged.changesSince(damaged.revision()), std::nullopt);
+}
+
+TEST_F(LeadStoreCatchUp, AFileAnOldBuildWroteIsDecodedWholeAndItsRevisionsAreUnknown) {
+    seed(root);
+    LeadStore reader(root, {}, {});
+    const std::int64_t start = reader.revision();
+    ASSERT_GT(start, 2);
+    writeAsAnOldBuild([](LeadStorePayload& p) { p.monitors.erase("m2"); });
+    EXPECT_EQ(readAll(reader), freshReads(root));
+    EXPECT_EQ(reader.fullDecodes(), 2);
+    EXPECT_EQ(reader.revision(), 0);
+    EXPECT_EQ(reader.changesSince(start), std::nullopt);
+
+    // This build's next write starts the journal afresh, and readers of the old build's file
+    // follow it again.
+    LeadStore writer(root, {}, {});
+    ASSERT_TRUE(writer.saveMonitor(makeMonitor("m4")).persisted);
+    EXPECT_EQ(readAll(reader), freshReads(root));
+    EXPECT_EQ(reader.fullDecodes(), 2);
+    EXPECT_EQ(reader.changesSince(0), (LeadStoreChanges{0, 1, {"m4"}}));
+}
+
+TEST_F(LeadStoreCatchUp, RevisionsThatCountAgainAfterAnOldBuildAreNotMistakenForTheOldOnes) {
+    seed(root);
+    LeadStore reader(root, {}, {});
+    const std::int64_t start = reader.revision();
+    writeAsAnOldBuild([](LeadStorePayload& p) { p.monitors.erase("m1"); });
+    // Written up to the reader's revision and one past it, all without the reader looking.
+    LeadStore writer(root, {}, {});
+    for (std::int64_t k = 1; k <= start + 1; ++k)
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("n" + std::to_string(k))).persisted);
+    EXPECT_EQ(readAll(reader), freshReads(root));
+    EXPECT_EQ(reader.fullDecodes(), 2);
+    EXPECT_EQ(reader.changesSince(start), std::nullopt);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(const fs::path& journal)> apply;
+};
+
+std::string deeplyNested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The journal as written, with one entry's record counts off by one.
+void miscount(const fs::path& journal) {
+    auto decoded = CoreJSON::decode<quarry::LeadStoreJournal>(testing::readBytes(journal));
+    ASSERT_FALSE(decoded.entries.empty());
+    decoded.entries.back().counts.monitors += 1;
+    testing::writeBytes(journal, CoreJSON::encode(decoded));
+}
+
+// The journal as written, naming another file as the one its last write left.
+void restamp(const fs::path& journal) {
+    auto decoded = CoreJSON::decode<quarry::LeadStoreJournal>(testing::readBytes(journal));
+    ASSERT_FALSE(decoded.entries.empty());
+    decoded.entries.back().written.changedNs += 1;
+    testing::writeBytes(journal, CoreJSON::encode(decoded));
+}
+
+void replaceText(const fs::path& journal, const std::string& from, const std::string& to) {
+    std::string text = testing::readBytes(journal);
+    auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    testing::writeBytes(journal, text);
+}
+
+const std::vector<Damage>& damages() {
+    static const std::vector<Damage> all = {
+        {"missing", [](const fs::path& j) { fs::remove(j); }},
+        {"truncated",
+         [](const fs::path& j) {
+             std::string text = testing::readBytes(j);
+             testing::writeBytes(j, text.substr(0, text.size() / 2));
+         }},
+        {"empty", [](const fs::path& j) { testing::writeBytes(j, ""); }},
+        {"invalid UTF-8",
+         [](const fs::path& j) {
+             replaceText(j, "\"name\": \"Roasters\"", "\"name\": \"\xff\xfe\"");
+         }},
+        {"NaN", [](const fs::path& j) { replaceText(j, "\"monitors\": 3", "\"monitors\": NaN"); }},
+        {"deep nesting",
+         [](const fs::path& j) {
+             replaceText(j, "\"runs\": {", "\"x\": " + deeplyNested(5000) + ", \"runs\": {");
+         }},
+        {"huge",
+         [](const fs::path& j) {
+             std::string text = testing::readBytes(j);
+             text.insert(text.size() - 2, ", \"pad\": \"" + std::string(9 << 20, 'x') + "\"");
+             testing::writeBytes(j, text);
+         }},
+        {"FIFO",
+         [](const fs::path& j) {
+             fs::remove(j);
+             ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0);
+         }},
+        {"directory",
+         [](const fs::path& j) {
+             fs::remove(j);
+             fs::create_directories(j / "inside");
+         }},
+        {"miscounted", miscount},
+        {"another file's stamp", restamp},
+    };
+    return all;
+}
+
+TEST_F(LeadStoreCatchUp, ADamagedJournalIsNeverTrustedAndWritesGoOn) {
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        std::error_code ec;
+        fs::remove_all(root / "Monitors", ec);
+        seed(root);
+        LeadStore reader(root, {}, {});
+        readAll(reader);
+        LeadStore writer(root, {}, {});
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("m9", "Roasters")).persisted);
+        damage.apply(journalFile());
+
+        EXPECT_EQ(readAll(reader), freshReads(root));
+        EXPECT_EQ(reader.fullDecodes(), 2);
+        EXPECT_EQ(reader.changesSince(reader.revision() - 1), std::nullopt);
+        // Writes over it succeed, whether or not the journal can be replaced.
+        ASSERT_TRUE(writer.setHidden("101", true).value);
+        EXPECT_EQ(readAll(reader), freshReads(root));
+        EXPECT_EQ(reader.loadState(), MonitorStoreLoadState::loaded);
+    }
+}
+
+TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
+    seed(root);
+    LeadStore farBehind(root, {}, {});
+    readAll(farBehind);
+    LeadStore writer(root, {}, {});
+    const int writes = static_cast<int>(quarry::LeadStoreJournal::maxEntries) + 6;
+    for (int k = 0; k < writes - 10; ++k)
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).persisted);
+    LeadStore near(root, {}, {});
+    readAll(near);
+    for (int k = writes - 10; k < writes; ++k)
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).persisted);
+
+    auto journal = quarry::LeadStoreJournal::read(journalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->entries.size(), quarry::LeadStoreJournal::maxEntries);
+    EXPECT_EQ(journal->entries.back().revision, writer.revision());
+    EXPECT_EQ(readAll(near), freshReads(root));
+    EXPECT_EQ(near.fullDecodes(), 1);
+    EXPECT_EQ(readAll(farBehind), freshReads(root));
+    EXPECT_EQ(farBehind.fullDecodes(), 2);
+
+    // One write larger than the journal's bound leaves it empty, and readers decode whole.
+    Monitor big = makeMonitor("big");
+    big.find = std::string(quarry::LeadStoreJournal::maxBytes + 1, 'x');
+    ASSERT_TRUE(writer.saveMonitor(big).persisted);
+    journal = quarry::LeadStoreJournal::read(journalFile());
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->entries.empty());
+    EXPECT_EQ(readAll(near), freshReads(root));
+    EXPECT_EQ(near.fullDecodes(), 2);
+    EXPECT_EQ(near.changesSince(near.revision() - 1), std::nullopt);
+}
+
+TEST_F(LeadStoreCatchUp, AStoreRemembersABoundedNumberOfRevisions) {
+    LeadStore store(root, {}, {});
+    for (int k = 0; k < 300; ++k)
+        ASSERT_TRUE(store.saveMonitor(makeMonitor("m", "v" + std::to_string(k))).persisted);
+    EXPECT_EQ(store.changesSince(300 - 256), (LeadStoreChanges{44, 300, {"m"}}));
+    EXPECT_EQ(store.changesSince(300 - 257), std::nullopt);
+}
+
+// Stars, hides and tags posts of its own share of the seed in another process.
+QY_TEST_HELPER(journalWriter) {
+    LeadStore store(args.at(0), {}, {});
+    const std::string post = args.at(1);
+    for (int round = 0; round < 4; ++round) {
+        if (!store.setStarred(post, at(100 + round)).value) return 2;
+        if (!store.setLeadTags(post, {"t" + std::to_string(round)}, at(100 + round)).value)
+            return 3;
+        if (!store.setHidden(post, round % 2 == 0).value) return 4;
+        if (!store.setAccountNote(post == "102" ? "bob" : "carol", "round " + std::to_string(round))
+                 .value)
+            return 5;
+    }
+    return 0;
+}
+
+TEST_F(LeadStoreCatchUp, WritesOfTwoOtherProcessesAreCaughtUpWith) {
+    seed(root);
+    LeadStore reader(root, {}, {});
+    const std::int64_t start = reader.revision();
+    std::vector<Subprocess> children;
+    for (const char* post : {"102", "103"}) {
+        auto spawned = Subprocess::spawn(testing::helper("journalWriter", {root.string(), post}));
+        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+        children.push_back(std::move(std::get<Subprocess>(spawned)));
+    }
+    // Reading all along, catching up or decoding as the moment allows.
+    LeadStore watcher(root, {}, {});
+    for (auto& child : children) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::optional<Subprocess::Exit> exit;
+        while (!exit && std::chrono::steady_clock::now() < deadline) {
+            readAll(watcher);
+            exit = child.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(exit, (Subprocess::Exit{0, std::nullopt}));
+    }
+    const Reads fresh = freshReads(root);
+    EXPECT_EQ(readAll(watcher), fresh);
+    EXPECT_EQ(readAll(reader), fresh);
+    EXPECT_EQ(reader.fullDecodes(), 1);
+    // Four writes a round for each post, less the first hiding of the post hidden already.
+    EXPECT_EQ(reader.revision(), start + 31);
+    EXPECT_EQ(reader.changesSince(start),
+              (LeadStoreChanges{
+                  start, start + 31, {}, {}, {"102", "103"}, {"102", "103"}, {"bob", "carol"}}));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
