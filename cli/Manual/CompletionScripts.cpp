@@ -7,7 +7,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "cli/Manual/CommandCatalog.h"
+#include "cli/CommandCatalog.h"
 #include "cli/Options.h"
 
 namespace quarry {
