@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@ struct CommandCatalog {
     using Words = CommandHandler::Words;
 
     /// Every row, the hidden ones included.
-    static const std::vector<CommandEntry>& rows();
+    static std::span<const CommandEntry> rows();
     /// The rows that are listed, in the table's order.
     static const std::vector<CommandEntry>& entries();
 

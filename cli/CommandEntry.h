@@ -19,15 +19,27 @@ struct CommandEntry {
     std::string_view words;    // "monitor run"
     std::string_view synopsis; // "<monitor-id> [--resume] [--json]"
     std::string_view summary;
-    std::vector<std::string_view> options; // without their dashes
+    std::string_view options; // the option names it reads, without their dashes, space-separated
     Argument argument = Argument::none;
-    std::vector<std::string_view> choices; // the words an `Argument::choice` may be
+    std::string_view choices; // the words an `Argument::choice` may be, space-separated
     // None for a command the usage text leaves out.
     std::optional<CommandUsage> usage = std::nullopt;
     // Dispatched, but listed nowhere: no completion, no manual page entry.
     bool hidden = false;
-    // Empty for a sub-command that the handler of its first word dispatches ("monitor run").
+    // Empty for a sub-command that the handler of its first word dispatches ("email smtp").
     CommandHandler handler = {};
+
+    /// The words of a space-separated list ("json full" gives "json", "full").
+    static std::vector<std::string_view> wordsOf(std::string_view list) {
+        std::vector<std::string_view> out;
+        while (!list.empty()) {
+            const auto space = list.find(' ');
+            if (space != 0) out.push_back(list.substr(0, space));
+            if (space == std::string_view::npos) break;
+            list.remove_prefix(space + 1);
+        }
+        return out;
+    }
 };
 
 } // namespace quarry

@@ -188,11 +188,11 @@ boost::json::object MCPServer::callToolForReplay(const std::string& name,
         .object();
 }
 
-const std::vector<MCPToolRow>& MCPServer::toolRows() {
+std::span<const MCPToolRow> MCPServer::toolRows() {
     using A = const Arguments&;
     using S = const MCPServer&;
     constexpr auto yes = MCPToolRow::Replay::yes;
-    static const std::vector<MCPToolRow> rows = {
+    static constexpr MCPToolRow rows[] = {
         {"mcp_hello", [](S s, A) { return s.mcpHello(); }, yes},
         {"doctor", [](S s, A a) { return s.doctorToolResult(a); }},
         {"context", [](S s, A a) { return s.contextToolResult(a); }, yes},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -70,7 +71,7 @@ struct MCPServer {
 
     // Every tool served, once: its name, its handler, whether a replay may run it. The catalogue
     // of the tools' contracts lists exactly these names as served.
-    static const std::vector<MCPToolRow>& toolRows();
+    static std::span<const MCPToolRow> toolRows();
 
     // Argument coercion: the one way handlers read loosely typed arguments.
     static std::optional<std::string> stringValue(const boost::json::value* value);
