@@ -41,17 +41,26 @@ struct QuarryCLI {
     // Search.
     static int runXSearch(const Words& words, const QuarryBackend& backend);
 
-    // Monitors: every "monitor" sub-command.
+    // Monitors: the "monitor" words no sub-command row runs (cli/Commands/MonitorCommands.h).
     static int runMonitor(const Words& words, const QuarryBackend& backend);
 
-    // Leads and replies: every "leads" and "reply" sub-command.
+    // Leads and replies: the "leads" and "reply" words no sub-command row runs.
     static int runLeads(const Words& words, const QuarryBackend& backend);
     static int runReply(const Words& words, const QuarryBackend& backend);
+    static int runReplyDraft(const Words& words, const QuarryBackend& backend);
+    static int runReplyCommit(const Words& words, const QuarryBackend& backend);
 
-    // Identity, contacts and voice.
+    // Identity, contacts and voice; the families' own handlers answer the words no
+    // sub-command row runs.
     static int runIdentity(const Words& words, const QuarryBackend& backend);
+    static int runIdentitySet(const Words& words, const QuarryBackend& backend);
     static int runContact(const Words& words, const QuarryBackend& backend);
+    static int runContactHistory(const Words& words, const QuarryBackend& backend);
+    static int runContactUndo(const Words& words, const QuarryBackend& backend);
     static int runVoice(const Words& words, const QuarryBackend& backend);
+    static int runVoiceBootstrap(const Words& words, const QuarryBackend& backend);
+    static int runVoiceGet(const Words& words, const QuarryBackend& backend);
+    static int runVoiceUpdate(const Words& words, const QuarryBackend& backend);
 
     // Refresh runs.
     static int runStart(const Words& words, const QuarryBackend& backend);

@@ -882,13 +882,12 @@ const std::vector<ToolSpec>& ToolCatalog::milestone1Tools() {
 
 const std::set<std::string>& ToolCatalog::implementedToolNames() {
     // Every catalogued tool except monitor_launchd, which stays catalogued but is not served.
-    static const std::set<std::string> names = {
-        "mcp_hello",    "doctor",         "context",       "error_explain",    "help",
-        "grok_ask",     "x_search",       "monitor_draft", "monitor_create",   "monitor_get",
-        "audit",        "monitor_delete", "monitor_run",   "monitor_schedule", "monitor_feed",
-        "monitor_post", "lead_inbox",     "lead_get",      "lead_update",      "reply_draft",
-        "reply_commit", "lead_account",   "voice",         "voice_bootstrap",
-    };
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const auto& tool : milestone1Tools())
+            if (tool.name != "monitor_launchd") out.insert(tool.name);
+        return out;
+    }();
     return names;
 }
 

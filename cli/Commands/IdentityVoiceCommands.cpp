@@ -126,10 +126,9 @@ int voiceUpdate(const Options& options, const QuarryBackend& backend) {
 } // namespace
 } // namespace IdentityVoiceCommandsDetail
 
-int QuarryCLI::runIdentity(const Words& words, const QuarryBackend& backend) {
+int QuarryCLI::runIdentitySet(const Words& words, const QuarryBackend& backend) {
     namespace detail = IdentityVoiceCommandsDetail;
-    if (words.empty() || words.front() != "set") failUsage(detail::identityUsage, Options(words));
-    const Options options(detail::after(words));
+    const Options options(words);
     const auto handle = options.positionalOr("handle");
     if (!handle) failUsage(detail::identityUsage, options);
     detail::refuseBlankHandle(*handle, options);
@@ -140,25 +139,42 @@ int QuarryCLI::runIdentity(const Words& words, const QuarryBackend& backend) {
     return 0;
 }
 
-int QuarryCLI::runContact(const Words& words, const QuarryBackend& backend) {
-    namespace detail = IdentityVoiceCommandsDetail;
-    if (words.empty()) failUsage(detail::contactUsage, Options(words));
-    const std::string& word = words.front();
-    const Options options(detail::after(words));
-    if (word == "history") return detail::contactHistory(options, backend);
-    if (word == "undo") return detail::contactUndo(options, backend);
-    failUsage("unknown contact command: " + word, options);
+int QuarryCLI::runContactHistory(const Words& words, const QuarryBackend& backend) {
+    return IdentityVoiceCommandsDetail::contactHistory(Options(words), backend);
 }
 
-int QuarryCLI::runVoice(const Words& words, const QuarryBackend& backend) {
+int QuarryCLI::runContactUndo(const Words& words, const QuarryBackend& backend) {
+    return IdentityVoiceCommandsDetail::contactUndo(Options(words), backend);
+}
+
+int QuarryCLI::runVoiceBootstrap(const Words& words, const QuarryBackend& backend) {
+    return IdentityVoiceCommandsDetail::voiceBootstrap(Options(words), backend);
+}
+
+int QuarryCLI::runVoiceGet(const Words& words, const QuarryBackend& backend) {
+    return IdentityVoiceCommandsDetail::voiceGet(Options(words), backend);
+}
+
+int QuarryCLI::runVoiceUpdate(const Words& words, const QuarryBackend& backend) {
+    return IdentityVoiceCommandsDetail::voiceUpdate(Options(words), backend);
+}
+
+// The words of these families that no row of the command table runs: none at all, or an
+// unknown word.
+int QuarryCLI::runIdentity(const Words& words, const QuarryBackend&) {
+    failUsage(IdentityVoiceCommandsDetail::identityUsage, Options(words));
+}
+
+int QuarryCLI::runContact(const Words& words, const QuarryBackend&) {
+    namespace detail = IdentityVoiceCommandsDetail;
+    if (words.empty()) failUsage(detail::contactUsage, Options(words));
+    failUsage("unknown contact command: " + words.front(), Options(detail::after(words)));
+}
+
+int QuarryCLI::runVoice(const Words& words, const QuarryBackend&) {
     namespace detail = IdentityVoiceCommandsDetail;
     if (words.empty()) failUsage(detail::voiceUsage, Options(words));
-    const std::string& word = words.front();
-    const Options options(detail::after(words));
-    if (word == "bootstrap") return detail::voiceBootstrap(options, backend);
-    if (word == "get") return detail::voiceGet(options, backend);
-    if (word == "update") return detail::voiceUpdate(options, backend);
-    failUsage("unknown voice command: " + word, options);
+    failUsage("unknown voice command: " + words.front(), Options(detail::after(words)));
 }
 
 int LeadCommands::undoContact(const std::string& id, const Options& options,

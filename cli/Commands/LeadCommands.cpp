@@ -50,10 +50,9 @@ struct BulkTargets {
 
 BulkTargets bulkTargets(const Options& options, const char* usage) {
     if (!options.positionals.empty()) return {options.positionals, std::nullopt};
-    const bool filterForm = std::any_of(options.values.begin(), options.values.end(),
-                                        [](const auto& entry) {
-                                            return entry.first.starts_with("filter-");
-                                        });
+    const bool filterForm =
+        std::any_of(options.values.begin(), options.values.end(),
+                    [](const auto& entry) { return entry.first.starts_with("filter-"); });
     if (!filterForm) failUsage(usage, options);
     return {std::nullopt, filterOrFail(options)};
 }
@@ -66,20 +65,13 @@ void failOnError(const LeadMutationResult& result, const Options& options) {
 } // namespace
 } // namespace LeadInboxCommandsDetail
 
+// The "leads" words that no row of the command table runs: none at all, the pipeline audit
+// and an unknown word.
 int QuarryCLI::runLeads(const Words& words, const QuarryBackend& backend) {
     namespace detail = LeadInboxCommandsDetail;
     if (words.empty()) failUsage(detail::leadsUsage, Options(words));
     const std::string& word = words.front();
     const Words rest(words.begin() + 1, words.end());
-    if (word == "inbox") return LeadCommands::runLeadInbox(rest, backend);
-    if (word == "show") return LeadCommands::runLeadShow(rest, backend);
-    if (word == "update") return LeadCommands::runLeadUpdate(rest, backend);
-    if (word == "archive") return LeadCommands::runLeadArchive(rest, backend);
-    if (word == "unarchive") return LeadCommands::runLeadUnarchive(rest, backend);
-    if (word == "tag") return LeadCommands::runLeadTag(rest, backend);
-    if (word == "account") return LeadCommands::runLeadAccount(rest, backend);
-    if (word == "replied") return LeadCommands::runLeadReplied(rest, backend);
-    if (word == "export") return LeadCommands::runLeadExport(rest, backend);
     if (word == "pipeline" && !rest.empty() && rest.front() == "audit")
         return LeadCommands::runLeadPipelineAudit(Words(rest.begin() + 1, rest.end()), backend);
     failUsage("unknown leads command: " + word, Options(words));
@@ -116,13 +108,12 @@ int runLeadInbox(const Words& words, const QuarryBackend& backend) {
     const auto filter = LeadInboxCommandsDetail::filterOrFail(options);
     const auto result = backend.leadInbox(filter, backend.now());
     const auto& counts = result.counts;
-    printListing(result,
-                 "leads: " + std::to_string(result.leads.size()) + " (" +
-                     std::to_string(counts.active) + " active \u00B7 " +
-                     std::to_string(counts.unreplied) + " unreplied \u00B7 " +
-                     std::to_string(counts.freshToday) + " fresh)",
-                 options,
-                 [&](ListingText& out) { LeadListings::inbox(out, result, backend.now()); });
+    printListing(
+        result,
+        "leads: " + std::to_string(result.leads.size()) + " (" + std::to_string(counts.active) +
+            " active \u00B7 " + std::to_string(counts.unreplied) + " unreplied \u00B7 " +
+            std::to_string(counts.freshToday) + " fresh)",
+        options, [&](ListingText& out) { LeadListings::inbox(out, result, backend.now()); });
     return 0;
 }
 
@@ -141,7 +132,8 @@ int runLeadUpdate(const Words& words, const QuarryBackend& backend) {
 
 int runLeadArchive(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::archiveUsage);
+    auto targets =
+        LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::archiveUsage);
     const auto result =
         backend.leadArchive(targets.ids, targets.filter, options.value("note"), backend.now());
     LeadInboxCommandsDetail::failOnError(result, options);
@@ -155,8 +147,8 @@ int runLeadTag(const Words& words, const QuarryBackend& backend) {
     // An empty "--set" is allowed: it clears the tags.
     if (!options.value("set")) failUsage(LeadInboxCommandsDetail::tagUsage, options);
     auto targets = LeadInboxCommandsDetail::bulkTargets(options, LeadInboxCommandsDetail::tagUsage);
-    const auto result = backend.leadTagsSet(targets.ids, targets.filter,
-                                            options.listValue("set"), backend.now());
+    const auto result =
+        backend.leadTagsSet(targets.ids, targets.filter, options.listValue("set"), backend.now());
     LeadInboxCommandsDetail::failOnError(result, options);
     printLead(result, "tagged " + std::to_string(result.leads.size()) + " leads", options);
     return 0;

@@ -360,46 +360,90 @@ std::string MonitorCommands::grokModel(const Options& options) {
     return model;
 }
 
+int MonitorCommands::runMonitorDraft(const Words& words, const QuarryBackend& backend) {
+    return monitorDraftCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorCreate(const Words& words, const QuarryBackend& backend) {
+    return monitorCreateCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorTemplates(const Words& words, const QuarryBackend& backend) {
+    return monitorTemplatesCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorGet(const Words& words, const QuarryBackend& backend) {
+    return monitorGetCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorList(const Words& words, const QuarryBackend& backend) {
+    return monitorListCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorUpdate(const Words& words, const QuarryBackend& backend) {
+    return monitorUpdateCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorDelete(const Words& words, const QuarryBackend& backend) {
+    return monitorDeleteCommand(Options(words), backend);
+}
+
+// "run list" lists a monitor's runs; any other words run the monitor.
+int MonitorCommands::runMonitorRun(const Words& words, const QuarryBackend& backend) {
+    if (!words.empty() && words.front() == "list")
+        return runMonitorRunList(Words(words.begin() + 1, words.end()), backend);
+    return monitorRunCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorFeed(const Words& words, const QuarryBackend& backend) {
+    return monitorFeedCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorSeen(const Words& words, const QuarryBackend& backend) {
+    return monitorSeenCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorStar(const Words& words, const QuarryBackend& backend) {
+    return monitorOnePostCommand(Options(words), backend, true);
+}
+
+int MonitorCommands::runMonitorHide(const Words& words, const QuarryBackend& backend) {
+    return monitorOnePostCommand(Options(words), backend, false);
+}
+
+int MonitorCommands::runMonitorPost(const Words& words, const QuarryBackend& backend) {
+    return monitorPostCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorUnseen(const Words& words, const QuarryBackend& backend) {
+    return monitorUnseenCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorOperators(const Words& words, const QuarryBackend& backend) {
+    return monitorOperatorsCommand(Options(words), backend);
+}
+
+int MonitorCommands::runMonitorSchedule(const Words& words, const QuarryBackend& backend) {
+    return monitorScheduleCommand(Options(words), backend);
+}
+
+// The "monitor" words that no row of the command table runs: none at all, the audit preview,
+// the safe fixes and an unknown word.
 int QuarryCLI::runMonitor(const Words& words, const QuarryBackend& backend) {
     if (words.empty()) failUsage(std::string(monitorUsageLine), Options{});
     const std::string& sub = words.front();
     const Words rest(words.begin() + 1, words.end());
-    // The words after a second sub-command word ("run list", "audit preview", "fix safe").
+    // The words after a second sub-command word ("audit preview", "fix safe").
     const auto after = [&](std::string_view second) -> std::optional<Words> {
         if (rest.empty() || rest.front() != second) return std::nullopt;
         return Words(rest.begin() + 1, rest.end());
     };
-    const Options options(rest);
-
-    if (sub == "draft") return monitorDraftCommand(options, backend);
-    if (sub == "create-many") return MonitorCommands::runMonitorCreateMany(rest, backend);
-    if (sub == "create") return monitorCreateCommand(options, backend);
-    if (sub == "templates") return monitorTemplatesCommand(options, backend);
-    if (sub == "get") return monitorGetCommand(options, backend);
-    if (sub == "list") return monitorListCommand(options, backend);
-    if (sub == "update") return monitorUpdateCommand(options, backend);
-    if (sub == "delete") return monitorDeleteCommand(options, backend);
-    if (sub == "run") {
-        if (auto list = after("list")) return MonitorCommands::runMonitorRunList(*list, backend);
-        return monitorRunCommand(options, backend);
-    }
-    if (sub == "eval") return MonitorCommands::runMonitorEval(rest, backend);
-    if (sub == "feed") return monitorFeedCommand(options, backend);
-    if (sub == "seen") return monitorSeenCommand(options, backend);
-    if (sub == "star") return monitorOnePostCommand(options, backend, true);
-    if (sub == "hide") return monitorOnePostCommand(options, backend, false);
-    if (sub == "post") return monitorPostCommand(options, backend);
-    if (sub == "unseen") return monitorUnseenCommand(options, backend);
-    if (sub == "operators") return monitorOperatorsCommand(options, backend);
-    if (sub == "schedule") return monitorScheduleCommand(options, backend);
-    if (sub == "launchd") return MonitorCommands::runMonitorLaunchd(rest, backend);
-    if (sub == "validate") return MonitorCommands::runMonitorValidate(rest, backend);
     if (sub == "audit")
         if (auto preview = after("preview"))
             return MonitorCommands::runMonitorAuditPreview(*preview, backend);
     if (sub == "fix")
         if (auto safe = after("safe")) return MonitorCommands::runMonitorFixSafe(*safe, backend);
-    failUsage("unknown monitor command: " + sub, options);
+    failUsage("unknown monitor command: " + sub, Options(rest));
 }
 
 } // namespace quarry

@@ -13,11 +13,27 @@ namespace quarry {
 
 class QuarryBackend;
 
-// The "monitor" sub-commands that `QuarryCLI::runMonitor` hands on, each given the words after
-// its sub-command words; like every handler they return the exit status or throw `CLIExit`.
+// The "monitor" sub-commands, each given the words after its sub-command words; like every
+// handler they return the exit status or throw `CLIExit`.
 struct MonitorCommands {
     using Words = QuarryCLI::Words;
 
+    static int runMonitorDraft(const Words& words, const QuarryBackend& backend);
+    static int runMonitorCreate(const Words& words, const QuarryBackend& backend);
+    static int runMonitorTemplates(const Words& words, const QuarryBackend& backend);
+    static int runMonitorGet(const Words& words, const QuarryBackend& backend);
+    static int runMonitorList(const Words& words, const QuarryBackend& backend);
+    static int runMonitorUpdate(const Words& words, const QuarryBackend& backend);
+    static int runMonitorDelete(const Words& words, const QuarryBackend& backend);
+    static int runMonitorRun(const Words& words, const QuarryBackend& backend);
+    static int runMonitorFeed(const Words& words, const QuarryBackend& backend);
+    static int runMonitorSeen(const Words& words, const QuarryBackend& backend);
+    static int runMonitorStar(const Words& words, const QuarryBackend& backend);
+    static int runMonitorHide(const Words& words, const QuarryBackend& backend);
+    static int runMonitorPost(const Words& words, const QuarryBackend& backend);
+    static int runMonitorUnseen(const Words& words, const QuarryBackend& backend);
+    static int runMonitorOperators(const Words& words, const QuarryBackend& backend);
+    static int runMonitorSchedule(const Words& words, const QuarryBackend& backend);
     static int runMonitorCreateMany(const Words& words, const QuarryBackend& backend);
     static int runMonitorRunList(const Words& words, const QuarryBackend& backend);
     static int runMonitorEval(const Words& words, const QuarryBackend& backend);

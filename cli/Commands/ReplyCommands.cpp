@@ -51,8 +51,9 @@ int draft(const Options& options, const QuarryBackend& backend) {
                      [&](ListingText& out) { ReplyVoiceListings::draft(out, result); });
         return 0;
     }
-    const auto error =
-        result.error ? *result.error : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
+    const auto error = result.error
+                           ? *result.error
+                           : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
     // Only a missing post or voice is an operation failure; every other draft failure is 2.
     const bool missing = error.code == "POST_NOT_FOUND" || error.code == "VOICE_NOT_CONFIGURED";
     failLead(error.message, error.code, options, missing ? 1 : 2);
@@ -68,7 +69,8 @@ int commit(const Options& options, const QuarryBackend& backend) {
         if (!parsed) failUsage("unknown reply move: " + *word, options);
         move = *parsed;
     }
-    const auto result = backend.replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
+    const auto result =
+        backend.replyCommit(ReplyCommitRequest{*postId, *text, move}, backend.now());
     if (!result.success) {
         if (result.error) failLead(result.error->message, result.error->code, options, 1);
         failLead("Reply commit failed", "REPLY_COMMIT_FAILED", options, 1);
@@ -88,18 +90,24 @@ int undo(const Options& options, const QuarryBackend& backend) {
 } // namespace
 } // namespace ReplyCommandsDetail
 
-int QuarryCLI::runReply(const Words& words, const QuarryBackend& backend) {
+int QuarryCLI::runReplyDraft(const Words& words, const QuarryBackend& backend) {
+    return ReplyCommandsDetail::draft(Options(words), backend);
+}
+
+// "--action undo" retracts the contact a commit logged.
+int QuarryCLI::runReplyCommit(const Words& words, const QuarryBackend& backend) {
     namespace detail = ReplyCommandsDetail;
+    const Options options(words);
+    const auto action = options.value("action");
+    if (action && Text::lowercased(*action) == "undo") return detail::undo(options, backend);
+    return detail::commit(options, backend);
+}
+
+// The "reply" words that no row of the command table runs: none at all, or an unknown word.
+int QuarryCLI::runReply(const Words& words, const QuarryBackend&) {
     if (words.empty()) failUsage("usage: quarryctl reply <draft|commit> ...", Options(words));
-    const std::string& word = words.front();
-    const Options options(Words(words.begin() + 1, words.end()));
-    if (word == "draft") return detail::draft(options, backend);
-    if (word == "commit") {
-        const auto action = options.value("action");
-        if (action && Text::lowercased(*action) == "undo") return detail::undo(options, backend);
-        return detail::commit(options, backend);
-    }
-    failUsage("unknown reply command: " + word, options);
+    failUsage("unknown reply command: " + words.front(),
+              Options(Words(words.begin() + 1, words.end())));
 }
 
 } // namespace quarry

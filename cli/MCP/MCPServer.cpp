@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <functional>
 #include <future>
 #include <thread>
 
@@ -163,50 +162,12 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
     if (auto* a = params.if_contains("arguments"); a && a->is_object())
         arguments = &a->get_object();
 
-    using Handler = std::function<MCPToolResult(const MCPServer&, const Arguments&)>;
-    static const std::vector<std::pair<std::string, Handler>> table = {
-        {"mcp_hello", [](const MCPServer& s, const Arguments&) { return s.mcpHello(); }},
-        {"doctor", [](const MCPServer& s, const Arguments& a) { return s.doctorToolResult(a); }},
-        {"context", [](const MCPServer& s, const Arguments& a) { return s.contextToolResult(a); }},
-        {"error_explain", [](const MCPServer& s, const Arguments& a) { return s.errorExplain(a); }},
-        {"help", [](const MCPServer& s, const Arguments& a) { return s.helpToolResult(a); }},
-        {"grok_ask", [](const MCPServer& s, const Arguments& a) { return s.grokAsk(a); }},
-        {"x_search", [](const MCPServer& s, const Arguments& a) { return s.xSearch(a); }},
-        {"monitor_draft", [](const MCPServer& s, const Arguments& a) { return s.monitorDraft(a); }},
-        {"monitor_create",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorCreateToolResult(a); }},
-        {"monitor_get",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorGetToolResult(a); }},
-        {"audit", [](const MCPServer& s, const Arguments& a) { return s.auditToolResult(a); }},
-        {"monitor_delete",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorDelete(a); }},
-        {"monitor_run", [](const MCPServer& s, const Arguments& a) { return s.monitorRun(a); }},
-        {"monitor_schedule",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorScheduleTool(a); }},
-        {"monitor_feed",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorFeedToolResult(a); }},
-        {"monitor_post",
-         [](const MCPServer& s, const Arguments& a) { return s.monitorPostToolResult(a); }},
-        {"lead_inbox",
-         [](const MCPServer& s, const Arguments& a) { return s.leadInboxToolResult(a); }},
-        {"lead_get", [](const MCPServer& s, const Arguments& a) { return s.leadGet(a); }},
-        {"lead_update",
-         [](const MCPServer& s, const Arguments& a) { return s.leadUpdateToolResult(a); }},
-        {"reply_draft", [](const MCPServer& s, const Arguments& a) { return s.replyDraft(a); }},
-        {"reply_commit",
-         [](const MCPServer& s, const Arguments& a) { return s.replyCommitToolResult(a); }},
-        {"lead_account",
-         [](const MCPServer& s, const Arguments& a) { return s.leadAccountToolResult(a); }},
-        {"voice", [](const MCPServer& s, const Arguments& a) { return s.voiceToolResult(a); }},
-        {"voice_bootstrap",
-         [](const MCPServer& s, const Arguments& a) { return s.voiceBootstrap(a); }},
-    };
-    for (const auto& [tool, handler] : table) {
-        if (tool != name) continue;
+    for (const auto& row : toolRows()) {
+        if (row.name != name) continue;
         // A fault inside one call (a record that does not decode, say) fails that call; the
         // server goes on with the next.
         try {
-            respond(id, handler(*this, *arguments).json);
+            respond(id, row.answer(*this, *arguments).json);
         } catch (const std::exception& e) {
             respondError(id, -32603, name + " failed: " + e.what());
         } catch (...) {
@@ -219,20 +180,45 @@ void MCPServer::handleCall(const std::optional<boost::json::value>& id,
 
 boost::json::object MCPServer::callToolForReplay(const std::string& name,
                                                  const Arguments& arguments) {
-    auto result = [&]() -> MCPToolResult {
-        if (name == "monitor_draft") return monitorDraft(arguments);
-        if (name == "monitor_create") return monitorCreateToolResult(arguments);
-        if (name == "monitor_get") return monitorGetToolResult(arguments);
-        if (name == "mcp_hello") return mcpHello();
-        if (name == "context") return contextToolResult(arguments);
-        if (name == "help") return helpToolResult(arguments);
-        if (name == "monitor_run") return monitorRun(arguments);
-        if (name == "monitor_feed") return monitorFeedToolResult(arguments);
-        if (name == "monitor_post") return monitorPostToolResult(arguments);
-        return R::failure(name, ErrorEnvelope::fromCatalog(
-                                    "CLI_USAGE_ERROR", "Replay does not support tool: " + name));
-    }();
-    return result.object();
+    for (const auto& row : toolRows())
+        if (row.name == name && row.replay == MCPToolRow::Replay::yes)
+            return row.answer(*this, arguments).object();
+    return R::failure(name, ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR",
+                                                       "Replay does not support tool: " + name))
+        .object();
+}
+
+std::span<const MCPToolRow> MCPServer::toolRows() {
+    using A = const Arguments&;
+    using S = const MCPServer&;
+    constexpr auto yes = MCPToolRow::Replay::yes;
+    static constexpr MCPToolRow rows[] = {
+        {"mcp_hello", [](S s, A) { return s.mcpHello(); }, yes},
+        {"doctor", [](S s, A a) { return s.doctorToolResult(a); }},
+        {"context", [](S s, A a) { return s.contextToolResult(a); }, yes},
+        {"error_explain", [](S s, A a) { return s.errorExplain(a); }},
+        {"help", [](S s, A a) { return s.helpToolResult(a); }, yes},
+        {"grok_ask", [](S s, A a) { return s.grokAsk(a); }},
+        {"x_search", [](S s, A a) { return s.xSearch(a); }},
+        {"monitor_draft", [](S s, A a) { return s.monitorDraft(a); }, yes},
+        {"monitor_create", [](S s, A a) { return s.monitorCreateToolResult(a); }, yes},
+        {"monitor_get", [](S s, A a) { return s.monitorGetToolResult(a); }, yes},
+        {"audit", [](S s, A a) { return s.auditToolResult(a); }},
+        {"monitor_delete", [](S s, A a) { return s.monitorDelete(a); }},
+        {"monitor_run", [](S s, A a) { return s.monitorRun(a); }, yes},
+        {"monitor_schedule", [](S s, A a) { return s.monitorScheduleTool(a); }},
+        {"monitor_feed", [](S s, A a) { return s.monitorFeedToolResult(a); }, yes},
+        {"monitor_post", [](S s, A a) { return s.monitorPostToolResult(a); }, yes},
+        {"lead_inbox", [](S s, A a) { return s.leadInboxToolResult(a); }},
+        {"lead_get", [](S s, A a) { return s.leadGet(a); }},
+        {"lead_update", [](S s, A a) { return s.leadUpdateToolResult(a); }},
+        {"reply_draft", [](S s, A a) { return s.replyDraft(a); }},
+        {"reply_commit", [](S s, A a) { return s.replyCommitToolResult(a); }},
+        {"lead_account", [](S s, A a) { return s.leadAccountToolResult(a); }},
+        {"voice", [](S s, A a) { return s.voiceToolResult(a); }},
+        {"voice_bootstrap", [](S s, A a) { return s.voiceBootstrap(a); }},
+    };
+    return rows;
 }
 
 // ---- error_explain ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "cli/LeadFilterParseError.h"
 #include "cli/MCP/FrameReader.h"
 #include "cli/MCP/MCPToolResult.h"
+#include "cli/MCP/MCPToolRow.h"
 
 namespace quarry {
 
@@ -66,6 +68,10 @@ struct MCPServer {
     // The tool's result payload for the tools a developer replay may run; any other name is a
     // usage failure.
     boost::json::object callToolForReplay(const std::string& name, const Arguments& arguments);
+
+    // Every tool served, once: its name, its handler, whether a replay may run it. The catalogue
+    // of the tools' contracts lists exactly these names as served.
+    static std::span<const MCPToolRow> toolRows();
 
     // Argument coercion: the one way handlers read loosely typed arguments.
     static std::optional<std::string> stringValue(const boost::json::value* value);

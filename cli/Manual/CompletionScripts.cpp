@@ -7,7 +7,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "cli/Manual/CommandCatalog.h"
+#include "cli/CommandCatalog.h"
 #include "cli/Options.h"
 
 namespace quarry {
@@ -172,7 +172,7 @@ std::vector<std::string> CompletionScripts::candidates(const std::vector<std::st
     }
     if (!entry) return out;
     if (startsWith(typed, "-")) {
-        for (const auto option : entry->options)
+        for (const auto option : CommandEntry::wordsOf(entry->options))
             addMatching(out, "--" + std::string(option), typed);
         return out;
     }
@@ -192,7 +192,8 @@ std::vector<std::string> CompletionScripts::candidates(const std::vector<std::st
         for (const auto& id : monitorIds(support)) addMatching(out, id, typed);
         break;
     case CommandEntry::Argument::choice:
-        for (const auto choice : entry->choices) addMatching(out, choice, typed);
+        for (const auto choice : CommandEntry::wordsOf(entry->choices))
+            addMatching(out, choice, typed);
         break;
     case CommandEntry::Argument::file:
     case CommandEntry::Argument::none:

@@ -24,40 +24,6 @@ VersionReport versionReport() {
             ManualCommands::judgeBackendInEffect()};
 }
 
-int printVersion(const Options& options) {
-    const auto report = versionReport();
-    if (options.json()) {
-        CLIOutput::line(CoreJSON::string(report));
-        return 0;
-    }
-    CLIOutput::line("quarryctl " + report.version + " (build " + report.build + ")");
-    CLIOutput::line("support folder: " + report.supportFolder);
-    CLIOutput::line("judge backend: " + report.judgeBackend);
-    return 0;
-}
-
-int printCompletion(const ManualCommands::Words& words) {
-    const auto script = words.empty() ? std::nullopt : CompletionScripts::script(words.front());
-    if (!script) usageLine("usage: quarryctl completion bash|zsh|fish");
-    CLIOutput::text(*script);
-    return 0;
-}
-
-// `__complete <index> <words...>`: the words the shell has, the index of the one being typed.
-int printCandidates(const ManualCommands::Words& words) {
-    if (words.empty()) return 2;
-    std::size_t index = 0;
-    for (char c : words.front()) {
-        if (c < '0' || c > '9' || index > 1000) return 2;
-        index = index * 10 + static_cast<std::size_t>(c - '0');
-    }
-    const ManualCommands::Words typed(words.begin() + 1, words.end());
-    for (const auto& candidate :
-         CompletionScripts::candidates(typed, index, QuarryPaths::support()))
-        CLIOutput::line(candidate);
-    return 0;
-}
-
 } // namespace
 
 // The one place the judge backend is named for `version`; the judge settings will answer here.
@@ -72,19 +38,44 @@ std::string ManualCommands::judgeBackendInEffect() {
     return out;
 }
 
-std::optional<int> ManualCommands::run(const Words& arguments) {
-    if (arguments.empty()) return std::nullopt;
-    const std::string_view command = arguments.front();
-    const Words rest(arguments.begin() + 1, arguments.end());
-    if (command == "--version") return printVersion(Options(rest));
-    if (command == "version") return printVersion(Options(rest));
-    if (command == "completion") return printCompletion(rest);
-    if (command == "__complete") return printCandidates(rest);
-    if (command == "__manual") {
-        CLIOutput::text(ManualPage::roff());
+int ManualCommands::printVersion(const Words& words) {
+    const Options options(words);
+    const auto report = versionReport();
+    if (options.json()) {
+        CLIOutput::line(CoreJSON::string(report));
         return 0;
     }
-    return std::nullopt;
+    CLIOutput::line("quarryctl " + report.version + " (build " + report.build + ")");
+    CLIOutput::line("support folder: " + report.supportFolder);
+    CLIOutput::line("judge backend: " + report.judgeBackend);
+    return 0;
+}
+
+int ManualCommands::printCompletion(const Words& words) {
+    const auto script = words.empty() ? std::nullopt : CompletionScripts::script(words.front());
+    if (!script) usageLine("usage: quarryctl completion bash|zsh|fish");
+    CLIOutput::text(*script);
+    return 0;
+}
+
+// `__complete <index> <words...>`: the words the shell has, the index of the one being typed.
+int ManualCommands::printCandidates(const Words& words) {
+    if (words.empty()) return 2;
+    std::size_t index = 0;
+    for (char c : words.front()) {
+        if (c < '0' || c > '9' || index > 1000) return 2;
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    const Words typed(words.begin() + 1, words.end());
+    for (const auto& candidate :
+         CompletionScripts::candidates(typed, index, QuarryPaths::support()))
+        CLIOutput::line(candidate);
+    return 0;
+}
+
+int ManualCommands::printManual(const Words&) {
+    CLIOutput::text(ManualPage::roff());
+    return 0;
 }
 
 } // namespace quarry

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,11 @@ namespace quarry {
 struct ManualCommands {
     using Words = std::vector<std::string>;
 
-    /// The exit status when `arguments` name one of these commands; absent otherwise.
-    static std::optional<int> run(const Words& arguments);
+    // Each takes the words after its command and gives the exit status.
+    static int printVersion(const Words& words);
+    static int printCompletion(const Words& words);
+    static int printCandidates(const Words& words);
+    static int printManual(const Words& words);
 
     /// The judge backend this process would judge with.
     static std::string judgeBackendInEffect();

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
-#include "cli/Manual/CommandCatalog.h"
+#include "cli/CommandCatalog.h"
 
 namespace quarry {
 

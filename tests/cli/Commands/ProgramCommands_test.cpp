@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
-#include "cli/Manual/CommandCatalog.h"
+#include "cli/CommandCatalog.h"
 #include "cli/Manual/VersionReport.h"
 #include "cli/QuarryCLI.h"
 #include "tests/cli/CLIProcess.h"
@@ -107,6 +108,33 @@ TEST(ProgramCommands, TheCatalogueHoldsEveryCommandOfTheUsageText) {
         if (!second.empty() && std::isalpha(static_cast<unsigned char>(second[0])) &&
             second.find('|') == std::string::npos)
             EXPECT_NE(CommandCatalog::find(first + " " + second), nullptr);
+    }
+}
+
+// Each row of the one command table is reachable: a listed command runs through its own row or
+// the row of its first word, no two rows share their words, and every row with usage lines
+// shows them in the usage text.
+TEST(ProgramCommands, EveryRowOfTheCommandTableIsDispatchedAndShown) {
+    using Stage = CommandHandler::Stage;
+    std::set<std::string_view> seen;
+    const auto& usage = QuarryCLI::usageText();
+    for (const auto& row : CommandCatalog::rows()) {
+        SCOPED_TRACE(std::string(row.words));
+        EXPECT_TRUE(seen.insert(row.words).second) << "two rows of the same words";
+        Words words;
+        std::istringstream split{std::string(row.words)};
+        for (std::string word; split >> word;) words.push_back(word);
+        const auto* before = CommandCatalog::handlerRow(words, Stage::beforeStores);
+        const auto* with = CommandCatalog::handlerRow(words, Stage::withStores);
+        EXPECT_TRUE(before || with) << "nothing runs it";
+        if (row.handler) EXPECT_EQ(before ? before : with, &row);
+        if (row.usage) {
+            const auto line = "\n  " + std::string(row.words);
+            EXPECT_TRUE(usage.find(line + " ") != std::string::npos ||
+                        usage.find(line + "|") != std::string::npos)
+                << "its usage lines are missing";
+        }
+        if (row.hidden) EXPECT_EQ(CommandCatalog::find(row.words), nullptr);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,16 @@ TEST(MCPServerLoop, ToolsListIsTheCatalogueAndBadFramesDisturbNothing) {
     EXPECT_EQ(list.at("result").as_object().at("tools").as_array(), expected);
     EXPECT_EQ(expected.size(), 24u);
     EXPECT_EQ(parse(replies[1]), parse(R"({"jsonrpc":"2.0","id":3,"result":{}})"));
+}
+
+// The server's one table of tools and the contracts' catalogue agree: each served tool has
+// exactly one row, and no row answers a tool the catalogue does not serve.
+TEST(MCPServerLoop, TheToolTableHoldsEveryServedToolOnce) {
+    std::set<std::string> rows;
+    for (const auto& row : MCPServer::toolRows())
+        EXPECT_TRUE(rows.insert(std::string(row.name)).second) << row.name;
+    EXPECT_EQ(rows, ContractRegistry::implementedToolNames());
+    EXPECT_FALSE(rows.contains("monitor_launchd"));
 }
 
 TEST(MCPServerLoop, RepliesUseTheFramingOfTheRequests) {
