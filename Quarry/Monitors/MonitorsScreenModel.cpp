@@ -45,6 +45,8 @@ const char* bannerName(MonitorsBanner banner) {
 
 const char* contentNameOf(MonitorsContent content) {
     switch (content) {
+    case MonitorsContent::loading:
+        return "loading";
     case MonitorsContent::error:
         return "error";
     case MonitorsContent::noMonitors:
@@ -86,7 +88,7 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
           &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged,
           &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
           &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
-          &MonitorsViewModel::actionErrorChanged})
+          &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged})
         connect(model_, signal, this, &MonitorsScreenModel::changed);
     // A new error is a new banner, whose report starts unsent.
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
@@ -452,6 +454,7 @@ QString MonitorsScreenModel::copyReportTitle() const {
 // ---- content --------------------------------------------------------------------------------
 
 QString MonitorsScreenModel::contentName() const {
+    if (!model_->hasLoaded()) return contentNameOf(MonitorsContent::loading);
     const auto& snapshot = model_->snapshot();
     // A monitor has run once a run of it is on record or it has harvested.
     const auto hasRun = [&](const Monitor& monitor) {

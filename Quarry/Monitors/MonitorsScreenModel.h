@@ -34,6 +34,8 @@ enum class MonitorsBanner { grokHealth, deliveryPrompt, running, runError };
 
 // What fills the Monitors content area.
 enum class MonitorsContent {
+    // A live screen's first load has not come back.
+    loading,
     error,
     noMonitors,
     feed,

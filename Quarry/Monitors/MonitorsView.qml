@@ -320,35 +320,37 @@ Item {
                 clip: true
                 model: root.screen.feed
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: feedList.contentHeight > feedList.height }
-                delegate: Column {
+                delegate: CaughtPostRow {
                     id: entry
-                    // The list model's "row" role; a fixture's plain list gives its entries.
-                    readonly property var row: typeof modelData === "object" && modelData && modelData.row
-                                               ? modelData.row : model.row
+                    objectName: (entry.loaded ? "monitors.row." : "monitors.placeholder.") + entry.postId
                     width: feedList.width
+                    texts: root.texts
                     // Really in the list's window, not only made ahead in its cache.
                     readonly property bool onScreen: feedList.visible && entry.height > 0
                         && entry.y + entry.height > feedList.contentY
                         && entry.y < feedList.contentY + feedList.height
                     function markIfShown() {
-                        if (entry.onScreen && entry.row.unreadBar
+                        if (entry.onScreen && entry.unreadBar
                                 && typeof root.screen.markSeen === "function")
-                            root.screen.markSeen(entry.row.postId)
+                            root.screen.markSeen(entry.postId)
                     }
                     onOnScreenChanged: markIfShown()
+                    onUnreadBarChanged: markIfShown()
                     Component.onCompleted: markIfShown()
+                    onStar: root.screen.star(entry.postId)
+                    onHide: root.screen.hide(entry.postId)
+                    onReply: root.screen.reply(entry.postId)
+                    onOpenOnX: root.screen.openOnX(entry.postId)
+                }
+            }
 
-                    CaughtPostRow {
-                        objectName: "monitors.row." + entry.row.postId
-                        width: parent.width
-                        row: entry.row
-                        texts: root.texts
-                        onStar: root.screen.star(entry.row.postId)
-                        onHide: root.screen.hide(entry.row.postId)
-                        onReply: root.screen.reply(entry.row.postId)
-                        onOpenOnX: root.screen.openOnX(entry.row.postId)
-                    }
-                    Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+            Item {
+                objectName: "monitors.loading"
+                anchors.fill: parent
+                visible: contentArea.content === "loading"
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: parent.visible
                 }
             }
 

@@ -77,7 +77,7 @@ TEST(MonitorFeedListModel, AppliesANewFeedAsRowDifferences) {
     EXPECT_EQ(s.removed, 13);
     EXPECT_EQ(s.changed, 1);
     EXPECT_EQ(s.layouts, 0);
-    EXPECT_EQ(model.items(), next);
+    EXPECT_EQ(model.knownItems(), next);
     // The row a view was showing is still that post.
     EXPECT_EQ(watched.data(MonitorFeedListModel::IdRole).toString(), "2500");
     const auto shown = watched.data(MonitorFeedListModel::ItemRole).toMap();
@@ -106,7 +106,7 @@ TEST(MonitorFeedListModel, ANewOrderIsOneLayoutChangeThatKeepsIndexesOnTheirPost
     EXPECT_EQ(s.layouts, 1);
     EXPECT_EQ(s.removed, 1);
     EXPECT_EQ(s.inserted, 1);
-    EXPECT_EQ(model.items(), next);
+    EXPECT_EQ(model.knownItems(), next);
     EXPECT_EQ(first.data(MonitorFeedListModel::IdRole).toString(), "0");
     EXPECT_EQ(first.row(), 49);
     EXPECT_EQ(middle.data(MonitorFeedListModel::IdRole).toString(), "20");

@@ -86,11 +86,11 @@ TEST_F(MonitorsViewTest, ThreeMonitorsShowTheirRowsTheFeedAndTheChart) {
               (std::vector<std::string>{"Gamma", "Manual", "\u2014"}));
     EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{"Run all"});
     EXPECT_TRUE(enabled(items, "monitors.run"));
-    // Both posts, in feed order, each followed by its divider.
+    // Both posts, in feed order, each ending in its divider, the next right below.
     const auto first = findItem(items, "monitors.row.101");
     const auto second = findItem(items, "monitors.row.102");
     ASSERT_TRUE(first && second);
-    EXPECT_GT(number(*second, "y"), number(*first, "y") + number(*first, "height"));
+    EXPECT_EQ(number(*second, "y"), number(*first, "y") + number(*first, "height"));
     EXPECT_TRUE(findItem(items, "monitors.row.101.unreadBar"));
     EXPECT_FALSE(findItem(items, "monitors.row.102.unreadBar"));
     EXPECT_EQ(wordsOf(items, "monitors.row.102.chips"),
