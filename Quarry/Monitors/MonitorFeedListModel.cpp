@@ -116,10 +116,11 @@ void MonitorFeedListModel::startFetch() {
     };
     for (const int row : rows) take(row);
     // The neighbours of what was asked for come next as the view scrolls.
+    const auto full = [&] { return static_cast<int>(ids.size()) >= batchSize; };
     for (const int row : rows)
-        for (int d = 1; d <= batchSize / 2 && static_cast<int>(ids.size()) < batchSize; ++d) {
+        for (int d = 1; d <= batchSize / 2 && !full(); ++d) {
             take(row + d);
-            take(row - d);
+            if (!full()) take(row - d);
         }
     if (!ids.empty()) fetchIds(std::move(ids));
 }
