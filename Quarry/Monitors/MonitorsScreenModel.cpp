@@ -454,7 +454,54 @@ QString MonitorsScreenModel::copyReportTitle() const {
 // ---- content --------------------------------------------------------------------------------
 
 QString MonitorsScreenModel::contentName() const {
-    if (!model_->hasLoaded()) return contentNameOf(MonitorsContent::loading);
+    return contentNameOf(content());
+}
+
+MonitorsScreenModel::ContentState MonitorsScreenModel::contentState() const {
+    switch (content()) {
+    case MonitorsContent::loading:
+        return ContentState::Loading;
+    case MonitorsContent::error:
+        return ContentState::Error;
+    case MonitorsContent::noMonitors:
+        return ContentState::NoMonitors;
+    case MonitorsContent::feed:
+        return ContentState::Feed;
+    case MonitorsContent::running:
+        return ContentState::Running;
+    case MonitorsContent::neverRun:
+        return ContentState::NeverRun;
+    case MonitorsContent::noStrongMatches:
+        return ContentState::NoStrongMatches;
+    case MonitorsContent::noCaughtPosts:
+        break;
+    }
+    return ContentState::NoCaughtPosts;
+}
+
+MonitorsScreenModel::FeedMatchState MonitorsScreenModel::feedMatch() const {
+    return model_->feedMatch() == MonitorFeedMatch::strong ? FeedMatchState::Strong
+                                                           : FeedMatchState::All;
+}
+
+MonitorsScreenModel::FeedSortState MonitorsScreenModel::feedSort() const {
+    switch (model_->feedSort()) {
+    case MonitorFeedSort::newest:
+        return FeedSortState::Newest;
+    case MonitorFeedSort::views:
+        return FeedSortState::Views;
+    case MonitorFeedSort::reposts:
+        return FeedSortState::Reposts;
+    case MonitorFeedSort::likes:
+        return FeedSortState::Likes;
+    case MonitorFeedSort::replies:
+        break;
+    }
+    return FeedSortState::Replies;
+}
+
+MonitorsContent MonitorsScreenModel::content() const {
+    if (!model_->hasLoaded()) return MonitorsContent::loading;
     const auto& snapshot = model_->snapshot();
     // A monitor has run once a run of it is on record or it has harvested.
     const auto hasRun = [&](const Monitor& monitor) {
@@ -464,9 +511,9 @@ QString MonitorsScreenModel::contentName() const {
     const bool neverRun =
         selected ? !hasRun(*selected)
                  : std::none_of(snapshot.monitors.begin(), snapshot.monitors.end(), hasRun);
-    return contentNameOf(contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
-                                    model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
-                                    model_->feedMatch() == MonitorFeedMatch::strong));
+    return contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
+                      model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
+                      model_->feedMatch() == MonitorFeedMatch::strong);
 }
 
 QString MonitorsScreenModel::contentError() const {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -310,13 +311,13 @@ Item {
             y: top.height
             width: parent.width
             height: parent.height - top.height
-            readonly property string content: root.screen.content
+            readonly property int content: root.screen.contentState
 
             ListView {
                 id: feedList
                 objectName: "monitors.feed"
                 anchors.fill: parent
-                visible: contentArea.content === "feed"
+                visible: contentArea.content === MonitorsScreenModel.Feed
                 clip: true
                 model: root.screen.feed
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: feedList.contentHeight > feedList.height }
@@ -347,7 +348,7 @@ Item {
             Item {
                 objectName: "monitors.loading"
                 anchors.fill: parent
-                visible: contentArea.content === "loading"
+                visible: contentArea.content === MonitorsScreenModel.Loading
                 BusyIndicator {
                     anchors.centerIn: parent
                     running: parent.visible
@@ -356,14 +357,14 @@ Item {
 
             RunningBodyView {
                 anchors.fill: parent
-                visible: contentArea.content === "running"
+                visible: contentArea.content === MonitorsScreenModel.Running
                 screen: root.screen
             }
 
             StateMessage {
                 objectName: "monitors.unavailable"
                 anchors.fill: parent
-                visible: contentArea.content === "error"
+                visible: contentArea.content === MonitorsScreenModel.Error
                 icon: "exclamationmark.triangle"
                 title: root.texts.unavailableTitle
                 detail: root.screen.contentError
@@ -371,7 +372,7 @@ Item {
             StateMessage {
                 objectName: "monitors.noMonitors"
                 anchors.fill: parent
-                visible: contentArea.content === "noMonitors"
+                visible: contentArea.content === MonitorsScreenModel.NoMonitors
                 icon: "dot.radiowaves.left.and.right"
                 title: root.texts.noMonitorsTitle
                 detail: root.texts.noMonitorsDetail
@@ -383,7 +384,7 @@ Item {
             StateMessage {
                 objectName: "monitors.neverRun"
                 anchors.fill: parent
-                visible: contentArea.content === "neverRun"
+                visible: contentArea.content === MonitorsScreenModel.NeverRun
                 icon: "hourglass"
                 title: root.texts.neverRunTitle
                 detail: root.texts.neverRunDetail
@@ -395,7 +396,7 @@ Item {
             StateMessage {
                 objectName: "monitors.noStrongMatches"
                 anchors.fill: parent
-                visible: contentArea.content === "noStrongMatches"
+                visible: contentArea.content === MonitorsScreenModel.NoStrongMatches
                 icon: "scope"
                 title: root.texts.noStrongTitle
                 detail: root.texts.noStrongDetail
@@ -407,7 +408,7 @@ Item {
             StateMessage {
                 objectName: "monitors.noCaughtPosts"
                 anchors.fill: parent
-                visible: contentArea.content === "noCaughtPosts"
+                visible: contentArea.content === MonitorsScreenModel.NoCaughtPosts
                 icon: "tray"
                 title: root.texts.noCaughtTitle
                 detail: root.texts.noCaughtDetail

@@ -90,6 +90,9 @@ inline QVariantMap propertiesOf(const QObject& object) {
                 rows.push_back(row);
             }
             out[property.name()] = QVariantMap{{"$listModel", rows}};
+        } else if (property.isEnumType()) {
+            // As QML holds an enum's value.
+            out[property.name()] = value.toInt();
         } else if (!value.value<QObject*>()) {
             out[property.name()] = value;
         }

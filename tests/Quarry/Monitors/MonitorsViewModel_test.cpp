@@ -409,6 +409,47 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
                       feed->data(feed->index(row.row()), MonitorFeedListModel::IdRole));
 }
 
+// Another process stars a post whose row was fetched far down a long feed: only that row is
+// announced, every other row keeps its index and its item, and the rows of posts the change
+// did not touch are read again only when the store cannot tell what moved.
+TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 400, MatchStrength::strong);
+    auto model = live();
+    auto* feed = model->feedModel();
+    ASSERT_EQ(feed->count(), 400);
+    // A screenful far down, as a scrolled view asks for it.
+    for (int row = 200; row < 210; ++row)
+        (void)feed->data(feed->index(row), MonitorFeedListModel::LoadedRole);
+    settled(*model);
+    const std::string target = feed->idAt(205);
+    ASSERT_TRUE(feed->cachedItem(target));
+    ASSERT_FALSE(feed->cachedItem(target)->caughtPost.starred);
+    std::vector<std::pair<QPersistentModelIndex, MonitorFeedItem>> kept;
+    for (const auto& id : feed->cachedIds())
+        if (id != target) kept.emplace_back(feed->index(feed->rowOf(id)), *feed->cachedItem(id));
+    FeedChanges changes(feed);
+    const auto shownRevision = model->snapshot().revision;
+    const auto fetchedBefore = feed->fetchedCount();
+
+    ASSERT_TRUE(quarryctl({"monitor", "post", "star", target}));
+    ASSERT_TRUE(waitUntil([&] { return feed->cachedItem(target)->caughtPost.starred; }));
+    settled(*model);
+    EXPECT_EQ(changes.changedRows, std::vector<int>{feed->rowOf(target)});
+    EXPECT_EQ(changes.wholeList + changes.inserted + changes.removed, 0);
+    for (const auto& [index, item] : kept) {
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(feed->idAt(index.row()), item.id());
+        ASSERT_TRUE(feed->cachedItem(item.id()));
+        EXPECT_EQ(*feed->cachedItem(item.id()), item);
+    }
+    if (backend->storeChangesSince(shownRevision))
+        EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 1);
+    else
+        EXPECT_LE(feed->fetchedCount() - fetchedBefore,
+                  static_cast<std::int64_t>(feed->cachedCount()));
+}
+
 TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
     const auto a = addMonitor("Alpha");
     catchPosts(a.id, 0, 3, MatchStrength::strong);
