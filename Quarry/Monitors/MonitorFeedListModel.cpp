@@ -73,13 +73,13 @@ QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-const QVariantMap& MonitorFeedListModel::shownOf(const Entry& entry) const {
-    auto& e = const_cast<Entry&>(entry);
-    if (e.shownGeneration != generation_) {
-        e.shown = presenter_ ? presenter_(e.item) : QVariantMap();
-        e.shownGeneration = generation_;
+// Made once per row and generation: a delegate reads every role of its row in turn.
+const QVariantMap& MonitorFeedListModel::shownOf(Entry& entry) const {
+    if (entry.shownGeneration != generation_) {
+        entry.shown = presenter_ ? presenter_(entry.item) : QVariantMap();
+        entry.shownGeneration = generation_;
     }
-    return e.shown;
+    return entry.shown;
 }
 
 // Values of the right types for every field, so a row's typed properties always take them.
@@ -98,7 +98,7 @@ void MonitorFeedListModel::want(int row) const {
     wanted_.insert(row);
     if (fetchQueued_) return;
     fetchQueued_ = true;
-    // Rows asked for in one layout pass go in one fetch.
+    // Rows asked for in one layout pass go in one fetch. `data` is const, the fetch is not.
     QTimer::singleShot(0, const_cast<MonitorFeedListModel*>(this),
                        &MonitorFeedListModel::startFetch);
 }

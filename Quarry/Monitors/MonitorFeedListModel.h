@@ -120,7 +120,7 @@ private:
     void arrived(std::uint64_t epoch, std::vector<std::string> asked,
                  std::vector<MonitorFeedItem> items);
     void trim();
-    const QVariantMap& shownOf(const Entry& entry) const;
+    const QVariantMap& shownOf(Entry& entry) const;
     const QVariantMap& placeholder() const;
 
     std::vector<std::string> ids_;

@@ -555,6 +555,7 @@ QVariantMap MonitorsScreenModel::texts() {
         {"retry", "Retry"},
         {"sendReport", "Send report to support"},
         {"showReportFile", LocalSupportReport::showTitle},
+        {"loadingFeed", "Loading caught posts"},
         {"unavailableTitle", "Monitors unavailable"},
         {"noMonitorsTitle", "No monitors yet"},
         {"noMonitorsDetail",

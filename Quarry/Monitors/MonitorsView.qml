@@ -352,6 +352,7 @@ Item {
                 BusyIndicator {
                     anchors.centerIn: parent
                     running: parent.visible
+                    Accessible.name: root.texts.loadingFeed
                 }
             }
 

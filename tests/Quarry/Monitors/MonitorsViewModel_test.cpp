@@ -20,6 +20,7 @@
 #include <QtCore/QThread>
 
 #include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
@@ -231,6 +232,28 @@ TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
                             MonitorsStart{false, true, false});
     EXPECT_FALSE(empty.editingMonitor());
     EXPECT_FALSE(empty.isRunning());
+}
+
+// A live screen's constructor leaves the store to a worker: until the first load is back the
+// content area says it is loading (not that nothing was caught), then it shows the feed.
+TEST_F(MonitorsScreen, TheFirstLoadRunsOnAWorkerAndTheScreenSaysLoadingMeanwhile) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 3, MatchStrength::strong);
+    MonitorsViewModel model(MonitorsViewModel::Live{}, *backend);
+    MonitorsScreenModel screen(&model, {});
+    EXPECT_FALSE(model.hasLoaded());
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::Loading);
+    EXPECT_EQ(screen.contentName(), "loading");
+    EXPECT_EQ(model.feedModel()->count(), 0);
+    int changed = 0;
+    QObject::connect(&screen, &MonitorsScreenModel::changed, [&] { ++changed; });
+    ASSERT_TRUE(waitUntil([&] { return model.hasLoaded(); }));
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::Feed);
+    EXPECT_EQ(model.feedModel()->count(), 3);
+    // The first page comes with the ids: the first screen's rows need no fetch.
+    EXPECT_EQ(model.feedModel()->cachedCount(), 3u);
+    EXPECT_EQ(model.feedModel()->fetchedCount(), 0);
 }
 
 TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
