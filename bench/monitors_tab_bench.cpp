@@ -1,13 +1,13 @@
 // The Monitors tab over the large store of the lead benchmarks (50 monitors, 50,000 caught
 // posts, 10,000 leads, about 60 MB): how long from a process's start to the first frame of the
-// tab, set against a minimal Qt Quick window's first frame measured the same way; how long from
-// a store-change notice to the feed showing a new post, set against the 250 ms quiet period plus
-// one load of the screen; the process's resident memory against the store file's size and the
-// minimal window's. Then the window at rest: its CPU time and frames over 10 s once shown
-// (offscreen, and under Xvfb when there is one); its resident memory after 1,000 changes from
-// another process against that after the first; and on a store of 100,000 posts and 10,000
-// leads, a star clicked in the window: how soon its row shows it, and the longest the GUI thread
-// was kept from its events while the write ran.
+// tab and to the first frame that shows the feed's rows, set against a minimal Qt Quick window's
+// first frame measured the same way; how long from a store-change notice to the feed showing a new
+// post, set against the 250 ms quiet period plus one load of the screen; the process's resident
+// memory against the store file's size and the minimal window's. Then the window at rest: its CPU
+// time and frames over 10 s once shown (offscreen, and under Xvfb when there is one); its resident
+// memory after 1,000 changes from another process against that after the first; and on a store of
+// 100,000 posts and 10,000 leads, a star clicked in the window: how soon its row shows it, and the
+// longest the GUI thread was kept from its events while the write ran.
 //
 // Each start is a fresh child process of this program (the tab over the app's own composition
 // root, or the minimal window), on the offscreen platform; the child reports as "key value"
@@ -150,8 +150,13 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
         QObject::connect(
             &composition.grokHealth(), &GrokHealthController::lastRefreshChanged, &application,
             [&] { std::fprintf(stderr, "health %.0f\n", millisecondsSince(spawned)); });
-    enum class Phase { firstFrame, waitingForPost, done } phase = Phase::firstFrame;
-    std::int64_t written = 0;
+    enum class Phase { firstFrame, waitingForRows, waitingForPost, done } phase = Phase::firstFrame;
+    auto* feed = model->feedModel();
+    // The row at the top of the feed has its post, not a placeholder.
+    const auto topRowShows = [feed](const std::string& id) {
+        return feed->count() > 0 && feed->idAt(0) == id && feed->cachedItem(id);
+    };
+    std::int64_t written = 0, loadStart = 0;
     const std::string newId = writerPostId(0);
     int toWriter[2], fromWriter[2];
     if (::pipe(toWriter) != 0 || ::pipe(fromWriter) != 0) return 1;
@@ -175,22 +180,34 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
     });
     QObject::connect(&view, &QQuickWindow::frameSwapped, &application, [&] {
         if (phase == Phase::firstFrame) {
+            phase = Phase::waitingForRows;
+            std::printf("frame %.3f\n", millisecondsSince(spawned));
+            std::fflush(stdout);
+        }
+        if (phase == Phase::waitingForRows) {
+            // The first frame that shows the feed's rows, the loading state gone.
+            if (!model->hasLoaded() || !topRowShows(feed->idAt(0))) return;
             phase = Phase::waitingForPost;
-            std::printf("frame %.3f\nrss %ld\n", millisecondsSince(spawned), residentKilobytes());
+            std::printf("rowsFrame %.3f\nrss %ld\n", millisecondsSince(spawned),
+                        residentKilobytes());
             std::fflush(stdout);
             // Another process's post, newer than every other, under the first monitor.
             QTimer::singleShot(500, &application, [&] { (void)::write(toWriter[1], "w", 1); });
             return;
         }
         if (phase != Phase::waitingForPost || written == 0) return;
-        const auto& rows = model->feedModel()->items();
-        if (rows.empty() || rows.front().id() != newId) return;
+        if (!topRowShows(newId)) return;
         phase = Phase::done;
         std::printf("shown %.3f\n", static_cast<double>(monotonicNanoseconds() - written) / 1e6);
-        // One load of the whole screen, as a reload does it.
-        const auto start = monotonicNanoseconds();
-        model->reload();
-        std::printf("load %.3f\nrss2 %ld\n", millisecondsSince(start), residentKilobytes());
+        // One load of the whole screen, as a reload does it: on a worker, until it is shown.
+        QTimer::singleShot(0, &application, [&] {
+            loadStart = monotonicNanoseconds();
+            model->reload();
+        });
+    });
+    QObject::connect(model, &MonitorsViewModel::snapshotChanged, &application, [&] {
+        if (loadStart == 0) return;
+        std::printf("load %.3f\nrss2 %ld\n", millisecondsSince(loadStart), residentKilobytes());
         std::fflush(stdout);
         application.quit();
     });
@@ -344,8 +361,8 @@ int runChurn(const std::string& self, int changes) {
     long first = 0;
     const auto next = [&] { (void)::write(toWriter[1], "w", 1); };
     QObject::connect(tab.model, &MonitorsViewModel::snapshotChanged, &application, [&] {
-        const auto& rows = tab.model->feedModel()->items();
-        if (rows.empty() || rows.front().id() != writerPostId(shown)) return;
+        const auto* feed = tab.model->feedModel();
+        if (feed->count() == 0 || feed->idAt(0) != writerPostId(shown)) return;
         if (++shown == 1) first = residentKilobytes();
         if (shown < changes) return next();
         report("rssFirstChange", static_cast<double>(first));
@@ -398,9 +415,9 @@ int runStar() {
         report("shownMs", static_cast<double>(monotonicNanoseconds() - clicked) / 1e6);
     });
     QTimer::singleShot(3000, &application, [&] {
-        for (const auto& item : feed->items())
-            if (!item.caughtPost.starred) {
-                id = item.id();
+        for (const auto& shownId : feed->ids())
+            if (const auto* item = feed->cachedItem(shownId); item && !item->caughtPost.starred) {
+                id = shownId;
                 break;
             }
         auto* star =
@@ -572,17 +589,18 @@ int main(int argc, char** argv) {
     bench::LargeLeadStoreFile data;
     const double storeMB = static_cast<double>(std::filesystem::file_size(data.file)) / 1e6;
 
-    std::vector<double> baseline, baselineRss, tab, shown, load, rss, rss2;
+    std::vector<double> baseline, baselineRss, tab, rowsTab, shown, load, rss, rss2;
     for (int i = 0; i < runs; ++i) {
         auto bare = runChild(me, {"--baseline"}, data.root.string());
         baseline.push_back(bare["frame"]);
         baselineRss.push_back(bare["rss"] / 1000);
         auto report = runChild(me, {"--tab"}, data.root.string());
         tab.push_back(report["frame"]);
+        rowsTab.push_back(report["rowsFrame"]);
         std::printf("run %d: application %.0f ms, composition %.0f ms, view loaded %.0f ms, "
-                    "first frame %.0f ms\n",
+                    "first frame %.0f ms, first frame with rows %.0f ms\n",
                     i + 1, report["application"], report["composed"], report["loaded"],
-                    report["frame"]);
+                    report["frame"], report["rowsFrame"]);
         shown.push_back(report["shown"]);
         load.push_back(report["load"]);
         rss.push_back(report["rss"] / 1000);
@@ -591,14 +609,17 @@ int main(int argc, char** argv) {
         std::ofstream(data.file, std::ios::binary | std::ios::trunc) << data.bytes;
     }
     const double b = median(baseline), t = median(tab), s = median(shown), l = median(load);
+    const double r = median(rowsTab);
     const double bareRss = median(baselineRss);
     std::printf("store file: %.1f MB\n", storeMB);
     std::printf("minimal Qt Quick window, start to first frame: %.0f ms (median of %d), "
                 "resident %.0f MB\n",
                 b, runs, bareRss);
-    std::printf("Monitors tab, start to first frame: %.0f ms; one screen load %.0f ms\n", t, l);
+    std::printf("Monitors tab, start to first frame: %.0f ms, to the first frame with rows: "
+                "%.0f ms; one screen load %.0f ms\n",
+                t, r, l);
     std::printf("change notice to the new post in the feed: %.0f ms\n", s);
-    std::printf("resident memory at the first frame: %.0f MB, after the change %.0f MB\n",
+    std::printf("resident memory at the first frame with rows: %.0f MB, after the change %.0f MB\n",
                 median(rss), median(rss2));
 
     // At rest, with motion as the user has it.
@@ -647,6 +668,8 @@ int main(int argc, char** argv) {
     std::printf("\naims:\n");
     std::printf("start to the first frame <= 1.5 x %.0f + %.0f = %.0f ms: %s\n", b, l, 1.5 * b + l,
                 verdict(t <= 1.5 * b + l));
+    std::printf("start to the first frame with rows <= 1.5 x %.0f + %.0f = %.0f ms: %s\n", b, l,
+                1.5 * b + l, verdict(r > 0 && r <= 1.5 * b + l));
     std::printf("change notice to the new post <= 250 + %.0f = %.0f ms: %s\n", l, 250 + l,
                 verdict(s > 0 && s <= 250 + l));
     std::printf("resident memory <= 2 x %.1f + %.0f = %.0f MB: %s\n", storeMB, bareRss,

@@ -141,6 +141,15 @@ CaughtPostRow::MediaTile CaughtPostRow::mediaTile(const TweetMedia& media) {
     return {address, true};
 }
 
+const std::vector<QByteArray>& CaughtPostRow::fieldNames() {
+    static const std::vector<QByteArray> names{
+        "postId",      "seen",     "unreadBar",   "initial", "name",      "handle",  "verified",
+        "followers",   "time",     "timeTooltip", "strong",  "replyLine", "text",    "highlights",
+        "media",       "reason",   "quote",       "memory",  "metrics",   "starred", "starIcon",
+        "starTooltip", "showHide", "chipsLabel",  "chips"};
+    return names;
+}
+
 // Keys: postId, seen, unreadBar, initial, name, handle, verified, followers, time,
 // timeTooltip, strong, replyLine, text, highlights [{start, length}], media [{id, source,
 // placeholder, symbol}], reason, quote, memory [text], metrics [{symbol, text}], starred,

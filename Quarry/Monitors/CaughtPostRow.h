@@ -58,6 +58,8 @@ struct CaughtPostRow {
     };
     static MediaTile mediaTile(const TweetMedia& media);
 
+    // The names of the fields `value` gives, each one a role of the feed's list.
+    static const std::vector<QByteArray>& fieldNames();
     // The row's fields by name, for the view: see the definition for the keys.
     static QVariantMap value(const MonitorFeedItem& item,
                              const std::map<std::string, std::string>& monitorNames,

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quarry
@@ -5,29 +6,63 @@ import Quarry
 // One caught post: the avatar, the author line, the reply line, the text with its matched terms
 // coloured, media tiles, Grok's reason, what is remembered of the author, the counts and
 // actions, and the monitors that caught it. It changes nothing itself: every action goes to
-// the caller, and the row shows a change when it is handed a new row.
+// the caller, and the row shows a change when it is handed new values. Until its post has been
+// read it is a plain placeholder of a row's height.
 Item {
     id: root
-    // What CaughtPostRow::value makes of the feed item.
-    required property var row
+    // The feed list's roles, as CaughtPostRow::value makes them.
+    required property string postId
+    required property bool loaded
+    required property bool seen
+    required property bool unreadBar
+    required property string initial
+    required property string name
+    required property string handle
+    required property bool verified
+    required property string followers
+    required property string time
+    required property string timeTooltip
+    required property bool strong
+    required property string replyLine
+    required property string text
+    // [{start, length}]
+    required property var highlights
+    // [{id, source, placeholder, symbol}]
+    required property var media
+    required property string reason
+    required property string quote
+    // [text]
+    required property var memory
+    // [{symbol, text}]
+    required property var metrics
+    required property bool starred
+    required property string starIcon
+    required property string starTooltip
+    required property bool showHide
+    required property string chipsLabel
+    // [name]
+    required property var chips
     required property var texts
+    // A row's height before its post is read.
+    readonly property int placeholderHeight: 120
     signal star()
     signal hide()
     signal reply()
     signal openOnX()
 
-    implicitHeight: body.implicitHeight + 16
+    implicitHeight: (root.loaded ? body.implicitHeight + 16 : root.placeholderHeight) + 1
 
     Rectangle {
         objectName: root.objectName + ".unreadBar"
-        visible: root.row.unreadBar
+        visible: root.unreadBar
         width: 2
-        height: parent.height
+        height: parent.height - 1
         color: QYTheme.accent
     }
 
     Row {
         id: body
+        visible: root.loaded
         x: 10
         y: 8
         width: parent.width - 20
@@ -43,7 +78,7 @@ Item {
             Text {
                 objectName: root.objectName + ".initial"
                 anchors.centerIn: parent
-                text: root.row.initial
+                text: root.initial
                 textFormat: Text.PlainText
                 color: QYTheme.textSecondary
                 font: QYTheme.systemFont(14, Font.DemiBold)
@@ -67,22 +102,22 @@ Item {
                     Text {
                         id: nameText
                         objectName: root.objectName + ".name"
-                        text: root.row.name
+                        text: root.name
                         textFormat: Text.PlainText
-                        color: root.row.seen ? QYTheme.textSecondary : QYTheme.textPrimary
+                        color: root.seen ? QYTheme.textSecondary : QYTheme.textPrimary
                         font: QYTheme.systemFont(14, Font.DemiBold)
                     }
                     Text {
                         objectName: root.objectName + ".handle"
                         anchors.baseline: nameText.baseline
-                        text: root.row.handle
+                        text: root.handle
                         textFormat: Text.PlainText
                         color: QYTheme.textTertiary
                         font: QYTheme.systemFont(13, Font.Normal)
                     }
                     QYSymbol {
                         objectName: root.objectName + ".verified"
-                        visible: root.row.verified
+                        visible: root.verified
                         anchors.verticalCenter: nameText.verticalCenter
                         name: "checkmark.seal.fill"
                         size: 12
@@ -92,7 +127,7 @@ Item {
                         objectName: root.objectName + ".followers"
                         visible: text !== ""
                         anchors.baseline: nameText.baseline
-                        text: root.row.followers
+                        text: root.followers
                         color: QYTheme.textTertiary
                         font: QYTheme.systemFont(11, Font.Normal)
                     }
@@ -100,13 +135,13 @@ Item {
                         objectName: root.objectName + ".time"
                         visible: text !== ""
                         anchors.baseline: nameText.baseline
-                        text: root.row.time
+                        text: root.time
                         color: QYTheme.textTertiary
                         font: QYTheme.systemFont(11, Font.Normal)
                         HoverHandler { id: timeHover }
                         QYToolTip {
                             visible: timeHover.hovered && text !== ""
-                            text: root.row.timeTooltip
+                            text: root.timeTooltip
                         }
                     }
                 }
@@ -117,7 +152,7 @@ Item {
                     spacing: 4
                     Text {
                         objectName: root.objectName + ".strong"
-                        visible: root.row.strong
+                        visible: root.strong
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.texts.strongMatch
                         color: QYTheme.accent
@@ -125,7 +160,7 @@ Item {
                     }
                     Rectangle {
                         objectName: root.objectName + ".unreadDot"
-                        visible: !root.row.seen
+                        visible: !root.seen
                         anchors.verticalCenter: parent.verticalCenter
                         width: 7
                         height: 7
@@ -136,7 +171,7 @@ Item {
             }
 
             Row {
-                visible: root.row.replyLine !== ""
+                visible: root.replyLine !== ""
                 spacing: 4
                 QYSymbol {
                     anchors.verticalCenter: parent.verticalCenter
@@ -147,7 +182,7 @@ Item {
                 Text {
                     objectName: root.objectName + ".replyLine"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.row.replyLine
+                    text: root.replyLine
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
                     font: QYTheme.systemFont(11, Font.Normal)
@@ -158,7 +193,7 @@ Item {
                 id: postText
                 objectName: root.objectName + ".text"
                 width: parent.width
-                text: root.row.text
+                text: root.text
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -168,17 +203,17 @@ Item {
                 font: QYTheme.systemFont(14, Font.Normal)
                 TermHighlighter {
                     document: postText.textDocument
-                    ranges: root.row.highlights
+                    ranges: root.highlights
                     color: QYTheme.accent
                 }
             }
 
             Column {
-                visible: root.row.media.length > 0
+                visible: root.media.length > 0
                 width: parent.width
                 spacing: 4
                 Repeater {
-                    model: root.row.media
+                    model: root.media
                     Rectangle {
                         id: tile
                         required property var modelData
@@ -210,13 +245,13 @@ Item {
             }
 
             Column {
-                visible: root.row.reason !== ""
+                visible: root.reason !== ""
                 width: parent.width
                 spacing: 4
                 Text {
                     objectName: root.objectName + ".reason"
                     width: parent.width
-                    text: root.row.reason
+                    text: root.reason
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: QYTheme.textSecondary
@@ -224,9 +259,9 @@ Item {
                 }
                 Text {
                     objectName: root.objectName + ".quote"
-                    visible: root.row.quote !== ""
+                    visible: root.quote !== ""
                     width: parent.width
-                    text: root.row.quote
+                    text: root.quote
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -238,10 +273,10 @@ Item {
 
             Row {
                 objectName: root.objectName + ".memory"
-                visible: root.row.memory.length > 0
+                visible: root.memory.length > 0
                 spacing: 4
                 Repeater {
-                    model: root.row.memory
+                    model: root.memory
                     Text {
                         required property string modelData
                         text: modelData
@@ -259,7 +294,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 12
                     Repeater {
-                        model: root.row.metrics
+                        model: root.metrics
                         Row {
                             id: metric
                             required property var modelData
@@ -286,7 +321,7 @@ Item {
                     spacing: 0
                     Text {
                         objectName: root.objectName + ".inLeadInbox"
-                        visible: root.row.starred
+                        visible: root.starred
                         anchors.verticalCenter: parent.verticalCenter
                         rightPadding: 12
                         text: root.texts.inLeadInbox
@@ -308,15 +343,15 @@ Item {
                     PostActionButton {
                         objectName: root.objectName + ".star"
                         // For the UI dump, which reports `checked`.
-                        readonly property bool checked: root.row.starred
-                        icon: root.row.starIcon
-                        help: root.row.starTooltip
-                        tint: root.row.starred ? QYTheme.warn : QYTheme.textTertiary
+                        readonly property bool checked: root.starred
+                        icon: root.starIcon
+                        help: root.starTooltip
+                        tint: root.starred ? QYTheme.warn : QYTheme.textTertiary
                         onAction: root.star()
                     }
                     PostActionButton {
                         objectName: root.objectName + ".hide"
-                        visible: root.row.showHide
+                        visible: root.showHide
                         icon: "eye.slash"
                         help: root.texts.hideTooltip
                         onAction: root.hide()
@@ -327,21 +362,21 @@ Item {
             Row {
                 id: chips
                 objectName: root.objectName + ".chips"
-                visible: root.row.chips.length > 0
+                visible: root.chips.length > 0
                 spacing: 4
                 // Each monitor's chip gets an even share of the line; a long name is cut at
                 // its end and shown whole in its tooltip.
                 readonly property real chipWidth: Math.max(40, (content.width - chipsLabel.width
-                    - spacing * root.row.chips.length) / Math.max(1, root.row.chips.length))
+                    - spacing * root.chips.length) / Math.max(1, root.chips.length))
                 Text {
                     id: chipsLabel
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.row.chipsLabel
+                    text: root.chipsLabel
                     color: QYTheme.textTertiary
                     font: QYTheme.systemFont(11, Font.Normal)
                 }
                 Repeater {
-                    model: root.row.chips
+                    model: root.chips
                     Rectangle {
                         id: chip
                         required property string modelData
@@ -384,5 +419,12 @@ Item {
                 }
             }
         }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: QYTheme.border
     }
 }

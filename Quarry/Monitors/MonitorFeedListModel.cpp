@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
+#include <QtCore/QTimer>
+
 #include "Quarry/Models/RecordVariant.h"
+#include "Quarry/Monitors/CaughtPostRow.h"
+#include "Quarry/Platform/AsyncBridge.h"
 
 namespace quarry {
 
@@ -18,48 +21,191 @@ QString qText(const std::string& s) {
 
 } // namespace
 
-MonitorFeedListModel::MonitorFeedListModel(QObject* parent) : QAbstractListModel(parent) {}
+MonitorFeedListModel::MonitorFeedListModel(QObject* parent) : QAbstractListModel(parent) {
+    roles_ = {{IdRole, "postId"}, {LoadedRole, "loaded"}, {ItemRole, "item"}};
+    int role = FirstShownRole;
+    for (const auto& name : CaughtPostRow::fieldNames())
+        if (name != "postId") roles_.insert(role++, name);
+}
 
 int MonitorFeedListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
 
-QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-    const auto& item = rows_[static_cast<std::size_t>(index.row())];
-    switch (role) {
-    case IdRole:
-        return qText(item.id());
-    case ItemRole:
-        return recordVariant(item);
-    case RowRole:
-        return presenter_ ? QVariant(presenter_(item)) : QVariant();
-    default:
-        return {};
-    }
-}
-
 QHash<int, QByteArray> MonitorFeedListModel::roleNames() const {
-    return {{IdRole, "postId"}, {ItemRole, "item"}, {RowRole, "row"}};
+    return roles_;
 }
 
-void MonitorFeedListModel::presentationChanged() {
-    if (rows_.empty()) return;
-    Q_EMIT dataChanged(index(0), index(count() - 1), {RowRole});
+std::string MonitorFeedListModel::idAt(int row) const {
+    return row >= 0 && row < count() ? ids_[static_cast<std::size_t>(row)] : std::string();
+}
+
+const MonitorFeedItem* MonitorFeedListModel::cachedItem(const std::string& id) const {
+    const auto it = cache_.find(id);
+    return it == cache_.end() ? nullptr : &it->second.item;
 }
 
 int MonitorFeedListModel::rowOf(const std::string& id) const {
-    const auto it = std::ranges::find(rows_, id, &MonitorFeedItem::id);
-    return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+    const auto it = rowIndex_.find(id);
+    return it == rowIndex_.end() ? -1 : it->second;
+}
+
+QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
+    const auto& id = ids_[static_cast<std::size_t>(index.row())];
+    if (role == IdRole) return qText(id);
+    const auto found = cache_.find(id);
+    if (found == cache_.end()) {
+        want(index.row());
+        if (role == LoadedRole) return false;
+        if (role == ItemRole) return {};
+        return placeholder().value(QString::fromLatin1(roles_.value(role)));
+    }
+    Entry& entry = found->second;
+    entry.usedAt = ++clock_;
+    switch (role) {
+    case LoadedRole:
+        return true;
+    case ItemRole:
+        return recordVariant(entry.item);
+    default:
+        return shownOf(entry).value(QString::fromLatin1(roles_.value(role)));
+    }
+}
+
+// Made once per row and generation: a delegate reads every role of its row in turn.
+const QVariantMap& MonitorFeedListModel::shownOf(Entry& entry) const {
+    if (entry.shownGeneration != generation_) {
+        entry.shown = presenter_ ? presenter_(entry.item) : QVariantMap();
+        entry.shownGeneration = generation_;
+    }
+    return entry.shown;
+}
+
+// Values of the right types for every field, so a row's typed properties always take them.
+const QVariantMap& MonitorFeedListModel::placeholder() const {
+    if (!placeholder_) {
+        MonitorFeedItem empty{};
+        empty.caughtPost.seen = true;
+        placeholder_ = presenter_ ? presenter_(empty) : QVariantMap();
+        (*placeholder_)["unreadBar"] = false;
+    }
+    return *placeholder_;
+}
+
+void MonitorFeedListModel::want(int row) const {
+    if (!fetch_) return;
+    wanted_.insert(row);
+    if (fetchQueued_) return;
+    fetchQueued_ = true;
+    // Rows asked for in one layout pass go in one fetch. `data` is const, the fetch is not.
+    QTimer::singleShot(0, const_cast<MonitorFeedListModel*>(this),
+                       &MonitorFeedListModel::startFetch);
+}
+
+void MonitorFeedListModel::startFetch() {
+    fetchQueued_ = false;
+    const auto rows = std::exchange(wanted_, {});
+    std::vector<std::string> ids;
+    std::unordered_set<std::string> chosen;
+    const auto take = [&](int row) {
+        if (row < 0 || row >= count()) return;
+        const auto& id = ids_[static_cast<std::size_t>(row)];
+        if (cache_.contains(id) || inFlight_.contains(id) || !chosen.insert(id).second) return;
+        ids.push_back(id);
+    };
+    for (const int row : rows) take(row);
+    // The neighbours of what was asked for come next as the view scrolls.
+    const auto full = [&] { return static_cast<int>(ids.size()) >= batchSize; };
+    for (const int row : rows)
+        for (int d = 1; d <= batchSize / 2 && !full(); ++d) {
+            take(row + d);
+            if (!full()) take(row - d);
+        }
+    if (!ids.empty()) fetchIds(std::move(ids));
+}
+
+void MonitorFeedListModel::fetchIds(std::vector<std::string> ids) {
+    if (!fetch_ || ids.empty()) return;
+    for (const auto& id : ids) inFlight_.insert(id);
+    ++pendingFetches_;
+    const auto epoch = ++epoch_;
+    AsyncBridge::runWeak(
+        this, [fetch = fetch_, ids] { return fetch(ids); },
+        [this, epoch, ids](std::vector<MonitorFeedItem> items) mutable {
+            arrived(epoch, std::move(ids), std::move(items));
+        });
+}
+
+void MonitorFeedListModel::arrived(std::uint64_t epoch, std::vector<std::string> asked,
+                                   std::vector<MonitorFeedItem> items) {
+    --pendingFetches_;
+    fetched_ += static_cast<std::int64_t>(items.size());
+    for (const auto& id : asked) inFlight_.erase(id);
+    std::vector<int> changed;
+    for (auto& item : items) {
+        const auto moved = movedAt_.find(item.id());
+        if (moved != movedAt_.end()) {
+            if (moved->second > epoch) continue;
+            movedAt_.erase(moved);
+        }
+        const int row = rowOf(item.id());
+        if (row < 0) continue;
+        const auto kept = cache_.find(item.id());
+        if (kept != cache_.end() && kept->second.item == item) continue;
+        keep(std::move(item));
+        changed.push_back(row);
+    }
+    announce(changed);
+    trim();
+}
+
+void MonitorFeedListModel::keep(MonitorFeedItem item) {
+    auto id = item.id();
+    auto& entry = cache_[std::move(id)];
+    entry.item = std::move(item);
+    entry.shownGeneration = 0;
+    entry.usedAt = ++clock_;
+}
+
+void MonitorFeedListModel::announce(const std::vector<int>& rowsIn, const QList<int>& roles) {
+    auto rows = rowsIn;
+    std::ranges::sort(rows);
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1) ++end;
+        Q_EMIT dataChanged(index(rows[i]), index(rows[end - 1]), roles);
+        i = end;
+    }
+}
+
+// Keeps the rows used last; only a model that can fetch again drops any.
+void MonitorFeedListModel::trim() {
+    if (!fetch_ || cache_.size() <= cacheCapacity) return;
+    std::vector<std::pair<std::uint64_t, std::string>> byUse;
+    byUse.reserve(cache_.size());
+    for (const auto& [id, entry] : cache_) byUse.emplace_back(entry.usedAt, id);
+    // Down to three quarters, so that trimming is not paid on every fetch.
+    const std::size_t drop = cache_.size() - cacheCapacity * 3 / 4;
+    std::ranges::nth_element(byUse, byUse.begin() + static_cast<std::ptrdiff_t>(drop));
+    for (std::size_t i = 0; i < drop; ++i) cache_.erase(byUse[i].second);
+}
+
+void MonitorFeedListModel::presentationChanged() {
+    ++generation_;
+    placeholder_.reset();
+    if (ids_.empty()) return;
+    Q_EMIT dataChanged(index(0), index(count() - 1));
 }
 
 bool MonitorFeedListModel::replaceItem(const MonitorFeedItem& item) {
     const int row = rowOf(item.id());
     if (row < 0) return false;
-    auto& kept = rows_[static_cast<std::size_t>(row)];
-    if (kept == item) return true;
-    kept = item;
-    Q_EMIT dataChanged(index(row), index(row), {ItemRole, RowRole});
+    const auto kept = cache_.find(item.id());
+    if (kept != cache_.end() && kept->second.item == item) return true;
+    keep(item);
+    announce({row});
     return true;
 }
 
@@ -67,62 +213,139 @@ bool MonitorFeedListModel::removeItem(const std::string& id) {
     const int row = rowOf(id);
     if (row < 0) return false;
     beginRemoveRows(QModelIndex(), row, row);
-    rows_.erase(rows_.begin() + row);
+    ids_.erase(ids_.begin() + row);
+    rebuildRowIndex();
     endRemoveRows();
+    cache_.erase(id);
     Q_EMIT countChanged();
     return true;
 }
 
+void MonitorFeedListModel::insertItem(std::size_t row, const MonitorFeedItem& item) {
+    if (rowOf(item.id()) >= 0) return;
+    const auto at = static_cast<int>(std::min(row, ids_.size()));
+    beginInsertRows(QModelIndex(), at, at);
+    ids_.insert(ids_.begin() + at, item.id());
+    keep(item);
+    rebuildRowIndex();
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
+std::vector<MonitorFeedItem> MonitorFeedListModel::knownItems() const {
+    std::vector<MonitorFeedItem> out;
+    for (const auto& id : ids_)
+        if (const auto* item = cachedItem(id)) out.push_back(*item);
+    return out;
+}
+
+std::vector<std::string> MonitorFeedListModel::cachedIds() const {
+    std::vector<std::string> out;
+    out.reserve(cache_.size());
+    for (const auto& [id, entry] : cache_) out.push_back(id);
+    return out;
+}
+
+void MonitorFeedListModel::refetch(const std::set<std::string>& ids) {
+    if (!fetch_) return;
+    std::vector<std::string> again;
+    for (const auto& id : ids) {
+        if (!cache_.contains(id) && !inFlight_.contains(id)) continue;
+        // Answers of fetches started before now are stale for this post.
+        movedAt_[id] = epoch_ + 1;
+        again.push_back(id);
+    }
+    for (std::size_t from = 0; from < again.size(); from += batchSize)
+        fetchIds({again.begin() + static_cast<std::ptrdiff_t>(from),
+                  again.begin() +
+                      static_cast<std::ptrdiff_t>(std::min(again.size(), from + batchSize))});
+}
+
+void MonitorFeedListModel::refetchCached() {
+    const auto cached = cachedIds();
+    refetch({cached.begin(), cached.end()});
+}
+
 void MonitorFeedListModel::setItems(std::vector<MonitorFeedItem> next) {
+    std::vector<std::string> ids;
+    ids.reserve(next.size());
+    for (const auto& item : next) ids.push_back(item.id());
+    setRows(std::move(ids), std::move(next));
+}
+
+void MonitorFeedListModel::setRows(std::vector<std::string> next,
+                                   std::vector<MonitorFeedItem> known) {
     const int before = count();
     removeRowsMissingFrom(next);
     reorderKeptRowsAs(next);
-    insertRowsNewIn(next);
-    updateChangedRows(next);
+    const auto inserted = insertRowsNewIn(next);
+    std::vector<int> changed;
+    for (auto& item : known) {
+        const int row = rowOf(item.id());
+        if (row < 0) continue;
+        const auto kept = cache_.find(item.id());
+        if (kept != cache_.end() && kept->second.item == item) continue;
+        // A row kept from before may show a placeholder; a new row has shown nothing yet.
+        const bool announced = kept != cache_.end() || !inserted.contains(item.id());
+        movedAt_.erase(item.id());
+        keep(std::move(item));
+        if (announced) changed.push_back(row);
+    }
+    announce(changed);
+    // Rows gone from the list leave the cache.
+    std::erase_if(cache_, [&](const auto& entry) { return !rowIndex_.contains(entry.first); });
+    trim();
     if (count() != before) Q_EMIT countChanged();
 }
 
-void MonitorFeedListModel::removeRowsMissingFrom(const std::vector<MonitorFeedItem>& next) {
-    std::unordered_set<std::string> keep;
-    keep.reserve(next.size());
-    for (const auto& item : next) keep.insert(item.id());
+void MonitorFeedListModel::rebuildRowIndex() {
+    rowIndex_.clear();
+    rowIndex_.reserve(ids_.size());
+    for (std::size_t i = 0; i < ids_.size(); ++i) rowIndex_.emplace(ids_[i], static_cast<int>(i));
+}
+
+void MonitorFeedListModel::removeRowsMissingFrom(const std::vector<std::string>& next) {
+    std::unordered_set<std::string> keepIds(next.begin(), next.end());
+    bool removed = false;
     // From the back, one contiguous run at a time, so the rows before a run keep their numbers.
     int last = count() - 1;
     while (last >= 0) {
-        if (keep.contains(rows_[static_cast<std::size_t>(last)].id())) {
+        if (keepIds.contains(ids_[static_cast<std::size_t>(last)])) {
             --last;
             continue;
         }
         int first = last;
-        while (first > 0 && !keep.contains(rows_[static_cast<std::size_t>(first - 1)].id()))
-            --first;
+        while (first > 0 && !keepIds.contains(ids_[static_cast<std::size_t>(first - 1)])) --first;
         beginRemoveRows(QModelIndex(), first, last);
-        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        ids_.erase(ids_.begin() + first, ids_.begin() + last + 1);
         endRemoveRows();
+        removed = true;
         last = first - 1;
     }
+    if (removed) rebuildRowIndex();
 }
 
-void MonitorFeedListModel::reorderKeptRowsAs(const std::vector<MonitorFeedItem>& next) {
+void MonitorFeedListModel::reorderKeptRowsAs(const std::vector<std::string>& next) {
     std::unordered_map<std::string, std::size_t> position;
     position.reserve(next.size());
-    for (std::size_t i = 0; i < next.size(); ++i) position.emplace(next[i].id(), i);
-    const auto rank = [&](const MonitorFeedItem& item) { return position.at(item.id()); };
-    if (std::ranges::is_sorted(rows_, {}, rank)) return;
+    for (std::size_t i = 0; i < next.size(); ++i) position.emplace(next[i], i);
+    const auto rank = [&](const std::string& id) { return position.at(id); };
+    if (std::ranges::is_sorted(ids_, {}, rank)) return;
 
     // A new sort moves most rows: one layout change instead of a move per row.
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<std::size_t> order(rows_.size());
+    std::vector<std::size_t> order(ids_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::ranges::sort(order, {}, [&](std::size_t row) { return rank(rows_[row]); });
-    std::vector<int> newRowOf(rows_.size());
-    std::vector<MonitorFeedItem> sorted;
-    sorted.reserve(rows_.size());
+    std::ranges::sort(order, {}, [&](std::size_t row) { return rank(ids_[row]); });
+    std::vector<int> newRowOf(ids_.size());
+    std::vector<std::string> sorted;
+    sorted.reserve(ids_.size());
     for (std::size_t to = 0; to < order.size(); ++to) {
         newRowOf[order[to]] = static_cast<int>(to);
-        sorted.push_back(std::move(rows_[order[to]]));
+        sorted.push_back(std::move(ids_[order[to]]));
     }
-    rows_ = std::move(sorted);
+    ids_ = std::move(sorted);
+    rebuildRowIndex();
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
     to.reserve(from.size());
@@ -132,43 +355,30 @@ void MonitorFeedListModel::reorderKeptRowsAs(const std::vector<MonitorFeedItem>&
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void MonitorFeedListModel::insertRowsNewIn(const std::vector<MonitorFeedItem>& next) {
-    // The rows are now the kept items of `next` in its order: what they lack is new.
+std::unordered_set<std::string>
+MonitorFeedListModel::insertRowsNewIn(const std::vector<std::string>& next) {
+    // The rows are now the kept ids of `next` in its order: what they lack is new.
     std::size_t row = 0;
     std::size_t i = 0;
+    std::unordered_set<std::string> inserted;
     while (i < next.size()) {
-        if (row < rows_.size() && rows_[row].id() == next[i].id()) {
+        if (row < ids_.size() && ids_[row] == next[i]) {
             ++row;
             ++i;
             continue;
         }
         std::size_t end = i;
-        while (end < next.size() && !(row < rows_.size() && rows_[row].id() == next[end].id()))
-            ++end;
+        while (end < next.size() && !(row < ids_.size() && ids_[row] == next[end])) ++end;
         beginInsertRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row + end - i - 1));
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), next.begin() + i,
-                     next.begin() + end);
+        ids_.insert(ids_.begin() + static_cast<std::ptrdiff_t>(row), next.begin() + i,
+                    next.begin() + end);
         endInsertRows();
+        inserted.insert(next.begin() + i, next.begin() + end);
         row += end - i;
         i = end;
     }
-}
-
-void MonitorFeedListModel::updateChangedRows(std::vector<MonitorFeedItem>& next) {
-    std::size_t row = 0;
-    while (row < rows_.size()) {
-        if (rows_[row] == next[row]) {
-            ++row;
-            continue;
-        }
-        const std::size_t first = row;
-        while (row < rows_.size() && !(rows_[row] == next[row])) {
-            rows_[row] = std::move(next[row]);
-            ++row;
-        }
-        Q_EMIT dataChanged(index(static_cast<int>(first)), index(static_cast<int>(row - 1)),
-                           {ItemRole, RowRole});
-    }
+    if (!inserted.empty()) rebuildRowIndex();
+    return inserted;
 }
 
 } // namespace quarry

@@ -51,7 +51,7 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
     const auto& selected = model.selectedMonitorId();
     std::vector<MonitorSidebarRow> out;
     out.push_back({"", MonitorsViewModel::allMonitorsLabel,
-                   std::to_string(snapshot.feed.size()) + " posts", snapshot.unseen.all, !selected,
+                   std::to_string(model.feedCount()) + " posts", snapshot.unseen.all, !selected,
                    model.isRunning(), false});
     if (!health && snapshot.grokHealth) health = &*snapshot.grokHealth;
     const bool paused = health && health->monitorsPaused;

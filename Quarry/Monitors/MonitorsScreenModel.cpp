@@ -45,6 +45,8 @@ const char* bannerName(MonitorsBanner banner) {
 
 const char* contentNameOf(MonitorsContent content) {
     switch (content) {
+    case MonitorsContent::loading:
+        return "loading";
     case MonitorsContent::error:
         return "error";
     case MonitorsContent::noMonitors:
@@ -86,7 +88,7 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
           &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged,
           &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
           &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
-          &MonitorsViewModel::actionErrorChanged})
+          &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged})
         connect(model_, signal, this, &MonitorsScreenModel::changed);
     // A new error is a new banner, whose report starts unsent.
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
@@ -452,6 +454,54 @@ QString MonitorsScreenModel::copyReportTitle() const {
 // ---- content --------------------------------------------------------------------------------
 
 QString MonitorsScreenModel::contentName() const {
+    return contentNameOf(content());
+}
+
+MonitorsScreenModel::ContentState MonitorsScreenModel::contentState() const {
+    switch (content()) {
+    case MonitorsContent::loading:
+        return ContentState::Loading;
+    case MonitorsContent::error:
+        return ContentState::Error;
+    case MonitorsContent::noMonitors:
+        return ContentState::NoMonitors;
+    case MonitorsContent::feed:
+        return ContentState::Feed;
+    case MonitorsContent::running:
+        return ContentState::Running;
+    case MonitorsContent::neverRun:
+        return ContentState::NeverRun;
+    case MonitorsContent::noStrongMatches:
+        return ContentState::NoStrongMatches;
+    case MonitorsContent::noCaughtPosts:
+        break;
+    }
+    return ContentState::NoCaughtPosts;
+}
+
+MonitorsScreenModel::FeedMatchState MonitorsScreenModel::feedMatch() const {
+    return model_->feedMatch() == MonitorFeedMatch::strong ? FeedMatchState::Strong
+                                                           : FeedMatchState::All;
+}
+
+MonitorsScreenModel::FeedSortState MonitorsScreenModel::feedSort() const {
+    switch (model_->feedSort()) {
+    case MonitorFeedSort::newest:
+        return FeedSortState::Newest;
+    case MonitorFeedSort::views:
+        return FeedSortState::Views;
+    case MonitorFeedSort::reposts:
+        return FeedSortState::Reposts;
+    case MonitorFeedSort::likes:
+        return FeedSortState::Likes;
+    case MonitorFeedSort::replies:
+        break;
+    }
+    return FeedSortState::Replies;
+}
+
+MonitorsContent MonitorsScreenModel::content() const {
+    if (!model_->hasLoaded()) return MonitorsContent::loading;
     const auto& snapshot = model_->snapshot();
     // A monitor has run once a run of it is on record or it has harvested.
     const auto hasRun = [&](const Monitor& monitor) {
@@ -461,9 +511,9 @@ QString MonitorsScreenModel::contentName() const {
     const bool neverRun =
         selected ? !hasRun(*selected)
                  : std::none_of(snapshot.monitors.begin(), snapshot.monitors.end(), hasRun);
-    return contentNameOf(contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
-                                    model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
-                                    model_->feedMatch() == MonitorFeedMatch::strong));
+    return contentFor(snapshot.error.has_value(), !snapshot.monitors.empty(),
+                      model_->feedModel()->count() > 0, model_->isRunning(), neverRun,
+                      model_->feedMatch() == MonitorFeedMatch::strong);
 }
 
 QString MonitorsScreenModel::contentError() const {
@@ -505,6 +555,7 @@ QVariantMap MonitorsScreenModel::texts() {
         {"retry", "Retry"},
         {"sendReport", "Send report to support"},
         {"showReportFile", LocalSupportReport::showTitle},
+        {"loadingFeed", "Loading caught posts"},
         {"unavailableTitle", "Monitors unavailable"},
         {"noMonitorsTitle", "No monitors yet"},
         {"noMonitorsDetail",

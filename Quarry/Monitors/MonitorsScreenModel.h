@@ -34,6 +34,8 @@ enum class MonitorsBanner { grokHealth, deliveryPrompt, running, runError };
 
 // What fills the Monitors content area.
 enum class MonitorsContent {
+    // A live screen's first load has not come back.
+    loading,
     error,
     noMonitors,
     feed,
@@ -116,8 +118,12 @@ class MonitorsScreenModel : public QObject {
     // Its text can be copied even when its file could not be written.
     Q_PROPERTY(bool canCopyReport READ canCopyReport NOTIFY changed)
     Q_PROPERTY(QString copyReportTitle READ copyReportTitle NOTIFY changed)
-    // "error", "noMonitors", "feed", "running", "neverRun", "noStrongMatches" or "noCaughtPosts".
+    // "loading", "error", "noMonitors", "feed", "running", "neverRun", "noStrongMatches" or
+    // "noCaughtPosts"; the view compares `contentState`.
     Q_PROPERTY(QString content READ contentName NOTIFY changed)
+    Q_PROPERTY(ContentState contentState READ contentState NOTIFY changed)
+    Q_PROPERTY(FeedMatchState feedMatch READ feedMatch NOTIFY changed)
+    Q_PROPERTY(FeedSortState feedSort READ feedSort NOTIFY changed)
     Q_PROPERTY(QString contentError READ contentError NOTIFY changed)
     Q_PROPERTY(QObject* feed READ feed CONSTANT)
     // Why the latest feed row action did not save; empty when it saved.
@@ -126,6 +132,23 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
+    // The content area's state, the feed's match and its sort as the view compares them.
+    enum class ContentState {
+        Loading,
+        Error,
+        NoMonitors,
+        Feed,
+        Running,
+        NeverRun,
+        NoStrongMatches,
+        NoCaughtPosts
+    };
+    Q_ENUM(ContentState)
+    enum class FeedMatchState { Strong, All };
+    Q_ENUM(FeedMatchState)
+    enum class FeedSortState { Newest, Views, Reposts, Likes, Replies };
+    Q_ENUM(FeedSortState)
+
     // What the screen uses beside its model; an absent controller counts as one with nothing
     // to say (no status, no prompt, reporting off).
     struct Parts {
@@ -204,6 +227,10 @@ public:
     bool canCopyReport() const { return keptReport_ && !keptReport_->text.empty(); }
     QString copyReportTitle() const;
     QString contentName() const;
+    MonitorsContent content() const;
+    ContentState contentState() const;
+    FeedMatchState feedMatch() const;
+    FeedSortState feedSort() const;
     QString contentError() const;
     QObject* feed() const;
     static QVariantMap texts();

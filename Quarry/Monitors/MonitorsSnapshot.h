@@ -21,7 +21,13 @@ struct MonitorsSnapshot {
     // The store's order.
     std::vector<Monitor> monitors;
     std::vector<MonitorTemplate> templates;
+    // The items known with the load: a fixture's whole feed, a live load's first page.
     std::vector<MonitorFeedItem> feed;
+    // A live load's feed in its order, of the monitor selected at the load, else of all; the
+    // rows past the first page are fetched as they are shown.
+    std::vector<std::string> feedIds;
+    // The posts of the feed of all monitors (a live load's).
+    std::int64_t feedCount = 0;
     // Newest first, as the store keeps them.
     std::vector<MonitorRun> runs;
     // Empty after a live load; a fixture may carry some.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -310,58 +311,61 @@ Item {
             y: top.height
             width: parent.width
             height: parent.height - top.height
-            readonly property string content: root.screen.content
+            readonly property int content: root.screen.contentState
 
             ListView {
                 id: feedList
                 objectName: "monitors.feed"
                 anchors.fill: parent
-                visible: contentArea.content === "feed"
+                visible: contentArea.content === MonitorsScreenModel.Feed
                 clip: true
                 model: root.screen.feed
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: feedList.contentHeight > feedList.height }
-                delegate: Column {
+                delegate: CaughtPostRow {
                     id: entry
-                    // The list model's "row" role; a fixture's plain list gives its entries.
-                    readonly property var row: typeof modelData === "object" && modelData && modelData.row
-                                               ? modelData.row : model.row
+                    objectName: (entry.loaded ? "monitors.row." : "monitors.placeholder.") + entry.postId
                     width: feedList.width
+                    texts: root.texts
                     // Really in the list's window, not only made ahead in its cache.
                     readonly property bool onScreen: feedList.visible && entry.height > 0
                         && entry.y + entry.height > feedList.contentY
                         && entry.y < feedList.contentY + feedList.height
                     function markIfShown() {
-                        if (entry.onScreen && entry.row.unreadBar
+                        if (entry.onScreen && entry.unreadBar
                                 && typeof root.screen.markSeen === "function")
-                            root.screen.markSeen(entry.row.postId)
+                            root.screen.markSeen(entry.postId)
                     }
                     onOnScreenChanged: markIfShown()
+                    onUnreadBarChanged: markIfShown()
                     Component.onCompleted: markIfShown()
+                    onStar: root.screen.star(entry.postId)
+                    onHide: root.screen.hide(entry.postId)
+                    onReply: root.screen.reply(entry.postId)
+                    onOpenOnX: root.screen.openOnX(entry.postId)
+                }
+            }
 
-                    CaughtPostRow {
-                        objectName: "monitors.row." + entry.row.postId
-                        width: parent.width
-                        row: entry.row
-                        texts: root.texts
-                        onStar: root.screen.star(entry.row.postId)
-                        onHide: root.screen.hide(entry.row.postId)
-                        onReply: root.screen.reply(entry.row.postId)
-                        onOpenOnX: root.screen.openOnX(entry.row.postId)
-                    }
-                    Rectangle { width: parent.width; height: 1; color: QYTheme.border }
+            Item {
+                objectName: "monitors.loading"
+                anchors.fill: parent
+                visible: contentArea.content === MonitorsScreenModel.Loading
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    running: parent.visible
+                    Accessible.name: root.texts.loadingFeed
                 }
             }
 
             RunningBodyView {
                 anchors.fill: parent
-                visible: contentArea.content === "running"
+                visible: contentArea.content === MonitorsScreenModel.Running
                 screen: root.screen
             }
 
             StateMessage {
                 objectName: "monitors.unavailable"
                 anchors.fill: parent
-                visible: contentArea.content === "error"
+                visible: contentArea.content === MonitorsScreenModel.Error
                 icon: "exclamationmark.triangle"
                 title: root.texts.unavailableTitle
                 detail: root.screen.contentError
@@ -369,7 +373,7 @@ Item {
             StateMessage {
                 objectName: "monitors.noMonitors"
                 anchors.fill: parent
-                visible: contentArea.content === "noMonitors"
+                visible: contentArea.content === MonitorsScreenModel.NoMonitors
                 icon: "dot.radiowaves.left.and.right"
                 title: root.texts.noMonitorsTitle
                 detail: root.texts.noMonitorsDetail
@@ -381,7 +385,7 @@ Item {
             StateMessage {
                 objectName: "monitors.neverRun"
                 anchors.fill: parent
-                visible: contentArea.content === "neverRun"
+                visible: contentArea.content === MonitorsScreenModel.NeverRun
                 icon: "hourglass"
                 title: root.texts.neverRunTitle
                 detail: root.texts.neverRunDetail
@@ -393,7 +397,7 @@ Item {
             StateMessage {
                 objectName: "monitors.noStrongMatches"
                 anchors.fill: parent
-                visible: contentArea.content === "noStrongMatches"
+                visible: contentArea.content === MonitorsScreenModel.NoStrongMatches
                 icon: "scope"
                 title: root.texts.noStrongTitle
                 detail: root.texts.noStrongDetail
@@ -405,7 +409,7 @@ Item {
             StateMessage {
                 objectName: "monitors.noCaughtPosts"
                 anchors.fill: parent
-                visible: contentArea.content === "noCaughtPosts"
+                visible: contentArea.content === MonitorsScreenModel.NoCaughtPosts
                 icon: "tray"
                 title: root.texts.noCaughtTitle
                 detail: root.texts.noCaughtDetail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -20,8 +21,8 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
-#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -98,11 +99,16 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
         return CaughtPostRow::value(item, monitorNames(), selectedMonitorId_,
                                     services_.clock->now(), true, true);
     });
-    if (const auto* fixture = std::get_if<Fixture>(&source_))
+    if (const auto* fixture = std::get_if<Fixture>(&source_)) {
         snapshot_ = fixture->snapshot;
-    else
-        snapshot_ = load();
-    feed_->setItems(visibleFeedItems());
+        loaded_ = true;
+        feed_->setItems(visibleFeedItems());
+    } else {
+        // Rows past the first page are read as the view shows them, on a worker.
+        feed_->setFetch([backend = backend_](const std::vector<std::string>& ids) {
+            return backend.monitorFeedItems(ids);
+        });
+    }
 
     showCreate_ = start.showCreate;
     if (start.editFirstMonitor && !snapshot_.monitors.empty())
@@ -117,13 +123,14 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
         // Another process's change loads on a worker: the feed of a large store takes a while.
         observer_ = new StoreReloadObserver(
             [guard = QPointer<MonitorsViewModel>(this)] {
-                if (guard) guard->reloadInBackground();
+                if (guard) guard->followStoreChange();
             },
             this);
-        observer_->setShownRevision(snapshot_.revision);
         // A run of this screen writes its new posts as it goes: they show as they come.
         observer_->followOwnNoticesWhile([this] { return runningTasks_ > 0; });
         observer_->start(QuarryPaths::support());
+        // The window's first frame never waits for the store's decode.
+        startLoad(ReloadCause::other);
     }
 }
 
@@ -131,51 +138,165 @@ MonitorsViewModel::~MonitorsViewModel() = default;
 
 // ---- snapshot -----------------------------------------------------------------------------
 
-MonitorsSnapshot MonitorsViewModel::load() const {
-    return loadFrom(backend_, feedMatch_, feedSort_, services_.clock->now());
+namespace {
+
+// Rows read with the ids, so the first screen shows rows at once.
+constexpr std::size_t firstPageRows = 40;
+
+} // namespace
+
+// What another process's change came to, read on a worker.
+struct MonitorsViewModel::StoreDelta {
+    LoadKey key;
+    std::int64_t revision = 0;
+    // When the store could not tell what moved.
+    std::optional<MonitorsSnapshot> whole;
+    LeadStoreChanges changes;
+    std::optional<std::vector<std::string>> feedIds;
+    std::int64_t feedCount = 0;
+    std::optional<std::vector<Monitor>> monitors;
+    std::optional<std::vector<MonitorRun>> runs;
+    std::optional<MonitorUnseenCountsResult> unseen;
+};
+
+MonitorFeedRequest MonitorsViewModel::feedRequest(const LoadKey& key) {
+    return MonitorFeedRequest{key.selected, key.match,    key.sort, false, false,
+                              std::nullopt, std::nullopt, true,     true};
 }
 
-MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, MonitorFeedMatch match,
-                                             MonitorFeedSort sort, Timestamp now) {
+MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, const LoadKey& key,
+                                             Timestamp now) {
     LeadStore& store = *backend.parts().leadStore;
     MonitorsSnapshot next;
     // First, so that a write landing during the load is never taken as shown.
     next.revision = store.revision();
-    const MonitorFeedRequest request{std::nullopt, match,        sort, false, false,
-                                     std::nullopt, std::nullopt, true, true};
-    auto feed = backend.monitorFeed(request);
+    next.feedIds = backend.monitorFeedIds(feedRequest(key));
+    next.feed = backend.monitorFeedItems(
+        {next.feedIds.begin(), next.feedIds.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                          next.feedIds.size(), firstPageRows))});
+    next.feedCount = key.selected ? store.caughtPostCount(std::nullopt, key.match, false, false)
+                                  : static_cast<std::int64_t>(next.feedIds.size());
     next.monitors = store.monitors();
     next.templates = backend.monitorTemplateList().templates;
-    next.feed = feed.posts ? std::move(*feed.posts) : std::vector<MonitorFeedItem>{};
     next.runs = store.runs(std::nullopt);
     next.unseen = store.unseenCounts(MonitorFeedMatch::strong);
     next.referenceDate = now;
-    next.feedMatch = match;
-    next.feedSort = sort;
+    next.feedMatch = key.match;
+    next.feedSort = key.sort;
     next.grokHealth = backend.grokHealth(now);
     return next;
 }
 
 void MonitorsViewModel::reloadInBackground() {
+    startLoad(ReloadCause::other);
+}
+
+void MonitorsViewModel::startLoad(ReloadCause cause) {
     if (isFixture()) return;
-    // One load at a time; notices meanwhile ask for one more after it.
+    // One load at a time; asks meanwhile make one more after it.
     if (loading_) {
+        // A queued load for any other cause refreshes the Grok health controller after it.
+        againCause_ = loadAgain_ && againCause_ == ReloadCause::other ? againCause_ : cause;
         loadAgain_ = true;
         return;
     }
     loading_ = true;
+    const auto key = loadKey();
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, match = feedMatch_, sort = feedSort_, now = services_.clock->now()] {
-            return loadFrom(backend, match, sort, now);
+        [backend = backend_, key, now = services_.clock->now()] {
+            return loadFrom(backend, key, now);
         },
-        [this](MonitorsSnapshot next) {
-            loading_ = false;
-            // A load under another match or sort was overtaken by that change's own load.
-            if (next.feedMatch == feedMatch_ && next.feedSort == feedSort_)
-                showLoaded(std::move(next), ReloadCause::other);
-            if (std::exchange(loadAgain_, false)) reloadInBackground();
+        [this, key, cause](MonitorsSnapshot next) {
+            // A load under another match, sort or selection was overtaken by that change's own.
+            if (key == loadKey()) showLoaded(std::move(next), cause);
+            loadFinished();
         });
+}
+
+void MonitorsViewModel::loadFinished() {
+    loading_ = false;
+    if (std::exchange(loadAgain_, false)) {
+        startLoad(againCause_);
+        return;
+    }
+}
+
+void MonitorsViewModel::followStoreChange() {
+    if (isFixture()) return;
+    if (loading_ || !loaded_) {
+        startLoad(ReloadCause::other);
+        return;
+    }
+    loading_ = true;
+    const auto key = loadKey();
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, key, shown = snapshot_.revision, now = services_.clock->now()] {
+            StoreDelta delta;
+            delta.key = key;
+            auto changes = backend.storeChangesSince(shown);
+            if (!changes) {
+                delta.whole = loadFrom(backend, key, now);
+                return delta;
+            }
+            LeadStore& store = *backend.parts().leadStore;
+            delta.revision = changes->revision;
+            const bool feedMoved = !changes->caughtPosts.empty() || !changes->monitors.empty();
+            if (feedMoved) {
+                delta.feedIds = backend.monitorFeedIds(feedRequest(key));
+                delta.feedCount = store.caughtPostCount(std::nullopt, key.match, false, false);
+                delta.unseen = store.unseenCounts(MonitorFeedMatch::strong);
+            }
+            if (!changes->monitors.empty()) delta.monitors = store.monitors();
+            if (!changes->runs.empty()) delta.runs = store.runs(std::nullopt);
+            delta.changes = std::move(*changes);
+            return delta;
+        },
+        [this](StoreDelta delta) {
+            if (delta.key == loadKey()) showDelta(std::move(delta));
+            loadFinished();
+        });
+}
+
+void MonitorsViewModel::showDelta(StoreDelta delta) {
+    if (delta.whole) {
+        // Every kept row is read again with it: the store could not name what moved.
+        showLoaded(std::move(*delta.whole), ReloadCause::other);
+        return;
+    }
+    if (observer_) observer_->setShownRevision(delta.revision);
+    snapshot_.revision = delta.revision;
+    if (delta.changes.empty()) return;
+    if (delta.monitors) snapshot_.monitors = std::move(*delta.monitors);
+    if (delta.runs) snapshot_.runs = std::move(*delta.runs);
+    if (delta.unseen) snapshot_.unseen = std::move(*delta.unseen);
+    if (delta.feedIds) {
+        snapshot_.feedIds = std::move(*delta.feedIds);
+        snapshot_.feedCount = delta.feedCount;
+    }
+    // Only the cached rows whose post, lead or author moved are read again.
+    std::set<std::string> touched;
+    for (const auto& id : feed_->cachedIds()) {
+        const auto* item = feed_->cachedItem(id);
+        if (delta.changes.caughtPosts.contains(id) || delta.changes.leads.contains(id) ||
+            (item && delta.changes.accounts.contains(LeadStore::accountId(item->caughtPost.post))))
+            touched.insert(id);
+    }
+    const auto namesBefore = monitorNames();
+    const bool pruned = selectedMonitorId_ && !selectedMonitor();
+    if (pruned) selectedMonitorId_.reset();
+    if (delta.feedIds) feed_->setRows(snapshot_.feedIds);
+    feed_->refetch(touched);
+    if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
+    Q_EMIT snapshotChanged();
+    Q_EMIT countsChanged();
+    if (pruned) {
+        Q_EMIT selectedMonitorIdChanged();
+        startLoad(ReloadCause::other);
+    }
+    Q_EMIT runLabelChanged();
+    afterLoad(ReloadCause::other);
 }
 
 void MonitorsViewModel::reload() {
@@ -204,13 +325,20 @@ void MonitorsViewModel::followGrokHealth(GrokHealthController& controller) {
 }
 
 void MonitorsViewModel::reloadFor(ReloadCause cause) {
-    if (isFixture()) return;
-    showLoaded(load(), cause);
+    startLoad(cause);
 }
 
 void MonitorsViewModel::showLoaded(MonitorsSnapshot next, ReloadCause cause) {
     if (observer_) observer_->setShownRevision(next.revision);
     setSnapshot(std::move(next));
+    if (!loaded_) {
+        loaded_ = true;
+        Q_EMIT loadedChanged();
+    }
+    afterLoad(cause);
+}
+
+void MonitorsViewModel::afterLoad(ReloadCause cause) {
     if (cause == ReloadCause::grokHealthRefresh || !services_.refreshGrokHealth) return;
     refreshingGrokHealth_ = true;
     services_.refreshGrokHealth();
@@ -222,12 +350,25 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     snapshot_ = std::move(snapshot);
     const bool pruned = selectedMonitorId_ && !selectedMonitor();
     if (pruned) selectedMonitorId_.reset();
-    feed_->setItems(visibleFeedItems());
+    if (isFixture()) {
+        feed_->setItems(visibleFeedItems());
+    } else {
+        feed_->setRows(snapshot_.feedIds, snapshot_.feed);
+        // The other rows kept may have moved too (a run's catches, another process's change).
+        std::set<std::string> kept;
+        for (auto& id : feed_->cachedIds()) kept.insert(std::move(id));
+        for (const auto& item : snapshot_.feed) kept.erase(item.id());
+        feed_->refetch(kept);
+    }
     // The rows name their monitors: kept rows change only when a name or the selection did.
     if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
     Q_EMIT snapshotChanged();
     Q_EMIT countsChanged();
-    if (pruned) Q_EMIT selectedMonitorIdChanged();
+    if (pruned) {
+        Q_EMIT selectedMonitorIdChanged();
+        // The feed was the gone monitor's: the feed of all comes next.
+        startLoad(ReloadCause::other);
+    }
     Q_EMIT runLabelChanged();
 }
 
@@ -235,6 +376,17 @@ const Monitor* MonitorsViewModel::selectedMonitor() const {
     if (!selectedMonitorId_) return nullptr;
     const auto it = std::ranges::find(snapshot_.monitors, *selectedMonitorId_, &Monitor::id);
     return it == snapshot_.monitors.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> MonitorsViewModel::visibleFeedIds() const {
+    if (!isFixture()) return snapshot_.feedIds;
+    std::vector<std::string> ids;
+    for (const auto& item : visibleFeedItems()) ids.push_back(item.id());
+    return ids;
+}
+
+std::int64_t MonitorsViewModel::feedCount() const {
+    return isFixture() ? static_cast<std::int64_t>(snapshot_.feed.size()) : snapshot_.feedCount;
 }
 
 std::vector<MonitorFeedItem> MonitorsViewModel::visibleFeedItems() const {
@@ -270,7 +422,10 @@ std::string MonitorsViewModel::runLabel() const {
 void MonitorsViewModel::setSelectedMonitorId(std::optional<std::string> id) {
     if (id == selectedMonitorId_) return;
     selectedMonitorId_ = std::move(id);
-    feed_->setItems(visibleFeedItems());
+    if (isFixture())
+        feed_->setItems(visibleFeedItems());
+    else
+        startLoad(ReloadCause::other);
     feed_->presentationChanged();
     Q_EMIT selectedMonitorIdChanged();
     Q_EMIT runLabelChanged();
@@ -299,7 +454,8 @@ void MonitorsViewModel::setFeedSort(MonitorFeedSort sort) {
 // ---- running --------------------------------------------------------------------------------
 
 void MonitorsViewModel::runNow(bool force) {
-    if (isFixture() || snapshot_.monitors.empty()) return;
+    // A monitor just made and selected runs before a load has brought it into the snapshot.
+    if (isFixture() || (!selectedMonitorId_ && snapshot_.monitors.empty())) return;
     auto task = std::make_shared<RunTask>();
     if (selectedMonitorId_)
         task->targets = {*selectedMonitorId_};
@@ -613,9 +769,8 @@ void MonitorsViewModel::hide(const QString& postId) {
     const auto id = postId.toStdString();
     // The feed leaves hidden posts out: the row goes at once and comes back if the write fails.
     std::optional<RemovedRow> removed;
-    if (const auto it = std::ranges::find(snapshot_.feed, id, &MonitorFeedItem::id);
-        it != snapshot_.feed.end()) {
-        removed = RemovedRow{static_cast<std::size_t>(it - snapshot_.feed.begin()), *it};
+    if (const auto* item = feed_->cachedItem(id)) {
+        removed = RemovedRow{static_cast<std::size_t>(feed_->rowOf(id)), *item};
         hideRow(id);
     }
     writeMarks(
@@ -630,8 +785,10 @@ void MonitorsViewModel::hide(const QString& postId) {
 }
 
 void MonitorsViewModel::hideRow(const std::string& postId) {
+    if (!feed_->removeItem(postId)) return;
     std::erase_if(snapshot_.feed, [&](const MonitorFeedItem& item) { return item.id() == postId; });
-    feed_->removeItem(postId);
+    std::erase(snapshot_.feedIds, postId);
+    --snapshot_.feedCount;
     Q_EMIT countsChanged();
 }
 
@@ -639,11 +796,15 @@ std::vector<MonitorsViewModel::RowMark>
 MonitorsViewModel::showMarks(const std::vector<RowMark>& marks) {
     std::vector<RowMark> changed;
     for (const auto& mark : marks) {
-        const auto it = std::ranges::find(snapshot_.feed, mark.postId, &MonitorFeedItem::id);
-        if (it == snapshot_.feed.end() || it->caughtPost.*mark.flag == mark.shown) continue;
-        changed.push_back({mark.postId, mark.flag, it->caughtPost.*mark.flag});
-        it->caughtPost.*mark.flag = mark.shown;
-        feed_->replaceItem(*it);
+        const auto* cached = feed_->cachedItem(mark.postId);
+        if (!cached || cached->caughtPost.*mark.flag == mark.shown) continue;
+        changed.push_back({mark.postId, mark.flag, cached->caughtPost.*mark.flag});
+        auto item = *cached;
+        item.caughtPost.*mark.flag = mark.shown;
+        if (auto kept = std::ranges::find(snapshot_.feed, mark.postId, &MonitorFeedItem::id);
+            kept != snapshot_.feed.end())
+            *kept = item;
+        feed_->replaceItem(item);
     }
     return changed;
 }
@@ -671,12 +832,14 @@ void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
     --pendingWrites_;
     if (result.error) {
         for (const auto& mark : shown) (void)showMarks({mark});
-        if (removed && std::ranges::find(snapshot_.feed, removed->item.id(),
-                                         &MonitorFeedItem::id) == snapshot_.feed.end()) {
-            const auto at = std::min(removed->index, snapshot_.feed.size());
-            snapshot_.feed.insert(snapshot_.feed.begin() + static_cast<std::ptrdiff_t>(at),
-                                  removed->item);
-            feed_->setItems(visibleFeedItems());
+        if (removed && feed_->rowOf(removed->item.id()) < 0) {
+            const auto at = std::min(removed->index, snapshot_.feedIds.size());
+            if (!isFixture())
+                snapshot_.feedIds.insert(snapshot_.feedIds.begin() +
+                                             static_cast<std::ptrdiff_t>(at),
+                                         removed->item.id());
+            ++snapshot_.feedCount;
+            feed_->insertItem(removed->index, removed->item);
             Q_EMIT countsChanged();
         }
         setActionError(failed + ": " + result.error->message);
@@ -685,8 +848,7 @@ void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
     setActionError(std::nullopt);
     // The stored marks win over what the row showed (another process may have written too).
     for (const auto& stored : result.posts) {
-        const auto it = std::ranges::find(snapshot_.feed, stored.id(), &MonitorFeedItem::id);
-        if (it == snapshot_.feed.end()) continue;
+        if (feed_->rowOf(stored.id()) < 0) continue;
         if (stored.caughtPost.hidden) {
             hideRow(stored.id());
             continue;
@@ -714,8 +876,7 @@ void MonitorsViewModel::resumeGrokHealth() {
 }
 
 std::optional<MonitorFeedItem> MonitorsViewModel::feedItem(const std::string& postId) const {
-    for (const auto& item : feed_->items())
-        if (item.id() == postId) return item;
+    if (const auto* item = feed_->cachedItem(postId)) return *item;
     return std::nullopt;
 }
 

@@ -59,8 +59,8 @@ struct [[nodiscard]] MonitorEditOutcome {
 };
 
 // The Monitors screen's model: the snapshot it shows, the selection, the editor and run state,
-// and the screen's operations over the backend. Lives on the main thread; loads are synchronous
-// there, runs go to worker threads and their results come back in order.
+// and the screen's operations over the backend. Lives on the main thread; loads, feed rows and
+// runs go to worker threads and their results come back in order.
 class MonitorsViewModel : public QObject {
     Q_OBJECT
     // Empty: all monitors.
@@ -134,21 +134,29 @@ public:
     void setFeedMatch(MonitorFeedMatch match);
     void setFeedSort(MonitorFeedSort sort);
 
-    // The feed, narrowed to the posts the selected monitor caught, in feed order.
+    // A fixture's feed, narrowed to the posts the selected monitor caught, in feed order.
     std::vector<MonitorFeedItem> visibleFeedItems() const;
+    // The ids of the feed shown, in its order.
+    std::vector<std::string> visibleFeedIds() const;
+    // The posts of the feed of all monitors.
+    std::int64_t feedCount() const;
+    // False until a live model's first load has come back.
+    bool hasLoaded() const { return loaded_; }
     MonitorFeedListModel* feedModel() const { return feed_; }
     // The monitor's run that finished last (or started last, while running); of two at the same
     // time, the one nearer the front of the snapshot's runs.
     std::optional<MonitorRun> latestRun(const std::string& monitorId) const;
     std::string runLabel() const;
 
-    // Loads the whole snapshot again (live only) and prunes a selection that is gone.
+    // Loads the whole snapshot again on a worker (live only) and prunes a selection that is gone.
     Q_INVOKABLE void reload();
     // Another screen of this app wrote the store: reloads once the quiet period has passed.
     void scheduleReload();
-    // Loads on a worker and shows the result as row differences; what another process's change
-    // notice asks for.
+    // Loads on a worker and shows the result as row differences.
     void reloadInBackground();
+    // Another process changed the store: asks it on a worker what moved since the revision shown
+    // and reads only that again (the whole snapshot when it cannot tell).
+    void followStoreChange();
     // A load on a worker has not come back yet.
     bool isLoading() const { return loading_; }
     // Call when the app's Grok health controller has refreshed: reloads, without refreshing the
@@ -256,10 +264,18 @@ Q_SIGNALS:
     // The unseen counts or the number of posts in the feed changed; also with every snapshot.
     void countsChanged();
     void actionErrorChanged();
+    void loadedChanged();
 
 private:
     struct RunTask;
     struct PostWrite;
+    struct StoreDelta;
+    struct LoadKey {
+        MonitorFeedMatch match;
+        MonitorFeedSort sort;
+        std::optional<std::string> selected;
+        bool operator==(const LoadKey&) const = default;
+    };
     // A mark of a feed row as the screen shows it before the store has it.
     struct RowMark {
         std::string postId;
@@ -273,12 +289,17 @@ private:
     };
     enum class ReloadCause { grokHealthRefresh, other };
 
-    MonitorsSnapshot load() const;
+    LoadKey loadKey() const { return {feedMatch_, feedSort_, selectedMonitorId_}; }
     // Any thread.
-    static MonitorsSnapshot loadFrom(const QuarryBackend& backend, MonitorFeedMatch match,
-                                     MonitorFeedSort sort, Timestamp now);
+    static MonitorsSnapshot loadFrom(const QuarryBackend& backend, const LoadKey& key,
+                                     Timestamp now);
+    static MonitorFeedRequest feedRequest(const LoadKey& key);
     void reloadFor(ReloadCause cause);
+    void startLoad(ReloadCause cause);
+    void loadFinished();
     void showLoaded(MonitorsSnapshot next, ReloadCause cause);
+    void showDelta(StoreDelta delta);
+    void afterLoad(ReloadCause cause);
     void setSnapshot(MonitorsSnapshot snapshot);
     void setIsRunning(bool running);
     void finishRun(const RunTask& task);
@@ -319,6 +340,8 @@ private:
     std::optional<std::string> actionError_;
     bool loading_ = false;
     bool loadAgain_ = false;
+    ReloadCause againCause_ = ReloadCause::other;
+    bool loaded_ = false;
     // Normalised description to the drafted monitors of each breadth; never pruned.
     std::map<std::string, std::map<MonitorDraftBreadth, MonitorDraft>> variantCache_;
     // Set while this model refreshes the Grok health controller, whose refresh would otherwise

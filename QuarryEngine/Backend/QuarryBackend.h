@@ -242,6 +242,11 @@ public:
     // The store's page, with the contact overlay when full posts are asked for, and the strong
     // unseen counts of every monitor whatever the request's filter.
     MonitorFeedResult monitorFeed(const MonitorFeedRequest& request) const;
+    // The ids of the whole feed in its order (the request's page and cursor aside), and the
+    // items of some of them with the contact overlay as `monitorFeed` gives full posts: a long
+    // feed is shown by fetching only the rows on screen.
+    std::vector<std::string> monitorFeedIds(const MonitorFeedRequest& request) const;
+    std::vector<MonitorFeedItem> monitorFeedItems(const std::vector<std::string>& ids) const;
     MonitorTemplateListResult monitorTemplateList() const;
     std::optional<MonitorTemplate> monitorTemplate(const std::string& id) const;
     MonitorListResult monitorList() const;
@@ -260,10 +265,9 @@ public:
     // Runs one monitor now; `activity` sees each event in order on the calling thread. A model
     // that is not a plain model id is refused before any process starts. Stopping `stop` ends
     // the run early, saved failed with RUN_CANCELLED.
-    MonitorRunResult
-    monitorRun(const MonitorRunRequest& request,
-               const std::function<void(const RunActivityEvent&)>& activity = {},
-               std::stop_token stop = {}) const;
+    MonitorRunResult monitorRun(const MonitorRunRequest& request,
+                                const std::function<void(const RunActivityEvent&)>& activity = {},
+                                std::stop_token stop = {}) const;
     // Settles the runs that a process left running when it ended (killed, crashed): every
     // running record, of any monitor, whose run's lock no live process holds is stored failed
     // with RUN_CANCELLED "Run interrupted: its process ended." and finished now. A run under

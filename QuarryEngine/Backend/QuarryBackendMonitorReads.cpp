@@ -46,6 +46,20 @@ MonitorFeedResult QuarryBackend::monitorFeed(const MonitorFeedRequest& request) 
     return page;
 }
 
+std::vector<std::string> QuarryBackend::monitorFeedIds(const MonitorFeedRequest& request) const {
+    return parts_->leadStore->feedIds(request);
+}
+
+std::vector<MonitorFeedItem>
+QuarryBackend::monitorFeedItems(const std::vector<std::string>& ids) const {
+    auto items = parts_->leadStore->feedItems(ids);
+    for (auto& item : items)
+        item.memory.lastContactedAt =
+            parts_->contactStore->history(LeadStore::accountId(item.caughtPost.post))
+                .lastContactedAt;
+    return items;
+}
+
 MonitorTemplateListResult QuarryBackend::monitorTemplateList() const {
     return MonitorTemplateListResult{MonitorTemplateCatalog::templates()};
 }

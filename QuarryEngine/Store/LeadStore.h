@@ -190,6 +190,11 @@ public:
                                         MonitorFeedSort sort,
                                         const std::optional<std::int64_t>& limit);
     MonitorFeedResult feed(const MonitorFeedRequest& request);
+    // The ids of the whole feed the request filters and sorts (its page and cursor aside), from
+    // the sorted list the store keeps, without building any item.
+    std::vector<std::string> feedIds(const MonitorFeedRequest& request);
+    // The feed items of the ids that name a caught post, in the order asked; others are left out.
+    std::vector<MonitorFeedItem> feedItems(const std::vector<std::string>& ids);
     std::int64_t unseenCount(const std::optional<std::string>& monitorId, MonitorFeedMatch match);
     // How many caught posts `caughtPosts` would list with these criteria and no limit.
     std::int64_t caughtPostCount(const std::optional<std::string>& monitorId,

@@ -215,6 +215,29 @@ MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
     return result;
 }
 
+std::vector<std::string> LeadStore::feedIds(const MonitorFeedRequest& request) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    const auto& listed = caughtPostsLocked(request.monitorId, request.match, request.includeHidden,
+                                           request.unseenOnly, request.sort);
+    std::vector<std::string> ids;
+    ids.reserve(listed.size());
+    for (const CaughtPost* post : listed) ids.push_back(post->id);
+    return ids;
+}
+
+std::vector<MonitorFeedItem> LeadStore::feedItems(const std::vector<std::string>& ids) {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    std::vector<MonitorFeedItem> items;
+    items.reserve(ids.size());
+    for (const auto& id : ids)
+        if (auto it = payload_.caughtPosts.find(normalizedPostId(id));
+            it != payload_.caughtPosts.end())
+            items.push_back(feedItemLocked(it->second));
+    return items;
+}
+
 std::int64_t LeadStore::unseenCount(const std::optional<std::string>& monitorId,
                                     MonitorFeedMatch match) {
     std::lock_guard guard(lock_);

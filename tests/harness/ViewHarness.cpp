@@ -4,7 +4,8 @@
 //   quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] [--exit-after-dump]
 //                       [--script SCRIPT]
 //
-// The fixture is one JSON object whose members become the root's initial properties. A root
+// The fixture is one JSON object whose members become the root's initial properties, each
+// {"$listModel": [rows]} in it a list model with the rows' keys as roles. A root
 // that is an item is placed in a window of the given size (default: its own size). A script
 // (HarnessScript.h) drives the window with real input once it is shown and active; the harness
 // then exits, with status 1 when a command failed.
@@ -28,6 +29,7 @@
 
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
+#include "tests/harness/FixtureListModel.h"
 #include "tests/harness/HarnessScript.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
@@ -114,7 +116,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s is not a JSON object\n", qPrintable(properties));
             return 1;
         }
-        initial = document.object().toVariantMap();
+        initial = quarry::testing::FixtureListModel::withModels(document.object().toVariantMap(),
+                                                                &application)
+                      .toMap();
     }
 
     QQmlEngine engine;

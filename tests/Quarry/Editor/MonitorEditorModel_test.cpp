@@ -120,6 +120,7 @@ TEST_F(Editor, ASavedMonitorSavesOnlyWhenChangedAndWritesItsOperatorsOnlyInAutoM
     const Monitor withOperators = bed.addMonitor("Designers");
     const Monitor without = bed.addMonitor("Plain", std::nullopt);
     monitors->reload();
+    DraftingBed::loaded(*monitors);
 
     const auto plain = open(without);
     EXPECT_FALSE(plain->advancedOpen());
@@ -265,6 +266,7 @@ TEST_F(Editor, AFailedCreateUpdateOrDeleteKeepsTheDrawerOpenWithItsMessage) {
     const Monitor stored = bed.addMonitor("Designers");
     const Monitor gone = bed.addMonitor("Gone");
     monitors->reload();
+    DraftingBed::loaded(*monitors);
     bed.refuseWrites();
 
     monitors->setShowCreate(true);
@@ -311,6 +313,7 @@ TEST_F(Editor, AFailedCreateUpdateOrDeleteKeepsTheDrawerOpenWithItsMessage) {
 TEST_F(Editor, DeletingAsksWithTheNameAsTypedAndCancelKeepsEverything) {
     const Monitor stored = bed.addMonitor("Designers");
     monitors->reload();
+    DraftingBed::loaded(*monitors);
     monitors->setSelectedMonitorId(stored.id);
     const auto editor = open(stored);
     editor->setName("Hiring \"designers\"");
@@ -362,6 +365,7 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
     const Monitor a = bed.addMonitor("Alpha");
     const Monitor b = bed.addMonitor("Beta");
     monitors->reload();
+    DraftingBed::loaded(*monitors);
     MonitorEditorHost host(monitors.get(),
                            [this](MonitorsViewModel* m, std::optional<Monitor> mon) {
                                return new MonitorEditorModel(m, std::move(mon), services());

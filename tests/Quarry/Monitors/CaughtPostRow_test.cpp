@@ -187,6 +187,15 @@ TEST(CaughtPostRowText, ARowWithEveryPartAndARowWithNone) {
     const auto empty = CaughtPostRow::value(bare, {}, std::nullopt, now, false, false);
     EXPECT_EQ(empty["name"].toString(), "");
     EXPECT_EQ(empty["initial"].toString(), "");
+
+    // Every field is a role of the feed's list, and only those: a field left out of the names
+    // would never reach its row.
+    for (const auto& row : {none, empty}) {
+        QStringList names;
+        for (const auto& name : CaughtPostRow::fieldNames()) names.push_back(QString(name));
+        names.sort();
+        EXPECT_EQ(names, row.keys());
+    }
 }
 
 // The zone is the process's: these tests set TZ and put it back.

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <QtCore/QPersistentModelIndex>
 
 #include "Quarry/Monitors/MonitorFeedListModel.h"
+#include "tests/Quarry/AppTestSupport.h"
 
 namespace quarry {
 namespace {
@@ -77,7 +81,7 @@ TEST(MonitorFeedListModel, AppliesANewFeedAsRowDifferences) {
     EXPECT_EQ(s.removed, 13);
     EXPECT_EQ(s.changed, 1);
     EXPECT_EQ(s.layouts, 0);
-    EXPECT_EQ(model.items(), next);
+    EXPECT_EQ(model.knownItems(), next);
     // The row a view was showing is still that post.
     EXPECT_EQ(watched.data(MonitorFeedListModel::IdRole).toString(), "2500");
     const auto shown = watched.data(MonitorFeedListModel::ItemRole).toMap();
@@ -106,7 +110,7 @@ TEST(MonitorFeedListModel, ANewOrderIsOneLayoutChangeThatKeepsIndexesOnTheirPost
     EXPECT_EQ(s.layouts, 1);
     EXPECT_EQ(s.removed, 1);
     EXPECT_EQ(s.inserted, 1);
-    EXPECT_EQ(model.items(), next);
+    EXPECT_EQ(model.knownItems(), next);
     EXPECT_EQ(first.data(MonitorFeedListModel::IdRole).toString(), "0");
     EXPECT_EQ(first.row(), 49);
     EXPECT_EQ(middle.data(MonitorFeedListModel::IdRole).toString(), "20");
@@ -115,6 +119,67 @@ TEST(MonitorFeedListModel, ANewOrderIsOneLayoutChangeThatKeepsIndexesOnTheirPost
     EXPECT_EQ(model.rowCount(), 0);
     model.setItems(items(3, 6));
     EXPECT_EQ(ids(model), (std::vector<std::string>{"3", "4", "5"}));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
+
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+// A long feed read through a fetch on the worker pool: a row asked for shows the placeholder
+// until its batch arrives, then the row; only rows asked for (and their batch) are ever read,
+// and however far a view scrolls the cache stays bounded.
+TEST(MonitorFeedListModelFetching, BuildsOnlyTheRowsAskedForInABoundedCache) {
+    std::vector<std::string> ids;
+    std::map<std::string, MonitorFeedItem> store;
+    for (const auto& i : items(0, 3000)) {
+        ids.push_back(i.id());
+        store.emplace(i.id(), i);
+    }
+    auto read = std::make_shared<std::atomic<int>>(0);
+    MonitorFeedListModel model;
+    model.setPresenter([](const MonitorFeedItem& i) {
+        return QVariantMap{{"name", QString::fromStdString(i.caughtPost.post.handle)},
+                           {"starred", i.caughtPost.starred}};
+    });
+    model.setFetch([store, read](const std::vector<std::string>& asked) {
+        std::vector<MonitorFeedItem> out;
+        for (const auto& id : asked) out.push_back(store.at(id));
+        *read += static_cast<int>(asked.size());
+        return out;
+    });
+    model.setRows(ids);
+    const int nameRole = model.roleNames().key("name");
+    std::vector<int> announced;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex& b) {
+                         for (int r = a.row(); r <= b.row(); ++r) announced.push_back(r);
+                     });
+
+    const auto row = model.index(1500);
+    EXPECT_FALSE(row.data(MonitorFeedListModel::LoadedRole).toBool());
+    EXPECT_EQ(row.data(MonitorFeedListModel::IdRole).toString(), "1500");
+    EXPECT_EQ(row.data(nameRole).toString(), "");
+    ASSERT_TRUE(testing::waitUntil([&] { return model.pendingFetches() == 0; }));
+    EXPECT_NE(std::ranges::find(announced, 1500), announced.end());
+    EXPECT_TRUE(row.data(MonitorFeedListModel::LoadedRole).toBool());
+    EXPECT_EQ(row.data(nameRole).toString(), "author" + QString::number(1500 % 7));
+    EXPECT_LE(*read, MonitorFeedListModel::batchSize);
+    EXPECT_EQ(model.cachedCount(), static_cast<std::size_t>(*read));
+
+    // A view scrolled through the whole list, a screenful at a time.
+    for (int from = 0; from < 3000; from += 20) {
+        for (int r = from; r < from + 20; ++r)
+            (void)model.index(r).data(MonitorFeedListModel::LoadedRole);
+        ASSERT_TRUE(testing::waitUntil([&] { return model.pendingFetches() == 0; }));
+        EXPECT_TRUE(model.index(from).data(MonitorFeedListModel::LoadedRole).toBool()) << from;
+        ASSERT_LE(model.cachedCount(), MonitorFeedListModel::cacheCapacity);
+    }
+    // Each row read about once, not once per look.
+    EXPECT_LT(*read, 3000 + 2 * MonitorFeedListModel::batchSize);
 }
 
 } // namespace QUARRY_UNIT

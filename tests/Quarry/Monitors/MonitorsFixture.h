@@ -79,10 +79,20 @@ inline QVariantMap propertiesOf(const QObject& object) {
         const QVariant value = property.read(&object);
         if (auto* list = qobject_cast<MonitorFeedListModel*>(value.value<QObject*>())) {
             QVariantList rows;
-            for (int r = 0; r < list->rowCount(); ++r)
-                rows.push_back(QVariantMap{
-                    {"row", list->data(list->index(r), MonitorFeedListModel::RowRole)}});
-            out[property.name()] = rows;
+            // Each row as its roles, as a list view hands them to its delegates.
+            const auto roles = list->roleNames();
+            for (int r = 0; r < list->rowCount(); ++r) {
+                QVariantMap row;
+                for (auto role = roles.begin(); role != roles.end(); ++role)
+                    if (role.key() != MonitorFeedListModel::ItemRole)
+                        row[QString::fromLatin1(role.value())] =
+                            list->data(list->index(r), role.key());
+                rows.push_back(row);
+            }
+            out[property.name()] = QVariantMap{{"$listModel", rows}};
+        } else if (property.isEnumType()) {
+            // As QML holds an enum's value.
+            out[property.name()] = value.toInt();
         } else if (!value.value<QObject*>()) {
             out[property.name()] = value;
         }

@@ -20,6 +20,7 @@
 #include <QtCore/QThread>
 
 #include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
@@ -140,9 +141,19 @@ protected:
         (void)store->upsertCaughtPosts(monitorId, items, Timestamp::fromSeconds(1'700'000'000));
     }
 
+    // A live model once its first load, which runs on a worker, has come back.
     std::unique_ptr<MonitorsViewModel> live(MonitorsServices services = {}) {
-        return std::make_unique<MonitorsViewModel>(MonitorsViewModel::Live{}, *backend,
-                                                   MonitorsStart{}, std::move(services));
+        auto model = std::make_unique<MonitorsViewModel>(MonitorsViewModel::Live{}, *backend,
+                                                         MonitorsStart{}, std::move(services));
+        EXPECT_TRUE(waitUntil([&] { return model->hasLoaded(); }));
+        settled(*model);
+        return model;
+    }
+
+    // Waits until the loads and the row fetches asked for have come back.
+    static void settled(const MonitorsViewModel& model) {
+        EXPECT_TRUE(waitUntil(
+            [&] { return !model.isLoading() && model.feedModel()->pendingFetches() == 0; }));
     }
 
     FakeGrokService grok;
@@ -223,6 +234,28 @@ TEST_F(MonitorsScreen, AFixtureShowsItsSnapshotAndNeverTouchesTheStore) {
     EXPECT_FALSE(empty.isRunning());
 }
 
+// A live screen's constructor leaves the store to a worker: until the first load is back the
+// content area says it is loading (not that nothing was caught), then it shows the feed.
+TEST_F(MonitorsScreen, TheFirstLoadRunsOnAWorkerAndTheScreenSaysLoadingMeanwhile) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 3, MatchStrength::strong);
+    MonitorsViewModel model(MonitorsViewModel::Live{}, *backend);
+    MonitorsScreenModel screen(&model, {});
+    EXPECT_FALSE(model.hasLoaded());
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::Loading);
+    EXPECT_EQ(screen.contentName(), "loading");
+    EXPECT_EQ(model.feedModel()->count(), 0);
+    int changed = 0;
+    QObject::connect(&screen, &MonitorsScreenModel::changed, [&] { ++changed; });
+    ASSERT_TRUE(waitUntil([&] { return model.hasLoaded(); }));
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(screen.contentState(), MonitorsScreenModel::ContentState::Feed);
+    EXPECT_EQ(model.feedModel()->count(), 3);
+    // The first page comes with the ids: the first screen's rows need no fetch.
+    EXPECT_EQ(model.feedModel()->cachedCount(), 3u);
+    EXPECT_EQ(model.feedModel()->fetchedCount(), 0);
+}
+
 TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     const auto a = addMonitor("Alpha", 20);
     const auto b = addMonitor("Beta", 10);
@@ -281,10 +314,12 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
         model->setSelectedMonitorId(v.selected);
         model->setFeedMatch(v.match);
         model->setFeedSort(v.sort);
+        settled(*model);
         EXPECT_EQ(model->snapshot().feedMatch, v.match);
-        EXPECT_EQ(feedIds(model->visibleFeedItems()), v.ids)
+        EXPECT_EQ(model->visibleFeedIds(), v.ids)
             << model->feedMatchName().toStdString() << " " << v.selected.value_or("-");
-        EXPECT_EQ(feedIds(model->feedModel()->items()), v.ids);
+        EXPECT_EQ(model->feedModel()->ids(), v.ids);
+        EXPECT_EQ(feedIds(model->feedModel()->knownItems()), v.ids);
         // The unseen counts are the strong ones whatever the feed shows.
         EXPECT_EQ(model->snapshot().unseen.all, 8);
     }
@@ -296,10 +331,12 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     ASSERT_TRUE(waitUntil([&] { return model->snapshot().monitors.size() == 1; }));
     EXPECT_FALSE(model->selectedMonitorId());
     EXPECT_EQ(model->runLabel(), "All Monitors");
-    EXPECT_EQ(model->visibleFeedItems().size(), model->snapshot().feed.size());
+    settled(*model);
+    EXPECT_EQ(static_cast<std::int64_t>(model->visibleFeedIds().size()), model->feedCount());
 
     model->setSelectedMonitorId(a.id);
     model->reload();
+    settled(*model);
     EXPECT_EQ(model->selectedMonitorId(), a.id);
 }
 
@@ -349,8 +386,8 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
     model->star("100002");
     EXPECT_TRUE(model->feedItem("100002")->caughtPost.starred);
     EXPECT_EQ(changes.changedRows, std::vector<int>{starredRow});
-    EXPECT_EQ(changes.roles,
-              (QList<int>{MonitorFeedListModel::ItemRole, MonitorFeedListModel::RowRole}));
+    // Every field of that row may show the mark.
+    EXPECT_EQ(changes.roles, QList<int>{});
     ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
     EXPECT_TRUE(store->caughtPost("100002")->starred);
     EXPECT_EQ(*writes, before + 1);
@@ -395,12 +432,54 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
                       feed->data(feed->index(row.row()), MonitorFeedListModel::IdRole));
 }
 
+// Another process stars a post whose row was fetched far down a long feed: only that row is
+// announced, every other row keeps its index and its item, and the rows of posts the change
+// did not touch are read again only when the store cannot tell what moved.
+TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 400, MatchStrength::strong);
+    auto model = live();
+    auto* feed = model->feedModel();
+    ASSERT_EQ(feed->count(), 400);
+    // A screenful far down, as a scrolled view asks for it.
+    for (int row = 200; row < 210; ++row)
+        (void)feed->data(feed->index(row), MonitorFeedListModel::LoadedRole);
+    settled(*model);
+    const std::string target = feed->idAt(205);
+    ASSERT_TRUE(feed->cachedItem(target));
+    ASSERT_FALSE(feed->cachedItem(target)->caughtPost.starred);
+    std::vector<std::pair<QPersistentModelIndex, MonitorFeedItem>> kept;
+    for (const auto& id : feed->cachedIds())
+        if (id != target) kept.emplace_back(feed->index(feed->rowOf(id)), *feed->cachedItem(id));
+    FeedChanges changes(feed);
+    const auto shownRevision = model->snapshot().revision;
+    const auto fetchedBefore = feed->fetchedCount();
+
+    ASSERT_TRUE(quarryctl({"monitor", "post", "star", target}));
+    ASSERT_TRUE(waitUntil([&] { return feed->cachedItem(target)->caughtPost.starred; }));
+    settled(*model);
+    EXPECT_EQ(changes.changedRows, std::vector<int>{feed->rowOf(target)});
+    EXPECT_EQ(changes.wholeList + changes.inserted + changes.removed, 0);
+    for (const auto& [index, item] : kept) {
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(feed->idAt(index.row()), item.id());
+        ASSERT_TRUE(feed->cachedItem(item.id()));
+        EXPECT_EQ(*feed->cachedItem(item.id()), item);
+    }
+    if (backend->storeChangesSince(shownRevision))
+        EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 1);
+    else
+        EXPECT_LE(feed->fetchedCount() - fetchedBefore,
+                  static_cast<std::int64_t>(feed->cachedCount()));
+}
+
 TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
     const auto a = addMonitor("Alpha");
     catchPosts(a.id, 0, 3, MatchStrength::strong);
     auto model = live();
     auto* feed = model->feedModel();
-    const auto shown = feed->items();
+    const auto shown = feed->knownItems();
+    ASSERT_EQ(shown.size(), 3u);
     // A file where the store's folder should be: every write fails.
     fs::remove_all(root() / "Monitors");
     std::ofstream(root() / "Monitors") << "not a folder";
@@ -418,7 +497,7 @@ TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
         c.act();
         ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && model->actionError(); }))
             << c.says;
-        EXPECT_EQ(feed->items(), shown) << c.says;
+        EXPECT_EQ(feed->knownItems(), shown) << c.says;
         EXPECT_TRUE(model->actionError()->starts_with(c.says)) << *model->actionError();
         EXPECT_GT(model->actionError()->size(), c.says.size());
     }
@@ -430,6 +509,12 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
     auto model = live();
     auto* feed = model->feedModel();
     ASSERT_EQ(feed->rowCount(), 5000);
+    // A row far down the list, shown once: only a row that is kept changes with the store.
+    const int farRow = feed->rowOf("103000");
+    ASSERT_GT(farRow, 100);
+    EXPECT_FALSE(feed->data(feed->index(farRow), MonitorFeedListModel::LoadedRole).toBool());
+    settled(*model);
+    ASSERT_TRUE(feed->cachedItem("103000")) << feed->fetchedCount() << " " << feed->cachedCount();
 
     int inserted = 0, removed = 0, changed = 0, resets = 0, layouts = 0;
     QObject::connect(feed, &QAbstractItemModel::rowsInserted,
@@ -447,18 +532,25 @@ TEST_F(MonitorsScreen, AReloadOfFiveThousandPostsChangesOnlyTheRowsThatChanged) 
         ASSERT_FALSE(backend->monitorPostHide(id).error);
     ASSERT_FALSE(backend->monitorPostMarkSeen({"103000"}).error);
     model->reload();
+    settled(*model);
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(layouts, 0);
     EXPECT_EQ(inserted, 7);
     EXPECT_EQ(removed, 3);
     EXPECT_EQ(changed, 1);
-    EXPECT_EQ(feed->items(), model->visibleFeedItems());
+    const auto storeIds = [&] {
+        return backend->monitorFeedIds(MonitorFeedRequest{std::nullopt, MonitorFeedMatch::strong,
+                                                          model->feedSort(), false, false,
+                                                          std::nullopt, std::nullopt, true, true});
+    };
+    EXPECT_EQ(feed->ids(), storeIds());
 
     // A new sort keeps every row: one layout change, no reset.
     model->setFeedSort(MonitorFeedSort::likes);
+    settled(*model);
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(layouts, 1);
-    EXPECT_EQ(feed->items(), model->visibleFeedItems());
+    EXPECT_EQ(feed->ids(), storeIds());
 }
 
 TEST_F(MonitorsScreen, ReloadsAndGrokHealthRefreshesFollowEachOtherOnce) {
@@ -473,16 +565,19 @@ TEST_F(MonitorsScreen, ReloadsAndGrokHealthRefreshesFollowEachOtherOnce) {
 
     // A load for any other cause refreshes the controller once, and that refresh loads nothing.
     model->reload();
+    settled(*model);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(refreshes, 1);
     // The controller refreshing for its own reasons is followed by one load, and no refresh.
     clock->advance(60);
     health.refresh();
+    settled(*model);
     EXPECT_EQ(loads, 2);
     EXPECT_EQ(refreshes, 2);
     // A run's end, and the store's change notices meanwhile, each load once and refresh once.
     model->runNow(true);
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     EXPECT_GE(loads, 3);
     EXPECT_EQ(refreshes, loads);
 }
@@ -510,6 +605,7 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     EXPECT_FALSE(model->showCreate());
     EXPECT_TRUE(model->isRunning()); // the new monitor runs at once
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
 
     // A create the backend refuses selects nothing, runs nothing, and keeps the editor open on
     // the backend's message.
@@ -518,6 +614,7 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     auto refused = draft;
     refused.find = "";
     const auto outcome = model->create(refused);
+    settled(*model);
     ASSERT_FALSE(outcome.succeeded());
     EXPECT_FALSE(outcome.failure->empty());
     EXPECT_EQ(store->monitors().size(), 1u);
@@ -532,6 +629,7 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     edit.operators = "designer";
     edit.live = false;
     EXPECT_TRUE(model->update(opened, edit).succeeded());
+    settled(*model);
     auto saved = *store->monitor(opened.id);
     EXPECT_EQ(saved.operators, "designer");
     EXPECT_FALSE(saved.live);
@@ -541,11 +639,14 @@ TEST_F(MonitorsScreen, CreateUpdateAndDeleteGoToTheStore) {
     // Deleting another monitor keeps the selection; deleting the selected one clears it.
     const auto other = addMonitor("Other");
     model->reload();
+    settled(*model);
     model->setSelectedMonitorId(opened.id);
     EXPECT_TRUE(model->deleteMonitor(other).succeeded());
+    settled(*model);
     EXPECT_EQ(model->selectedMonitorId(), opened.id);
     model->setEditingMonitor(saved);
     EXPECT_TRUE(model->deleteMonitor(saved).succeeded());
+    settled(*model);
     EXPECT_FALSE(model->selectedMonitorId());
     EXPECT_FALSE(model->editingMonitor());
     EXPECT_TRUE(store->monitors().empty());
@@ -564,6 +665,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     auto renamed = MonitorEditorDraft::from(opened);
     renamed.name = "Hiring designers";
     EXPECT_TRUE(model->update(opened, renamed).succeeded());
+    settled(*model);
     EXPECT_EQ(store->monitor(opened.id)->name, "Hiring designers");
     EXPECT_EQ(scheduleText(), before);
 
@@ -577,6 +679,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     edit.name = "Designers wanted";
     edit.minReplies = "3";
     EXPECT_TRUE(model->update(reopened, edit).succeeded());
+    settled(*model);
     const Monitor saved = *store->monitor(opened.id);
     EXPECT_EQ(saved.name, "Designers wanted");
     EXPECT_EQ(saved.filters.minLikes, 50);
@@ -588,6 +691,7 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     auto hourly = MonitorEditorDraft::from(saved);
     hourly.schedule = MonitorScheduleKind::hourly;
     EXPECT_TRUE(model->update(saved, hourly).succeeded());
+    settled(*model);
     EXPECT_EQ(store->monitor(opened.id)->schedule,
               MonitorEditorDraft::scheduleFor(MonitorScheduleKind::hourly, "Europe/Lisbon"));
 }
@@ -643,6 +747,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     EXPECT_TRUE(model->isRunning());
     EXPECT_TRUE(model->runActivity().empty());
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     EXPECT_FALSE(offMain);
     EXPECT_EQ(running, (std::vector<bool>{true, false}));
     EXPECT_FALSE(model->lastRunError()) << CoreJSON::string(*model->lastRunError());
@@ -675,6 +780,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     // Nothing new the second time: no notice.
     model->runNow(false);
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     EXPECT_EQ(fileLines(sink()).size(), 1u);
 }
@@ -697,6 +803,7 @@ TEST_F(MonitorsScreen, TheNoticeOfOneMonitorsRunOpensThatMonitor) {
     model->setSelectedMonitorIdText(QString::fromStdString(alpha.id));
     model->runNow(false);
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     ASSERT_TRUE(AsyncBridge::waitForIdle(10000));
     ASSERT_EQ(model->snapshot().feed.size(), 2u);
     ASSERT_EQ(center->requests.size(), 1u);
@@ -727,6 +834,7 @@ TEST_F(MonitorsScreen, TwoOverlappingRunsKeepTheScreenRunningUntilBothEnd) {
     EXPECT_TRUE(runningWhenTheSecondEnded);
     EXPECT_TRUE(model->isRunning());
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     // The first run went on to store its catches.
     EXPECT_FALSE(model->snapshot().runs.empty());
 }
@@ -755,6 +863,7 @@ TEST_F(MonitorsScreen, ARunOfAMonitorRunningInAnotherProcessShowsInProgressUntil
     ::kill(holder.pid(), SIGKILL);
     ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     EXPECT_FALSE(model->lastRunError());
     EXPECT_TRUE(store->runs(a.id).empty()) << "the window started no run of its own";
     EXPECT_EQ(judge.requests().size(), 0u);
@@ -788,6 +897,7 @@ TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     (void)store->deleteMonitor(b.id);
     model->runNow(false);
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     ASSERT_TRUE(model->lastRunError());
     EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
     EXPECT_NE(model->lastRunError()->message.find(a.id), std::string::npos)
@@ -802,9 +912,11 @@ TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     // A good run starts and ends clean.
     const auto c = addMonitor("Gamma");
     model->reload();
+    settled(*model);
     model->runNow(true);
     EXPECT_FALSE(model->lastRunError());
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     EXPECT_FALSE(model->lastRunError());
 
     // The same failure again within the hour is shown but not sent again.
@@ -812,6 +924,7 @@ TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     clock->advance(1800);
     model->runNow(false);
     ASSERT_TRUE(waitUntil([&] { return !model->isRunning(); }));
+    settled(*model);
     ASSERT_TRUE(model->lastRunError());
     EXPECT_EQ(model->lastRunError()->code, "MONITOR_NOT_FOUND");
     EXPECT_EQ(reports().size(), 1u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,11 @@ TEST_F(MonitorsViewTest, ThreeMonitorsShowTheirRowsTheFeedAndTheChart) {
               (std::vector<std::string>{"Gamma", "Manual", "\u2014"}));
     EXPECT_EQ(wordsOf(items, "monitors.run"), std::vector<std::string>{"Run all"});
     EXPECT_TRUE(enabled(items, "monitors.run"));
-    // Both posts, in feed order, each followed by its divider.
+    // Both posts, in feed order, each ending in its divider, the next right below.
     const auto first = findItem(items, "monitors.row.101");
     const auto second = findItem(items, "monitors.row.102");
     ASSERT_TRUE(first && second);
-    EXPECT_GT(number(*second, "y"), number(*first, "y") + number(*first, "height"));
+    EXPECT_EQ(number(*second, "y"), number(*first, "y") + number(*first, "height"));
     EXPECT_TRUE(findItem(items, "monitors.row.101.unreadBar"));
     EXPECT_FALSE(findItem(items, "monitors.row.102.unreadBar"));
     EXPECT_EQ(wordsOf(items, "monitors.row.102.chips"),
@@ -290,6 +291,60 @@ TEST_F(MonitorsViewTest, TheGearAndNewMonitorAskForTheEditor) {
             watch + "click monitors.noMonitors.action\nclick monitors.sidebar.new\n"
                     "click monitors.sidebar.footerNew\ncount monitorsView openEditor\n");
     EXPECT_EQ(signalCount(empty, "monitorsView", "openEditor"), 3);
+}
+
+// What the tab shows while a live screen's first load runs, and a row whose post has not been
+// read yet: the loading state instead of any message, and a plain placeholder in the row's
+// place with the rows around it as they are.
+TEST_F(MonitorsViewTest, TheLoadingStateAndARowNotYetReadShowAsSuch) {
+    MonitorsServices services;
+    services.clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(fixtureNow));
+    MonitorsViewModel model(MonitorsViewModel::Fixture{threeMonitors()}, unusedBackend(home), {},
+                            services);
+    MonitorSidebar sidebar(&model);
+    MonitorsScreenModel screen(&model, {});
+    struct Case {
+        const char* name;
+        std::function<void(boost::json::object& screen)> change;
+        std::vector<std::string> shown, absent;
+    };
+    const std::vector<Case> cases{
+        {"loading",
+         [](auto& s) {
+             s["contentState"] = static_cast<int>(MonitorsScreenModel::ContentState::Loading);
+         },
+         {"monitors.loading"},
+         {"monitors.feed", "monitors.noCaughtPosts", "monitors.neverRun", "monitors.row.101"}},
+        {"placeholder",
+         [](auto& s) {
+             auto& row = s["feed"].as_object()["$listModel"].as_array()[1].as_object();
+             row["loaded"] = false;
+             row["name"] = "";
+         },
+         {"monitors.feed", "monitors.row.101", "monitors.placeholder.102"},
+         {"monitors.loading", "monitors.row.102", "monitors.placeholder.102.star"}},
+    };
+    // The last case's dump.
+    boost::json::array placeholderDump;
+    for (const auto& c : cases) {
+        auto fixture = boost::json::parse(monitorsViewFixture(screen, sidebar, 1040, 720));
+        c.change(fixture.as_object()["screen"].as_object());
+        const auto harness =
+            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+                           boost::json::serialize(fixture), "dump d.json\n", "1040x720");
+        ASSERT_EQ(harness.status, 0) << c.name << harness.err;
+        const auto items = dumpItems(home.base() / "d.json");
+        for (const auto& name : c.shown) EXPECT_TRUE(findItem(items, name)) << c.name << name;
+        for (const auto& name : c.absent) EXPECT_FALSE(findItem(items, name)) << c.name << name;
+        placeholderDump = items;
+    }
+    // The placeholder stands where the row would, as high as a row.
+    const auto& items = placeholderDump;
+    const auto first = findItem(items, "monitors.row.101");
+    const auto placeholder = findItem(items, "monitors.placeholder.102");
+    ASSERT_TRUE(first && placeholder);
+    EXPECT_EQ(number(*placeholder, "y"), number(*first, "y") + number(*first, "height"));
+    EXPECT_GE(number(*placeholder, "height"), 100);
 }
 
 TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {

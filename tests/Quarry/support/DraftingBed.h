@@ -132,8 +132,15 @@ public:
 
     std::filesystem::path root() const { return grok.temp.root(); }
 
+    // A live screen model once its first load, which runs on a worker, has come back.
     std::unique_ptr<MonitorsViewModel> monitors() {
-        return std::make_unique<MonitorsViewModel>(MonitorsViewModel::Live{}, *backend);
+        auto model = std::make_unique<MonitorsViewModel>(MonitorsViewModel::Live{}, *backend);
+        loaded(*model);
+        return model;
+    }
+    // Waits until the screen model's loads have come back.
+    static void loaded(const MonitorsViewModel& model) {
+        EXPECT_TRUE(waitUntil([&] { return model.hasLoaded() && !model.isLoading(); }));
     }
     std::unique_ptr<MonitorsViewModel> fixtureMonitors() {
         return std::make_unique<MonitorsViewModel>(MonitorsViewModel::Fixture{}, *backend);

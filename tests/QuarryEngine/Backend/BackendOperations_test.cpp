@@ -22,8 +22,8 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::sinceEpoch;
 using testing::createRequest;
+using testing::sinceEpoch;
 
 TweetData post(const std::string& id, const std::string& handle, const std::string& text) {
     TweetData t{};
@@ -39,7 +39,8 @@ TweetData post(const std::string& id, const std::string& handle, const std::stri
 void catchPost(LeadStore& store, const std::string& monitor, const TweetData& t, MatchStrength m,
                bool seen = false) {
     ASSERT_TRUE(
-        store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, sinceEpoch(1000)).persisted);
+        store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, sinceEpoch(1000))
+            .persisted);
     if (seen) {
         ASSERT_FALSE(store.markSeen({t.postId}).failed());
     }
@@ -171,6 +172,46 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
     EXPECT_EQ(plain.unseenAll, 2);
 }
 
+// The ids and the items fetched for them are what the whole feed of full posts gives, for
+// every filter, and an id without a post is left out.
+TEST(BackendMonitorReads, FeedIdsAndItemsAgreeWithTheWholeFeed) {
+    testing::BackendFixture f;
+    const QuarryBackend b = f.backend();
+    b.monitorCreate(createRequest("A"), sinceEpoch(1));
+    b.monitorCreate(createRequest("B"), sinceEpoch(2));
+    LeadStore& s = *f.leadStore;
+    catchPost(s, "monitor-a", post("101", "alice", "one"), MatchStrength::strong);
+    catchPost(s, "monitor-a", post("102", "bob", "two"), MatchStrength::weak);
+    catchPost(s, "monitor-b", post("201", "alice", "three"), MatchStrength::strong);
+    catchPost(s, "monitor-b", post("202", "dave", "four"), MatchStrength::strong, true);
+    ASSERT_TRUE(b.monitorPostHide("201").post);
+    ASSERT_FALSE(f.contactStore
+                     ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
+                                   ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
+                                   sinceEpoch(5000), true})
+                     .errorCode);
+    for (auto request :
+         {feed(std::nullopt, true), feed("monitor-a", true), feed("monitor-b", true)})
+        for (const auto match : {MonitorFeedMatch::strong, MonitorFeedMatch::all})
+            for (const bool hidden : {false, true}) {
+                request.match = match;
+                request.includeHidden = hidden;
+                request.allPosts = true;
+                const auto whole = *b.monitorFeed(request).posts;
+                std::vector<std::string> wholeIds;
+                for (const auto& item : whole) wholeIds.push_back(item.id());
+                const auto ids = b.monitorFeedIds(request);
+                EXPECT_EQ(ids, wholeIds) << CoreJSON::string(request);
+                EXPECT_EQ(b.monitorFeedItems(ids), whole) << CoreJSON::string(request);
+            }
+    const auto some = b.monitorFeedItems({"202", "gone", "101"});
+    ASSERT_EQ(some.size(), 2u);
+    EXPECT_EQ(some[0].id(), "202");
+    EXPECT_EQ(some[1].id(), "101");
+    EXPECT_EQ(some[1].memory.lastContactedAt, sinceEpoch(5000));
+    EXPECT_EQ(some[1].memory.seenCount, 2);
+}
+
 TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
@@ -234,7 +275,8 @@ TEST(BackendMonitorReads, PostActionsReportMissingPostsAndStorageErrors) {
 TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
     testing::BackendFixture f;
     const QuarryBackend b = f.backend();
-    for (const char* name : {"One", "Two", "Three"}) b.monitorCreate(createRequest(name), sinceEpoch(1));
+    for (const char* name : {"One", "Two", "Three"})
+        b.monitorCreate(createRequest(name), sinceEpoch(1));
     for (const char* id : {"monitor-two", "monitor-three"}) {
         auto pause = testing::updateRequest(id);
         pause.live = false;
@@ -287,8 +329,8 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
                                        return true;
                                    })
                     .value);
-    const auto applied =
-        b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, sinceEpoch(60));
+    const auto applied = b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"},
+                                          false, sinceEpoch(60));
     EXPECT_TRUE(applied.result.persisted);
     const Monitor stored = *f.leadStore->monitor("monitor-fixable");
     EXPECT_EQ(stored.name, "Renamed elsewhere");
@@ -300,8 +342,8 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
     b.monitorCreate(again, sinceEpoch(10));
     std::filesystem::remove(f.leadStore->fileLockPath());
     std::filesystem::create_directories(f.leadStore->fileLockPath() / "x");
-    const auto failed =
-        b.monitorFixSafe("monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"}, false, sinceEpoch(60));
+    const auto failed = b.monitorFixSafe("monitor-broken", {"MONITOR_LANGUAGE_FILTER_MISSING"},
+                                         false, sinceEpoch(60));
     EXPECT_FALSE(failed.result.persisted);
     ASSERT_TRUE(failed.error);
     EXPECT_EQ(failed.error->code, "STORAGE_LOCK_FAILED");
@@ -375,7 +417,8 @@ TEST(BackendGrokModels, OnlyPlainModelIdsReachAProcess) {
         ASSERT_TRUE(drafted.error);
         EXPECT_EQ(drafted.error->code, "CLI_USAGE_ERROR");
         // Refused before anything is saved, the identity included.
-        const VoiceBootstrapResult learnt = b.voiceBootstrap({"me", {}, c.model, false}, sinceEpoch(10));
+        const VoiceBootstrapResult learnt =
+            b.voiceBootstrap({"me", {}, c.model, false}, sinceEpoch(10));
         ASSERT_TRUE(learnt.error);
         EXPECT_EQ(learnt.error->code, "CLI_USAGE_ERROR");
         EXPECT_FALSE(f.voiceStore->identity());
