@@ -421,8 +421,12 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
     // keep their identity and place.
     changes.changedRows.clear();
     ASSERT_TRUE(quarryctl({"monitor", "post", "star", "100003"}));
-    ASSERT_TRUE(waitUntil([&] { return log.count("snapshot") == 1; }));
-    EXPECT_TRUE(model->feedItem("100003")->caughtPost.starred);
+    // The moved row is read again on a worker after the ids came back.
+    ASSERT_TRUE(waitUntil([&] {
+        return log.count("snapshot") == 1 && model->feedItem("100003")->caughtPost.starred;
+    }));
+    settle();
+    EXPECT_EQ(log.count("snapshot"), 1u);
     EXPECT_EQ(changes.changedRows, std::vector<int>{feed->rowOf("100003")});
     EXPECT_EQ(changes.wholeList + changes.inserted, 0);
     EXPECT_EQ(changes.removed, 1);
@@ -466,11 +470,9 @@ TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
         ASSERT_TRUE(feed->cachedItem(item.id()));
         EXPECT_EQ(*feed->cachedItem(item.id()), item);
     }
-    if (backend->storeChangesSince(shownRevision))
-        EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 1);
-    else
-        EXPECT_LE(feed->fetchedCount() - fetchedBefore,
-                  static_cast<std::int64_t>(feed->cachedCount()));
+    // The store names what moved: only that row was read again.
+    ASSERT_TRUE(backend->storeChangesSince(shownRevision));
+    EXPECT_EQ(feed->fetchedCount() - fetchedBefore, 1);
 }
 
 TEST_F(MonitorsScreen, ARefusedRowWritePutsTheRowBackAndSaysWhy) {
