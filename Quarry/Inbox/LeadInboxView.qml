@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quarry
@@ -91,7 +92,7 @@ Item {
             y: actionError.y + actionError.height
             width: parent.width
             height: parent.height - y
-            visible: !root.model.isEmpty
+            visible: !root.model.isEmpty && root.model.loading !== true
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { id: listBar; policy: ScrollBar.AlwaysOn }
@@ -103,17 +104,49 @@ Item {
                 // A row of the live list, or an entry of a fixture's array.
                 readonly property var row: model.modelData !== undefined ? model.modelData : model
                 width: list.width
+                // A row whose batch has not arrived keeps its place until it does.
+                Rectangle {
+                    objectName: "inbox.placeholder." + entry.row.id
+                    visible: !entry.row.loaded
+                    width: parent.width - listBar.width
+                    height: visible ? 96 : 0
+                    color: "transparent"
+                }
                 LeadRow {
                     objectName: "inbox.row." + entry.row.id
+                    visible: entry.row.loaded
+                    height: visible ? implicitHeight : 0
                     // Clear of the scroll bar.
                     width: parent.width - listBar.width
-                    row: entry.row
+                    author: entry.row.author
+                    handle: entry.row.handle
+                    age: entry.row.age
+                    text: entry.row.text
+                    monitorChips: entry.row.monitorChips
+                    replyChip: entry.row.replyChip
+                    replyState: entry.row.replyState
+                    replied: entry.row.replied
+                    lastContactLine: entry.row.lastContactLine
+                    tagPills: entry.row.tagPills
+                    archived: entry.row.archived
+                    checked: entry.row.checked
+                    selected: entry.row.selected
                     archivedText: root.t.archived
                     onToggleCheck: root.model.toggleSelection(entry.row.id)
                     onTap: root.model.select(entry.row.id)
                 }
                 Rectangle { width: parent.width; height: 1; color: QYTheme.border }
             }
+        }
+
+        StateMessage {
+            objectName: "inbox.loading"
+            visible: root.model.loading === true
+            y: list.y + Math.max(0, (list.height - height) / 2)
+            width: parent.width
+            height: implicitHeight
+            icon: "hourglass"
+            title: root.t.loading
         }
 
         StateMessage {

@@ -46,37 +46,33 @@ QStringList texts(const std::vector<std::string>& list) {
     return out;
 }
 
-QString replyChipText(const TweetData& post) {
-    auto handle = post.replyToHandle.value_or("");
-    if (handle.empty()) return QStringLiteral("reply");
-    if (handle.front() == '@') handle.erase(0, 1);
-    return QStringLiteral("replying to @") + text(handle);
-}
-
 } // namespace
 
 LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
                                        std::optional<std::filesystem::path> storeRoot,
                                        QObject* parent)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
-      rows_(new KeyedListModel({"id", "author", "handle", "age", "text", "monitorChips",
-                                "replyChip", "replyState", "replied", "lastContactLine", "tagPills",
-                                "archived", "checked", "selected"},
-                               this)) {
+      rows_(new LeadInboxRowsModel(
+          [backend = backend_, clock = clock_](const std::vector<std::string>& ids) {
+              return backend.leadInboxRows(ids, clock->now());
+          },
+          clock_, this)) {
     for (auto signal : {&LeadInboxViewModel::filtersChanged, &LeadInboxViewModel::snapshotChanged})
         connect(this, signal, this, &LeadInboxViewModel::headerChanged);
     for (auto signal : {&LeadInboxViewModel::selectedChanged, &LeadInboxViewModel::snapshotChanged,
                         &LeadInboxViewModel::detailsChanged})
         connect(this, signal, this, &LeadInboxViewModel::refreshDetail);
+    // The selected lead's row may arrive after it was chosen.
+    connect(rows_, &LeadInboxRowsModel::rowsArrived, this, &LeadInboxViewModel::refreshDetail);
+    firstLoading_ = true;
     reload();
     if (storeRoot) {
-        // Another process's change lists the inbox on a worker.
+        // Another process's change is followed on a worker.
         observer_ = new StoreReloadObserver(
             [guard = QPointer<LeadInboxViewModel>(this)] {
-                if (guard) guard->reloadInBackground();
+                if (guard) guard->followStoreChange();
             },
             this);
-        observer_->setShownRevision(shownRevision_);
         observer_->start(*storeRoot);
     }
 }
@@ -147,38 +143,59 @@ QString LeadInboxViewModel::selectedLeadIdText() const {
 
 LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& backend,
                                                         const LeadInboxFilter& filter,
-                                                        Timestamp now) {
+                                                        Timestamp now, std::size_t firstRows) {
     Loaded loaded;
     // First, so that a write landing during the load is never taken as shown.
-    loaded.revision = backend.parts().leadStore->revision();
+    loaded.revision = backend.storeRevision();
     loaded.filter = filter;
-    loaded.list = backend.leadInbox(filter, now);
+    loaded.list = backend.leadInboxIds(filter, now);
+    const auto& ids = loaded.list.ids;
+    loaded.firstRows = backend.leadInboxRows(
+        {ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(firstRows, ids.size()))},
+        now);
     for (const auto& monitor : backend.monitorList().monitors)
         loaded.monitorNames[monitor.id] = monitor.name;
     return loaded;
 }
 
-void LeadInboxViewModel::reload() {
-    show(loadFrom(backend_, currentFilter(), clock_->now()));
+void LeadInboxViewModel::reload(std::function<void()> then) {
+    if (then) afterLoad_.push_back(std::move(then));
+    startLoad(false);
 }
 
-void LeadInboxViewModel::reloadInBackground() {
-    // One load at a time; notices meanwhile ask for one more after it.
+void LeadInboxViewModel::followStoreChange() {
+    startLoad(true);
+}
+
+void LeadInboxViewModel::startLoad(bool follow) {
+    // One load at a time; asks meanwhile get one more after it.
     if (loading_) {
-        loadAgain_ = true;
+        loadAgain_ = loadAgain_.value_or(true) && follow;
         return;
     }
     loading_ = true;
+    // The rows the view already shows need no second fetch with the list.
+    const std::size_t firstRows = rows_->cachedCount() > 0 ? 0 : LeadInboxRowsModel::batchSize;
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, filter = currentFilter(), now = clock_->now()] {
-            return loadFrom(backend, filter, now);
+        [backend = backend_, filter = currentFilter(), now = clock_->now(), follow,
+         since = shownRevision_, firstRows] {
+            std::optional<LeadStoreChanges> changes;
+            if (follow) changes = backend.storeChangesSince(since);
+            auto loaded = loadFrom(backend, filter, now, firstRows);
+            loaded.changes = std::move(changes);
+            loaded.followed = follow;
+            return loaded;
         },
         [this](Loaded loaded) {
             loading_ = false;
             // A list under other filters was overtaken by their own load.
             if (loaded.filter == currentFilter()) show(std::move(loaded));
-            if (std::exchange(loadAgain_, false)) reloadInBackground();
+            if (auto again = std::exchange(loadAgain_, std::nullopt)) {
+                startLoad(*again);
+                return;
+            }
+            for (auto& then : std::exchange(afterLoad_, {})) then();
         });
 }
 
@@ -186,86 +203,54 @@ void LeadInboxViewModel::show(Loaded loaded) {
     shownRevision_ = loaded.revision;
     if (observer_) observer_->setShownRevision(loaded.revision);
     if (loaded.monitorNames.empty()) loaded.monitorNames = snapshot_.monitorNames;
-    LeadInboxSnapshot next = LeadInboxSnapshot::empty();
-    next.list = std::move(loaded.list);
-    next.details = std::move(snapshot_.details);
-    next.monitorNames = std::move(loaded.monitorNames);
-    snapshot_ = std::move(next);
+    snapshot_.monitorNames = std::move(loaded.monitorNames);
+    if (loaded.followed) {
+        // Only what moved is fetched again; a change the store cannot itemise refreshes every
+        // cached row.
+        if (loaded.changes)
+            rows_->refetch(rows_->cachedIdsTouching(
+                loaded.changes->leads, loaded.changes->caughtPosts, loaded.changes->accounts));
+        else
+            rows_->refetchAll();
+    }
+    for (auto& row : loaded.firstRows) rows_->put(std::move(row));
+    firstLoading_ = false;
+    setList(std::move(loaded.list));
+}
+
+void LeadInboxViewModel::setList(LeadInboxIdsResult list) {
+    rows_->setIds(list.ids);
+    snapshot_.list = std::move(list);
     pruneSelection();
-    applyRows();
     Q_EMIT snapshotChanged();
 }
 
 void LeadInboxViewModel::refreshTimes() {
-    applyRows();
+    rows_->refreshTimes();
     refreshDetail();
 }
 
 void LeadInboxViewModel::pruneSelection() {
-    const auto& leads = snapshot_.list.leads;
-    const auto listed = [&](const std::string& id) {
-        return std::any_of(leads.begin(), leads.end(),
-                           [&](const LeadInboxRow& row) { return row.lead.id == id; });
-    };
-    if (!selectedLeadId_ || !listed(*selectedLeadId_))
-        setSelectedLeadId(leads.empty() ? std::nullopt
-                                        : std::optional<std::string>(leads.front().lead.id));
+    const auto& ids = rows_->ids();
+    if (!selectedLeadId_ || !rows_->contains(*selectedLeadId_))
+        setSelectedLeadId(ids.empty() ? std::nullopt : std::optional<std::string>(ids.front()));
     std::set<std::string> kept;
     for (const auto& id : selection_)
-        if (listed(id)) kept.insert(id);
+        if (rows_->contains(id)) kept.insert(id);
     setSelection(std::move(kept));
 }
 
-QVariantMap LeadInboxViewModel::rowMap(const LeadInboxRow& row, Timestamp now) const {
-    const auto& post = row.lead.sourcePost;
-    QStringList chips;
-    for (std::size_t i = 0; i < row.sourceMonitorNames.size() && i < 2; ++i)
-        chips << text(row.sourceMonitorNames[i]);
-    QVariantList pills;
-    for (const auto& tag : row.lead.tags)
-        pills << QVariantMap{{"text", text(tag)}, {"kind", "lead"}};
-    for (const auto& tag : pinnedAccountTags(row.account.tags))
-        pills << QVariantMap{{"text", text(tag)}, {"kind", "account"}};
-    const bool replied = row.reply.postReplied && row.reply.postLastRepliedAt;
-    QString lastContact;
-    if (row.reply.accountLastContactedAt && !row.reply.postReplied)
-        lastContact = QStringLiteral("last replied to @") + text(post.handle) + " " +
-                      relativeTimeAgo(*row.reply.accountLastContactedAt, now);
-    const bool isReply = post.inReplyToStatusId || post.replyToHandle;
-    return {
-        {"id", text(row.lead.id)},
-        {"author", post.displayName ? text(*post.displayName) : "@" + text(post.handle)},
-        {"handle", "@" + text(post.handle)},
-        {"age", shortRelativeTime(LeadDetailTexts::postedTime(row), now)},
-        {"text", text(post.text)},
-        {"monitorChips", chips},
-        {"replyChip", isReply ? replyChipText(post) : QString()},
-        {"replyState", replied ? "Replied " + relativeTimeAgo(*row.reply.postLastRepliedAt, now)
-                               : QStringLiteral("Unreplied")},
-        {"replied", replied},
-        {"lastContactLine", lastContact},
-        {"tagPills", pills},
-        {"archived", row.lead.archivedAt.has_value()},
-        {"checked", selection_.count(row.lead.id) > 0},
-        {"selected", selectedLeadId_ == row.lead.id},
-    };
-}
-
-void LeadInboxViewModel::applyRows() {
-    const auto now = clock_->now();
-    QList<QVariantMap> maps;
-    for (const auto& row : snapshot_.list.leads) maps << rowMap(row, now);
-    rows_->apply(maps);
-}
-
 void LeadInboxViewModel::setSelectedLeadId(std::optional<std::string> id) {
-    if (publish(this, selectedLeadId_, std::move(id), &LeadInboxViewModel::selectedChanged))
-        applyRows();
+    if (!publish(this, selectedLeadId_, std::move(id), &LeadInboxViewModel::selectedChanged))
+        return;
+    rows_->setSelected(selectedLeadId_);
+    // The detail pane needs its row even where the list has not scrolled.
+    if (selectedLeadId_) rows_->request(*selectedLeadId_);
 }
 
 void LeadInboxViewModel::setSelection(std::set<std::string> selection) {
     if (publish(this, selection_, std::move(selection), &LeadInboxViewModel::selectionChanged))
-        applyRows();
+        rows_->setChecked(selection_);
 }
 
 void LeadInboxViewModel::setUndo(std::optional<UndoToast> undo) {
@@ -273,10 +258,7 @@ void LeadInboxViewModel::setUndo(std::optional<UndoToast> undo) {
 }
 
 const LeadInboxRow* LeadInboxViewModel::selectedRow() const {
-    if (!selectedLeadId_) return nullptr;
-    for (const auto& row : snapshot_.list.leads)
-        if (row.lead.id == *selectedLeadId_) return &row;
-    return nullptr;
+    return selectedLeadId_ ? rows_->cached(*selectedLeadId_) : nullptr;
 }
 
 std::optional<LeadGetResult> LeadInboxViewModel::selectedDetail() {
@@ -311,14 +293,13 @@ void LeadInboxViewModel::toggleSelection(const QString& leadId) {
 }
 
 bool LeadInboxViewModel::allSelected() const {
-    const auto& leads = snapshot_.list.leads;
-    return !leads.empty() && selection_.size() == leads.size();
+    const auto& ids = rows_->ids();
+    return !ids.empty() && selection_.size() == ids.size();
 }
 
 void LeadInboxViewModel::toggleSelectAll() {
     std::set<std::string> next;
-    if (!allSelected())
-        for (const auto& row : snapshot_.list.leads) next.insert(row.lead.id);
+    if (!allSelected()) next.insert(rows_->ids().begin(), rows_->ids().end());
     setSelection(std::move(next));
 }
 
@@ -364,6 +345,7 @@ QVariantMap LeadInboxViewModel::texts() {
         {"notes", "Notes"},
         {"replyAgain", "Reply again"},
         {"cancel", "Cancel"},
+        {"loading", "Loading leads\u2026"},
     };
 }
 
@@ -444,24 +426,40 @@ std::optional<ErrorEnvelope> failureOf(bool success, const std::optional<ErrorEn
 
 } // namespace
 
-// What an action's write came to, and the inbox as listed after it; filled on the worker.
+// What an action's write came to, and the list and touched rows after it; filled on the worker.
 struct LeadInboxViewModel::LeadWrite {
     std::optional<ErrorEnvelope> error;
     std::vector<std::string> archivedLeadIds;
-    std::optional<LeadInboxListResult> listed;
+    std::optional<LeadInboxIdsResult> listed;
+    std::vector<LeadInboxRow> rows;
 };
 
 void LeadInboxViewModel::runAction(LeadAction action) {
-    std::vector<std::pair<std::size_t, LeadInboxRow>> before;
-    auto& leads = snapshot_.list.leads;
-    for (std::size_t i = 0; i < leads.size(); ++i)
-        if (std::ranges::find(action.leadIds, leads[i].lead.id) != action.leadIds.end())
-            before.emplace_back(i, leads[i]);
-    Shown shown{std::move(before), selectedLeadId_, selection_};
-    if (action.show) {
-        action.show(leads);
+    Shown shown{{}, rows_->ids(), selectedLeadId_, selection_};
+    std::set<std::string> accounts;
+    for (const auto& id : action.leadIds)
+        if (const auto* row = rows_->cached(id)) {
+            shown.rows.push_back(*row);
+            accounts.insert(row->lead.accountId);
+        }
+    // The touched leads, and the cached leads of their accounts, whose rows the write may move
+    // (an account's tags, its last contact).
+    std::set<std::string> refetched(action.leadIds.begin(), action.leadIds.end());
+    refetched.merge(rows_->cachedIdsTouching({}, {}, accounts));
+    for (const auto& id : action.leadIds) rows_->hold(id);
+    if (action.show)
+        for (const auto& before : shown.rows) {
+            auto row = before;
+            action.show(row);
+            rows_->put(std::move(row));
+        }
+    if (action.leaves) {
+        auto ids = rows_->ids();
+        std::erase_if(ids, [&](const std::string& id) {
+            return std::ranges::find(action.leadIds, id) != action.leadIds.end();
+        });
+        rows_->setIds(std::move(ids));
         pruneSelection();
-        applyRows();
         Q_EMIT snapshotChanged();
     }
     ++pendingWrites_;
@@ -469,11 +467,15 @@ void LeadInboxViewModel::runAction(LeadAction action) {
     auto write = action.write;
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, write = std::move(write), filter, now = clock_->now()] {
+        [backend = backend_, write = std::move(write), filter, now = clock_->now(),
+         refetched = std::vector<std::string>(refetched.begin(), refetched.end())] {
             auto result = write(backend, now);
-            // Listed here, off the main thread, for the counts, the menus and the rows the write
-            // moved (another lead of the same account, a sort position).
-            if (!result.error) result.listed = backend.leadInbox(filter, now);
+            // Read here, off the main thread: the ids and counts the write moved, and only the
+            // touched rows.
+            if (!result.error) {
+                result.listed = backend.leadInboxIds(filter, now);
+                result.rows = backend.leadInboxRows(refetched, now);
+            }
             return result;
         },
         [this, action = std::move(action), shown = std::move(shown), filter](LeadWrite result) {
@@ -484,22 +486,14 @@ void LeadInboxViewModel::runAction(LeadAction action) {
 void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& shown,
                                       const LeadInboxFilter& filter, LeadWrite& result) {
     --pendingWrites_;
-    auto& leads = snapshot_.list.leads;
+    for (const auto& id : action.leadIds) rows_->release(id);
     if (result.error) {
-        for (const auto& [index, row] : shown.rows) {
-            const auto it = std::ranges::find(leads, row.lead.id,
-                                              [](const LeadInboxRow& r) { return r.lead.id; });
-            if (it != leads.end())
-                *it = row;
-            else
-                leads.insert(leads.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(index, leads.size())),
-                             row);
-        }
+        for (const auto& row : shown.rows) rows_->put(row);
+        // The list as it stood, unless a load under other filters has replaced it since.
+        if (filter == currentFilter()) rows_->setIds(shown.ids);
         setSelectedLeadId(shown.selectedLeadId);
         setSelection(shown.selection);
         pruneSelection();
-        applyRows();
         Q_EMIT snapshotChanged();
         setActionError(action.failed + ": " + result.error->message);
         return;
@@ -508,15 +502,9 @@ void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& sho
     for (const auto& id : action.leadIds) forgetDetail(id);
     if (!result.archivedLeadIds.empty())
         setUndo(UndoToast{result.archivedLeadIds, undoLabelFor(result.archivedLeadIds.size())});
+    for (auto& row : result.rows) rows_->put(std::move(row));
     // A list made under other filters is not this screen's any more: their own load follows.
-    if (result.listed && filter == currentFilter()) {
-        auto details = std::move(snapshot_.details);
-        snapshot_.list = std::move(*result.listed);
-        snapshot_.details = std::move(details);
-        pruneSelection();
-        applyRows();
-        Q_EMIT snapshotChanged();
-    }
+    if (result.listed && filter == currentFilter()) setList(std::move(*result.listed));
     Q_EMIT storeWritten();
 }
 
@@ -534,22 +522,13 @@ QString LeadInboxViewModel::actionErrorText() const {
 
 void LeadInboxViewModel::archive(const std::vector<std::string>& ids,
                                  const std::optional<std::string>& note) {
-    const bool activeOnly = state_ == LeadInboxState::active;
-    runAction(
-        {ids,
-         [ids, activeOnly, at = clock_->now()](std::vector<LeadInboxRow>& leads) {
-             for (auto& row : leads)
-                 if (std::ranges::find(ids, row.lead.id) != ids.end()) row.lead.archivedAt = at;
-             if (activeOnly)
-                 std::erase_if(leads, [](const LeadInboxRow& row) {
-                     return row.lead.archivedAt.has_value();
-                 });
-         },
-         [ids, note](const QuarryBackend& backend, Timestamp now) {
-             auto r = backend.leadArchive(ids, std::nullopt, note, now);
-             return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds), {}};
-         },
-         archiveFailed});
+    runAction({ids, [at = clock_->now()](LeadInboxRow& row) { row.lead.archivedAt = at; },
+               state_ == LeadInboxState::active,
+               [ids, note](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadArchive(ids, std::nullopt, note, now);
+                   return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds)};
+               },
+               archiveFailed});
     // Unchecked at once; a refused write checks them again.
     auto next = selection_;
     for (const auto& id : ids) next.erase(id);
@@ -571,9 +550,10 @@ void LeadInboxViewModel::undoArchive() {
     // The leads come back with the list made after the write.
     runAction({ids,
                {},
+               false,
                [ids](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadUnarchive(ids, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
 }
@@ -584,14 +564,12 @@ void LeadInboxViewModel::dismissUndo() {
 
 void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<std::string>& tags) {
     runAction({{leadId},
-               [leadId, tags](std::vector<LeadInboxRow>& leads) {
-                   for (auto& row : leads)
-                       if (row.lead.id == leadId) row.lead.tags = tags;
-               },
+               [tags](LeadInboxRow& row) { row.lead.tags = tags; },
+               false,
                [leadId, tags](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt,
                                                 tags, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
 }
@@ -599,14 +577,10 @@ void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<st
 void LeadInboxViewModel::addTagsToSelection(const std::vector<std::string>& tags) {
     if (selection_.empty()) return;
     const std::vector<std::string> ids(selection_.begin(), selection_.end());
-    runAction({ids,
-               [ids, tags](std::vector<LeadInboxRow>& leads) {
-                   for (auto& row : leads)
-                       if (std::ranges::find(ids, row.lead.id) != ids.end()) row.lead.tags = tags;
-               },
+    runAction({ids, [tags](LeadInboxRow& row) { row.lead.tags = tags; }, false,
                [ids, tags](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadTagsSet(ids, std::nullopt, tags, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
 }
@@ -621,9 +595,10 @@ void LeadInboxViewModel::setAccountNote(const std::string& idOrHandle,
     if (selectedLeadId_) touched.push_back(*selectedLeadId_);
     runAction({touched,
                {},
+               false,
                [idOrHandle, note](const QuarryBackend& backend, Timestamp) {
                    auto r = backend.leadAccountNote(idOrHandle, note);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                noteFailed});
 }
@@ -634,16 +609,14 @@ void LeadInboxViewModel::saveNote(const QString& handle, const QString& note) {
 
 void LeadInboxViewModel::markReplied(const std::string& leadId) {
     runAction({{leadId},
-               [leadId, at = clock_->now()](std::vector<LeadInboxRow>& leads) {
-                   for (auto& row : leads)
-                       if (row.lead.id == leadId) {
-                           row.reply.postReplied = true;
-                           row.reply.postLastRepliedAt = at;
-                       }
+               [at = clock_->now()](LeadInboxRow& row) {
+                   row.reply.postReplied = true;
+                   row.reply.postLastRepliedAt = at;
                },
+               false,
                [leadId](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadReplyRecord(leadId, std::nullopt, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                replyFailed});
 }
@@ -659,6 +632,7 @@ void LeadInboxViewModel::contactRecorded(const std::string& accountId) {
         }
     }
     if (dropped) Q_EMIT detailsChanged();
+    rows_->refetch(rows_->cachedIdsTouching({}, {}, {accountId}));
     reload();
 }
 
@@ -719,9 +693,7 @@ QString LeadInboxViewModel::sortLabel() const {
 }
 
 const LeadInboxRow* LeadInboxViewModel::listedRow(const std::string& leadId) const {
-    for (const auto& row : snapshot_.list.leads)
-        if (row.lead.id == leadId) return &row;
-    return nullptr;
+    return rows_->contains(leadId) ? rows_->cached(leadId) : nullptr;
 }
 
 void LeadInboxViewModel::refreshDetail() {

@@ -15,8 +15,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxSnapshot.h"
-#include "Quarry/Models/KeyedListModel.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "QuarryCore/Lead/LeadAgeWindow.h"
@@ -29,11 +29,11 @@ namespace quarry {
 
 class StoreReloadObserver;
 
-// The lead inbox's screen model: the query and filters, the listed leads, the selected lead and
-// its cached detail, the checked leads and the undo toast after an archive. An action shows in
-// its rows at once and writes on a worker, which then lists the inbox again off the main thread;
-// the rows that list changed are patched, the others keep their identity. A refused write puts
-// the rows back as they were and says why in `actionError`. Main thread.
+// The lead inbox's screen model: the query and filters, the listed leads (as ids, their rows
+// built on demand), the selected lead and its cached detail, the checked leads and the undo
+// toast after an archive. Every list read runs on a worker. An action shows in its rows at once
+// and writes on a worker, which then reads the ids and only the touched rows; a refused write
+// puts the rows back as they were and says why in `actionError`. Main thread.
 class LeadInboxViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
@@ -45,7 +45,9 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString sourceMonitorId READ sourceMonitorIdText WRITE setSourceMonitorIdText NOTIFY
                    filtersChanged)
     Q_PROPERTY(QString tag READ tagText WRITE setTagText NOTIFY filtersChanged)
-    Q_PROPERTY(KeyedListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(LeadInboxRowsModel* rows READ rows CONSTANT)
+    // Until the first list has arrived.
+    Q_PROPERTY(bool loading READ isFirstLoading NOTIFY snapshotChanged)
     Q_PROPERTY(QString selectedLeadId READ selectedLeadIdText NOTIFY selectedChanged)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY selectionChanged)
@@ -85,8 +87,8 @@ public:
         bool operator==(const UndoToast&) const = default;
     };
 
-    // A live model loads its first list and follows store changes under `storeRoot` when one is
-    // given.
+    // A live model loads its first list on a worker, and follows store changes under
+    // `storeRoot` when one is given.
     LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
                        std::optional<std::filesystem::path> storeRoot = std::nullopt,
                        QObject* parent = nullptr);
@@ -110,7 +112,8 @@ public:
     QString tagText() const;
     void setTagText(const QString& tag);
 
-    KeyedListModel* rows() const { return rows_; }
+    LeadInboxRowsModel* rows() const { return rows_; }
+    const std::vector<std::string>& leadIds() const { return rows_->ids(); }
     const std::optional<std::string>& selectedLeadId() const { return selectedLeadId_; }
     QString selectedLeadIdText() const;
     const std::set<std::string>& selection() const { return selection_; }
@@ -121,7 +124,8 @@ public:
     const std::optional<UndoToast>& undo() const { return undo_; }
     bool hasUndo() const { return undo_.has_value(); }
     QString undoLabel() const;
-    bool isEmpty() const { return snapshot_.list.leads.empty(); }
+    bool isEmpty() const { return !firstLoading_ && rows_->ids().empty(); }
+    bool isFirstLoading() const { return firstLoading_; }
     QString emptyTitle() const;
     QString emptyMessage() const;
     QStringList seedLeadTags() const;
@@ -146,7 +150,7 @@ public:
     // Where "Open" hands the post's address; without one nothing opens.
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
 
-    // The listed row of the selected lead, if any.
+    // The listed row of the selected lead, if fetched.
     const LeadInboxRow* selectedRow() const;
     // From the cache, else fetched and cached.
     std::optional<LeadGetResult> selectedDetail();
@@ -154,11 +158,14 @@ public:
     // Drops one cached detail, as the operations that change a lead do.
     void forgetDetail(const std::string& id);
 
-    Q_INVOKABLE void reload();
-    // Lists on a worker and shows the result as row differences; what another process's change
-    // notice asks for.
-    void reloadInBackground();
-    bool isLoading() const { return loading_; }
+    // Lists on a worker and shows the result as row differences; `then` runs once it is shown
+    // (or overtaken by a load under other filters).
+    Q_INVOKABLE void reload() { reload({}); }
+    void reload(std::function<void()> then);
+    // Another process's change: what moved since the shown revision, on a worker; only the
+    // cached rows it touched are fetched again.
+    void followStoreChange();
+    bool isLoading() const { return loading_ || rows_->isFetching(); }
     // The clock moved on: the rows and the detail pane show their relative times afresh.
     void refreshTimes();
     // The screen came on screen.
@@ -221,18 +228,29 @@ private:
     struct Loaded {
         std::int64_t revision = 0;
         LeadInboxFilter filter{};
-        LeadInboxListResult list;
+        LeadInboxIdsResult list;
+        // The first rows, so that the list opens with them rather than placeholders.
+        std::vector<LeadInboxRow> firstRows;
         std::map<std::string, std::string> monitorNames;
+        // What moved since the shown revision, when a change notice asked; none when the store
+        // could not say.
+        std::optional<LeadStoreChanges> changes;
+        bool followed = false;
     };
     // Any thread.
     static Loaded loadFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
-                           Timestamp now);
+                           Timestamp now, std::size_t firstRows);
+    void startLoad(bool follow);
     void show(Loaded loaded);
+    void setList(LeadInboxIdsResult list);
     struct LeadWrite;
     // One action: the leads it touches, how their rows look at once, and the write.
     struct LeadAction {
         std::vector<std::string> leadIds;
-        std::function<void(std::vector<LeadInboxRow>&)> show;
+        // How a touched row looks at once.
+        std::function<void(LeadInboxRow&)> show;
+        // Whether a touched lead leaves the list at once.
+        bool leaves = false;
         std::function<LeadWrite(const QuarryBackend&, Timestamp)> write;
         // What the screen says when the store refuses.
         std::string failed;
@@ -240,7 +258,8 @@ private:
     // The touched rows as they were before an action showed it, where they stood, and the
     // selection then: what a refused write puts back.
     struct Shown {
-        std::vector<std::pair<std::size_t, LeadInboxRow>> rows;
+        std::vector<LeadInboxRow> rows;
+        std::vector<std::string> ids;
         std::optional<std::string> selectedLeadId;
         std::set<std::string> selection;
     };
@@ -254,8 +273,6 @@ private:
     void setSelectedLeadId(std::optional<std::string> id);
     void setSelection(std::set<std::string> selection);
     void setUndo(std::optional<UndoToast> undo);
-    void applyRows();
-    QVariantMap rowMap(const LeadInboxRow& row, Timestamp now) const;
     const LeadInboxRow* listedRow(const std::string& leadId) const;
     void refreshDetail();
 
@@ -272,7 +289,7 @@ private:
     LeadInboxSort sort_ = LeadInboxSort::newestPost;
     std::set<std::string> selection_;
     std::optional<UndoToast> undo_;
-    KeyedListModel* rows_;
+    LeadInboxRowsModel* rows_;
     StoreReloadObserver* observer_ = nullptr;
     std::shared_ptr<UrlOpener> opener_;
     QVariantMap detailView_;
@@ -280,7 +297,10 @@ private:
     std::optional<std::string> actionError_;
     int pendingWrites_ = 0;
     bool loading_ = false;
-    bool loadAgain_ = false;
+    bool firstLoading_ = false;
+    // Asked for while a load ran: another after it, following a change notice or not.
+    std::optional<bool> loadAgain_;
+    std::vector<std::function<void()>> afterLoad_;
     std::int64_t shownRevision_ = 0;
 };
 

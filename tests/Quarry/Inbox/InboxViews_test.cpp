@@ -12,8 +12,8 @@
 #include <QtCore/QMetaProperty>
 #include <QtCore/QVariantMap>
 
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxViewModel.h"
-#include "Quarry/Models/KeyedListModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
@@ -33,21 +33,28 @@ namespace QUARRY_UNIT {
 
 using namespace quarry::testing;
 
-// Every property a model publishes, its keyed lists as their rows.
+// Every property a model publishes, its lists as their rows, each fetched first.
 QVariantMap published(const QObject& model) {
     QVariantMap out;
     const auto* meta = model.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const auto property = meta->property(i);
         auto value = property.read(&model);
-        if (auto* list = qobject_cast<KeyedListModel*>(value.value<QObject*>())) {
+        if (auto* list = qobject_cast<LeadInboxRowsModel*>(value.value<QObject*>())) {
+            for (int r = 0; r < list->rowCount(); ++r) (void)rowRoles(*list, r);
+            EXPECT_TRUE(waitUntil([&] { return !list->isFetching(); }));
             QVariantList rows;
-            for (const auto& row : list->rows()) rows << row;
+            for (int r = 0; r < list->rowCount(); ++r) rows << rowRoles(*list, r);
             value = rows;
         }
         out[QString::fromUtf8(property.name())] = value;
     }
     return out;
+}
+
+// Its loads and row fetches answered.
+bool settled(const LeadInboxViewModel& model) {
+    return waitUntil([&] { return !model.isLoading(); });
 }
 
 // The view as large as the window, as the shell gives it its place, driven by `script`.
@@ -96,6 +103,7 @@ protected:
 
 TEST_F(InboxViewsTest, AnEmptyInboxAndASearchThatMatchesNothingSayWhy) {
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     auto items = inbox(model);
     EXPECT_EQ(
         wordsOf(items, "inbox.empty"),
@@ -109,6 +117,7 @@ TEST_F(InboxViewsTest, AnEmptyInboxAndASearchThatMatchesNothingSayWhy) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     model.setQuery("gizmo");
     model.reload();
+    ASSERT_TRUE(settled(model));
     items = inbox(model);
     EXPECT_EQ(wordsOf(items, "inbox.empty"),
               (std::vector<std::string>{"No matches", "Nothing matches \u201Cgizmo\u201D."}));
@@ -127,6 +136,7 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     ASSERT_FALSE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).failed());
     (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     model.setTags("2001", {"pain"});
     ASSERT_TRUE(writesAnswered(model));
     model.archive({"2001"}, std::nullopt);
@@ -134,6 +144,7 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     model.setStateName("all");
     model.toggleSelection("2001");
     model.reload();
+    ASSERT_TRUE(settled(model));
 
     const auto items = inbox(model);
     EXPECT_EQ(
@@ -159,7 +170,9 @@ TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     model.reload();
+    ASSERT_TRUE(settled(model));
     model.select("1002");
     QJsonObject fixtureProperties =
         QJsonObject::fromVariantMap({{"model", published(model)}, {"reply", QVariantMap{}}});
@@ -182,7 +195,9 @@ TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
 
 TEST_F(InboxViewsTest, TheRefreshTooltipIsTheAppsOwnBelowItsButtonAndGoesOnAClick) {
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     model.reload();
+    ASSERT_TRUE(settled(model));
     QJsonObject properties =
         QJsonObject::fromVariantMap({{"model", published(model)}, {"reply", QVariantMap{}}});
     properties["width"] = 1100;
@@ -218,9 +233,11 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
     ASSERT_FALSE(fixture.leadStore->setStarred("3001", sinceEpoch(9'100)).failed());
     (void)fixture.backend().leadAccountTagsSet("eve", {tag});
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     model.setTags("3001", {tag});
     ASSERT_TRUE(writesAnswered(model));
     model.reload();
+    ASSERT_TRUE(settled(model));
     model.select("3001");
 
     const auto items = inbox(model);
@@ -248,6 +265,7 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
 TEST_F(InboxViewsTest, ARefusedWriteShowsItsRowAsStoredAndSaysWhy) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     EXPECT_FALSE(findItem(inbox(model), "inbox.actionError"));
     // A file where the store's folder should be.
     std::filesystem::remove_all(fixture.home.root() / "Monitors");
@@ -268,6 +286,7 @@ TEST_F(InboxViewsTest, ARefusedWriteShowsItsRowAsStoredAndSaysWhy) {
 TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(settled(model));
     model.markLeadReplied("1001");
     ASSERT_TRUE(writesAnswered(model));
     model.select("1001");
