@@ -240,6 +240,12 @@ void LeadInboxRowsModel::put(LeadInboxRow row) {
     store(std::move(row));
 }
 
+void LeadInboxRowsModel::putFetched(std::vector<LeadInboxRow> rows) {
+    fetched_ += rows.size();
+    for (auto& row : rows) store(std::move(row));
+    evict();
+}
+
 void LeadInboxRowsModel::release(const std::string& id) {
     const auto it = held_.find(id);
     if (it != held_.end() && --it->second <= 0) held_.erase(it);

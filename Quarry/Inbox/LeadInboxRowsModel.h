@@ -72,6 +72,8 @@ public:
     const LeadInboxRow* cached(const std::string& id) const;
     // Caches `row` as the list now shows it; only the roles that differ are announced.
     void put(LeadInboxRow row);
+    // Rows read from the store elsewhere (with a list, after a write): counted as fetched.
+    void putFetched(std::vector<LeadInboxRow> rows);
     // While held, fetched rows of the lead do not overwrite what an action shows.
     void hold(const std::string& id) { ++held_[id]; }
     void release(const std::string& id);
@@ -93,7 +95,7 @@ public:
 
     void setCacheLimit(std::size_t limit) { cacheLimit_ = limit; }
     std::size_t cachedCount() const { return cache_.size(); }
-    // How many rows were fetched in all, and whether a fetch is under way.
+    // How many rows were read from the store in all, and whether a fetch is under way.
     std::size_t fetchedCount() const { return fetched_; }
     bool isFetching() const { return inFlight_ > 0 || fetchScheduled_; }
     // A row's value for a role, as the view reads it.

@@ -213,7 +213,7 @@ void LeadInboxViewModel::show(Loaded loaded) {
         else
             rows_->refetchAll();
     }
-    for (auto& row : loaded.firstRows) rows_->put(std::move(row));
+    rows_->putFetched(std::move(loaded.firstRows));
     firstLoading_ = false;
     setList(std::move(loaded.list));
 }
@@ -502,7 +502,7 @@ void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& sho
     for (const auto& id : action.leadIds) forgetDetail(id);
     if (!result.archivedLeadIds.empty())
         setUndo(UndoToast{result.archivedLeadIds, undoLabelFor(result.archivedLeadIds.size())});
-    for (auto& row : result.rows) rows_->put(std::move(row));
+    rows_->putFetched(std::move(result.rows));
     // A list made under other filters is not this screen's any more: their own load follows.
     if (result.listed && filter == currentFilter()) setList(std::move(*result.listed));
     Q_EMIT storeWritten();
