@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "inbox.header"
-    required property var model
+    required property LeadInboxViewModel model
     readonly property var t: model.texts
 
     function setFilter(name, value) {

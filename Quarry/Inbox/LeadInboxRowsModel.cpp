@@ -59,7 +59,7 @@ int LeadInboxRowsModel::rowCount(const QModelIndex& parent) const {
 }
 
 QHash<int, QByteArray> LeadInboxRowsModel::roleNames() const {
-    return {{IdRole, "id"},
+    return {{IdRole, "leadId"},
             {LoadedRole, "loaded"},
             {AuthorRole, "author"},
             {HandleRole, "handle"},

@@ -4,7 +4,8 @@
 //   quarry-view-harness FILE.qml [--properties FIXTURE.json] [--size WxH] [--exit-after-dump]
 //                       [--script SCRIPT]
 //
-// The fixture is one JSON object whose members become the root's initial properties. A root
+// The fixture is one JSON object whose members become the root's initial properties (a member
+// may ask for a live model instead, see HarnessModels.h). A root
 // that is an item is placed in a window of the given size (default: its own size). A script
 // (HarnessScript.h) drives the window with real input once it is shown and active; the harness
 // then exits, with status 1 when a command failed.
@@ -28,6 +29,7 @@
 
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
+#include "tests/harness/HarnessModels.h"
 #include "tests/harness/HarnessScript.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
@@ -56,8 +58,8 @@ std::optional<QByteArray> readWhole(const QString& path) {
 // The Qt libraries are not built for the thread checker, which then misreads Qt's own hand-overs
 // between Qt's own threads inside the harness (its D-Bus thread, where the desktop's motion
 // setting is asked for; the thread pools of Qt Gui and Qt Quick, whose work Qt allocates on one
-// thread and frees on another). No code of ours runs off the main thread here: the models the
-// views show are fixtures, and our threaded models are checked in the test programs themselves.
+// thread and frees on another). Our threaded models, which a live model here is, are checked in
+// the test programs themselves.
 // Read only in the ThreadSanitizer build.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:QCoreApplicationPrivate::sendPostedEvents\n"
@@ -116,6 +118,10 @@ int main(int argc, char** argv) {
         }
         initial = document.object().toVariantMap();
     }
+
+    // Live models go before the engine, which may hold them.
+    QObject models;
+    if (!quarry::testing::replaceLiveModels(initial, &models)) return 1;
 
     QQmlEngine engine;
     quarry::addAppImportPath(engine);

@@ -194,7 +194,7 @@ TEST_F(LeadInboxRowsTest, ARowAskedBeforeItsBatchShowsThePlaceholderThenTheRow) 
     ListSignals signals(&rows);
 
     const auto placeholder = rowRoles(rows, 1);
-    EXPECT_EQ(placeholder.value("id").toString().toStdString(), "1002");
+    EXPECT_EQ(placeholder.value("leadId").toString().toStdString(), "1002");
     EXPECT_FALSE(placeholder.value("loaded").toBool());
     EXPECT_EQ(placeholder.value("author").toString(), QString());
     EXPECT_TRUE(placeholder.value("tagPills").toList().isEmpty());
