@@ -40,6 +40,13 @@ QVariantMap option(const QString& value, const QString& label) {
     return {{"value", value}, {"label", label}};
 }
 
+// A menu entry for one state of a filter: named by its stored word, compared by its value.
+template <class E> QVariantMap filterOption(E value, const QString& label) {
+    auto entry = option(nameOf(value), label);
+    entry.insert(QStringLiteral("filter"), static_cast<int>(value));
+    return entry;
+}
+
 QStringList texts(const std::vector<std::string>& list) {
     QStringList out;
     for (const auto& s : list) out << text(s);
@@ -98,6 +105,31 @@ template <class T> void LeadInboxViewModel::setFilter(T& field, T value) {
 
 void LeadInboxViewModel::setQuery(const QString& query) {
     setFilter(query_, query.toStdString());
+}
+
+// The view's mirrors follow the store's enumerations value for value.
+static_assert(static_cast<int>(LeadInboxViewModel::InboxState::All) ==
+              static_cast<int>(LeadInboxState::all));
+static_assert(static_cast<int>(LeadInboxViewModel::ReplyState::Replied) ==
+              static_cast<int>(LeadReplyFilter::replied));
+static_assert(static_cast<int>(LeadInboxViewModel::AgeWindow::Any) ==
+              static_cast<int>(LeadAgeWindow::any));
+static_assert(static_cast<int>(LeadInboxViewModel::SortOrder::OldestPost) ==
+              static_cast<int>(LeadInboxSort::oldestPost));
+static_assert(static_cast<int>(LeadInboxViewModel::SortOrder::Reposts) ==
+              static_cast<int>(LeadInboxSort::reposts));
+
+void LeadInboxViewModel::setStateFilter(InboxState state) {
+    setFilter(state_, static_cast<LeadInboxState>(state));
+}
+void LeadInboxViewModel::setReplyFilter(ReplyState reply) {
+    setFilter(reply_, static_cast<LeadReplyFilter>(reply));
+}
+void LeadInboxViewModel::setAgeFilter(AgeWindow age) {
+    setFilter(age_, static_cast<LeadAgeWindow>(age));
+}
+void LeadInboxViewModel::setSortOrder(SortOrder sort) {
+    setFilter(sort_, static_cast<LeadInboxSort>(sort));
 }
 
 QString LeadInboxViewModel::stateName() const {
@@ -367,28 +399,30 @@ QStringList LeadInboxViewModel::seedLeadTags() const {
 }
 
 QVariantList LeadInboxViewModel::stateOptions() const {
-    return {option("active", "Active"), option("archived", "Archived"), option("all", "All")};
+    return {filterOption(LeadInboxState::active, "Active"),
+            filterOption(LeadInboxState::archived, "Archived"),
+            filterOption(LeadInboxState::all, "All")};
 }
 
 QVariantList LeadInboxViewModel::replyOptions() const {
-    return {option("all", "All replies"), option("unreplied", "Unreplied"),
-            option("replied", "Replied")};
+    return {filterOption(LeadReplyFilter::all, "All replies"),
+            filterOption(LeadReplyFilter::unreplied, "Unreplied"),
+            filterOption(LeadReplyFilter::replied, "Replied")};
 }
 
 QVariantList LeadInboxViewModel::ageOptions() const {
-    return {option(nameOf(LeadAgeWindow::any), "Any age"),
-            option(nameOf(LeadAgeWindow::last24h), "24h"),
-            option(nameOf(LeadAgeWindow::last7d), "7d"),
-            option(nameOf(LeadAgeWindow::last30d), "30d")};
+    return {filterOption(LeadAgeWindow::any, "Any age"),
+            filterOption(LeadAgeWindow::last24h, "24h"), filterOption(LeadAgeWindow::last7d, "7d"),
+            filterOption(LeadAgeWindow::last30d, "30d")};
 }
 
 QVariantList LeadInboxViewModel::sortOptions() const {
-    return {option(nameOf(LeadInboxSort::newestPost), "Newest post"),
-            option(nameOf(LeadInboxSort::newestStarred), "Newest starred"),
-            option(nameOf(LeadInboxSort::views), "Most views"),
-            option(nameOf(LeadInboxSort::replies), "Most replies"),
-            option(nameOf(LeadInboxSort::likes), "Most likes"),
-            option(nameOf(LeadInboxSort::reposts), "Most reposts")};
+    return {filterOption(LeadInboxSort::newestPost, "Newest post"),
+            filterOption(LeadInboxSort::newestStarred, "Newest starred"),
+            filterOption(LeadInboxSort::views, "Most views"),
+            filterOption(LeadInboxSort::replies, "Most replies"),
+            filterOption(LeadInboxSort::likes, "Most likes"),
+            filterOption(LeadInboxSort::reposts, "Most reposts")};
 }
 
 QVariantList LeadInboxViewModel::monitorOptions() const {

@@ -37,6 +37,12 @@ class StoreReloadObserver;
 class LeadInboxViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
+    // The filter states as the view compares them; the string forms below name the same state
+    // by its stored word (a fixture's or a script's way in).
+    Q_PROPERTY(InboxState stateFilter READ stateFilter WRITE setStateFilter NOTIFY filtersChanged)
+    Q_PROPERTY(ReplyState replyFilter READ replyFilter WRITE setReplyFilter NOTIFY filtersChanged)
+    Q_PROPERTY(AgeWindow ageFilter READ ageFilter WRITE setAgeFilter NOTIFY filtersChanged)
+    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY filtersChanged)
     Q_PROPERTY(QString state READ stateName WRITE setStateName NOTIFY filtersChanged)
     Q_PROPERTY(QString reply READ replyName WRITE setReplyName NOTIFY filtersChanged)
     Q_PROPERTY(QString age READ ageName WRITE setAgeName NOTIFY filtersChanged)
@@ -62,7 +68,8 @@ class LeadInboxViewModel : public QObject {
     // The screen's fixed words, by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // The menus' entries: [{"value","label"}], the first meaning none where a menu has one, and
-    // {"divider": true} where a line parts them.
+    // {"divider": true} where a line parts them. The state, reply, age and sort entries also
+    // carry their state as "filter".
     Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
     Q_PROPERTY(QVariantList replyOptions READ replyOptions CONSTANT)
     Q_PROPERTY(QVariantList ageOptions READ ageOptions CONSTANT)
@@ -81,6 +88,16 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
 public:
+    // Each mirrors the store's enumeration of the same name, in the same order.
+    enum class InboxState { Active, Archived, All };
+    Q_ENUM(InboxState)
+    enum class ReplyState { All, Unreplied, Replied };
+    Q_ENUM(ReplyState)
+    enum class AgeWindow { Last24h, Last7d, Last30d, Any };
+    Q_ENUM(AgeWindow)
+    enum class SortOrder { NewestPost, NewestStarred, OldestPost, Views, Replies, Likes, Reposts };
+    Q_ENUM(SortOrder)
+
     struct UndoToast {
         std::vector<std::string> leadIds;
         std::string label;
@@ -99,6 +116,14 @@ public:
 
     QString query() const { return QString::fromStdString(query_); }
     void setQuery(const QString& query);
+    InboxState stateFilter() const { return static_cast<InboxState>(state_); }
+    void setStateFilter(InboxState state);
+    ReplyState replyFilter() const { return static_cast<ReplyState>(reply_); }
+    void setReplyFilter(ReplyState reply);
+    AgeWindow ageFilter() const { return static_cast<AgeWindow>(age_); }
+    void setAgeFilter(AgeWindow age);
+    SortOrder sortOrder() const { return static_cast<SortOrder>(sort_); }
+    void setSortOrder(SortOrder sort);
     QString stateName() const;
     void setStateName(const QString& name);
     QString replyName() const;

@@ -191,6 +191,34 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     EXPECT_TRUE(fixture.backend().leadGet("2001", clock->now())->lead.archivedAt.has_value());
 }
 
+// The state switch and the menus set the model's states by value: each choice lists its leads.
+TEST_F(InboxViewsTest, TheStateSwitchAndTheSortMenuListTheirLeads) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 4000}, 6100);
+    seedLead(*fixture.leadStore, "m1", {"1003", "cy", "hiring a designer", 3000}, 6200);
+    ASSERT_TRUE(
+        fixture.backend()
+            .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt, clock->now())
+            .success);
+    run("click inbox.state.segment.1\nwait 300\ndump archived.json\n"
+        "click inbox.state.segment.2\nwait 300\n"
+        "click inbox.filter.sort.open\nwait 200\nclick inbox.filter.sort.item.newest_starred\n"
+        "wait 300\ndump all.json\n");
+    const auto archived = dumped("archived.json");
+    ASSERT_TRUE(findItem(archived, "inbox.row.1003"));
+    EXPECT_FALSE(findItem(archived, "inbox.row.1001"));
+    const auto all = dumped("all.json");
+    EXPECT_EQ(wordsOf(all, "inbox.filter.sort"), (std::vector<std::string>{"Newest starred"}));
+    const auto y = [&](const char* id) {
+        const auto row = findItem(all, std::string("inbox.row.") + id);
+        EXPECT_TRUE(row) << id;
+        return row ? row->at("y").to_number<double>() : -1.0;
+    };
+    // Newest starred first: cy, bo, ana.
+    EXPECT_LT(y("1003"), y("1002"));
+    EXPECT_LT(y("1002"), y("1001"));
+}
+
 TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);

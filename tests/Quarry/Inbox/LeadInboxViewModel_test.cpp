@@ -105,6 +105,31 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
     EXPECT_EQ(model->currentFilter().sourceMonitorId, std::nullopt);
     EXPECT_EQ(model->currentFilter().tag, std::nullopt);
 
+    // The view's enumerations and the stored words name the same states; every entry of a
+    // state menu carries both.
+    using M = LeadInboxViewModel;
+    model->setProperty("stateFilter", QVariant::fromValue(M::InboxState::All));
+    model->setProperty("replyFilter", QVariant::fromValue(M::ReplyState::Replied));
+    model->setProperty("ageFilter", QVariant::fromValue(M::AgeWindow::Last30d));
+    model->setProperty("sortOrder", QVariant::fromValue(M::SortOrder::OldestPost));
+    filter = model->currentFilter();
+    EXPECT_EQ(filter.state, LeadInboxState::all);
+    EXPECT_EQ(filter.reply, LeadReplyFilter::replied);
+    EXPECT_EQ(filter.age, LeadAgeWindow::last30d);
+    EXPECT_EQ(filter.sort, LeadInboxSort::oldestPost);
+    EXPECT_EQ(model->stateName().toStdString(), "all");
+    model->setSortName("reposts");
+    EXPECT_EQ(model->sortOrder(), M::SortOrder::Reposts);
+    for (const auto& options :
+         {model->stateOptions(), model->replyOptions(), model->ageOptions(), model->sortOptions()})
+        for (const auto& entry : options) {
+            const auto map = entry.toMap();
+            EXPECT_TRUE(map.contains("filter")) << map.value("label").toString().toStdString();
+        }
+    const auto archivedEntry = model->stateOptions()[1].toMap();
+    EXPECT_EQ(archivedEntry.value("value").toString().toStdString(), "archived");
+    EXPECT_EQ(archivedEntry.value("filter").toInt(), static_cast<int>(M::InboxState::Archived));
+
     const std::vector<std::pair<std::string, std::optional<std::string>>> queries = {
         {"", std::nullopt}, {"  \n ", std::nullopt}, {" widgets ", " widgets "}};
     for (const auto& [typed, sent] : queries) {
