@@ -177,7 +177,7 @@ Item {
                 id: selectAll
                 objectName: "inbox.selectAll"
                 readonly property bool checked: root.model.allSelected
-                enabled: !root.model.isEmpty
+                enabled: !root.model.isEmpty && !root.model.loading
                 opacity: enabled ? 1 : 0.45
                 implicitWidth: selectAllRow.implicitWidth + 18
                 implicitHeight: 26

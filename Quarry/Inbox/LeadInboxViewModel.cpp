@@ -344,6 +344,8 @@ QString LeadInboxViewModel::selectionLabel() const {
 }
 
 QString LeadInboxViewModel::headerSummary() const {
+    // Nothing is counted before the first list: "0 active" would be wrong.
+    if (firstLoading_) return {};
     const auto& counts = snapshot_.list.counts;
     QStringList parts{QString::number(counts.active) + " active"};
     if (counts.unreplied >= 1) parts << QString::number(counts.unreplied) + " unreplied";

@@ -32,6 +32,8 @@ QObject* inboxModel(const QVariantMap& spec, QObject* owner) {
     auto* model = new LeadInboxViewModel(
         makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main())), clock,
         std::nullopt, owner);
+    // "wait": false shows the view while the first list is still loading.
+    if (!spec.value(QStringLiteral("wait"), true).toBool()) return model;
     if (!settle([&] { return !model->isLoading(); })) return nullptr;
     const auto set = spec.value(QStringLiteral("set")).toMap();
     for (auto it = set.begin(); it != set.end(); ++it)

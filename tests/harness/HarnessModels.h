@@ -9,7 +9,8 @@ namespace quarry::testing {
 // fixture of the form
 //   {"$liveModel": "LeadInboxViewModel", "now": SECONDS, "set": {PROPERTY: VALUE, ...}}
 // becomes that model over the stores in QUARRY_HOME, its clock standing at SECONDS since 1970,
-// its properties set and its first list shown. Members of other forms are left as they are.
+// its properties set and its first list shown (unless "wait" is false: then the view opens while
+// it loads). Members of other forms are left as they are.
 // The models are children of `owner`. False, with the reason on standard error, when a model
 // is unknown or did not load in time.
 bool replaceLiveModels(QVariantMap& initial, QObject* owner);

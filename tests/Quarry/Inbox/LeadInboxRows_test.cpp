@@ -99,6 +99,7 @@ TEST_F(LeadInboxRowsTest, ALiveModelListsOnAWorkerAndShowsLoadingMeanwhile) {
     EXPECT_FALSE(model->isEmpty());
     EXPECT_EQ(model->rows()->rowCount(), 0);
     EXPECT_TRUE(model->property("loading").toBool());
+    EXPECT_EQ(model->headerSummary(), QString());
     ASSERT_TRUE(settled());
     EXPECT_FALSE(model->isFirstLoading());
     EXPECT_EQ(model->leadIds(), (std::vector<std::string>{"1001", "1002", "1003"}));
