@@ -22,7 +22,22 @@ void LeadNoticeOpener::open(const QString& monitorId, const QString& leadId) {
         screens_.shell->closeSettings();
         screens_.shell->closeMonitorLauncher();
     }
-    if (!leadId.isEmpty() && openLead(leadId)) return;
+    auto* inbox = screens_.inbox.data();
+    if (leadId.isEmpty() || !inbox || !screens_.shell) return openMonitor(monitorId);
+    // A new post is a lead only once it is starred; until then its monitor's feed shows it.
+    // Asked on a worker.
+    QPointer<LeadNoticeOpener> self(this);
+    inbox->loadDetail(leadId.toStdString(),
+                      [self, monitorId, leadId](const std::optional<LeadGetResult>& detail) {
+                          if (!self) return;
+                          if (detail)
+                              self->openLead(leadId);
+                          else
+                              self->openMonitor(monitorId);
+                      });
+}
+
+void LeadNoticeOpener::openMonitor(const QString& monitorId) {
     if (screens_.monitors) {
         screens_.monitors->setSelectedMonitorIdText(monitorId);
         screens_.monitors->reload();
@@ -30,13 +45,10 @@ void LeadNoticeOpener::open(const QString& monitorId, const QString& leadId) {
     if (screens_.shell) screens_.shell->selectTab(AppTab::monitors);
 }
 
-bool LeadNoticeOpener::openLead(const QString& leadId) {
+void LeadNoticeOpener::openLead(const QString& leadId) {
     auto* inbox = screens_.inbox.data();
-    if (!inbox || !screens_.shell) return false;
+    if (!inbox || !screens_.shell) return;
     const auto id = leadId.toStdString();
-    // A new post is a lead only once it is starred; until then its monitor's feed shows it.
-    const auto detail = inbox->loadDetail(id);
-    if (!detail) return false;
     // The lists are read on a worker; the filters that hide the lead give way one after
     // another, then the lead is selected.
     QPointer<LeadInboxViewModel> guard(inbox);
@@ -62,7 +74,6 @@ bool LeadNoticeOpener::openLead(const QString& leadId) {
         });
     });
     screens_.shell->selectTab(AppTab::leadInbox);
-    return true;
 }
 
 } // namespace quarry

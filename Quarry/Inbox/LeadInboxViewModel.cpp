@@ -295,26 +295,40 @@ const LeadInboxRow* LeadInboxViewModel::selectedRow() const {
 
 std::optional<LeadGetResult> LeadInboxViewModel::selectedDetail() {
     if (!selectedLeadId_) return std::nullopt;
-    const auto it = snapshot_.details.find(*selectedLeadId_);
+    const auto& id = *selectedLeadId_;
+    const auto it = snapshot_.details.find(id);
+    if (it == snapshot_.details.end() || staleDetails_.count(id)) loadDetail(id);
     if (it != snapshot_.details.end()) return it->second;
-    return loadDetail(*selectedLeadId_);
+    return std::nullopt;
 }
 
-std::optional<LeadGetResult> LeadInboxViewModel::loadDetail(const std::string& id) {
-    auto detail = backend_.leadGet(id, clock_->now());
-    if (!detail) return std::nullopt;
-    snapshot_.details[id] = *detail;
-    Q_EMIT detailsChanged();
-    return detail;
+void LeadInboxViewModel::loadDetail(const std::string& id, DetailDone then) {
+    auto& waiting = detailsWanted_[id];
+    const bool underWay = !waiting.empty();
+    // An empty waiter marks the fetch as under way.
+    waiting.push_back(then ? std::move(then) : DetailDone([](const auto&) {}));
+    if (underWay) return;
+    AsyncBridge::runWeak(
+        this, [backend = backend_, id, now = clock_->now()] { return backend.leadGet(id, now); },
+        [this, id](std::optional<LeadGetResult> detail) {
+            auto waiters = std::move(detailsWanted_[id]);
+            detailsWanted_.erase(id);
+            staleDetails_.erase(id);
+            if (detail) snapshot_.details[id] = *detail;
+            if (detail) Q_EMIT detailsChanged();
+            for (const auto& done : waiters) done(detail);
+        });
 }
 
 void LeadInboxViewModel::forgetDetail(const std::string& id) {
-    if (snapshot_.details.erase(id)) Q_EMIT detailsChanged();
+    if (!snapshot_.details.count(id)) return;
+    staleDetails_.insert(id);
+    if (selectedLeadId_ == id) loadDetail(id);
 }
 
 void LeadInboxViewModel::select(const QString& leadId) {
     setSelectedLeadId(leadId.toStdString());
-    (void)selectedDetail();
+    refreshDetail();
 }
 
 void LeadInboxViewModel::toggleSelection(const QString& leadId) {
@@ -658,16 +672,11 @@ void LeadInboxViewModel::markReplied(const std::string& leadId) {
 }
 
 void LeadInboxViewModel::contactRecorded(const std::string& accountId) {
-    bool dropped = false;
-    for (auto it = snapshot_.details.begin(); it != snapshot_.details.end();) {
-        if (it->second.account.id == accountId || it->second.lead.accountId == accountId) {
-            it = snapshot_.details.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
-    if (dropped) Q_EMIT detailsChanged();
+    std::vector<std::string> touched;
+    for (const auto& [id, detail] : snapshot_.details)
+        if (detail.account.id == accountId || detail.lead.accountId == accountId)
+            touched.push_back(id);
+    for (const auto& id : touched) forgetDetail(id);
     rows_->refetch(rows_->cachedIdsTouching({}, {}, {accountId}));
     reload();
 }
@@ -733,16 +742,11 @@ const LeadInboxRow* LeadInboxViewModel::listedRow(const std::string& leadId) con
 }
 
 void LeadInboxViewModel::refreshDetail() {
-    // Fetching the detail announces the cache change, which lands here again.
-    if (refreshingDetail_) return;
-    refreshingDetail_ = true;
     QVariantMap next;
-    if (const auto* row = selectedRow()) {
-        const auto copy = *row;
-        const auto detail = selectedDetail();
-        next = LeadDetailTexts::pane(copy, detail, snapshot_, clock_->now());
-    }
-    refreshingDetail_ = false;
+    // Until its row and its detail arrive, the pane shows what it has.
+    const auto detail = selectedDetail();
+    if (const auto* row = selectedRow())
+        next = LeadDetailTexts::pane(*row, detail, snapshot_, clock_->now());
     if (next == detailView_) return;
     detailView_ = std::move(next);
     Q_EMIT detailChanged();

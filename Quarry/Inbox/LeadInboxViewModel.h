@@ -177,10 +177,15 @@ public:
 
     // The listed row of the selected lead, if fetched.
     const LeadInboxRow* selectedRow() const;
-    // From the cache, else fetched and cached.
+    // From the cache (perhaps stale while a fresh one is fetched); none until the first
+    // arrives, which a call asks for.
     std::optional<LeadGetResult> selectedDetail();
-    std::optional<LeadGetResult> loadDetail(const std::string& id);
-    // Drops one cached detail, as the operations that change a lead do.
+    // Fetches the detail of `id` on a worker and caches it; `then` gets it, none when no lead
+    // has the id.
+    using DetailDone = std::function<void(const std::optional<LeadGetResult>&)>;
+    void loadDetail(const std::string& id, DetailDone then = {});
+    // Marks one cached detail stale, as the operations that change a lead do: the pane keeps it
+    // until the fresh one arrives.
     void forgetDetail(const std::string& id);
 
     // Lists on a worker and shows the result as row differences; `then` runs once it is shown
@@ -190,7 +195,7 @@ public:
     // Another process's change: what moved since the shown revision, on a worker; only the
     // cached rows it touched are fetched again.
     void followStoreChange();
-    bool isLoading() const { return loading_ || rows_->isFetching(); }
+    bool isLoading() const { return loading_ || rows_->isFetching() || !detailsWanted_.empty(); }
     // The clock moved on: the rows and the detail pane show their relative times afresh.
     void refreshTimes();
     // The screen came on screen.
@@ -318,7 +323,9 @@ private:
     StoreReloadObserver* observer_ = nullptr;
     std::shared_ptr<UrlOpener> opener_;
     QVariantMap detailView_;
-    bool refreshingDetail_ = false;
+    // Details on their way, with who waits for each, and cached ones known to be stale.
+    std::map<std::string, std::vector<DetailDone>> detailsWanted_;
+    std::set<std::string> staleDetails_;
     std::optional<std::string> actionError_;
     int pendingWrites_ = 0;
     bool loading_ = false;

@@ -309,6 +309,7 @@ TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOn
     LeadInboxViewModel model(fixture.backend(), clock);
     ASSERT_TRUE(settled(model));
     model.select("1001");
+    ASSERT_TRUE(settled(model));
     const auto message = model.detailView().value("guardrailMessage").toString().toStdString();
     ASSERT_FALSE(message.empty());
 

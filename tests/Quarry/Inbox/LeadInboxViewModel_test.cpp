@@ -146,6 +146,8 @@ TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
     EXPECT_EQ(model->rows()->rowCount(), 3);
 
     model->select("1003");
+
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(model->snapshot().details.count("1003"));
     model->toggleSelectAll();
     EXPECT_TRUE(model->allSelected());
@@ -347,6 +349,7 @@ TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) 
     ASSERT_FALSE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).failed());
     reloaded();
     model->select("2002");
+    ASSERT_TRUE(settled());
     const auto shown = [&] {
         const auto age = shownRow("2002").value("age").toString().toStdString();
         return std::pair{age, model->detailView().value("sourceByline").toString().toStdString()};
@@ -457,6 +460,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
     model->setTags("1001", {"bug"});
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->select("1001");
+    ASSERT_TRUE(settled());
     const auto chips = [&] {
         std::vector<std::string> out;
         for (const auto& chip : model->detailView().value("tagChips").toList())
@@ -496,6 +500,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
     model->setTags("1002", {"urgent"});
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->select("1001");
+    ASSERT_TRUE(settled());
     EXPECT_EQ(chips().back(), "urgent:inactive");
 }
 
@@ -506,6 +511,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
     auto opener = std::make_shared<FakeUrlOpener>();
     model->setUrlOpener(opener);
     model->select("1002");
+    ASSERT_TRUE(settled());
     auto detail = model->detailView();
     EXPECT_EQ(detail.value("name").toString().toStdString(), "@bo");
     EXPECT_EQ(detail.value("handle").toString().toStdString(), "@bo");
@@ -548,6 +554,7 @@ TEST_F(LeadInboxViewModelTest, AReplyRecordedElsewhereReachesTheCachedDetail) {
     model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
     ASSERT_TRUE(settled());
     model->select("1002");
+    ASSERT_TRUE(settled());
     EXPECT_EQ(model->detailView().value("replyStateLine").toString().toStdString(),
               "Not replied to this post");
     const auto committed = fixture.backend().replyCommit(
