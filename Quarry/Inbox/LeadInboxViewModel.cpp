@@ -175,16 +175,18 @@ QString LeadInboxViewModel::selectedLeadIdText() const {
 
 LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& backend,
                                                         const LeadInboxFilter& filter,
-                                                        Timestamp now, std::size_t firstRows) {
+                                                        Timestamp now,
+                                                        const std::set<std::string>& cached) {
     Loaded loaded;
     // First, so that a write landing during the load is never taken as shown.
     loaded.revision = backend.storeRevision();
     loaded.filter = filter;
     loaded.list = backend.leadInboxIds(filter, now);
-    const auto& ids = loaded.list.ids;
-    loaded.firstRows = backend.leadInboxRows(
-        {ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(firstRows, ids.size()))},
-        now);
+    // The top of the list comes with it, so that it opens with rows rather than placeholders.
+    std::vector<std::string> top;
+    for (std::size_t i = 0; i < loaded.list.ids.size() && i < LeadInboxRowsModel::batchSize; ++i)
+        if (!cached.count(loaded.list.ids[i])) top.push_back(loaded.list.ids[i]);
+    loaded.firstRows = backend.leadInboxRows(top, now);
     for (const auto& monitor : backend.monitorList().monitors)
         loaded.monitorNames[monitor.id] = monitor.name;
     return loaded;
@@ -192,39 +194,34 @@ LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& bac
 
 void LeadInboxViewModel::reload(std::function<void()> then) {
     if (then) afterLoad_.push_back(std::move(then));
-    startLoad(false);
+    startLoad();
 }
 
-void LeadInboxViewModel::followStoreChange() {
-    startLoad(true);
-}
-
-void LeadInboxViewModel::startLoad(bool follow) {
+void LeadInboxViewModel::startLoad() {
     // One load at a time; asks meanwhile get one more after it.
     if (loading_) {
-        loadAgain_ = loadAgain_.value_or(true) && follow;
+        loadAgain_ = true;
         return;
     }
     loading_ = true;
-    // The rows the view already shows need no second fetch with the list.
-    const std::size_t firstRows = rows_->cachedCount() > 0 ? 0 : LeadInboxRowsModel::batchSize;
+    std::set<std::string> cached;
+    for (const auto& id : rows_->ids())
+        if (rows_->cached(id)) cached.insert(id);
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, filter = currentFilter(), now = clock_->now(), follow,
-         since = shownRevision_, firstRows] {
-            std::optional<LeadStoreChanges> changes;
-            if (follow) changes = backend.storeChangesSince(since);
-            auto loaded = loadFrom(backend, filter, now, firstRows);
+        [backend = backend_, filter = currentFilter(), now = clock_->now(), since = shownRevision_,
+         cached = std::move(cached)] {
+            auto changes = backend.storeChangesSince(since);
+            auto loaded = loadFrom(backend, filter, now, cached);
             loaded.changes = std::move(changes);
-            loaded.followed = follow;
             return loaded;
         },
         [this](Loaded loaded) {
             loading_ = false;
             // A list under other filters was overtaken by their own load.
             if (loaded.filter == currentFilter()) show(std::move(loaded));
-            if (auto again = std::exchange(loadAgain_, std::nullopt)) {
-                startLoad(*again);
+            if (std::exchange(loadAgain_, false)) {
+                startLoad();
                 return;
             }
             for (auto& then : std::exchange(afterLoad_, {})) then();
@@ -236,15 +233,13 @@ void LeadInboxViewModel::show(Loaded loaded) {
     if (observer_) observer_->setShownRevision(loaded.revision);
     if (loaded.monitorNames.empty()) loaded.monitorNames = snapshot_.monitorNames;
     snapshot_.monitorNames = std::move(loaded.monitorNames);
-    if (loaded.followed) {
-        // Only what moved is fetched again; a change the store cannot itemise refreshes every
-        // cached row.
-        if (loaded.changes)
-            rows_->refetch(rows_->cachedIdsTouching(
-                loaded.changes->leads, loaded.changes->caughtPosts, loaded.changes->accounts));
-        else
-            rows_->refetchAll();
-    }
+    // Only what moved is fetched again; a change the store cannot itemise refreshes every
+    // cached row.
+    if (loaded.changes)
+        rows_->refetch(rows_->cachedIdsTouching(loaded.changes->leads, loaded.changes->caughtPosts,
+                                                loaded.changes->accounts));
+    else
+        rows_->refetchAll();
     rows_->putFetched(std::move(loaded.firstRows));
     firstLoading_ = false;
     setList(std::move(loaded.list));

@@ -188,13 +188,13 @@ public:
     // until the fresh one arrives.
     void forgetDetail(const std::string& id);
 
-    // Lists on a worker and shows the result as row differences; `then` runs once it is shown
-    // (or overtaken by a load under other filters).
+    // Lists on a worker and shows the result as row differences; the cached rows are fetched
+    // again where the store says they moved since the shown list (all of them where it cannot
+    // say). `then` runs once it is shown (or overtaken by a load under other filters).
     Q_INVOKABLE void reload() { reload({}); }
     void reload(std::function<void()> then);
-    // Another process's change: what moved since the shown revision, on a worker; only the
-    // cached rows it touched are fetched again.
-    void followStoreChange();
+    // Another process's change: a reload, which fetches again only the cached rows it touched.
+    void followStoreChange() { reload(); }
     bool isLoading() const { return loading_ || rows_->isFetching() || !detailsWanted_.empty(); }
     // The clock moved on: the rows and the detail pane show their relative times afresh.
     void refreshTimes();
@@ -262,15 +262,13 @@ private:
         // The first rows, so that the list opens with them rather than placeholders.
         std::vector<LeadInboxRow> firstRows;
         std::map<std::string, std::string> monitorNames;
-        // What moved since the shown revision, when a change notice asked; none when the store
-        // could not say.
+        // What moved since the shown revision; none when the store could not say.
         std::optional<LeadStoreChanges> changes;
-        bool followed = false;
     };
     // Any thread.
     static Loaded loadFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
-                           Timestamp now, std::size_t firstRows);
-    void startLoad(bool follow);
+                           Timestamp now, const std::set<std::string>& cached);
+    void startLoad();
     void show(Loaded loaded);
     void setList(LeadInboxIdsResult list);
     struct LeadWrite;
@@ -330,8 +328,8 @@ private:
     int pendingWrites_ = 0;
     bool loading_ = false;
     bool firstLoading_ = false;
-    // Asked for while a load ran: another after it, following a change notice or not.
-    std::optional<bool> loadAgain_;
+    // Asked for while a load ran: another after it.
+    bool loadAgain_ = false;
     std::vector<std::function<void()>> afterLoad_;
     std::int64_t shownRevision_ = 0;
 };
