@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -101,7 +102,7 @@ QVariant LeadInboxRowsModel::value(const LeadInboxRow& row, int role, Timestamp 
         return post.inReplyToStatusId || post.replyToHandle ? rowReplyChip(post) : QString();
     case ReplyStateRole:
         return repliedTo(row) ? "Replied " + relativeTimeAgo(*row.reply.postLastRepliedAt, now)
-                            : QStringLiteral("Unreplied");
+                              : QStringLiteral("Unreplied");
     case RepliedRole:
         return repliedTo(row);
     case LastContactLineRole:
@@ -164,9 +165,45 @@ void LeadInboxRowsModel::rebuildPositions() {
     for (std::size_t i = 0; i < ids_.size(); ++i) positions_.emplace(ids_[i], static_cast<int>(i));
 }
 
+namespace {
+
+// The fewest moves that turn the order of the ids both lists hold in `from` into their order in
+// `to`: those outside a longest run kept in order.
+std::size_t movesBetween(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    std::unordered_map<std::string_view, std::size_t> at;
+    at.reserve(to.size());
+    for (std::size_t j = 0; j < to.size(); ++j) at.emplace(to[j], j);
+    std::vector<std::size_t> tails;
+    std::size_t common = 0;
+    for (const auto& id : from) {
+        const auto it = at.find(id);
+        if (it == at.end()) continue;
+        ++common;
+        const auto place = std::lower_bound(tails.begin(), tails.end(), it->second);
+        if (place == tails.end())
+            tails.push_back(it->second);
+        else
+            *place = it->second;
+    }
+    return common - tails.size();
+}
+
+} // namespace
+
 void LeadInboxRowsModel::setIds(std::vector<std::string> ids) {
     if (ids == ids_) return;
     const int before = count();
+    // A new order of the whole list (another sort) is no reload of the same one: one reset
+    // beats thousands of moves, and there is no scroll position to keep.
+    if (movesBetween(ids_, ids) > maxMoves) {
+        beginResetModel();
+        ids_ = std::move(ids);
+        rebuildPositions();
+        endResetModel();
+        if (count() != before) Q_EMIT countChanged();
+        evict();
+        return;
+    }
     const std::unordered_set<std::string> kept(ids.begin(), ids.end());
     // Removals from the end, in runs, so that each run is one signal.
     for (int i = count() - 1; i >= 0;) {

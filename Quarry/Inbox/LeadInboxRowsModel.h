@@ -22,8 +22,8 @@ namespace quarry {
 // The inbox's list: the ordered ids of every listed lead, and a bounded cache of the rows near
 // where the view looks. A row the view asks for before it is cached shows as a placeholder
 // (`loaded` false) while its batch is fetched on the worker pool; the batch's arrival patches
-// just those rows. New ids are applied as row differences, never as a reset, so delegates of
-// untouched rows and the scroll position stay. Main thread.
+// just those rows. New ids are applied as row differences, so delegates of untouched rows and
+// the scroll position stay; only a new order of the whole list resets it. Main thread.
 class LeadInboxRowsModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -54,6 +54,8 @@ public:
     // Rows are fetched in aligned runs of this many ids.
     static constexpr int batchSize = 40;
     static constexpr std::size_t defaultCacheLimit = 400;
+    // A new list that moves more rows than this is applied as a reset.
+    static constexpr std::size_t maxMoves = 200;
 
     LeadInboxRowsModel(Fetch fetch, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
 
@@ -66,7 +68,8 @@ public:
     bool contains(const std::string& id) const { return positions_.count(id) > 0; }
     // The position of `id`, or -1.
     int indexOf(const std::string& id) const;
-    // Applies a new list as removals, moves and insertions. Cached rows stay cached.
+    // Applies a new list as removals, moves and insertions; one that reorders the whole list
+    // (another sort) as a reset. Cached rows stay cached.
     void setIds(std::vector<std::string> ids);
 
     const LeadInboxRow* cached(const std::string& id) const;

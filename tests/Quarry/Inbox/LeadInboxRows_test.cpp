@@ -27,21 +27,22 @@ namespace QUARRY_UNIT {
 
 using namespace quarry::testing;
 
-// The signals a list sends a view, by kind; the rows whose data changed.
+// The signals a list sends a view, by kind; the rows whose data changed. Heard while it lives.
 struct ListSignals {
     explicit ListSignals(QAbstractItemModel* rows) {
-        QObject::connect(rows, &QAbstractItemModel::dataChanged,
+        QObject::connect(rows, &QAbstractItemModel::dataChanged, &context,
                          [this](const QModelIndex& f, const QModelIndex& l) {
                              for (int r = f.row(); r <= l.row(); ++r) changed.push_back(r);
                          });
         const auto shift = [this] { ++shifted; };
-        QObject::connect(rows, &QAbstractItemModel::rowsInserted, shift);
-        QObject::connect(rows, &QAbstractItemModel::rowsRemoved, shift);
-        QObject::connect(rows, &QAbstractItemModel::rowsMoved, shift);
+        QObject::connect(rows, &QAbstractItemModel::rowsInserted, &context, shift);
+        QObject::connect(rows, &QAbstractItemModel::rowsRemoved, &context, shift);
+        QObject::connect(rows, &QAbstractItemModel::rowsMoved, &context, shift);
         const auto whole = [this] { ++wholeList; };
-        QObject::connect(rows, &QAbstractItemModel::modelReset, whole);
-        QObject::connect(rows, &QAbstractItemModel::layoutChanged, whole);
+        QObject::connect(rows, &QAbstractItemModel::modelReset, &context, whole);
+        QObject::connect(rows, &QAbstractItemModel::layoutChanged, &context, whole);
     }
+    QObject context;
     std::vector<int> changed;
     int shifted = 0;
     int wholeList = 0;
@@ -271,6 +272,34 @@ TEST_F(LargeInboxTest, OnlyTheRowsAskedForAreBuiltAndTheCacheStaysBounded) {
     EXPECT_TRUE(rowRoles(rows, leads - 1).value("loaded").toBool());
     // The top of the list, long scrolled past, was let go (the selected lead stays).
     EXPECT_FALSE(rows.cached(rows.ids()[1]));
+}
+
+// Another sort is a new order, applied at once; a reload that moves one lead moves one row.
+TEST_F(LargeInboxTest, AnotherSortResetsTheListOnceAndALeaveRemovesOneRow) {
+    LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    auto& rows = *model.rows();
+    {
+        ListSignals signals(&rows);
+        model.setSortName("oldest_post");
+        model.reload();
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+        EXPECT_EQ(signals.wholeList, 1);
+        EXPECT_EQ(signals.shifted, 0);
+        EXPECT_EQ(rowRoles(rows, 0).value("text").toString().toStdString(), "post 0");
+    }
+    ListSignals signals(&rows);
+    const auto gone = rows.ids()[10];
+    ASSERT_TRUE(
+        fixture.backend()
+            .leadArchive(std::vector<std::string>{gone}, std::nullopt, std::nullopt, clock->now())
+            .success);
+    model.reload();
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    EXPECT_EQ(signals.wholeList, 0);
+    EXPECT_EQ(signals.shifted, 1);
+    EXPECT_EQ(rows.rowCount(), leads - 1);
+    EXPECT_FALSE(rows.contains(gone));
 }
 
 } // namespace QUARRY_UNIT
