@@ -22,7 +22,22 @@ void LeadNoticeOpener::open(const QString& monitorId, const QString& leadId) {
         screens_.shell->closeSettings();
         screens_.shell->closeMonitorLauncher();
     }
-    if (!leadId.isEmpty() && openLead(leadId)) return;
+    auto* inbox = screens_.inbox.data();
+    if (leadId.isEmpty() || !inbox || !screens_.shell) return openMonitor(monitorId);
+    // A new post is a lead only once it is starred; until then its monitor's feed shows it.
+    // Asked on a worker.
+    QPointer<LeadNoticeOpener> self(this);
+    inbox->loadDetail(leadId.toStdString(),
+                      [self, monitorId, leadId](const std::optional<LeadGetResult>& detail) {
+                          if (!self) return;
+                          if (detail)
+                              self->openLead(leadId);
+                          else
+                              self->openMonitor(monitorId);
+                      });
+}
+
+void LeadNoticeOpener::openMonitor(const QString& monitorId) {
     if (screens_.monitors) {
         screens_.monitors->setSelectedMonitorIdText(monitorId);
         screens_.monitors->reload();
@@ -30,36 +45,35 @@ void LeadNoticeOpener::open(const QString& monitorId, const QString& leadId) {
     if (screens_.shell) screens_.shell->selectTab(AppTab::monitors);
 }
 
-bool LeadNoticeOpener::openLead(const QString& leadId) {
+void LeadNoticeOpener::openLead(const QString& leadId) {
     auto* inbox = screens_.inbox.data();
-    if (!inbox || !screens_.shell) return false;
+    if (!inbox || !screens_.shell) return;
     const auto id = leadId.toStdString();
-    // A new post is a lead only once it is starred; until then its monitor's feed shows it.
-    const auto detail = inbox->loadDetail(id);
-    if (!detail) return false;
-    const auto listed = [&] {
-        const auto& leads = inbox->snapshot().list.leads;
-        return std::any_of(leads.begin(), leads.end(),
-                           [&](const LeadInboxRow& row) { return row.lead.id == id; });
+    // The lists are read on a worker; the filters that hide the lead give way one after
+    // another, then the lead is selected.
+    QPointer<LeadInboxViewModel> guard(inbox);
+    const auto listed = [guard, id] { return guard && guard->rows()->contains(id); };
+    const auto select = [guard, leadId] {
+        if (guard) guard->select(leadId);
     };
-    inbox->reload();
-    if (!listed()) {
+    inbox->reload([guard, listed, select] {
+        if (!guard) return;
+        if (listed()) return select();
         // The filters the user left hide it: the notice asked for this lead, so they give way.
-        inbox->setQuery({});
-        inbox->setSourceMonitorIdText({});
-        inbox->setTagText({});
-        inbox->setReplyName(QStringLiteral("all"));
-        inbox->setAgeName(QStringLiteral("any"));
-        inbox->reload();
-    }
-    if (!listed()) {
-        // Archived since: shown among all.
-        inbox->setStateName(QStringLiteral("all"));
-        inbox->reload();
-    }
-    inbox->select(leadId);
+        guard->setQuery({});
+        guard->setSourceMonitorIdText({});
+        guard->setTagText({});
+        guard->setReplyName(QStringLiteral("all"));
+        guard->setAgeName(QStringLiteral("any"));
+        guard->reload([guard, listed, select] {
+            if (!guard) return;
+            if (listed()) return select();
+            // Archived since: shown among all.
+            guard->setStateName(QStringLiteral("all"));
+            guard->reload(select);
+        });
+    });
     screens_.shell->selectTab(AppTab::leadInbox);
-    return true;
 }
 
 } // namespace quarry

@@ -35,8 +35,10 @@ public:
     void open(const QString& monitorId, const QString& leadId);
 
 private:
-    // Whether the lead could be shown in the inbox.
-    bool openLead(const QString& leadId);
+    // The inbox with the stored lead `leadId` open.
+    void openLead(const QString& leadId);
+    // The monitor's feed, every monitor's for none.
+    void openMonitor(const QString& monitorId);
 
     Screens screens_;
 };

@@ -6,7 +6,7 @@ import Quarry
 Rectangle {
     id: root
     objectName: "inbox.bulkBar"
-    required property var model
+    required property LeadInboxViewModel model
     readonly property var t: model.texts
 
     implicitHeight: 38

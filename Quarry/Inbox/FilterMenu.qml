@@ -12,6 +12,8 @@ Item {
     // The capsule's look without a chevron, for a look-alike button.
     property Component face: null
     signal chosen(var value)
+    // The same choice, as its whole entry (which may carry more than its value).
+    signal picked(var entry)
 
     implicitWidth: face ? faceLoader.implicitWidth : capsule.implicitWidth
     implicitHeight: 26
@@ -121,6 +123,7 @@ Item {
                         onClicked: {
                             menu.close();
                             root.chosen(entry.modelData.value);
+                            root.picked(entry.modelData);
                         }
                     }
                 }

@@ -8,7 +8,7 @@ import Quarry
 Item {
     id: root
     objectName: "inbox.detail"
-    required property var model
+    required property LeadInboxViewModel model
     required property var reply
     // The pane's texts and lists, from the inbox model.
     readonly property var detail: model.detail

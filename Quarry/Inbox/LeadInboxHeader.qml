@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quarry
@@ -8,7 +9,7 @@ import Quarry
 Item {
     id: root
     objectName: "inbox.header"
-    required property var model
+    required property LeadInboxViewModel model
     readonly property var t: model.texts
 
     function setFilter(name, value) {
@@ -122,17 +123,18 @@ Item {
             objectName: "inbox.state"
             options: root.model.stateOptions.map(o => o.label)
             selection: {
-                const current = root.model.stateOptions.find(o => o.value === root.model.state);
+                const current = root.model.stateOptions.find(o => o.filter === root.model.stateFilter);
                 return current ? current.label : "";
             }
             onSelectionChanged: {
                 const chosen = root.model.stateOptions.find(o => o.label === selection);
-                if (!chosen || chosen.value === root.model.state) return;
+                if (!chosen || chosen.filter === root.model.stateFilter) return;
                 selection = Qt.binding(function () {
-                    const current = root.model.stateOptions.find(o => o.value === root.model.state);
+                    const current = root.model.stateOptions.find(
+                        o => o.filter === root.model.stateFilter);
                     return current ? current.label : "";
                 });
-                root.setFilter("state", chosen.value);
+                root.setFilter("stateFilter", chosen.filter);
             }
         }
 
@@ -151,13 +153,13 @@ Item {
                 objectName: "inbox.filter.age"
                 label: root.model.ageLabel
                 entries: root.model.ageOptions
-                onChosen: value => root.setFilter("age", value)
+                onPicked: entry => root.setFilter("ageFilter", entry.filter)
             }
             FilterMenu {
                 objectName: "inbox.filter.reply"
                 label: root.model.replyLabel
                 entries: root.model.replyOptions
-                onChosen: value => root.setFilter("reply", value)
+                onPicked: entry => root.setFilter("replyFilter", entry.filter)
             }
             FilterMenu {
                 objectName: "inbox.filter.tag"
@@ -169,13 +171,13 @@ Item {
                 objectName: "inbox.filter.sort"
                 label: root.model.sortLabel
                 entries: root.model.sortOptions
-                onChosen: value => root.setFilter("sort", value)
+                onPicked: entry => root.setFilter("sortOrder", entry.filter)
             }
             Item {
                 id: selectAll
                 objectName: "inbox.selectAll"
                 readonly property bool checked: root.model.allSelected
-                enabled: !root.model.isEmpty
+                enabled: !root.model.isEmpty && !root.model.loading
                 opacity: enabled ? 1 : 0.45
                 implicitWidth: selectAllRow.implicitWidth + 18
                 implicitHeight: 26

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "QuarryCore/Lead/LeadGetResult.h"
-#include "QuarryCore/Lead/LeadInboxListResult.h"
+#include "QuarryCore/Lead/LeadInboxIdsResult.h"
 #include "QuarryCore/Lead/LeadInboxState.h"
 
 namespace quarry {
 
-// Everything the lead inbox shows, loaded from the store; replaced whole on each load except
-// for the detail cache.
+// What the lead inbox shows beside its rows, loaded from the store; replaced whole on each load
+// except for the detail cache. The rows themselves are built on demand from the listed ids.
 struct LeadInboxSnapshot {
-    LeadInboxListResult list;
+    LeadInboxIdsResult list;
     // Lead id to its details, as fetched for the detail pane.
     std::map<std::string, LeadGetResult> details;
     // Monitor id to its name, for every row.

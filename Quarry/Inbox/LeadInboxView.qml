@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Quarry
@@ -8,7 +9,7 @@ import Quarry
 Item {
     id: root
     objectName: "inbox"
-    required property var model
+    required property LeadInboxViewModel model
     // The reply drawer, handed to the detail pane.
     required property var reply
     readonly property var t: model.texts
@@ -91,29 +92,73 @@ Item {
             y: actionError.y + actionError.height
             width: parent.width
             height: parent.height - y
-            visible: !root.model.isEmpty
+            visible: !root.model.isEmpty && !root.model.loading
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { id: listBar; policy: ScrollBar.AlwaysOn }
             model: root.model.rows
             delegate: Column {
                 id: entry
-                required property var model
-                required property int index
-                // A row of the live list, or an entry of a fixture's array.
-                readonly property var row: model.modelData !== undefined ? model.modelData : model
+                // One per role of the inbox's rows.
+                required property string leadId
+                required property bool loaded
+                required property string author
+                required property string handle
+                required property string age
+                required property string text
+                required property list<string> monitorChips
+                required property string replyChip
+                required property string replyState
+                required property bool replied
+                required property string lastContactLine
+                required property var tagPills
+                required property bool archived
+                required property bool checked
+                required property bool selected
                 width: list.width
+                // A row whose batch has not arrived keeps its place until it does.
+                Rectangle {
+                    objectName: "inbox.placeholder." + entry.leadId
+                    visible: !entry.loaded
+                    width: parent.width - listBar.width
+                    height: visible ? 96 : 0
+                    color: "transparent"
+                }
                 LeadRow {
-                    objectName: "inbox.row." + entry.row.id
+                    objectName: "inbox.row." + entry.leadId
+                    visible: entry.loaded
+                    height: visible ? implicitHeight : 0
                     // Clear of the scroll bar.
                     width: parent.width - listBar.width
-                    row: entry.row
+                    author: entry.author
+                    handle: entry.handle
+                    age: entry.age
+                    text: entry.text
+                    monitorChips: entry.monitorChips
+                    replyChip: entry.replyChip
+                    replyState: entry.replyState
+                    replied: entry.replied
+                    lastContactLine: entry.lastContactLine
+                    tagPills: entry.tagPills
+                    archived: entry.archived
+                    checked: entry.checked
+                    selected: entry.selected
                     archivedText: root.t.archived
-                    onToggleCheck: root.model.toggleSelection(entry.row.id)
-                    onTap: root.model.select(entry.row.id)
+                    onToggleCheck: root.model.toggleSelection(entry.leadId)
+                    onTap: root.model.select(entry.leadId)
                 }
                 Rectangle { width: parent.width; height: 1; color: QYTheme.border }
             }
+        }
+
+        StateMessage {
+            objectName: "inbox.loading"
+            visible: root.model.loading
+            y: list.y + Math.max(0, (list.height - height) / 2)
+            width: parent.width
+            height: implicitHeight
+            icon: "hourglass"
+            title: root.t.loading
         }
 
         StateMessage {

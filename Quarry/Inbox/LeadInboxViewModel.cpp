@@ -40,17 +40,17 @@ QVariantMap option(const QString& value, const QString& label) {
     return {{"value", value}, {"label", label}};
 }
 
+// A menu entry for one state of a filter: named by its stored word, compared by its value.
+template <class E> QVariantMap filterOption(E value, const QString& label) {
+    auto entry = option(nameOf(value), label);
+    entry.insert(QStringLiteral("filter"), static_cast<int>(value));
+    return entry;
+}
+
 QStringList texts(const std::vector<std::string>& list) {
     QStringList out;
     for (const auto& s : list) out << text(s);
     return out;
-}
-
-QString replyChipText(const TweetData& post) {
-    auto handle = post.replyToHandle.value_or("");
-    if (handle.empty()) return QStringLiteral("reply");
-    if (handle.front() == '@') handle.erase(0, 1);
-    return QStringLiteral("replying to @") + text(handle);
 }
 
 } // namespace
@@ -59,24 +59,27 @@ LeadInboxViewModel::LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Cl
                                        std::optional<std::filesystem::path> storeRoot,
                                        QObject* parent)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
-      rows_(new KeyedListModel({"id", "author", "handle", "age", "text", "monitorChips",
-                                "replyChip", "replyState", "replied", "lastContactLine", "tagPills",
-                                "archived", "checked", "selected"},
-                               this)) {
+      rows_(new LeadInboxRowsModel(
+          [backend = backend_, clock = clock_](const std::vector<std::string>& ids) {
+              return backend.leadInboxRows(ids, clock->now());
+          },
+          clock_, this)) {
     for (auto signal : {&LeadInboxViewModel::filtersChanged, &LeadInboxViewModel::snapshotChanged})
         connect(this, signal, this, &LeadInboxViewModel::headerChanged);
     for (auto signal : {&LeadInboxViewModel::selectedChanged, &LeadInboxViewModel::snapshotChanged,
                         &LeadInboxViewModel::detailsChanged})
         connect(this, signal, this, &LeadInboxViewModel::refreshDetail);
+    // The selected lead's row may arrive after it was chosen.
+    connect(rows_, &LeadInboxRowsModel::rowsArrived, this, &LeadInboxViewModel::refreshDetail);
+    firstLoading_ = true;
     reload();
     if (storeRoot) {
-        // Another process's change lists the inbox on a worker.
+        // Another process's change is followed on a worker.
         observer_ = new StoreReloadObserver(
             [guard = QPointer<LeadInboxViewModel>(this)] {
-                if (guard) guard->reloadInBackground();
+                if (guard) guard->followStoreChange();
             },
             this);
-        observer_->setShownRevision(shownRevision_);
         observer_->start(*storeRoot);
     }
 }
@@ -102,6 +105,31 @@ template <class T> void LeadInboxViewModel::setFilter(T& field, T value) {
 
 void LeadInboxViewModel::setQuery(const QString& query) {
     setFilter(query_, query.toStdString());
+}
+
+// The view's mirrors follow the store's enumerations value for value.
+static_assert(static_cast<int>(LeadInboxViewModel::InboxState::All) ==
+              static_cast<int>(LeadInboxState::all));
+static_assert(static_cast<int>(LeadInboxViewModel::ReplyState::Replied) ==
+              static_cast<int>(LeadReplyFilter::replied));
+static_assert(static_cast<int>(LeadInboxViewModel::AgeWindow::Any) ==
+              static_cast<int>(LeadAgeWindow::any));
+static_assert(static_cast<int>(LeadInboxViewModel::SortOrder::OldestPost) ==
+              static_cast<int>(LeadInboxSort::oldestPost));
+static_assert(static_cast<int>(LeadInboxViewModel::SortOrder::Reposts) ==
+              static_cast<int>(LeadInboxSort::reposts));
+
+void LeadInboxViewModel::setStateFilter(InboxState state) {
+    setFilter(state_, static_cast<LeadInboxState>(state));
+}
+void LeadInboxViewModel::setReplyFilter(ReplyState reply) {
+    setFilter(reply_, static_cast<LeadReplyFilter>(reply));
+}
+void LeadInboxViewModel::setAgeFilter(AgeWindow age) {
+    setFilter(age_, static_cast<LeadAgeWindow>(age));
+}
+void LeadInboxViewModel::setSortOrder(SortOrder sort) {
+    setFilter(sort_, static_cast<LeadInboxSort>(sort));
 }
 
 QString LeadInboxViewModel::stateName() const {
@@ -147,38 +175,56 @@ QString LeadInboxViewModel::selectedLeadIdText() const {
 
 LeadInboxViewModel::Loaded LeadInboxViewModel::loadFrom(const QuarryBackend& backend,
                                                         const LeadInboxFilter& filter,
-                                                        Timestamp now) {
+                                                        Timestamp now,
+                                                        const std::set<std::string>& cached) {
     Loaded loaded;
     // First, so that a write landing during the load is never taken as shown.
-    loaded.revision = backend.parts().leadStore->revision();
+    loaded.revision = backend.storeRevision();
     loaded.filter = filter;
-    loaded.list = backend.leadInbox(filter, now);
+    loaded.list = backend.leadInboxIds(filter, now);
+    // The top of the list comes with it, so that it opens with rows rather than placeholders.
+    std::vector<std::string> top;
+    for (std::size_t i = 0; i < loaded.list.ids.size() && i < LeadInboxRowsModel::batchSize; ++i)
+        if (!cached.count(loaded.list.ids[i])) top.push_back(loaded.list.ids[i]);
+    loaded.firstRows = backend.leadInboxRows(top, now);
     for (const auto& monitor : backend.monitorList().monitors)
         loaded.monitorNames[monitor.id] = monitor.name;
     return loaded;
 }
 
-void LeadInboxViewModel::reload() {
-    show(loadFrom(backend_, currentFilter(), clock_->now()));
+void LeadInboxViewModel::reload(std::function<void()> then) {
+    if (then) afterLoad_.push_back(std::move(then));
+    startLoad();
 }
 
-void LeadInboxViewModel::reloadInBackground() {
-    // One load at a time; notices meanwhile ask for one more after it.
+void LeadInboxViewModel::startLoad() {
+    // One load at a time; asks meanwhile get one more after it.
     if (loading_) {
         loadAgain_ = true;
         return;
     }
     loading_ = true;
+    std::set<std::string> cached;
+    for (const auto& id : rows_->ids())
+        if (rows_->cached(id)) cached.insert(id);
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, filter = currentFilter(), now = clock_->now()] {
-            return loadFrom(backend, filter, now);
+        [backend = backend_, filter = currentFilter(), now = clock_->now(), since = shownRevision_,
+         cached = std::move(cached)] {
+            auto changes = backend.storeChangesSince(since);
+            auto loaded = loadFrom(backend, filter, now, cached);
+            loaded.changes = std::move(changes);
+            return loaded;
         },
         [this](Loaded loaded) {
             loading_ = false;
             // A list under other filters was overtaken by their own load.
             if (loaded.filter == currentFilter()) show(std::move(loaded));
-            if (std::exchange(loadAgain_, false)) reloadInBackground();
+            if (std::exchange(loadAgain_, false)) {
+                startLoad();
+                return;
+            }
+            for (auto& then : std::exchange(afterLoad_, {})) then();
         });
 }
 
@@ -186,86 +232,52 @@ void LeadInboxViewModel::show(Loaded loaded) {
     shownRevision_ = loaded.revision;
     if (observer_) observer_->setShownRevision(loaded.revision);
     if (loaded.monitorNames.empty()) loaded.monitorNames = snapshot_.monitorNames;
-    LeadInboxSnapshot next = LeadInboxSnapshot::empty();
-    next.list = std::move(loaded.list);
-    next.details = std::move(snapshot_.details);
-    next.monitorNames = std::move(loaded.monitorNames);
-    snapshot_ = std::move(next);
+    snapshot_.monitorNames = std::move(loaded.monitorNames);
+    // Only what moved is fetched again; a change the store cannot itemise refreshes every
+    // cached row.
+    if (loaded.changes)
+        rows_->refetch(rows_->cachedIdsTouching(loaded.changes->leads, loaded.changes->caughtPosts,
+                                                loaded.changes->accounts));
+    else
+        rows_->refetchAll();
+    rows_->putFetched(std::move(loaded.firstRows));
+    firstLoading_ = false;
+    setList(std::move(loaded.list));
+}
+
+void LeadInboxViewModel::setList(LeadInboxIdsResult list) {
+    rows_->setIds(list.ids);
+    snapshot_.list = std::move(list);
     pruneSelection();
-    applyRows();
     Q_EMIT snapshotChanged();
 }
 
 void LeadInboxViewModel::refreshTimes() {
-    applyRows();
+    rows_->refreshTimes();
     refreshDetail();
 }
 
 void LeadInboxViewModel::pruneSelection() {
-    const auto& leads = snapshot_.list.leads;
-    const auto listed = [&](const std::string& id) {
-        return std::any_of(leads.begin(), leads.end(),
-                           [&](const LeadInboxRow& row) { return row.lead.id == id; });
-    };
-    if (!selectedLeadId_ || !listed(*selectedLeadId_))
-        setSelectedLeadId(leads.empty() ? std::nullopt
-                                        : std::optional<std::string>(leads.front().lead.id));
+    const auto& ids = rows_->ids();
+    if (!selectedLeadId_ || !rows_->contains(*selectedLeadId_))
+        setSelectedLeadId(ids.empty() ? std::nullopt : std::optional<std::string>(ids.front()));
     std::set<std::string> kept;
     for (const auto& id : selection_)
-        if (listed(id)) kept.insert(id);
+        if (rows_->contains(id)) kept.insert(id);
     setSelection(std::move(kept));
 }
 
-QVariantMap LeadInboxViewModel::rowMap(const LeadInboxRow& row, Timestamp now) const {
-    const auto& post = row.lead.sourcePost;
-    QStringList chips;
-    for (std::size_t i = 0; i < row.sourceMonitorNames.size() && i < 2; ++i)
-        chips << text(row.sourceMonitorNames[i]);
-    QVariantList pills;
-    for (const auto& tag : row.lead.tags)
-        pills << QVariantMap{{"text", text(tag)}, {"kind", "lead"}};
-    for (const auto& tag : pinnedAccountTags(row.account.tags))
-        pills << QVariantMap{{"text", text(tag)}, {"kind", "account"}};
-    const bool replied = row.reply.postReplied && row.reply.postLastRepliedAt;
-    QString lastContact;
-    if (row.reply.accountLastContactedAt && !row.reply.postReplied)
-        lastContact = QStringLiteral("last replied to @") + text(post.handle) + " " +
-                      relativeTimeAgo(*row.reply.accountLastContactedAt, now);
-    const bool isReply = post.inReplyToStatusId || post.replyToHandle;
-    return {
-        {"id", text(row.lead.id)},
-        {"author", post.displayName ? text(*post.displayName) : "@" + text(post.handle)},
-        {"handle", "@" + text(post.handle)},
-        {"age", shortRelativeTime(LeadDetailTexts::postedTime(row), now)},
-        {"text", text(post.text)},
-        {"monitorChips", chips},
-        {"replyChip", isReply ? replyChipText(post) : QString()},
-        {"replyState", replied ? "Replied " + relativeTimeAgo(*row.reply.postLastRepliedAt, now)
-                               : QStringLiteral("Unreplied")},
-        {"replied", replied},
-        {"lastContactLine", lastContact},
-        {"tagPills", pills},
-        {"archived", row.lead.archivedAt.has_value()},
-        {"checked", selection_.count(row.lead.id) > 0},
-        {"selected", selectedLeadId_ == row.lead.id},
-    };
-}
-
-void LeadInboxViewModel::applyRows() {
-    const auto now = clock_->now();
-    QList<QVariantMap> maps;
-    for (const auto& row : snapshot_.list.leads) maps << rowMap(row, now);
-    rows_->apply(maps);
-}
-
 void LeadInboxViewModel::setSelectedLeadId(std::optional<std::string> id) {
-    if (publish(this, selectedLeadId_, std::move(id), &LeadInboxViewModel::selectedChanged))
-        applyRows();
+    if (!publish(this, selectedLeadId_, std::move(id), &LeadInboxViewModel::selectedChanged))
+        return;
+    rows_->setSelected(selectedLeadId_);
+    // The detail pane needs its row even where the list has not scrolled.
+    if (selectedLeadId_) rows_->request(*selectedLeadId_);
 }
 
 void LeadInboxViewModel::setSelection(std::set<std::string> selection) {
     if (publish(this, selection_, std::move(selection), &LeadInboxViewModel::selectionChanged))
-        applyRows();
+        rows_->setChecked(selection_);
 }
 
 void LeadInboxViewModel::setUndo(std::optional<UndoToast> undo) {
@@ -273,34 +285,45 @@ void LeadInboxViewModel::setUndo(std::optional<UndoToast> undo) {
 }
 
 const LeadInboxRow* LeadInboxViewModel::selectedRow() const {
-    if (!selectedLeadId_) return nullptr;
-    for (const auto& row : snapshot_.list.leads)
-        if (row.lead.id == *selectedLeadId_) return &row;
-    return nullptr;
+    return selectedLeadId_ ? rows_->cached(*selectedLeadId_) : nullptr;
 }
 
 std::optional<LeadGetResult> LeadInboxViewModel::selectedDetail() {
     if (!selectedLeadId_) return std::nullopt;
-    const auto it = snapshot_.details.find(*selectedLeadId_);
+    const auto& id = *selectedLeadId_;
+    const auto it = snapshot_.details.find(id);
+    if (it == snapshot_.details.end() || staleDetails_.count(id)) loadDetail(id);
     if (it != snapshot_.details.end()) return it->second;
-    return loadDetail(*selectedLeadId_);
+    return std::nullopt;
 }
 
-std::optional<LeadGetResult> LeadInboxViewModel::loadDetail(const std::string& id) {
-    auto detail = backend_.leadGet(id, clock_->now());
-    if (!detail) return std::nullopt;
-    snapshot_.details[id] = *detail;
-    Q_EMIT detailsChanged();
-    return detail;
+void LeadInboxViewModel::loadDetail(const std::string& id, DetailDone then) {
+    auto& waiting = detailsWanted_[id];
+    const bool underWay = !waiting.empty();
+    // An empty waiter marks the fetch as under way.
+    waiting.push_back(then ? std::move(then) : DetailDone([](const auto&) {}));
+    if (underWay) return;
+    AsyncBridge::runWeak(
+        this, [backend = backend_, id, now = clock_->now()] { return backend.leadGet(id, now); },
+        [this, id](std::optional<LeadGetResult> detail) {
+            auto waiters = std::move(detailsWanted_[id]);
+            detailsWanted_.erase(id);
+            staleDetails_.erase(id);
+            if (detail) snapshot_.details[id] = *detail;
+            if (detail) Q_EMIT detailsChanged();
+            for (const auto& done : waiters) done(detail);
+        });
 }
 
 void LeadInboxViewModel::forgetDetail(const std::string& id) {
-    if (snapshot_.details.erase(id)) Q_EMIT detailsChanged();
+    if (!snapshot_.details.count(id)) return;
+    staleDetails_.insert(id);
+    if (selectedLeadId_ == id) loadDetail(id);
 }
 
 void LeadInboxViewModel::select(const QString& leadId) {
     setSelectedLeadId(leadId.toStdString());
-    (void)selectedDetail();
+    refreshDetail();
 }
 
 void LeadInboxViewModel::toggleSelection(const QString& leadId) {
@@ -311,14 +334,13 @@ void LeadInboxViewModel::toggleSelection(const QString& leadId) {
 }
 
 bool LeadInboxViewModel::allSelected() const {
-    const auto& leads = snapshot_.list.leads;
-    return !leads.empty() && selection_.size() == leads.size();
+    const auto& ids = rows_->ids();
+    return !ids.empty() && selection_.size() == ids.size();
 }
 
 void LeadInboxViewModel::toggleSelectAll() {
     std::set<std::string> next;
-    if (!allSelected())
-        for (const auto& row : snapshot_.list.leads) next.insert(row.lead.id);
+    if (!allSelected()) next.insert(rows_->ids().begin(), rows_->ids().end());
     setSelection(std::move(next));
 }
 
@@ -331,6 +353,8 @@ QString LeadInboxViewModel::selectionLabel() const {
 }
 
 QString LeadInboxViewModel::headerSummary() const {
+    // Nothing is counted before the first list: "0 active" would be wrong.
+    if (firstLoading_) return {};
     const auto& counts = snapshot_.list.counts;
     QStringList parts{QString::number(counts.active) + " active"};
     if (counts.unreplied >= 1) parts << QString::number(counts.unreplied) + " unreplied";
@@ -364,6 +388,7 @@ QVariantMap LeadInboxViewModel::texts() {
         {"notes", "Notes"},
         {"replyAgain", "Reply again"},
         {"cancel", "Cancel"},
+        {"loading", "Loading leads\u2026"},
     };
 }
 
@@ -385,28 +410,30 @@ QStringList LeadInboxViewModel::seedLeadTags() const {
 }
 
 QVariantList LeadInboxViewModel::stateOptions() const {
-    return {option("active", "Active"), option("archived", "Archived"), option("all", "All")};
+    return {filterOption(LeadInboxState::active, "Active"),
+            filterOption(LeadInboxState::archived, "Archived"),
+            filterOption(LeadInboxState::all, "All")};
 }
 
 QVariantList LeadInboxViewModel::replyOptions() const {
-    return {option("all", "All replies"), option("unreplied", "Unreplied"),
-            option("replied", "Replied")};
+    return {filterOption(LeadReplyFilter::all, "All replies"),
+            filterOption(LeadReplyFilter::unreplied, "Unreplied"),
+            filterOption(LeadReplyFilter::replied, "Replied")};
 }
 
 QVariantList LeadInboxViewModel::ageOptions() const {
-    return {option(nameOf(LeadAgeWindow::any), "Any age"),
-            option(nameOf(LeadAgeWindow::last24h), "24h"),
-            option(nameOf(LeadAgeWindow::last7d), "7d"),
-            option(nameOf(LeadAgeWindow::last30d), "30d")};
+    return {filterOption(LeadAgeWindow::any, "Any age"),
+            filterOption(LeadAgeWindow::last24h, "24h"), filterOption(LeadAgeWindow::last7d, "7d"),
+            filterOption(LeadAgeWindow::last30d, "30d")};
 }
 
 QVariantList LeadInboxViewModel::sortOptions() const {
-    return {option(nameOf(LeadInboxSort::newestPost), "Newest post"),
-            option(nameOf(LeadInboxSort::newestStarred), "Newest starred"),
-            option(nameOf(LeadInboxSort::views), "Most views"),
-            option(nameOf(LeadInboxSort::replies), "Most replies"),
-            option(nameOf(LeadInboxSort::likes), "Most likes"),
-            option(nameOf(LeadInboxSort::reposts), "Most reposts")};
+    return {filterOption(LeadInboxSort::newestPost, "Newest post"),
+            filterOption(LeadInboxSort::newestStarred, "Newest starred"),
+            filterOption(LeadInboxSort::views, "Most views"),
+            filterOption(LeadInboxSort::replies, "Most replies"),
+            filterOption(LeadInboxSort::likes, "Most likes"),
+            filterOption(LeadInboxSort::reposts, "Most reposts")};
 }
 
 QVariantList LeadInboxViewModel::monitorOptions() const {
@@ -444,24 +471,40 @@ std::optional<ErrorEnvelope> failureOf(bool success, const std::optional<ErrorEn
 
 } // namespace
 
-// What an action's write came to, and the inbox as listed after it; filled on the worker.
+// What an action's write came to, and the list and touched rows after it; filled on the worker.
 struct LeadInboxViewModel::LeadWrite {
     std::optional<ErrorEnvelope> error;
     std::vector<std::string> archivedLeadIds;
-    std::optional<LeadInboxListResult> listed;
+    std::optional<LeadInboxIdsResult> listed;
+    std::vector<LeadInboxRow> rows;
 };
 
 void LeadInboxViewModel::runAction(LeadAction action) {
-    std::vector<std::pair<std::size_t, LeadInboxRow>> before;
-    auto& leads = snapshot_.list.leads;
-    for (std::size_t i = 0; i < leads.size(); ++i)
-        if (std::ranges::find(action.leadIds, leads[i].lead.id) != action.leadIds.end())
-            before.emplace_back(i, leads[i]);
-    Shown shown{std::move(before), selectedLeadId_, selection_};
-    if (action.show) {
-        action.show(leads);
+    Shown shown{{}, rows_->ids(), selectedLeadId_, selection_};
+    std::set<std::string> accounts;
+    for (const auto& id : action.leadIds)
+        if (const auto* row = rows_->cached(id)) {
+            shown.rows.push_back(*row);
+            accounts.insert(row->lead.accountId);
+        }
+    // The touched leads, and the cached leads of their accounts, whose rows the write may move
+    // (an account's tags, its last contact).
+    std::set<std::string> refetched(action.leadIds.begin(), action.leadIds.end());
+    refetched.merge(rows_->cachedIdsTouching({}, {}, accounts));
+    for (const auto& id : action.leadIds) rows_->hold(id);
+    if (action.show)
+        for (const auto& before : shown.rows) {
+            auto row = before;
+            action.show(row);
+            rows_->put(std::move(row));
+        }
+    if (action.leaves) {
+        auto ids = rows_->ids();
+        std::erase_if(ids, [&](const std::string& id) {
+            return std::ranges::find(action.leadIds, id) != action.leadIds.end();
+        });
+        rows_->setIds(std::move(ids));
         pruneSelection();
-        applyRows();
         Q_EMIT snapshotChanged();
     }
     ++pendingWrites_;
@@ -469,11 +512,15 @@ void LeadInboxViewModel::runAction(LeadAction action) {
     auto write = action.write;
     AsyncBridge::runWeak(
         this,
-        [backend = backend_, write = std::move(write), filter, now = clock_->now()] {
+        [backend = backend_, write = std::move(write), filter, now = clock_->now(),
+         refetched = std::vector<std::string>(refetched.begin(), refetched.end())] {
             auto result = write(backend, now);
-            // Listed here, off the main thread, for the counts, the menus and the rows the write
-            // moved (another lead of the same account, a sort position).
-            if (!result.error) result.listed = backend.leadInbox(filter, now);
+            // Read here, off the main thread: the ids and counts the write moved, and only the
+            // touched rows.
+            if (!result.error) {
+                result.listed = backend.leadInboxIds(filter, now);
+                result.rows = backend.leadInboxRows(refetched, now);
+            }
             return result;
         },
         [this, action = std::move(action), shown = std::move(shown), filter](LeadWrite result) {
@@ -484,22 +531,14 @@ void LeadInboxViewModel::runAction(LeadAction action) {
 void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& shown,
                                       const LeadInboxFilter& filter, LeadWrite& result) {
     --pendingWrites_;
-    auto& leads = snapshot_.list.leads;
+    for (const auto& id : action.leadIds) rows_->release(id);
     if (result.error) {
-        for (const auto& [index, row] : shown.rows) {
-            const auto it = std::ranges::find(leads, row.lead.id,
-                                              [](const LeadInboxRow& r) { return r.lead.id; });
-            if (it != leads.end())
-                *it = row;
-            else
-                leads.insert(leads.begin() +
-                                 static_cast<std::ptrdiff_t>(std::min(index, leads.size())),
-                             row);
-        }
+        for (const auto& row : shown.rows) rows_->put(row);
+        // The list as it stood, unless a load under other filters has replaced it since.
+        if (filter == currentFilter()) rows_->setIds(shown.ids);
         setSelectedLeadId(shown.selectedLeadId);
         setSelection(shown.selection);
         pruneSelection();
-        applyRows();
         Q_EMIT snapshotChanged();
         setActionError(action.failed + ": " + result.error->message);
         return;
@@ -508,15 +547,9 @@ void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& sho
     for (const auto& id : action.leadIds) forgetDetail(id);
     if (!result.archivedLeadIds.empty())
         setUndo(UndoToast{result.archivedLeadIds, undoLabelFor(result.archivedLeadIds.size())});
+    rows_->putFetched(std::move(result.rows));
     // A list made under other filters is not this screen's any more: their own load follows.
-    if (result.listed && filter == currentFilter()) {
-        auto details = std::move(snapshot_.details);
-        snapshot_.list = std::move(*result.listed);
-        snapshot_.details = std::move(details);
-        pruneSelection();
-        applyRows();
-        Q_EMIT snapshotChanged();
-    }
+    if (result.listed && filter == currentFilter()) setList(std::move(*result.listed));
     Q_EMIT storeWritten();
 }
 
@@ -534,22 +567,13 @@ QString LeadInboxViewModel::actionErrorText() const {
 
 void LeadInboxViewModel::archive(const std::vector<std::string>& ids,
                                  const std::optional<std::string>& note) {
-    const bool activeOnly = state_ == LeadInboxState::active;
-    runAction(
-        {ids,
-         [ids, activeOnly, at = clock_->now()](std::vector<LeadInboxRow>& leads) {
-             for (auto& row : leads)
-                 if (std::ranges::find(ids, row.lead.id) != ids.end()) row.lead.archivedAt = at;
-             if (activeOnly)
-                 std::erase_if(leads, [](const LeadInboxRow& row) {
-                     return row.lead.archivedAt.has_value();
-                 });
-         },
-         [ids, note](const QuarryBackend& backend, Timestamp now) {
-             auto r = backend.leadArchive(ids, std::nullopt, note, now);
-             return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds), {}};
-         },
-         archiveFailed});
+    runAction({ids, [at = clock_->now()](LeadInboxRow& row) { row.lead.archivedAt = at; },
+               state_ == LeadInboxState::active,
+               [ids, note](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadArchive(ids, std::nullopt, note, now);
+                   return LeadWrite{failureOf(r.success, r.error), std::move(r.archivedLeadIds)};
+               },
+               archiveFailed});
     // Unchecked at once; a refused write checks them again.
     auto next = selection_;
     for (const auto& id : ids) next.erase(id);
@@ -571,9 +595,10 @@ void LeadInboxViewModel::undoArchive() {
     // The leads come back with the list made after the write.
     runAction({ids,
                {},
+               false,
                [ids](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadUnarchive(ids, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
 }
@@ -584,14 +609,12 @@ void LeadInboxViewModel::dismissUndo() {
 
 void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<std::string>& tags) {
     runAction({{leadId},
-               [leadId, tags](std::vector<LeadInboxRow>& leads) {
-                   for (auto& row : leads)
-                       if (row.lead.id == leadId) row.lead.tags = tags;
-               },
+               [tags](LeadInboxRow& row) { row.lead.tags = tags; },
+               false,
                [leadId, tags](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadTagsSet(std::vector<std::string>{leadId}, std::nullopt,
                                                 tags, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
 }
@@ -599,14 +622,10 @@ void LeadInboxViewModel::setTags(const std::string& leadId, const std::vector<st
 void LeadInboxViewModel::addTagsToSelection(const std::vector<std::string>& tags) {
     if (selection_.empty()) return;
     const std::vector<std::string> ids(selection_.begin(), selection_.end());
-    runAction({ids,
-               [ids, tags](std::vector<LeadInboxRow>& leads) {
-                   for (auto& row : leads)
-                       if (std::ranges::find(ids, row.lead.id) != ids.end()) row.lead.tags = tags;
-               },
+    runAction({ids, [tags](LeadInboxRow& row) { row.lead.tags = tags; }, false,
                [ids, tags](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadTagsSet(ids, std::nullopt, tags, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                tagsFailed});
 }
@@ -621,9 +640,10 @@ void LeadInboxViewModel::setAccountNote(const std::string& idOrHandle,
     if (selectedLeadId_) touched.push_back(*selectedLeadId_);
     runAction({touched,
                {},
+               false,
                [idOrHandle, note](const QuarryBackend& backend, Timestamp) {
                    auto r = backend.leadAccountNote(idOrHandle, note);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                noteFailed});
 }
@@ -634,31 +654,25 @@ void LeadInboxViewModel::saveNote(const QString& handle, const QString& note) {
 
 void LeadInboxViewModel::markReplied(const std::string& leadId) {
     runAction({{leadId},
-               [leadId, at = clock_->now()](std::vector<LeadInboxRow>& leads) {
-                   for (auto& row : leads)
-                       if (row.lead.id == leadId) {
-                           row.reply.postReplied = true;
-                           row.reply.postLastRepliedAt = at;
-                       }
+               [at = clock_->now()](LeadInboxRow& row) {
+                   row.reply.postReplied = true;
+                   row.reply.postLastRepliedAt = at;
                },
+               false,
                [leadId](const QuarryBackend& backend, Timestamp now) {
                    auto r = backend.leadReplyRecord(leadId, std::nullopt, now);
-                   return LeadWrite{failureOf(r.success, r.error), {}, {}};
+                   return LeadWrite{failureOf(r.success, r.error)};
                },
                replyFailed});
 }
 
 void LeadInboxViewModel::contactRecorded(const std::string& accountId) {
-    bool dropped = false;
-    for (auto it = snapshot_.details.begin(); it != snapshot_.details.end();) {
-        if (it->second.account.id == accountId || it->second.lead.accountId == accountId) {
-            it = snapshot_.details.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
-    if (dropped) Q_EMIT detailsChanged();
+    std::vector<std::string> touched;
+    for (const auto& [id, detail] : snapshot_.details)
+        if (detail.account.id == accountId || detail.lead.accountId == accountId)
+            touched.push_back(id);
+    for (const auto& id : touched) forgetDetail(id);
+    rows_->refetch(rows_->cachedIdsTouching({}, {}, {accountId}));
     reload();
 }
 
@@ -719,22 +733,15 @@ QString LeadInboxViewModel::sortLabel() const {
 }
 
 const LeadInboxRow* LeadInboxViewModel::listedRow(const std::string& leadId) const {
-    for (const auto& row : snapshot_.list.leads)
-        if (row.lead.id == leadId) return &row;
-    return nullptr;
+    return rows_->contains(leadId) ? rows_->cached(leadId) : nullptr;
 }
 
 void LeadInboxViewModel::refreshDetail() {
-    // Fetching the detail announces the cache change, which lands here again.
-    if (refreshingDetail_) return;
-    refreshingDetail_ = true;
     QVariantMap next;
-    if (const auto* row = selectedRow()) {
-        const auto copy = *row;
-        const auto detail = selectedDetail();
-        next = LeadDetailTexts::pane(copy, detail, snapshot_, clock_->now());
-    }
-    refreshingDetail_ = false;
+    // Until its row and its detail arrive, the pane shows what it has.
+    const auto detail = selectedDetail();
+    if (const auto* row = selectedRow())
+        next = LeadDetailTexts::pane(*row, detail, snapshot_, clock_->now());
     if (next == detailView_) return;
     detailView_ = std::move(next);
     Q_EMIT detailChanged();

@@ -15,8 +15,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxSnapshot.h"
-#include "Quarry/Models/KeyedListModel.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "QuarryCore/Lead/LeadAgeWindow.h"
@@ -29,14 +29,20 @@ namespace quarry {
 
 class StoreReloadObserver;
 
-// The lead inbox's screen model: the query and filters, the listed leads, the selected lead and
-// its cached detail, the checked leads and the undo toast after an archive. An action shows in
-// its rows at once and writes on a worker, which then lists the inbox again off the main thread;
-// the rows that list changed are patched, the others keep their identity. A refused write puts
-// the rows back as they were and says why in `actionError`. Main thread.
+// The lead inbox's screen model: the query and filters, the listed leads (as ids, their rows
+// built on demand), the selected lead and its cached detail, the checked leads and the undo
+// toast after an archive. Every list read runs on a worker. An action shows in its rows at once
+// and writes on a worker, which then reads the ids and only the touched rows; a refused write
+// puts the rows back as they were and says why in `actionError`. Main thread.
 class LeadInboxViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY filtersChanged)
+    // The filter states as the view compares them; the string forms below name the same state
+    // by its stored word (a fixture's or a script's way in).
+    Q_PROPERTY(InboxState stateFilter READ stateFilter WRITE setStateFilter NOTIFY filtersChanged)
+    Q_PROPERTY(ReplyState replyFilter READ replyFilter WRITE setReplyFilter NOTIFY filtersChanged)
+    Q_PROPERTY(AgeWindow ageFilter READ ageFilter WRITE setAgeFilter NOTIFY filtersChanged)
+    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY filtersChanged)
     Q_PROPERTY(QString state READ stateName WRITE setStateName NOTIFY filtersChanged)
     Q_PROPERTY(QString reply READ replyName WRITE setReplyName NOTIFY filtersChanged)
     Q_PROPERTY(QString age READ ageName WRITE setAgeName NOTIFY filtersChanged)
@@ -45,7 +51,9 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString sourceMonitorId READ sourceMonitorIdText WRITE setSourceMonitorIdText NOTIFY
                    filtersChanged)
     Q_PROPERTY(QString tag READ tagText WRITE setTagText NOTIFY filtersChanged)
-    Q_PROPERTY(KeyedListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(LeadInboxRowsModel* rows READ rows CONSTANT)
+    // Until the first list has arrived.
+    Q_PROPERTY(bool loading READ isFirstLoading NOTIFY snapshotChanged)
     Q_PROPERTY(QString selectedLeadId READ selectedLeadIdText NOTIFY selectedChanged)
     Q_PROPERTY(int selectionCount READ selectionCount NOTIFY selectionChanged)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY selectionChanged)
@@ -60,7 +68,8 @@ class LeadInboxViewModel : public QObject {
     // The screen's fixed words, by key.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     // The menus' entries: [{"value","label"}], the first meaning none where a menu has one, and
-    // {"divider": true} where a line parts them.
+    // {"divider": true} where a line parts them. The state, reply, age and sort entries also
+    // carry their state as "filter".
     Q_PROPERTY(QVariantList stateOptions READ stateOptions CONSTANT)
     Q_PROPERTY(QVariantList replyOptions READ replyOptions CONSTANT)
     Q_PROPERTY(QVariantList ageOptions READ ageOptions CONSTANT)
@@ -79,14 +88,24 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
 
 public:
+    // Each mirrors the store's enumeration of the same name, in the same order.
+    enum class InboxState { Active, Archived, All };
+    Q_ENUM(InboxState)
+    enum class ReplyState { All, Unreplied, Replied };
+    Q_ENUM(ReplyState)
+    enum class AgeWindow { Last24h, Last7d, Last30d, Any };
+    Q_ENUM(AgeWindow)
+    enum class SortOrder { NewestPost, NewestStarred, OldestPost, Views, Replies, Likes, Reposts };
+    Q_ENUM(SortOrder)
+
     struct UndoToast {
         std::vector<std::string> leadIds;
         std::string label;
         bool operator==(const UndoToast&) const = default;
     };
 
-    // A live model loads its first list and follows store changes under `storeRoot` when one is
-    // given.
+    // A live model loads its first list on a worker, and follows store changes under
+    // `storeRoot` when one is given.
     LeadInboxViewModel(QuarryBackend backend, std::shared_ptr<Clock> clock,
                        std::optional<std::filesystem::path> storeRoot = std::nullopt,
                        QObject* parent = nullptr);
@@ -97,6 +116,14 @@ public:
 
     QString query() const { return QString::fromStdString(query_); }
     void setQuery(const QString& query);
+    InboxState stateFilter() const { return static_cast<InboxState>(state_); }
+    void setStateFilter(InboxState state);
+    ReplyState replyFilter() const { return static_cast<ReplyState>(reply_); }
+    void setReplyFilter(ReplyState reply);
+    AgeWindow ageFilter() const { return static_cast<AgeWindow>(age_); }
+    void setAgeFilter(AgeWindow age);
+    SortOrder sortOrder() const { return static_cast<SortOrder>(sort_); }
+    void setSortOrder(SortOrder sort);
     QString stateName() const;
     void setStateName(const QString& name);
     QString replyName() const;
@@ -110,7 +137,8 @@ public:
     QString tagText() const;
     void setTagText(const QString& tag);
 
-    KeyedListModel* rows() const { return rows_; }
+    LeadInboxRowsModel* rows() const { return rows_; }
+    const std::vector<std::string>& leadIds() const { return rows_->ids(); }
     const std::optional<std::string>& selectedLeadId() const { return selectedLeadId_; }
     QString selectedLeadIdText() const;
     const std::set<std::string>& selection() const { return selection_; }
@@ -121,7 +149,8 @@ public:
     const std::optional<UndoToast>& undo() const { return undo_; }
     bool hasUndo() const { return undo_.has_value(); }
     QString undoLabel() const;
-    bool isEmpty() const { return snapshot_.list.leads.empty(); }
+    bool isEmpty() const { return !firstLoading_ && rows_->ids().empty(); }
+    bool isFirstLoading() const { return firstLoading_; }
     QString emptyTitle() const;
     QString emptyMessage() const;
     QStringList seedLeadTags() const;
@@ -146,19 +175,27 @@ public:
     // Where "Open" hands the post's address; without one nothing opens.
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { opener_ = std::move(opener); }
 
-    // The listed row of the selected lead, if any.
+    // The listed row of the selected lead, if fetched.
     const LeadInboxRow* selectedRow() const;
-    // From the cache, else fetched and cached.
+    // From the cache (perhaps stale while a fresh one is fetched); none until the first
+    // arrives, which a call asks for.
     std::optional<LeadGetResult> selectedDetail();
-    std::optional<LeadGetResult> loadDetail(const std::string& id);
-    // Drops one cached detail, as the operations that change a lead do.
+    // Fetches the detail of `id` on a worker and caches it; `then` gets it, none when no lead
+    // has the id.
+    using DetailDone = std::function<void(const std::optional<LeadGetResult>&)>;
+    void loadDetail(const std::string& id, DetailDone then = {});
+    // Marks one cached detail stale, as the operations that change a lead do: the pane keeps it
+    // until the fresh one arrives.
     void forgetDetail(const std::string& id);
 
-    Q_INVOKABLE void reload();
-    // Lists on a worker and shows the result as row differences; what another process's change
-    // notice asks for.
-    void reloadInBackground();
-    bool isLoading() const { return loading_; }
+    // Lists on a worker and shows the result as row differences; the cached rows are fetched
+    // again where the store says they moved since the shown list (all of them where it cannot
+    // say). `then` runs once it is shown (or overtaken by a load under other filters).
+    Q_INVOKABLE void reload() { reload({}); }
+    void reload(std::function<void()> then);
+    // Another process's change: a reload, which fetches again only the cached rows it touched.
+    void followStoreChange() { reload(); }
+    bool isLoading() const { return loading_ || rows_->isFetching() || !detailsWanted_.empty(); }
     // The clock moved on: the rows and the detail pane show their relative times afresh.
     void refreshTimes();
     // The screen came on screen.
@@ -221,18 +258,27 @@ private:
     struct Loaded {
         std::int64_t revision = 0;
         LeadInboxFilter filter{};
-        LeadInboxListResult list;
+        LeadInboxIdsResult list;
+        // The first rows, so that the list opens with them rather than placeholders.
+        std::vector<LeadInboxRow> firstRows;
         std::map<std::string, std::string> monitorNames;
+        // What moved since the shown revision; none when the store could not say.
+        std::optional<LeadStoreChanges> changes;
     };
     // Any thread.
     static Loaded loadFrom(const QuarryBackend& backend, const LeadInboxFilter& filter,
-                           Timestamp now);
+                           Timestamp now, const std::set<std::string>& cached);
+    void startLoad();
     void show(Loaded loaded);
+    void setList(LeadInboxIdsResult list);
     struct LeadWrite;
     // One action: the leads it touches, how their rows look at once, and the write.
     struct LeadAction {
         std::vector<std::string> leadIds;
-        std::function<void(std::vector<LeadInboxRow>&)> show;
+        // How a touched row looks at once.
+        std::function<void(LeadInboxRow&)> show;
+        // Whether a touched lead leaves the list at once.
+        bool leaves = false;
         std::function<LeadWrite(const QuarryBackend&, Timestamp)> write;
         // What the screen says when the store refuses.
         std::string failed;
@@ -240,7 +286,8 @@ private:
     // The touched rows as they were before an action showed it, where they stood, and the
     // selection then: what a refused write puts back.
     struct Shown {
-        std::vector<std::pair<std::size_t, LeadInboxRow>> rows;
+        std::vector<LeadInboxRow> rows;
+        std::vector<std::string> ids;
         std::optional<std::string> selectedLeadId;
         std::set<std::string> selection;
     };
@@ -254,8 +301,6 @@ private:
     void setSelectedLeadId(std::optional<std::string> id);
     void setSelection(std::set<std::string> selection);
     void setUndo(std::optional<UndoToast> undo);
-    void applyRows();
-    QVariantMap rowMap(const LeadInboxRow& row, Timestamp now) const;
     const LeadInboxRow* listedRow(const std::string& leadId) const;
     void refreshDetail();
 
@@ -272,15 +317,20 @@ private:
     LeadInboxSort sort_ = LeadInboxSort::newestPost;
     std::set<std::string> selection_;
     std::optional<UndoToast> undo_;
-    KeyedListModel* rows_;
+    LeadInboxRowsModel* rows_;
     StoreReloadObserver* observer_ = nullptr;
     std::shared_ptr<UrlOpener> opener_;
     QVariantMap detailView_;
-    bool refreshingDetail_ = false;
+    // Details on their way, with who waits for each, and cached ones known to be stale.
+    std::map<std::string, std::vector<DetailDone>> detailsWanted_;
+    std::set<std::string> staleDetails_;
     std::optional<std::string> actionError_;
     int pendingWrites_ = 0;
     bool loading_ = false;
+    bool firstLoading_ = false;
+    // Asked for while a load ran: another after it.
     bool loadAgain_ = false;
+    std::vector<std::function<void()>> afterLoad_;
     std::int64_t shownRevision_ = 0;
 };
 

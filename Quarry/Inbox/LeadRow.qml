@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Quarry
 
@@ -7,10 +8,21 @@ import Quarry
 Item {
     id: root
     objectName: "leadRow"
-    // A row of the inbox model's list.
-    required property var row
-    property bool selected: row.selected === true
-    property bool checked: row.checked === true
+    // The fields of one row of the inbox's list.
+    required property string author
+    required property string handle
+    required property string age
+    required property string text
+    required property list<string> monitorChips
+    required property string replyChip
+    required property string replyState
+    required property bool replied
+    required property string lastContactLine
+    // Each {"text","kind"}.
+    required property var tagPills
+    required property bool archived
+    required property bool checked
+    required property bool selected
     property string archivedText
     signal toggleCheck()
     signal tap()
@@ -62,7 +74,7 @@ Item {
 
         Item {
             width: parent.width
-            height: Math.max(author.implicitHeight, 14)
+            height: Math.max(authorText.implicitHeight, 14)
             Row {
                 id: authorRow
                 anchors.verticalCenter: parent.verticalCenter
@@ -74,32 +86,32 @@ Item {
                     color: QYTheme.warn
                 }
                 Text {
-                    id: author
+                    id: authorText
                     objectName: root.objectName + ".author"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, body.width - 16 - handle.implicitWidth
-                                    - age.implicitWidth - 16)
-                    text: root.row.author
+                    width: Math.min(implicitWidth, body.width - 16 - handleText.implicitWidth
+                                    - ageText.implicitWidth - 16)
+                    text: root.author
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     color: QYTheme.textPrimary
                     font: QYTheme.systemFont(14, Font.DemiBold)
                 }
                 Text {
-                    id: handle
+                    id: handleText
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.row.handle
+                    text: root.handle
                     textFormat: Text.PlainText
                     color: QYTheme.textTertiary
                     font: QYTheme.systemFont(12, Font.Normal)
                 }
             }
             Text {
-                id: age
+                id: ageText
                 objectName: root.objectName + ".age"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.row.age
+                text: root.age
                 color: QYTheme.textTertiary
                 font: QYTheme.systemFont(11, Font.Normal)
             }
@@ -108,7 +120,7 @@ Item {
         Text {
             objectName: root.objectName + ".text"
             width: parent.width
-            text: root.row.text
+            text: root.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -119,13 +131,13 @@ Item {
 
         Item {
             width: parent.width
-            height: Math.max(chips.implicitHeight, replyState.implicitHeight)
+            height: Math.max(chips.implicitHeight, replyStateText.implicitHeight)
             Row {
                 id: chips
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 Repeater {
-                    model: root.row.monitorChips
+                    model: root.monitorChips
                     ChipLabel {
                         required property string modelData
                         objectName: root.objectName + ".monitor"
@@ -136,28 +148,28 @@ Item {
                 }
                 ChipLabel {
                     objectName: root.objectName + ".replyChip"
-                    visible: root.row.replyChip !== ""
+                    visible: root.replyChip !== ""
                     icon: "arrowshape.turn.up.left.fill"
-                    text: root.row.replyChip
+                    text: root.replyChip
                     maxWidth: 160
                 }
             }
             Text {
-                id: replyState
+                id: replyStateText
                 objectName: root.objectName + ".replyState"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.row.replyState
-                color: root.row.replied ? QYTheme.accent : QYTheme.textTertiary
-                font: QYTheme.systemFont(11, root.row.replied ? Font.Medium : Font.Normal)
+                text: root.replyState
+                color: root.replied ? QYTheme.accent : QYTheme.textTertiary
+                font: QYTheme.systemFont(11, root.replied ? Font.Medium : Font.Normal)
             }
         }
 
         Text {
             objectName: root.objectName + ".lastContact"
-            visible: root.row.lastContactLine !== ""
+            visible: root.lastContactLine !== ""
             width: parent.width
-            text: root.row.lastContactLine
+            text: root.lastContactLine
             textFormat: Text.PlainText
             elide: Text.ElideRight
             color: QYTheme.textTertiary
@@ -166,12 +178,12 @@ Item {
 
         FlowLayout {
             objectName: root.objectName + ".tags"
-            visible: root.row.tagPills.length > 0
+            visible: root.tagPills.length > 0
             width: parent.width
             spacing: 5
             lineSpacing: 5
             Repeater {
-                model: root.row.tagPills
+                model: root.tagPills
                 TagPill {
                     required property var modelData
                     text: modelData.text
@@ -181,16 +193,16 @@ Item {
         }
 
         Item {
-            visible: root.row.archived
-            width: archived.implicitWidth + 12
-            height: archived.implicitHeight + 4
+            visible: root.archived
+            width: archivedBadge.implicitWidth + 12
+            height: archivedBadge.implicitHeight + 4
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
                 color: QYTheme.surfaceHover
             }
             Text {
-                id: archived
+                id: archivedBadge
                 objectName: root.objectName + ".archived"
                 anchors.centerIn: parent
                 text: root.archivedText

@@ -19,10 +19,10 @@ WorkerPool& AsyncBridge::pool() {
 }
 
 void AsyncBridge::post(std::function<void()> fn) {
-    {
-        std::lock_guard lock(mailboxMutex);
-        mailbox.push_back(std::move(fn));
-    }
+    std::lock_guard lock(mailboxMutex);
+    mailbox.push_back(std::move(fn));
+    // Woken under the lock, so that workers hand their wakes to Qt's event queue one at a time
+    // (Qt's own lock there is invisible to the thread checker); posting never blocks.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &AsyncBridge::drain,
                               Qt::QueuedConnection);
 }

@@ -36,6 +36,7 @@
 #include "QuarryCore/Lead/LeadExportResult.h"
 #include "QuarryCore/Lead/LeadGetResult.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Lead/LeadInboxIdsResult.h"
 #include "QuarryCore/Lead/LeadInboxListResult.h"
 #include "QuarryCore/Lead/LeadMutationResult.h"
 #include "QuarryCore/Lead/LeadReplyRecordResult.h"
@@ -395,6 +396,13 @@ public:
     // The inbox page of `filter` with the choices and counters of the whole inbox. Read-only;
     // never fails.
     LeadInboxListResult leadInbox(const LeadInboxFilter& filter, Timestamp now) const;
+    // Every lead `filter` lists (its page and cursor aside), by id in its order, with the same
+    // counts and choices. Read-only; never fails.
+    LeadInboxIdsResult leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const;
+    // The rows of `ids` as leadInbox makes them, in the order asked; ids the store lacks are
+    // left out.
+    std::vector<LeadInboxRow> leadInboxRows(const std::vector<std::string>& ids,
+                                            Timestamp now) const;
     // The same page as CSV text.
     LeadExportResult leadExport(const LeadExportRequest& request, Timestamp now) const;
     // One tag in its stored form; none when absent or when it normalises to nothing.

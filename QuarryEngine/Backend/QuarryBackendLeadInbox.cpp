@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuarryCore/Contact/ContactHistory.h"
@@ -35,13 +37,65 @@ std::string QuarryBackend::leadCSV(const std::vector<LeadInboxRow>& rows) {
     return LeadExportCSV::render(rows);
 }
 
+namespace {
+
+// The entries `filter` lists, in its order, at most `wanted` of them.
+std::vector<std::uint32_t> matchedEntries(const LeadInboxBase& base, const LeadInboxFilter& filter,
+                                          const std::vector<bool>& postReplied, Timestamp now,
+                                          std::size_t wanted) {
+    // With a text search the state is ignored and the active rows come first.
+    const bool searching = LeadInboxRules::searchText(filter).has_value();
+    const auto prepared =
+        LeadInboxRules::prepare(filter, searching, now, QuarryBackend::normalizedTag(filter.tag),
+                                QuarryBackend::normalizedTag(filter.accountTag));
+    std::vector<std::uint32_t> kept;
+    auto keep = [&](bool activePass) {
+        for (std::uint32_t i : base.order(filter.sort)) {
+            if (kept.size() >= wanted) return;
+            const LeadInboxEntry& e = base.entries[i];
+            if (searching && e.lead->active() != activePass) continue;
+            if (LeadInboxRules::matches(*e.lead, *e.account, postReplied[i], prepared))
+                kept.push_back(i);
+        }
+    };
+    keep(true);
+    if (searching) keep(false);
+    return kept;
+}
+
+LeadInboxRow rowOf(const LeadInboxEntry& e, const ContactReplyIndex& replies,
+                   const LeadInboxPolicy& policy, Timestamp now) {
+    return LeadInboxRow{*e.lead,
+                        *e.account,
+                        ContactHistory::replySummary(replies.contacts(), e.lead->accountId,
+                                                     e.lead->postId, e.aliases,
+                                                     policy.guardrailWindowSeconds(), now),
+                        e.sourceMonitorNames,
+                        LeadInboxRules::isFresh(e.postTime, now, policy),
+                        e.activeStarredCount,
+                        e.archivedStarredCount};
+}
+
+LeadInboxCounts countsOf(const LeadInboxBase& base, std::int64_t activeReplied,
+                         const LeadInboxPolicy& policy, Timestamp now) {
+    const auto& times = base.activePostTimes;
+    const auto firstFresh = std::partition_point(times.begin(), times.end(), [&](Timestamp t) {
+        return !LeadInboxRules::isFresh(t, now, policy);
+    });
+    LeadInboxCounts counts{};
+    counts.active = base.activeCount;
+    counts.archived = base.archivedCount;
+    counts.replied = activeReplied;
+    counts.unreplied = base.activeCount - activeReplied;
+    counts.freshToday = times.end() - firstFresh;
+    return counts;
+}
+
+} // namespace
+
 LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Timestamp now) const {
     const auto replies = parts_->contactStore->replyIndex();
     const LeadInboxPolicy policy = LeadInboxPolicy::current;
-    // With a text search the state is ignored and the active rows come first.
-    const bool searching = LeadInboxRules::searchText(filter).has_value();
-    const auto prepared = LeadInboxRules::prepare(filter, searching, now, normalizedTag(filter.tag),
-                                                  normalizedTag(filter.accountTag));
     const std::int64_t offset = offsetCursor(filter.cursor);
     // Rows are matched in list order only until one past the page is found: enough to page.
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(offset, 0)) +
@@ -51,46 +105,50 @@ LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Time
     LeadInboxListResult result;
     parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
         const auto& replyState = base.replies(replies);
-        std::vector<std::uint32_t> kept;
-        auto keep = [&](bool activePass) {
-            for (std::uint32_t i : base.order(filter.sort)) {
-                if (kept.size() >= wanted) return;
-                const LeadInboxEntry& e = base.entries[i];
-                if (searching && e.lead->active() != activePass) continue;
-                if (LeadInboxRules::matches(*e.lead, *e.account, replyState.postReplied[i],
-                                            prepared))
-                    kept.push_back(i);
-            }
-        };
-        keep(true);
-        if (searching) keep(false);
-
+        const auto kept = matchedEntries(base, filter, replyState.postReplied, now, wanted);
         const auto page = OffsetCursor::page(kept.size(), offset, filter.limit);
         result.leads.reserve(page.count);
-        for (auto k = page.begin; k < page.begin + page.count; ++k) {
-            const std::uint32_t i = kept[k];
-            const LeadInboxEntry& e = base.entries[i];
-            result.leads.push_back(LeadInboxRow{
-                *e.lead, *e.account,
-                ContactHistory::replySummary(replies->contacts(), e.lead->accountId, e.lead->postId,
-                                             e.aliases, policy.guardrailWindowSeconds(), now),
-                e.sourceMonitorNames, LeadInboxRules::isFresh(e.postTime, now, policy),
-                e.activeStarredCount, e.archivedStarredCount});
-        }
+        for (auto k = page.begin; k < page.begin + page.count; ++k)
+            result.leads.push_back(rowOf(base.entries[kept[k]], *replies, policy, now));
         result.nextCursor = page.nextCursor;
         result.availableFilters = base.availableFilters;
-
-        const auto& times = base.activePostTimes;
-        const auto firstFresh = std::partition_point(times.begin(), times.end(), [&](Timestamp t) {
-            return !LeadInboxRules::isFresh(t, now, policy);
-        });
-        result.counts.active = base.activeCount;
-        result.counts.archived = base.archivedCount;
-        result.counts.replied = replyState.activeReplied;
-        result.counts.unreplied = base.activeCount - replyState.activeReplied;
-        result.counts.freshToday = times.end() - firstFresh;
+        result.counts = countsOf(base, replyState.activeReplied, policy, now);
     });
     return result;
+}
+
+LeadInboxIdsResult QuarryBackend::leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const {
+    const auto replies = parts_->contactStore->replyIndex();
+    LeadInboxIdsResult result;
+    parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
+        const auto& replyState = base.replies(replies);
+        const auto kept = matchedEntries(base, filter, replyState.postReplied, now,
+                                         std::numeric_limits<std::size_t>::max());
+        result.ids.reserve(kept.size());
+        for (std::uint32_t i : kept) result.ids.push_back(base.entries[i].lead->id);
+        result.availableFilters = base.availableFilters;
+        result.counts = countsOf(base, replyState.activeReplied, LeadInboxPolicy::current, now);
+    });
+    return result;
+}
+
+std::vector<LeadInboxRow> QuarryBackend::leadInboxRows(const std::vector<std::string>& ids,
+                                                       Timestamp now) const {
+    const auto replies = parts_->contactStore->replyIndex();
+    std::vector<LeadInboxRow> rows;
+    if (ids.empty()) return rows;
+    std::map<std::string_view, std::size_t> wanted;
+    for (std::size_t k = 0; k < ids.size(); ++k) wanted.emplace(ids[k], k);
+    std::vector<std::optional<LeadInboxRow>> found(ids.size());
+    parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
+        for (const auto& e : base.entries)
+            if (auto it = wanted.find(e.lead->id); it != wanted.end())
+                found[it->second] = rowOf(e, *replies, LeadInboxPolicy::current, now);
+    });
+    rows.reserve(ids.size());
+    for (auto& row : found)
+        if (row) rows.push_back(std::move(*row));
+    return rows;
 }
 
 LeadExportResult QuarryBackend::leadExport(const LeadExportRequest& request, Timestamp now) const {

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <QtCore/QAbstractItemModel>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
+#include <QtCore/QVariantMap>
 
 #include "Quarry/Platform/AsyncBridge.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
@@ -44,6 +46,16 @@ inline bool workersSettled(std::chrono::milliseconds limit = std::chrono::second
 // Runs the event loop until the model's writes have all been answered; whether they were.
 template <class Model> bool writesAnswered(const Model& model) {
     return waitUntil([&] { return model.pendingWrites() == 0; });
+}
+
+// Every role of row `r` by its name, as a view reads it; empty for no such row.
+inline QVariantMap rowRoles(const QAbstractItemModel& model, int r) {
+    QVariantMap out;
+    if (r < 0 || r >= model.rowCount()) return out;
+    const auto names = model.roleNames();
+    for (auto it = names.begin(); it != names.end(); ++it)
+        out[QString::fromUtf8(it.value())] = model.data(model.index(r, 0), it.key());
+    return out;
 }
 
 // The names of a model's change signals in the order they were emitted.

@@ -5,7 +5,8 @@
 //                       [--script SCRIPT]
 //
 // The fixture is one JSON object whose members become the root's initial properties, each
-// {"$listModel": [rows]} in it a list model with the rows' keys as roles. A root
+// {"$listModel": [rows]} in it a list model with the rows' keys as roles (a member may ask for a
+// live model instead, see HarnessModels.h). A root
 // that is an item is placed in a window of the given size (default: its own size). A script
 // (HarnessScript.h) drives the window with real input once it is shown and active; the harness
 // then exits, with status 1 when a command failed.
@@ -30,6 +31,7 @@
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
 #include "tests/harness/FixtureListModel.h"
+#include "tests/harness/HarnessModels.h"
 #include "tests/harness/HarnessScript.h"
 
 Q_IMPORT_QML_PLUGIN(QuarryPlugin)
@@ -58,8 +60,8 @@ std::optional<QByteArray> readWhole(const QString& path) {
 // The Qt libraries are not built for the thread checker, which then misreads Qt's own hand-overs
 // between Qt's own threads inside the harness (its D-Bus thread, where the desktop's motion
 // setting is asked for; the thread pools of Qt Gui and Qt Quick, whose work Qt allocates on one
-// thread and frees on another). No code of ours runs off the main thread here: the models the
-// views show are fixtures, and our threaded models are checked in the test programs themselves.
+// thread and frees on another). Our threaded models, which a live model here is, are checked in
+// the test programs themselves.
 // Read only in the ThreadSanitizer build.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:QCoreApplicationPrivate::sendPostedEvents\n"
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
                                                                 &application)
                       .toMap();
     }
+
+    // Live models go before the engine, which may hold them.
+    QObject models;
+    if (!quarry::testing::replaceLiveModels(initial, &models)) return 1;
 
     QQmlEngine engine;
     quarry::addAppImportPath(engine);

@@ -95,7 +95,8 @@ TEST_F(NoticeOpening, OpenShowsTheOneLeadAndANoticeOfSeveralReplacesItAndShowsTh
     // The user left the inbox on another monitor's leads and is on another tab.
     inbox->setSourceMonitorIdText("m2");
     inbox->reload();
-    ASSERT_TRUE(inbox->snapshot().list.leads.empty());
+    ASSERT_TRUE(waitUntil([&] { return !inbox->isLoading(); }));
+    ASSERT_TRUE(inbox->leadIds().empty());
     shell.selectTab(AppTab::usage);
 
     notifier->notifyNewLeads(1, "Design", "m1", "1001");
@@ -114,7 +115,9 @@ TEST_F(NoticeOpening, OpenShowsTheOneLeadAndANoticeOfSeveralReplacesItAndShowsTh
         waitUntil([&] { return shell.tab() == AppTab::leadInbox; }, std::chrono::seconds(10)));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(raised, 1);
-    EXPECT_EQ(inbox->selectedLeadIdText(), "1001");
+    // The inbox lists on a worker before it selects the lead.
+    ASSERT_TRUE(waitUntil([&] { return inbox->selectedLeadIdText() == "1001"; }));
+    ASSERT_TRUE(waitUntil([&] { return !inbox->detailView().isEmpty(); }));
     EXPECT_EQ(inbox->sourceMonitorIdText(), "");
     EXPECT_FALSE(inbox->detailView().isEmpty());
 

@@ -12,8 +12,8 @@
 #include <QtCore/QMetaProperty>
 #include <QtCore/QVariantMap>
 
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
 #include "Quarry/Inbox/LeadInboxViewModel.h"
-#include "Quarry/Models/KeyedListModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
@@ -33,21 +33,28 @@ namespace QUARRY_UNIT {
 
 using namespace quarry::testing;
 
-// Every property a model publishes, its keyed lists as their rows.
+// Every property a model publishes, its lists as their rows, each fetched first.
 QVariantMap published(const QObject& model) {
     QVariantMap out;
     const auto* meta = model.metaObject();
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const auto property = meta->property(i);
         auto value = property.read(&model);
-        if (auto* list = qobject_cast<KeyedListModel*>(value.value<QObject*>())) {
+        if (auto* list = qobject_cast<LeadInboxRowsModel*>(value.value<QObject*>())) {
+            for (int r = 0; r < list->rowCount(); ++r) (void)rowRoles(*list, r);
+            EXPECT_TRUE(waitUntil([&] { return !list->isFetching(); }));
             QVariantList rows;
-            for (const auto& row : list->rows()) rows << row;
+            for (int r = 0; r < list->rowCount(); ++r) rows << rowRoles(*list, r);
             value = rows;
         }
         out[QString::fromUtf8(property.name())] = value;
     }
     return out;
+}
+
+// Its loads and row fetches answered.
+bool settled(const LeadInboxViewModel& model) {
+    return waitUntil([&] { return !model.isLoading(); });
 }
 
 // The view as large as the window, as the shell gives it its place, driven by `script`.
@@ -77,6 +84,12 @@ bool holds(const boost::json::array& items, const std::string& outer, const std:
     return findItem(item->at("items").as_array(), inner).has_value();
 }
 
+// The inbox's view takes its real model: the harness makes one over this QUARRY_HOME, its
+// clock at the test's, its string properties set from `set`.
+QVariantMap liveInbox(const QVariantMap& set = {}) {
+    return {{"$liveModel", "LeadInboxViewModel"}, {"now", 10'000}, {"set", set}};
+}
+
 class InboxViewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -85,9 +98,27 @@ protected:
         savedMonitor(*fixture.leadStore, "m2", "Hiring");
     }
 
-    boost::json::array inbox(const LeadInboxViewModel& model) {
-        return shown(fixture.home.base(), "Inbox/LeadInboxView.qml",
-                     {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720");
+    QVariantMap properties(const QVariantMap& set = {}) const {
+        return {{"model", liveInbox(set)}, {"reply", QVariantMap{}}};
+    }
+    boost::json::array inbox(const QVariantMap& set = {}) {
+        return shown(fixture.home.base(), "Inbox/LeadInboxView.qml", properties(set), "1100x720");
+    }
+    // Runs `script` over the live inbox; its dumps land in the home's base folder.
+    ViewRun run(const std::string& script, const QVariantMap& set = {}) {
+        QJsonObject fixtureProperties = QJsonObject::fromVariantMap(properties(set));
+        fixtureProperties["width"] = 1100;
+        fixtureProperties["height"] = 720;
+        auto ran = runViewHarness(
+            fixture.home.base(), "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
+            QJsonDocument(fixtureProperties).toJson(QJsonDocument::Compact).toStdString(), script,
+            "1100x720");
+        EXPECT_FALSE(ran.timedOut);
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        return ran;
+    }
+    boost::json::array dumped(const std::string& name) const {
+        return dumpItems(fixture.home.base() / name);
     }
 
     BackendFixture fixture;
@@ -95,11 +126,11 @@ protected:
 };
 
 TEST_F(InboxViewsTest, AnEmptyInboxAndASearchThatMatchesNothingSayWhy) {
-    LeadInboxViewModel model(fixture.backend(), clock);
-    auto items = inbox(model);
+    auto items = inbox();
     EXPECT_EQ(
         wordsOf(items, "inbox.empty"),
         (std::vector<std::string>{"No leads here", "Star a caught monitor post to send it here."}));
+    EXPECT_FALSE(findItem(items, "inbox.loading"));
     EXPECT_EQ(wordsOf(items, "inbox.noSelection"), (std::vector<std::string>{"Select a lead"}));
     EXPECT_EQ(wordsOf(items, "inbox.summary"), (std::vector<std::string>{"0 active"}));
     EXPECT_EQ(findItem(items, "inbox.selectAll")->at("enabled"), false);
@@ -107,9 +138,7 @@ TEST_F(InboxViewsTest, AnEmptyInboxAndASearchThatMatchesNothingSayWhy) {
     EXPECT_FALSE(findItem(items, "inbox.search.clear"));
 
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
-    model.setQuery("gizmo");
-    model.reload();
-    items = inbox(model);
+    items = inbox({{"query", "gizmo"}});
     EXPECT_EQ(wordsOf(items, "inbox.empty"),
               (std::vector<std::string>{"No matches", "Nothing matches \u201Cgizmo\u201D."}));
     EXPECT_TRUE(findItem(items, "inbox.search.clear"));
@@ -126,82 +155,94 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
                                                   "asks", std::nullopt, sinceEpoch(9'000));
     ASSERT_FALSE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).failed());
     (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
-    LeadInboxViewModel model(fixture.backend(), clock);
-    model.setTags("2001", {"pain"});
-    ASSERT_TRUE(writesAnswered(model));
-    model.archive({"2001"}, std::nullopt);
-    ASSERT_TRUE(writesAnswered(model));
-    model.setStateName("all");
-    model.toggleSelection("2001");
-    model.reload();
+    ASSERT_TRUE(
+        fixture.backend()
+            .leadTagsSet(std::vector<std::string>{"2001"}, std::nullopt, {"pain"}, clock->now())
+            .success);
 
-    const auto items = inbox(model);
+    // Checked with a real click, then archived from the bulk bar: among all leads it stays.
+    run("click inbox.row.2001.check\nwait 100\ndump checked.json\n"
+        "click inbox.bulkBar.archive\nwait 300\ndump archived.json\n",
+        {{"state", "all"}});
+    const auto checked = dumped("checked.json");
+    EXPECT_EQ(wordsOf(checked, "inbox.row.2001"),
+              (std::vector<std::string>{"Dee", "@dee", "16m", "replying here", "Design", "Hiring",
+                                        "replying to @ana", "Unreplied", "pain", "vip"}));
+    EXPECT_EQ(findItem(checked, "inbox.row.2001.check")->at("checked"), true);
+    EXPECT_EQ(wordsOf(checked, "inbox.bulkBar.count"), (std::vector<std::string>{"1 selected"}));
     EXPECT_EQ(
-        wordsOf(items, "inbox.row.2001"),
+        wordsOf(checked, "inbox.detail.header"),
+        (std::vector<std::string>{"Dee", "@dee", "prospect", "vip", "Not replied to this post"}));
+    EXPECT_EQ(findItem(checked, "inbox.detail.tag.pain")->at("checked"), true);
+    EXPECT_EQ(findItem(checked, "inbox.detail.tag.bug")->at("checked"), false);
+    EXPECT_FALSE(findItem(checked, "inbox.detail.guardrail"));
+    EXPECT_FALSE(findItem(checked, "inbox.detail.timeline"));
+    EXPECT_EQ(wordsOf(checked, "inbox.note"),
+              (std::vector<std::string>{"Add a note about @dee\u2026"}));
+
+    const auto archived = dumped("archived.json");
+    EXPECT_EQ(
+        wordsOf(archived, "inbox.row.2001"),
         (std::vector<std::string>{"Dee", "@dee", "16m", "replying here", "Design", "Hiring",
                                   "replying to @ana", "Unreplied", "pain", "vip", "Archived"}));
-    EXPECT_EQ(findItem(items, "inbox.row.2001.check")->at("checked"), true);
-    EXPECT_EQ(wordsOf(items, "inbox.bulkBar.count"), (std::vector<std::string>{"1 selected"}));
-    EXPECT_EQ(wordsOf(items, "inbox.undoToast"),
+    EXPECT_EQ(wordsOf(archived, "inbox.undoToast"),
               (std::vector<std::string>{"Lead archived", "Undo"}));
-    EXPECT_EQ(
-        wordsOf(items, "inbox.detail.header"),
-        (std::vector<std::string>{"Dee", "@dee", "prospect", "vip", "Not replied to this post"}));
-    EXPECT_EQ(findItem(items, "inbox.detail.tag.pain")->at("checked"), true);
-    EXPECT_EQ(findItem(items, "inbox.detail.tag.bug")->at("checked"), false);
-    EXPECT_FALSE(findItem(items, "inbox.detail.guardrail"));
-    EXPECT_FALSE(findItem(items, "inbox.detail.timeline"));
-    EXPECT_EQ(wordsOf(items, "inbox.note"),
-              (std::vector<std::string>{"Add a note about @dee\u2026"}));
+    EXPECT_FALSE(findItem(archived, "inbox.bulkBar"));
+    EXPECT_TRUE(fixture.backend().leadGet("2001", clock->now())->lead.archivedAt.has_value());
+}
+
+// The state switch and the menus set the model's states by value: each choice lists its leads.
+TEST_F(InboxViewsTest, TheStateSwitchAndTheSortMenuListTheirLeads) {
+    seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 4000}, 6100);
+    seedLead(*fixture.leadStore, "m1", {"1003", "cy", "hiring a designer", 3000}, 6200);
+    ASSERT_TRUE(
+        fixture.backend()
+            .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt, clock->now())
+            .success);
+    run("click inbox.state.segment.1\nwait 300\ndump archived.json\n"
+        "click inbox.state.segment.2\nwait 300\n"
+        "click inbox.filter.sort.open\nwait 200\nclick inbox.filter.sort.item.newest_starred\n"
+        "wait 300\ndump all.json\n");
+    const auto archived = dumped("archived.json");
+    ASSERT_TRUE(findItem(archived, "inbox.row.1003"));
+    EXPECT_FALSE(findItem(archived, "inbox.row.1001"));
+    const auto all = dumped("all.json");
+    EXPECT_EQ(wordsOf(all, "inbox.filter.sort"), (std::vector<std::string>{"Newest starred"}));
+    const auto y = [&](const char* id) {
+        const auto row = findItem(all, std::string("inbox.row.") + id);
+        EXPECT_TRUE(row) << id;
+        return row ? row->at("y").to_number<double>() : -1.0;
+    };
+    // Newest starred first: cy, bo, ana.
+    EXPECT_LT(y("1003"), y("1002"));
+    EXPECT_LT(y("1002"), y("1001"));
 }
 
 TEST_F(InboxViewsTest, TheSelectedRowHasTheLighterFillAndTheAccentEdge) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     seedLead(*fixture.leadStore, "m1", {"1002", "bo", "any widget shop?", 5000}, 6100);
-    LeadInboxViewModel model(fixture.backend(), clock);
-    model.reload();
-    model.select("1002");
-    QJsonObject fixtureProperties =
-        QJsonObject::fromVariantMap({{"model", published(model)}, {"reply", QVariantMap{}}});
-    fixtureProperties["width"] = 1100;
-    fixtureProperties["height"] = 720;
-    const auto run = runViewHarness(
-        fixture.home.base(), "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
-        QJsonDocument(fixtureProperties).toJson(QJsonDocument::Compact).toStdString(),
-        "read inbox.row.1002.fill color\nread inbox.row.1001.fill color\n"
-        "read inbox.row.1002.edge visible\ndump d.json\n",
-        "1100x720");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(readValue(run, "inbox.row.1002.fill", "color"), "#202327");
-    EXPECT_EQ(readValue(run, "inbox.row.1001.fill", "color"), "#00000000");
-    EXPECT_EQ(readValue(run, "inbox.row.1002.edge", "visible"), true);
-    const auto items = dumpItems(fixture.home.base() / "d.json");
+    const auto ran = run("click inbox.row.1002.text\nwait 100\n"
+                         "read inbox.row.1002.fill color\nread inbox.row.1001.fill color\n"
+                         "read inbox.row.1002.edge visible\ndump d.json\n");
+    EXPECT_EQ(readValue(ran, "inbox.row.1002.fill", "color"), "#202327");
+    EXPECT_EQ(readValue(ran, "inbox.row.1001.fill", "color"), "#00000000");
+    EXPECT_EQ(readValue(ran, "inbox.row.1002.edge", "visible"), true);
+    const auto items = dumped("d.json");
     EXPECT_TRUE(findItem(items, "inbox.row.1002.edge"));
     EXPECT_FALSE(findItem(items, "inbox.row.1001.edge"));
 }
 
 TEST_F(InboxViewsTest, TheRefreshTooltipIsTheAppsOwnBelowItsButtonAndGoesOnAClick) {
-    LeadInboxViewModel model(fixture.backend(), clock);
-    model.reload();
-    QJsonObject properties =
-        QJsonObject::fromVariantMap({{"model", published(model)}, {"reply", QVariantMap{}}});
-    properties["width"] = 1100;
-    properties["height"] = 720;
-    const auto run =
-        runViewHarness(fixture.home.base(), "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
-                       QJsonDocument(properties).toJson(QJsonDocument::Compact).toStdString(),
-                       "hover inbox.refresh\nwait 800\ndump hovered.json\n"
-                       "click inbox.refresh\nwait 100\ndump clicked.json\n",
-                       "1100x720");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto hovered = dumpItems(fixture.home.base() / "hovered.json");
+    run("hover inbox.refresh\nwait 800\ndump hovered.json\n"
+        "click inbox.refresh\nwait 100\ndump clicked.json\n");
+    const auto hovered = dumped("hovered.json");
     const auto button = findItem(hovered, "inbox.refresh");
     const auto tip = findItem(hovered, "inbox.refresh.help.text");
     ASSERT_TRUE(button && tip);
     EXPECT_GT(tip->at("y").to_number<double>(),
               button->at("y").to_number<double>() + button->at("height").to_number<double>());
-    EXPECT_FALSE(
-        findItem(dumpItems(fixture.home.base() / "clicked.json"), "inbox.refresh.help.text"));
+    EXPECT_FALSE(findItem(dumped("clicked.json"), "inbox.refresh.help.text"));
 }
 
 TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPane) {
@@ -217,29 +258,26 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
                                               "asks", std::nullopt, sinceEpoch(9'000));
     ASSERT_FALSE(fixture.leadStore->setStarred("3001", sinceEpoch(9'100)).failed());
     (void)fixture.backend().leadAccountTagsSet("eve", {tag});
-    LeadInboxViewModel model(fixture.backend(), clock);
-    model.setTags("3001", {tag});
-    ASSERT_TRUE(writesAnswered(model));
-    model.reload();
-    model.select("3001");
+    ASSERT_TRUE(
+        fixture.backend()
+            .leadTagsSet(std::vector<std::string>{"3001"}, std::nullopt, {tag}, clock->now())
+            .success);
 
-    const auto items = inbox(model);
+    // The only lead is selected; each name is shown whole in its tooltip.
+    const std::string pill = "inbox.detail.tag." + Text::lowercased(tag);
+    run("dump all.json\nhover inbox.row.3001.monitor\nwait 900\ndump chip.json\nhover " + pill +
+        "\nwait 900\ndump tag.json\n");
+    const auto items = dumped("all.json");
     ASSERT_TRUE(findItem(items, "inbox.row.3001"));
     ASSERT_TRUE(findItem(items, "inbox.detail"));
     for (const char* needle : {"Longname", "ongtag"})
         EXPECT_EQ(textsOutsideTheirPane(items, needle, {"inbox.list", "inbox.detail"}, 1100),
                   std::vector<std::string>{})
             << needle;
-    // Each shown whole in its tooltip.
-    const std::string pill = "inbox.detail.tag." + Text::lowercased(tag);
-    drive(fixture.home.base(), "Inbox/LeadInboxView.qml",
-          {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720",
-          "hover inbox.row.3001.monitor\nwait 900\ndump chip.json\nhover " + pill +
-              "\nwait 900\ndump tag.json\n");
     for (const auto& [dump, help, whole] :
          {std::tuple{"chip.json", std::string("inbox.row.3001.monitor.help.text"), name},
           std::tuple{"tag.json", pill + ".help.text", Text::lowercased(tag)}}) {
-        const auto tip = findItem(dumpItems(fixture.home.base() / dump), help);
+        const auto tip = findItem(dumped(dump), help);
         ASSERT_TRUE(tip) << help;
         EXPECT_EQ(textsOf(*tip), std::vector<std::string>{whole}) << help;
     }
@@ -247,54 +285,53 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
 
 TEST_F(InboxViewsTest, ARefusedWriteShowsItsRowAsStoredAndSaysWhy) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
-    LeadInboxViewModel model(fixture.backend(), clock);
-    EXPECT_FALSE(findItem(inbox(model), "inbox.actionError"));
-    // A file where the store's folder should be.
-    std::filesystem::remove_all(fixture.home.root() / "Monitors");
-    std::ofstream(fixture.home.root() / "Monitors") << "not a folder";
-    model.setTags("1001", {"pain"});
-    ASSERT_TRUE(writesAnswered(model));
+    // A folder where the store's write lock should be: the store reads, but takes no write.
+    const auto lock = fixture.home.root() / "Monitors" / ".monitor-store.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    run("dump before.json\nclick inbox.detail.tag.pain\nwait 500\ndump after.json\n");
+    EXPECT_FALSE(findItem(dumped("before.json"), "inbox.actionError"));
 
-    const auto items = inbox(model);
+    const auto items = dumped("after.json");
     const auto said = wordsOf(items, "inbox.actionError.message");
     ASSERT_EQ(said.size(), 1u);
     EXPECT_TRUE(said[0].starts_with("The tags were not saved: ")) << said[0];
     EXPECT_EQ(wordsOf(items, "inbox.row.1001"),
               (std::vector<std::string>{"@ana", "@ana", "1h", "who makes widgets?", "Design",
                                         "Unreplied"}));
+    EXPECT_EQ(findItem(items, "inbox.detail.tag.pain")->at("checked"), false);
     EXPECT_TRUE(findItem(items, "inbox.actionError.dismiss"));
 }
 
 TEST_F(InboxViewsTest, ARecentReplyAsksBeforeReplyingAgainAndTheTagInputClosesOnEscape) {
     seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+    ASSERT_TRUE(fixture.backend().leadReplyRecord("1001", std::nullopt, clock->now()).success);
     LeadInboxViewModel model(fixture.backend(), clock);
-    model.markLeadReplied("1001");
-    ASSERT_TRUE(writesAnswered(model));
+    ASSERT_TRUE(settled(model));
     model.select("1001");
+    ASSERT_TRUE(settled(model));
     const auto message = model.detailView().value("guardrailMessage").toString().toStdString();
     ASSERT_FALSE(message.empty());
 
-    drive(fixture.home.base(), "Inbox/LeadInboxView.qml",
-          {{"model", published(model)}, {"reply", QVariantMap{}}}, "1100x720",
-          "dump a.json\nclick inbox.detail.reply\nwait 100\ndump b.json\n"
-          "click inbox.guardrailDialog.cancel\nwait 100\ndump c.json\n"
-          "click inbox.detail.addTag\nwait 100\ndump d.json\nkey Escape\nwait 100\n"
-          "dump e.json\n");
-    const auto before = dumpItems(fixture.home.base() / "a.json");
+    run("dump a.json\nclick inbox.detail.reply\nwait 100\ndump b.json\n"
+        "click inbox.guardrailDialog.cancel\nwait 100\ndump c.json\n"
+        "click inbox.detail.addTag\nwait 100\ndump d.json\nkey Escape\nwait 100\n"
+        "dump e.json\n");
+    const auto before = dumped("a.json");
     EXPECT_EQ(wordsOf(before, "inbox.detail.guardrail"), (std::vector<std::string>{message}));
     EXPECT_FALSE(findItem(before, "inbox.guardrailDialog"));
     EXPECT_EQ(wordsOf(before, "inbox.detail.timeline"),
               (std::vector<std::string>{"Contact timeline", "Marked replied \u00B7 just now"}));
 
-    const auto asking = dumpItems(fixture.home.base() / "b.json");
+    const auto asking = dumped("b.json");
     EXPECT_EQ(wordsOf(asking, "inbox.guardrailDialog.title"),
               (std::vector<std::string>{message + "\nReply again?"}));
-    EXPECT_FALSE(findItem(dumpItems(fixture.home.base() / "c.json"), "inbox.guardrailDialog"));
+    EXPECT_FALSE(findItem(dumped("c.json"), "inbox.guardrailDialog"));
 
-    const auto typing = dumpItems(fixture.home.base() / "d.json");
+    const auto typing = dumped("d.json");
     EXPECT_TRUE(findItem(typing, "inbox.detail.newTag"));
     EXPECT_FALSE(findItem(typing, "inbox.detail.addTag"));
-    const auto closed = dumpItems(fixture.home.base() / "e.json");
+    const auto closed = dumped("e.json");
     EXPECT_FALSE(findItem(closed, "inbox.detail.newTag"));
     EXPECT_TRUE(findItem(closed, "inbox.detail.addTag"));
 }

@@ -11,7 +11,7 @@ namespace QUARRY_UNIT {
 TEST(LeadInboxDefaults, TheEmptySnapshotStartsFromTheOneSetOfSeedTags) {
     const auto& empty = LeadInboxSnapshot::empty();
     EXPECT_EQ(&empty, &LeadInboxSnapshot::empty());
-    EXPECT_EQ(empty.list, LeadInboxListResult{});
+    EXPECT_EQ(empty.list, LeadInboxIdsResult{});
     EXPECT_EQ(empty.list.counts.active, 0);
     EXPECT_TRUE(empty.details.empty() && empty.monitorNames.empty());
     EXPECT_EQ(empty.seedLeadTags,

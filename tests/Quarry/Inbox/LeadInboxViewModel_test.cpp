@@ -12,6 +12,7 @@
 #include "Quarry/Inbox/LeadDetailTexts.h"
 #include "Quarry/Inbox/LeadTagRules.h"
 #include "Quarry/Inbox/NoteEditorModel.h"
+#include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -36,15 +37,39 @@ protected:
         testing::seedLead(*fixture.leadStore, "m2", {"1003", "cy", "hiring a designer", 3000},
                           6000);
         model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+        ASSERT_TRUE(settled());
+    }
+    void TearDown() override {
+        model.reset();
+        ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+        QCoreApplication::processEvents();
     }
 
-    std::vector<std::string> listed() const {
-        return testing::leadIds(model->snapshot().list.leads);
+    // Its loads and row fetches answered.
+    bool settled() const {
+        return testing::waitUntil([&] { return !model->isLoading(); });
     }
+    void reloaded() const {
+        model->reload();
+        ASSERT_TRUE(settled());
+    }
+    std::vector<std::string> listed() const { return model->leadIds(); }
     std::vector<std::string> tagsOf(const std::string& id) const {
-        for (const auto& row : model->snapshot().list.leads)
-            if (row.lead.id == id) return row.lead.tags;
-        return {"(not listed)"};
+        const auto* row = model->rows()->contains(id) ? model->rows()->cached(id) : nullptr;
+        return row ? row->lead.tags : std::vector<std::string>{"(not listed)"};
+    }
+    // Every role of the listed row `id`, as the view reads it.
+    // Asked for as a view asks, then read once its batch has arrived.
+    QVariantMap shownRow(const std::string& id) const {
+        (void)testing::rowRoles(*model->rows(), model->rows()->indexOf(id));
+        EXPECT_TRUE(settled());
+        return testing::rowRoles(*model->rows(), model->rows()->indexOf(id));
+    }
+    std::vector<QVariantMap> shownRows() const {
+        std::vector<QVariantMap> out;
+        for (int r = 0; r < model->rows()->rowCount(); ++r)
+            out.push_back(testing::rowRoles(*model->rows(), r));
+        return out;
     }
 
     testing::BackendFixture fixture;
@@ -80,6 +105,31 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
     EXPECT_EQ(model->currentFilter().sourceMonitorId, std::nullopt);
     EXPECT_EQ(model->currentFilter().tag, std::nullopt);
 
+    // The view's enumerations and the stored words name the same states; every entry of a
+    // state menu carries both.
+    using M = LeadInboxViewModel;
+    model->setProperty("stateFilter", QVariant::fromValue(M::InboxState::All));
+    model->setProperty("replyFilter", QVariant::fromValue(M::ReplyState::Replied));
+    model->setProperty("ageFilter", QVariant::fromValue(M::AgeWindow::Last30d));
+    model->setProperty("sortOrder", QVariant::fromValue(M::SortOrder::OldestPost));
+    filter = model->currentFilter();
+    EXPECT_EQ(filter.state, LeadInboxState::all);
+    EXPECT_EQ(filter.reply, LeadReplyFilter::replied);
+    EXPECT_EQ(filter.age, LeadAgeWindow::last30d);
+    EXPECT_EQ(filter.sort, LeadInboxSort::oldestPost);
+    EXPECT_EQ(model->stateName().toStdString(), "all");
+    model->setSortName("reposts");
+    EXPECT_EQ(model->sortOrder(), M::SortOrder::Reposts);
+    for (const auto& options :
+         {model->stateOptions(), model->replyOptions(), model->ageOptions(), model->sortOptions()})
+        for (const auto& entry : options) {
+            const auto map = entry.toMap();
+            EXPECT_TRUE(map.contains("filter")) << map.value("label").toString().toStdString();
+        }
+    const auto archivedEntry = model->stateOptions()[1].toMap();
+    EXPECT_EQ(archivedEntry.value("value").toString().toStdString(), "archived");
+    EXPECT_EQ(archivedEntry.value("filter").toInt(), static_cast<int>(M::InboxState::Archived));
+
     const std::vector<std::pair<std::string, std::optional<std::string>>> queries = {
         {"", std::nullopt}, {"  \n ", std::nullopt}, {" widgets ", " widgets "}};
     for (const auto& [typed, sent] : queries) {
@@ -96,11 +146,13 @@ TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
     EXPECT_EQ(model->rows()->rowCount(), 3);
 
     model->select("1003");
+
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(model->snapshot().details.count("1003"));
     model->toggleSelectAll();
     EXPECT_TRUE(model->allSelected());
     model->setSourceMonitorIdText("m1");
-    model->reload();
+    reloaded();
     EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002"}));
     EXPECT_EQ(model->selection(), (std::set<std::string>{"1001", "1002"}));
     EXPECT_EQ(model->selectedLeadId(), std::optional<std::string>("1001"));
@@ -110,7 +162,7 @@ TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
     EXPECT_TRUE(model->selection().empty());
 
     model->setQuery(" zzz ");
-    model->reload();
+    reloaded();
     EXPECT_TRUE(model->isEmpty());
     EXPECT_EQ(model->selectedLeadId(), std::nullopt);
     EXPECT_FALSE(model->allSelected());
@@ -208,8 +260,8 @@ TEST_F(LeadInboxViewModelTest, AnActionShowsAtOnceAndPatchesOnlyTheRowsItChanged
 
 TEST_F(LeadInboxViewModelTest, ARefusedWritePutsTheRowsBackAndSaysWhy) {
     model->toggleSelection("1002");
-    const auto shown = model->snapshot().list.leads;
-    const auto rowsShown = model->rows()->rows();
+    const auto shown = listed();
+    const auto rowsShown = shownRows();
     // Files where the stores' folders should be: every write fails.
     for (const auto* folder : {"Monitors", "Contacts"}) {
         std::filesystem::remove_all(fixture.home.root() / folder);
@@ -232,8 +284,8 @@ TEST_F(LeadInboxViewModelTest, ARefusedWritePutsTheRowsBackAndSaysWhy) {
         ASSERT_TRUE(model->actionError()) << c.says;
         EXPECT_TRUE(model->actionError()->starts_with(c.says)) << *model->actionError();
         EXPECT_GT(model->actionError()->size(), c.says.size());
-        EXPECT_EQ(model->snapshot().list.leads, shown) << c.says;
-        EXPECT_EQ(model->rows()->rows(), rowsShown) << c.says;
+        EXPECT_EQ(listed(), shown) << c.says;
+        EXPECT_EQ(shownRows(), rowsShown) << c.says;
         EXPECT_FALSE(model->hasUndo());
     }
 }
@@ -269,12 +321,10 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
     model->archive({"2001"}, std::nullopt);
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->setStateName("all");
-    model->reload();
+    reloaded();
 
-    QVariantMap row;
-    for (const auto& r : model->rows()->rows())
-        if (r.value("id") == "2001") row = r;
-    ASSERT_FALSE(row.isEmpty());
+    const auto row = shownRow("2001");
+    ASSERT_TRUE(row.value("loaded").toBool());
     EXPECT_EQ(row.value("author").toString().toStdString(), "Dee");
     EXPECT_EQ(row.value("handle").toString().toStdString(), "@dee");
     EXPECT_EQ(row.value("age").toString().toStdString(), "16m");
@@ -297,12 +347,11 @@ TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) 
     testing::catchPost(*fixture.leadStore, "m1", {"2002", "eve", "no date here", std::nullopt},
                        MatchStrength::strong, 2'000);
     ASSERT_FALSE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).failed());
-    model->reload();
+    reloaded();
     model->select("2002");
+    ASSERT_TRUE(settled());
     const auto shown = [&] {
-        std::string age;
-        for (const auto& r : model->rows()->rows())
-            if (r.value("id") == "2002") age = r.value("age").toString().toStdString();
+        const auto age = shownRow("2002").value("age").toString().toStdString();
         return std::pair{age, model->detailView().value("sourceByline").toString().toStdString()};
     };
     EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"5m", "@eve \u00B7 5m"}));
@@ -386,7 +435,7 @@ TEST_F(LeadInboxViewModelTest, TheMenusAreLabelledByTheirChoice) {
     };
     for (const auto& c : cases) {
         model->setProperty(c.field, c.value);
-        model->reload();
+        reloaded();
         EXPECT_EQ(model->property(c.property).toString().toStdString(), c.label)
             << c.field << "=" << c.value.toStdString();
     }
@@ -397,10 +446,10 @@ TEST_F(LeadInboxViewModelTest, TheMenusAreLabelledByTheirChoice) {
     model->setQuery("zzz");
     model->setSourceMonitorIdText("");
     model->setTagText("");
-    model->reload();
+    reloaded();
     EXPECT_EQ(model->tagOptions().size(), 1);
     model->setQuery("");
-    model->reload();
+    reloaded();
     const auto monitors = model->monitorOptions();
     ASSERT_EQ(monitors.size(), 4);
     EXPECT_TRUE(monitors[1].toMap().value("divider").toBool());
@@ -411,6 +460,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
     model->setTags("1001", {"bug"});
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->select("1001");
+    ASSERT_TRUE(settled());
     const auto chips = [&] {
         std::vector<std::string> out;
         for (const auto& chip : model->detailView().value("tagChips").toList())
@@ -450,15 +500,18 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneTogglesTagsAndNormalisesCustomOnes) 
     model->setTags("1002", {"urgent"});
     ASSERT_TRUE(testing::writesAnswered(*model));
     model->select("1001");
+    ASSERT_TRUE(settled());
     EXPECT_EQ(chips().back(), "urgent:inactive");
 }
 
 TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRecords) {
     fixture.configuration.clock = [this] { return clock->now(); };
     model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+    ASSERT_TRUE(settled());
     auto opener = std::make_shared<FakeUrlOpener>();
     model->setUrlOpener(opener);
     model->select("1002");
+    ASSERT_TRUE(settled());
     auto detail = model->detailView();
     EXPECT_EQ(detail.value("name").toString().toStdString(), "@bo");
     EXPECT_EQ(detail.value("handle").toString().toStdString(), "@bo");
@@ -475,7 +528,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
     model->markLeadReplied("1002");
     ASSERT_TRUE(testing::writesAnswered(*model));
     clock->set(clock->now().addingSeconds(5 * 60));
-    model->reload();
+    reloaded();
     detail = model->detailView();
     EXPECT_EQ(detail.value("replyStateLine").toString().toStdString(),
               "Replied to this post 5m ago \u00B7 last replied to @bo 5m ago");
@@ -490,7 +543,7 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
 
     // With nothing listed the pane has nothing to show.
     model->setQuery("zzz");
-    model->reload();
+    reloaded();
     EXPECT_TRUE(model->detailView().isEmpty());
 }
 
@@ -499,7 +552,9 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
 TEST_F(LeadInboxViewModelTest, AReplyRecordedElsewhereReachesTheCachedDetail) {
     fixture.configuration.clock = [this] { return clock->now(); };
     model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+    ASSERT_TRUE(settled());
     model->select("1002");
+    ASSERT_TRUE(settled());
     EXPECT_EQ(model->detailView().value("replyStateLine").toString().toStdString(),
               "Not replied to this post");
     const auto committed = fixture.backend().replyCommit(
@@ -507,6 +562,7 @@ TEST_F(LeadInboxViewModelTest, AReplyRecordedElsewhereReachesTheCachedDetail) {
     ASSERT_TRUE(committed.contact.has_value());
 
     model->contactRecorded(committed.contact->accountId);
+    ASSERT_TRUE(settled());
     const auto detail = model->detailView();
     EXPECT_EQ(detail.value("replyStateLine").toString().toStdString(),
               "Replied to this post just now \u00B7 last replied to @bo just now");

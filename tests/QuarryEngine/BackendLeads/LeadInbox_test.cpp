@@ -33,11 +33,17 @@ protected:
         ASSERT_FALSE(s.archive("p3", "later", sinceEpoch(N - 10)).failed());
         ASSERT_FALSE(s.setLeadTags("p1", {"Hot Lead"}, sinceEpoch(N - 10)).failed());
         ASSERT_FALSE(s.setAccountTags("@BOB", {"VIP"}).failed());
-        ASSERT_TRUE(
-            f.contactStore
-                ->log(Contact{
-                    "c1", "alice", "p4", ContactSource::manual, {}, {}, {}, sinceEpoch(N - 1000), true})
-                .succeeded());
+        ASSERT_TRUE(f.contactStore
+                        ->log(Contact{"c1",
+                                      "alice",
+                                      "p4",
+                                      ContactSource::manual,
+                                      {},
+                                      {},
+                                      {},
+                                      sinceEpoch(N - 1000),
+                                      true})
+                        .succeeded());
     }
     LeadInboxListResult inbox(const LeadInboxFilter& filter) {
         return f.backend().leadInbox(filter, sinceEpoch(N));
@@ -80,7 +86,25 @@ TEST_F(LeadInboxTest, EveryMatchRuleKeepsItsRows) {
         auto filter = inboxFilter();
         c.set(filter);
         EXPECT_EQ(leadIds(inbox(filter).leads), c.expected) << c.name;
+        // The ids of the whole list whatever the page, and their rows as the page makes them.
+        auto paged = filter;
+        paged.limit = 1;
+        const auto ids = f.backend().leadInboxIds(paged, sinceEpoch(N));
+        EXPECT_EQ(ids.ids, c.expected) << c.name;
+        EXPECT_EQ(f.backend().leadInboxRows(ids.ids, sinceEpoch(N)), inbox(filter).leads) << c.name;
     }
+}
+
+TEST_F(LeadInboxTest, TheIdsCarryThePagesCountsAndRowsComeInTheOrderAsked) {
+    const auto page = inbox(inboxFilter());
+    const auto ids = f.backend().leadInboxIds(inboxFilter(), sinceEpoch(N));
+    EXPECT_EQ(ids.counts, page.counts);
+    EXPECT_EQ(ids.availableFilters, page.availableFilters);
+    const auto rows = f.backend().leadInboxRows({"p4", "gone", "p1", "p3"}, sinceEpoch(N));
+    EXPECT_EQ(leadIds(rows), (std::vector<std::string>{"p4", "p1", "p3"}));
+    EXPECT_TRUE(rows[0].reply.postReplied);
+    EXPECT_TRUE(rows[2].lead.archivedAt.has_value());
+    EXPECT_TRUE(f.backend().leadInboxRows({}, sinceEpoch(N)).empty());
 }
 
 TEST_F(LeadInboxTest, SevenSorts) {

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QByteArray>
+#include <QtCore/QHash>
+
+#include "Quarry/Platform/Clock.h"
+#include "QuarryCore/Lead/LeadInboxRow.h"
+
+namespace quarry {
+
+// The inbox's list: the ordered ids of every listed lead, and a bounded cache of the rows near
+// where the view looks. A row the view asks for before it is cached shows as a placeholder
+// (`loaded` false) while its batch is fetched on the worker pool; the batch's arrival patches
+// just those rows. New ids are applied as row differences, so delegates of untouched rows and
+// the scroll position stay; only a new order of the whole list resets it. Main thread.
+class LeadInboxRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    // One role per field a row shows.
+    enum Role {
+        IdRole = Qt::UserRole,
+        LoadedRole,
+        AuthorRole,
+        HandleRole,
+        AgeRole,
+        TextRole,
+        MonitorChipsRole,
+        ReplyChipRole,
+        ReplyStateRole,
+        RepliedRole,
+        LastContactLineRole,
+        TagPillsRole,
+        ArchivedRole,
+        CheckedRole,
+        SelectedRole,
+    };
+    Q_ENUM(Role)
+
+    // The rows of `ids` from the store, on a worker; ids it lacks are left out.
+    using Fetch = std::function<std::vector<LeadInboxRow>(const std::vector<std::string>&)>;
+    // Rows are fetched in aligned runs of this many ids.
+    static constexpr int batchSize = 40;
+    static constexpr std::size_t defaultCacheLimit = 400;
+    // A new list that moves more rows than this is applied as a reset.
+    static constexpr std::size_t maxMoves = 200;
+
+    LeadInboxRowsModel(Fetch fetch, std::shared_ptr<Clock> clock, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return static_cast<int>(ids_.size()); }
+
+    const std::vector<std::string>& ids() const { return ids_; }
+    bool contains(const std::string& id) const { return positions_.count(id) > 0; }
+    // The position of `id`, or -1.
+    int indexOf(const std::string& id) const;
+    // Applies a new list as removals, moves and insertions; one that reorders the whole list
+    // (another sort) as a reset. Cached rows stay cached.
+    void setIds(std::vector<std::string> ids);
+
+    const LeadInboxRow* cached(const std::string& id) const;
+    // Caches `row` as the list now shows it; only the roles that differ are announced.
+    void put(LeadInboxRow row);
+    // Rows read from the store elsewhere (with a list, after a write): counted as fetched.
+    void putFetched(std::vector<LeadInboxRow> rows);
+    // While held, fetched rows of the lead do not overwrite what an action shows.
+    void hold(const std::string& id) { ++held_[id]; }
+    void release(const std::string& id);
+    // Fetches the row of `id` unless it is cached or on its way.
+    void request(const std::string& id);
+    // Fetches anew the cached rows among `ids`; each is patched if it changed.
+    void refetch(const std::set<std::string>& ids);
+    // Fetches anew every cached row: what follows a change the store cannot itemise.
+    void refetchAll();
+    // The cached ids whose lead, post or account is one of these.
+    std::set<std::string> cachedIdsTouching(const std::set<std::string>& leadIds,
+                                            const std::set<std::string>& postIds,
+                                            const std::set<std::string>& accountIds) const;
+
+    void setChecked(const std::set<std::string>& ids);
+    void setSelected(const std::optional<std::string>& id);
+    // The clock moved on: cached rows show their relative times afresh.
+    void refreshTimes();
+
+    void setCacheLimit(std::size_t limit) { cacheLimit_ = limit; }
+    std::size_t cachedCount() const { return cache_.size(); }
+    // How many rows were read from the store in all, and whether a fetch is under way.
+    std::size_t fetchedCount() const { return fetched_; }
+    bool isFetching() const { return inFlight_ > 0 || fetchScheduled_; }
+    // A row's value for a role, as the view reads it.
+    static QVariant value(const LeadInboxRow& row, int role, Timestamp now);
+
+Q_SIGNALS:
+    void countChanged();
+    // Fetched rows were cached.
+    void rowsArrived();
+
+private:
+    void want(int row) const;
+    void startFetches();
+    void fetch(std::vector<std::string> ids);
+    void arrived(const std::vector<std::string>& asked, std::vector<LeadInboxRow> rows);
+    void store(LeadInboxRow row);
+    void evict();
+    void rebuildPositions();
+    void announce(const std::string& id, const QList<int>& roles);
+
+    Fetch fetch_;
+    std::shared_ptr<Clock> clock_;
+    std::vector<std::string> ids_;
+    std::unordered_map<std::string, int> positions_;
+    std::unordered_map<std::string, LeadInboxRow> cache_;
+    std::map<std::string, int> held_;
+    std::set<std::string> checked_;
+    std::optional<std::string> selected_;
+    std::size_t cacheLimit_ = defaultCacheLimit;
+    std::size_t fetched_ = 0;
+    int inFlight_ = 0;
+    // Asked for by the view, not yet fetched; data() is const, the asking is not.
+    mutable std::set<std::string> wanted_;
+    mutable std::set<std::string> pending_;
+    mutable bool fetchScheduled_ = false;
+    mutable int lastAsked_ = 0;
+};
+
+} // namespace quarry

@@ -1,0 +1,307 @@
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QPersistentModelIndex>
+#include <gtest/gtest.h>
+
+#include "Quarry/Inbox/LeadInboxRowsModel.h"
+#include "Quarry/Inbox/LeadInboxViewModel.h"
+#include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/StoreReloadObserver.h"
+#include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Store/LeadStore.h"
+#include "tests/Quarry/AppTestSupport.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
+
+// The inbox over ids: rows fetched in batches on workers as the view asks, actions that touch
+// only their rows, and changes of other processes that fetch only what moved.
+namespace quarry {
+namespace {
+namespace QUARRY_UNIT {
+
+using namespace quarry::testing;
+
+// The signals a list sends a view, by kind; the rows whose data changed. Heard while it lives.
+struct ListSignals {
+    explicit ListSignals(QAbstractItemModel* rows) {
+        QObject::connect(rows, &QAbstractItemModel::dataChanged, &context,
+                         [this](const QModelIndex& f, const QModelIndex& l) {
+                             for (int r = f.row(); r <= l.row(); ++r) changed.push_back(r);
+                         });
+        const auto shift = [this] { ++shifted; };
+        QObject::connect(rows, &QAbstractItemModel::rowsInserted, &context, shift);
+        QObject::connect(rows, &QAbstractItemModel::rowsRemoved, &context, shift);
+        QObject::connect(rows, &QAbstractItemModel::rowsMoved, &context, shift);
+        const auto whole = [this] { ++wholeList; };
+        QObject::connect(rows, &QAbstractItemModel::modelReset, &context, whole);
+        QObject::connect(rows, &QAbstractItemModel::layoutChanged, &context, whole);
+    }
+    QObject context;
+    std::vector<int> changed;
+    int shifted = 0;
+    int wholeList = 0;
+};
+
+// Lets the event loop run for `milliseconds`: long enough for a change notice's quiet period.
+void pump(int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Three leads of two accounts in a fresh QUARRY_HOME whose store posts its change notices, and a
+// live model that follows them.
+class LeadInboxRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.leadStore =
+            std::make_shared<LeadStore>(fixture.home.root(), LeadStore::PreRewriteHook{},
+                                        LeadStore::defaultChangeNotifier(fixture.home.root()));
+        fixture.configuration.leadStore = fixture.leadStore;
+        savedMonitor(*fixture.leadStore, "m1", "Design");
+        seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
+        seedLead(*fixture.leadStore, "m1", {"1002", "bo", "widget tips?", 4000}, 6000);
+        seedLead(*fixture.leadStore, "m1", {"1003", "cy", "hiring a designer", 3000}, 6000);
+    }
+    void TearDown() override {
+        model.reset();
+        ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+        QCoreApplication::processEvents();
+    }
+
+    void open(std::optional<std::filesystem::path> root = std::nullopt) {
+        model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock, root);
+        ASSERT_TRUE(settled());
+    }
+    bool settled() const {
+        return waitUntil([&] { return !model->isLoading(); });
+    }
+    // A row as the view reads it once its batch has arrived.
+    QVariantMap shown(int r) const {
+        (void)rowRoles(*model->rows(), r);
+        EXPECT_TRUE(settled());
+        return rowRoles(*model->rows(), r);
+    }
+
+    BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(10'000));
+    std::unique_ptr<LeadInboxViewModel> model;
+};
+
+TEST_F(LeadInboxRowsTest, ALiveModelListsOnAWorkerAndShowsLoadingMeanwhile) {
+    model = std::make_unique<LeadInboxViewModel>(fixture.backend(), clock);
+    // Nothing was read on this thread: the list is loading, not empty.
+    EXPECT_TRUE(model->isFirstLoading());
+    EXPECT_FALSE(model->isEmpty());
+    EXPECT_EQ(model->rows()->rowCount(), 0);
+    EXPECT_TRUE(model->property("loading").toBool());
+    EXPECT_EQ(model->headerSummary(), QString());
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(model->isFirstLoading());
+    EXPECT_EQ(model->leadIds(), (std::vector<std::string>{"1001", "1002", "1003"}));
+    // The first batch came with the list.
+    EXPECT_EQ(model->rows()->cachedCount(), 3u);
+    EXPECT_EQ(model->rows()->fetchedCount(), 3u);
+    EXPECT_EQ(shown(0).value("author").toString().toStdString(), "@ana");
+}
+
+// Each action shows at once, writes the store once, and fetches back only its own row.
+TEST_F(LeadInboxRowsTest, AnActionWritesOnceAndFetchesOnlyItsRows) {
+    open();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        // Lead store writes; a reply is recorded in the contact store.
+        std::int64_t writes;
+    };
+    const std::vector<Case> cases = {
+        {"tag", [&] { model->setTags("1002", {"pain"}); }, 1},
+        {"archive", [&] { model->archiveLead("1001"); }, 1},
+        {"undo", [&] { model->undoArchive(); }, 1},
+        {"replied", [&] { model->markLeadReplied("1003"); }, 0},
+    };
+    for (const auto& c : cases) {
+        ListSignals signals(model->rows());
+        const auto revision = fixture.backend().storeRevision();
+        const auto fetched = model->rows()->fetchedCount();
+        c.act();
+        ASSERT_TRUE(writesAnswered(*model)) << c.name;
+        ASSERT_TRUE(settled()) << c.name;
+        EXPECT_FALSE(model->actionError()) << c.name;
+        EXPECT_EQ(fixture.backend().storeRevision() - revision, c.writes) << c.name;
+        EXPECT_EQ(model->rows()->fetchedCount() - fetched, 1u) << c.name;
+        EXPECT_EQ(signals.wholeList, 0) << c.name;
+    }
+    EXPECT_EQ(model->leadIds(), (std::vector<std::string>{"1001", "1002", "1003"}));
+    EXPECT_EQ(model->rows()->cached("1002")->lead.tags, (std::vector<std::string>{"pain"}));
+    EXPECT_EQ(shown(2).value("replied").toBool(), true);
+}
+
+// A notice this process posted after its own write reloads nothing: the rows were patched.
+TEST_F(LeadInboxRowsTest, TheAppsOwnNoticeReloadsNothing) {
+    open(fixture.home.root());
+    SignalLog log;
+    log.watch(model.get(), &LeadInboxViewModel::snapshotChanged, "snapshot");
+    model->setTags("1002", {"pain"});
+    ASSERT_TRUE(writesAnswered(*model));
+    const auto after = log.count("snapshot");
+    const auto fetched = model->rows()->fetchedCount();
+    pump(3 * StoreReloadObserver::quietMilliseconds);
+    EXPECT_EQ(log.count("snapshot"), after);
+    EXPECT_EQ(model->rows()->fetchedCount(), fetched);
+}
+
+// quarryctl tags one lead: only its row changes, the others keep their identity, and no list is
+// reset. Where the store itemises what moved, the untouched cached rows are not fetched again.
+TEST_F(LeadInboxRowsTest, AnotherProcesssChangeTouchesOnlyItsRows) {
+    open(fixture.home.root());
+    ListSignals signals(model->rows());
+    const QPersistentModelIndex first(model->rows()->index(0));
+    const QPersistentModelIndex third(model->rows()->index(2));
+    const auto revision = fixture.backend().storeRevision();
+    const auto fetched = model->rows()->fetchedCount();
+
+    Subprocess::Options options;
+    options.executable = QUARRYCTL_PATH;
+    options.arguments = {"leads", "tag", "1002", "--set", "pain"};
+    const auto ran = Subprocess::run(options);
+    ASSERT_TRUE(ran.succeeded()) << ran.standardError << ran.standardOutput;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto* row = model->rows()->cached("1002");
+        return row && row->lead.tags == std::vector<std::string>{"pain"};
+    }));
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(signals.changed, std::vector<int>{1});
+    EXPECT_EQ(signals.shifted + signals.wholeList, 0);
+    EXPECT_EQ(first.row(), 0);
+    EXPECT_EQ(third.row(), 2);
+    EXPECT_EQ(third.data(LeadInboxRowsModel::IdRole).toString().toStdString(), "1003");
+    const bool itemised = fixture.backend().storeChangesSince(revision).has_value();
+    EXPECT_EQ(model->rows()->fetchedCount() - fetched, itemised ? 1u : 3u);
+}
+
+TEST_F(LeadInboxRowsTest, ARowAskedBeforeItsBatchShowsThePlaceholderThenTheRow) {
+    LeadInboxRowsModel rows(
+        [backend = fixture.backend(), clock = clock](const std::vector<std::string>& ids) {
+            return backend.leadInboxRows(ids, clock->now());
+        },
+        clock);
+    rows.setIds({"1001", "1002", "1003"});
+    ListSignals signals(&rows);
+
+    const auto placeholder = rowRoles(rows, 1);
+    EXPECT_EQ(placeholder.value("leadId").toString().toStdString(), "1002");
+    EXPECT_FALSE(placeholder.value("loaded").toBool());
+    EXPECT_EQ(placeholder.value("author").toString(), QString());
+    EXPECT_TRUE(placeholder.value("tagPills").toList().isEmpty());
+    EXPECT_TRUE(rows.isFetching());
+    ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
+
+    const auto row = rowRoles(rows, 1);
+    EXPECT_TRUE(row.value("loaded").toBool());
+    EXPECT_EQ(row.value("author").toString().toStdString(), "@bo");
+    EXPECT_EQ(row.value("text").toString().toStdString(), "widget tips?");
+    // One fetch brought the batch, its neighbours included, and announced each row.
+    EXPECT_EQ(rows.fetchedCount(), 3u);
+    EXPECT_EQ(signals.changed, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(signals.shifted + signals.wholeList, 0);
+}
+
+// A few thousand leads, written as one store file.
+class LargeInboxTest : public ::testing::Test {
+protected:
+    static constexpr int leads = 3000;
+
+    void SetUp() override {
+        LeadStorePayload payload;
+        for (int i = 0; i < leads; ++i) {
+            const auto post = tweet({std::to_string(100000 + i), "author" + std::to_string(i),
+                                     "post " + std::to_string(i), 1000 + i});
+            const auto key = LeadStore::postId(post);
+            payload.leads[key] = HarvestedLead{.id = key,
+                                               .postId = key,
+                                               .accountId = LeadStore::accountId(post),
+                                               .sourcePost = post,
+                                               .starredAt = sinceEpoch(5000),
+                                               .createdAt = sinceEpoch(5000),
+                                               .updatedAt = sinceEpoch(5000)};
+        }
+        const auto file = fixture.home.root() / "Monitors" / "monitor-store.json";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << CoreJSON::encode(payload);
+    }
+    void TearDown() override {
+        ASSERT_TRUE(AsyncBridge::waitForIdle(30'000));
+        QCoreApplication::processEvents();
+    }
+
+    BackendFixture fixture;
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(10'000));
+};
+
+TEST_F(LargeInboxTest, OnlyTheRowsAskedForAreBuiltAndTheCacheStaysBounded) {
+    LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    auto& rows = *model.rows();
+    ASSERT_EQ(rows.rowCount(), leads);
+    EXPECT_EQ(rows.cachedCount(), std::size_t(LeadInboxRowsModel::batchSize));
+    EXPECT_EQ(model.headerSummary().toStdString(),
+              "3000 active \u00B7 3000 unreplied \u00B7 3000 fresh today");
+
+    // The view jumps to the middle: one batch, aligned, and the right lead (newest post first).
+    const int middle = 1517;
+    EXPECT_FALSE(rowRoles(rows, middle).value("loaded").toBool());
+    ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
+    EXPECT_EQ(rows.fetchedCount(), std::size_t(2 * LeadInboxRowsModel::batchSize));
+    EXPECT_EQ(rowRoles(rows, middle).value("text").toString().toStdString(),
+              "post " + std::to_string(leads - 1 - middle));
+
+    // Scrolling through everything keeps no more than the bound.
+    rows.setCacheLimit(200);
+    for (int r = 0; r < leads; r += LeadInboxRowsModel::batchSize) {
+        (void)rows.data(rows.index(r), LeadInboxRowsModel::AuthorRole);
+        ASSERT_TRUE(waitUntil([&] { return !rows.isFetching(); }));
+        ASSERT_LE(rows.cachedCount(), 200u);
+    }
+    EXPECT_TRUE(rowRoles(rows, leads - 1).value("loaded").toBool());
+    // The top of the list, long scrolled past, was let go (the selected lead stays).
+    EXPECT_FALSE(rows.cached(rows.ids()[1]));
+}
+
+// Another sort is a new order, applied at once; a reload that moves one lead moves one row.
+TEST_F(LargeInboxTest, AnotherSortResetsTheListOnceAndALeaveRemovesOneRow) {
+    LeadInboxViewModel model(fixture.backend(), clock);
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    auto& rows = *model.rows();
+    {
+        ListSignals signals(&rows);
+        model.setSortName("oldest_post");
+        model.reload();
+        ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+        EXPECT_EQ(signals.wholeList, 1);
+        EXPECT_EQ(signals.shifted, 0);
+        EXPECT_EQ(rowRoles(rows, 0).value("text").toString().toStdString(), "post 0");
+    }
+    ListSignals signals(&rows);
+    const auto gone = rows.ids()[10];
+    ASSERT_TRUE(
+        fixture.backend()
+            .leadArchive(std::vector<std::string>{gone}, std::nullopt, std::nullopt, clock->now())
+            .success);
+    model.reload();
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    EXPECT_EQ(signals.wholeList, 0);
+    EXPECT_EQ(signals.shifted, 1);
+    EXPECT_EQ(rows.rowCount(), leads - 1);
+    EXPECT_FALSE(rows.contains(gone));
+}
+
+} // namespace QUARRY_UNIT
+} // namespace
+} // namespace quarry
