@@ -182,8 +182,9 @@ TEST_F(LeadInboxRowsTest, AnotherProcesssChangeTouchesOnlyItsRows) {
     EXPECT_EQ(first.row(), 0);
     EXPECT_EQ(third.row(), 2);
     EXPECT_EQ(third.data(LeadInboxRowsModel::IdRole).toString().toStdString(), "1003");
-    const bool itemised = fixture.backend().storeChangesSince(revision).has_value();
-    EXPECT_EQ(model->rows()->fetchedCount() - fetched, itemised ? 1u : 3u);
+    // The store names what moved: only that row was read again.
+    ASSERT_TRUE(fixture.backend().storeChangesSince(revision).has_value());
+    EXPECT_EQ(model->rows()->fetchedCount() - fetched, 1u);
 }
 
 TEST_F(LeadInboxRowsTest, ARowAskedBeforeItsBatchShowsThePlaceholderThenTheRow) {
