@@ -11,7 +11,16 @@ GrokHealthController::GrokHealthController(QuarryBackend backend, std::shared_pt
                                            QObject* parent)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)),
       lastRefresh_(clock_->now()) {
-    refresh();
+    // At once from the health files; the whole status reads the lead store, which may not have
+    // been decoded yet, so it follows from a worker unless a refresh came first.
+    statusValue_ = backend_.grokHealthBeforeStore(clock_->now());
+    AsyncBridge::runWeak(
+        this, [backend = backend_, now = clock_->now()] { return backend.grokHealth(now); },
+        [this](GrokHealthStatus status) {
+            if (refreshed_ || status == statusValue_) return;
+            statusValue_ = std::move(status);
+            Q_EMIT statusValueChanged();
+        });
 }
 
 QVariant GrokHealthController::statusVariant() const {
@@ -23,6 +32,7 @@ QDateTime GrokHealthController::lastRefreshTime() const {
 }
 
 void GrokHealthController::refresh() {
+    refreshed_ = true;
     statusValue_ = backend_.grokHealth(clock_->now());
     Q_EMIT statusValueChanged();
     // Read after the status, so that the stamp is never earlier than what it dates.

@@ -24,7 +24,8 @@ class GrokHealthController : public QObject {
     Q_PROPERTY(bool isProbingLiveness READ isProbingLiveness NOTIFY isProbingLivenessChanged)
 
 public:
-    // Refreshes once before returning.
+    // Holds the status of the health files at once, and the whole status once a worker has read
+    // the lead store.
     explicit GrokHealthController(QuarryBackend backend,
                                   std::shared_ptr<Clock> clock = Clock::system(),
                                   QObject* parent = nullptr);
@@ -57,6 +58,8 @@ private:
     Timestamp lastRefresh_;
     bool isProbingLiveness_ = false;
     bool probeInFlight_ = false;
+    // A refresh has replaced the status the constructor asked a worker for.
+    bool refreshed_ = false;
 };
 
 } // namespace quarry

@@ -15,10 +15,8 @@
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/XAPISettingsController.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Store/LeadStore.h"
-#include "QuarryEngine/Support/AppSafetyInspector.h"
 
 namespace quarry {
 
@@ -59,10 +57,8 @@ SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend
     parts.mailServer = &MailServerController::shared();
     parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
     parts.monitors = [backend] { return backend.monitorList().monitors; };
-    parts.appStatus = [] {
-        return AppSafetyInspector::appStatus(QuarryPaths::support(),
-                                             macAppVersionInfo(AppBundle::main()));
-    };
+    // The app's own store, brought up to date: no second decode of the file.
+    parts.storageHealthy = [backend] { return backend.storeHealthy(); };
     parts.version = macAppVersionInfo(AppBundle::main()).version;
     parts.openNotificationSettings = [] { return NotificationSettings::open(); };
     return parts;
@@ -241,9 +237,9 @@ bool SettingsModel::errorReportingOn() const {
 }
 
 void SettingsModel::checkStorage() {
-    if (!parts_.appStatus) return;
+    if (!parts_.storageHealthy) return;
     AsyncBridge::runWeak(
-        this, [status = parts_.appStatus] { return status().storageHealthy; },
+        this, [healthy = parts_.storageHealthy] { return healthy(); },
         [this](bool healthy) {
             if (healthy == storageHealthy_) return;
             storageHealthy_ = healthy;

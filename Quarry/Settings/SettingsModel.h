@@ -11,7 +11,6 @@
 #include <QtCore/QVariantMap>
 
 #include "QuarryCore/Monitor/Monitor.h"
-#include "QuarryCore/Status/AppStatusResult.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -93,8 +92,8 @@ public:
         std::function<std::string()> emailEndpoint;
         // Every monitor, read afresh from the store.
         std::function<std::vector<Monitor>()> monitors;
-        // The storage inspection of the support folder, made afresh.
-        std::function<AppStatusResult()> appStatus;
+        // Whether the lead store, as its file holds it now, can be read and written.
+        std::function<bool()> storageHealthy;
         // The running app's version text.
         std::string version;
         // Opens the desktop's notification settings; false when it could not.

@@ -306,6 +306,11 @@ public:
     GrokAskResult askGrok(const GrokAskRequest& request, std::stop_token stop = {}) const;
     XSearchResult searchX(const XSearchRequest& request) const;
     GrokHealthStatus grokHealth(Timestamp now) const;
+    // The status from the Grok health and preference files alone, as if no monitor had run:
+    // what a window shows before the lead store has been read.
+    GrokHealthStatus grokHealthBeforeStore(Timestamp now) const;
+    // Whether the lead store, as the file holds it now, can be read and written.
+    bool storeHealthy() const;
     // At most one Grok call with the fixed model "grok-build", when due or forced.
     GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
     // Today's harvest figures; stale judge sessions are cleaned first.

@@ -147,6 +147,17 @@ GrokHealthStatus QuarryBackend::grokHealth(Timestamp now) const {
     return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
 }
 
+GrokHealthStatus QuarryBackend::grokHealthBeforeStore(Timestamp now) const {
+    return GrokHealth::shared()->status({}, {}, now);
+}
+
+bool QuarryBackend::storeHealthy() const {
+    LeadStore& store = *parts_->leadStore;
+    // The revision's read brings the store up to date with the file first.
+    (void)store.revision();
+    return !isFailed(store.loadState());
+}
+
 GrokLivenessProbeResult QuarryBackend::grokLivenessProbe(bool force, std::stop_token stop) const {
     return GrokLivenessProbe::shared().run(force, "grok-build", std::move(stop));
 }

@@ -23,7 +23,6 @@
 #include "Quarry/Settings/SettingsCard.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/XAPISettingsController.h"
-#include "QuarryEngine/Support/AppSafetyInspector.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 
@@ -68,9 +67,7 @@ protected:
         parts.mailServer = mail.get();
         parts.emailEndpoint = [this] { return endpoint; };
         parts.monitors = [this] { return fixture.leadStore->monitors(); };
-        parts.appStatus = [this] {
-            return AppSafetyInspector::appStatus(fixture.home.root(), AppVersionInfo{});
-        };
+        parts.storageHealthy = [this] { return fixture.backend().storeHealthy(); };
         parts.version = "1.2";
         parts.openNotificationSettings = [this] {
             ++settingsOpened;
@@ -119,24 +116,20 @@ TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMail
 }
 
 TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnreadable) {
-    testing::writeBytes(fixture.home.root() / "Monitors" / "monitor-store.json", "{not json");
-    {
-        // Checked at construction, on a worker.
-        auto damaged = make();
-        ASSERT_TRUE(testing::workersSettled());
-        EXPECT_FALSE(damaged->storageHealthy());
-    }
-    std::filesystem::remove(fixture.home.root() / "Monitors" / "monitor-store.json");
     auto model = make();
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_TRUE(model->storageHealthy());
     EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 your monitors and memory are safe.");
     testing::writeBytes(fixture.home.root() / "Monitors" / "monitor-store.json", "{not json");
-    // Asked again each time the panel appears.
+    // Asked again, on a worker, each time the panel appears.
     model->appeared();
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_FALSE(model->storageHealthy());
     EXPECT_EQ(model->footerText(), "Quarry 1.2 \u00b7 storage needs recovery.");
+    // And when a panel is made.
+    auto another = make();
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_FALSE(another->storageHealthy());
 }
 
 TEST_F(SettingsModelTest, TheNotificationSwitchAsksOnlyWhileUndecidedAndElseOpensTheSettings) {
