@@ -203,7 +203,8 @@ bool BackgroundHuntController::repairIfStale() {
 
 int BackgroundHuntController::reload() {
     bootout();
-    // systemd reads rewritten unit files only when asked to.
+    // systemd reads rewritten unit files only when asked to. A failed reload shows in the
+    // enable that follows, whose status is the answer.
     (void)systemctl_({"daemon-reload"});
     const int status = systemctl_({"enable", "--now", timerUnit()});
     if (status == 0) return 0;
@@ -212,6 +213,7 @@ int BackgroundHuntController::reload() {
 }
 
 void BackgroundHuntController::bootout() {
+    // A timer that was not loaded is as stopped as one this stops.
     (void)systemctl_({"disable", "--now", timerUnit()});
 }
 
