@@ -15,22 +15,23 @@ namespace quarry {
 
 namespace {
 
-using Result = MCPConnector::Result;
+// Not `Result`: files built together with this one use that name for the shared result type.
+using Connection = MCPConnector::Result;
 
 constexpr const char* serverName = "quarryctl";
 
-Result connected(const std::string& path) {
-    return {Result::Kind::connected, path};
+Connection connected(const std::string& path) {
+    return {Connection::Kind::connected, path};
 }
 
-Result failed(std::string message) {
-    return {Result::Kind::failed, std::move(message)};
+Connection failed(std::string message) {
+    return {Connection::Kind::failed, std::move(message)};
 }
 
-Result outcomeOf(const AgentConfigFile::Outcome& outcome, const std::string& path,
-                 bool updated = false) {
+Connection outcomeOf(const AgentConfigFile::Outcome& outcome, const std::string& path,
+                     bool updated = false) {
     if (outcome.failure) return failed(*outcome.failure);
-    if (updated && outcome.written) return {Result::Kind::updated, path};
+    if (updated && outcome.written) return {Connection::Kind::updated, path};
     return connected(path);
 }
 
@@ -149,9 +150,10 @@ std::string MCPConnector::tomlBasicString(std::string_view text) {
     return out;
 }
 
-Result MCPConnector::connect(AgentTool tool, const AgentConfigFile::BeforeRename& beforeRename) {
+Connection MCPConnector::connect(AgentTool tool,
+                                 const AgentConfigFile::BeforeRename& beforeRename) {
     const auto launcher = QuarryctlCLILauncher::installedLauncherPath();
-    if (!launcher) return {Result::Kind::notInstalled, {}};
+    if (!launcher) return {Connection::Kind::notInstalled, {}};
     const std::string path(agentConfigPath(tool));
     switch (agentConfigFormat(tool)) {
     case AgentConfigFormat::json:
@@ -161,11 +163,11 @@ Result MCPConnector::connect(AgentTool tool, const AgentConfigFile::BeforeRename
     case AgentConfigFormat::none:
         break;
     }
-    return {Result::Kind::manualOnly, {}};
+    return {Connection::Kind::manualOnly, {}};
 }
 
-Result MCPConnector::mergeJSONServer(const std::string& path, const std::string& launcherPath,
-                                     const AgentConfigFile::BeforeRename& beforeRename) {
+Connection MCPConnector::mergeJSONServer(const std::string& path, const std::string& launcherPath,
+                                         const AgentConfigFile::BeforeRename& beforeRename) {
     auto edit = [&](const std::optional<std::string>& bytes) -> AgentConfigFile::Decision {
         using Refuse = AgentConfigFile::Refuse;
         ConfigJSONValue document = ConfigJSONValue::object();
@@ -195,8 +197,8 @@ Result MCPConnector::mergeJSONServer(const std::string& path, const std::string&
     return outcomeOf(AgentConfigFile::apply(expandedPath(path), edit, beforeRename), path);
 }
 
-Result MCPConnector::appendTOMLServer(const std::string& path, const std::string& launcherPath,
-                                      const AgentConfigFile::BeforeRename& beforeRename) {
+Connection MCPConnector::appendTOMLServer(const std::string& path, const std::string& launcherPath,
+                                          const AgentConfigFile::BeforeRename& beforeRename) {
     bool updated = false;
     auto edit = [&](const std::optional<std::string>& bytes) -> AgentConfigFile::Decision {
         using Refuse = AgentConfigFile::Refuse;

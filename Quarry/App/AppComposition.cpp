@@ -14,6 +14,7 @@
 #include "Quarry/Editor/MonitorEditorHost.h"
 #include "Quarry/Launcher/MonitorLauncherOpener.h"
 #include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
@@ -29,6 +30,7 @@
 #include "Quarry/Settings/XAPISetupGuide.h"
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
 
@@ -173,8 +175,17 @@ void AppComposition::applicationBecameActive() {
 
 void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
+        // Whether it repaired is for its tests; a failed repair is kept as the controller's
+        // lastError, which Settings shows.
         [] { (void)BackgroundHuntController::shared().repairIfStale(); },
-        [] { (void)QuarryctlCLILauncher::ensureInstalled(); },
+        [] {
+            // Agent hosts then find no quarryctl; the agents screen says so when asked, and
+            // the log says why.
+            if (!QuarryctlCLILauncher::ensureInstalled())
+                QYLog::shared().log(appLogCategory,
+                                    "quarryctl could not be installed at " +
+                                        QuarryctlCLILauncher::launcherPath().string());
+        },
         [] { UpdateManager::shared().start(); },
     });
 }

@@ -63,7 +63,7 @@ int runWindowedApp(int argc, char** argv) {
         return runKitGallery();
 
     // SIGTERM, SIGINT and SIGHUP leave the event loop through the watcher's thread; the handler
-    // itself only wakes that thread.
+    // itself only wakes that thread. Called for the watcher it starts; the token is not needed.
     (void)ProcessInterrupt::token();
     ProcessInterrupt::setNotice([](int) {
         QMetaObject::invokeMethod(

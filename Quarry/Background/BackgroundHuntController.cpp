@@ -91,24 +91,23 @@ std::string BackgroundHuntController::pathVariable() {
            "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
-std::variant<std::string, std::string>
-BackgroundHuntController::renderPlist(const std::string& executable) {
-    using Answer = std::variant<std::string, std::string>;
+Result<std::string> BackgroundHuntController::renderPlist(const std::string& executable) {
     // The monitor-runner agent's renderer checks every value and writes the seven entries the
     // two agents share; this agent adds its process type.
-    auto shared = MonitorLaunchAgentController::renderPlist(agentSpec(executable));
-    if (shared.index() == 1) return shared;
-    const std::string& xml = std::get<0>(shared);
+    const std::string xml =
+        QY_TRY(MonitorLaunchAgentController::renderPlist(agentSpec(executable)));
+    const auto writerFailed = ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED",
+                                                         "the property list writer failed");
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    if (!root) return Answer(std::in_place_index<1>, "the property list writer failed");
+    if (!root) return writerFailed;
     plist_dict_set_item(root, "ProcessType", plist_new_string("Background"));
     char* out = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &out, &length);
     plist_free(root);
-    if (!out) return Answer(std::in_place_index<1>, "the property list writer failed");
-    Answer answer(std::in_place_index<0>, std::string(out, length));
+    if (!out) return writerFailed;
+    std::string answer(out, length);
     plist_to_xml_free(out);
     return answer;
 }
@@ -141,7 +140,7 @@ void BackgroundHuntController::refresh() {
 std::optional<std::string> BackgroundHuntController::writeAgent(const std::string& executable) {
     const LaunchAgentSpec spec = agentSpec(executable);
     auto plist = renderPlist(executable);
-    if (plist.index() == 1) return std::get<1>(plist);
+    if (!plist.ok()) return plist.error().message;
     auto units = SystemdUserUnits::render(spec.status(true), spec.label);
     if (auto* problem = std::get_if<std::string>(&units)) return *problem;
     const auto& unitFiles = std::get<SystemdUserUnits>(units);
@@ -154,7 +153,7 @@ std::optional<std::string> BackgroundHuntController::writeAgent(const std::strin
     const std::pair<fs::path, const std::string*> files[] = {
         {SystemdUserUnits::servicePath(spec.label), &unitFiles.service},
         {SystemdUserUnits::timerPath(spec.label), &unitFiles.timer},
-        {spec.plistPath(), &std::get<0>(plist)}};
+        {spec.plistPath(), &plist.value()}};
     for (const auto& [path, text] : files) {
         if (auto error = Files::writeAtomically(path, *text); error && !error->targetReplaced)
             return error->message;
@@ -204,7 +203,8 @@ bool BackgroundHuntController::repairIfStale() {
 
 int BackgroundHuntController::reload() {
     bootout();
-    // systemd reads rewritten unit files only when asked to.
+    // systemd reads rewritten unit files only when asked to. A failed reload shows in the
+    // enable that follows, whose status is the answer.
     (void)systemctl_({"daemon-reload"});
     const int status = systemctl_({"enable", "--now", timerUnit()});
     if (status == 0) return 0;
@@ -213,6 +213,7 @@ int BackgroundHuntController::reload() {
 }
 
 void BackgroundHuntController::bootout() {
+    // A timer that was not loaded is as stopped as one this stops.
     (void)systemctl_({"disable", "--now", timerUnit()});
 }
 

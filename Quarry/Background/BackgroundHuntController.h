@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include "Quarry/Platform/AppBundle.h"
+#include "QuarryCore/Error/Result.h"
 
 namespace quarry {
 
@@ -67,9 +67,9 @@ public:
     static std::filesystem::path standardErrorPath();
     // The one variable the pass gets: the user's own bin folder first, then the usual ones.
     static std::string pathVariable();
-    // The XML property list of the eight entries for `executable`; the reason when it cannot be
-    // written as one.
-    static std::variant<std::string, std::string> renderPlist(const std::string& executable);
+    // The XML property list of the eight entries for `executable`; the reason (as
+    // MONITOR_LAUNCH_AGENT_FAILED) when it cannot be written as one.
+    static Result<std::string> renderPlist(const std::string& executable);
 
     // The real systemctl, bounded by a time limit, its output discarded.
     static int runSystemctl(const std::vector<std::string>& arguments);

@@ -1,4 +1,5 @@
 #include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Background/BackgroundLog.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUuid>
@@ -6,6 +7,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
+#include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
 
@@ -55,6 +57,7 @@ void LeadNotifier::refreshStatus() {
 
 void LeadNotifier::requestAuthorization() {
     AsyncBridge::runWeak(
+        // The answer is read back by the refresh that follows, with whatever else changed.
         this, [center = center_] { (void)center->requestAuthorization(); },
         [this] { refreshStatus(); });
 }
@@ -98,7 +101,10 @@ void LeadNotifier::notifyNewLeads(int count, const QString& monitorName, const Q
                 next = std::move(outbox->waiting.front());
                 outbox->waiting.pop_front();
             }
-            (void)center->add(next);
+            // Not retried, as a scheduled pass does not retry; the log says why none showed.
+            if (auto refused = center->add(next))
+                QYLog::shared().log(backgroundLogCategory,
+                                    "notification " + next.id + " not delivered: " + *refused);
         }
     });
 }

@@ -14,6 +14,14 @@ std::string skippedLine(std::size_t count) {
     return "notifications not authorized — skipping " + std::to_string(count);
 }
 
+// A refused delivery is not retried (the next decision still goes out), but it is logged: the
+// user who saw no notice can then learn why.
+void deliver(NotificationCenter& center, const NotificationRequest& request) {
+    if (auto refused = center.add(request))
+        QYLog::shared().log(backgroundLogCategory,
+                            "notification " + request.id + " not delivered: " + *refused);
+}
+
 } // namespace
 
 NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notification) {
@@ -37,8 +45,7 @@ void postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& de
     }
     for (const auto& decision : decisions) {
         if (!decision.notification || decision.notification->newPosts < 1) continue;
-        // A refused delivery is not retried; the next decision still goes out.
-        (void)center.add(scheduledNewLeadRequest(*decision.notification));
+        deliver(center, scheduledNewLeadRequest(*decision.notification));
     }
 }
 
@@ -53,7 +60,7 @@ void postFailureNotifications(const std::vector<MonitorFailureNotificationDecisi
     for (const auto& decision : decisions) {
         if (!decision.notification) continue;
         const auto& notice = *decision.notification;
-        (void)center.add({notice.id, notice.title, notice.body});
+        deliver(center, {notice.id, notice.title, notice.body});
         // Marked even when the centre refused it: the throttle is about telling, not showing.
         if (notice.quotaBlocked)
             health.markQuotaNotified(clock.now());

@@ -28,6 +28,7 @@ void NotificationActionListener::actionInvoked(uint id, const QString& actionKey
 }
 
 void NotificationActionListener::notificationClosed(uint id, uint reason) {
+    // Expired, dismissed or closed by the app: the notice is gone all the same.
     (void)reason;
     if (closed_) closed_(id);
 }

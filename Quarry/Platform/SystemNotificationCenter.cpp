@@ -18,8 +18,10 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/NotificationActionListener.h"
 #include "Quarry/Platform/NotificationBus.h"
+#include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
 
@@ -199,7 +201,10 @@ void SystemNotificationCenter::setActionHandler(ActionHandler handler) {
         [delivered](std::uint32_t number) {
             if (const auto state = delivered.lock()) state->closed(number);
         });
-    (void)listener_->listen();
+    // Notices still show when their actions cannot be heard; only a click goes unanswered.
+    if (!listener_->listen())
+        QYLog::shared().log(appLogCategory,
+                            "notification actions cannot be heard on the session bus");
 }
 
 } // namespace quarry

@@ -178,7 +178,12 @@ void ReplyDrawerModel::copy(const std::string& text) {
 
 void ReplyDrawerModel::openOnX() {
     if (!postId_ || !backend_ || !opener_) return;
-    if (auto url = backend_->replyOpenURL(*postId_, move_)) (void)opener_->open(*url);
+    const auto url = backend_->replyOpenURL(*postId_, move_);
+    if (!url || opener_->open(*url)) return;
+    // Said beside a failed commit of the same hand-off, never in its place.
+    const std::string before = commitError_.value_or(std::string());
+    if (before.find(openFailure) != std::string::npos) return;
+    setCommitError(before.empty() ? std::string(openFailure) : before + " " + openFailure);
 }
 
 QVariant ReplyDrawerModel::postVariant() const {

@@ -47,7 +47,8 @@ class ReplyDrawerModel : public QObject {
     // else the drafting note while there is no draft yet, else nothing.
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(bool statusIsError READ statusIsError NOTIFY statusLineChanged)
-    // The last hand-off's failed commit: the text was copied but no contact was recorded.
+    // The last hand-off's failures: a commit that recorded no contact (the text was still
+    // copied), or a post that could not be opened in the browser.
     Q_PROPERTY(QString commitError READ commitErrorText NOTIFY commitErrorChanged)
     Q_PROPERTY(bool justCopied READ justCopied NOTIFY justCopiedChanged)
     Q_PROPERTY(QString contactWarning READ contactWarningText NOTIFY contactHistoryChanged)
@@ -69,6 +70,7 @@ public:
     static constexpr int copiedMilliseconds = 1600;
     static constexpr double warningSeconds = 259'200;
     static constexpr const char* draftingText = "Drafting in your voice\u2026";
+    static constexpr const char* openFailure = "Couldn't open the post in your browser.";
 
     // Without a backend the drawer is a preview: it resets, copies, and asks nothing.
     ReplyDrawerModel(std::optional<QuarryBackend> backend, std::shared_ptr<Clock> clock,

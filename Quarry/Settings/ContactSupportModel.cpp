@@ -118,6 +118,7 @@ void ContactSupportModel::copyReport() {
 }
 
 void ContactSupportModel::showReportFile() {
+    // The outcome line names the report's place, which stays when no file manager opens.
     if (report_ && local_) (void)local_->show(*report_);
 }
 

@@ -2,10 +2,12 @@
 
 #include "Quarry/Models/Published.h"
 
+#include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
 
@@ -13,6 +15,12 @@ namespace {
 
 // The longest address the mail standards allow.
 constexpr std::size_t longestAddress = 254;
+
+// The screen shows the choice at once; one this computer did not keep is undone at the next
+// start, which the log explains.
+void logUnsavedEmailChoice(bool saved, const char* key) {
+    if (!saved) QYLog::shared().log(appLogCategory, std::string("could not save ") + key);
+}
 
 } // namespace
 
@@ -81,20 +89,20 @@ void EmailCaptureController::submit(const QString& address) {
                 return;
             }
             setCapturedEmail(trimmed);
-            (void)defaults_->set(emailKey, trimmed);
+            logUnsavedEmailChoice(defaults_->set(emailKey, trimmed), emailKey);
         });
 }
 
 void EmailCaptureController::dismiss() {
     if (publish(this, dismissed_, true, &EmailCaptureController::dismissedChanged))
         Q_EMIT shouldPromptChanged();
-    (void)defaults_->set(dismissedKey, true);
+    logUnsavedEmailChoice(defaults_->set(dismissedKey, true), dismissedKey);
 }
 
 void EmailCaptureController::optOut() {
     if (!service_) {
         setCapturedEmail(std::nullopt);
-        (void)defaults_->remove(emailKey);
+        logUnsavedEmailChoice(defaults_->remove(emailKey), emailKey);
         return;
     }
     AsyncBridge::runWeak(
@@ -106,7 +114,7 @@ void EmailCaptureController::optOut() {
             }
             setLastError(std::nullopt);
             setCapturedEmail(std::nullopt);
-            (void)defaults_->remove(emailKey);
+            logUnsavedEmailChoice(defaults_->remove(emailKey), emailKey);
         });
 }
 

@@ -51,6 +51,7 @@ void GrokHealthController::probeLiveness(bool force) {
     AsyncBridge::postTo(AsyncBridge::watch(this), [this, force] {
         setProbing(true);
         AsyncBridge::runWeak(
+            // The probe records its answer in the Grok health that the refresh reads.
             this, [backend = backend_, force] { (void)backend.grokLivenessProbe(force); },
             [this] {
                 refresh();

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "Quarry/Models/Published.h"
+#include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Support/SupportService.h"
 
@@ -60,13 +62,25 @@ SupportController& SupportController::shared() {
     return *controller;
 }
 
+namespace {
+
+// The choice holds for this session either way; one not saved is back to its old value at the
+// next start, which the log explains.
+void saveSupportChoice(UserDefaults& defaults, const char* key, bool value) {
+    if (!defaults.set(key, value))
+        QYLog::shared().log(appLogCategory, std::string("could not save ") + key + " = " +
+                                                (value ? "true" : "false"));
+}
+
+} // namespace
+
 void SupportController::setErrorReportingEnabled(bool on) {
-    (void)defaults_->set(reportingKey, on);
+    saveSupportChoice(*defaults_, reportingKey, on);
     publish(this, errorReportingEnabled_, on, &SupportController::errorReportingEnabledChanged);
 }
 
 void SupportController::setConsentAsked(bool asked) {
-    (void)defaults_->set(consentKey, asked);
+    saveSupportChoice(*defaults_, consentKey, asked);
     publish(this, consentAsked_, asked, &SupportController::consentAskedChanged);
 }
 
@@ -87,9 +101,10 @@ void SupportController::reportError(const QString& codeText, const QString& comp
                                component = componentText.toStdString(),
                                message = messageText.toStdString(),
                                app = appVersionString(*bundle_), os = osVersionString()] {
-        (void)service.sendReport(code, component, message, app, os,
-                                 SupportService::ReportKind::autoReport, std::nullopt,
-                                 clock->now());
+        // Not retried within the hour, as an attempt counts; the log keeps the failure.
+        if (!service.sendReport(code, component, message, app, os,
+                                SupportService::ReportKind::autoReport, std::nullopt, clock->now()))
+            QYLog::shared().log(appLogCategory, "error report " + code + " was not sent");
     });
 }
 

@@ -2,13 +2,20 @@
 
 #include <QtCore/QProcessEnvironment>
 
+#include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
+#include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
 
 namespace {
+
+// The set-up screens have no line for a window that did not open; the log says which.
+void logUnopened(bool opened, const char* what) {
+    if (!opened) QYLog::shared().log(appLogCategory, std::string("could not open ") + what);
+}
 
 std::map<std::string, std::string> processEnvironment() {
     std::map<std::string, std::string> out;
@@ -469,7 +476,8 @@ void SetupGateModel::runGuidedInstall() {
             }
             self->setGuidedPhase(GuidedPhase::signInOpening);
             AsyncBridge::pool().start([runner, watch]() mutable {
-                (void)runner.launchSignIn();
+                // The readiness checks that follow show whether the user got signed in.
+                logUnopened(runner.launchSignIn(), "the Grok sign-in");
                 AsyncBridge::postTo(watch, [watch] {
                     auto* self = qobject_cast<SetupGateModel*>(watch->data());
                     if (self->source_.isLive()) {
@@ -507,7 +515,8 @@ void SetupGateModel::back() {
 }
 
 void SetupGateModel::openSignIn() {
-    AsyncBridge::pool().start([runner = runner_]() mutable { (void)runner.launchSignIn(); });
+    AsyncBridge::pool().start(
+        [runner = runner_]() mutable { logUnopened(runner.launchSignIn(), "the Grok sign-in"); });
 }
 
 void SetupGateModel::copy(const QString& text) {
@@ -515,11 +524,12 @@ void SetupGateModel::copy(const QString& text) {
 }
 
 void SetupGateModel::openDocs() {
-    if (parts_.urlOpener) (void)parts_.urlOpener->open(docsDestination(docsURL_));
+    if (parts_.urlOpener)
+        logUnopened(parts_.urlOpener->open(docsDestination(docsURL_)), "the set-up guide");
 }
 
 void SetupGateModel::openTerminal() {
-    if (parts_.openTerminal) (void)parts_.openTerminal();
+    if (parts_.openTerminal) logUnopened(parts_.openTerminal(), "a terminal");
 }
 
 } // namespace quarry

@@ -75,12 +75,13 @@ private:
     ({                                                                                             \
         auto qyTryResult = (expression);                                                           \
         if (!qyTryResult.ok()) return std::move(qyTryResult).error();                              \
-        ::quarry::detail::tryValue(std::move(qyTryResult));                                        \
+        ::quarry::resultTry::tryValue(std::move(qyTryResult));                                     \
     })
 
-namespace quarry::detail {
+// A name of its own: a plain `detail` here would clash with code in quarry that uses the word.
+namespace quarry::resultTry {
 template <class T> T tryValue(Result<T>&& result) {
     return std::move(result).value();
 }
 inline void tryValue(Result<void>&&) {}
-} // namespace quarry::detail
+} // namespace quarry::resultTry

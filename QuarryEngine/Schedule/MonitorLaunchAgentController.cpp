@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -105,16 +106,19 @@ bool xmlCarries(std::string_view text) {
            text.find("\xEF\xBF\xBF") == std::string_view::npos;
 }
 
-std::variant<std::string, std::string> serialise(plist_t root) {
+// The envelope every failure of the agent's files reaches the caller as.
+ErrorEnvelope agentFailed(const std::string& message) {
+    return ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED", message);
+}
+
+Result<std::string> serialise(plist_t root) {
     char* xml = nullptr;
     uint32_t length = 0;
     plist_to_xml(root, &xml, &length);
-    if (!xml)
-        return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                      "the property list writer failed");
+    if (!xml) return agentFailed("the property list writer failed");
     std::string out(xml, length);
     plist_to_xml_free(xml);
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(out));
+    return out;
 }
 
 std::optional<std::string> runningProgramArgument() {
@@ -156,9 +160,8 @@ std::optional<std::string> searchPath(const std::string& name) {
 MonitorLaunchAgentResult failure(MonitorLaunchAgentAction action,
                                  const MonitorLaunchAgentStatus& status,
                                  const std::string& message) {
-    return MonitorLaunchAgentResult{
-        false,        action,  status,
-        std::nullopt, message, ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED", message)};
+    return MonitorLaunchAgentResult{false,        action,  status,
+                                    std::nullopt, message, agentFailed(message)};
 }
 
 // Writes the agent's two units; the reason when one cannot be written.
@@ -243,21 +246,20 @@ LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentReque
     return spec;
 }
 
-std::variant<std::string, std::string>
+Result<std::string>
 MonitorLaunchAgentController::installableProgram(const std::optional<std::string>& requested) {
-    using Answer = std::variant<std::string, std::string>;
     if (auto given = trimmed(requested)) {
         const fs::path absolute = fs::absolute(fs::path(*given)).lexically_normal();
         if (!Files::isExecutableFile(absolute))
-            return Answer(std::in_place_index<1>, absolute.string() + " is not an executable file");
-        return Answer(std::in_place_index<0>, absolute.string());
+            return agentFailed(absolute.string() + " is not an executable file");
+        return absolute.string();
     }
-    if (auto own = ownExecutable()) return Answer(std::in_place_index<0>, *own);
+    if (auto own = ownExecutable()) return *own;
     const auto argument = runningProgramArgument();
     const std::string name =
         argument && !argument->empty() ? fs::path(*argument).filename().string() : "quarryctl";
-    if (auto found = searchPath(name)) return Answer(std::in_place_index<0>, *found);
-    return Answer(std::in_place_index<1>, "no executable program path was found");
+    if (auto found = searchPath(name)) return *found;
+    return agentFailed("no executable program path was found");
 }
 
 MonitorLaunchAgentStatus MonitorLaunchAgentController::status(const LaunchAgentSpec& spec) {
@@ -290,13 +292,10 @@ MonitorLaunchAgentStatus MonitorLaunchAgentController::status(const LaunchAgentS
     return out;
 }
 
-std::variant<std::string, std::string>
-MonitorLaunchAgentController::renderPlist(const LaunchAgentSpec& spec) {
-    using Answer = std::variant<std::string, std::string>;
-    auto refuse = [](const std::string& key) {
-        return Answer(std::in_place_index<1>,
-                      "the value of " + key +
-                          " holds a character an XML property list cannot carry");
+Result<std::string> MonitorLaunchAgentController::renderPlist(const LaunchAgentSpec& spec) {
+    auto refuse = [](const std::string& key) -> Result<std::string> {
+        return agentFailed("the value of " + key +
+                           " holds a character an XML property list cannot carry");
     };
     if (!xmlCarries(spec.label)) return refuse("Label");
     for (const auto& argument : spec.programArguments)
@@ -336,17 +335,17 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     // Install and repair write a path launchd can start, never the bare first argument.
     if (action == MonitorLaunchAgentAction::install || action == MonitorLaunchAgentAction::repair) {
         auto program = installableProgram(request.qryPath);
-        if (auto* path = std::get_if<0>(&program))
-            agent.programArguments.front() = *path;
+        if (program.ok())
+            agent.programArguments.front() = program.value();
         else
-            programProblem = std::get<1>(program);
+            programProblem = program.error().message;
     }
     const MonitorLaunchAgentStatus current = status(agent);
     auto rendered = renderPlist(agent);
-    if (rendered.index() == 1)
+    if (!rendered.ok())
         return failure(action, current,
-                       "Could not render LaunchAgent plist: " + std::get<1>(rendered));
-    const std::string& plistText = std::get<0>(rendered);
+                       "Could not render LaunchAgent plist: " + rendered.error().message);
+    const std::string& plistText = rendered.value();
     const std::string plistPath = agent.plistPath().string();
 
     switch (action) {
@@ -440,15 +439,16 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         plist_dict_set_item(root.get(), "ProgramArguments", fresh);
     }
     auto repaired = serialise(root.get());
-    if (repaired.index() == 1)
-        return failure(action, current, "Could not write repaired plist: " + std::get<1>(repaired));
-    if (auto error = Files::writeAtomically(agent.plistPath(), std::get<0>(repaired));
+    if (!repaired.ok())
+        return failure(action, current,
+                       "Could not write repaired plist: " + repaired.error().message);
+    if (auto error = Files::writeAtomically(agent.plistPath(), repaired.value());
         error && !error->targetReplaced)
         return failure(action, current, "Could not write repaired plist: " + error->message);
     auto after = status(agent);
     if (auto problem = writeUnits(after, agent.label))
         return failure(action, current, "Could not write repaired systemd user units: " + *problem);
-    return {true, action, after, std::get<0>(repaired),
+    return {true, action, after, repaired.value(),
             // Callers read this text: the note on the units is the front end's to give.
             "repaired monitor launchd agent executable -> " + program, std::nullopt};
 }

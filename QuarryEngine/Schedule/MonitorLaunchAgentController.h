@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
 #include "QuarryEngine/Schedule/LaunchAgentSpec.h"
@@ -37,14 +37,16 @@ public:
     static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request);
     // The program path that install and repair write, which launchd must be able to start: the
     // request's made absolute, else this process's own executable, else a search of PATH. The
-    // reason when there is none, or the request's names no executable file.
-    static std::variant<std::string, std::string>
-    installableProgram(const std::optional<std::string>& requested);
+    // reason (as MONITOR_LAUNCH_AGENT_FAILED) when there is none, or the request's names no
+    // executable file.
+    static Result<std::string> installableProgram(const std::optional<std::string>& requested);
 
-    // The agent as its installed file shows it, with the wanted settings filling what the file lacks.
+    // The agent as its installed file shows it, with the wanted settings filling what the file
+    // lacks.
     static MonitorLaunchAgentStatus status(const LaunchAgentSpec& spec);
-    // The XML property list of a launch agent's settings; the reason when a value cannot be written in one.
-    static std::variant<std::string, std::string> renderPlist(const LaunchAgentSpec& spec);
+    // The XML property list of a launch agent's settings; the reason (as
+    // MONITOR_LAUNCH_AGENT_FAILED) when a value cannot be written in one.
+    static Result<std::string> renderPlist(const LaunchAgentSpec& spec);
 };
 
 } // namespace quarry

@@ -148,8 +148,7 @@ std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& r
     return posts;
 }
 
-std::variant<std::string, std::string>
-XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
+Result<std::string> XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
     std::string base;
     if (settings_.baseURL) {
         base = *settings_.baseURL;
@@ -163,9 +162,8 @@ XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
     std::optional<std::string> endpoint;
     if (accepted) endpoint = ServiceURL::resolveInFolder(*accepted, searchPath);
     if (!endpoint)
-        return std::variant<std::string, std::string>(
-            std::in_place_index<1>, "unsupported URL: the X API address \"" + base +
-                                        "\" is not https (plain http only to a loopback address)");
+        return searchFailed("unsupported URL: the X API address \"" + base +
+                            "\" is not https (plain http only to a loopback address)");
     std::vector<std::pair<std::string_view, std::string>> items{
         {"query", request.query},
         {"max_results", std::to_string(request.maxResults)},
@@ -185,7 +183,7 @@ XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
         url += PercentEncoding::queryValue(value);
         separator = '&';
     }
-    return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(url));
+    return url;
 }
 
 std::optional<std::string> XAPISearchService::errorMessage(std::string_view body) {
@@ -225,11 +223,11 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
         return fail(xApiError("CLI_USAGE_ERROR", "query required", true, false));
 
     auto url = buildURL(request);
-    if (url.index() == 1) return fail(searchFailed(std::get<1>(url)));
+    if (!url.ok()) return fail(std::move(url).error());
 
     HttpRequest http;
     http.method = "GET";
-    http.url = std::get<0>(url);
+    http.url = std::move(url).value();
     http.bearerToken = token;
     http.timeout = std::chrono::seconds(60);
     http.idleTimeout = std::chrono::seconds(60);

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Post/XPost.h"
 #include "QuarryCore/Post/XSearchRequest.h"
 #include "QuarryCore/Post/XSearchResult.h"
@@ -80,8 +80,8 @@ private:
     // `unreachable`, when given, is set when no answer came back from X at all.
     XSearchResult search(const XAPIQueryAdapter::Request& request, const std::string& model,
                          const std::optional<std::string>& bearerToken, bool* unreachable) const;
-    // The request URL, or the message of why none can be formed.
-    std::variant<std::string, std::string> buildURL(const XAPIQueryAdapter::Request& request) const;
+    // The request URL, or X_API_SEARCH_FAILED saying why none can be formed.
+    Result<std::string> buildURL(const XAPIQueryAdapter::Request& request) const;
     static std::optional<std::string> errorMessage(std::string_view body);
 
     std::shared_ptr<XAPICredentialStore> credentialStore_;

@@ -52,7 +52,7 @@ constexpr InstallTarget genericInstallTarget{
 std::string installProgramJSON() {
     std::string program = "quarryctl";
     const auto found = MonitorLaunchAgentController::installableProgram(std::nullopt);
-    if (found.index() == 0 && Text::isValidUTF8(std::get<0>(found))) program = std::get<0>(found);
+    if (found.ok() && Text::isValidUTF8(found.value())) program = found.value();
     return boost::json::serialize(boost::json::string(program));
 }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -18,8 +15,8 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeNotificationCenter.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
-#include "QuarryEngine/Platform/QYLog.h"
 #include "tests/Quarry/support/AppProcess.h"
+#include "tests/Quarry/support/LoggedLines.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -39,40 +36,6 @@ MonitorFailureNotificationDecision failureDecision(std::string id, bool quota) {
         "Body",        quota, Timestamp()};
     return {true, notice, std::nullopt};
 }
-
-// The log lines this process writes while it lives, read from its standard error (the log
-// file of a process stays where its first line went).
-class LoggedLines {
-public:
-    explicit LoggedLines(const std::filesystem::path& file) : file_(file) {
-        QYLog::shared().drain(std::chrono::milliseconds(5000));
-        saved_ = ::dup(STDERR_FILENO);
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
-    ~LoggedLines() { restore(); }
-    std::vector<std::string> messages(const std::string& category) {
-        restore();
-        std::vector<std::string> out;
-        const std::string marker = " [" + category + "] ";
-        for (const auto& line : fileLines(file_))
-            if (const auto at = line.find(marker); at != std::string::npos)
-                out.push_back(line.substr(at + marker.size()));
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        QYLog::shared().drain(std::chrono::milliseconds(5000));
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    std::filesystem::path file_;
-    int saved_ = -1;
-};
 
 TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     TemporaryHome home;
@@ -141,6 +104,23 @@ TEST(ScheduledRunNotifications, FailureNoticesMarkTheGrokHealthEvenWhenRefused) 
     EXPECT_EQ(health.currentSnapshot().quotaNotifiedAt, clock.now());
     EXPECT_EQ(center.requests, (std::vector<NotificationRequest>{{"f", "Title f", "Body"},
                                                                  {"q", "Title q", "Body"}}));
+}
+
+TEST(ScheduledRunNotifications, ARefusedNoticeIsLoggedAndTheNextStillGoesOut) {
+    TemporaryHome home;
+    LoggedLines logged(home.base() / "stderr.txt");
+    FakeNotificationCenter center;
+    center.status = NotificationAuthorization::authorized;
+    center.failDelivery = true;
+    GrokHealth health(home.base() / "health.json");
+    const FakeClock clock(Timestamp::fromSeconds(1'800'000'000));
+    postNewLeadNotifications({leadDecision("a", 1), leadDecision("b", 2)}, center);
+    postFailureNotifications({failureDecision("f", false)}, center, health, clock);
+    EXPECT_EQ(center.requests.size(), 3u);
+    EXPECT_EQ(logged.messages("background"),
+              (std::vector<std::string>{"notification a not delivered: refused",
+                                        "notification b not delivered: refused",
+                                        "notification f not delivered: refused"}));
 }
 
 // Runs the event loop until `done` holds or five seconds have passed.
@@ -249,6 +229,26 @@ TEST(LeadNotifier, NoticesReachTheCentreInTheOrderTheyWereAskedFor) {
     for (const auto& r : center->requests) titles.push_back(r.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"1 new lead on X", "2 new leads on X",
                                                 "3 new leads on X", "4 new leads on X"}));
+}
+
+TEST(LeadNotifier, ARefusedNoticeIsLoggedAndTheNextStillGoesOut) {
+    TemporaryHome home;
+    LoggedLines logged(home.base() / "stderr.txt");
+    auto center = std::make_shared<FakeNotificationCenter>();
+    center->status = NotificationAuthorization::authorized;
+    center->failDelivery = true;
+    LeadNotifier notifier(center);
+    notifier.refreshStatus();
+    ASSERT_TRUE(
+        spinUntil([&] { return notifier.status() == NotificationAuthorization::authorized; }));
+    notifier.notifyNewLeads(1, "Designers");
+    notifier.notifyNewLeads(2, "Designers");
+    ASSERT_TRUE(AsyncBridge::waitForIdle(5000));
+    ASSERT_EQ(center->requests.size(), 2u);
+    EXPECT_EQ(logged.messages("background"),
+              (std::vector<std::string>{
+                  "notification " + center->requests[0].id + " not delivered: refused",
+                  "notification " + center->requests[1].id + " not delivered: refused"}));
 }
 
 } // namespace QUARRY_UNIT

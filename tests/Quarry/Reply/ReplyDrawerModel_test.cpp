@@ -13,8 +13,10 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
+#include "Quarry/Platform/UrlOpener.h"
 #include "QuarryCore/Reply/ReplyDraftGenerationRequest.h"
 #include "QuarryCore/Voice/VoiceBootstrapRequest.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
@@ -184,6 +186,40 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
 
     model->openOnX();
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/newcomer/status/1001"}));
+}
+
+// The browser is handed the post through a real file; a file where its folder should be makes
+// the hand-over fail, and the hand-off line says so beside any failed commit, once.
+TEST_F(ReplyDrawerModelTest, APostTheBrowserWasNotGivenIsSaid) {
+    const auto blocked = fixture.home.root() / "blocked";
+    ASSERT_FALSE(Files::writeAtomically(blocked, "a file, not a folder"));
+    const auto sink = fixture.home.root() / "opened.txt";
+    struct Case {
+        std::filesystem::path sink;
+        bool blankDraft;
+        std::string line;
+    };
+    const std::string failure = ReplyDrawerModel::openFailure;
+    const std::vector<Case> cases = {
+        {sink, false, ""},
+        {blocked / "opened.txt", false, failure},
+        {blocked / "opened.txt", true, "finalText required " + failure},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sink.string() + (c.blankDraft ? " blank" : ""));
+        ReplyDrawerModel drawer(fixture.backend(), clock, pasteboard,
+                                std::make_shared<FileSinkUrlOpener>(c.sink.string()));
+        drawer.open("1001", post("1001", "newcomer"));
+        ASSERT_TRUE(testing::waitUntil([&] { return !drawer.isDrafting(); }));
+        if (c.blankDraft) drawer.setDraftText(QStringLiteral("  "));
+        drawer.copyAndOpen();
+        EXPECT_EQ(drawer.commitErrorText().toStdString(), c.line);
+        // A second try that fails again does not say it twice.
+        drawer.openOnX();
+        EXPECT_EQ(drawer.commitErrorText().toStdString(), c.line);
+    }
+    EXPECT_EQ(Files::read(sink).bytes,
+              "https://x.com/newcomer/status/1001\nhttps://x.com/newcomer/status/1001\n");
 }
 
 TEST_F(ReplyDrawerModelTest, AFailedCommitStillCopiesAndSaysSo) {

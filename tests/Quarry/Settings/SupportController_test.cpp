@@ -10,9 +10,12 @@
 
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/FakeAppBundle.h"
+#include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Settings/SupportMessage.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/LoggedLines.h"
 #include "tests/support/RecordingHttpService.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
@@ -98,6 +101,7 @@ TEST_F(SupportTest, EachCodeIsReportedAtMostOnceAnHour) {
 }
 
 TEST_F(SupportTest, AFailedSendSilencesItsCodeToo) {
+    testing::LoggedLines logged(home.base() / "stderr.txt");
     service.setDefault("/api/report", {500, ""});
     controller.reportError("STORAGE_WRITE_FAILED", "monitor_run", "disk full");
     EXPECT_EQ(reportedCodes().size(), 1u);
@@ -108,6 +112,26 @@ TEST_F(SupportTest, AFailedSendSilencesItsCodeToo) {
     SupportController restarted(defaults, clock, bundle);
     restarted.reportError("STORAGE_WRITE_FAILED", "monitor_run", "disk full");
     EXPECT_EQ(reportedCodes().size(), 2u);
+    EXPECT_EQ(logged.messages("app"),
+              std::vector<std::string>(2, "error report STORAGE_WRITE_FAILED was not sent"));
+}
+
+// A file where the settings' folder should be: the choices hold for this session, and the log
+// says that the next start will not have them.
+TEST_F(SupportTest, AChoiceThisComputerDidNotKeepIsLogged) {
+    ASSERT_FALSE(Files::writeAtomically(home.base() / "blocked", "a file, not a folder"));
+    auto unwritable = std::make_shared<FileUserDefaults>(home.base() / "blocked" / "defaults.json");
+    testing::LoggedLines logged(home.base() / "stderr.txt");
+    SupportController choosing(unwritable, clock, bundle);
+    choosing.setErrorReportingEnabled(false);
+    choosing.setConsentAsked(true);
+    EXPECT_FALSE(choosing.errorReportingEnabled());
+    EXPECT_TRUE(choosing.consentAsked());
+    EXPECT_EQ(logged.messages("app"),
+              (std::vector<std::string>{
+                  "could not save quarry.support.errorReportingEnabled = false",
+                  std::string("could not save ") + SupportController::consentKey + " = true"}));
+    EXPECT_TRUE(SupportController(unwritable, clock, bundle).errorReportingEnabled());
 }
 
 TEST_F(SupportTest, NothingIsSentWhenReportsAreOffOrNoServiceIsSet) {

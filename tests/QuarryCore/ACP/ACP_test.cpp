@@ -9,6 +9,8 @@ namespace {
 namespace QUARRY_UNIT {
 
 using namespace ACP;
+// The protocol's answer record, not the shared result type.
+using ACP::Result;
 using Options = std::vector<PermissionOption>;
 
 std::optional<Inbound> none() {

@@ -292,6 +292,10 @@ TEST_F(XAPIClient, NothingIsSentWithoutATokenAQueryOrASafeAddress) {
         auto result = client().search(Request{"q", 10, {}, {}}, "m");
         ASSERT_TRUE(result.error) << base;
         EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED") << base;
+        EXPECT_EQ(result.error->message, "unsupported URL: the X API address \"" + base +
+                                             "\" is not https (plain http only to a loopback "
+                                             "address)");
+        EXPECT_TRUE(result.error->retryable) << base;
     }
     EXPECT_EQ(fake.requestCount(), 0u);
 }
