@@ -1,6 +1,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,12 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
     return out;
 }
 
+void LeadStore::returnFreedMemory() {
+    // A decode or a catch-up frees many small blocks, often on a worker's own heap arena; a
+    // long-running app would otherwise keep that memory for good.
+    ::malloc_trim(0);
+}
+
 LeadStore::LoadOutcome LeadStore::decodeWholeLocked() {
     LoadOutcome outcome = loadFile(filePath_);
     if (outcome.decoded) ++fullDecodes_;
@@ -226,11 +233,12 @@ void LeadStore::refreshLocked() {
     if (::stat(filePath_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return fileIsGone();
     if (decodedFileIsCurrentLocked(st)) return;
-    if (catchUpLocked(st)) return;
+    if (catchUpLocked(st)) return returnFreedMemory();
     LoadOutcome outcome = decodeWholeLocked();
     // Removed between the stat and the open.
     if (outcome.state == MonitorStoreLoadState::missingNewStore) return fileIsGone();
     adoptLocked(std::move(outcome));
+    returnFreedMemory();
 }
 
 LeadStorePayload& LeadStore::mutablePayloadLocked() {
