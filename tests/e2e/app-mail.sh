@@ -68,6 +68,8 @@ mail_scroll_to settings.mail.switch
 "$query" "$work/dump.json" has settings.email.switch && fail "the e-mail service's card is shown"
 [[ $(field settings.mail.switch checked) == false ]] || fail "the switch starts on"
 click settings.mail.switch
+# The form opens below the switch, which may sit at the list's lower edge: scroll to it.
+mail_scroll_to settings.mail.host
 wait_for shown settings.mail.host
 mail_scroll_to settings.mail.result
 [[ $(field settings.mail.port text) == '"587"' ]] || fail "the port starts at $(field settings.mail.port text)"
