@@ -148,11 +148,10 @@ BENCHMARK(oneClientSearchWithoutTheVault)->Unit(benchmark::kMicrosecond);
 void oneClientSearchOnNewConnections(benchmark::State& state) {
     World& w = world();
     XAPISearchService fresh(
-        w.client->credentialStore(),
-        [](const HttpRequest& http) { return HttpClient::send(http); },
-        XAPISearchService::Settings{w.fake.baseURL(),
-                                    std::make_shared<GrokHealth>(w.root / "Settings" /
-                                                                 "grok-health.json")});
+        w.client->credentialStore(), [](const HttpRequest& http) { return HttpClient::send(http); },
+        XAPISearchService::Settings{
+            w.fake.baseURL(),
+            std::make_shared<GrokHealth>(w.root / "Settings" / "grok-health.json")});
     const auto request = XAPIQueryAdapter::adapt(operators, callLimit);
     for (auto _ : state) {
         auto result = fresh.search(request, "x-api");
@@ -188,11 +187,10 @@ void planAndExecuteEightRungs(benchmark::State& state) {
     env.sleep = [](std::chrono::duration<double>) {};
     env.jitter = [] { return 0.0; };
     env.log = [](const std::string&) {};
-    HarvestExecutor executor(
-        [&w](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&, std::stop_token) {
-            return w.client->search(request);
-        },
-        nullptr, env);
+    HarvestExecutor executor([&w](const XSearchRequest& request,
+                                  const HarvestExecutor::TurnEventSink&,
+                                  std::stop_token) { return w.client->search(request); },
+                             nullptr, env);
     std::int64_t calls = 0;
     for (auto _ : state) {
         const Timestamp now = Timestamp::now();

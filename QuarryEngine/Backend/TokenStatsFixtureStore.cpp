@@ -104,12 +104,15 @@ TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCo
     std::vector<CaughtPostUpsert> catches;
     catches.reserve(static_cast<std::size_t>(std::max<std::int64_t>(postCount, 0)));
     for (std::int64_t i = 0; i < postCount; ++i)
-        catches.push_back(CaughtPostUpsert{post(i), {"fixture"}, relevance(i), "fixture",
+        catches.push_back(CaughtPostUpsert{post(i),
+                                           {"fixture"},
+                                           relevance(i),
+                                           "fixture",
                                            "recommendation",
                                            Timestamp::fromSeconds(1700000100 + i)});
     std::vector<CaughtPost> posts;
-    for (auto& upsert : leadStore->upsertCaughtPosts(monitorId, catches,
-                                                     Timestamp::fromSeconds(1700000100)))
+    for (auto& upsert :
+         leadStore->upsertCaughtPosts(monitorId, catches, Timestamp::fromSeconds(1700000100)))
         posts.push_back(std::move(upsert.post));
 
     QuarryBackendConfiguration c;

@@ -36,8 +36,8 @@ struct InstallTarget {
 
 constexpr InstallTarget installTargets[] = {
     {"codex", "Codex MCP config:", "Paste into Codex \u2192 Settings \u2192 MCP Servers."},
-    {"claude", "Claude Code MCP config:",
-     "Paste into claude_desktop_config.json \u2192 mcpServers."},
+    {"claude",
+     "Claude Code MCP config:", "Paste into claude_desktop_config.json \u2192 mcpServers."},
     {"cursor", "Cursor MCP config:", "Paste into .cursor/mcp.json \u2192 mcpServers."},
     {"openclaw", "OpenClaw MCP config:", "Paste into OpenClaw \u2192 Integrations \u2192 MCP."},
     {"hermes", "Hermes MCP config:", "Paste into Hermes \u2192 Tools \u2192 MCP Servers."},

@@ -108,7 +108,8 @@ int runLeadUnarchive(const Words& words, const QuarryBackend& backend) {
 int runLeadReplied(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto id = options.positionalOr("id");
-    if (!id) failUsage("usage: quarryctl leads replied <lead-id> [--note <text>] [--json]", options);
+    if (!id)
+        failUsage("usage: quarryctl leads replied <lead-id> [--note <text>] [--json]", options);
     const auto result = backend.leadReplyRecord(*id, options.value("note"), backend.now());
     if (!result.success) {
         if (result.error) failLead(result.error->message, result.error->code, options, 1);

@@ -1,8 +1,8 @@
 #include "cli/Commands/LeadOptions.h"
 
 #include <charconv>
-#include <cmath>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 
@@ -103,7 +103,8 @@ std::vector<std::string> parseExamples(const std::optional<std::string>& text) {
     for (;;) {
         const auto bar = text->find('|', start);
         const auto end = bar == std::string::npos ? text->size() : bar;
-        auto piece = Text::trimWhitespaceAndNewlines(std::string_view(*text).substr(start, end - start));
+        auto piece =
+            Text::trimWhitespaceAndNewlines(std::string_view(*text).substr(start, end - start));
         if (!piece.empty()) pieces.push_back(std::move(piece));
         if (bar == std::string::npos) break;
         start = bar + 1;

@@ -39,12 +39,18 @@ std::string readinessNumber(const char* format, double value) {
 
 std::string probeStatusWords(ModelSetupStatusKind kind) {
     switch (kind) {
-    case ModelSetupStatusKind::notInstalled: return "not installed";
-    case ModelSetupStatusKind::shimmedNeedsConfirm: return "shimmed, needs confirmation";
-    case ModelSetupStatusKind::installedNotSignedIn: return "installed, not signed in";
-    case ModelSetupStatusKind::probeFailed: return "probe failed";
-    case ModelSetupStatusKind::ready: return "ready";
-    case ModelSetupStatusKind::installedNotProbed: return "installed, readiness not checked";
+    case ModelSetupStatusKind::notInstalled:
+        return "not installed";
+    case ModelSetupStatusKind::shimmedNeedsConfirm:
+        return "shimmed, needs confirmation";
+    case ModelSetupStatusKind::installedNotSignedIn:
+        return "installed, not signed in";
+    case ModelSetupStatusKind::probeFailed:
+        return "probe failed";
+    case ModelSetupStatusKind::ready:
+        return "ready";
+    case ModelSetupStatusKind::installedNotProbed:
+        return "installed, readiness not checked";
     }
     return "";
 }
@@ -110,16 +116,15 @@ int QuarryCLI::runDoctorHarvestStats(const Words& words, const QuarryBackend& ba
                                ? static_cast<long long>(std::trunc(percent))
                                : 0;
     CLIOutput::line("harvest-stats (since " + readinessUTCText(report.dayStart) + ")");
-    CLIOutput::line("  runs: " + std::to_string(report.totalRuns) +
-                    "  hwm-held: " + std::to_string(report.hwmHeldRuns) + " (" +
-                    std::to_string(held) + "%)");
+    CLIOutput::line("  runs: " + std::to_string(report.totalRuns) + "  hwm-held: " +
+                    std::to_string(report.hwmHeldRuns) + " (" + std::to_string(held) + "%)");
     CLIOutput::line("  search calls executed: " + std::to_string(report.totalSearchCallsExecuted) +
                     "  agent turns: " + std::to_string(report.totalAgentTurns));
     CLIOutput::line("  projected daily: " + std::to_string(report.projectedDailySearchCalls) +
                     " search / " + std::to_string(report.projectedDailyAgentTurns) + " turns");
-    CLIOutput::line("  clusters: " + std::to_string(report.clusterCount) +
-                    "  stale judge sessions removed: " +
-                    std::to_string(report.staleJudgeSessionsRemoved));
+    CLIOutput::line(
+        "  clusters: " + std::to_string(report.clusterCount) +
+        "  stale judge sessions removed: " + std::to_string(report.staleJudgeSessionsRemoved));
     if (!report.perMonitor.empty()) {
         CLIOutput::line("  per-monitor:");
         std::size_t shown = 0;
@@ -155,10 +160,10 @@ int QuarryCLI::runDoctorTokenStats(const Words& words, const QuarryBackend& back
     CLIOutput::line("  catalog tax: " + std::to_string(report.catalogTaxBytes) + " bytes (~" +
                     std::to_string(report.catalogEstimatedTokens) + " tokens)");
     if (report.catalogToPayloadRatio)
-        CLIOutput::line("  catalog:payload ratio: " +
-                        readinessNumber("%.2f", *report.catalogToPayloadRatio) +
-                        "  slice7 lazy schemas: " +
-                        (report.slice7LazySchemasRecommended ? "investigate" : "defer"));
+        CLIOutput::line(
+            "  catalog:payload ratio: " + readinessNumber("%.2f", *report.catalogToPayloadRatio) +
+            "  slice7 lazy schemas: " +
+            (report.slice7LazySchemasRecommended ? "investigate" : "defer"));
     CLIOutput::line("  projection: " + std::to_string(report.representativeProjection.postCount) +
                     " posts in " +
                     readinessNumber("%.2f", report.representativeProjection.elapsedMs) + "ms");
@@ -206,8 +211,8 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
     }
     CLIOutput::line("doctor: " + std::string(rawValue(result.status)));
     for (const auto& check : result.checks)
-        CLIOutput::line("  " + check.id + ": " + std::string(rawValue(check.status)) +
-                        " \u2014 " + check.summary);
+        CLIOutput::line("  " + check.id + ": " + std::string(rawValue(check.status)) + " \u2014 " +
+                        check.summary);
     if (result.nextAction)
         CLIOutput::line("next: " + result.nextAction->tool + " (" + result.nextAction->kind + ")");
     return 0;

@@ -11,9 +11,9 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
+#include "cli/CommandWords.h"
 #include "cli/Options.h"
 #include "cli/QuarryCLI.h"
-#include "cli/CommandWords.h"
 
 namespace quarry {
 

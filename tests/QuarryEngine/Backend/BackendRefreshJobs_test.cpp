@@ -20,8 +20,8 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::sinceEpoch;
 using testing::createRequest;
+using testing::sinceEpoch;
 using namespace std::chrono_literals;
 
 // Two posts as the warm agent returns them for every search prompt; alice's reads as a fit to
@@ -271,8 +271,8 @@ TEST_F(RefreshWorld, TheFireDuePassRunsTheDueMonitorAndItsRunLands) {
     ASSERT_TRUE(backend->monitorCreate(manual, sinceEpoch(2)).persisted);
 
     // A pass whose model could reach the command line as an option starts nothing.
-    const MonitorScheduleResult refused =
-        backend->monitorSchedule({MonitorScheduleAction::fireDue, "--yolo", false, 0}, sinceEpoch(3));
+    const MonitorScheduleResult refused = backend->monitorSchedule(
+        {MonitorScheduleAction::fireDue, "--yolo", false, 0}, sinceEpoch(3));
     EXPECT_FALSE(refused.success);
     EXPECT_TRUE(refused.runs.empty());
     EXPECT_TRUE(backend->monitorRunList(std::nullopt).runs.empty());

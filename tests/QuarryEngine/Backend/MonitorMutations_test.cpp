@@ -13,8 +13,8 @@ namespace quarry {
 namespace {
 namespace QUARRY_UNIT {
 
-using testing::sinceEpoch;
 using testing::createRequest;
+using testing::sinceEpoch;
 using testing::updateRequest;
 
 std::int64_t storedRevision(const QuarryBackend& b, const std::string& id) {
@@ -67,7 +67,9 @@ TEST(MonitorMutations, ScenarioTable) {
              ASSERT_TRUE(b.parts().leadStore->clientMutationRecord("c1"));
          }},
         {"replay of an identical create",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100)); },
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+         },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, " c1 ");
              r.filters.minLikes = 50; // not fingerprinted
@@ -80,7 +82,9 @@ TEST(MonitorMutations, ScenarioTable) {
              EXPECT_EQ(r.monitor.updatedAt, sinceEpoch(100));
          }},
         {"create conflict on another payload",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100)); },
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+         },
          [&](const QuarryBackend& b) {
              auto r = withMutation(base, "c1");
              r.find = "another find";
@@ -153,7 +157,9 @@ TEST(MonitorMutations, ScenarioTable) {
              EXPECT_EQ(r.monitor.find, "new find");
          }},
         {"blank mutation id writes again every time",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "  "), sinceEpoch(100)); },
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(withMutation(base, "  "), sinceEpoch(100));
+         },
          create(withMutation(base, "  ")), true, false, false, "", 2, 2},
         {"validation failure writes nothing", [](auto&) {},
          create(withMutation(createRequest("Empty find", " "), "c9")), false, true, false,
@@ -164,7 +170,8 @@ TEST(MonitorMutations, ScenarioTable) {
         {"update with a stale expected revision",
          [&](const QuarryBackend& b) {
              b.monitorCreate(base, sinceEpoch(100));
-             for (int i = 0; i < 3; ++i) b.monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i));
+             for (int i = 0; i < 3; ++i)
+                 b.monitorUpdate(patch(id, std::nullopt), sinceEpoch(110 + i));
          },
          [&](const QuarryBackend& b) {
              return *b.monitorUpdate(patch(id, std::nullopt, 3), sinceEpoch(200));
@@ -190,9 +197,11 @@ TEST(MonitorMutations, ScenarioTable) {
              EXPECT_EQ(r.resolvedCreateRequest, std::nullopt);
          }},
         {"update reusing the create's mutation id of the same monitor replays",
-         [&](const QuarryBackend& b) { b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100)); },
-         [&](const QuarryBackend& b) { return *b.monitorUpdate(patch(id, "c1"), sinceEpoch(200)); }, true,
-         false, true, "", 1, 1},
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(withMutation(base, "c1"), sinceEpoch(100));
+         },
+         [&](const QuarryBackend& b) { return *b.monitorUpdate(patch(id, "c1"), sinceEpoch(200)); },
+         true, false, true, "", 1, 1},
         {"update clears operators whatever the operators text",
          [&](const QuarryBackend& b) {
              auto r = base;

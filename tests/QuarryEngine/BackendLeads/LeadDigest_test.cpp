@@ -75,7 +75,8 @@ TEST_F(LeadDigestTest, SectionsPerMonitorAndDeliveryMode) {
     };
     for (const auto& c : cases) EXPECT_EQ(sections(c.request), c.expected) << c.name;
     EXPECT_EQ(f.backend().leadDigest({}, sinceEpoch(N)).since, std::nullopt);
-    EXPECT_EQ(f.backend().leadDigest({std::nullopt, 2.0, {}, {}}, sinceEpoch(N)).since, sinceEpoch(N - 7200));
+    EXPECT_EQ(f.backend().leadDigest({std::nullopt, 2.0, {}, {}}, sinceEpoch(N)).since,
+              sinceEpoch(N - 7200));
 }
 
 TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
@@ -87,11 +88,17 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
     // Weak, seen, contacted before, caught 20 hours ago: 0.55 - 0.25.
     catchPost(s, "m1", {"42", "known", "maybe", N - 10}, MatchStrength::weak, N - 20 * 3600);
     ASSERT_FALSE(s.markSeen({"42"}).failed());
-    ASSERT_TRUE(
-        f.contactStore
-            ->log(Contact{
-                "c", "known", std::nullopt, ContactSource::manual, {}, {}, {}, sinceEpoch(N - 99999), true})
-            .succeeded());
+    ASSERT_TRUE(f.contactStore
+                    ->log(Contact{"c",
+                                  "known",
+                                  std::nullopt,
+                                  ContactSource::manual,
+                                  {},
+                                  {},
+                                  {},
+                                  sinceEpoch(N - 99999),
+                                  true})
+                    .succeeded());
     // Hidden posts never reach the ranking.
     catchPost(s, "m1", {"43", "gone", "hidden", N - 10}, MatchStrength::strong, N);
     ASSERT_FALSE(s.setHidden("43", true).failed());

@@ -54,8 +54,8 @@ TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
     EXPECT_EQ(accountIdsOf(byUrl.accounts), std::vector<std::string>{"even"});
 
     // Again, later: the archive time stays, a new note replaces the old one.
-    auto again =
-        backend.leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone", sinceEpoch(N + 5));
+    auto again = backend.leadArchive(std::vector<std::string>{"500"}, std::nullopt, "gone",
+                                     sinceEpoch(N + 5));
     EXPECT_EQ(again.leads.at(0).archivedAt, sinceEpoch(N));
     EXPECT_EQ(again.leads.at(0).archiveNote, "gone");
 
@@ -64,7 +64,8 @@ TEST_F(LeadMutationsTest, ArchiveByIdsAndByFilter) {
     filter.state = LeadInboxState::archived;
     filter.limit = 5;
     filter.cursor = "3";
-    auto bulk = backend.leadArchive(std::vector<std::string>{}, filter, std::nullopt, sinceEpoch(N + 10));
+    auto bulk =
+        backend.leadArchive(std::vector<std::string>{}, filter, std::nullopt, sinceEpoch(N + 10));
     ASSERT_TRUE(bulk.success);
     EXPECT_EQ(bulk.archivedLeadIds.size(), 11u);
     EXPECT_EQ(accountIdsOf(bulk.accounts), (std::vector<std::string>{"even", "odd"}));

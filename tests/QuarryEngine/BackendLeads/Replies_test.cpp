@@ -47,10 +47,10 @@ protected:
             };
     }
     void learnVoice() {
-        ASSERT_TRUE(
-            f.voiceStore
-                ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me", sinceEpoch(10))
-                .succeeded());
+        ASSERT_TRUE(f.voiceStore
+                        ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me",
+                                         sinceEpoch(10))
+                        .succeeded());
     }
     ReplyDraftRequest draftRequest(std::string postId) {
         return ReplyDraftRequest{std::move(postId), {}, {}, {}, {}, "grok-4", false};
@@ -108,7 +108,8 @@ TEST_F(RepliesTest, CommitStarsRecordsAndOpensTheCheckedAddress) {
     EXPECT_EQ(blank.error->code, "CLI_USAGE_ERROR");
     EXPECT_FALSE(f.leadStore->lead("1001"));
 
-    auto reply = backend.replyCommit({"1001", "  Happy to help  ", OutreachMove::reply}, sinceEpoch(6000));
+    auto reply =
+        backend.replyCommit({"1001", "  Happy to help  ", OutreachMove::reply}, sinceEpoch(6000));
     ASSERT_TRUE(reply.success);
     EXPECT_EQ(reply.openURL, "https://x.com/newcomer/status/1001");
     EXPECT_EQ(reply.copyText, "Happy to help");

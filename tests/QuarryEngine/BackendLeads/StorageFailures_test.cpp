@@ -65,14 +65,16 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         catchPost(*f.leadStore, "m1", {"1001", "newcomer", "who makes widgets?", 5000});
         catchPost(*f.leadStore, "m1", {"1002", "shop", "widgets wanted", 5000});
         const QuarryBackend backend = f.backend();
-        const auto first = backend.replyCommit({"1002", "Hi", OutreachMove::reply}, sinceEpoch(6000));
+        const auto first =
+            backend.replyCommit({"1002", "Hi", OutreachMove::reply}, sinceEpoch(6000));
         ASSERT_TRUE(first.success);
         const std::string contactId = first.contact->id;
         const fs::path file = f.contactStore->fileURL();
         const std::string before = bytesOf(file);
 
         breakage.apply(file);
-        const auto commit = backend.replyCommit({"1001", "Hello", OutreachMove::reply}, sinceEpoch(6100));
+        const auto commit =
+            backend.replyCommit({"1001", "Hello", OutreachMove::reply}, sinceEpoch(6100));
         EXPECT_FALSE(commit.success);
         ASSERT_TRUE(commit.error);
         EXPECT_EQ(commit.error->code, breakage.code);

@@ -118,11 +118,8 @@ struct Fault {
 
 TEST(GrokWarmCall, EachFaultEndsWithoutAHangOrASurvivingAgentAndMayFallBackToACall) {
     const std::vector<Fault> faults = {
-        {"silent-initialize", "q", false},
-        {"hang-turn", "q", false},
-        {"flood-turn", "q", false},
-        {"exit-mid-turn", "q", false},
-        {"error", "fail now", true},
+        {"silent-initialize", "q", false}, {"hang-turn", "q", false},   {"flood-turn", "q", false},
+        {"exit-mid-turn", "q", false},     {"error", "fail now", true},
     };
     for (const auto& fault : faults) {
         for (bool fallback : {false, true}) {

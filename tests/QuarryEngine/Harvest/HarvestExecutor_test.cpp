@@ -55,7 +55,8 @@ struct ScriptedSearch {
     std::vector<ACPTurnEvent> stream;
 
     HarvestExecutor::SearchFunction function() {
-        return [this](const XSearchRequest& request, const HarvestExecutor::TurnEventSink& sink, std::stop_token) {
+        return [this](const XSearchRequest& request, const HarvestExecutor::TurnEventSink& sink,
+                      std::stop_token) {
             requests.push_back(request);
             if (semaphore) slotsInUse.push_back(semaphore->inflight());
             if (sink)

@@ -389,9 +389,8 @@ TEST(JudgeWorkerService, AStopEndsTheBatchInTheExchangeAndBetweenPolls) {
         FakeJudgeService fake;
         fake.scriptSubmit({{200, FakeJudgeService::submitted("j", {}, 2)}});
         fake.scriptResult({{200, FakeJudgeService::result("queued")}});
-        auto service =
-            JudgeWorkerService::make(inExchange ? silent.baseURL() : fake.baseURL(), "",
-                                     "zai-org/GLM-5.2", 900, 600, [](auto, auto) {});
+        auto service = JudgeWorkerService::make(inExchange ? silent.baseURL() : fake.baseURL(), "",
+                                                "zai-org/GLM-5.2", 900, 600, [](auto, auto) {});
         ASSERT_TRUE(service);
         std::stop_source stop;
         std::jthread stopper([&] {

@@ -66,15 +66,20 @@ TEST(DevCommands, MCPInstallNamesTheProgramByItsAbsolutePath) {
         "Generic JSON snippet \u2014 adapt to your host's MCP config location.";
     const std::vector<Row> rows{
         {{}, generic, genericHint},
-        {{"--target", "Codex", "--json"}, "Codex MCP config:",
+        {{"--target", "Codex", "--json"},
+         "Codex MCP config:",
          "Paste into Codex \u2192 Settings \u2192 MCP Servers."},
-        {{"--target=claude"}, "Claude Code MCP config:",
+        {{"--target=claude"},
+         "Claude Code MCP config:",
          "Paste into claude_desktop_config.json \u2192 mcpServers."},
-        {{"--target", "CURSOR"}, "Cursor MCP config:",
+        {{"--target", "CURSOR"},
+         "Cursor MCP config:",
          "Paste into .cursor/mcp.json \u2192 mcpServers."},
-        {{"--target", "openclaw"}, "OpenClaw MCP config:",
+        {{"--target", "openclaw"},
+         "OpenClaw MCP config:",
          "Paste into OpenClaw \u2192 Integrations \u2192 MCP."},
-        {{"--target", "hermes"}, "Hermes MCP config:",
+        {{"--target", "hermes"},
+         "Hermes MCP config:",
          "Paste into Hermes \u2192 Tools \u2192 MCP Servers."},
         {{"--target", " codex"}, generic, genericHint},
         {{"--target", "vim"}, generic, genericHint},
@@ -95,7 +100,8 @@ TEST(DevCommands, MCPInstallSnippetIsValidJSONForAnyPath) {
     TemporaryHome home;
     // A hard link keeps the odd name (a symbolic one would resolve to the build's own path); it
     // must sit on the build's file system.
-    const fs::path base = fs::path(QUARRYCTL_PATH).parent_path() / ("odd-" + home.base().filename().string());
+    const fs::path base =
+        fs::path(QUARRYCTL_PATH).parent_path() / ("odd-" + home.base().filename().string());
     const fs::path folder = base / "a \"quoted\" \\ back\tslash";
     fs::create_directories(folder);
     const fs::path linked = folder / "quarryctl";

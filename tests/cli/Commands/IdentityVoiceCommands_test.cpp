@@ -5,10 +5,10 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Contact/Contact.h"
 #include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Reply/ContactUndoResult.h"
 #include "QuarryCore/Voice/IdentityResult.h"
 #include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
@@ -84,25 +84,30 @@ TEST(ContactCommand, HistoryAndUndo) {
     TemporaryHome home;
     {
         ContactStore contacts(home.root());
-        ASSERT_TRUE(contacts
-                        .log(Contact{"c-1", "dana", "1789", ContactSource::copyReply,
-                                     OutreachMove::reply, "Hi", std::nullopt,
-                                     Timestamp::fromSeconds(100), true})
-                        .succeeded());
-        ASSERT_TRUE(contacts
-                        .log(Contact{"c-2", "dana", "1790", ContactSource::copyReply,
-                                     OutreachMove::quote, "Look", std::nullopt,
-                                     Timestamp::fromSeconds(200), true})
-                        .succeeded());
+        ASSERT_TRUE(
+            contacts
+                .log(Contact{"c-1", "dana", "1789", ContactSource::copyReply, OutreachMove::reply,
+                             "Hi", std::nullopt, Timestamp::fromSeconds(100), true})
+                .succeeded());
+        ASSERT_TRUE(
+            contacts
+                .log(Contact{"c-2", "dana", "1790", ContactSource::copyReply, OutreachMove::quote,
+                             "Look", std::nullopt, Timestamp::fromSeconds(200), true})
+                .succeeded());
     }
     expectCommandRows({
         {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
         {{"contact", "History", "dana"}, 2, "", usage + "unknown contact command: History\n"},
         // A "--json" first word is the sub-command word.
         {{"contact", "--json"}, 2, "", usage + "unknown contact command: --json\n"},
-        {{"contact", "history"}, 2, "",
+        {{"contact", "history"},
+         2,
+         "",
          usage + "usage: quarryctl contact history <account-id> [--json]\n"},
-        {{"contact", "undo"}, 2, "", usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
+        {{"contact", "undo"},
+         2,
+         "",
+         usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
         {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
         {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", "", true},
         {{"contact", "undo", "c-none"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
@@ -124,33 +129,40 @@ TEST(ContactCommand, HistoryAndUndo) {
 
 TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     TemporaryHome home;
-    const std::string updateUsage =
-        "usage: quarryctl voice update [--voice text] [--offer text] [--style-anchors a|b] [--json]";
+    const std::string updateUsage = "usage: quarryctl voice update [--voice text] [--offer text] "
+                                    "[--style-anchors a|b] [--json]";
     expectCommandRows({
         {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
         {{"voice", "learn"}, 2, "", usage + "unknown voice command: learn\n"},
         {{"voice", "get"}, 0, "voice not configured\n", ""},
         {{"voice", "update"}, 2, "", usage + updateUsage + "\n"},
         {{"voice", "update", "--tone", "warm"}, 2, "", usage + updateUsage + "\n"},
-        {{"voice", "update", "--voice", "Warm."}, 1, "",
+        {{"voice", "update", "--voice", "Warm."},
+         1,
+         "",
          "VOICE_NOT_CONFIGURED: Voice is not configured. Run `quarryctl voice bootstrap <handle>` "
          "first.\n"},
-        {{"voice", "bootstrap"}, 2, "",
+        {{"voice", "bootstrap"},
+         2,
+         "",
          usage + "usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]\n"},
         {{"voice", "bootstrap", "--handle", " @ "}, 2, "", usage + "handle required\n"},
-        {{"voice", "bootstrap", "alice", "--model", "grok build"}, 2, "",
-         usage +
-             "Model id must start with a letter or digit and hold only letters, digits and "
-             "._:/-\n"},
+        {{"voice", "bootstrap", "alice", "--model", "grok build"},
+         2,
+         "",
+         usage + "Model id must start with a letter or digit and hold only letters, digits and "
+                 "._:/-\n"},
     });
     EXPECT_FALSE(decodeRun<VoiceProfileResult>({"voice", "get", "--json"}).profile);
     EXPECT_EQ(storedHandle(home), std::nullopt);
 
     {
         VoiceStore voice(home.root());
-        ASSERT_TRUE(voice.applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"Ship it."}},
-                                         "me", Timestamp::fromSeconds(10))
-                        .succeeded());
+        ASSERT_TRUE(
+            voice
+                .applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"Ship it."}}, "me",
+                                Timestamp::fromSeconds(10))
+                .succeeded());
     }
     expectCommandRows({
         {{"voice", "get"}, 0, "voice version 1\n", "", true},
@@ -159,8 +171,9 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
         // An empty voice is given too: no text changes, the version still rises.
         {{"voice", "update", "--voice="}, 0, "voice updated to version 3\n", ""},
     });
-    auto updated = decodeRun<VoiceProfileResult>(
-        {"voice", "update", "--styleAnchors", " Say less. | | \n Ship. ", "--offer", "Gadgets", "--json"});
+    auto updated =
+        decodeRun<VoiceProfileResult>({"voice", "update", "--styleAnchors",
+                                       " Say less. | | \n Ship. ", "--offer", "Gadgets", "--json"});
     ASSERT_TRUE(updated.profile);
     EXPECT_EQ(updated.profile->version, 4);
     EXPECT_EQ(updated.profile->voice, "Plain.");

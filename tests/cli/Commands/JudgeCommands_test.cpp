@@ -28,7 +28,6 @@ const std::string replayUsage =
     "usage: quarryctl judge replay <audit.json> [--backend judge-worker|grok] [--batch 32] "
     "[--model id] [--monitor-id id] [--json]\n";
 
-
 // The service's answer is printed as it comes; the hours must be a number, and the token goes
 // only to https or a loopback address.
 TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {

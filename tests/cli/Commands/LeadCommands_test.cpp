@@ -5,15 +5,15 @@
 
 #include <cmath>
 
-#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
 #include "QuarryCore/Lead/LeadAccountListResult.h"
+#include "QuarryCore/Lead/LeadAccountMutationResult.h"
 #include "QuarryCore/Lead/LeadExportResult.h"
 #include "QuarryCore/Lead/LeadGetResult.h"
 #include "QuarryCore/Lead/LeadInboxListResult.h"
-#include "QuarryCore/Lead/LeadAccountMutationResult.h"
 #include "QuarryCore/Lead/LeadMutationResult.h"
 #include "QuarryCore/Lead/LeadReplyRecordResult.h"
 #include "QuarryCore/Lead/LeadTriageResult.h"
@@ -57,63 +57,100 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
     const std::string updateUsage =
         "usage: quarryctl leads update --action archive|unarchive|set_tags|record_reply "
         "[--lead-id id] [lead-id\u2026] [--json]";
-    const std::string archiveUsage =
-        "usage: quarryctl leads archive <lead-id\u2026> [--note <text>] [--json]  (or --filter-* form)";
+    const std::string archiveUsage = "usage: quarryctl leads archive <lead-id\u2026> [--note "
+                                     "<text>] [--json]  (or --filter-* form)";
     const std::string tagUsage =
         "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
     expectCommandRows({
-        {{"leads"}, 2, "",
+        {{"leads"},
+         2,
+         "",
          usage + "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
                  "export> ...\n"},
         {{"leads", "frob"}, 2, "", usage + "unknown leads command: frob\n"},
         {{"leads", "pipeline"}, 2, "", usage + "unknown leads command: pipeline\n"},
         {{"leads", "Inbox"}, 2, "", usage + "unknown leads command: Inbox\n"},
-        {{"leads", "inbox"}, 0, "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n", "", true},
-        {{"leads", "inbox", "--state", "ARCHIVED"}, 0,
-         "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n", ""},
+        {{"leads", "inbox"},
+         0,
+         "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
+         "",
+         true},
+        {{"leads", "inbox", "--state", "ARCHIVED"},
+         0,
+         "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
+         ""},
         {{"leads", "inbox", "--state", "closed"}, 2, "", usage + "unknown state: closed\n"},
         // Digest and triage read no filter option.
-        {{"leads", "inbox", "--mode", "digest", "--state", "closed"}, 0, "digest: 3 strong matches\n",
+        {{"leads", "inbox", "--mode", "digest", "--state", "closed"},
+         0,
+         "digest: 3 strong matches\n",
          ""},
-        {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "score"}, 0, "triage: 0 of 0 candidates\n",
+        {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "score"},
+         0,
+         "triage: 0 of 0 candidates\n",
          ""},
         {{"leads", "show", "1001"}, 0, "alice: who makes widgets?\n", "", true},
-        {{"leads", "show", "--id", "https://x.com/bob/status/1002"}, 0, "bob: widgets wanted\n", "",
+        {{"leads", "show", "--id", "https://x.com/bob/status/1002"},
+         0,
+         "bob: widgets wanted\n",
+         "",
          true},
         {{"leads", "show"}, 2, "", usage + "usage: quarryctl leads show <lead-id> [--json]\n"},
         {{"leads", "show", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
         {{"leads", "update"}, 2, "", usage + updateUsage + "\n"},
-        {{"leads", "update", "--action", "Delete", "1001"}, 2, "",
+        {{"leads", "update", "--action", "Delete", "1001"},
+         2,
+         "",
          usage + "unknown update action: delete\n"},
         {{"leads", "archive"}, 2, "", usage + archiveUsage + "\n"},
         // Plain filter names alone do not select the filter form.
         {{"leads", "archive", "--state", "archived"}, 2, "", usage + archiveUsage + "\n"},
-        {{"leads", "archive", "--filter-age", "7d", "--state", "closed"}, 2, "",
+        {{"leads", "archive", "--filter-age", "7d", "--state", "closed"},
+         2,
+         "",
          usage + "unknown state: closed\n"},
         {{"leads", "update", "--action", "archive"}, 2, "", usage + archiveUsage + "\n"},
         {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usage + tagUsage + "\n"},
         {{"leads", "tag", "1001"}, 2, "", usage + tagUsage + "\n"},
         {{"leads", "tag", "--set", "a"}, 2, "", usage + tagUsage + "\n"},
-        {{"leads", "unarchive"}, 2, "",
+        {{"leads", "unarchive"},
+         2,
+         "",
          usage + "usage: quarryctl leads unarchive <lead-id\u2026> [--json]\n"},
-        {{"leads", "replied"}, 2, "",
+        {{"leads", "replied"},
+         2,
+         "",
          usage + "usage: quarryctl leads replied <lead-id> [--note <text>] [--json]\n"},
         {{"leads", "replied", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
-        {{"leads", "account"}, 2, "",
+        {{"leads", "account"},
+         2,
+         "",
          usage + "usage: quarryctl leads account <handle-or-id> [--json]\n"},
-        {{"leads", "account", "get"}, 2, "",
+        {{"leads", "account", "get"},
+         2,
+         "",
          usage + "usage: quarryctl leads account get <handle-or-id> [--json]\n"},
-        {{"leads", "account", "tag", "alice"}, 2, "",
+        {{"leads", "account", "tag", "alice"},
+         2,
+         "",
          usage + "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]\n"},
-        {{"leads", "account", "note", "alice", " ", "\n"}, 2, "",
+        {{"leads", "account", "note", "alice", " ", "\n"},
+         2,
+         "",
          usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
-        {{"leads", "account", "note", "--account", "alice"}, 2, "",
+        {{"leads", "account", "note", "--account", "alice"},
+         2,
+         "",
          usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
-        {{"leads", "account", "get", "nobody"}, 1, "",
+        {{"leads", "account", "get", "nobody"},
+         1,
+         "",
          "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nobody\n"},
         {{"leads", "account", "get", "@ALICE"}, 0, "alice: 1 active \u00B7 0 archived\n", ""},
         {{"leads", "account", "@Bob"}, 0, "bob: 1 active \u00B7 0 archived\n", ""},
-        {{"leads", "export", "--format", "xml"}, 2, "",
+        {{"leads", "export", "--format", "xml"},
+         2,
+         "",
          usage + "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] "
                  "[--json]\n"},
         {{"leads", "export", "--sort", "score"}, 2, "", usage + "unknown sort: score\n"},
@@ -123,8 +160,10 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
 
     expectJSONFailure({"leads", "inbox", "--state", "closed", "--json"}, 2, "CLI_USAGE_ERROR",
                       "unknown state: closed");
-    expectJSONFailure({"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND", "Lead not found: 404");
-    expectJSONFailure({"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR", "unknown leads command: nope");
+    expectJSONFailure({"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND",
+                      "Lead not found: 404");
+    expectJSONFailure({"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR",
+                      "unknown leads command: nope");
     // The bare account form finds "--json" among all its words.
     expectJSONFailure({"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
                       "Lead account not found: someone");
@@ -162,8 +201,8 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
         {"leads", "inbox", "--mode", "triage", "--limit", "abc", "--json"});
     EXPECT_EQ(triage.page.limit, 5);
     EXPECT_TRUE(triage.since);
-    auto triageLimited =
-        decodeRun<LeadTriageResult>({"leads", "inbox", "--mode", "triage", "--limit", "2", "--json"});
+    auto triageLimited = decodeRun<LeadTriageResult>(
+        {"leads", "inbox", "--mode", "triage", "--limit", "2", "--json"});
     EXPECT_EQ(triageLimited.page.limit, 2);
     // A window wider than a date can hold is a century back; one without end is refused.
     for (const std::string hours : {"1e300", "-1e300"}) {
@@ -175,16 +214,18 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
             << hours;
     }
     for (const std::string hours : {"inf", "-inf", "nan"}) {
-        const auto refused = runQuarryctl({"leads", "inbox", "--mode", "triage", "--since-hours",
-                                           hours});
+        const auto refused =
+            runQuarryctl({"leads", "inbox", "--mode", "triage", "--since-hours", hours});
         EXPECT_EQ(refused.status, 2) << hours;
         EXPECT_EQ(refused.err, "CLI_USAGE_ERROR: --since-hours must be a finite number of hours: " +
                                    hours + "\n");
     }
     // Digest: no window unless one is given.
-    EXPECT_FALSE(decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--json"}).since);
-    auto windowed = decodeRun<LeadDigestResult>(
-        {"leads", "inbox", "--mode", "digest", "--since-hours", "x", "--sinceHours", "2", "--json"});
+    EXPECT_FALSE(
+        decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--json"}).since);
+    auto windowed =
+        decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--since-hours", "x",
+                                     "--sinceHours", "2", "--json"});
     ASSERT_TRUE(windowed.since);
     EXPECT_NEAR(windowed.since->secondsSince(windowed.generatedAt), -7200, 2);
 
@@ -207,22 +248,28 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     TemporaryHome home;
     seedLeadStore(home);
     expectCommandRows({
-        {{"leads", "archive", "1001", "--note", "done", "--filter-age", "7d"}, 0,
-         "archived 1 leads\n", ""},
+        {{"leads", "archive", "1001", "--note", "done", "--filter-age", "7d"},
+         0,
+         "archived 1 leads\n",
+         ""},
         // Ids that name no lead are skipped.
         {{"leads", "unarchive", "1001", "404", "999"}, 0, "unarchived 1 leads\n", ""},
-        {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"}, 0,
-         "tagged 1 leads\n", ""},
-        {{"leads", "update", "--action", "record_reply", "1002", "--note", "by hand"}, 0,
-         "recorded manual reply for 1002\n", ""},
+        {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
+         0,
+         "tagged 1 leads\n",
+         ""},
+        {{"leads", "update", "--action", "record_reply", "1002", "--note", "by hand"},
+         0,
+         "recorded manual reply for 1002\n",
+         ""},
         {{"leads", "account", "tag", "@ALICE", "--set", "vip,"}, 0, "tagged account alice\n", ""},
         {{"leads", "account", "note", "alice", "called", "them"}, 0, "noted account alice\n", ""},
     });
     // The JSON forms of the changes.
     auto archivedOne = decodeRun<LeadMutationResult>({"leads", "archive", "1002", "--json"});
     EXPECT_EQ(archivedOne.archivedLeadIds, Words{"1002"});
-    auto restored =
-        decodeRun<LeadMutationResult>({"leads", "update", "--action", "Unarchive", "1002", "--json"});
+    auto restored = decodeRun<LeadMutationResult>(
+        {"leads", "update", "--action", "Unarchive", "1002", "--json"});
     ASSERT_EQ(restored.leads.size(), 1u);
     EXPECT_FALSE(restored.leads[0].archivedAt);
     auto recorded = decodeRun<LeadReplyRecordResult>({"leads", "replied", "1001", "--json"});
@@ -237,7 +284,8 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     auto shown = decodeRun<LeadGetResult>({"leads", "show", "1001", "--json"});
     EXPECT_EQ(shown.lead.tags, (Words{"hot", "b"}));
     EXPECT_FALSE(shown.lead.archivedAt);
-    auto replied = decodeRun<LeadInboxListResult>({"leads", "inbox", "--reply", "replied", "--json"});
+    auto replied =
+        decodeRun<LeadInboxListResult>({"leads", "inbox", "--reply", "replied", "--json"});
     EXPECT_EQ(replied.leads.size(), 2u);
 
     // An empty "--set" clears the tags of the chosen lead.
@@ -246,15 +294,22 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
 
     // The filter form reaches every active lead that matches, whatever the limit.
     expectCommandRows({
-        {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"}, 0,
-         "tagged 0 leads\n", ""},
-        {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"}, 0,
-         "tagged 2 leads\n", ""},
-        {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"}, 0,
-         "archived 2 leads\n", ""},
+        {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"},
+         0,
+         "tagged 0 leads\n",
+         ""},
+        {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"},
+         0,
+         "tagged 2 leads\n",
+         ""},
+        {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"},
+         0,
+         "archived 2 leads\n",
+         ""},
         {{"leads", "archive", "--filter-age", "any"}, 0, "archived 0 leads\n", ""},
     });
-    auto archived = decodeRun<LeadInboxListResult>({"leads", "inbox", "--state", "archived", "--json"});
+    auto archived =
+        decodeRun<LeadInboxListResult>({"leads", "inbox", "--state", "archived", "--json"});
     EXPECT_EQ(archived.leads.size(), 2u);
     EXPECT_EQ(archived.counts.active, 0);
 }
@@ -266,8 +321,9 @@ TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
     const auto lock = home.root() / "Monitors" / ".monitor-store.lock";
     std::filesystem::remove(lock);
     std::filesystem::create_directories(lock / "x");
-    for (const auto& words : {Words{"leads", "archive", "1001"}, Words{"leads", "tag", "1001", "--set", "a"},
-                              Words{"leads", "unarchive", "1001"}}) {
+    for (const auto& words :
+         {Words{"leads", "archive", "1001"}, Words{"leads", "tag", "1001", "--set", "a"},
+          Words{"leads", "unarchive", "1001"}}) {
         const auto run = runQuarryctl(words);
         EXPECT_EQ(run.status, 1) << commandLabel(words) << run.err;
         EXPECT_EQ(run.out, "") << commandLabel(words);
@@ -292,9 +348,13 @@ TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
     EXPECT_NE(text.out.find("1002"), std::string::npos);
 
     // A state or a limit of the user's own replaces the export's defaults.
-    EXPECT_EQ(decodeRun<LeadExportResult>({"leads", "export", "--state", "active", "--json"}).leadCount, 1);
-    EXPECT_EQ(decodeRun<LeadExportResult>({"leads", "export", "--limit", "1", "--json"}).leadCount, 1);
-    const auto none = decodeRun<LeadExportResult>({"leads", "export", "--query", "nothing like it", "--json"});
+    EXPECT_EQ(
+        decodeRun<LeadExportResult>({"leads", "export", "--state", "active", "--json"}).leadCount,
+        1);
+    EXPECT_EQ(decodeRun<LeadExportResult>({"leads", "export", "--limit", "1", "--json"}).leadCount,
+              1);
+    const auto none =
+        decodeRun<LeadExportResult>({"leads", "export", "--query", "nothing like it", "--json"});
     EXPECT_EQ(none.leadCount, 0);
 }
 

@@ -30,17 +30,23 @@ struct FilterCase {
 TEST(LeadFilter, ReadsEveryFieldFromItsPlainOrFilterName) {
     const std::vector<FilterCase> cases{
         {"no options: the defaults", {}, [](LeadInboxFilter&) {}},
-        {"positionals and flags are not read", {"id1", "--json", "--state"}, [](LeadInboxFilter&) {}},
-        {"state in capitals", {"--state", "ARCHIVED"},
+        {"positionals and flags are not read",
+         {"id1", "--json", "--state"},
+         [](LeadInboxFilter&) {}},
+        {"state in capitals",
+         {"--state", "ARCHIVED"},
          [](auto& f) { f.state = LeadInboxState::archived; }},
-        {"the plain name wins over its alias", {"--filter-state", "all", "--state", "archived"},
+        {"the plain name wins over its alias",
+         {"--filter-state", "all", "--state", "archived"},
          [](auto& f) { f.state = LeadInboxState::archived; }},
-        {"an alias alone", {"--filter-reply=Unreplied", "--filter-age", "7d"},
+        {"an alias alone",
+         {"--filter-reply=Unreplied", "--filter-age", "7d"},
          [](auto& f) {
              f.reply = LeadReplyFilter::unreplied;
              f.age = LeadAgeWindow::last7d;
          }},
-        {"sort with hyphens and capitals", {"--sort", "Newest-Starred"},
+        {"sort with hyphens and capitals",
+         {"--sort", "Newest-Starred"},
          [](auto& f) { f.sort = LeadInboxSort::newestStarred; }},
         {"texts copied unchanged, blanks and empty kept",
          {"--query", " Hiring ", "--source-monitor=", "--filter-tag", "Hot", "--account-tag", "vip",
@@ -59,12 +65,14 @@ TEST(LeadFilter, ReadsEveryFieldFromItsPlainOrFilterName) {
              f.postedAfter = Timestamp::fromMicroseconds(1740823200250000);
              f.postedBefore = Timestamp::fromSeconds(1740909600);
          }},
-        {"an unreadable date is left unset", {"--posted-after", "yesterday"},
+        {"an unreadable date is left unset",
+         {"--posted-after", "yesterday"},
          [](LeadInboxFilter&) {}},
         {"limit with a sign passes unbounded", {"--limit", "-5"}, [](auto& f) { f.limit = -5; }},
         {"limit with a plus sign", {"--filter-limit", "+7"}, [](auto& f) { f.limit = 7; }},
         {"an unreadable limit keeps 50", {"--limit", "ten"}, [](LeadInboxFilter&) {}},
-        {"an overflowing limit keeps 50", {"--limit", "99999999999999999999"},
+        {"an overflowing limit keeps 50",
+         {"--limit", "99999999999999999999"},
          [](LeadInboxFilter&) {}},
     };
     for (const auto& c : cases) {
@@ -99,16 +107,27 @@ TEST(LeadFilter, TheFirstBadWordEndsParsingWithItsMessage) {
 
 TEST(LeadOptions, NumberWords) {
     const std::vector<std::pair<std::string, std::optional<std::int64_t>>> whole{
-        {"0", 0},           {"42", 42}, {"+5", 5},           {"-5", -5},
-        {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt}, {"+-5", std::nullopt},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"5.0", std::nullopt}, {"1e3", std::nullopt},
-        {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {"+5", 5},
+        {"-5", -5},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"5.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", std::nullopt},
     };
-    for (const auto& [text, value] : whole) EXPECT_EQ(LeadOptions::wholeNumber(text), value) << text;
+    for (const auto& [text, value] : whole)
+        EXPECT_EQ(LeadOptions::wholeNumber(text), value) << text;
 
     const std::vector<std::pair<std::string, std::optional<double>>> decimal{
-        {"24", 24.0},       {"0.5", 0.5},          {"+1.5", 1.5},        {"-2", -2.0},
-        {".25", 0.25},      {"1e2", 100.0},        {"", std::nullopt},   {" 1", std::nullopt},
+        {"24", 24.0},         {"0.5", 0.5},          {"+1.5", 1.5},         {"-2", -2.0},
+        {".25", 0.25},        {"1e2", 100.0},        {"", std::nullopt},    {" 1", std::nullopt},
         {"1 ", std::nullopt}, {"\t1", std::nullopt}, {"1,5", std::nullopt}, {"abc", std::nullopt},
     };
     for (const auto& [text, value] : decimal)
@@ -127,7 +146,8 @@ TEST(LeadOptions, SinceHoursTriesTheCamelNameWhenTheFirstDoesNotRead) {
         {{"--since-hours", " 6"}, std::nullopt},
     };
     for (const auto& [words, hours] : cases)
-        EXPECT_EQ(LeadOptions::sinceHours(Options(words)), hours) << ::testing::PrintToString(words);
+        EXPECT_EQ(LeadOptions::sinceHours(Options(words)), hours)
+            << ::testing::PrintToString(words);
 }
 
 TEST(LeadOptions, AccountListFilterKeepsItsDefaultsForUnmatchedWords) {
@@ -138,7 +158,12 @@ TEST(LeadOptions, AccountListFilterKeepsItsDefaultsForUnmatchedWords) {
     const std::vector<Case> cases{
         {{}, {std::nullopt, std::nullopt, LeadReplyFilter::all, LeadAccountSort::lastSeen, 50, {}}},
         {{"--sort", "last-replied", "--reply", "REPLIED", "--limit", "many"},
-         {std::nullopt, std::nullopt, LeadReplyFilter::replied, LeadAccountSort::lastReplied, 50, {}}},
+         {std::nullopt,
+          std::nullopt,
+          LeadReplyFilter::replied,
+          LeadAccountSort::lastReplied,
+          50,
+          {}}},
         {{"--tag", "vip", "--has-active-leads", "Yes", "--limit", "0", "--sort", "HANDLE"},
          {"vip", true, LeadReplyFilter::all, LeadAccountSort::handle, 0, {}}},
         {{"--has-active-leads", "no", "--reply", "un-replied", "--limit", "-3"},
@@ -153,21 +178,31 @@ TEST(LeadOptions, AccountListFilterKeepsItsDefaultsForUnmatchedWords) {
 
 TEST(LeadOptions, MoveAndAngleWords) {
     const std::vector<std::pair<std::string, std::optional<ReplyAngle>>> angles{
-        {"Soft-Mention", ReplyAngle::softMention}, {"soft", ReplyAngle::softMention},
-        {"SOFTMENTION", ReplyAngle::softMention},  {"ASK", ReplyAngle::question},
-        {"ask-question", ReplyAngle::question},    {"expand-with-your-take", ReplyAngle::expand},
-        {"expand", ReplyAngle::expand},            {"Helpful", ReplyAngle::helpful},
-        {"experience", ReplyAngle::experience},    {"question", ReplyAngle::question},
-        {"funny", std::nullopt},                   {"", std::nullopt},
-        {" helpful", std::nullopt},                {"soft mention", std::nullopt},
+        {"Soft-Mention", ReplyAngle::softMention},
+        {"soft", ReplyAngle::softMention},
+        {"SOFTMENTION", ReplyAngle::softMention},
+        {"ASK", ReplyAngle::question},
+        {"ask-question", ReplyAngle::question},
+        {"expand-with-your-take", ReplyAngle::expand},
+        {"expand", ReplyAngle::expand},
+        {"Helpful", ReplyAngle::helpful},
+        {"experience", ReplyAngle::experience},
+        {"question", ReplyAngle::question},
+        {"funny", std::nullopt},
+        {"", std::nullopt},
+        {" helpful", std::nullopt},
+        {"soft mention", std::nullopt},
     };
     for (const auto& [text, angle] : angles)
         EXPECT_EQ(LeadOptions::parseReplyAngle(text), angle) << text;
 
     const std::vector<std::pair<std::string, std::optional<OutreachMove>>> moves{
-        {"reply", OutreachMove::reply}, {"Quote", OutreachMove::quote},
-        {"QUOTE", OutreachMove::quote}, {"repost", std::nullopt},
-        {"", std::nullopt},             {"reply ", std::nullopt},
+        {"reply", OutreachMove::reply},
+        {"Quote", OutreachMove::quote},
+        {"QUOTE", OutreachMove::quote},
+        {"repost", std::nullopt},
+        {"", std::nullopt},
+        {"reply ", std::nullopt},
     };
     for (const auto& [text, move] : moves) EXPECT_EQ(LeadOptions::outreachMove(text), move) << text;
 }

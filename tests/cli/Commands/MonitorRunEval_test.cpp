@@ -87,7 +87,7 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     const auto feed = runQuarryctl({"monitor", "feed", "--monitor-id", "monitor-designers"});
     EXPECT_EQ(feed.status, 0);
     EXPECT_EQ(summaryLine(feed.out), "posts for monitor-designers: 1; postIds=" + fit +
-                            "; unseen=1; unseenAll=1; showing 1 of 1\n");
+                                         "; unseen=1; unseenAll=1; showing 1 of 1\n");
 
     // The manual pull holds the fit, which was sampled and judged strong, and one post the run
     // never fetched.

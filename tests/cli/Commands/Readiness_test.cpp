@@ -24,7 +24,6 @@ namespace quarry::testing {
 namespace {
 namespace QUARRY_UNIT {
 
-
 boost::json::object readinessObject(const std::string& text) {
     return boost::json::parse(text).as_object();
 }
@@ -254,9 +253,9 @@ TEST(ReadinessCommands, DetectHintsByProbeVerdict) {
             hint = record.at("status").at("loginFlow").at("instructions").as_string().c_str();
         const auto text = runQuarryctl({"detect", "--full"});
         EXPECT_EQ(text.status, 0);
-        EXPECT_EQ(text.out, "grok: " + row.status + "\nversion: " +
-                                std::string(record.at("version").as_string()) + "\npath: " +
-                                grok.string() + "\n" + hint + "\n")
+        EXPECT_EQ(text.out, "grok: " + row.status +
+                                "\nversion: " + std::string(record.at("version").as_string()) +
+                                "\npath: " + grok.string() + "\n" + hint + "\n")
             << row.scenario;
     }
 }
@@ -277,9 +276,9 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     {
         auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                                  LeadStore::ChangeNotifier([] {}));
-        const QuarryBackend backend(QuarryBackendConfiguration{
-            leads, std::make_shared<VoiceStore>(home.root()),
-            std::make_shared<ContactStore>(home.root())});
+        const QuarryBackend backend(
+            QuarryBackendConfiguration{leads, std::make_shared<VoiceStore>(home.root()),
+                                       std::make_shared<ContactStore>(home.root())});
         for (int i = 0; i < 20; ++i) {
             MonitorCreateRequest r{};
             r.name = "Designers " + std::to_string(i);
@@ -297,7 +296,8 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     ASSERT_GE(lines.size(), 6u) << run.out;
     EXPECT_TRUE(lines[0].starts_with("harvest-stats (since "));
     EXPECT_TRUE(lines[0].ends_with(" +0000)")) << lines[0];
-    EXPECT_EQ(lines[0].size(), std::string("harvest-stats (since 2026-01-01 00:00:00 +0000)").size());
+    EXPECT_EQ(lines[0].size(),
+              std::string("harvest-stats (since 2026-01-01 00:00:00 +0000)").size());
     EXPECT_EQ(lines[1], "  runs: 0  hwm-held: 0 (0%)");
     EXPECT_EQ(lines[2], "  search calls executed: 0  agent turns: 0");
     EXPECT_TRUE(lines[3].starts_with("  projected daily: ")) << lines[3];

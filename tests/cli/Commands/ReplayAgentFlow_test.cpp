@@ -33,7 +33,6 @@ const std::vector<AgentFlowDomainRow> agentFlowDomains{
     {"research", "category-watch", "replay-research"},
     {"quiet", "account-watch", "replay-quiet"}};
 
-
 // The agent's calls pass on a fresh folder: five template monitors made, read back and audited,
 // every envelope well-formed; the Grok CLI on the path is never started and the user's monitor
 // store is not written. The text form carries the same fingerprints as the JSON form.

@@ -29,7 +29,6 @@ const std::vector<std::string> setupCheckIds{"temp_store_not_production",
                                              "fresh_cli_reads_mcp_monitor",
                                              "no_external_calls"};
 
-
 std::vector<std::string> stringsOf(const boost::json::value& list) {
     std::vector<std::string> out;
     for (const auto& v : list.as_array()) out.emplace_back(v.as_string());

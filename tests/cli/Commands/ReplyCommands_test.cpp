@@ -4,8 +4,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Reply/ReplyCommitResult.h"
 #include "QuarryCore/Reply/ReplyDraftResult.h"
 #include "QuarryCore/Voice/VoiceBootstrapGeneration.h"
@@ -41,8 +41,9 @@ void seedCaughtPosts(const TemporaryHome& home) {
 
 void learnVoice(const TemporaryHome& home) {
     VoiceStore voice(home.root());
-    ASSERT_TRUE(voice.applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me",
-                                     Timestamp::fromSeconds(10))
+    ASSERT_TRUE(voice
+                    .applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me",
+                                    Timestamp::fromSeconds(10))
                     .succeeded());
 }
 
@@ -54,7 +55,9 @@ std::string draftAnswer(const std::string& text) {
                                                       {"text", text}});
 }
 
-std::string label(const Words& words) { return ::testing::PrintToString(words); }
+std::string label(const Words& words) {
+    return ::testing::PrintToString(words);
+}
 
 // Standard error without the product log's own lines ("<UTC stamp> [category] message"), which
 // the logger copies there whatever the command prints.
@@ -66,7 +69,8 @@ std::string withoutLogLines(const std::string& err) {
         auto end = err.find('\n', start);
         end = end == std::string::npos ? err.size() : end + 1;
         const auto line = err.substr(start, end - start);
-        if (!std::regex_match(line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0)), logLine))
+        if (!std::regex_match(line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0)),
+                              logLine))
             out += line;
         start = end;
     }
@@ -96,9 +100,8 @@ ErrorEnvelope jsonFailure(const CLIRun& run) {
 }
 
 const std::string usage = "CLI_USAGE_ERROR: ";
-const std::string draftUsage =
-    "usage: quarryctl reply draft <post-id> [--move reply|quote] "
-    "[--angle helpful|experience|soft-mention|question|expand] [--json]";
+const std::string draftUsage = "usage: quarryctl reply draft <post-id> [--move reply|quote] "
+                               "[--angle helpful|experience|soft-mention|question|expand] [--json]";
 const std::string commitUsage =
     "usage: quarryctl reply commit <post-id> --text <final text> [--move reply|quote] [--json]";
 const std::string undoUsage =
@@ -115,14 +118,17 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
             {{"reply", "Draft", "1789"}, 2, "", usage + "unknown reply command: Draft\n"},
             {{"reply", "draft"}, 2, "", usage + draftUsage + "\n"},
             {{"reply", "draft", "--move", "quote"}, 2, "", usage + draftUsage + "\n"},
-            {{"reply", "draft", "1789", "--model", "-x"}, 2, "",
-             usage +
-                 "Model id must start with a letter or digit and hold only letters, digits and "
-                 "._:/-\n"},
+            {{"reply", "draft", "1789", "--model", "-x"},
+             2,
+             "",
+             usage + "Model id must start with a letter or digit and hold only letters, digits and "
+                     "._:/-\n"},
             {{"reply", "commit"}, 2, "", usage + commitUsage + "\n"},
             {{"reply", "commit", "1789"}, 2, "", usage + commitUsage + "\n"},
             {{"reply", "commit", "--text", "hi"}, 2, "", usage + commitUsage + "\n"},
-            {{"reply", "commit", "1789", "--text", "hi", "--move", "Repost"}, 2, "",
+            {{"reply", "commit", "1789", "--text", "hi", "--move", "Repost"},
+             2,
+             "",
              usage + "unknown reply move: Repost\n"},
             {{"reply", "commit", "--action", "undo"}, 2, "", usage + undoUsage + "\n"},
         },
@@ -142,12 +148,14 @@ TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
     FakeReplyService service;
     const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}};
 
-    expectRows({{{"reply", "draft", "1789"}, 1, "",
-                 "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.\n"}},
-               env);
+    expectRows(
+        {{{"reply", "draft", "1789"},
+          1,
+          "",
+          "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.\n"}},
+        env);
     learnVoice(home);
-    expectRows({{{"reply", "draft", "404"}, 1, "",
-                 "POST_NOT_FOUND: Caught post not found: 404\n"}},
+    expectRows({{{"reply", "draft", "404"}, 1, "", "POST_NOT_FOUND: Caught post not found: 404\n"}},
                env);
     const auto missing = runQuarryctl({"reply", "draft", "404", "--json"}, env);
     EXPECT_EQ(missing.status, 1);
@@ -173,16 +181,17 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
     const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}};
 
     service.answerNext(draftAnswer("Try the export first."));
-    expectRows({{{"reply", "draft", "1789", "--angle", "ASK", "--tell-grok", "be brief"}, 0,
+    expectRows({{{"reply", "draft", "1789", "--angle", "ASK", "--tell-grok", "be brief"},
+                 0,
                  "reply draft ready for manual copy\n\nTry the export first.\n\nmove: quote\n"
                  "angle: question\nwhy: They asked\npost: https://x.com/dana/status/1789\n",
                  ""}},
                env);
     service.answerNext(draftAnswer("Quote this."));
-    const auto drafted = runQuarryctl({"reply", "draft", "--postId", "1789", "--move", "Quote",
-                                       "--angle", "soft-mention", "--prior-draft", "Earlier.",
-                                       "--json"},
-                                      env);
+    const auto drafted =
+        runQuarryctl({"reply", "draft", "--postId", "1789", "--move", "Quote", "--angle",
+                      "soft-mention", "--prior-draft", "Earlier.", "--json"},
+                     env);
     ASSERT_EQ(drafted.status, 0) << drafted.err;
     const auto draft = CoreJSON::decode<ReplyDraftResult>(drafted.out);
     ASSERT_TRUE(draft.success && draft.draft);
@@ -196,11 +205,14 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
     EXPECT_NE(prompts[1].find("Earlier."), std::string::npos);
 
     // Commit: the post becomes a lead, the contact is recorded, the hand-off is X's address.
-    expectRows({{{"reply", "commit", "1789", "--final-text", "Happy to help"}, 0,
-                 "handoff ready: copy text and open https://x.com/dana/status/1789\n", ""}},
+    expectRows({{{"reply", "commit", "1789", "--final-text", "Happy to help"},
+                 0,
+                 "handoff ready: copy text and open https://x.com/dana/status/1789\n",
+                 ""}},
                env);
     const auto quoted = runQuarryctl(
-        {"reply", "commit", "--id", "1790", "--finalText", " Look ", "--move", "QUOTE", "--json"}, env);
+        {"reply", "commit", "--id", "1790", "--finalText", " Look ", "--move", "QUOTE", "--json"},
+        env);
     ASSERT_EQ(quoted.status, 0) << quoted.err;
     const auto commit = CoreJSON::decode<ReplyCommitResult>(quoted.out);
     ASSERT_TRUE(commit.success && commit.contact);
@@ -211,18 +223,27 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
 
     // Undo by option, then again: the contact is no longer there to undo.
     const auto& id = commit.contact->id;
-    expectRows({
-                   {{"reply", "commit", "--action", "UNDO", "--contact-id", id}, 0,
-                    "contact undone: " + id + "\n", ""},
-                   {{"reply", "commit", "--action", "undo", "a", id}, 1, "",
-                    "CONTACT_NOT_FOUND: Contact not found: " + id + "\n"},
-                   {{"reply", "commit", "--action", "undo", "c-none"}, 1, "",
-                    "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
-                   // Any other action is the commit form.
-                   {{"reply", "commit", "404", "--text", "hi", "--action", "archive"}, 1, "",
-                    "POST_NOT_FOUND: Caught post not found: 404\n"},
-               },
-               env);
+    expectRows(
+        {
+            {{"reply", "commit", "--action", "UNDO", "--contact-id", id},
+             0,
+             "contact undone: " + id + "\n",
+             ""},
+            {{"reply", "commit", "--action", "undo", "a", id},
+             1,
+             "",
+             "CONTACT_NOT_FOUND: Contact not found: " + id + "\n"},
+            {{"reply", "commit", "--action", "undo", "c-none"},
+             1,
+             "",
+             "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+            // Any other action is the commit form.
+            {{"reply", "commit", "404", "--text", "hi", "--action", "archive"},
+             1,
+             "",
+             "POST_NOT_FOUND: Caught post not found: 404\n"},
+        },
+        env);
     // The undone contact no longer counts.
     EXPECT_EQ(ContactStore(home.root()).history("erin").count, 0);
     EXPECT_EQ(ContactStore(home.root()).history("dana").count, 1);

@@ -34,9 +34,10 @@ struct SearchWorld {
     std::filesystem::path grok = FakeGrok::install(home.home() / ".local" / "bin");
 
     std::map<std::string, std::string> grokAnswers(const std::optional<std::string>& answer) const {
-        std::map<std::string, std::string> env{{"ACP_PEER_SCENARIO", "turn"},
-                                               {"ACP_PEER_LOG", (home.base() / "peer.jsonl").string()},
-                                               {"ACP_PEER_ANSWERS", ""}};
+        std::map<std::string, std::string> env{
+            {"ACP_PEER_SCENARIO", "turn"},
+            {"ACP_PEER_LOG", (home.base() / "peer.jsonl").string()},
+            {"ACP_PEER_ANSWERS", ""}};
         if (answer)
             env["ACP_PEER_ANSWERS"] = boost::json::serialize(boost::json::array{answer->c_str()});
         else
@@ -89,8 +90,8 @@ TEST(SearchCommand, CardsThroughTheFakeGrok) {
          "text":"hiring a designer","replies":"3","likes":"1.2k","url":"https://x.com/alice/status/1"},
         {"handle":"bob","verified":false,"text":"plain","views":"10","likes":"2"},
         {"handle":"carol","text":"nothing"}],"sampled":40})";
-    const auto run = runQuarryctl({"search", "designers", "--model", "grok-other"},
-                                  world.grokAnswers(answer));
+    const auto run =
+        runQuarryctl({"search", "designers", "--model", "grok-other"}, world.grokAnswers(answer));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "@alice \u2713  2026-01-02T03:04:05Z\n"
                        "  hiring a designer\n"
@@ -129,8 +130,8 @@ TEST(SearchCommand, CardsThroughTheFakeGrok) {
     }
     EXPECT_EQ(lastSessionFolder, folder.string());
 
-    const auto json = runQuarryctl({"search", "first", "--query", "second", "--json"},
-                                   world.grokAnswers(answer));
+    const auto json =
+        runQuarryctl({"search", "first", "--query", "second", "--json"}, world.grokAnswers(answer));
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.err, "") << "no sampling line in the JSON form";
     const auto result = boost::json::parse(json.out).as_object();
@@ -227,7 +228,8 @@ TEST(SearchCommand, ThroughTheFakeXAPI) {
     const auto text = runQuarryctl({"search", "founders hiring"}, env);
     EXPECT_EQ(text.status, 0) << text.err;
     std::size_t cards = 0;
-    for (std::size_t at = 0; (at = text.out.find("\n\n", at)) != std::string::npos; at += 2) ++cards;
+    for (std::size_t at = 0; (at = text.out.find("\n\n", at)) != std::string::npos; at += 2)
+        ++cards;
     EXPECT_EQ(cards, posts.size()) << text.out;
     EXPECT_TRUE(text.out.starts_with("@" + std::string(posts[0].at("handle").as_string())))
         << text.out;

@@ -35,10 +35,10 @@ struct LeadToolsFixture : MCPServerFixture {
         catchPost(*leadStore, "m1", {"1004", "carol", "any widget shop?", 4500});
         catchPost(*leadStore, "m2", {"1005", "dora", "need widgets today", 4600});
         catchPost(*leadStore, "m2", {"1006", "erin", "widget advice?", 4700});
-        EXPECT_FALSE(
-            backend()
-                .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt, sinceEpoch(7000))
-                .error);
+        EXPECT_FALSE(backend()
+                         .leadArchive(std::vector<std::string>{"1003"}, std::nullopt, std::nullopt,
+                                      sinceEpoch(7000))
+                         .error);
     }
 
     std::vector<std::string> activeLeadIds() {
@@ -136,7 +136,8 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
     EXPECT_EQ(envelope(listed).at("phase"), "ready");
     EXPECT_EQ(leadIds(envelopeData<LeadInboxListResult>(listed).leads),
               (std::vector<std::string>{"1002", "1001"}));
-    EXPECT_EQ(text(f.call("lead_inbox", argumentsOf(R"({"state":"archived","limit":"1"})"))), "Leads: 1");
+    EXPECT_EQ(text(f.call("lead_inbox", argumentsOf(R"({"state":"archived","limit":"1"})"))),
+              "Leads: 1");
 
     // An export covers every state unless one is named, up to 1000 leads.
     const std::vector<std::pair<std::string, std::string>> exports = {
@@ -177,7 +178,8 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
     EXPECT_TRUE(text(triage).starts_with("Triage: 1 recommendation from ")) << text(triage);
     EXPECT_GT(ranked.page.totalAvailable, 1);
     EXPECT_EQ(envelope(triage).at("nextOps"), CoreJSON::toValue(ranked.suggestedNext));
-    auto wide = envelopeData<LeadTriageResult>(f.call("lead_inbox", argumentsOf(R"({"mode":"triage"})")));
+    auto wide =
+        envelopeData<LeadTriageResult>(f.call("lead_inbox", argumentsOf(R"({"mode":"triage"})")));
     EXPECT_EQ(wide.recommendations.size(), static_cast<std::size_t>(ranked.page.totalAvailable));
 
     // A window a date cannot hold is a century; one without end is a usage failure.
@@ -197,12 +199,14 @@ TEST(MCPLeadTools, InboxListsExportsDigestsAndTriages) {
 
 TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
     LeadToolsFixture f;
-    auto archived = f.call("lead_update", argumentsOf(R"({"action":"Archive","leadId":"1001, 1002"})"));
+    auto archived =
+        f.call("lead_update", argumentsOf(R"({"action":"Archive","leadId":"1001, 1002"})"));
     ASSERT_FALSE(archived.contains("isError")) << text(archived);
     EXPECT_EQ(text(archived), "Archived 2");
     EXPECT_TRUE(f.activeLeadIds().empty());
 
-    auto restored = f.call("lead_update", argumentsOf(R"({"action":"unarchive","ids":["1001","1002"]})"));
+    auto restored =
+        f.call("lead_update", argumentsOf(R"({"action":"unarchive","ids":["1001","1002"]})"));
     EXPECT_EQ(text(restored), "Unarchived 2");
     EXPECT_EQ(f.activeLeadIds().size(), 2u);
 
@@ -220,13 +224,15 @@ TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
 
     auto swept = f.call(
         "lead_update",
-        argumentsOf(R"({"action":"archive","filter":{"state":"archived","limit":1},"note":"done"})"));
+        argumentsOf(
+            R"({"action":"archive","filter":{"state":"archived","limit":1},"note":"done"})"));
     EXPECT_EQ(text(swept), "Archived 2");
     EXPECT_EQ(f.leadStore->lead("1001")->archiveNote, "done");
     f.call("lead_update", argumentsOf(R"({"action":"unarchive","leadId":["1001","1002"]})"));
 
     // Only the first id is recorded; an unreadable time is the current one.
-    auto recorded = f.call("lead_update", argumentsOf(R"({"action":"record_reply","leadId":["1001","1002"],
+    auto recorded =
+        f.call("lead_update", argumentsOf(R"({"action":"record_reply","leadId":["1001","1002"],
                                     "at":"soon","note":"called"})"));
     ASSERT_FALSE(recorded.contains("isError")) << text(recorded);
     EXPECT_EQ(text(recorded), "Recorded manual reply");
@@ -236,9 +242,9 @@ TEST(MCPLeadTools, UpdateArchivesTagsAndRecordsReplies) {
     EXPECT_EQ(first.contact->at, sinceEpoch(9000));
     EXPECT_EQ(f.contactStore->history(LeadStore::accountId(tweet({"1002", "zed", "", {}}))).count,
               0);
-    auto dated = envelopeData<LeadReplyRecordResult>(
-        f.call("lead_update",
-               argumentsOf(R"({"action":"record_reply","id":"1002","at":"2025-03-01T09:30:00.500Z"})")));
+    auto dated = envelopeData<LeadReplyRecordResult>(f.call(
+        "lead_update",
+        argumentsOf(R"({"action":"record_reply","id":"1002","at":"2025-03-01T09:30:00.500Z"})")));
     ASSERT_TRUE(dated.contact);
     // The envelope writes whole seconds.
     EXPECT_EQ(dated.contact->at, Timestamp::parseRFC3339("2025-03-01T09:30:00Z"));
@@ -268,8 +274,8 @@ TEST(MCPLeadTools, AccountsListReadAndAnnotate) {
     EXPECT_EQ(text(one), "Lead account: alpha");
     EXPECT_EQ(envelope(one).at("phase"), "read");
 
-    auto noted =
-        f.call("lead_account", argumentsOf(R"({"action":"SET_NOTE","handle":"alpha","note":"  met  "})"));
+    auto noted = f.call("lead_account",
+                        argumentsOf(R"({"action":"SET_NOTE","handle":"alpha","note":"  met  "})"));
     EXPECT_EQ(text(noted), "Lead account noted");
     auto tags =
         f.call("lead_account", argumentsOf(R"({"action":"set_tags","id":"alpha","tags":["vip"]})"));
@@ -293,7 +299,8 @@ TEST(MCPLeadTools, StoreWriteFailuresAreResultFailures) {
         EXPECT_TRUE(envelope(failed).at("checks").as_array().empty()) << json;
         EXPECT_EQ(envelope(failed).at("data").at("error"), envelope(failed).at("error")) << json;
     }
-    auto account = f.call("lead_account", argumentsOf(R"({"action":"set_note","id":"alpha","note":"x"})"));
+    auto account =
+        f.call("lead_account", argumentsOf(R"({"action":"set_note","id":"alpha","note":"x"})"));
     EXPECT_EQ(account.at("isError"), true) << text(account);
     EXPECT_TRUE(envelope(account).at("checks").as_array().empty());
     EXPECT_EQ(envelope(account).at("data").at("success"), false);

@@ -108,7 +108,8 @@ TEST(MCPReplyVoiceTools, ReplyDraftSendsTheRequestItWasGiven) {
     EXPECT_TRUE(envelope(noVoice).at("checks").as_array().empty());
     f.learnVoice();
 
-    auto open = f.call("reply_draft", argumentsOf(R"({"post-id":"1001","instructions":"be brief"})"));
+    auto open =
+        f.call("reply_draft", argumentsOf(R"({"post-id":"1001","instructions":"be brief"})"));
     ASSERT_FALSE(open.contains("isError")) << text(open);
     EXPECT_EQ(text(open), "Reply draft ready for manual copy");
     ASSERT_EQ(f.drafts.size(), 1u);
@@ -152,7 +153,8 @@ TEST(MCPReplyVoiceTools, ReplyCommitHandsOffAndUndoes) {
     EXPECT_TRUE(envelope(blank).at("checks").as_array().empty());
     EXPECT_FALSE(f.leadStore->lead("1001"));
 
-    auto handed = f.call("reply_commit", argumentsOf(R"({"post-id":"1001","text":" Happy to help "})"));
+    auto handed =
+        f.call("reply_commit", argumentsOf(R"({"post-id":"1001","text":" Happy to help "})"));
     ASSERT_FALSE(handed.contains("isError")) << text(handed);
     EXPECT_EQ(text(handed), "Reply handoff ready");
     auto result = envelopeData<ReplyCommitResult>(handed);
@@ -162,8 +164,8 @@ TEST(MCPReplyVoiceTools, ReplyCommitHandsOffAndUndoes) {
     EXPECT_EQ(result.contact->move, OutreachMove::reply);
     EXPECT_TRUE(f.leadStore->lead("1001"));
 
-    auto quoted = envelopeData<ReplyCommitResult>(
-        f.call("reply_commit", argumentsOf(R"({"postId":"1001","finalText":"Look","move":"QUOTE"})")));
+    auto quoted = envelopeData<ReplyCommitResult>(f.call(
+        "reply_commit", argumentsOf(R"({"postId":"1001","finalText":"Look","move":"QUOTE"})")));
     ASSERT_TRUE(quoted.contact);
     EXPECT_EQ(quoted.contact->move, OutreachMove::quote);
 
@@ -196,7 +198,8 @@ TEST(MCPReplyVoiceTools, VoiceSetsTheIdentityEditsAndReads) {
     EXPECT_EQ(envelope(early).at("error").at("code"), "VOICE_NOT_CONFIGURED");
     f.learnVoice();
     EXPECT_EQ(text(f.call("voice")), "Voice profile ready");
-    auto edited = f.call("voice", argumentsOf(R"({"styleAnchors":"short, warm ,","offer":"Audits"})"));
+    auto edited =
+        f.call("voice", argumentsOf(R"({"styleAnchors":"short, warm ,","offer":"Audits"})"));
     EXPECT_EQ(text(edited), "Voice updated");
     auto profile = f.voiceStore->voice().profile;
     ASSERT_TRUE(profile);
@@ -218,7 +221,8 @@ TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
     EXPECT_TRUE(f.bootstraps.empty());
     EXPECT_EQ(f.storedHandle(), "saved");
 
-    auto learnt = f.call("voice_bootstrap", argumentsOf(R"({"handle":"@Me","offer-hint":"widgets"})"));
+    auto learnt =
+        f.call("voice_bootstrap", argumentsOf(R"({"handle":"@Me","offer-hint":"widgets"})"));
     ASSERT_FALSE(learnt.contains("isError")) << text(learnt);
     EXPECT_EQ(text(learnt), "Voice bootstrapped");
     ASSERT_EQ(f.bootstraps.size(), 1u);
@@ -232,8 +236,9 @@ TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
     f.nextBootstrap = {false,        std::nullopt,
                        std::nullopt, std::nullopt,
                        std::nullopt, ErrorEnvelope::fromCatalog("GROK_AUTH_REQUIRED")};
-    auto failed = f.call("voice_bootstrap",
-                         argumentsOf(R"({"handle":"me","offerHint":"a","offer-hint":"b","fresh":1})"));
+    auto failed =
+        f.call("voice_bootstrap",
+               argumentsOf(R"({"handle":"me","offerHint":"a","offer-hint":"b","fresh":1})"));
     EXPECT_TRUE(text(failed).starts_with("GROK_AUTH_REQUIRED: ")) << text(failed);
     EXPECT_TRUE(envelope(failed).at("checks").as_array().empty());
     EXPECT_EQ(envelope(failed).at("data").at("success"), false);

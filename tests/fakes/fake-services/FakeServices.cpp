@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
                                 {"target", request.target},
                                 {"authorization", request.header("authorization").value_or("")}});
     std::lock_guard lock(mutex);
-    const boost::json::object summary{{"judge", judgeRequests}, {"reply", replyRequests},
-                                      {"email", emailRequests}};
+    const boost::json::object summary{
+        {"judge", judgeRequests}, {"reply", replyRequests}, {"email", emailRequests}};
     return writeFileAtomically(argv[2], boost::json::serialize(summary) + "\n") ? 0 : 1;
 }
