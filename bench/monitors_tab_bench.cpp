@@ -572,6 +572,8 @@ const char* verdict(bool met) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc >= 2 ? argv[1] : "";
+    // The children that stand for the app's window set up its process as the app does.
+    if (mode != "--baseline" && mode != "--writer") limitHeapArenas();
     const std::string me = std::filesystem::read_symlink("/proc/self/exe").string();
     if (mode == "--baseline" && argc >= 3) return runBaseline(std::atoll(argv[2]), 1, argv);
     if (mode == "--tab" && argc >= 3) return runTab(me, std::atoll(argv[2]), 1, argv);

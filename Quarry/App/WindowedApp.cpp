@@ -1,5 +1,7 @@
 #include "Quarry/App/WindowedApp.h"
 
+#include <malloc.h>
+
 #include <QtCore/QMetaObject>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
@@ -45,6 +47,10 @@ int runKitGallery() {
 
 void addAppImportPath(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void limitHeapArenas() {
+    ::mallopt(M_ARENA_MAX, 2);
 }
 
 void applyAppLook() {

@@ -4,6 +4,11 @@ class QQmlEngine;
 
 namespace quarry {
 
+// The window's process keeps its heap in two arenas, the GUI thread's and one its workers
+// share: with one per thread, what a worker's store decode freed stays with that thread and the
+// app grows with every change. Call first, before any thread starts.
+void limitHeapArenas();
+
 // The app's fonts and control style, for the app and for anything that shows its views.
 void applyAppLook();
 

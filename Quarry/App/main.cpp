@@ -6,6 +6,7 @@
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 int main(int argc, char** argv) {
+    quarry::limitHeapArenas();
     // Held for the program's life: a signal received before the end stops the child groups
     // before the program leaves.
     const quarry::ProcessInterrupt interrupt;
