@@ -8,6 +8,7 @@
 
 #include "Quarry/Inbox/LeadInboxSnapshot.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Lead/LeadInboxRow.h"
 #include "QuarryCore/Post/CaughtPost.h"
 
 namespace quarry {
