@@ -86,7 +86,11 @@ wait_for shown "monitors.sidebar.$monitor"
 
 step="the run button runs the monitor and shows its progress"
 wait_text shown "Run all"
-click monitors.run
+# A window that has only just been mapped may miss the first click.
+for _ in 1 2 3; do
+  click monitors.run
+  for _ in $(seq 30); do "$query" "$work/dump.json" has monitors.runningBody && break 2; sleep 0.1; done
+done
 wait_for shown monitors.runningBody
 wait_text shown "Grok is hunting X for All Monitors"
 for _ in $(seq 100); do
