@@ -288,14 +288,7 @@ void MonitorsViewModel::showDelta(StoreDelta delta) {
     if (pruned) selectedMonitorId_.reset();
     if (delta.feedIds) feed_->setRows(snapshot_.feedIds);
     feed_->refetch(touched);
-    if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
-    Q_EMIT snapshotChanged();
-    Q_EMIT countsChanged();
-    if (pruned) {
-        Q_EMIT selectedMonitorIdChanged();
-        startLoad(ReloadCause::other);
-    }
-    Q_EMIT runLabelChanged();
+    announceSnapshot(pruned, namesBefore);
     afterLoad(ReloadCause::other);
 }
 
@@ -360,6 +353,11 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
         for (const auto& item : snapshot_.feed) kept.erase(item.id());
         feed_->refetch(kept);
     }
+    announceSnapshot(pruned, namesBefore);
+}
+
+void MonitorsViewModel::announceSnapshot(bool pruned,
+                                         const std::map<std::string, std::string>& namesBefore) {
     // The rows name their monitors: kept rows change only when a name or the selection did.
     if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
     Q_EMIT snapshotChanged();

@@ -301,6 +301,9 @@ private:
     void showDelta(StoreDelta delta);
     void afterLoad(ReloadCause cause);
     void setSnapshot(MonitorsSnapshot snapshot);
+    // After the snapshot changed: the rows' names, the signals, and a load of every monitor's
+    // feed when the selected monitor is gone (`pruned`).
+    void announceSnapshot(bool pruned, const std::map<std::string, std::string>& namesBefore);
     void setIsRunning(bool running);
     void finishRun(const RunTask& task);
     void markPendingSeen();
