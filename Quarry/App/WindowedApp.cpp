@@ -51,6 +51,7 @@ void addAppImportPath(QQmlEngine& engine) {
 
 void limitHeapArenas() {
     ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
 void applyAppLook() {

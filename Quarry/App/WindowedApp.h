@@ -6,7 +6,10 @@ namespace quarry {
 
 // The window's process keeps its heap in two arenas, the GUI thread's and one its workers
 // share: with one per thread, what a worker's store decode freed stays with that thread and the
-// app grows with every change. Call first, before any thread starts.
+// app grows with every change. Blocks of 256 KB and more (a store file being written, a large
+// feed's ids) are mapped on their own and go back to the system when freed; left to itself the
+// allocator raises that bar after the first such block and keeps later ones in the heap. Call
+// first, before any thread starts.
 void limitHeapArenas();
 
 // The app's fonts and control style, for the app and for anything that shows its views.

@@ -15,6 +15,7 @@ namespace quarry {
 // What the lead inbox shows beside its rows, loaded from the store; replaced whole on each load
 // except for the detail cache. The rows themselves are built on demand from the listed ids.
 struct LeadInboxSnapshot {
+    // Without its ids once shown: the rows model keeps them.
     LeadInboxIdsResult list;
     // Lead id to its details, as fetched for the detail pane.
     std::map<std::string, LeadGetResult> details;

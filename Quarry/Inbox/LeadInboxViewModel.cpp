@@ -16,6 +16,7 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -243,10 +244,13 @@ void LeadInboxViewModel::show(Loaded loaded) {
     rows_->putFetched(std::move(loaded.firstRows));
     firstLoading_ = false;
     setList(std::move(loaded.list));
+    // The list replaced was freed just now, in blocks all over the heap.
+    returnFreedMemory();
 }
 
 void LeadInboxViewModel::setList(LeadInboxIdsResult list) {
-    rows_->setIds(list.ids);
+    // The rows model keeps the ids; a second copy of a large inbox's would cost megabytes.
+    rows_->setIds(std::exchange(list.ids, {}));
     snapshot_.list = std::move(list);
     pruneSelection();
     Q_EMIT snapshotChanged();

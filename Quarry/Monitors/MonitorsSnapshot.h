@@ -24,7 +24,8 @@ struct MonitorsSnapshot {
     // The items known with the load: a fixture's whole feed, a live load's first page.
     std::vector<MonitorFeedItem> feed;
     // A live load's feed in its order, of the monitor selected at the load, else of all; the
-    // rows past the first page are fetched as they are shown.
+    // rows past the first page are fetched as they are shown. Handed over to the feed's list
+    // model when shown, which keeps them from then on.
     std::vector<std::string> feedIds;
     // The posts of the feed of all monitors (a live load's).
     std::int64_t feedCount = 0;

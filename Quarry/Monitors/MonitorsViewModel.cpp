@@ -22,6 +22,7 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -271,10 +272,7 @@ void MonitorsViewModel::showDelta(StoreDelta delta) {
     if (delta.monitors) snapshot_.monitors = std::move(*delta.monitors);
     if (delta.runs) snapshot_.runs = std::move(*delta.runs);
     if (delta.unseen) snapshot_.unseen = std::move(*delta.unseen);
-    if (delta.feedIds) {
-        snapshot_.feedIds = std::move(*delta.feedIds);
-        snapshot_.feedCount = delta.feedCount;
-    }
+    if (delta.feedIds) snapshot_.feedCount = delta.feedCount;
     // Only the cached rows whose post, lead or author moved are read again.
     std::set<std::string> touched;
     for (const auto& id : feed_->cachedIds()) {
@@ -286,7 +284,7 @@ void MonitorsViewModel::showDelta(StoreDelta delta) {
     const auto namesBefore = monitorNames();
     const bool pruned = selectedMonitorId_ && !selectedMonitor();
     if (pruned) selectedMonitorId_.reset();
-    if (delta.feedIds) feed_->setRows(snapshot_.feedIds);
+    if (delta.feedIds) feed_->setRows(std::move(*delta.feedIds));
     feed_->refetch(touched);
     announceSnapshot(pruned, namesBefore);
     afterLoad(ReloadCause::other);
@@ -346,7 +344,9 @@ void MonitorsViewModel::setSnapshot(MonitorsSnapshot snapshot) {
     if (isFixture()) {
         feed_->setItems(visibleFeedItems());
     } else {
-        feed_->setRows(snapshot_.feedIds, snapshot_.feed);
+        // The list model keeps the ids from here on: a second copy of a large feed's ids
+        // would cost megabytes.
+        feed_->setRows(std::exchange(snapshot_.feedIds, {}), snapshot_.feed);
         // The other rows kept may have moved too (a run's catches, another process's change).
         std::set<std::string> kept;
         for (auto& id : feed_->cachedIds()) kept.insert(std::move(id));
@@ -360,6 +360,8 @@ void MonitorsViewModel::announceSnapshot(bool pruned,
                                          const std::map<std::string, std::string>& namesBefore) {
     // The rows name their monitors: kept rows change only when a name or the selection did.
     if (pruned || monitorNames() != namesBefore) feed_->presentationChanged();
+    // The snapshot replaced was freed just now, in blocks all over the heap.
+    returnFreedMemory();
     Q_EMIT snapshotChanged();
     Q_EMIT countsChanged();
     if (pruned) {
@@ -377,7 +379,7 @@ const Monitor* MonitorsViewModel::selectedMonitor() const {
 }
 
 std::vector<std::string> MonitorsViewModel::visibleFeedIds() const {
-    if (!isFixture()) return snapshot_.feedIds;
+    if (!isFixture()) return feed_->ids();
     std::vector<std::string> ids;
     for (const auto& item : visibleFeedItems()) ids.push_back(item.id());
     return ids;
@@ -785,7 +787,6 @@ void MonitorsViewModel::hide(const QString& postId) {
 void MonitorsViewModel::hideRow(const std::string& postId) {
     if (!feed_->removeItem(postId)) return;
     std::erase_if(snapshot_.feed, [&](const MonitorFeedItem& item) { return item.id() == postId; });
-    std::erase(snapshot_.feedIds, postId);
     --snapshot_.feedCount;
     Q_EMIT countsChanged();
 }
@@ -831,11 +832,6 @@ void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
     if (result.error) {
         for (const auto& mark : shown) (void)showMarks({mark});
         if (removed && feed_->rowOf(removed->item.id()) < 0) {
-            const auto at = std::min(removed->index, snapshot_.feedIds.size());
-            if (!isFixture())
-                snapshot_.feedIds.insert(snapshot_.feedIds.begin() +
-                                             static_cast<std::ptrdiff_t>(at),
-                                         removed->item.id());
             ++snapshot_.feedCount;
             feed_->insertItem(removed->index, removed->item);
             Q_EMIT countsChanged();

@@ -1,7 +1,6 @@
 #include "QuarryEngine/Store/LeadStore.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
@@ -120,12 +120,6 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
     out.state = MonitorStoreLoadState::loaded;
     out.file = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     return out;
-}
-
-void LeadStore::returnFreedMemory() {
-    // A decode or a catch-up frees many small blocks, often on a worker's own heap arena; a
-    // long-running app would otherwise keep that memory for good.
-    ::malloc_trim(0);
 }
 
 LeadStore::LoadOutcome LeadStore::decodeWholeLocked() {

@@ -279,7 +279,6 @@ private:
     bool decodedFileIsCurrentLocked(const struct ::stat& st) const;
 
     void refreshLocked();
-    static void returnFreedMemory();
     LeadStoreWriteResult persistLocked();
     // Runs `body` holding the exclusive file lock and then the in-process lock; on a lock
     // failure records it and returns `fallback(failure)` without running the body.
