@@ -27,6 +27,7 @@
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Judge/JudgeBackendChange.h"
+#include "QuarryCore/Judge/JudgeReplayReport.h"
 #include "QuarryCore/Judge/JudgeTestResult.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
@@ -132,6 +133,9 @@ class LeadStore;
 class RunCacheStore;
 class RunScheduleStore;
 class BackgroundRunWorker;
+class ChatCompletionsJudge;
+class JudgeWorkerService;
+struct JudgeReplayOptions;
 class VoiceStore;
 class XAPICredentialStore;
 
@@ -222,7 +226,6 @@ public:
         return ContractRegistry::backendToolDescriptors();
     }
 
-    const Parts& parts() const { return *parts_; }
     Timestamp now() const { return parts_->clock(); }
 
     // ---- monitor create, update, delete ----------------------------------------------------
@@ -259,6 +262,17 @@ public:
     std::int64_t storeRevision() const;
     std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;
     MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;
+    // The runs as the store holds them: nothing is settled first, unlike `monitorRunList`.
+    MonitorRunListResult monitorRunListAsStored(const std::optional<std::string>& monitorId) const;
+    // The monitor as stored now; none when no monitor has the id.
+    std::optional<Monitor> monitorRecord(const std::string& id) const;
+    // How many caught posts of every monitor the feed holds at `match`, hidden and seen ones
+    // counted as the whole feed counts them.
+    std::int64_t monitorFeedCount(MonitorFeedMatch match) const;
+    // Whether a run holds the monitor's lock now, in any process; and whether a run of this
+    // process holds it.
+    bool monitorRunClaimHeld(const std::string& monitorId) const;
+    bool monitorRunClaimHeldHere(const std::string& monitorId) const;
     MonitorMarkSeenResult monitorPostMarkSeen(const std::vector<std::string>& postIds) const;
     MonitorPostMutationResult monitorPostStar(const std::string& postId, Timestamp at) const;
     MonitorPostMutationResult monitorPostHide(const std::string& postId) const;
@@ -276,9 +290,10 @@ public:
     // monitors; the run history and each run settle their own monitor as well.
     void settleInterruptedRuns() const;
     // A pass whose model is not a plain id fires nothing. Stopping `stop` cancels the run under
-    // way and fires nothing after it.
-    MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request, Timestamp now,
-                                          std::stop_token stop = {}) const;
+    // way and fires nothing after it; `activity` sees the events of every run of the pass.
+    MonitorScheduleResult
+    monitorSchedule(const MonitorScheduleRequest& request, Timestamp now, std::stop_token stop = {},
+                    const std::function<void(const RunActivityEvent&)>& activity = {}) const;
     MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
 
     // ---- drafting and validation ------------------------------------------------------------
@@ -311,6 +326,8 @@ public:
     GrokHealthStatus grokHealthBeforeStore(Timestamp now) const;
     // Whether the lead store, as the file holds it now, can be read and written.
     bool storeHealthy() const;
+    // Ends every warm Grok agent this backend's gateway started.
+    void shutdownGrokWorkers() const;
     // At most one Grok call with the fixed model "grok-build", when due or forced.
     GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
     // Today's harvest figures; stale judge sessions are cleaned first.
@@ -351,6 +368,15 @@ public:
     // the key is first shown to its models list, and a key it refuses is not stored.
     std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
     std::optional<ErrorEnvelope> forgetJudgeAPIKey() const;
+    // The OpenAI-compatible judge of the saved settings, `model` in place of the saved model when
+    // given; the settings' error when they make no judge.
+    std::variant<ChatCompletionsJudge, ErrorEnvelope>
+    judgeChatCompletions(const std::optional<std::string>& model) const;
+    // Replays a saved run's judging through this backend's Grok gateway, the judge service when
+    // given, and the chat-completions judge when given.
+    JudgeReplayReport judgeReplay(std::optional<JudgeWorkerService> judgeWorker,
+                                  std::optional<ChatCompletionsJudge> chat,
+                                  const JudgeReplayOptions& options) const;
     // Whether the judge a run uses now can judge; `full` makes one real judging call.
     JudgeReadiness judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const;
 

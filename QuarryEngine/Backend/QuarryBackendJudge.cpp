@@ -2,6 +2,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
@@ -175,6 +176,21 @@ std::optional<ErrorEnvelope> QuarryBackend::forgetJudgeAPIKey() const {
                                     "The API key could not be removed: " + failure->description(),
                                     true);
     return std::nullopt;
+}
+
+std::variant<ChatCompletionsJudge, ErrorEnvelope>
+QuarryBackend::judgeChatCompletions(const std::optional<std::string>& model) const {
+    const auto& backends = parts_->judgeBackends;
+    JudgeSelection selection = backends.selection();
+    if (model) selection.model = *model;
+    return backends.chatCompletions(selection);
+}
+
+JudgeReplayReport QuarryBackend::judgeReplay(std::optional<JudgeWorkerService> judgeWorker,
+                                             std::optional<ChatCompletionsJudge> chat,
+                                             const JudgeReplayOptions& options) const {
+    const JudgeReplayHarness harness(std::move(judgeWorker), parts_->grok, std::move(chat));
+    return harness.replay(options);
 }
 
 } // namespace quarry

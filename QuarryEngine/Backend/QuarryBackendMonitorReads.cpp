@@ -121,6 +121,27 @@ QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
+MonitorRunListResult
+QuarryBackend::monitorRunListAsStored(const std::optional<std::string>& monitorId) const {
+    return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
+}
+
+std::optional<Monitor> QuarryBackend::monitorRecord(const std::string& id) const {
+    return parts_->leadStore->monitor(id);
+}
+
+std::int64_t QuarryBackend::monitorFeedCount(MonitorFeedMatch match) const {
+    return parts_->leadStore->caughtPostCount(std::nullopt, match, false, false);
+}
+
+bool QuarryBackend::monitorRunClaimHeld(const std::string& monitorId) const {
+    return parts_->monitorRunner.claimHeld(monitorId);
+}
+
+bool QuarryBackend::monitorRunClaimHeldHere(const std::string& monitorId) const {
+    return parts_->monitorRunner.claimHeldHere(monitorId);
+}
+
 void QuarryBackend::settleInterruptedRuns() const {
     RunLockFile::settleInterrupted(*parts_->leadStore, std::nullopt, now());
 }
@@ -168,8 +189,10 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
     return parts_->monitorRunner.run(request, now(), activity, std::move(stop));
 }
 
-MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
-                                                     Timestamp now, std::stop_token stop) const {
+MonitorScheduleResult
+QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request, Timestamp now,
+                               std::stop_token stop,
+                               const std::function<void(const RunActivityEvent&)>& activity) const {
     if (request.action == MonitorScheduleAction::list) return parts_->monitorScheduler.list(now);
     // A pass runs every due monitor with the request's model: refused before any run starts.
     if (!GrokModelId::isPlain(request.model))
@@ -177,7 +200,7 @@ MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleReques
                                      {},    std::string(GrokModelId::refusalMessage)};
     // A pass first settles the runs that a process left running when it ended.
     settleInterruptedRuns();
-    return parts_->monitorScheduler.fireDue(request, now, std::move(stop));
+    return parts_->monitorScheduler.fireDue(request, now, std::move(stop), activity);
 }
 
 MonitorLaunchAgentResult

@@ -142,6 +142,10 @@ XSearchResult QuarryBackend::searchX(const XSearchRequest& request) const {
     return parts_->xSearch.search(request);
 }
 
+void QuarryBackend::shutdownGrokWorkers() const {
+    parts_->grok.shutdownAll();
+}
+
 GrokHealthStatus QuarryBackend::grokHealth(Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
