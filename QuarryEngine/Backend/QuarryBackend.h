@@ -11,7 +11,6 @@
 #include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
-#include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
@@ -27,6 +26,7 @@
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Judge/JudgeBackendChange.h"
+#include "QuarryCore/Judge/JudgeBackendStatus.h"
 #include "QuarryCore/Judge/JudgeReplayReport.h"
 #include "QuarryCore/Judge/JudgeTestResult.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
@@ -108,17 +108,10 @@
 #include "QuarryCore/Workflow/QuarryctlContextPackResult.h"
 #include "QuarryCore/Workflow/QuarryctlQuickstartResult.h"
 #include "QuarryCore/Workflow/QuarryctlSelfResult.h"
-#include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/GrokLivenessProbeResult.h"
-#include "QuarryEngine/Judge/JudgeBackends.h"
-#include "QuarryEngine/Monitor/MonitorRunner.h"
-#include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
-#include "QuarryEngine/Schedule/MonitorScheduler.h"
-#include "QuarryEngine/Schedule/RefreshScheduler.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
-#include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
@@ -127,6 +120,11 @@
 namespace quarry {
 
 class ContactStore;
+class GrokService;
+class LeadService;
+class MonitorService;
+class ReadinessService;
+class ReplyService;
 class HarvestCacheStore;
 class HarvestPoolStore;
 class LeadStore;
@@ -192,41 +190,17 @@ struct QuarryBackendConfiguration {
 // its result.
 class QuarryBackend {
 public:
-    // The shared parts, built once by the constructor and never changed.
-    struct Parts {
-        GrokCLIService grok;
-        XSearchService xSearch;
-        std::shared_ptr<RefreshScheduler> runScheduler;
-        std::shared_ptr<RunCacheStore> runCache;
-        std::shared_ptr<LeadStore> leadStore;
-        std::shared_ptr<VoiceStore> voiceStore;
-        std::shared_ptr<ContactStore> contactStore;
-        MonitorRunner monitorRunner;
-        MonitorScheduler monitorScheduler;
-        MonitorLaunchAgentController monitorLaunchAgent;
-        MonitorOperatorComposer operatorComposer;
-        QuarryBackendConfiguration::MonitorDraft monitorDrafter;
-        QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter;
-        QuarryBackendConfiguration::VoiceBootstrapperFunction voiceBootstrapper;
-        std::shared_ptr<HarvestCacheStore> harvestCache;
-        std::shared_ptr<HarvestPoolStore> harvestPool;
-        std::shared_ptr<RunScheduleStore> runScheduleStore;
-        std::shared_ptr<BackgroundRunWorker> backgroundWorker;
-        std::shared_ptr<XAPICredentialStore> xApiCredentials;
-        std::function<Timestamp()> clock;
-        JudgeBackends judgeBackends;
-    };
+    // The shared parts, built once by the constructor and never changed (QuarryBackendParts.h).
+    struct Parts;
 
     // Never fails and never throws; reads the cache and schedule files and the judge and reply
     // settings of the environment once. The required stores must be given.
     explicit QuarryBackend(QuarryBackendConfiguration configuration);
 
     // The contract registry's backend tool descriptors, unchanged.
-    static std::vector<BackendToolDescriptor> toolDescriptors() {
-        return ContractRegistry::backendToolDescriptors();
-    }
+    static std::vector<BackendToolDescriptor> toolDescriptors();
 
-    Timestamp now() const { return parts_->clock(); }
+    Timestamp now() const;
 
     // ---- monitor create, update, delete ----------------------------------------------------
 
@@ -513,6 +487,13 @@ public:
     // ---- end of lead, reply, voice and contact operations ----------------------------------
 
 private:
+    // Each area's service, made for one call over this backend's parts.
+    MonitorService monitorService() const;
+    LeadService leadService() const;
+    ReplyService replyService() const;
+    ReadinessService readinessService() const;
+    GrokService grokService() const;
+
     std::shared_ptr<const Parts> parts_;
 };
 
