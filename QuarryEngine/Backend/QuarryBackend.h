@@ -120,11 +120,6 @@
 namespace quarry {
 
 class ContactStore;
-class GrokService;
-class LeadService;
-class MonitorService;
-class ReadinessService;
-class ReplyService;
 class HarvestCacheStore;
 class HarvestPoolStore;
 class LeadStore;
@@ -136,6 +131,13 @@ class JudgeWorkerService;
 struct JudgeReplayOptions;
 class VoiceStore;
 class XAPICredentialStore;
+
+// The services behind the facade, one per area.
+class GrokService;
+class LeadService;
+class MonitorService;
+class ReadinessService;
+class ReplyService;
 
 // What a backend is built from: the three required stores, optional replacement functions that
 // take the place of the built-in services, optional stores, and the clock. Every absent entry
@@ -187,7 +189,8 @@ struct QuarryBackendConfiguration {
 // The one handle through which the front ends perform every product operation. A small value
 // over one shared, immutable set of parts: copies share every store, cache, scheduler and warm
 // Grok worker. Every operation blocks, may be called from any thread and reports failures inside
-// its result.
+// its result. Each forwards to the service of its area (MonitorService.h and its siblings), so the
+// parts stay out of the front ends' reach.
 class QuarryBackend {
 public:
     // The shared parts, built once by the constructor and never changed (QuarryBackendParts.h).
@@ -395,8 +398,8 @@ public:
                                          Timestamp now) const;
 
     // ---- lead, reply, voice and contact operations -----------------------------------------
-    // Reserved for the lead inbox, digest, triage, reply, voice, identity, contact, lead and
-    // account operations; they are defined in source files of their own.
+    // The lead inbox, digest, triage, lead and account operations are LeadService's; the reply,
+    // voice, identity and contact ones ReplyService's.
 
     // The inbox page of `filter` with the choices and counters of the whole inbox. Read-only;
     // never fails.
