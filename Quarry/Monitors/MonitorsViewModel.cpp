@@ -44,19 +44,19 @@ constexpr std::chrono::milliseconds runElsewhereLookInterval{250};
 // Whether the run was refused because a run of another process holds the monitor: that run is
 // shown in progress until it ends, and is no failure of the window's. A refusal by a run of this
 // window stays the failure it always was.
-bool refusedForARunElsewhere(const MonitorRunner& runner, const std::string& monitorId,
+bool refusedForARunElsewhere(const QuarryBackend& backend, const std::string& monitorId,
                              const MonitorRunResult& result) {
     return !result.success && result.error &&
            result.error->code == MonitorRunner::alreadyInFlightCode &&
-           !runner.claimHeldHere(monitorId);
+           !backend.monitorRunClaimHeldHere(monitorId);
 }
 
 // Waits while a run holds the monitor's claim, at most the limit, and no longer than the app
 // lives or until a signal or Quit stops the runs.
-void waitForTheRunElsewhere(const MonitorRunner& runner, const std::string& monitorId,
+void waitForTheRunElsewhere(const QuarryBackend& backend, const std::string& monitorId,
                             std::stop_token stop) {
     const auto deadline = std::chrono::steady_clock::now() + runElsewhereWaitLimit;
-    while (runner.claimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
+    while (backend.monitorRunClaimHeld(monitorId) && std::chrono::steady_clock::now() < deadline &&
            !AsyncBridge::pool().isStopping() && !stop.stop_requested())
         std::this_thread::sleep_for(runElsewhereLookInterval);
 }
@@ -167,20 +167,19 @@ MonitorFeedRequest MonitorsViewModel::feedRequest(const LoadKey& key) {
 
 MonitorsSnapshot MonitorsViewModel::loadFrom(const QuarryBackend& backend, const LoadKey& key,
                                              Timestamp now) {
-    LeadStore& store = *backend.parts().leadStore;
     MonitorsSnapshot next;
     // First, so that a write landing during the load is never taken as shown.
-    next.revision = store.revision();
+    next.revision = backend.storeRevision();
     next.feedIds = backend.monitorFeedIds(feedRequest(key));
     next.feed = backend.monitorFeedItems(
         {next.feedIds.begin(), next.feedIds.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                           next.feedIds.size(), firstPageRows))});
-    next.feedCount = key.selected ? store.caughtPostCount(std::nullopt, key.match, false, false)
+    next.feedCount = key.selected ? backend.monitorFeedCount(key.match)
                                   : static_cast<std::int64_t>(next.feedIds.size());
-    next.monitors = store.monitors();
+    next.monitors = backend.monitorList().monitors;
     next.templates = backend.monitorTemplateList().templates;
-    next.runs = store.runs(std::nullopt);
-    next.unseen = store.unseenCounts(MonitorFeedMatch::strong);
+    next.runs = backend.monitorRunListAsStored(std::nullopt).runs;
+    next.unseen = backend.monitorUnseenCounts();
     next.referenceDate = now;
     next.feedMatch = key.match;
     next.feedSort = key.sort;
@@ -241,16 +240,16 @@ void MonitorsViewModel::followStoreChange() {
                 delta.whole = loadFrom(backend, key, now);
                 return delta;
             }
-            LeadStore& store = *backend.parts().leadStore;
             delta.revision = changes->revision;
             const bool feedMoved = !changes->caughtPosts.empty() || !changes->monitors.empty();
             if (feedMoved) {
                 delta.feedIds = backend.monitorFeedIds(feedRequest(key));
-                delta.feedCount = store.caughtPostCount(std::nullopt, key.match, false, false);
-                delta.unseen = store.unseenCounts(MonitorFeedMatch::strong);
+                delta.feedCount = backend.monitorFeedCount(key.match);
+                delta.unseen = backend.monitorUnseenCounts();
             }
-            if (!changes->monitors.empty()) delta.monitors = store.monitors();
-            if (!changes->runs.empty()) delta.runs = store.runs(std::nullopt);
+            if (!changes->monitors.empty()) delta.monitors = backend.monitorList().monitors;
+            if (!changes->runs.empty())
+                delta.runs = backend.monitorRunListAsStored(std::nullopt).runs;
             delta.changes = std::move(*changes);
             return delta;
         },
@@ -487,13 +486,12 @@ void MonitorsViewModel::runNow(bool force) {
                 const MonitorRunRequest request{id,        runModel,     false,
                                                 run.force, std::nullopt, std::nullopt};
                 const MonitorRunResult result = backend.monitorRun(request, report, stop);
-                const MonitorRunner& runner = backend.parts().monitorRunner;
-                if (refusedForARunElsewhere(runner, id, result)) {
+                if (refusedForARunElsewhere(backend, id, result)) {
                     report(RunActivityEvent{
                         1, result.run.startedAt, ActivityKind::phaseChanged, std::nullopt,
                         std::nullopt, std::string(runElsewhereDetail), std::nullopt, std::nullopt});
                     // Its catches show with the reload when it has ended.
-                    waitForTheRunElsewhere(runner, id, stop);
+                    waitForTheRunElsewhere(backend, id, stop);
                     continue;
                 }
                 for (const auto& post : result.newPosts) {
@@ -577,12 +575,11 @@ MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
                                              const MonitorEditorDraft& draft) {
     if (isFixture()) return {};
     const MonitorEditorDraft original = MonitorEditorDraft::from(monitor);
-    LeadStore& store = *backend_.parts().leadStore;
     MonitorEditOutcome outcome;
     // A write by another process between the read and the save is refused by revision; the
     // change is then applied again over what that process wrote.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto stored = store.monitor(monitor.id);
+        const auto stored = backend_.monitorRecord(monitor.id);
         if (!stored) {
             outcome.failure = goneMessage;
             break;
@@ -817,8 +814,7 @@ void MonitorsViewModel::writeMarks(std::vector<RowMark> shown,
         [backend = backend_, write = std::move(write)] {
             auto result = write(backend);
             // Read here, off the main thread: the counts scan the whole store.
-            if (!result.error)
-                result.unseen = backend.parts().leadStore->unseenCounts(MonitorFeedMatch::strong);
+            if (!result.error) result.unseen = backend.monitorUnseenCounts();
             return result;
         },
         [this, shown = std::move(shown), failed = std::move(failed), removed = std::move(removed)](

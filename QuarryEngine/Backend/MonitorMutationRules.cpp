@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry::MonitorMutationRules {
@@ -96,6 +97,10 @@ std::string updateRequestFingerprint(const MonitorUpdateRequest& r) {
         raw(r.emailDelivery),
         raw(r.breadth),
     });
+}
+
+bool templateExists(const std::optional<std::string>& templateId) {
+    return !templateId || MonitorTemplateCatalog::templateWithId(*templateId).has_value();
 }
 
 } // namespace quarry::MonitorMutationRules

@@ -28,4 +28,7 @@ std::string createRequestFingerprint(const MonitorCreateRequest& request);
 // id|name|find|operators|clear|live|scheduleKind|notify|emailDelivery|breadth
 std::string updateRequestFingerprint(const MonitorUpdateRequest& request);
 
+// Whether a create may name the template: none named, or one of the catalogue.
+bool templateExists(const std::optional<std::string>& templateId);
+
 } // namespace quarry::MonitorMutationRules

@@ -1,4 +1,5 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 
 #include <utility>
 

@@ -11,7 +11,6 @@
 #include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Contracts/BackendToolDescriptor.h"
 #include "QuarryCore/Contracts/BackendToolResult.h"
-#include "QuarryCore/Contracts/ContractRegistry.h"
 #include "QuarryCore/Contracts/ErrorExplainResult.h"
 #include "QuarryCore/Digest/LeadDigestRequest.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
@@ -27,6 +26,8 @@
 #include "QuarryCore/Help/HelpSearchResult.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Judge/JudgeBackendChange.h"
+#include "QuarryCore/Judge/JudgeBackendStatus.h"
+#include "QuarryCore/Judge/JudgeReplayReport.h"
 #include "QuarryCore/Judge/JudgeTestResult.h"
 #include "QuarryCore/Lead/LeadAccountGetResult.h"
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
@@ -107,17 +108,10 @@
 #include "QuarryCore/Workflow/QuarryctlContextPackResult.h"
 #include "QuarryCore/Workflow/QuarryctlQuickstartResult.h"
 #include "QuarryCore/Workflow/QuarryctlSelfResult.h"
-#include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/GrokLivenessProbeResult.h"
-#include "QuarryEngine/Judge/JudgeBackends.h"
-#include "QuarryEngine/Monitor/MonitorRunner.h"
-#include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
-#include "QuarryEngine/Schedule/MonitorScheduler.h"
-#include "QuarryEngine/Schedule/RefreshScheduler.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
-#include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStoreWriteResult.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
@@ -132,8 +126,18 @@ class LeadStore;
 class RunCacheStore;
 class RunScheduleStore;
 class BackgroundRunWorker;
+class ChatCompletionsJudge;
+class JudgeWorkerService;
+struct JudgeReplayOptions;
 class VoiceStore;
 class XAPICredentialStore;
+
+// The services behind the facade, one per area.
+class GrokService;
+class LeadService;
+class MonitorService;
+class ReadinessService;
+class ReplyService;
 
 // What a backend is built from: the three required stores, optional replacement functions that
 // take the place of the built-in services, optional stores, and the clock. Every absent entry
@@ -185,45 +189,21 @@ struct QuarryBackendConfiguration {
 // The one handle through which the front ends perform every product operation. A small value
 // over one shared, immutable set of parts: copies share every store, cache, scheduler and warm
 // Grok worker. Every operation blocks, may be called from any thread and reports failures inside
-// its result.
+// its result. Each forwards to the service of its area (MonitorService.h and its siblings), so the
+// parts stay out of the front ends' reach.
 class QuarryBackend {
 public:
-    // The shared parts, built once by the constructor and never changed.
-    struct Parts {
-        GrokCLIService grok;
-        XSearchService xSearch;
-        std::shared_ptr<RefreshScheduler> runScheduler;
-        std::shared_ptr<RunCacheStore> runCache;
-        std::shared_ptr<LeadStore> leadStore;
-        std::shared_ptr<VoiceStore> voiceStore;
-        std::shared_ptr<ContactStore> contactStore;
-        MonitorRunner monitorRunner;
-        MonitorScheduler monitorScheduler;
-        MonitorLaunchAgentController monitorLaunchAgent;
-        MonitorOperatorComposer operatorComposer;
-        QuarryBackendConfiguration::MonitorDraft monitorDrafter;
-        QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter;
-        QuarryBackendConfiguration::VoiceBootstrapperFunction voiceBootstrapper;
-        std::shared_ptr<HarvestCacheStore> harvestCache;
-        std::shared_ptr<HarvestPoolStore> harvestPool;
-        std::shared_ptr<RunScheduleStore> runScheduleStore;
-        std::shared_ptr<BackgroundRunWorker> backgroundWorker;
-        std::shared_ptr<XAPICredentialStore> xApiCredentials;
-        std::function<Timestamp()> clock;
-        JudgeBackends judgeBackends;
-    };
+    // The shared parts, built once by the constructor and never changed (QuarryBackendParts.h).
+    struct Parts;
 
     // Never fails and never throws; reads the cache and schedule files and the judge and reply
     // settings of the environment once. The required stores must be given.
     explicit QuarryBackend(QuarryBackendConfiguration configuration);
 
     // The contract registry's backend tool descriptors, unchanged.
-    static std::vector<BackendToolDescriptor> toolDescriptors() {
-        return ContractRegistry::backendToolDescriptors();
-    }
+    static std::vector<BackendToolDescriptor> toolDescriptors();
 
-    const Parts& parts() const { return *parts_; }
-    Timestamp now() const { return parts_->clock(); }
+    Timestamp now() const;
 
     // ---- monitor create, update, delete ----------------------------------------------------
 
@@ -259,6 +239,17 @@ public:
     std::int64_t storeRevision() const;
     std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;
     MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;
+    // The runs as the store holds them: nothing is settled first, unlike `monitorRunList`.
+    MonitorRunListResult monitorRunListAsStored(const std::optional<std::string>& monitorId) const;
+    // The monitor as stored now; none when no monitor has the id.
+    std::optional<Monitor> monitorRecord(const std::string& id) const;
+    // How many caught posts of every monitor the feed holds at `match`, hidden and seen ones
+    // counted as the whole feed counts them.
+    std::int64_t monitorFeedCount(MonitorFeedMatch match) const;
+    // Whether a run holds the monitor's lock now, in any process; and whether a run of this
+    // process holds it.
+    bool monitorRunClaimHeld(const std::string& monitorId) const;
+    bool monitorRunClaimHeldHere(const std::string& monitorId) const;
     MonitorMarkSeenResult monitorPostMarkSeen(const std::vector<std::string>& postIds) const;
     MonitorPostMutationResult monitorPostStar(const std::string& postId, Timestamp at) const;
     MonitorPostMutationResult monitorPostHide(const std::string& postId) const;
@@ -276,9 +267,10 @@ public:
     // monitors; the run history and each run settle their own monitor as well.
     void settleInterruptedRuns() const;
     // A pass whose model is not a plain id fires nothing. Stopping `stop` cancels the run under
-    // way and fires nothing after it.
-    MonitorScheduleResult monitorSchedule(const MonitorScheduleRequest& request, Timestamp now,
-                                          std::stop_token stop = {}) const;
+    // way and fires nothing after it; `activity` sees the events of every run of the pass.
+    MonitorScheduleResult
+    monitorSchedule(const MonitorScheduleRequest& request, Timestamp now, std::stop_token stop = {},
+                    const std::function<void(const RunActivityEvent&)>& activity = {}) const;
     MonitorLaunchAgentResult monitorLaunchd(const MonitorLaunchAgentRequest& request) const;
 
     // ---- drafting and validation ------------------------------------------------------------
@@ -311,6 +303,8 @@ public:
     GrokHealthStatus grokHealthBeforeStore(Timestamp now) const;
     // Whether the lead store, as the file holds it now, can be read and written.
     bool storeHealthy() const;
+    // Ends every warm Grok agent this backend's gateway started.
+    void shutdownGrokWorkers() const;
     // At most one Grok call with the fixed model "grok-build", when due or forced.
     GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
     // Today's harvest figures; stale judge sessions are cleaned first.
@@ -351,6 +345,15 @@ public:
     // the key is first shown to its models list, and a key it refuses is not stored.
     std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
     std::optional<ErrorEnvelope> forgetJudgeAPIKey() const;
+    // The OpenAI-compatible judge of the saved settings, `model` in place of the saved model when
+    // given; the settings' error when they make no judge.
+    std::variant<ChatCompletionsJudge, ErrorEnvelope>
+    judgeChatCompletions(const std::optional<std::string>& model) const;
+    // Replays a saved run's judging through this backend's Grok gateway, the judge service when
+    // given, and the chat-completions judge when given.
+    JudgeReplayReport judgeReplay(std::optional<JudgeWorkerService> judgeWorker,
+                                  std::optional<ChatCompletionsJudge> chat,
+                                  const JudgeReplayOptions& options) const;
     // Whether the judge a run uses now can judge; `full` makes one real judging call.
     JudgeReadiness judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const;
 
@@ -395,8 +398,8 @@ public:
                                          Timestamp now) const;
 
     // ---- lead, reply, voice and contact operations -----------------------------------------
-    // Reserved for the lead inbox, digest, triage, reply, voice, identity, contact, lead and
-    // account operations; they are defined in source files of their own.
+    // The lead inbox, digest, triage, lead and account operations are LeadService's; the reply,
+    // voice, identity and contact ones ReplyService's.
 
     // The inbox page of `filter` with the choices and counters of the whole inbox. Read-only;
     // never fails.
@@ -487,6 +490,13 @@ public:
     // ---- end of lead, reply, voice and contact operations ----------------------------------
 
 private:
+    // Each area's service, made for one call over this backend's parts.
+    MonitorService monitorService() const;
+    LeadService leadService() const;
+    ReplyService replyService() const;
+    ReadinessService readinessService() const;
+    GrokService grokService() const;
+
     std::shared_ptr<const Parts> parts_;
 };
 

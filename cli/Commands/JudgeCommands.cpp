@@ -261,20 +261,16 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
 
     std::optional<ChatCompletionsJudge> chat;
     if (judge == JudgeReplayBackend::openai) {
-        const auto& backends = backend.parts().judgeBackends;
-        JudgeSelection selection = backends.selection();
-        if (model) selection.model = *model;
-        auto made = backends.chatCompletions(selection);
+        auto made = backend.judgeChatCompletions(model);
         if (auto* error = std::get_if<ErrorEnvelope>(&made)) {
             CLIOutput::errorLine(error->message);
             return 2;
         }
         chat = std::get<ChatCompletionsJudge>(std::move(made));
     }
-    const JudgeReplayHarness harness(JudgeWorkerService::fromConfig(), backend.parts().grok,
-                                     std::move(chat));
     const JudgeReplayReport report =
-        harness.replay(JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
+        backend.judgeReplay(JudgeWorkerService::fromConfig(), std::move(chat),
+                            JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
 
     if (options.json())
         CLIOutput::line(CoreJSON::string(report));

@@ -157,10 +157,11 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 int monitorListCommand(const Options& options, const QuarryBackend& backend) {
-    const MonitorListResult result{backend.parts().leadStore->monitors()};
+    const MonitorListResult result = backend.monitorList();
     printListing(result, MonitorTextSummaries::list(result, monitorStyle), options,
                  [&](ListingText& out) {
-                     MonitorListings::list(out, result.monitors, backend.parts().leadStore->runs(),
+                     MonitorListings::list(out, result.monitors,
+                                           backend.monitorRunListAsStored(std::nullopt).runs,
                                            backend.monitorUnseenCounts().byMonitor, backend.now());
                  });
     return 0;
@@ -215,8 +216,7 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     MonitorRunResult result;
     {
         ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
-        result = backend.parts().monitorRunner.run(request, backend.now(), progress.activity(),
-                                                   ProcessInterrupt::token());
+        result = backend.monitorRun(request, progress.activity(), ProcessInterrupt::token());
     }
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
@@ -308,7 +308,7 @@ int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 int monitorUnseenCommand(const Options& options, const QuarryBackend& backend) {
-    const auto result = backend.parts().leadStore->unseenCounts(MonitorFeedMatch::strong);
+    const auto result = backend.monitorUnseenCounts();
     printLead(result, MonitorTextSummaries::unseenCounts(result, monitorStyle), options);
     return 0;
 }
@@ -335,18 +335,17 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
     const auto action =
         MonitorOpts::parseMonitorScheduleAction(word).value_or(MonitorScheduleAction::list);
     const std::string model = MonitorCommands::grokModel(options);
-    const auto& scheduler = backend.parts().monitorScheduler;
-    // A pass first settles the runs that a process left running when it ended.
-    if (action != MonitorScheduleAction::list) backend.settleInterruptedRuns();
     MonitorScheduleResult result;
     if (action == MonitorScheduleAction::list) {
-        result = scheduler.list(backend.now());
+        result = backend.monitorSchedule(
+            MonitorScheduleRequest{MonitorScheduleAction::list, model, false, 0}, backend.now());
     } else {
+        // The pass first settles the runs that a process left running when it ended.
         ProgressLine progress("monitor schedule fire-due", ProgressLine::wanted(options.json()));
-        result = scheduler.fireDue(MonitorScheduleRequest{MonitorScheduleAction::fireDue, model,
-                                                          !options.flag("resume"),
-                                                          MonitorOpts::staggerSeconds(options)},
-                                   backend.now(), {}, progress.activity());
+        result = backend.monitorSchedule(
+            MonitorScheduleRequest{MonitorScheduleAction::fireDue, model, !options.flag("resume"),
+                                   MonitorOpts::staggerSeconds(options)},
+            backend.now(), {}, progress.activity());
     }
     printLead(result, result.message, options);
     return monitorExitAfter(!result.success);

@@ -15,7 +15,7 @@ int runMCPCommand(const QuarryBackend& backend) {
     server.interrupt = ProcessInterrupt::token();
     server.serve();
     // No warm Grok agent outlives the session.
-    server.backend.parts().grok.shutdownAll();
+    server.backend.shutdownGrokWorkers();
     return 0;
 }
 

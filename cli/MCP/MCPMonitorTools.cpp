@@ -111,7 +111,7 @@ std::vector<SuggestedAction> MCPServer::monitorGetNextOps(const std::string& mon
 MCPToolResult MCPServer::monitorRunListToolResult(const Arguments& arguments,
                                                   const std::string& tool) const {
     auto monitorId = stringValue(member(arguments, "monitorId"));
-    MonitorRunListResult result{backend.parts().leadStore->runs(monitorId)};
+    MonitorRunListResult result = backend.monitorRunListAsStored(monitorId);
     auto text = MonitorTextSummaries::runList(result, monitorId, host);
     auto nextOps = monitorRunListNextOps(result, monitorId);
     return R::success<MonitorRunListResult>({.tool = tool,

@@ -154,7 +154,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
         const QuarryBackend a = backend(root, guard);
         const auto created =
             a.monitorCreate(cliRequest(), Timestamp::fromSeconds(referenceTimeSeconds));
-        const auto monitors = a.parts().leadStore->monitors();
+        const auto monitors = a.monitorList().monitors;
         cli.createText = MonitorTextSummaries::mutation(
             created, created.created == false ? "updated" : "created",
             MonitorTextSummaryStyle::commandLine);
@@ -197,7 +197,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
     std::vector<std::string> freshIds;
     {
         const QuarryBackend c = backend(root, guard);
-        freshIds = setupReplayIds(c.parts().leadStore->monitors());
+        freshIds = setupReplayIds(c.monitorList().monitors);
     }
 
     const fs::path storeFile = root / "Monitors" / "monitor-store.json";

@@ -72,7 +72,7 @@ struct Models {
     bool quit = false;
     std::vector<std::string> calls;
 
-    RootGates::Parts parts() {
+    RootGates::Parts gateParts() {
         RootGates::Parts p;
         p.setupContinued = [this] { return setupContinued; };
         p.continueSetup = [this] { setupContinued = true; };
@@ -102,7 +102,7 @@ ErrorEnvelope setupError() {
 
 TEST(RootGates, TheUserGoesFromTermsThroughSetUpAndOnboardingToTheShell) {
     Models m;
-    RootGates gates(m.parts(), true, true, true, true);
+    RootGates gates(m.gateParts(), true, true, true, true);
     int announced = 0;
     QObject::connect(&gates, &RootGates::screenChanged, [&] { ++announced; });
     EXPECT_EQ(gates.screenName(), "terms");
@@ -151,17 +151,17 @@ TEST(RootGates, EdgeCasesOfTheStartUp) {
     {
         // Terms accepted with an identity stored: the shell at once.
         Models m;
-        RootGates gates(m.parts(), true, false, false, true);
+        RootGates gates(m.gateParts(), true, false, false, true);
         gates.accept();
         EXPECT_EQ(gates.screenName(), "shell");
     }
     {
         // No terms, no identity: set-up first.
         Models m;
-        RootGates gates(m.parts(), false, true, true, true);
+        RootGates gates(m.gateParts(), false, true, true, true);
         EXPECT_EQ(gates.screenName(), "setup");
         // A set-up error with set-up not live is ignored.
-        RootGates preview(m.parts(), false, true, true, false);
+        RootGates preview(m.gateParts(), false, true, true, false);
         m.setupContinued = true;
         preview.modelsChanged();
         EXPECT_EQ(preview.screenName(), "onboarding");
@@ -175,7 +175,7 @@ TEST(RootGates, EdgeCasesOfTheStartUp) {
     {
         // Declining quits and writes nothing.
         Models m;
-        RootGates gates(m.parts(), true, true, true, true);
+        RootGates gates(m.gateParts(), true, true, true, true);
         gates.decline();
         EXPECT_TRUE(m.quit);
         EXPECT_TRUE(m.calls.empty());

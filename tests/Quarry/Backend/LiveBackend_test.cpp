@@ -39,10 +39,12 @@ TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAP
                     .persisted);
     const auto backend = makeAppBackend(QuarryPaths::support(), version());
     const auto copy = backend;
-    EXPECT_EQ(copy.parts().leadStore.get(), backend.parts().leadStore.get());
-    EXPECT_EQ(copy.parts().voiceStore.get(), backend.parts().voiceStore.get());
     ASSERT_TRUE(copy.monitorCreate(request("Writers"), Timestamp::now()).persisted);
     EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
+    // The voice store is shared as well: the copy's identity is the original's at once.
+    ASSERT_TRUE(copy.identitySet("mira_builds").result);
+    ASSERT_TRUE(backend.voiceGet().identity);
+    EXPECT_EQ(backend.voiceGet().identity->handle, "mira_builds");
     ASSERT_TRUE(fs::exists(QuarryPaths::backups()));
     EXPECT_FALSE(fs::is_empty(QuarryPaths::backups()));
 }

@@ -86,13 +86,15 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
     const QuarryBackend two = one;
     one.monitorCreate(createRequest("Shared"), sinceEpoch(10));
     EXPECT_EQ(two.monitorGet("monitor-shared").found, true);
-    EXPECT_EQ(&one.parts(), &two.parts());
-    EXPECT_EQ(one.parts().runCache, cache);
+    // The given run cache is the one read, by the copy as well.
+    CachedRun cached{};
+    cached.surface = SurfaceKey::search("shared");
+    EXPECT_EQ(two.readCursor(cached.surface), std::nullopt);
+    const ReadCursor cursor = cache->markRead(cached, sinceEpoch(20));
+    EXPECT_EQ(one.readCursor(cached.surface), cursor);
+    EXPECT_EQ(two.readCursor(cached.surface), cursor);
     // A corrupt schedule file builds, and lists nothing.
     EXPECT_TRUE(one.listRunSchedules().schedules.empty());
-    // The harvest cache and pool are opened in the support folder all the same.
-    EXPECT_EQ(one.parts().harvestCache->fileURL().parent_path(), f.home.root());
-    EXPECT_EQ(one.parts().harvestPool->fileURL().parent_path(), f.home.root());
 }
 
 TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltInServices) {
@@ -135,7 +137,9 @@ TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltI
     EXPECT_EQ(composes.load(), 1);
     EXPECT_GT(judged.load(), 0);
     EXPECT_EQ(b.monitorUnseenCounts().all, 1);
-    EXPECT_EQ(b.parts().leadStore->monitor("monitor-designers")->operators, "designer");
+    EXPECT_EQ(f.leadStore->monitor("monitor-designers")->operators, "designer");
+    // The harvest cache was not given: the run keeps it in the support folder.
+    EXPECT_TRUE(std::filesystem::is_regular_file(f.home.root() / "harvest-cache.json"));
 }
 
 TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen) {

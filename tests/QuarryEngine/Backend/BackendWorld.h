@@ -64,7 +64,7 @@ struct BackendWorld : ::testing::Test {
         f.configuration.xApiCredentials = vault;
         backend.emplace(f.backend());
     }
-    ~BackendWorld() override { backend->parts().grok.shutdownAll(); }
+    ~BackendWorld() override { backend->shutdownGrokWorkers(); }
 
     std::size_t smokeRuns() const {
         std::size_t n = 0;

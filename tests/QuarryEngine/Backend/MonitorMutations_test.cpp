@@ -18,7 +18,7 @@ using testing::sinceEpoch;
 using testing::updateRequest;
 
 std::int64_t storedRevision(const QuarryBackend& b, const std::string& id) {
-    auto m = b.parts().leadStore->monitor(id);
+    auto m = b.monitorRecord(id);
     return m ? m->revision : 0;
 }
 
@@ -56,15 +56,17 @@ TEST(MonitorMutations, ScenarioTable) {
     };
     const auto base = createRequest("Hiring designers");
     const std::string id = "monitor-hiring-designers";
+    // The store of the scenario under way, as its fixture handed it in.
+    std::shared_ptr<LeadStore> store;
 
     std::vector<Scenario> scenarios{
         {"first create", [](auto&) {}, create(withMutation(base, "c1")), true, true, false, "", 1,
          1,
-         [&](const MonitorMutationResult& r, const QuarryBackend& b) {
+         [&](const MonitorMutationResult& r, const QuarryBackend&) {
              EXPECT_EQ(r.monitor.createdAt, sinceEpoch(100));
              EXPECT_TRUE(r.monitor.live);
              EXPECT_EQ(r.resolvedCreateRequest, withMutation(base, "c1"));
-             ASSERT_TRUE(b.parts().leadStore->clientMutationRecord("c1"));
+             ASSERT_TRUE(store->clientMutationRecord("c1"));
          }},
         {"replay of an identical create",
          [&](const QuarryBackend& b) {
@@ -133,7 +135,7 @@ TEST(MonitorMutations, ScenarioTable) {
              auto paused = updateRequest(id);
              paused.live = false;
              b.monitorUpdate(paused, sinceEpoch(60));
-             b.parts().leadStore->updateMonitor(id, [](Monitor& m) {
+             store->updateMonitor(id, [](Monitor& m) {
                  m.lastHarvestedId = "1900000000000000000";
                  m.zeroStrongRunStreak = 4;
                  return true;
@@ -164,8 +166,8 @@ TEST(MonitorMutations, ScenarioTable) {
         {"validation failure writes nothing", [](auto&) {},
          create(withMutation(createRequest("Empty find", " "), "c9")), false, true, false,
          "MONITOR_FIND_REQUIRED", 1, 0,
-         [](const MonitorMutationResult&, const QuarryBackend& b) {
-             EXPECT_FALSE(b.parts().leadStore->clientMutationRecord("c9"));
+         [&](const MonitorMutationResult&, const QuarryBackend&) {
+             EXPECT_FALSE(store->clientMutationRecord("c9"));
          }},
         {"update with a stale expected revision",
          [&](const QuarryBackend& b) {
@@ -217,7 +219,7 @@ TEST(MonitorMutations, ScenarioTable) {
          true, false, false, "", 2, 2,
          [&](const MonitorMutationResult& r, const QuarryBackend& b) {
              EXPECT_EQ(r.monitor.operators, std::nullopt);
-             EXPECT_EQ(b.parts().leadStore->monitor(id)->operators, std::nullopt);
+             EXPECT_EQ(b.monitorRecord(id)->operators, std::nullopt);
              EXPECT_EQ(r.monitor.createdAt, sinceEpoch(100));
          }},
         {"update to an invalid monitor returns it unsaved",
@@ -237,6 +239,7 @@ TEST(MonitorMutations, ScenarioTable) {
     for (const auto& s : scenarios) {
         SCOPED_TRACE(s.name);
         testing::BackendFixture fixture;
+        store = fixture.leadStore;
         const QuarryBackend backend = fixture.backend();
         s.before(backend);
         const MonitorMutationResult result = s.last(backend);

@@ -5,30 +5,25 @@
 #include "QuarryCore/Workflow/AgentValidationIntegration.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/MonitorMutationRules.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 
 namespace quarry {
 
-namespace {
-
-bool templateExists(const std::optional<std::string>& templateId) {
-    return !templateId || MonitorTemplateCatalog::templateWithId(*templateId).has_value();
-}
-
-} // namespace
-
 MonitorValidateResult
-QuarryBackend::monitorValidateCreate(const MonitorCreateRequest& request) const {
-    return AgentWorkflowSurface::validateCreateRequest(request, templateExists(request.templateId));
+MonitorService::monitorValidateCreate(const MonitorCreateRequest& request) const {
+    return AgentWorkflowSurface::validateCreateRequest(
+        request, MonitorMutationRules::templateExists(request.templateId));
 }
 
 MonitorValidateResult
-QuarryBackend::monitorValidateDraft(const MonitorDraftRequest& request) const {
+MonitorService::monitorValidateDraft(const MonitorDraftRequest& request) const {
     return AgentWorkflowSurface::validateDraftRequest(request);
 }
 
 MonitorOperatorSuggestResult
-QuarryBackend::monitorOperatorsSuggest(const MonitorOperatorSuggestRequest& request) const {
+MonitorService::monitorOperatorsSuggest(const MonitorOperatorSuggestRequest& request) const {
     const MonitorDraftRequest draft{request.find, MonitorDraftBreadth::balanced, request.filters,
                                     std::nullopt, std::nullopt};
     MonitorValidateResult draftValidation = AgentWorkflowSurface::validateDraftRequest(draft);
@@ -57,7 +52,7 @@ QuarryBackend::monitorOperatorsSuggest(const MonitorOperatorSuggestRequest& requ
     return result;
 }
 
-MonitorDraftResult QuarryBackend::monitorDraft(const MonitorDraftRequest& request) const {
+MonitorDraftResult MonitorService::monitorDraft(const MonitorDraftRequest& request) const {
     MonitorValidateResult draftValidation = AgentWorkflowSurface::validateDraftRequest(request);
     if (auto blocking = AgentValidationIntegration::blockingError(draftValidation)) {
         return MonitorDraftResult::make(false, std::nullopt, std::nullopt,
@@ -67,7 +62,8 @@ MonitorDraftResult QuarryBackend::monitorDraft(const MonitorDraftRequest& reques
     MonitorDraftResult result = parts_->monitorDrafter(request);
     if (result.success && result.createRequest) {
         MonitorValidateResult validation = AgentWorkflowSurface::validateCreateRequest(
-            *result.createRequest, templateExists(result.createRequest->templateId));
+            *result.createRequest,
+            MonitorMutationRules::templateExists(result.createRequest->templateId));
         if (auto blocking = AgentValidationIntegration::blockingError(validation)) {
             result.success = false;
             result.error = std::move(blocking);

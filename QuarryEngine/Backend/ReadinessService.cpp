@@ -6,7 +6,8 @@
 #include "QuarryCore/Help/HelpService.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Doctor/DoctorAutoFix.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -33,7 +34,7 @@ ToolProbeRecord refusedProbe(Timestamp now) {
 } // namespace
 
 BackendToolResult
-QuarryBackend::hello(const std::optional<AgentReadinessInput>& readinessInput) const {
+ReadinessService::hello(const std::optional<AgentReadinessInput>& readinessInput) const {
     AgentReadinessInput input;
     if (readinessInput) {
         input = *readinessInput;
@@ -45,19 +46,19 @@ QuarryBackend::hello(const std::optional<AgentReadinessInput>& readinessInput) c
         input.xApiMode = "disabled";
     }
     MCPHelloJSON document = AgentReadiness::evaluate(input);
-    document.judgeBackend = judgeBackendStatus();
+    document.judgeBackend = backend_.judgeBackendStatus();
     return BackendToolResult{document.canRunMonitorSearch ? "Quarry ready for monitor/search runs"
                                                           : "Quarry backend reachable",
                              CoreJSON::string(document), false, std::nullopt};
 }
 
-ToolProbeRecord QuarryBackend::detectGrok(bool full, const std::string& model) const {
+ToolProbeRecord ReadinessService::detectGrok(bool full, const std::string& model) const {
     if (!GrokModelId::isPlain(model)) return refusedProbe(now());
     return parts_->grok.detect(full, model);
 }
 
-DoctorResult QuarryBackend::doctor(bool full, bool autoFix, const std::string& model,
-                                   const AppVersionInfo& versionInfo) const {
+DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string& model,
+                                      const AppVersionInfo& versionInfo) const {
     DoctorInput input;
     input.grokProbe = detectGrok(full, model);
     input.xApiMode = std::string(rawValue(GrokPreferencesFile::load().xApiMode));
@@ -75,10 +76,10 @@ DoctorResult QuarryBackend::doctor(bool full, bool autoFix, const std::string& m
     return autoFix ? DoctorReport::buildWithAutoFix(input) : DoctorReport::build(input, {});
 }
 
-JudgeReadiness QuarryBackend::judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const {
+JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const {
     const auto& backends = parts_->judgeBackends;
     const JudgeSelection selection = backends.selection();
-    JudgeReadiness out{judgeBackendStatus(), std::nullopt, false};
+    JudgeReadiness out{backend_.judgeBackendStatus(), std::nullopt, false};
     switch (selection.effective) {
     case JudgeBackendKind::service:
         if (!JudgeWorkerService::fromConfig())
@@ -95,7 +96,7 @@ JudgeReadiness QuarryBackend::judgeReadiness(bool full, const ToolProbeRecord& g
         break;
     }
     if (full && !out.problem) {
-        JudgeTestResult test = judgeTest();
+        JudgeTestResult test = backend_.judgeTest();
         if (test.success)
             out.called = true;
         else
@@ -104,70 +105,37 @@ JudgeReadiness QuarryBackend::judgeReadiness(bool full, const ToolProbeRecord& g
     return out;
 }
 
-AppStatusResult QuarryBackend::appStatus(const AppVersionInfo& versionInfo) const {
+AppStatusResult ReadinessService::appStatus(const AppVersionInfo& versionInfo) const {
     return AppSafetyInspector::appStatus(QuarryPaths::support(), versionInfo);
 }
 
-std::optional<ErrorExplainResult> QuarryBackend::explainError(const std::string& code) const {
+std::optional<ErrorExplainResult> ReadinessService::explainError(const std::string& code) const {
     auto spec = ContractRegistry::error(code);
     if (!spec) return std::nullopt;
     return ErrorExplainResult::make(*spec);
 }
 
-HelpSearchResult QuarryBackend::helpSearch(const std::string& query) const {
+HelpSearchResult ReadinessService::helpSearch(const std::string& query) const {
     return HelpService::search(query, 5);
 }
 
-std::optional<HelpGetResult> QuarryBackend::helpGet(const std::string& topicId) const {
+std::optional<HelpGetResult> ReadinessService::helpGet(const std::string& topicId) const {
     return HelpService::get(topicId);
 }
 
-GrokAskResult QuarryBackend::askGrok(const GrokAskRequest& request, std::stop_token stop) const {
-    if (auto refused = GrokModelId::refusal(request.model)) {
-        GrokAskResult result;
-        result.contextId = request.contextId;
-        result.model = request.model;
-        result.error = std::move(refused);
-        return result;
-    }
-    return parts_->grok.ask(request, std::move(stop));
-}
-
-XSearchResult QuarryBackend::searchX(const XSearchRequest& request) const {
-    if (auto refused = GrokModelId::refusal(request.model)) {
-        return XSearchResult{false,        request.query,      request.model,
-                             {},           std::nullopt,       std::nullopt,
-                             std::nullopt, std::move(refused), std::nullopt};
-    }
-    return parts_->xSearch.search(request);
-}
-
-GrokHealthStatus QuarryBackend::grokHealth(Timestamp now) const {
-    LeadStore& store = *parts_->leadStore;
-    return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
-}
-
-GrokHealthStatus QuarryBackend::grokHealthBeforeStore(Timestamp now) const {
-    return GrokHealth::shared()->status({}, {}, now);
-}
-
-bool QuarryBackend::storeHealthy() const {
+bool ReadinessService::storeHealthy() const {
     LeadStore& store = *parts_->leadStore;
     // The revision's read brings the store up to date with the file first.
     (void)store.revision();
     return !isFailed(store.loadState());
 }
 
-GrokLivenessProbeResult QuarryBackend::grokLivenessProbe(bool force, std::stop_token stop) const {
-    return GrokLivenessProbe::shared().run(force, "grok-build", std::move(stop));
-}
-
-HarvestStatsReport QuarryBackend::harvestStats() const {
+HarvestStatsReport ReadinessService::harvestStats() const {
     return HarvestStatsReporter::report(*parts_->leadStore, *GrokHealth::shared(), now(),
                                         std::nullopt, std::nullopt, true);
 }
 
-UsageStatsReport QuarryBackend::usageStats(UsageTimeRange timeRange, Timestamp now) const {
+UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestamp now) const {
     auto store = parts_->leadStore;
     UsageStatsReporter::Sources sources;
     sources.harvestStats = [store](Timestamp at, Timestamp start, Timestamp end) {
@@ -181,79 +149,6 @@ UsageStatsReport QuarryBackend::usageStats(UsageTimeRange timeRange, Timestamp n
     };
     sources.xApiMode = [] { return UsageStatsReporter::xApiModeFromPreferences(); };
     return UsageStatsReporter::report(sources, timeRange, now);
-}
-
-GrokHealthSnapshot QuarryBackend::grokHealthResume() const {
-    return GrokHealth::shared()->acknowledgeCircuitReset();
-}
-
-GrokCostReport QuarryBackend::grokCostReport(Timestamp now) const {
-    const GrokHealthStatus status = grokHealth(now);
-    const GrokCallBudget effective =
-        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
-    return GrokCostReport{status.snapshot, status.estimate, status.economyMode,
-                          effective.summary()};
-}
-
-GrokPreferences QuarryBackend::grokPreferences() const {
-    return GrokPreferencesFile::load();
-}
-
-GrokPreferences QuarryBackend::setGrokEconomyMode(bool on) const {
-    return GrokPreferencesFile::setEconomyMode(on);
-}
-
-GrokPreferences QuarryBackend::setXApiMode(XAPIMode mode) const {
-    return GrokPreferencesFile::setXApiMode(mode);
-}
-
-XAPICredentialStore::XAPICredentialMeta QuarryBackend::xApiCredentialMeta() const {
-    return parts_->xApiCredentials->verificationMeta();
-}
-
-bool QuarryBackend::xApiHasToken() const {
-    return parts_->xApiCredentials->hasToken();
-}
-
-bool QuarryBackend::xApiHasVerifiedToken() const {
-    return parts_->xApiCredentials->hasVerifiedToken();
-}
-
-std::optional<XAPICredentialFailure>
-QuarryBackend::saveVerifiedXApiToken(const std::string& token) const {
-    auto saved = parts_->xApiCredentials->saveBearerToken(token, true);
-    if (!saved.ok()) return saved.failure();
-    GrokPreferencesFile::enableFallbackAfterVerify();
-    return std::nullopt;
-}
-
-std::optional<ErrorEnvelope>
-QuarryBackend::verifyAndSaveXApiToken(const std::string& token,
-                                      const XAPISearchService& xApi) const {
-    if (auto failed = xApi.verifyToken(token)) {
-        // The stored token loses its verification only when it is the one refused for good.
-        parts_->xApiCredentials->recordVerificationFailure(token, *failed);
-        return failed;
-    }
-    if (auto failure = saveVerifiedXApiToken(token)) {
-        return ErrorEnvelope{"X_API_STORE_FAILED",
-                             failure->description(),
-                             std::nullopt,
-                             std::nullopt,
-                             true,
-                             false,
-                             std::nullopt,
-                             std::nullopt};
-    }
-    return std::nullopt;
-}
-
-std::optional<ErrorEnvelope> QuarryBackend::verifyAndSaveXApiToken(const std::string& token) const {
-    return verifyAndSaveXApiToken(token, parts_->xSearch.xApi());
-}
-
-void QuarryBackend::forgetXApiCredentials() const {
-    parts_->xApiCredentials->deleteBearerToken();
 }
 
 } // namespace quarry

@@ -6,7 +6,8 @@
 #include "QuarryCore/Run/MonitorRunSummary.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -35,7 +36,7 @@ VoiceFacts voiceFacts(VoiceStore& store) {
 
 } // namespace
 
-QuarryctlQuickstartResult QuarryBackend::quarryctlQuickstart(AgentWorkflowMode mode) const {
+QuarryctlQuickstartResult ReadinessService::quarryctlQuickstart(AgentWorkflowMode mode) const {
     AgentReadinessInput input;
     input.monitorCount = static_cast<std::int64_t>(parts_->leadStore->monitors().size());
     input.storageWritable = LocalEnvironmentProbe::storageWritable();
@@ -46,7 +47,7 @@ QuarryctlQuickstartResult QuarryBackend::quarryctlQuickstart(AgentWorkflowMode m
                                             MonitorTemplateCatalog::templates());
 }
 
-QuarryctlContextPackResult QuarryBackend::quarryctlContextPack(AgentWorkflowMode mode) const {
+QuarryctlContextPackResult ReadinessService::quarryctlContextPack(AgentWorkflowMode mode) const {
     LeadStore& store = *parts_->leadStore;
     const auto monitors = store.monitors();
     const auto unseen = store.unseenCounts(MonitorFeedMatch::strong);
@@ -55,7 +56,7 @@ QuarryctlContextPackResult QuarryBackend::quarryctlContextPack(AgentWorkflowMode
                                              runCountByMonitor(store.runs()));
 }
 
-QuarryctlSelfResult QuarryBackend::quarryctlSelf(std::optional<AgentWorkflowMode> mode) const {
+QuarryctlSelfResult ReadinessService::quarryctlSelf(std::optional<AgentWorkflowMode> mode) const {
     LeadStore& store = *parts_->leadStore;
     const auto monitors = store.monitors();
     const auto unseen = store.unseenCounts(MonitorFeedMatch::strong);
@@ -73,11 +74,12 @@ QuarryctlSelfResult QuarryBackend::quarryctlSelf(std::optional<AgentWorkflowMode
                                               voice.identityConfigured, voice.voiceConfigured);
 }
 
-MonitorAuditPreviewResult QuarryBackend::monitorAuditPreview(const std::string& monitorId) const {
+MonitorAuditPreviewResult
+ReadinessService::monitorAuditPreview(const std::string& monitorId) const {
     return AgentWorkflowSurface::auditPreview(monitorId, parts_->leadStore->monitor(monitorId));
 }
 
-LeadPipelineAuditResult QuarryBackend::leadPipelineAudit(Timestamp now) const {
+LeadPipelineAuditResult ReadinessService::leadPipelineAudit(Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     const VoiceFacts voice = voiceFacts(*parts_->voiceStore);
     const auto monitors = store.monitors();
@@ -88,9 +90,9 @@ LeadPipelineAuditResult QuarryBackend::leadPipelineAudit(Timestamp now) const {
 }
 
 QuarryBackend::MonitorFixSafeOutcome
-QuarryBackend::monitorFixSafe(const std::string& monitorId,
-                              const std::vector<std::string>& issueCodes, bool dryRun,
-                              Timestamp now) const {
+ReadinessService::monitorFixSafe(const std::string& monitorId,
+                                 const std::vector<std::string>& issueCodes, bool dryRun,
+                                 Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     auto [fixed, result] =
         AgentWorkflowSurface::fixSafe(store.monitor(monitorId), issueCodes, dryRun);
@@ -111,7 +113,7 @@ QuarryBackend::monitorFixSafe(const std::string& monitorId,
     });
     if (applied) result = std::move(*applied);
     result.persisted = written.value.has_value() && !written.failed() && result.persisted;
-    return {std::move(result), monitorPersistenceError(written.failure)};
+    return {std::move(result), QuarryBackend::monitorPersistenceError(written.failure)};
 }
 
 } // namespace quarry

@@ -1,7 +1,9 @@
 #include <chrono>
 
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/GrokService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
@@ -63,16 +65,16 @@ Monitor judgeTestMonitor() {
 
 } // namespace
 
-JudgeBackendStatus QuarryBackend::judgeBackendStatus() const {
+JudgeBackendStatus GrokService::judgeBackendStatus() const {
     return parts_->judgeBackends.status();
 }
 
-bool QuarryBackend::judgeApiKeyStored() const {
+bool GrokService::judgeApiKeyStored() const {
     return parts_->xApiCredentials->loadSecret(JudgeSelection::apiKeySlot).ok();
 }
 
 std::variant<JudgeBackendStatus, ErrorEnvelope>
-QuarryBackend::setJudgeBackend(const JudgeBackendChange& change) const {
+GrokService::setJudgeBackend(const JudgeBackendChange& change) const {
     JudgeSettings settings = JudgeSettingsFile::load();
     settings.backend = change.backend;
     if (change.baseURL) {
@@ -112,7 +114,7 @@ QuarryBackend::setJudgeBackend(const JudgeBackendChange& change) const {
     return judgeBackendStatus();
 }
 
-JudgeTestResult QuarryBackend::judgeTest(std::stop_token stop) const {
+JudgeTestResult GrokService::judgeTest(std::stop_token stop) const {
     const JudgeSelection selection = parts_->judgeBackends.selection();
     JudgeTestResult out;
     out.backend = parts_->judgeBackends.status();
@@ -143,7 +145,7 @@ JudgeTestResult QuarryBackend::judgeTest(std::stop_token stop) const {
     return out;
 }
 
-std::optional<ErrorEnvelope> QuarryBackend::saveJudgeAPIKey(const std::string& key) const {
+std::optional<ErrorEnvelope> GrokService::saveJudgeAPIKey(const std::string& key) const {
     const std::string trimmed = Text::trimWhitespaceAndNewlines(key);
     if (trimmed.empty()) return judgeUsageError("The API key is empty.");
     const JudgeSelection selection = parts_->judgeBackends.selection();
@@ -169,12 +171,27 @@ std::optional<ErrorEnvelope> QuarryBackend::saveJudgeAPIKey(const std::string& k
     return std::nullopt;
 }
 
-std::optional<ErrorEnvelope> QuarryBackend::forgetJudgeAPIKey() const {
+std::optional<ErrorEnvelope> GrokService::forgetJudgeAPIKey() const {
     if (auto failure = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeySlot))
         return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
                                     "The API key could not be removed: " + failure->description(),
                                     true);
     return std::nullopt;
+}
+
+std::variant<ChatCompletionsJudge, ErrorEnvelope>
+GrokService::judgeChatCompletions(const std::optional<std::string>& model) const {
+    const auto& backends = parts_->judgeBackends;
+    JudgeSelection selection = backends.selection();
+    if (model) selection.model = *model;
+    return backends.chatCompletions(selection);
+}
+
+JudgeReplayReport GrokService::judgeReplay(std::optional<JudgeWorkerService> judgeWorker,
+                                           std::optional<ChatCompletionsJudge> chat,
+                                           const JudgeReplayOptions& options) const {
+    const JudgeReplayHarness harness(std::move(judgeWorker), parts_->grok, std::move(chat));
+    return harness.replay(options);
 }
 
 } // namespace quarry

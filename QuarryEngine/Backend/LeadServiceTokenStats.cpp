@@ -1,10 +1,11 @@
 #include "QuarryEngine/Backend/AgentTokenStatsReporter.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 
 namespace quarry {
 
 // Measured on fixtures of its own: this backend's stores are never read.
-AgentTokenStatsReport QuarryBackend::agentTokenStats(Timestamp now) const {
+AgentTokenStatsReport LeadService::agentTokenStats(Timestamp now) const {
     return AgentTokenStatsReporter::report(now);
 }
 

@@ -2,7 +2,8 @@
 #include <set>
 
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -49,10 +50,10 @@ LeadAccountMutationResult accountResult(const AccountWrite& written,
 } // namespace
 
 std::vector<std::string>
-QuarryBackend::resolveTargetIds(const std::optional<std::vector<std::string>>& ids,
-                                const std::optional<LeadInboxFilter>& filter,
-                                const QuarryBackend& backend, bool activeOnlyForFilter,
-                                Timestamp now) {
+LeadService::resolveTargetIds(const std::optional<std::vector<std::string>>& ids,
+                              const std::optional<LeadInboxFilter>& filter,
+                              const QuarryBackend& backend, bool activeOnlyForFilter,
+                              Timestamp now) {
     std::vector<std::string> out;
     if (ids && !ids->empty()) {
         for (const auto& id : *ids) out.push_back(LeadStore::normalizedPostId(id));
@@ -67,8 +68,8 @@ QuarryBackend::resolveTargetIds(const std::optional<std::vector<std::string>>& i
     return out;
 }
 
-std::vector<LeadAccount> QuarryBackend::affectedAccounts(const std::vector<HarvestedLead>& leads,
-                                                         LeadStore& store) {
+std::vector<LeadAccount> LeadService::affectedAccounts(const std::vector<HarvestedLead>& leads,
+                                                       LeadStore& store) {
     std::set<std::string> accountIds;
     for (const auto& lead : leads) accountIds.insert(lead.accountId);
     std::vector<LeadAccount> out;
@@ -77,46 +78,46 @@ std::vector<LeadAccount> QuarryBackend::affectedAccounts(const std::vector<Harve
     return out;
 }
 
-LeadMutationResult QuarryBackend::leadArchive(const std::optional<std::vector<std::string>>& ids,
-                                              const std::optional<LeadInboxFilter>& filter,
-                                              const std::optional<std::string>& note,
-                                              Timestamp at) const {
+LeadMutationResult LeadService::leadArchive(const std::optional<std::vector<std::string>>& ids,
+                                            const std::optional<LeadInboxFilter>& filter,
+                                            const std::optional<std::string>& note,
+                                            Timestamp at) const {
     LeadStore& store = *parts_->leadStore;
-    return eachLead(resolveTargetIds(ids, filter, *this, true, at), true, true, store,
+    return eachLead(resolveTargetIds(ids, filter, backend_, true, at), true, true, store,
                     [&](const std::string& id) { return store.archive(id, note, at); });
 }
 
-LeadMutationResult QuarryBackend::leadUnarchive(const std::vector<std::string>& ids,
-                                                Timestamp at) const {
+LeadMutationResult LeadService::leadUnarchive(const std::vector<std::string>& ids,
+                                              Timestamp at) const {
     LeadStore& store = *parts_->leadStore;
     return eachLead(ids, false, true, store,
                     [&](const std::string& id) { return store.unarchive(id, at); });
 }
 
-LeadMutationResult QuarryBackend::leadTagsSet(const std::optional<std::vector<std::string>>& ids,
-                                              const std::optional<LeadInboxFilter>& filter,
-                                              const std::vector<std::string>& tags,
-                                              Timestamp at) const {
+LeadMutationResult LeadService::leadTagsSet(const std::optional<std::vector<std::string>>& ids,
+                                            const std::optional<LeadInboxFilter>& filter,
+                                            const std::vector<std::string>& tags,
+                                            Timestamp at) const {
     LeadStore& store = *parts_->leadStore;
-    return eachLead(resolveTargetIds(ids, filter, *this, false, at), false, false, store,
+    return eachLead(resolveTargetIds(ids, filter, backend_, false, at), false, false, store,
                     [&](const std::string& id) { return store.setLeadTags(id, tags, at); });
 }
 
 LeadAccountMutationResult
-QuarryBackend::leadAccountTagsSet(const std::string& idOrHandle,
-                                  const std::vector<std::string>& tags) const {
+LeadService::leadAccountTagsSet(const std::string& idOrHandle,
+                                const std::vector<std::string>& tags) const {
     return accountResult(parts_->leadStore->setAccountTags(idOrHandle, tags), idOrHandle);
 }
 
 LeadAccountMutationResult
-QuarryBackend::leadAccountNote(const std::string& idOrHandle,
-                               const std::optional<std::string>& note) const {
+LeadService::leadAccountNote(const std::string& idOrHandle,
+                             const std::optional<std::string>& note) const {
     return accountResult(parts_->leadStore->setAccountNote(idOrHandle, note), idOrHandle);
 }
 
-LeadReplyRecordResult QuarryBackend::leadReplyRecord(const std::string& leadId,
-                                                     const std::optional<std::string>& note,
-                                                     Timestamp at) const {
+LeadReplyRecordResult LeadService::leadReplyRecord(const std::string& leadId,
+                                                   const std::optional<std::string>& note,
+                                                   Timestamp at) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     LeadReplyRecordResult result{false, {}, {}, {}, {}, {}};
@@ -127,9 +128,9 @@ LeadReplyRecordResult QuarryBackend::leadReplyRecord(const std::string& leadId,
     }
     result.lead = lead;
     result.account = store.account(lead->accountId);
-    auto logged = contacts.log(Contact{contactId(lead->accountId, lead->postId), lead->accountId,
-                                       lead->postId, ContactSource::manual, std::nullopt,
-                                       std::nullopt, note, at, true});
+    auto logged = contacts.log(Contact{QuarryBackend::contactId(lead->accountId, lead->postId),
+                                       lead->accountId, lead->postId, ContactSource::manual,
+                                       std::nullopt, std::nullopt, note, at, true});
     if (!logged.succeeded() || !logged.contact) {
         result.error =
             ErrorEnvelope::fromCatalog(logged.errorCode.value_or("STORAGE_WRITE_FAILED"));

@@ -5,7 +5,8 @@
 #include "QuarryCore/Workflow/AgentValidationIntegration.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "QuarryEngine/Backend/MonitorMutationRules.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -13,10 +14,6 @@ namespace quarry {
 namespace {
 
 using namespace MonitorMutationRules;
-
-bool templateExists(const std::optional<std::string>& templateId) {
-    return !templateId || MonitorTemplateCatalog::templateWithId(*templateId).has_value();
-}
 
 // The monitor a refused create reports when none is stored under its id; never saved.
 Monitor placeholder(const MonitorCreateRequest& request, const std::string& id, Timestamp clock) {
@@ -59,7 +56,7 @@ MonitorMutationResult updateResult(Monitor monitor, bool persisted,
 } // namespace
 
 std::optional<ErrorEnvelope>
-QuarryBackend::monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write) {
+MonitorService::monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write) {
     if (!write || write->persisted) return std::nullopt;
     if (write->errorCode) return ErrorEnvelope::fromCatalog(*write->errorCode, write->errorMessage);
     std::string message = "Could not save monitor store to disk.";
@@ -67,8 +64,8 @@ QuarryBackend::monitorPersistenceError(const std::optional<LeadStoreWriteResult>
     return ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", message);
 }
 
-MonitorMutationResult QuarryBackend::monitorCreate(const MonitorCreateRequest& request,
-                                                   Timestamp now) const {
+MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& request,
+                                                    Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     const std::string id = monitorId(request);
     const std::optional<Monitor> existing = store.monitor(id);
@@ -135,7 +132,7 @@ MonitorMutationResult QuarryBackend::monitorCreate(const MonitorCreateRequest& r
 }
 
 std::optional<MonitorMutationResult>
-QuarryBackend::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now) const {
+MonitorService::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     std::optional<Monitor> stored = store.monitor(request.id);
     if (!stored) return std::nullopt;
@@ -203,14 +200,14 @@ QuarryBackend::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now)
     return updateResult(std::move(saved), true, std::nullopt, request.clientMutationId, false);
 }
 
-MonitorDeleteResult QuarryBackend::monitorDelete(const std::string& id) const {
+MonitorDeleteResult MonitorService::monitorDelete(const std::string& id) const {
     auto removed = parts_->leadStore->deleteMonitor(id);
     return MonitorDeleteResult{removed.value.has_value(), std::move(removed.value),
                                monitorPersistenceError(removed.failure)};
 }
 
-MonitorCreateManyResult QuarryBackend::monitorCreateMany(const MonitorCreateManyRequest& request,
-                                                         Timestamp now) const {
+MonitorCreateManyResult MonitorService::monitorCreateMany(const MonitorCreateManyRequest& request,
+                                                          Timestamp now) const {
     std::vector<MonitorCreateManyItemResult> items;
     items.reserve(request.monitors.size());
     for (std::size_t index = 0; index < request.monitors.size(); ++index) {

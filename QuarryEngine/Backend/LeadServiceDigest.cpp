@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Lead/LeadTriage.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -8,7 +9,7 @@
 
 namespace quarry {
 
-LeadDigestResult QuarryBackend::leadDigest(const LeadDigestRequest& request, Timestamp now) const {
+LeadDigestResult LeadService::leadDigest(const LeadDigestRequest& request, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     const auto since = request.windowStart(now);
     const std::vector<MonitorEmailDelivery> modes =
@@ -38,7 +39,7 @@ LeadDigestResult QuarryBackend::leadDigest(const LeadDigestRequest& request, Tim
     return result;
 }
 
-LeadTriageResult QuarryBackend::leadTriage(const LeadTriageRequest& request, Timestamp now) const {
+LeadTriageResult LeadService::leadTriage(const LeadTriageRequest& request, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     LeadTriage::Input input;
     input.posts = store.caughtPosts(std::nullopt, MonitorFeedMatch::all, false, false,

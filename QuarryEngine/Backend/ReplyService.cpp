@@ -1,9 +1,10 @@
+#include "QuarryEngine/Backend/ReplyService.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Reply/ReplyHandoffAddress.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "QuarryEngine/Platform/Crypto.h"
@@ -55,12 +56,12 @@ std::string contactIdPart(std::string_view text) {
 
 } // namespace
 
-std::string QuarryBackend::contactId(const std::string& accountId, const std::string& postId) {
+std::string ReplyService::contactId(const std::string& accountId, const std::string& postId) {
     return "contact-" + contactIdPart(accountId) + "-" + contactIdPart(postId) + "-" +
            Crypto::randomUUID();
 }
 
-VoiceStoreIdentityWrite QuarryBackend::identitySet(const std::string& handle) const {
+VoiceStoreIdentityWrite ReplyService::identitySet(const std::string& handle) const {
     return parts_->voiceStore->setIdentity(handle);
 }
 
@@ -114,8 +115,8 @@ std::optional<VoiceBootstrapResult> refusedBootstrap(VoiceStore& voice,
 
 } // namespace
 
-VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& request,
-                                                   Timestamp now) const {
+VoiceBootstrapResult ReplyService::voiceBootstrap(const VoiceBootstrapRequest& request,
+                                                  Timestamp now) const {
     if (auto refused = refusedBootstrap(*parts_->voiceStore, request)) return std::move(*refused);
     if (parts_->voiceBootstrapper)
         return bootstrapWith(*parts_->voiceStore, request, now, parts_->voiceBootstrapper);
@@ -125,8 +126,8 @@ VoiceBootstrapResult QuarryBackend::voiceBootstrap(const VoiceBootstrapRequest& 
 }
 
 VoiceBootstrapResult
-QuarryBackend::voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
-                                       const VoiceBootstrapper::EventCallback& onEvent) const {
+ReplyService::voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
+                                      const VoiceBootstrapper::EventCallback& onEvent) const {
     if (auto refused = refusedBootstrap(*parts_->voiceStore, request)) return std::move(*refused);
     VoiceBootstrapper bootstrapper(parts_->grok);
     return bootstrapWith(*parts_->voiceStore, request, now, [&](const VoiceBootstrapRequest& r) {
@@ -134,20 +135,20 @@ QuarryBackend::voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Tim
     });
 }
 
-VoiceProfileResult QuarryBackend::voiceGet() const {
+VoiceProfileResult ReplyService::voiceGet() const {
     return parts_->voiceStore->voice();
 }
 
-VoiceStoreProfileWrite QuarryBackend::voiceUpdate(const VoiceUpdateRequest& request,
-                                                  Timestamp now) const {
+VoiceStoreProfileWrite ReplyService::voiceUpdate(const VoiceUpdateRequest& request,
+                                                 Timestamp now) const {
     return parts_->voiceStore->update(request, now);
 }
 
-VoiceStoreIdentityWrite QuarryBackend::voiceSetIdentity(std::string_view handle) const {
+VoiceStoreIdentityWrite ReplyService::voiceSetIdentity(std::string_view handle) const {
     return parts_->voiceStore->setIdentity(handle);
 }
 
-ReplyDraftResult QuarryBackend::replyDraft(const ReplyDraftRequest& request) const {
+ReplyDraftResult ReplyService::replyDraft(const ReplyDraftRequest& request) const {
     LeadStore& store = *parts_->leadStore;
     ReplyDraftResult result{false, {}, {}, {}, {}, {}};
     // The model reaches the Grok command line when the reply service fails over to Grok.
@@ -191,20 +192,20 @@ ReplyDraftResult QuarryBackend::replyDraft(const ReplyDraftRequest& request) con
     return result;
 }
 
-std::optional<std::string> QuarryBackend::replyOpenURL(const std::string& postId,
-                                                       OutreachMove move) const {
+std::optional<std::string> ReplyService::replyOpenURL(const std::string& postId,
+                                                      OutreachMove move) const {
     auto post = parts_->leadStore->caughtPost(postId);
     if (!post) return std::nullopt;
     return ReplyHandoffAddress::openAddress(move, post->post.url, post->post.handle, post->id);
 }
 
-void QuarryBackend::prewarmReply(const std::string& model) const {
+void ReplyService::prewarmReply(const std::string& model) const {
     if (!GrokModelId::isPlain(model)) return;
     (void)parts_->grok.warm(GrokWarmRequest{ReplyDrafter::contextId, model, std::nullopt, false});
 }
 
-ReplyCommitResult QuarryBackend::replyCommit(const ReplyCommitRequest& request,
-                                             Timestamp now) const {
+ReplyCommitResult ReplyService::replyCommit(const ReplyCommitRequest& request,
+                                            Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     ReplyCommitResult result{false, {}, {}, {}, {}, {}, {}, {}};
@@ -221,7 +222,7 @@ ReplyCommitResult QuarryBackend::replyCommit(const ReplyCommitRequest& request,
     const auto key = LeadStore::accountId(post->post);
 
     auto starred = store.setStarred(post->id, now);
-    if (auto error = monitorPersistenceError(starred.failure)) {
+    if (auto error = QuarryBackend::monitorPersistenceError(starred.failure)) {
         result.error = error;
         return result;
     }
@@ -247,11 +248,11 @@ ReplyCommitResult QuarryBackend::replyCommit(const ReplyCommitRequest& request,
     return result;
 }
 
-ContactHistoryResult QuarryBackend::contactHistory(const std::string& accountId) const {
+ContactHistoryResult ReplyService::contactHistory(const std::string& accountId) const {
     return parts_->contactStore->history(accountId);
 }
 
-ContactUndoResult QuarryBackend::contactUndo(const std::string& id, Timestamp now) const {
+ContactUndoResult ReplyService::contactUndo(const std::string& id, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     ContactUndoResult result{false, {}, {}, {}, {}, {}};

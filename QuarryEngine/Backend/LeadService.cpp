@@ -10,30 +10,31 @@
 #include "QuarryCore/Lead/LeadExportCSV.h"
 #include "QuarryCore/Lead/LeadInboxRules.h"
 #include "QuarryCore/Lead/OffsetCursor.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
 
-std::optional<std::string> QuarryBackend::normalizedTag(const std::optional<std::string>& tag) {
+std::optional<std::string> LeadService::normalizedTag(const std::optional<std::string>& tag) {
     if (!tag) return std::nullopt;
     auto normalized = LeadStore::normalizedTags({*tag});
     if (normalized.empty()) return std::nullopt;
     return normalized.front();
 }
 
-bool QuarryBackend::matches(const LeadInboxRow& row, const LeadInboxFilter& filter,
-                            bool ignoreState, Timestamp now) {
+bool LeadService::matches(const LeadInboxRow& row, const LeadInboxFilter& filter, bool ignoreState,
+                          Timestamp now) {
     return LeadInboxRules::matches(row, filter, ignoreState, now, normalizedTag(filter.tag),
                                    normalizedTag(filter.accountTag));
 }
 
-std::int64_t QuarryBackend::offsetCursor(const std::optional<std::string>& cursor) {
+std::int64_t LeadService::offsetCursor(const std::optional<std::string>& cursor) {
     return OffsetCursor::offset(cursor);
 }
 
-std::string QuarryBackend::leadCSV(const std::vector<LeadInboxRow>& rows) {
+std::string LeadService::leadCSV(const std::vector<LeadInboxRow>& rows) {
     return LeadExportCSV::render(rows);
 }
 
@@ -93,7 +94,7 @@ LeadInboxCounts countsOf(const LeadInboxBase& base, std::int64_t activeReplied,
 
 } // namespace
 
-LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Timestamp now) const {
+LeadInboxListResult LeadService::leadInbox(const LeadInboxFilter& filter, Timestamp now) const {
     const auto replies = parts_->contactStore->replyIndex();
     const LeadInboxPolicy policy = LeadInboxPolicy::current;
     const std::int64_t offset = offsetCursor(filter.cursor);
@@ -117,7 +118,7 @@ LeadInboxListResult QuarryBackend::leadInbox(const LeadInboxFilter& filter, Time
     return result;
 }
 
-LeadInboxIdsResult QuarryBackend::leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const {
+LeadInboxIdsResult LeadService::leadInboxIds(const LeadInboxFilter& filter, Timestamp now) const {
     const auto replies = parts_->contactStore->replyIndex();
     LeadInboxIdsResult result;
     parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
@@ -132,8 +133,8 @@ LeadInboxIdsResult QuarryBackend::leadInboxIds(const LeadInboxFilter& filter, Ti
     return result;
 }
 
-std::vector<LeadInboxRow> QuarryBackend::leadInboxRows(const std::vector<std::string>& ids,
-                                                       Timestamp now) const {
+std::vector<LeadInboxRow> LeadService::leadInboxRows(const std::vector<std::string>& ids,
+                                                     Timestamp now) const {
     const auto replies = parts_->contactStore->replyIndex();
     std::vector<LeadInboxRow> rows;
     if (ids.empty()) return rows;
@@ -151,7 +152,7 @@ std::vector<LeadInboxRow> QuarryBackend::leadInboxRows(const std::vector<std::st
     return rows;
 }
 
-LeadExportResult QuarryBackend::leadExport(const LeadExportRequest& request, Timestamp now) const {
+LeadExportResult LeadService::leadExport(const LeadExportRequest& request, Timestamp now) const {
     auto page = leadInbox(request.filter, now);
     return {LeadExportFormat::csv, static_cast<std::int64_t>(page.leads.size()), "text/csv",
             leadCSV(page.leads)};

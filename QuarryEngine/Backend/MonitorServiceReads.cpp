@@ -4,7 +4,8 @@
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
 #include "QuarryCore/Run/MonitorRunSummary.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/MonitorService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -31,7 +32,7 @@ MonitorPostMutationResult postResult(LeadStoreMutationResult<std::optional<Monit
 
 } // namespace
 
-MonitorFeedResult QuarryBackend::monitorFeed(const MonitorFeedRequest& request) const {
+MonitorFeedResult MonitorService::monitorFeed(const MonitorFeedRequest& request) const {
     LeadStore& store = *parts_->leadStore;
     MonitorFeedResult page = store.feed(request);
     if (request.includeFullPosts && page.posts) {
@@ -46,12 +47,12 @@ MonitorFeedResult QuarryBackend::monitorFeed(const MonitorFeedRequest& request) 
     return page;
 }
 
-std::vector<std::string> QuarryBackend::monitorFeedIds(const MonitorFeedRequest& request) const {
+std::vector<std::string> MonitorService::monitorFeedIds(const MonitorFeedRequest& request) const {
     return parts_->leadStore->feedIds(request);
 }
 
 std::vector<MonitorFeedItem>
-QuarryBackend::monitorFeedItems(const std::vector<std::string>& ids) const {
+MonitorService::monitorFeedItems(const std::vector<std::string>& ids) const {
     auto items = parts_->leadStore->feedItems(ids);
     for (auto& item : items)
         item.memory.lastContactedAt =
@@ -60,19 +61,19 @@ QuarryBackend::monitorFeedItems(const std::vector<std::string>& ids) const {
     return items;
 }
 
-MonitorTemplateListResult QuarryBackend::monitorTemplateList() const {
+MonitorTemplateListResult MonitorService::monitorTemplateList() const {
     return MonitorTemplateListResult{MonitorTemplateCatalog::templates()};
 }
 
-std::optional<MonitorTemplate> QuarryBackend::monitorTemplate(const std::string& id) const {
+std::optional<MonitorTemplate> MonitorService::monitorTemplate(const std::string& id) const {
     return MonitorTemplateCatalog::templateWithId(id);
 }
 
-MonitorListResult QuarryBackend::monitorList() const {
+MonitorListResult MonitorService::monitorList() const {
     return MonitorListResult{parts_->leadStore->monitors()};
 }
 
-MonitorGetResult QuarryBackend::monitorGet(const std::string& id) const {
+MonitorGetResult MonitorService::monitorGet(const std::string& id) const {
     auto overview = parts_->leadStore->monitorOverview(id);
     if (!overview.monitor) return MonitorGetResult{std::nullopt, false, 0, 0, 0, std::nullopt};
     std::optional<MonitorRunSummary> last;
@@ -85,7 +86,7 @@ MonitorGetResult QuarryBackend::monitorGet(const std::string& id) const {
                             std::move(last)};
 }
 
-MonitorGetSummaryListResult QuarryBackend::monitorGetSummaryList() const {
+MonitorGetSummaryListResult MonitorService::monitorGetSummaryList() const {
     LeadStore& store = *parts_->leadStore;
     const std::vector<Monitor> monitors = store.monitors();
     const MonitorUnseenCountsResult unseen = store.unseenCounts(MonitorFeedMatch::strong);
@@ -99,55 +100,76 @@ MonitorGetSummaryListResult QuarryBackend::monitorGetSummaryList() const {
     return result;
 }
 
-MonitorUnseenCountsResult QuarryBackend::monitorUnseenCounts() const {
+MonitorUnseenCountsResult MonitorService::monitorUnseenCounts() const {
     return parts_->leadStore->unseenCounts(MonitorFeedMatch::strong);
 }
 
-MonitorStoreLoadState QuarryBackend::monitorStoreLoadState() const {
+MonitorStoreLoadState MonitorService::monitorStoreLoadState() const {
     return parts_->leadStore->loadState();
 }
 
-std::int64_t QuarryBackend::storeRevision() const {
+std::int64_t MonitorService::storeRevision() const {
     return parts_->leadStore->revision();
 }
 
-std::optional<LeadStoreChanges> QuarryBackend::storeChangesSince(std::int64_t revision) const {
+std::optional<LeadStoreChanges> MonitorService::storeChangesSince(std::int64_t revision) const {
     return parts_->leadStore->changesSince(revision);
 }
 
 MonitorRunListResult
-QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const {
+MonitorService::monitorRunList(const std::optional<std::string>& monitorId) const {
     RunLockFile::settleInterrupted(*parts_->leadStore, monitorId, now());
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
-void QuarryBackend::settleInterruptedRuns() const {
+MonitorRunListResult
+MonitorService::monitorRunListAsStored(const std::optional<std::string>& monitorId) const {
+    return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
+}
+
+std::optional<Monitor> MonitorService::monitorRecord(const std::string& id) const {
+    return parts_->leadStore->monitor(id);
+}
+
+std::int64_t MonitorService::monitorFeedCount(MonitorFeedMatch match) const {
+    return parts_->leadStore->caughtPostCount(std::nullopt, match, false, false);
+}
+
+bool MonitorService::monitorRunClaimHeld(const std::string& monitorId) const {
+    return parts_->monitorRunner.claimHeld(monitorId);
+}
+
+bool MonitorService::monitorRunClaimHeldHere(const std::string& monitorId) const {
+    return parts_->monitorRunner.claimHeldHere(monitorId);
+}
+
+void MonitorService::settleInterruptedRuns() const {
     RunLockFile::settleInterrupted(*parts_->leadStore, std::nullopt, now());
 }
 
 MonitorMarkSeenResult
-QuarryBackend::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
+MonitorService::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
     auto r = parts_->leadStore->markSeen(postIds);
     return MonitorMarkSeenResult{std::move(r.value), monitorPersistenceError(r.failure)};
 }
 
-MonitorPostMutationResult QuarryBackend::monitorPostStar(const std::string& postId,
-                                                         Timestamp at) const {
+MonitorPostMutationResult MonitorService::monitorPostStar(const std::string& postId,
+                                                          Timestamp at) const {
     return postResult(parts_->leadStore->setStarred(postId, at));
 }
 
-MonitorPostMutationResult QuarryBackend::monitorPostHide(const std::string& postId) const {
+MonitorPostMutationResult MonitorService::monitorPostHide(const std::string& postId) const {
     return postResult(parts_->leadStore->setHidden(postId, true));
 }
 
-MonitorPostMutationResult QuarryBackend::monitorPostUnhide(const std::string& postId) const {
+MonitorPostMutationResult MonitorService::monitorPostUnhide(const std::string& postId) const {
     return postResult(parts_->leadStore->setHidden(postId, false));
 }
 
 MonitorRunResult
-QuarryBackend::monitorRun(const MonitorRunRequest& request,
-                          const std::function<void(const RunActivityEvent&)>& activity,
-                          std::stop_token stop) const {
+MonitorService::monitorRun(const MonitorRunRequest& request,
+                           const std::function<void(const RunActivityEvent&)>& activity,
+                           std::stop_token stop) const {
     if (auto refused = GrokModelId::refusal(request.model)) {
         const Timestamp now = this->now();
         MonitorRun run{MonitorRunner::runId(request.monitorId),
@@ -168,8 +190,9 @@ QuarryBackend::monitorRun(const MonitorRunRequest& request,
     return parts_->monitorRunner.run(request, now(), activity, std::move(stop));
 }
 
-MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleRequest& request,
-                                                     Timestamp now, std::stop_token stop) const {
+MonitorScheduleResult MonitorService::monitorSchedule(
+    const MonitorScheduleRequest& request, Timestamp now, std::stop_token stop,
+    const std::function<void(const RunActivityEvent&)>& activity) const {
     if (request.action == MonitorScheduleAction::list) return parts_->monitorScheduler.list(now);
     // A pass runs every due monitor with the request's model: refused before any run starts.
     if (!GrokModelId::isPlain(request.model))
@@ -177,11 +200,11 @@ MonitorScheduleResult QuarryBackend::monitorSchedule(const MonitorScheduleReques
                                      {},    std::string(GrokModelId::refusalMessage)};
     // A pass first settles the runs that a process left running when it ended.
     settleInterruptedRuns();
-    return parts_->monitorScheduler.fireDue(request, now, std::move(stop));
+    return parts_->monitorScheduler.fireDue(request, now, std::move(stop), activity);
 }
 
 MonitorLaunchAgentResult
-QuarryBackend::monitorLaunchd(const MonitorLaunchAgentRequest& request) const {
+MonitorService::monitorLaunchd(const MonitorLaunchAgentRequest& request) const {
     return parts_->monitorLaunchAgent.apply(request);
 }
 

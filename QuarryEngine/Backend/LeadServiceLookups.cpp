@@ -5,7 +5,8 @@
 #include "QuarryCore/Lead/LeadAccountListRules.h"
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Lead/OffsetCursor.h"
-#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Backend/LeadService.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -56,7 +57,7 @@ AccountDetail detail(LeadStore& store, ContactStore& contacts, const std::string
 
 } // namespace
 
-std::optional<LeadGetResult> QuarryBackend::leadGet(const std::string& id, Timestamp now) const {
+std::optional<LeadGetResult> LeadService::leadGet(const std::string& id, Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     auto lead = store.lead(id);
@@ -83,8 +84,8 @@ std::optional<LeadGetResult> QuarryBackend::leadGet(const std::string& id, Times
     return result;
 }
 
-std::optional<LeadAccountGetResult> QuarryBackend::leadAccountGet(const std::string& idOrHandle,
-                                                                  Timestamp now) const {
+std::optional<LeadAccountGetResult> LeadService::leadAccountGet(const std::string& idOrHandle,
+                                                                Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     auto account = store.account(idOrHandle);
@@ -106,8 +107,8 @@ std::optional<LeadAccountGetResult> QuarryBackend::leadAccountGet(const std::str
     return result;
 }
 
-LeadAccountListResult QuarryBackend::leadAccountList(const LeadAccountListFilter& filter,
-                                                     Timestamp now) const {
+LeadAccountListResult LeadService::leadAccountList(const LeadAccountListFilter& filter,
+                                                   Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
     // One look at the contacts for every row, not one per account.
     const auto replies = parts_->contactStore->replyIndex();

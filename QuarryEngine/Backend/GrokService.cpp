@@ -1,0 +1,146 @@
+#include "QuarryEngine/Backend/GrokService.h"
+
+#include <utility>
+
+#include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokLivenessProbe.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
+#include "QuarryEngine/Store/LeadStore.h"
+
+namespace quarry {
+
+GrokWarmResult GrokService::warmGrok(const GrokWarmRequest& request) const {
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        GrokWarmResult result;
+        result.contextId = request.contextId;
+        result.model = request.model;
+        result.error = std::move(refused);
+        return result;
+    }
+    return parts_->grok.warm(request);
+}
+
+GrokSessionsJSON GrokService::grokSessions(const std::optional<std::string>& contextId) const {
+    return parts_->grok.sessions(contextId);
+}
+
+GrokSessionsJSON
+GrokService::forgetGrokSession(const std::string& contextId,
+                               const std::optional<std::string>& model,
+                               const std::optional<std::string>& workingDir) const {
+    return parts_->grok.forget(contextId, model, workingDir);
+}
+
+GrokAskResult GrokService::askGrok(const GrokAskRequest& request, std::stop_token stop) const {
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        GrokAskResult result;
+        result.contextId = request.contextId;
+        result.model = request.model;
+        result.error = std::move(refused);
+        return result;
+    }
+    return parts_->grok.ask(request, std::move(stop));
+}
+
+XSearchResult GrokService::searchX(const XSearchRequest& request) const {
+    if (auto refused = GrokModelId::refusal(request.model)) {
+        return XSearchResult{false,        request.query,      request.model,
+                             {},           std::nullopt,       std::nullopt,
+                             std::nullopt, std::move(refused), std::nullopt};
+    }
+    return parts_->xSearch.search(request);
+}
+
+void GrokService::shutdownGrokWorkers() const {
+    parts_->grok.shutdownAll();
+}
+
+GrokHealthStatus GrokService::grokHealth(Timestamp now) const {
+    LeadStore& store = *parts_->leadStore;
+    return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
+}
+
+GrokHealthStatus GrokService::grokHealthBeforeStore(Timestamp now) const {
+    return GrokHealth::shared()->status({}, {}, now);
+}
+
+GrokLivenessProbeResult GrokService::grokLivenessProbe(bool force, std::stop_token stop) const {
+    return GrokLivenessProbe::shared().run(force, "grok-build", std::move(stop));
+}
+
+GrokHealthSnapshot GrokService::grokHealthResume() const {
+    return GrokHealth::shared()->acknowledgeCircuitReset();
+}
+
+GrokCostReport GrokService::grokCostReport(Timestamp now) const {
+    const GrokHealthStatus status = grokHealth(now);
+    const GrokCallBudget effective =
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    return GrokCostReport{status.snapshot, status.estimate, status.economyMode,
+                          effective.summary()};
+}
+
+GrokPreferences GrokService::grokPreferences() const {
+    return GrokPreferencesFile::load();
+}
+
+GrokPreferences GrokService::setGrokEconomyMode(bool on) const {
+    return GrokPreferencesFile::setEconomyMode(on);
+}
+
+GrokPreferences GrokService::setXApiMode(XAPIMode mode) const {
+    return GrokPreferencesFile::setXApiMode(mode);
+}
+
+XAPICredentialStore::XAPICredentialMeta GrokService::xApiCredentialMeta() const {
+    return parts_->xApiCredentials->verificationMeta();
+}
+
+bool GrokService::xApiHasToken() const {
+    return parts_->xApiCredentials->hasToken();
+}
+
+bool GrokService::xApiHasVerifiedToken() const {
+    return parts_->xApiCredentials->hasVerifiedToken();
+}
+
+std::optional<XAPICredentialFailure>
+GrokService::saveVerifiedXApiToken(const std::string& token) const {
+    auto saved = parts_->xApiCredentials->saveBearerToken(token, true);
+    if (!saved.ok()) return saved.failure();
+    GrokPreferencesFile::enableFallbackAfterVerify();
+    return std::nullopt;
+}
+
+std::optional<ErrorEnvelope>
+GrokService::verifyAndSaveXApiToken(const std::string& token, const XAPISearchService& xApi) const {
+    if (auto failed = xApi.verifyToken(token)) {
+        // The stored token loses its verification only when it is the one refused for good.
+        parts_->xApiCredentials->recordVerificationFailure(token, *failed);
+        return failed;
+    }
+    if (auto failure = saveVerifiedXApiToken(token)) {
+        return ErrorEnvelope{"X_API_STORE_FAILED",
+                             failure->description(),
+                             std::nullopt,
+                             std::nullopt,
+                             true,
+                             false,
+                             std::nullopt,
+                             std::nullopt};
+    }
+    return std::nullopt;
+}
+
+std::optional<ErrorEnvelope> GrokService::verifyAndSaveXApiToken(const std::string& token) const {
+    return verifyAndSaveXApiToken(token, parts_->xSearch.xApi());
+}
+
+void GrokService::forgetXApiCredentials() const {
+    parts_->xApiCredentials->deleteBearerToken();
+}
+
+} // namespace quarry

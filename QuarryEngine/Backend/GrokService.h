@@ -1,0 +1,52 @@
+#pragma once
+
+#include "QuarryEngine/Backend/BackendService.h"
+
+namespace quarry {
+
+// The operations of Grok and credentials: Grok calls, health, preferences and sessions, the X API
+// token vault and the relevance judge backends. Each is documented where QuarryBackend declares it,
+// which forwards to it.
+class GrokService : public BackendService {
+public:
+    using BackendService::BackendService;
+
+    GrokAskResult askGrok(const GrokAskRequest& request, std::stop_token stop = {}) const;
+    XSearchResult searchX(const XSearchRequest& request) const;
+    GrokHealthStatus grokHealth(Timestamp now) const;
+    GrokHealthStatus grokHealthBeforeStore(Timestamp now) const;
+    void shutdownGrokWorkers() const;
+    GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
+    GrokHealthSnapshot grokHealthResume() const;
+    GrokCostReport grokCostReport(Timestamp now) const;
+    GrokPreferences grokPreferences() const;
+    GrokPreferences setGrokEconomyMode(bool on) const;
+    GrokPreferences setXApiMode(XAPIMode mode) const;
+    XAPICredentialStore::XAPICredentialMeta xApiCredentialMeta() const;
+    bool xApiHasToken() const;
+    bool xApiHasVerifiedToken() const;
+    std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
+    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token,
+                                                        const XAPISearchService& xApi) const;
+    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
+    void forgetXApiCredentials() const;
+    JudgeBackendStatus judgeBackendStatus() const;
+    bool judgeApiKeyStored() const;
+    std::variant<JudgeBackendStatus, ErrorEnvelope>
+    setJudgeBackend(const JudgeBackendChange& change) const;
+    JudgeTestResult judgeTest(std::stop_token stop = {}) const;
+    std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
+    std::optional<ErrorEnvelope> forgetJudgeAPIKey() const;
+    std::variant<ChatCompletionsJudge, ErrorEnvelope>
+    judgeChatCompletions(const std::optional<std::string>& model) const;
+    JudgeReplayReport judgeReplay(std::optional<JudgeWorkerService> judgeWorker,
+                                  std::optional<ChatCompletionsJudge> chat,
+                                  const JudgeReplayOptions& options) const;
+    GrokWarmResult warmGrok(const GrokWarmRequest& request) const;
+    GrokSessionsJSON grokSessions(const std::optional<std::string>& contextId) const;
+    GrokSessionsJSON forgetGrokSession(const std::string& contextId,
+                                       const std::optional<std::string>& model,
+                                       const std::optional<std::string>& workingDir) const;
+};
+
+} // namespace quarry
