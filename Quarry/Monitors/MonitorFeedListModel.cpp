@@ -46,8 +46,14 @@ const MonitorFeedItem* MonitorFeedListModel::cachedItem(const std::string& id) c
 }
 
 int MonitorFeedListModel::rowOf(const std::string& id) const {
-    const auto it = rowIndex_.find(id);
-    return it == rowIndex_.end() ? -1 : it->second;
+    // Bounds-checked: a view may ask while the list is changing, before the index is rebuilt.
+    static const std::string none;
+    const auto idOfRow = [this](int row) -> const std::string& {
+        return static_cast<std::size_t>(row) < ids_.size() ? ids_[static_cast<std::size_t>(row)]
+                                                           : none;
+    };
+    const auto it = std::ranges::lower_bound(rowsById_, id, {}, idOfRow);
+    return it != rowsById_.end() && idOfRow(*it) == id ? *it : -1;
 }
 
 QVariant MonitorFeedListModel::data(const QModelIndex& index, int role) const {
@@ -293,15 +299,17 @@ void MonitorFeedListModel::setRows(std::vector<std::string> next,
     }
     announce(changed);
     // Rows gone from the list leave the cache.
-    std::erase_if(cache_, [&](const auto& entry) { return !rowIndex_.contains(entry.first); });
+    std::erase_if(cache_, [&](const auto& entry) { return rowOf(entry.first) < 0; });
     trim();
     if (count() != before) Q_EMIT countChanged();
 }
 
 void MonitorFeedListModel::rebuildRowIndex() {
-    rowIndex_.clear();
-    rowIndex_.reserve(ids_.size());
-    for (std::size_t i = 0; i < ids_.size(); ++i) rowIndex_.emplace(ids_[i], static_cast<int>(i));
+    rowsById_.resize(ids_.size());
+    std::iota(rowsById_.begin(), rowsById_.end(), 0);
+    std::ranges::sort(rowsById_, {}, [this](int row) -> const std::string& {
+        return ids_[static_cast<std::size_t>(row)];
+    });
 }
 
 void MonitorFeedListModel::removeRowsMissingFrom(const std::vector<std::string>& next) {

@@ -124,7 +124,10 @@ private:
     const QVariantMap& placeholder() const;
 
     std::vector<std::string> ids_;
-    std::unordered_map<std::string, int> rowIndex_;
+    // The rows in the order of their ids, for finding a row by id: one block, rebuilt with
+    // each change of the list, where a map would reallocate a node per row each time and
+    // scatter them over the heap.
+    std::vector<int> rowsById_;
     mutable std::unordered_map<std::string, Entry> cache_;
     mutable std::uint64_t clock_ = 0;
     // Rows asked for and not yet fetched, gathered in one turn of the event loop.
