@@ -18,7 +18,7 @@ ProcessVariables::Map ProcessVariables::all() {
     Map out;
     for (char** entry = environ; entry && *entry; ++entry) {
         const char* equals = std::strchr(*entry, '=');
-        if (!equals) continue;
+        if (!equals || equals == *entry) continue;
         // The first of two entries with one name wins, as getenv finds it.
         out.emplace(std::string(*entry, static_cast<std::size_t>(equals - *entry)), equals + 1);
     }

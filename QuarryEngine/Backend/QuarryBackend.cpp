@@ -43,8 +43,9 @@ MonitorOperatorComposer::EconomyMode economyFromPreferences() {
 // Builds every part in the order the pieces depend on each other: the Grok gateway, X search,
 // the run cache, the stores, the reply service and the composers, the judge, the harvest cache,
 // the runner, the harvest pool, the scheduler, the drafters, the schedule worker.
-std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) {
-    const auto support = QuarryPaths::support();
+std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
+                                                  const QuarryEnvironment& environment) {
+    const auto support = QuarryPaths::support(environment);
 
     GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault();
 
@@ -61,7 +62,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 
     // The fast reply service, absent without a usable endpoint.
     std::optional<GroqReplyService> replyService =
-        GroqReplyService::configured(InstallIdentity::current());
+        GroqReplyService::configured(InstallIdentity::current(), {}, environment);
 
     MonitorOperatorComposer operatorComposer =
         replyService
@@ -163,7 +164,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         std::vector<std::shared_ptr<SurfaceRunner>>{std::make_shared<SearchSurfaceRunner>(xSearch)},
         3, 1, "grok-build", runCache);
 
-    auto clock = c.clock ? c.clock : [] { return Timestamp::now(); };
+    auto clock = c.clock ? c.clock : [environment] { return environment.now(); };
 
     return std::make_shared<const QuarryBackend::Parts>(QuarryBackend::Parts{
         grok,
@@ -193,6 +194,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 } // namespace
 
 QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
-    : parts_(build(std::move(configuration))) {}
+    : environment_(configuration.environment.value_or(QuarryEnvironment::live())),
+      parts_(build(std::move(configuration), environment_)) {}
 
 } // namespace quarry

@@ -68,6 +68,7 @@
 #include "QuarryCore/Monitor/MonitorUpdateRequest.h"
 #include "QuarryCore/Monitor/MonitorValidateResult.h"
 #include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
+#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryCore/Post/XSearchRequest.h"
 #include "QuarryCore/Post/XSearchResult.h"
@@ -178,8 +179,12 @@ struct QuarryBackendConfiguration {
     std::shared_ptr<XAPICredentialStore> xApiCredentials;
     XAPISearchService::Fetcher xApiFetcher;
 
-    // The current time of every operation that takes none. Absent: the system clock.
+    // The current time of every operation that takes none. Absent: the environment's clock.
     std::function<Timestamp()> clock;
+
+    // The variables the program started with, made once at its entry. Absent: this process's,
+    // read again at every question.
+    std::optional<QuarryEnvironment> environment;
 };
 
 // The one handle through which the front ends perform every product operation. A small value
@@ -223,6 +228,7 @@ public:
     }
 
     const Parts& parts() const { return *parts_; }
+    const QuarryEnvironment& environment() const { return environment_; }
     Timestamp now() const { return parts_->clock(); }
 
     // ---- monitor create, update, delete ----------------------------------------------------
@@ -487,6 +493,7 @@ public:
     // ---- end of lead, reply, voice and contact operations ----------------------------------
 
 private:
+    QuarryEnvironment environment_;
     std::shared_ptr<const Parts> parts_;
 };
 

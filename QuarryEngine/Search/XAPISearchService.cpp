@@ -7,6 +7,7 @@
 
 #include "QuarryCore/Encoding/PercentEncoding.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Search/XAPIErrorEnvelope.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -153,8 +154,8 @@ Result<std::string> XAPISearchService::buildURL(const XAPIQueryAdapter::Request&
     if (settings_.baseURL) {
         base = *settings_.baseURL;
     } else {
-        const char* setting = std::getenv(std::string(baseURLVariable).c_str());
-        base = setting ? Text::trimWhitespaceAndNewlines(setting) : std::string();
+        auto setting = QuarryEnvironment::live().value(baseURLVariable);
+        base = setting ? Text::trimWhitespaceAndNewlines(*setting) : std::string();
         if (base.empty()) base = std::string(defaultBaseURL);
     }
     // The Bearer token must not travel in clear text: https only, or http to this machine.

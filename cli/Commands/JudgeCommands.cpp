@@ -18,6 +18,7 @@
 #include "QuarryCore/Judge/JudgeBackendKind.h"
 #include "QuarryCore/Judge/JudgeReplayBackend.h"
 #include "QuarryCore/Judge/JudgeReplayReport.h"
+#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Run/RunAuditRecord.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
@@ -376,8 +377,8 @@ int QuarryCLI::runCredentialsLLM(const Words& words, const QuarryBackend& backen
     if (action == "set") {
         // The key comes from the environment only, so that it never stands in the process list
         // or a shell history.
-        const char* variable = std::getenv("QUARRY_LLM_API_KEY");
-        const std::string key = variable ? Text::trimWhitespaceAndNewlines(variable) : "";
+        const auto variable = backend.environment().llmApiKey();
+        const std::string key = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (key.empty()) usageLine(credentialsLLMSetUp);
         if (auto error = backend.saveJudgeAPIKey(key))
             failLead("API key not saved: " + error->message, error->code, options, 1);
