@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 

@@ -30,6 +30,7 @@
 #include "Quarry/Settings/XAPISetupGuide.h"
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
@@ -40,9 +41,9 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                                std::shared_ptr<UrlOpener> urlOpener,
                                std::optional<QuarryBackend> backend, QObject* parent)
     : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
-      backend_(backend
-                   ? std::move(*backend)
-                   : makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main()))),
+      backend_(backend ? std::move(*backend)
+                       : makeAppBackend(QuarryEnvironment::fromProcess(),
+                                        macAppVersionInfo(AppBundle::main()))),
       grokHealth_(new GrokHealthController(backend_, Clock::system(), this)),
       grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
       xApiSettings_(new XAPISettingsController(backend_, grokHealth_, this)) {
@@ -68,10 +69,11 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         [monitors = monitors_] { monitors->reload(); });
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(*grokHealth_);
-    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
+    const auto support = QuarryPaths::support(backend_.environment());
+    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), support, this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
-    about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), QuarryPaths::support(), this);
+    about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), support, this);
     auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,

@@ -8,6 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -40,10 +41,10 @@ constexpr std::chrono::milliseconds lockTimeout{30000};
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
 std::filesystem::path FileUserDefaults::defaultPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::filesystem::path base = (config && *config)
-                                           ? std::filesystem::path(config)
-                                           : QuarryPaths::homeDirectory() / ".config";
+    const auto environment = QuarryEnvironment::live();
+    const auto config = environment.nonEmpty("XDG_CONFIG_HOME");
+    const std::filesystem::path base = config ? std::filesystem::path(*config)
+                                              : QuarryPaths::homeDirectory(environment) / ".config";
     return base / "Quarry" / "defaults.json";
 }
 

@@ -15,6 +15,8 @@ struct ProcessVariables {
 
     // The value of one variable; none when it is not set (an empty value is a value).
     static std::optional<std::string> get(std::string_view name);
+    // The same as the C library holds it, null when not set; valid until the variable changes.
+    static const char* find(const char* name);
     // Every variable set, by name.
     static Map all();
     // The process's own block of NAME=value strings, for a child that inherits it unchanged.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
@@ -19,7 +19,7 @@ const void* locate(const zones::Functions& tz, const std::string& name) {
 }
 
 const void* processZone(const zones::Functions& tz) {
-    if (const auto env = QuarryEnvironment::live().nonEmpty("TZ")) {
+    if (const auto env = ProcessVariables::get("TZ"); env && !env->empty()) {
         std::string_view id(*env);
         if (id.front() == ':') id.remove_prefix(1);
         if (auto* zone = locate(tz, std::string(id))) return zone;

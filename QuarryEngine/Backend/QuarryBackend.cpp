@@ -36,8 +36,10 @@ StoppableGrokTurn stoppableTurnThrough(const GrokCLIService& grok) {
     };
 }
 
-MonitorOperatorComposer::EconomyMode economyFromPreferences() {
-    return [] { return GrokPreferencesFile::load().economyMode; };
+MonitorOperatorComposer::EconomyMode economyFromPreferences(const QuarryEnvironment& environment) {
+    return [environment] {
+        return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment)).economyMode;
+    };
 }
 
 // Builds every part in the order the pieces depend on each other: the Grok gateway, X search,
@@ -65,10 +67,10 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
         GroqReplyService::configured(InstallIdentity::current(), {}, environment);
 
     MonitorOperatorComposer operatorComposer =
-        replyService
-            ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
-                                      economyFromPreferences())
-            : MonitorOperatorComposer(stoppableTurnThrough(grok), economyFromPreferences());
+        replyService ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
+                                               economyFromPreferences(environment))
+                     : MonitorOperatorComposer(stoppableTurnThrough(grok),
+                                               economyFromPreferences(environment));
 
     QuarryBackendConfiguration::MonitorDraft monitorDrafter = c.monitorDraft;
     if (!monitorDrafter) {
@@ -87,9 +89,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
                                  if (!key.ok()) return std::nullopt;
                                  return key.value();
                              },
-                             [] { return GrokPreferencesFile::load().economyMode; },
+                             economyFromPreferences(environment),
                              std::nullopt,
-                             {},
+                             [environment] { return JudgeEnvironment::fromProcess(environment); },
                              {}});
 
     auto harvestCache =
@@ -111,6 +113,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     }
     MonitorRunner::Judge judge;
     MonitorRunner::Environment runnerEnvironment;
+    runnerEnvironment.preferences = [environment] {
+        return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment));
+    };
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
                                        const MonitorRunner::TurnSink&,

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/GrokChildEnvironment.h"
 #include "QuarryEngine/Platform/Subprocess.h"

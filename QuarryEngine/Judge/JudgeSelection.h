@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Judge/JudgeBackendStatus.h"
 #include "QuarryCore/Judge/JudgeSettings.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 
 namespace quarry {
 

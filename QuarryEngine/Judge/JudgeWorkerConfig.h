@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 

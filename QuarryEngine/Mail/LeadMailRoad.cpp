@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Mail/LeadMailContent.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Mail/MimeMessage.h"
 #include "QuarryCore/Mail/SmtpSettings.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryEngine/Mail/LeadMailRequest.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
 #include "QuarryEngine/Mail/SmtpClient.h"

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <utility>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 

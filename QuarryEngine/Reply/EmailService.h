@@ -11,7 +11,7 @@
 
 #include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 
 namespace quarry {

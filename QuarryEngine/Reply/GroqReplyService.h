@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 
 namespace quarry {

@@ -13,9 +13,9 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Error/Result.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"

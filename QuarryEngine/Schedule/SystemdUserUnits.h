@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentStatus.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 
 namespace quarry {
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "QuarryCore/Encoding/PercentEncoding.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Search/XAPIErrorEnvelope.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/GrokHealth.h"

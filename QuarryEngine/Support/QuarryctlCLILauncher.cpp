@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"

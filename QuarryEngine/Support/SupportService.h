@@ -6,9 +6,9 @@
 
 #include <boost/json/object.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/JSON/Timestamp.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 
 namespace quarry {

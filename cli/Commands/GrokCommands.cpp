@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Grok/GrokAskRequest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Grok/GrokCallKind.h"
@@ -25,7 +26,6 @@
 #include "QuarryCore/Grok/XAPIMode.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"

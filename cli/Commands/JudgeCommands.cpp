@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Judge/JudgeBackendKind.h"
 #include "QuarryCore/Judge/JudgeReplayBackend.h"
 #include "QuarryCore/Judge/JudgeReplayReport.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Run/RunAuditRecord.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Mail/SmtpSettings.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Mail/LeadMailRoad.h"

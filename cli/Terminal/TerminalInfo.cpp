@@ -1,5 +1,5 @@
 #include "cli/Terminal/TerminalInfo.h"
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 #include <sys/ioctl.h>

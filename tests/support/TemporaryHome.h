@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
+
 namespace quarry::testing {
 
 // A fresh folder that serves as HOME and QUARRY_HOME (home/ and root/ inside it) for one test;
@@ -49,7 +51,7 @@ public:
 
 private:
     void save(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
+        const char* v = quarry::ProcessVariables::find(name.c_str());
         saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
     std::filesystem::path base_, home_, root_;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/support/HelperProcess.h"
@@ -14,7 +15,7 @@
 
 QY_TEST_HELPER(printInstallId) {
     // Started together with others: waits for the go file, so that all ask at once.
-    if (const char* go = std::getenv("INSTALL_ID_GO")) {
+    if (const char* go = quarry::ProcessVariables::find("INSTALL_ID_GO")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {

@@ -1,4 +1,4 @@
-#include "QuarryCore/Platform/QuarryEnvironment.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <utility>
 
