@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 
 namespace quarry::testing {
@@ -48,6 +49,10 @@ public:
     const std::filesystem::path& home() const { return home_; }
     // QUARRY_HOME; not created.
     const std::filesystem::path& root() const { return root_; }
+    // An environment of only HOME and QUARRY_HOME, for code that is handed one.
+    QuarryEnvironment environment() const {
+        return QuarryEnvironment({{"HOME", home_.string()}, {"QUARRY_HOME", root_.string()}});
+    }
 
 private:
     void save(const std::string& name) {
