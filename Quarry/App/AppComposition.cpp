@@ -40,10 +40,11 @@ namespace quarry {
 AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                                std::shared_ptr<UrlOpener> urlOpener,
                                std::optional<QuarryBackend> backend, QObject* parent)
-    : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
+    : QObject(parent),
+      environment_(backend ? backend->environment() : QuarryEnvironment::fromProcess()),
+      defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard(environment_))),
       backend_(backend ? std::move(*backend)
-                       : makeAppBackend(QuarryEnvironment::fromProcess(),
-                                        macAppVersionInfo(AppBundle::main()))),
+                       : makeAppBackend(environment_, macAppVersionInfo(AppBundle::main()))),
       grokHealth_(new GrokHealthController(backend_, Clock::system(), this)),
       grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
       xApiSettings_(new XAPISettingsController(backend_, grokHealth_, this)) {
@@ -69,7 +70,7 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         [monitors = monitors_] { monitors->reload(); });
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(*grokHealth_);
-    const auto support = QuarryPaths::support(backend_.environment());
+    const auto support = QuarryPaths::support(environment_);
     inbox_ = new LeadInboxViewModel(backend_, Clock::system(), support, this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);

@@ -113,7 +113,8 @@ void runHeadlessFireDue() {
     std::binary_semaphore done(0);
     std::thread worker([&backend, &done, stop] {
         try {
-            auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+            auto defaults = std::make_shared<FileUserDefaults>(
+                FileUserDefaults::standard(backend.environment()));
             SystemNotificationCenter center(defaults);
             HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
                                   *Clock::system(), stop);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ public:
     // No variables and the system clock.
     QuarryEnvironment();
     explicit QuarryEnvironment(Variables variables, ClockFunction clock = {});
+    // A test's environment written out: {{"HOME", "/h"}, {"QUARRY_HOME", "/h/q"}}.
+    QuarryEnvironment(std::initializer_list<Variables::value_type> variables)
+        : QuarryEnvironment(Variables(variables)) {}
 
     // This process's variables as they are now, read once, and the system clock.
     static QuarryEnvironment fromProcess();
