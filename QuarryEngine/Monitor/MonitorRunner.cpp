@@ -246,8 +246,8 @@ MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Tim
     // them (the health gate reads the history).
     RunLockFile::settleInterrupted(*store_, request.monitorId, startedAt);
     RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
-    state.preferences = env_.preferences ? env_.preferences() : GrokPreferencesFile::load();
     try {
+        state.preferences = env_.preferences ? env_.preferences() : GrokPreferencesFile::load();
         return entry(state);
     } catch (const std::exception& e) {
         // A fault inside one run must not leave its record running or escape to the caller.
