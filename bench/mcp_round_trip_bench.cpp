@@ -32,9 +32,8 @@
 #include <benchmark/benchmark.h>
 #include <boost/json.hpp>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "bench/LargeLeadStore.h"
-
-extern char** environ;
 
 namespace {
 
@@ -186,7 +185,7 @@ boost::json::value resultOf(const std::string& line) {
 }
 
 std::string nodeProgram() {
-    const char* path = std::getenv("PATH");
+    const char* path = quarry::ProcessVariables::find("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= dirs.size()) {
@@ -208,7 +207,7 @@ std::string catProgram() {
 // The environment both servers of one support folder run in.
 std::vector<std::string> serverEnvironment(const fs::path& home) {
     fs::create_directories(home / "home");
-    const char* path = std::getenv("PATH");
+    const char* path = quarry::ProcessVariables::find("PATH");
     return {"QUARRY_HOME=" + home.string(), "HOME=" + (home / "home").string(),
             std::string("PATH=") + (path ? path : "/usr/bin:/bin")};
 }

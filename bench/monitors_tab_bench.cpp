@@ -52,6 +52,7 @@
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -105,7 +106,8 @@ void report(const char* key, double value) {
 // The minimal window: one rectangle.
 int runBaseline(std::int64_t spawned, int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    const auto file = std::filesystem::path(std::getenv("QUARRY_HOME")) / "minimal.qml";
+    const auto file =
+        std::filesystem::path(quarry::ProcessVariables::find("QUARRY_HOME")) / "minimal.qml";
     std::ofstream(file) << "import QtQuick\nRectangle { color: \"black\" }\n";
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -142,11 +144,11 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
     std::printf("application %.3f\ncomposed %.3f\nloaded %.3f\n", appMs, composedMs,
                 millisecondsSince(spawned));
 
-    if (std::getenv("MONITORS_BENCH_TRACE"))
+    if (quarry::ProcessVariables::find("MONITORS_BENCH_TRACE"))
         QObject::connect(model, &MonitorsViewModel::snapshotChanged, &application, [&] {
             std::fprintf(stderr, "snapshot %.0f\n", millisecondsSince(spawned));
         });
-    if (std::getenv("MONITORS_BENCH_TRACE"))
+    if (quarry::ProcessVariables::find("MONITORS_BENCH_TRACE"))
         QObject::connect(
             &composition.grokHealth(), &GrokHealthController::lastRefreshChanged, &application,
             [&] { std::fprintf(stderr, "health %.0f\n", millisecondsSince(spawned)); });
@@ -233,7 +235,8 @@ struct TabWindow {
     QQuickView view;
 
     bool load() {
-        const auto file = std::filesystem::path(std::getenv("QUARRY_HOME")) / "tab.qml";
+        const auto file =
+            std::filesystem::path(quarry::ProcessVariables::find("QUARRY_HOME")) / "tab.qml";
         std::ofstream(file) << "import QtQuick\nimport Quarry\nItem {\n    id: root\n"
                                "    required property var sidebar\n"
                                "    required property var screen\n    property var reply\n"
@@ -285,7 +288,7 @@ int runIdle() {
     QObject::connect(&tab.view, &QQuickWindow::frameSwapped, &application, [&] {
         ++frames;
         lastFrame = since.elapsed();
-        if (std::getenv("MONITORS_BENCH_TRACE"))
+        if (quarry::ProcessVariables::find("MONITORS_BENCH_TRACE"))
             std::fprintf(stderr, "frame at %lld ms\n", static_cast<long long>(lastFrame));
     });
     // At rest once a whole second has passed without a frame.

@@ -11,9 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Subprocess.h"
-
-extern char** environ;
 
 namespace {
 
@@ -30,7 +29,7 @@ void BM_BarePosixSpawn(benchmark::State& state) {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         pid_t pid = -1;
-        posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+        posix_spawn(&pid, program, &actions, nullptr, argv, quarry::ProcessVariables::block());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         char buffer[64];

@@ -17,7 +17,7 @@ const std::string& QuarryCLI::usageText() {
     return CommandCatalog::usageText();
 }
 
-int QuarryCLI::main(const Words& arguments) {
+int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment) {
     // No result could be encoded around such a word: it is refused before anything runs.
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (!Text::isValidUTF8(arguments[i]))
@@ -29,12 +29,14 @@ int QuarryCLI::main(const Words& arguments) {
     using Stage = CommandHandler::Stage;
     if (auto status = CommandCatalog::run(words, Stage::beforeStores, nullptr)) return *status;
 
-    const auto root = QuarryPaths::support();
+    const auto root = QuarryPaths::support(environment);
     auto leadStore = LeadStore::production(ProgramBuild::cliVersion(), root);
     auto voiceStore = VoiceStore::production(ProgramBuild::cliVersion(), root);
     auto contactStore = ContactStore::production(ProgramBuild::cliVersion(), root);
-    const QuarryBackend backend(QuarryBackendConfiguration{
-        std::move(leadStore), std::move(voiceStore), std::move(contactStore)});
+    QuarryBackendConfiguration configuration{std::move(leadStore), std::move(voiceStore),
+                                             std::move(contactStore)};
+    configuration.environment = environment;
+    const QuarryBackend backend(std::move(configuration));
     if (auto status = CommandCatalog::run(words, Stage::withStores, &backend)) return *status;
 
     CLIOutput::errorLine("unknown command: " + words.front());

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 class QuarryBackend;
@@ -15,7 +17,8 @@ struct QuarryCLI {
 
     /// Runs the command of `arguments` (the process arguments without the program path) and
     /// gives the exit status: 0 done, 1 an operation failed, 2 a usage error or unknown command.
-    static int main(const Words& arguments);
+    static int main(const Words& arguments,
+                    const QuarryEnvironment& environment = QuarryEnvironment::fromProcess());
 
     /// The usage text (58 lines, no final line feed).
     static const std::string& usageText();

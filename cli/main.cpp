@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     const quarry::ProcessInterrupt interrupt;
     int status = 0;
     try {
-        status = quarry::QuarryCLI::main(arguments);
+        // The one reading of this program's variables; everything below is handed the value.
+        status = quarry::QuarryCLI::main(arguments, quarry::QuarryEnvironment::fromProcess());
     } catch (const quarry::CLIExit& exit) {
         status = exit.status;
     } catch (const std::exception& error) {

@@ -1,4 +1,5 @@
 #include "Quarry/Agents/AgentTool.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 
@@ -15,8 +16,8 @@ std::string agentConfigPath(AgentTool tool) {
     case AgentTool::claudeDesktop: {
         // Claude Desktop keeps its settings in the XDG configuration folder on Linux; a relative
         // value is ignored, as the XDG rules say.
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        const std::string base = (config && *config == '/') ? std::string(config) : "~/.config";
+        const auto config = QuarryEnvironment::live().configHome();
+        const std::string base = (config && config->starts_with('/')) ? *config : "~/.config";
         return base + "/Claude/claude_desktop_config.json";
     }
     case AgentTool::codex:

@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "Quarry/Agents/ConfigJSONValue.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/JSONError.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -54,8 +55,8 @@ bool commandExists(const std::string& command) {
     if (command.empty()) return false;
     if (command.find('/') != std::string::npos || command.front() == '~')
         return Files::isExecutableFile(MCPConnector::expandedPath(command));
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path ? path : "";
+    const std::string path = QuarryEnvironment::live().searchPath().value_or("");
+    std::string_view folders = path;
     while (true) {
         const auto colon = folders.find(':');
         const auto folder = folders.substr(0, colon);

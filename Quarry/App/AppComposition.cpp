@@ -30,6 +30,7 @@
 #include "Quarry/Settings/XAPISetupGuide.h"
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
@@ -39,10 +40,11 @@ namespace quarry {
 AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                                std::shared_ptr<UrlOpener> urlOpener,
                                std::optional<QuarryBackend> backend, QObject* parent)
-    : QObject(parent), defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
-      backend_(backend
-                   ? std::move(*backend)
-                   : makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main()))),
+    : QObject(parent),
+      environment_(backend ? backend->environment() : QuarryEnvironment::fromProcess()),
+      defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard(environment_))),
+      backend_(backend ? std::move(*backend)
+                       : makeAppBackend(environment_, macAppVersionInfo(AppBundle::main()))),
       grokHealth_(new GrokHealthController(backend_, Clock::system(), this)),
       grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
       xApiSettings_(new XAPISettingsController(backend_, grokHealth_, this)) {
@@ -68,10 +70,11 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         [monitors = monitors_] { monitors->reload(); });
     sidebar_ = new MonitorSidebar(monitors_, this);
     sidebar_->followGrokHealth(*grokHealth_);
-    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), QuarryPaths::support(), this);
+    const auto support = QuarryPaths::support(environment_);
+    inbox_ = new LeadInboxViewModel(backend_, Clock::system(), support, this);
     inbox_->setUrlOpener(urlOpener);
     terms_ = new TermsConsentModel(this);
-    about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), QuarryPaths::support(), this);
+    about_ = new AboutModel(macAppVersionInfo(AppBundle::main()), support, this);
     auto* reply = new ReplyDrawerModel(backend_, Clock::system(), pasteboard, urlOpener, this);
     // A reply handed off from the drawer shows at once in the inbox's detail pane.
     connect(reply, &ReplyDrawerModel::contactRecorded, inbox_,

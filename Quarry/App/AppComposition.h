@@ -26,6 +26,7 @@
 #include "Quarry/Setup/SetupGateModel.h"
 #include "Quarry/Usage/UsageViewModel.h"
 #include "Quarry/Voice/VoiceProfileModel.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -60,6 +61,8 @@ Q_SIGNALS:
     void raiseRequested();
 
 private:
+    // The window's one reading of the process's variables (or the given backend's).
+    QuarryEnvironment environment_;
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;
     GrokHealthController* grokHealth_;

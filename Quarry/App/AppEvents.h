@@ -11,6 +11,7 @@ class AppEvents : public QObject {
 public:
     static constexpr const char* openSettingsName = "quarryOpenSettings";
 
+    // One per process: the app's menu and tray actions reach every screen through it.
     static AppEvents& shared();
 
     // Posts "quarryOpenSettings": whoever shows the settings panel opens it.

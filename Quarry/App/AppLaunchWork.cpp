@@ -1,11 +1,13 @@
 #include "Quarry/App/AppLaunchWork.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 
 namespace quarry {
 
 bool AppLaunchWork::isRunningUnderTests() {
-    return std::getenv("XCTestConfigurationFilePath") || std::getenv("XCTestBundlePath");
+    const auto environment = QuarryEnvironment::live();
+    return environment.has("XCTestConfigurationFilePath") || environment.has("XCTestBundlePath");
 }
 
 bool AppLaunchWork::run(const Steps& steps) {

@@ -1,4 +1,5 @@
 #include "Quarry/App/TermsConsent.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 #include <string>
@@ -16,7 +17,7 @@ void TermsConsent::recordTermsAcceptance(UserDefaults& defaults, const Clock& cl
 }
 
 bool TermsConsent::termsGate(const UserDefaults& defaults) {
-    if (std::getenv(skipVariable)) return false;
+    if (QuarryEnvironment::live().has(skipVariable)) return false;
     return needsTermsConsent(defaults);
 }
 

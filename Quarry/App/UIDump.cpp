@@ -11,6 +11,7 @@
 
 #include <boost/json/array.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
 
@@ -111,9 +112,9 @@ UIDump::UIDump(QString path, QObject* parent) : QObject(parent), path_(std::move
 }
 
 UIDump* UIDump::installFromEnvironment() {
-    const char* path = std::getenv(variable);
-    if (!path || !*path) return nullptr;
-    auto* dump = new UIDump(QString::fromLocal8Bit(path), qApp);
+    const auto path = QuarryEnvironment::live().nonEmpty(variable);
+    if (!path) return nullptr;
+    auto* dump = new UIDump(QString::fromLocal8Bit(path->c_str()), qApp);
     qApp->installEventFilter(dump);
     for (auto* window : QGuiApplication::topLevelWindows())
         if (auto* quick = qobject_cast<QQuickWindow*>(window)) dump->track(quick);

@@ -1,6 +1,7 @@
 #include "Quarry/Backend/LiveBackend.h"
 
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
@@ -14,6 +15,15 @@ QuarryBackend makeAppBackend(const std::filesystem::path& root, const AppVersion
     return QuarryBackend(QuarryBackendConfiguration{
         LeadStore::production(version, root), VoiceStore::production(version, root),
         ContactStore::production(version, root), makeLiveGrokCLIService()});
+}
+
+QuarryBackend makeAppBackend(const QuarryEnvironment& environment, const AppVersionInfo& version) {
+    const auto root = QuarryPaths::support(environment);
+    QuarryBackendConfiguration configuration{
+        LeadStore::production(version, root), VoiceStore::production(version, root),
+        ContactStore::production(version, root), makeLiveGrokCLIService()};
+    configuration.environment = environment;
+    return QuarryBackend(std::move(configuration));
 }
 
 } // namespace quarry

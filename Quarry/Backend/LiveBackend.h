@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
@@ -17,5 +18,7 @@ GrokCLIService makeLiveGrokCLIService();
 // store-changed notice) and the live Grok gateway. Each store decodes its whole file, so the
 // window's composition root and the windowless pass each make it once and hand it down.
 QuarryBackend makeAppBackend(const std::filesystem::path& root, const AppVersionInfo& version);
+// The same over the support folder of `environment`, which the backend is handed.
+QuarryBackend makeAppBackend(const QuarryEnvironment& environment, const AppVersionInfo& version);
 
 } // namespace quarry

@@ -18,6 +18,7 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
@@ -41,7 +42,7 @@ constexpr std::chrono::milliseconds logDrainLimit{2000};
 // One POST per run with new leads to the user's webhook, when one is saved, and the posts
 // earlier passes could not deliver.
 void postLeadWebhook(const MonitorScheduleResult& result, const QuarryBackend& backend) {
-    const LeadWebhook webhook(QuarryPaths::support());
+    const LeadWebhook webhook(QuarryPaths::support(backend.environment()));
     if (!webhook.settings()) return;
     std::map<std::string, std::string> names;
     for (const auto& monitor : backend.monitorList().monitors) names[monitor.id] = monitor.name;
@@ -105,13 +106,15 @@ void runHeadlessFireDue() {
     // From here a signal cancels the run under way and ends the pass.
     const std::stop_token stop = ProcessInterrupt::token();
 
+    // The pass's one reading of the process's variables.
     const QuarryBackend backend =
-        makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main()));
+        makeAppBackend(QuarryEnvironment::fromProcess(), macAppVersionInfo(AppBundle::main()));
 
     std::binary_semaphore done(0);
     std::thread worker([&backend, &done, stop] {
         try {
-            auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+            auto defaults = std::make_shared<FileUserDefaults>(
+                FileUserDefaults::standard(backend.environment()));
             SystemNotificationCenter center(defaults);
             HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
                                   *Clock::system(), stop);

@@ -11,6 +11,7 @@
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusVariant>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
@@ -18,13 +19,14 @@ namespace quarry {
 namespace {
 
 std::string kdeglobalsText() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
+    const auto environment = QuarryEnvironment::live();
+    const auto config = environment.nonEmpty("XDG_CONFIG_HOME");
+    const auto home = environment.nonEmpty("HOME");
     std::filesystem::path folder;
-    if (config && *config)
-        folder = config;
-    else if (home && *home)
-        folder = std::filesystem::path(home) / ".config";
+    if (config)
+        folder = *config;
+    else if (home)
+        folder = std::filesystem::path(*home) / ".config";
     else
         return {};
     std::ifstream in(folder / "kdeglobals");
@@ -73,7 +75,7 @@ DesktopMotion& DesktopMotion::shared() {
 }
 
 DesktopMotion::DesktopMotion() {
-    if (const char* value = std::getenv("QUARRY_REDUCE_MOTION")) environment_ = value;
+    if (auto value = QuarryEnvironment::live().reduceMotion()) environment_ = *value;
     kdeglobals_ = kdeglobalsText();
     reduced_ = reducedBy(environment_, kdeglobals_, std::nullopt);
     askPortal();
@@ -81,8 +83,7 @@ DesktopMotion::DesktopMotion() {
 
 void DesktopMotion::askPortal() {
     // Without a session bus there is no portal to ask, and Qt's bus thread is not worth starting.
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (reduced_ || !address || !*address) return;
+    if (reduced_ || !QuarryEnvironment::live().nonEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),

@@ -16,7 +16,8 @@ class DesktopMotion : public QObject {
     Q_PROPERTY(bool reduced READ reduced NOTIFY reducedChanged)
 
 public:
-    // The process's one reading, started on first use.
+    // The process's one reading, started on first use: the desktop's setting is one for the
+    // whole session, and asking its portal again per screen would only repeat the answer.
     static DesktopMotion& shared();
 
     bool reduced() const { return reduced_; }

@@ -1,4 +1,5 @@
 #include "Quarry/Kit/QYTheme.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,7 @@ int QYTheme::breathingEasing() const {
 }
 
 bool QYTheme::reduceMotion() {
-    const char* value = std::getenv("QUARRY_REDUCE_MOTION");
-    return value && std::strcmp(value, "1") == 0;
+    return QuarryEnvironment::live().reduceMotion() == "1";
 }
 
 } // namespace quarry

@@ -29,7 +29,7 @@ struct ThemePalette {
     const ThemeColor& textTertiary() const { return hex71767B; }
     const ThemeColor& textFaint() const { return hex565A5F; }
 
-    // Made once, on first use, and shared.
+    // Made once, on first use, and shared: constant colours, one set for the process.
     static const ThemePalette& shared();
 };
 

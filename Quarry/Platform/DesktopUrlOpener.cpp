@@ -1,4 +1,5 @@
 #include "Quarry/Platform/DesktopUrlOpener.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 
@@ -8,8 +9,8 @@
 namespace quarry {
 
 std::shared_ptr<UrlOpener> DesktopUrlOpener::make() {
-    if (const char* sink = std::getenv(sinkVariable); sink && *sink)
-        return std::make_shared<FileSinkUrlOpener>(sink);
+    if (auto sink = QuarryEnvironment::live().nonEmpty(sinkVariable))
+        return std::make_shared<FileSinkUrlOpener>(*sink);
     return std::make_shared<DesktopUrlOpener>();
 }
 

@@ -8,6 +8,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -39,16 +40,15 @@ constexpr std::chrono::milliseconds lockTimeout{30000};
 
 FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file)) {}
 
-std::filesystem::path FileUserDefaults::defaultPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::filesystem::path base = (config && *config)
-                                           ? std::filesystem::path(config)
-                                           : QuarryPaths::homeDirectory() / ".config";
+std::filesystem::path FileUserDefaults::defaultPath(const QuarryEnvironment& environment) {
+    const auto config = environment.nonEmpty("XDG_CONFIG_HOME");
+    const std::filesystem::path base = config ? std::filesystem::path(*config)
+                                              : QuarryPaths::homeDirectory(environment) / ".config";
     return base / "Quarry" / "defaults.json";
 }
 
-FileUserDefaults FileUserDefaults::standard() {
-    return FileUserDefaults(defaultPath());
+FileUserDefaults FileUserDefaults::standard(const QuarryEnvironment& environment) {
+    return FileUserDefaults(defaultPath(environment));
 }
 
 boost::json::value FileUserDefaults::encode(const DefaultsValue& value) {

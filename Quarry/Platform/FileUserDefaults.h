@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
@@ -21,9 +22,11 @@ public:
     explicit FileUserDefaults(std::filesystem::path file);
 
     // $XDG_CONFIG_HOME/Quarry/defaults.json, else ~/.config/Quarry/defaults.json.
-    static std::filesystem::path defaultPath();
+    static std::filesystem::path
+    defaultPath(const QuarryEnvironment& environment = QuarryEnvironment::live());
     // The defaults of the current user at the default path.
-    static FileUserDefaults standard();
+    static FileUserDefaults
+    standard(const QuarryEnvironment& environment = QuarryEnvironment::live());
 
     std::optional<DefaultsValue> value(const std::string& key) const override;
     bool set(const std::string& key, const DefaultsValue& value) override;

@@ -1,4 +1,5 @@
 #include "Quarry/Platform/NotificationBus.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <sys/stat.h>
 
@@ -8,12 +9,12 @@
 namespace quarry::NotificationBus {
 
 bool announced() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
+    const auto environment = QuarryEnvironment::live();
+    if (environment.nonEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const auto runtime = environment.nonEmpty("XDG_RUNTIME_DIR");
+    if (!runtime) return false;
     struct ::stat st {};
-    const std::string socket = std::string(runtime) + "/bus";
+    const std::string socket = *runtime + "/bus";
     return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 

@@ -1,4 +1,5 @@
 #include "Quarry/Platform/NotificationSettings.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -22,7 +23,7 @@ std::vector<std::string> command(std::string_view currentDesktop) {
 }
 
 bool open() {
-    const auto argv = command(qEnvironmentVariable("XDG_CURRENT_DESKTOP").toStdString());
+    const auto argv = command(QuarryEnvironment::live().value("XDG_CURRENT_DESKTOP").value_or(""));
     if (argv.empty()) return false;
     const auto program = QStandardPaths::findExecutable(QString::fromStdString(argv.front()));
     if (program.isEmpty()) return false;

@@ -21,6 +21,7 @@
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/NotificationActionListener.h"
 #include "Quarry/Platform/NotificationBus.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
@@ -92,9 +93,7 @@ SystemNotificationCenter::SystemNotificationCenter(std::shared_ptr<UserDefaults>
 SystemNotificationCenter::~SystemNotificationCenter() = default;
 
 std::optional<std::string> SystemNotificationCenter::sinkPath() {
-    const char* path = std::getenv(sinkVariable);
-    if (!path || !*path) return std::nullopt;
-    return std::string(path);
+    return QuarryEnvironment::live().nonEmpty(sinkVariable);
 }
 
 bool SystemNotificationCenter::serverAnswers() {

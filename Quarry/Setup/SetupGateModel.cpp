@@ -1,10 +1,9 @@
 #include "Quarry/Setup/SetupGateModel.h"
 
-#include <QtCore/QProcessEnvironment>
-
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
@@ -18,10 +17,8 @@ void logUnopened(bool opened, const char* what) {
 }
 
 std::map<std::string, std::string> processEnvironment() {
-    std::map<std::string, std::string> out;
-    const auto env = QProcessEnvironment::systemEnvironment();
-    for (const auto& key : env.keys()) out[key.toStdString()] = env.value(key).toStdString();
-    return out;
+    const auto variables = QuarryEnvironment::live().variables();
+    return {variables.begin(), variables.end()};
 }
 
 GrokSetupRunner defaultRunner(const SetupGateModel::Source& source) {

@@ -16,6 +16,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Update/UpdateInstaller.h"
 #include "QuarryCore/Encoding/Base64.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Crypto.h"
@@ -36,9 +37,7 @@ template <class T> struct StepOutcome {
 };
 
 std::optional<std::string> environmentSetting(const char* name) {
-    const char* value = std::getenv(name);
-    if (!value) return std::nullopt;
-    return std::string(value);
+    return QuarryEnvironment::live().value(name);
 }
 
 std::string settingText(const std::optional<std::string>& text) {

@@ -4,6 +4,7 @@
 
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Update/FeedUpdater.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
@@ -26,8 +27,8 @@ protected:
 };
 
 std::shared_ptr<UrlOpener> releaseNotesOpener() {
-    if (const char* sink = std::getenv(UrlOpener::sinkVariable); sink && *sink)
-        return std::make_shared<FileSinkUrlOpener>(sink);
+    if (auto sink = QuarryEnvironment::live().nonEmpty(UrlOpener::sinkVariable))
+        return std::make_shared<FileSinkUrlOpener>(*sink);
     return std::make_shared<DesktopHandlerUrlOpener>();
 }
 

@@ -21,7 +21,7 @@ public:
     static constexpr const char* logSubsystem = "Quarry";
 
     // Made on first use, on the main thread, over the feed updater and the user's defaults;
-    // not started.
+    // not started. One per process: one installation is updated, by one updater.
     static UpdateManager& shared();
 
     // Writes one entry, under a category, to the product's log.

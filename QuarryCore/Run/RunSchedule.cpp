@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
@@ -17,8 +18,8 @@ using namespace std::chrono;
 const void* zoneNamed(const zones::Functions& tz, const std::string& name) {
     if (!name.empty())
         if (auto* zone = tz.named(name.data(), name.size())) return zone;
-    if (const char* env = std::getenv("TZ"); env && *env) {
-        std::string_view id(env);
+    if (const auto env = ProcessVariables::get("TZ"); env && !env->empty()) {
+        std::string_view id(*env);
         if (id.front() == ':') id.remove_prefix(1);
         if (auto* zone = tz.named(id.data(), id.size())) return zone;
     }

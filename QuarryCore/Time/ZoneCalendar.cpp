@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
@@ -18,8 +19,8 @@ const void* locate(const zones::Functions& tz, const std::string& name) {
 }
 
 const void* processZone(const zones::Functions& tz) {
-    if (const char* env = std::getenv("TZ"); env && *env) {
-        std::string_view id(env);
+    if (const auto env = ProcessVariables::get("TZ"); env && !env->empty()) {
+        std::string_view id(*env);
         if (id.front() == ':') id.remove_prefix(1);
         if (auto* zone = locate(tz, std::string(id))) return zone;
     }

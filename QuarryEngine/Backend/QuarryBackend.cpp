@@ -37,15 +37,18 @@ StoppableGrokTurn stoppableTurnThrough(const GrokCLIService& grok) {
     };
 }
 
-MonitorOperatorComposer::EconomyMode economyFromPreferences() {
-    return [] { return GrokPreferencesFile::load().economyMode; };
+MonitorOperatorComposer::EconomyMode economyFromPreferences(const QuarryEnvironment& environment) {
+    return [environment] {
+        return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment)).economyMode;
+    };
 }
 
 // Builds every part in the order the pieces depend on each other: the Grok gateway, X search,
 // the run cache, the stores, the reply service and the composers, the judge, the harvest cache,
 // the runner, the harvest pool, the scheduler, the drafters, the schedule worker.
-std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) {
-    const auto support = QuarryPaths::support();
+std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
+                                                  const QuarryEnvironment& environment) {
+    const auto support = QuarryPaths::support(environment);
 
     GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault();
 
@@ -62,13 +65,13 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 
     // The fast reply service, absent without a usable endpoint.
     std::optional<GroqReplyService> replyService =
-        GroqReplyService::configured(InstallIdentity::current());
+        GroqReplyService::configured(InstallIdentity::current(), {}, environment);
 
     MonitorOperatorComposer operatorComposer =
-        replyService
-            ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
-                                      economyFromPreferences())
-            : MonitorOperatorComposer(stoppableTurnThrough(grok), economyFromPreferences());
+        replyService ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
+                                               economyFromPreferences(environment))
+                     : MonitorOperatorComposer(stoppableTurnThrough(grok),
+                                               economyFromPreferences(environment));
 
     QuarryBackendConfiguration::MonitorDraft monitorDrafter = c.monitorDraft;
     if (!monitorDrafter) {
@@ -87,9 +90,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
                                  if (!key.ok()) return std::nullopt;
                                  return key.value();
                              },
-                             [] { return GrokPreferencesFile::load().economyMode; },
+                             economyFromPreferences(environment),
                              std::nullopt,
-                             {},
+                             [environment] { return JudgeEnvironment::fromProcess(environment); },
                              {}});
 
     auto harvestCache =
@@ -111,6 +114,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
     }
     MonitorRunner::Judge judge;
     MonitorRunner::Environment runnerEnvironment;
+    runnerEnvironment.preferences = [environment] {
+        return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment));
+    };
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
                                        const MonitorRunner::TurnSink&,
@@ -164,7 +170,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
         std::vector<std::shared_ptr<SurfaceRunner>>{std::make_shared<SearchSurfaceRunner>(xSearch)},
         3, 1, "grok-build", runCache);
 
-    auto clock = c.clock ? c.clock : [] { return Timestamp::now(); };
+    auto clock = c.clock ? c.clock : [environment] { return environment.now(); };
 
     return std::make_shared<const QuarryBackend::Parts>(QuarryBackend::Parts{
         grok,
@@ -194,6 +200,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c) 
 } // namespace
 
 QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
-    : parts_(build(std::move(configuration))) {}
+    : environment_(configuration.environment.value_or(QuarryEnvironment::live())),
+      parts_(build(std::move(configuration), environment_)) {}
 
 } // namespace quarry

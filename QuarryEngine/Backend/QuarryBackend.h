@@ -16,6 +16,7 @@
 #include "QuarryCore/Digest/LeadDigestResult.h"
 #include "QuarryCore/Doctor/DoctorInput.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokPreferences.h"
@@ -182,8 +183,12 @@ struct QuarryBackendConfiguration {
     std::shared_ptr<XAPICredentialStore> xApiCredentials;
     XAPISearchService::Fetcher xApiFetcher;
 
-    // The current time of every operation that takes none. Absent: the system clock.
+    // The current time of every operation that takes none. Absent: the environment's clock.
     std::function<Timestamp()> clock;
+
+    // The variables the program started with, made once at its entry. Absent: this process's,
+    // read again at every question.
+    std::optional<QuarryEnvironment> environment;
 };
 
 // The one handle through which the front ends perform every product operation. A small value
@@ -204,6 +209,7 @@ public:
     static std::vector<BackendToolDescriptor> toolDescriptors();
 
     Timestamp now() const;
+    const QuarryEnvironment& environment() const { return environment_; }
 
     // ---- monitor create, update, delete ----------------------------------------------------
 
@@ -490,6 +496,7 @@ public:
     // ---- end of lead, reply, voice and contact operations ----------------------------------
 
 private:
+    QuarryEnvironment environment_;
     // Each area's service, made for one call over this backend's parts.
     MonitorService monitorService() const;
     LeadService leadService() const;

@@ -12,7 +12,8 @@ namespace quarry {
 class FleetGrokSemaphore {
 public:
     explicit FleetGrokSemaphore(std::int64_t maxSlots);
-    // Sized once, from the current budget as economy mode resolves it at first use.
+    // Sized once, from the current budget as economy mode resolves it at first use; one per
+    // process, because it caps the Grok calls of all this process's runs together.
     static FleetGrokSemaphore& shared();
 
     // Waits its turn; false when `stop` was requested first (no slot is then held).

@@ -15,7 +15,11 @@ GrokCallBudget budget = GrokCallBudget::defaultBudget();
 } // namespace
 
 std::filesystem::path GrokPreferencesFile::defaultFile() {
-    return QuarryPaths::support() / "Settings" / "grok-preferences.json";
+    return defaultFile(QuarryEnvironment::live());
+}
+
+std::filesystem::path GrokPreferencesFile::defaultFile(const QuarryEnvironment& environment) {
+    return QuarryPaths::support(environment) / "Settings" / "grok-preferences.json";
 }
 
 GrokPreferences GrokPreferencesFile::load(const std::optional<std::filesystem::path>& file) {

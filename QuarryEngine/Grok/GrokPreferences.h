@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Grok/GrokCallBudget.h"
 #include "QuarryCore/Grok/GrokPreferences.h"
 
@@ -14,6 +15,8 @@ namespace quarry {
 struct GrokPreferencesFile {
 
     static std::filesystem::path defaultFile();
+    // The file in the support folder of `environment`.
+    static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
     // The defaults when the file is missing, unreadable or holds a wrong value.
     static GrokPreferences load(const std::optional<std::filesystem::path>& file = {});
     // Returns the value as if saved; a failed write is silent.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/GrokChildEnvironment.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -16,8 +17,8 @@ SubprocessCommandRunner::resolveExecutable(const std::string& command,
     std::string searchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
     if (auto it = env.find("PATH"); it != env.end())
         searchPath = it->second;
-    else if (const char* own = std::getenv("PATH"))
-        searchPath = own;
+    else if (auto own = QuarryEnvironment::live().searchPath())
+        searchPath = *own;
     // Empty entries are dropped, not read as the current folder.
     std::size_t start = 0;
     while (start <= searchPath.size()) {

@@ -35,8 +35,10 @@ public:
     using FactoryResult = std::variant<std::shared_ptr<WarmGrokWorker>, FileError>;
     using Factory = std::function<FactoryResult()>;
 
-    // The pool of this process, 3 workers. Call shutdownAll() before the program exits; its
-    // agents are also stopped when the pool is destroyed at exit.
+    // The pool of this process, 3 workers: one per process, because the agents it keeps warm
+    // are this process's children and the cap on them is the machine's, not a caller's. Call
+    // shutdownAll() before the program exits; its agents are also stopped when the pool is
+    // destroyed at exit.
     static WarmGrokWorkerPool& shared();
 
     // A limit below 1 counts as 1.

@@ -35,10 +35,10 @@ std::string InstallIdentity::generate() {
     return out;
 }
 
-std::string InstallIdentity::resolve() {
-    if (const char* env = std::getenv("QUARRY_INSTALL_ID"))
-        if (auto id = sanitize(env)) return *id;
-    auto folder = QuarryPaths::ensureDirectory(QuarryPaths::support());
+std::string InstallIdentity::resolve(const QuarryEnvironment& environment) {
+    if (auto env = environment.installId())
+        if (auto id = sanitize(*env)) return *id;
+    auto folder = QuarryPaths::ensureDirectory(QuarryPaths::support(environment));
     auto file = folder / "install-id";
     auto stored = Files::read(file);
     if (stored.ok())

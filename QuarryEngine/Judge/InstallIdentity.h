@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // The installation's stable random identifier, sent with every judge batch and reply request:
@@ -15,7 +17,7 @@ struct InstallIdentity {
     static const std::string& current();
 
     // The computation `current()` runs once, reading and writing the support folder afresh.
-    static std::string resolve();
+    static std::string resolve(const QuarryEnvironment& environment = QuarryEnvironment::live());
 
     // The trimmed text when it is 8 to 128 characters of A-Z, a-z, 0-9, ".", "_" and "-".
     static std::optional<std::string> sanitize(std::string_view text);

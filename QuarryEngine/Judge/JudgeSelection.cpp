@@ -10,10 +10,10 @@ namespace quarry {
 
 namespace {
 
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
+std::optional<std::string> variable(const QuarryEnvironment& environment, const char* name) {
+    auto value = environment.value(name);
     if (!value) return std::nullopt;
-    std::string trimmed = Text::trimWhitespaceAndNewlines(value);
+    std::string trimmed = Text::trimWhitespaceAndNewlines(*value);
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }
@@ -32,9 +32,9 @@ std::string withoutTrailingSlashes(std::string url) {
 
 } // namespace
 
-JudgeEnvironment JudgeEnvironment::fromProcess() {
-    return {JudgeWorkerConfig::endpoint(), variable("QUARRY_LLM_BASE_URL"),
-            variable("QUARRY_LLM_MODEL"), variable("QUARRY_LLM_API_KEY")};
+JudgeEnvironment JudgeEnvironment::fromProcess(const QuarryEnvironment& environment) {
+    return {JudgeWorkerConfig::endpoint(environment), variable(environment, "QUARRY_LLM_BASE_URL"),
+            variable(environment, "QUARRY_LLM_MODEL"), variable(environment, "QUARRY_LLM_API_KEY")};
 }
 
 JudgeSelection JudgeSelection::resolve(const JudgeSettings& settings,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Judge/JudgeBackendStatus.h"
 #include "QuarryCore/Judge/JudgeSettings.h"
 
@@ -21,7 +22,8 @@ struct JudgeEnvironment {
     std::optional<std::string> model;
     std::optional<std::string> apiKey;
 
-    static JudgeEnvironment fromProcess();
+    static JudgeEnvironment
+    fromProcess(const QuarryEnvironment& environment = QuarryEnvironment::live());
 };
 
 // The judge one run uses, resolved once from the settings, the environment and the stored key.

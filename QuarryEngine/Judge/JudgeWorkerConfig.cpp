@@ -10,26 +10,25 @@
 
 namespace quarry {
 
-std::string JudgeWorkerConfig::endpoint() {
-    if (const char* value = std::getenv("QUARRY_JUDGE_ENDPOINT")) return value;
+std::string JudgeWorkerConfig::endpoint(const QuarryEnvironment& environment) {
+    if (auto value = environment.judgeEndpoint()) return *value;
     return QUARRY_JUDGE_DEFAULT_ENDPOINT;
 }
 
-std::string JudgeWorkerConfig::appToken() {
-    const char* value = std::getenv("QUARRY_JUDGE_TOKEN");
-    return value ? value : "";
+std::string JudgeWorkerConfig::appToken(const QuarryEnvironment& environment) {
+    return environment.judgeToken().value_or("");
 }
 
-std::string JudgeWorkerConfig::model() {
-    if (const char* value = std::getenv("QUARRY_JUDGE_MODEL")) {
-        std::string trimmed = Text::trimWhitespaceAndNewlines(value);
+std::string JudgeWorkerConfig::model(const QuarryEnvironment& environment) {
+    if (auto value = environment.judgeModel()) {
+        std::string trimmed = Text::trimWhitespaceAndNewlines(*value);
         if (!trimmed.empty()) return trimmed;
     }
     return defaultModel;
 }
 
-bool JudgeWorkerConfig::isEnabled() {
-    return !Text::isBlank(endpoint());
+bool JudgeWorkerConfig::isEnabled(const QuarryEnvironment& environment) {
+    return !Text::isBlank(endpoint(environment));
 }
 
 } // namespace quarry

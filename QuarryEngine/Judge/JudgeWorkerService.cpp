@@ -124,9 +124,10 @@ std::optional<JudgeWorkerService> JudgeWorkerService::make(std::string_view endp
     return service;
 }
 
-std::optional<JudgeWorkerService> JudgeWorkerService::fromConfig() {
-    return make(JudgeWorkerConfig::endpoint(), JudgeWorkerConfig::appToken(),
-                JudgeWorkerConfig::model(), JudgeWorkerConfig::requestTimeoutSeconds,
+std::optional<JudgeWorkerService>
+JudgeWorkerService::fromConfig(const QuarryEnvironment& environment) {
+    return make(JudgeWorkerConfig::endpoint(environment), JudgeWorkerConfig::appToken(environment),
+                JudgeWorkerConfig::model(environment), JudgeWorkerConfig::requestTimeoutSeconds,
                 JudgeWorkerConfig::pollIntervalSeconds);
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Judge/JudgeWorkerBatchOutcome.h"
 #include "QuarryCore/Judge/JudgeWorkerBatchRequest.h"
@@ -49,7 +50,8 @@ public:
                                                   double timeoutSeconds, double pollIntervalSeconds,
                                                   LogSink log = {}, Session session = {});
     // The client of the environment's settings (900 s deadline, 2 s between polls).
-    static std::optional<JudgeWorkerService> fromConfig();
+    static std::optional<JudgeWorkerService>
+    fromConfig(const QuarryEnvironment& environment = QuarryEnvironment::live());
 
     // One batch; every failure comes back inside the outcome. Stopping `stop` ends the submit,
     // a poll or the pause between polls at once (JUDGE_CANCELLED).

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Mail/LeadMailContent.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/Crypto.h"
@@ -47,11 +48,11 @@ std::string uniqueToken(Timestamp now) {
 
 } // namespace
 
-LeadMailRoad::Environment LeadMailRoad::Environment::current() {
+LeadMailRoad::Environment LeadMailRoad::Environment::current(const QuarryEnvironment& process) {
     Environment environment;
-    environment.emailEndpoint = EmailConfig::endpoint();
-    if (const char* file = std::getenv("QUARRY_SMTP_CA_FILE"); file && *file)
-        environment.certificateAuthorities = std::string(file);
+    environment.emailEndpoint = EmailConfig::endpoint(process);
+    if (auto file = process.nonEmpty("QUARRY_SMTP_CA_FILE"))
+        environment.certificateAuthorities = *file;
     return environment;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Mail/MimeMessage.h"
 #include "QuarryCore/Mail/SmtpSettings.h"
@@ -36,7 +37,7 @@ public:
         // against instead of the system's.
         std::optional<std::string> certificateAuthorities;
 
-        static Environment current();
+        static Environment current(const QuarryEnvironment& process = QuarryEnvironment::live());
     };
 
     // The service when the endpoint is set (none when it cannot be used, as before), else the

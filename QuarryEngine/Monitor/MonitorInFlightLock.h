@@ -32,7 +32,8 @@ public:
         std::string monitorId_;
     };
 
-    // The process-wide instance, created on first use.
+    // The process-wide instance, created on first use: one per process, because it answers
+    // whether any run of this process holds a monitor.
     static MonitorInFlightLock& shared();
 
     // False (and a "SKIP duplicate in-flight run" log line) when the id is already held.

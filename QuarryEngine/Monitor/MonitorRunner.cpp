@@ -43,10 +43,6 @@ std::int64_t wholeMs(Timestamp t) {
     return t.microsecondsSince1970() / 1000;
 }
 
-bool economyModeOn() {
-    return GrokPreferencesFile::load().economyMode;
-}
-
 std::string plural(std::int64_t n, const std::string& one, const std::string& many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -76,6 +72,8 @@ struct MonitorRunner::RunState {
     std::string mode;
     std::string clusterId = "solo";
     GrokCallBudget budget{};
+    // The Grok preferences as the run started.
+    GrokPreferences preferences{};
     HarvestExecutor::Outcome outcome{};
     std::vector<TweetData> assembled;
     std::vector<TweetData> quarantined;
@@ -152,8 +150,9 @@ void MonitorRunner::writeRunAudit(const std::string& runId, const std::string& m
 }
 
 MonitorRunPosts::JudgePartition
-MonitorRunner::partitionForJudge(const std::vector<TweetData>& posts, std::string_view find) {
-    return MonitorRunPosts::partitionForJudge(posts, find, economyModeOn);
+MonitorRunner::partitionForJudge(const std::vector<TweetData>& posts, std::string_view find,
+                                 bool economyMode) {
+    return MonitorRunPosts::partitionForJudge(posts, find, [economyMode] { return economyMode; });
 }
 
 std::string MonitorRunner::effectiveQuery(const Monitor& monitor, const std::string& model,
@@ -248,6 +247,7 @@ MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Tim
     RunLockFile::settleInterrupted(*store_, request.monitorId, startedAt);
     RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
     try {
+        state.preferences = env_.preferences ? env_.preferences() : GrokPreferencesFile::load();
         return entry(state);
     } catch (const std::exception& e) {
         // A fault inside one run must not leave its record running or escape to the caller.
@@ -311,8 +311,8 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
     };
     recorder.record(ActivityKind::phaseChanged, std::nullopt, "queued");
 
-    const GrokCallBudget budget =
-        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    const GrokCallBudget budget = GrokCallBudget::inForce(GrokPreferencesFile::currentBudget(),
+                                                          state.preferences.economyMode);
     GrokHealthGateDecision gate = health().gateDecision(request.force, budget, store_->runs());
     if (!gate.allowed) {
         const bool blocked = gate.snapshot.quotaBlocked || gate.snapshot.circuitOpen;
@@ -413,7 +413,8 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
 
     const bool incremental = monitor.lastHarvestedId && !monitor.lastHarvestedId->empty();
     state.mode = incremental ? "incremental" : "window";
-    state.budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    state.budget = GrokCallBudget::inForce(GrokPreferencesFile::currentBudget(),
+                                           state.preferences.economyMode);
     GrokHealth::HarvestMode healthMode =
         incremental ? GrokHealth::HarvestMode(GrokHealth::Incremental{*monitor.lastHarvestedId})
                     : GrokHealth::HarvestMode(GrokHealth::Window{firstRunLookbackSeconds});
@@ -459,7 +460,7 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
                     "Sweeping X for the newest posts (up to " +
                         plural(callCount, "search", "searches") + ")",
                     query);
-    const std::int64_t harvestTurns = economyModeOn() ? 1 : 2;
+    const std::int64_t harvestTurns = state.preferences.economyMode ? 1 : 2;
 
     // A shared harvest needs its receipt; an empty list without one is no harvest at all, so a
     // member whose own searches then fail ends failed instead of succeeding on nothing.
@@ -583,9 +584,10 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
     MonitorRunActivityRecorder& recorder = state.recorder;
     recorder.record(ActivityKind::legStarted, "relevance",
                     "Reading each post and judging real intent");
-    const std::size_t batchSize = economyModeOn() ? economyJudgeBatchSize : judgeBatchSize;
+    const bool economy = state.preferences.economyMode;
+    const std::size_t batchSize = economy ? economyJudgeBatchSize : judgeBatchSize;
     MonitorRunPosts::JudgePartition partition =
-        partitionForJudge(state.assembled, state.monitor.find);
+        partitionForJudge(state.assembled, state.monitor.find, economy);
     state.decisions = std::move(partition.autoNoise);
 
     std::vector<std::vector<TweetData>> batches;

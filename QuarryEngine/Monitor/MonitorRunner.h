@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuarryCore/Grok/GrokPreferences.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorOperatorSuggestRequest.h"
 #include "QuarryCore/Monitor/MonitorOperatorSuggestResult.h"
@@ -77,6 +78,9 @@ public:
         // Absent: the judge the runner was made with. Else asked once as each run's judging
         // begins, so that a run judges all its batches with the settings it started with.
         std::function<Judge()> judgeForRun;
+        // The user's Grok preferences, loaded once as each run starts, so that one run keeps
+        // the economy mode and budget it began with. Absent: the preferences file.
+        std::function<GrokPreferences()> preferences;
     };
 
     MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
@@ -136,9 +140,9 @@ public:
                                 std::int64_t nowMsCeiling) {
         return MonitorRunPosts::assemblyAccepts(post, call.sinceId, call.maxId, nowMsCeiling);
     }
-    // Economy mode is read from the Grok preferences at each post that reaches the keyword test.
-    static MonitorRunPosts::JudgePartition partitionForJudge(const std::vector<TweetData>& posts,
-                                                             std::string_view find);
+    // In economy mode a post without a word of the find text is noise without the judge.
+    static MonitorRunPosts::JudgePartition
+    partitionForJudge(const std::vector<TweetData>& posts, std::string_view find, bool economyMode);
     static std::map<std::string, RelevanceDecision>
     decisionMap(const std::vector<RelevanceDecision>& decisions,
                 const std::vector<TweetData>& tweets) {

@@ -8,8 +8,8 @@
 
 namespace quarry {
 
-std::string LoginShell::defaultPath() {
-    if (const char* shell = std::getenv("SHELL"); shell && *shell) return shell;
+std::string LoginShell::defaultPath(const QuarryEnvironment& environment) {
+    if (auto shell = environment.nonEmpty("SHELL")) return *shell;
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <utility>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
@@ -85,8 +86,7 @@ QYLog::~QYLog() {
 }
 
 bool QYLog::debugEnabled() {
-    const char* v = std::getenv("QUARRY_DEBUG");
-    return v && std::string_view(v) == "1";
+    return QuarryEnvironment::live().debug();
 }
 
 void QYLog::log(std::string_view category, std::string_view message) {

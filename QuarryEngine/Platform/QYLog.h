@@ -26,7 +26,8 @@ namespace quarry {
 // stood.
 class QYLog {
 public:
-    // The process-wide logger; at normal exit its queue is written out for at most two
+    // The process-wide logger, one per process because it owns the one writer thread and the
+    // process's standard error; at normal exit its queue is written out for at most two
     // seconds, so that a standard error nobody reads cannot keep the process from ending.
     static QYLog& shared();
 

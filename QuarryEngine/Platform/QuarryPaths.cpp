@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -25,8 +24,8 @@ fs::path makeAbsolute(const fs::path& p) {
 
 } // namespace
 
-fs::path QuarryPaths::homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+fs::path QuarryPaths::homeDirectory(const QuarryEnvironment& environment) {
+    if (auto home = environment.nonEmpty("HOME")) return fs::path(*home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -37,20 +36,20 @@ fs::path QuarryPaths::homeDirectory() {
     return fs::path("/");
 }
 
-fs::path QuarryPaths::support() {
-    if (const char* home = std::getenv("QUARRY_HOME"); home && !Text::isBlank(home))
-        return makeAbsolute(fs::path(home));
-    return userSupport();
+fs::path QuarryPaths::support(const QuarryEnvironment& environment) {
+    if (auto home = environment.quarryHome(); home && !Text::isBlank(*home))
+        return makeAbsolute(fs::path(*home));
+    return userSupport(environment);
 }
 
-fs::path QuarryPaths::userSupport() {
+fs::path QuarryPaths::userSupport(const QuarryEnvironment& environment) {
 #ifdef __APPLE__
-    return homeDirectory() / "Library" / "Application Support" / "Quarry";
+    return homeDirectory(environment) / "Library" / "Application Support" / "Quarry";
 #else
     // XDG requires an absolute path here; anything else is ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && data[0] == '/')
-        return fs::path(data) / "Quarry";
-    return homeDirectory() / ".local" / "share" / "Quarry";
+    if (auto data = environment.dataHome(); data && data->starts_with('/'))
+        return fs::path(*data) / "Quarry";
+    return homeDirectory(environment) / ".local" / "share" / "Quarry";
 #endif
 }
 

@@ -4,18 +4,23 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
-// Where the product keeps its durable state. Nothing is cached: every call reads the environment
-// again, so a changed QUARRY_HOME takes effect at the next call.
+// Where the product keeps its durable state, by the environment given. Nothing is cached: a call
+// without one reads the process's variables again, so a changed QUARRY_HOME takes effect at the
+// next call.
 struct QuarryPaths {
     // The support root: QUARRY_HOME when it holds more than blanks (taken exactly as set, made
     // absolute against the current folder), else the user's data folder for the product.
     // Creates nothing.
-    static std::filesystem::path support();
+    static std::filesystem::path support(const QuarryEnvironment& environment);
+    static std::filesystem::path support() { return support(QuarryEnvironment::live()); }
     // The user's data folder for the product, whatever QUARRY_HOME says: where the real data
     // lives when nothing points elsewhere. Creates nothing.
-    static std::filesystem::path userSupport();
+    static std::filesystem::path userSupport(const QuarryEnvironment& environment);
+    static std::filesystem::path userSupport() { return userSupport(QuarryEnvironment::live()); }
     static std::filesystem::path scratch();
     // Creates the Scratch folder when missing and returns its path.
     static std::string scratchPath();
@@ -26,7 +31,10 @@ struct QuarryPaths {
     static std::filesystem::path runAudits();
 
     // The current user's home folder: HOME when set and not empty, else the password database.
-    static std::filesystem::path homeDirectory();
+    static std::filesystem::path homeDirectory(const QuarryEnvironment& environment);
+    static std::filesystem::path homeDirectory() {
+        return homeDirectory(QuarryEnvironment::live());
+    }
 
     // Creates the folder and its missing parents; every failure is ignored (callers meet any
     // real problem when they write into it).

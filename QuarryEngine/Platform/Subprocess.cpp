@@ -1,4 +1,5 @@
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -25,8 +26,6 @@
 #include <set>
 #include <thread>
 #include <utility>
-
-extern char** environ;
 
 namespace quarry {
 
@@ -313,14 +312,8 @@ struct SpawnPipes {
 } // namespace
 
 std::map<std::string, std::string> Subprocess::currentEnvironment() {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        auto eq = entry.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        env.emplace(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
-    }
-    return env;
+    const auto all = ProcessVariables::all();
+    return {all.begin(), all.end()};
 }
 
 std::optional<std::filesystem::path> Subprocess::findExecutable(std::string_view name,
@@ -356,8 +349,8 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
         for (const auto& [k, v] : *options.environment) envStrings.push_back(k + "=" + v);
         if (auto it = options.environment->find("PATH"); it != options.environment->end())
             searchPath = it->second;
-    } else if (const char* p = std::getenv("PATH")) {
-        searchPath = p;
+    } else if (auto own = ProcessVariables::get("PATH")) {
+        searchPath = *own;
     }
     if (searchPath.empty() && options.executable.find('/') == std::string::npos)
         searchPath = "/usr/local/bin:/usr/bin:/bin";
@@ -403,7 +396,7 @@ std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
     ChildPlan& plan = job->plan;
     plan.path = storage->path.c_str();
     plan.argv = storage->argv.data();
-    plan.envp = options.environment ? storage->envp.data() : environ;
+    plan.envp = options.environment ? storage->envp.data() : ProcessVariables::block();
     plan.input = options.pipeStandardInput ? r.pipes[0][0] : -1;
     plan.output = r.pipes[1][1];
     plan.errorOutput = options.inheritStandardError ? -1 : r.pipes[2][1];

@@ -12,13 +12,13 @@
 
 namespace quarry {
 
-std::string EmailConfig::endpoint() {
-    if (const char* value = std::getenv("QUARRY_EMAIL_ENDPOINT")) return value;
+std::string EmailConfig::endpoint(const QuarryEnvironment& environment) {
+    if (auto value = environment.emailEndpoint()) return *value;
     return std::string(defaultEndpoint);
 }
 
-bool EmailConfig::isEnabled() {
-    return !endpoint().empty();
+bool EmailConfig::isEnabled(const QuarryEnvironment& environment) {
+    return !endpoint(environment).empty();
 }
 
 std::optional<EmailService> EmailService::make(std::string_view endpoint, std::string installId,

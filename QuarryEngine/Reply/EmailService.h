@@ -11,11 +11,13 @@
 
 #include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Digest/LeadDigestResult.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 
 namespace quarry {
 
-// The setting of the maker's e-mail service, read from the environment at every access.
+// The setting of the maker's e-mail service, read from the environment given (the
+// process's own, afresh, when none is).
 namespace EmailConfig {
 
 // The deployment's own address of the service: none, so mail is off unless
@@ -23,9 +25,9 @@ namespace EmailConfig {
 inline constexpr std::string_view defaultEndpoint = "";
 
 // QUARRY_EMAIL_ENDPOINT exactly as set (even empty) when present, else the default.
-std::string endpoint();
+std::string endpoint(const QuarryEnvironment& environment = QuarryEnvironment::live());
 // The endpoint is not empty (untrimmed).
-bool isEnabled();
+bool isEnabled(const QuarryEnvironment& environment = QuarryEnvironment::live());
 
 } // namespace EmailConfig
 

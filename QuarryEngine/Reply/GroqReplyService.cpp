@@ -24,18 +24,17 @@ GroqReplyAnswer failed(std::string code, std::string message) {
 
 } // namespace
 
-std::string GroqReplyConfig::endpoint() {
-    if (const char* value = std::getenv("QUARRY_REPLY_ENDPOINT")) return value;
+std::string GroqReplyConfig::endpoint(const QuarryEnvironment& environment) {
+    if (auto value = environment.replyEndpoint()) return *value;
     return std::string(defaultEndpoint);
 }
 
-std::string GroqReplyConfig::appToken() {
-    if (const char* value = std::getenv("QUARRY_REPLY_TOKEN")) return value;
-    return "";
+std::string GroqReplyConfig::appToken(const QuarryEnvironment& environment) {
+    return environment.replyToken().value_or("");
 }
 
-bool GroqReplyConfig::isEnabled() {
-    return !endpoint().empty();
+bool GroqReplyConfig::isEnabled(const QuarryEnvironment& environment) {
+    return !endpoint(environment).empty();
 }
 
 std::optional<GroqReplyService> GroqReplyService::make(std::string_view endpoint,
@@ -53,9 +52,9 @@ std::optional<GroqReplyService> GroqReplyService::make(std::string_view endpoint
     return service;
 }
 
-std::optional<GroqReplyService> GroqReplyService::configured(std::string installId,
-                                                             Session session) {
-    return make(GroqReplyConfig::endpoint(), GroqReplyConfig::appToken(),
+std::optional<GroqReplyService> GroqReplyService::configured(std::string installId, Session session,
+                                                             const QuarryEnvironment& environment) {
+    return make(GroqReplyConfig::endpoint(environment), GroqReplyConfig::appToken(environment),
                 std::string(GroqReplyConfig::model), std::move(installId), std::move(session));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 
@@ -23,11 +24,11 @@ inline constexpr std::string_view defaultEndpoint = "";
 inline constexpr std::string_view model = "qwen/qwen3-32b";
 
 // QUARRY_REPLY_ENDPOINT exactly as set (even empty) when present, else the default.
-std::string endpoint();
+std::string endpoint(const QuarryEnvironment& environment = QuarryEnvironment::live());
 // QUARRY_REPLY_TOKEN when present, else empty: no token is built in.
-std::string appToken();
+std::string appToken(const QuarryEnvironment& environment = QuarryEnvironment::live());
 // The endpoint is not empty (untrimmed: blanks count as set).
-bool isEnabled();
+bool isEnabled(const QuarryEnvironment& environment = QuarryEnvironment::live());
 
 } // namespace GroqReplyConfig
 
@@ -56,7 +57,9 @@ public:
                                                 std::string installId, Session session = {});
 
     // The client of the configured settings, or none when they give no usable endpoint.
-    static std::optional<GroqReplyService> configured(std::string installId, Session session = {});
+    static std::optional<GroqReplyService>
+    configured(std::string installId, Session session = {},
+               const QuarryEnvironment& environment = QuarryEnvironment::live());
 
     GroqReplyAnswer complete(const std::string& prompt) const;
 

@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Text/Text.h"
@@ -139,9 +140,9 @@ std::optional<std::string> ownExecutable() {
 }
 
 std::optional<std::string> searchPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
+    const auto path = QuarryEnvironment::live().searchPath();
     if (!path || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-    std::string_view rest(path);
+    std::string_view rest(*path);
     while (true) {
         const auto colon = rest.find(':');
         const std::string folder(rest.substr(0, colon));
@@ -232,9 +233,9 @@ LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentReque
         program = *given;
     else if (auto argument = runningProgramArgument())
         program = *argument;
-    const char* home = std::getenv("QUARRY_HOME");
+    const auto home = QuarryEnvironment::live().quarryHome();
     auto override = trimmed(request.quarryHome);
-    if (!override && home) override = trimmed(std::string(home));
+    if (!override && home) override = trimmed(*home);
 
     spec.programArguments = {program,  "monitor", "schedule",   "fire-due",
                              "--json", "--model", request.model};

@@ -27,10 +27,10 @@ std::optional<std::string> appendTarget(const std::string& path) {
 
 } // namespace
 
-fs::path SystemdUserUnits::userDirectory() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return fs::path(config) / "systemd" / "user";
-    return QuarryPaths::homeDirectory() / ".config" / "systemd" / "user";
+fs::path SystemdUserUnits::userDirectory(const QuarryEnvironment& environment) {
+    if (auto config = environment.configHome(); config && config->starts_with('/'))
+        return fs::path(*config) / "systemd" / "user";
+    return QuarryPaths::homeDirectory(environment) / ".config" / "systemd" / "user";
 }
 
 fs::path SystemdUserUnits::servicePath(const std::string& label) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentStatus.h"
 
 namespace quarry {
@@ -19,7 +20,8 @@ struct SystemdUserUnits {
 
     // The folder systemd reads user units from: $XDG_CONFIG_HOME/systemd/user when that is an
     // absolute path, else ~/.config/systemd/user.
-    static std::filesystem::path userDirectory();
+    static std::filesystem::path
+    userDirectory(const QuarryEnvironment& environment = QuarryEnvironment::live());
     static std::filesystem::path servicePath(const std::string& label);
     static std::filesystem::path timerPath(const std::string& label);
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "QuarryCore/Encoding/PercentEncoding.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Search/XAPIErrorEnvelope.h"
 #include "QuarryCore/Text/Text.h"
@@ -153,8 +154,8 @@ Result<std::string> XAPISearchService::buildURL(const XAPIQueryAdapter::Request&
     if (settings_.baseURL) {
         base = *settings_.baseURL;
     } else {
-        const char* setting = std::getenv(std::string(baseURLVariable).c_str());
-        base = setting ? Text::trimWhitespaceAndNewlines(setting) : std::string();
+        auto setting = QuarryEnvironment::live().value(baseURLVariable);
+        base = setting ? Text::trimWhitespaceAndNewlines(*setting) : std::string();
         if (base.empty()) base = std::string(defaultBaseURL);
     }
     // The Bearer token must not travel in clear text: https only, or http to this machine.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -56,8 +57,8 @@ QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
         if (parent == folder) break;
         folder = parent;
     }
-    if (const char* srcroot = std::getenv("SRCROOT")) {
-        fs::path candidate = fs::path(srcroot) / ".." / "..";
+    if (auto srcroot = QuarryEnvironment::live().value("SRCROOT")) {
+        fs::path candidate = fs::path(*srcroot) / ".." / "..";
         if (isPackageFolder(candidate)) return candidate;
     }
     return std::nullopt;
@@ -65,8 +66,8 @@ QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
 
 std::optional<fs::path>
 QuarryctlCLILauncher::locateDevelopmentBinary([[maybe_unused]] const fs::path& appExecutable) {
-    if (const char* named = std::getenv("QUARRYCTL_PATH"); named && *named) {
-        if (Files::isExecutableFile(named)) return fs::path(named);
+    if (auto named = QuarryEnvironment::live().nonEmpty("QUARRYCTL_PATH")) {
+        if (Files::isExecutableFile(*named)) return fs::path(*named);
     }
 #ifdef NDEBUG
     // A release build never builds and installs whatever source tree happens to lie nearby.

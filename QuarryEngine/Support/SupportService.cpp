@@ -16,13 +16,13 @@ std::optional<SupportService> SupportService::make(std::string_view endpoint, st
     return SupportService{std::move(trimmed), std::move(installId), std::move(session)};
 }
 
-std::string SupportService::configuredEndpoint() {
-    if (const char* value = std::getenv("QUARRY_EMAIL_ENDPOINT")) return value;
+std::string SupportService::configuredEndpoint(const QuarryEnvironment& environment) {
+    if (auto value = environment.emailEndpoint()) return *value;
     return "";
 }
 
-bool SupportService::isEnabled() {
-    return !configuredEndpoint().empty();
+bool SupportService::isEnabled(const QuarryEnvironment& environment) {
+    return !configuredEndpoint(environment).empty();
 }
 
 bool SupportService::sendReport(const std::string& errorCode, const std::string& component,

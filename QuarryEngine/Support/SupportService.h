@@ -6,6 +6,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryEngine/Platform/HttpClient.h"
@@ -33,9 +34,10 @@ struct SupportService {
 
     // The service's base address: QUARRY_EMAIL_ENDPOINT when set, else the configured one
     // (no built-in value).
-    static std::string configuredEndpoint();
+    static std::string
+    configuredEndpoint(const QuarryEnvironment& environment = QuarryEnvironment::live());
     // The configured base address is not empty (not trimmed for this test).
-    static bool isEnabled();
+    static bool isEnabled(const QuarryEnvironment& environment = QuarryEnvironment::live());
 
     bool sendReport(const std::string& errorCode, const std::string& component,
                     const std::string& message, const std::string& appVersion,

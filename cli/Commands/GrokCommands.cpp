@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Grok/GrokAskRequest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Grok/GrokCallKind.h"
@@ -304,8 +305,8 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
     if (action == "set") {
         // The token comes from the environment only, so that it never stands in the process
         // list or a shell history; no word of the command can carry it.
-        const char* variable = std::getenv("QUARRY_X_API_KEY");
-        const std::string token = variable ? Text::trimWhitespaceAndNewlines(variable) : "";
+        const auto variable = backend.environment().xApiKey();
+        const std::string token = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (token.empty()) usageLine(credentialsSetUp);
         if (auto error = backend.verifyAndSaveXApiToken(token)) {
             CLIOutput::errorLine("X API token not saved: " + error->message);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Judge/JudgeBackendKind.h"
@@ -372,8 +373,8 @@ int QuarryCLI::runCredentialsLLM(const Words& words, const QuarryBackend& backen
     if (action == "set") {
         // The key comes from the environment only, so that it never stands in the process list
         // or a shell history.
-        const char* variable = std::getenv("QUARRY_LLM_API_KEY");
-        const std::string key = variable ? Text::trimWhitespaceAndNewlines(variable) : "";
+        const auto variable = backend.environment().llmApiKey();
+        const std::string key = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (key.empty()) usageLine(credentialsLLMSetUp);
         if (auto error = backend.saveJudgeAPIKey(key))
             failLead("API key not saved: " + error->message, error->code, options, 1);

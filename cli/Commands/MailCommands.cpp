@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Mail/SmtpSettings.h"
@@ -100,7 +101,8 @@ std::int64_t portValue(const std::string& text, const Options& options) {
     return port;
 }
 
-int runSmtpSet(const Options& options, const MailSettingsStore& store) {
+int runSmtpSet(const Options& options, const MailSettingsStore& store,
+               const QuarryEnvironment& environment) {
     const auto host = options.value("host");
     const auto from = options.value("from");
     const auto to = options.value("to");
@@ -125,8 +127,7 @@ int runSmtpSet(const Options& options, const MailSettingsStore& store) {
     // The password comes from the environment only, never from a word of the command, so that
     // it stands in no process list or shell history.
     std::optional<std::string> password;
-    if (const char* variable = std::getenv("QUARRY_SMTP_PASSWORD"); variable && *variable)
-        password = std::string(variable);
+    password = environment.nonEmpty("QUARRY_SMTP_PASSWORD");
     if (settings.username && !password && !store.hasPassword())
         failUsage("Set QUARRY_SMTP_PASSWORD in the environment to the password of " +
                       *settings.username + ", then run the command again.",
@@ -171,7 +172,7 @@ std::optional<std::string> action(const Options& options, std::size_t skip) {
 
 } // namespace
 
-int QuarryCLI::runEmail(const Words& words, const QuarryBackend&) {
+int QuarryCLI::runEmail(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto store = MailSettingsStore::production();
     const auto first = action(options, 0);
@@ -182,7 +183,7 @@ int QuarryCLI::runEmail(const Words& words, const QuarryBackend&) {
         printMailServer(mailServerView(store), options);
         return 0;
     }
-    if (*second == "set") return runSmtpSet(options, store);
+    if (*second == "set") return runSmtpSet(options, store, backend.environment());
     if (*second == "forget") {
         if (auto error = store.forget()) failLead(*error, "STORAGE_WRITE_FAILED", options, 1);
         if (options.json())

@@ -1,4 +1,5 @@
 #include "cli/Terminal/TerminalInfo.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <cstdlib>
 #include <sys/ioctl.h>
@@ -36,11 +37,11 @@ TerminalInfo TerminalInfo::of(int outputFd, int errorFd, const std::optional<std
 }
 
 const TerminalInfo& TerminalInfo::current() {
+    // One terminal per process: its answers are read once.
     static const TerminalInfo info = [] {
-        const char* columns = std::getenv("COLUMNS");
-        return of(STDOUT_FILENO, STDERR_FILENO,
-                  columns ? std::optional<std::string>(columns) : std::nullopt,
-                  std::getenv("NO_COLOR") != nullptr);
+        const auto environment = QuarryEnvironment::live();
+        return of(STDOUT_FILENO, STDERR_FILENO, environment.value("COLUMNS"),
+                  environment.has("NO_COLOR"));
     }();
     return info;
 }

@@ -9,6 +9,8 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
+
 namespace quarry::testing {
 
 // The fake Grok CLI of tests/fakes: installed under a name in a folder, driven by a scenario
@@ -30,7 +32,7 @@ public:
     }
 
     static std::filesystem::path executable() {
-        if (const char* dir = std::getenv("QUARRY_FAKES_DIR"); dir && *dir)
+        if (const char* dir = quarry::ProcessVariables::find("QUARRY_FAKES_DIR"); dir && *dir)
             return std::filesystem::path(dir) / "fake-grok";
         return std::filesystem::path(QUARRY_TEST_BINARY_DIR) / "fakes" / "fake-grok";
     }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 // Real helper processes for tests, without extra executables: the test binary starts itself
@@ -83,7 +84,7 @@ inline int runHelperIfAsked(const char* name, int (*body)(const std::vector<std:
         std::fprintf(stderr, "two test helpers are named \"%s\"\n", name);
         std::abort();
     }
-    const char* asked = std::getenv("QUARRY_TEST_HELPER");
+    const char* asked = quarry::ProcessVariables::find("QUARRY_TEST_HELPER");
     if (asked && std::string_view(asked) == name) std::exit(body(helperArguments()));
     return 0;
 }

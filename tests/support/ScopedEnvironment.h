@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
+
 namespace quarry::testing {
 
 // Sets or removes environment variables for one scope; the earlier values come back after it.
@@ -36,7 +38,7 @@ public:
 
 private:
     void save(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
+        const char* v = quarry::ProcessVariables::find(name.c_str());
         saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
+
 namespace quarry::testing {
 
 // A fresh folder that serves as HOME and QUARRY_HOME (home/ and root/ inside it) for one test;
@@ -46,10 +49,14 @@ public:
     const std::filesystem::path& home() const { return home_; }
     // QUARRY_HOME; not created.
     const std::filesystem::path& root() const { return root_; }
+    // An environment of only HOME and QUARRY_HOME, for code that is handed one.
+    QuarryEnvironment environment() const {
+        return QuarryEnvironment({{"HOME", home_.string()}, {"QUARRY_HOME", root_.string()}});
+    }
 
 private:
     void save(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
+        const char* v = quarry::ProcessVariables::find(name.c_str());
         saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
     }
     std::filesystem::path base_, home_, root_;

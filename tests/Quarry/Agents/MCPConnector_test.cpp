@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -194,7 +195,7 @@ TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
 
 // Claude Desktop's file follows $XDG_CONFIG_HOME when it is absolute, else ~/.config.
 TEST_F(MCPConnectorTest, ClaudeDesktopConfigurationFollowsTheXDGConfigFolder) {
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const char* saved = quarry::ProcessVariables::find("XDG_CONFIG_HOME");
     const std::optional<std::string> before =
         saved ? std::optional<std::string>(saved) : std::nullopt;
     const fs::path config = home.base() / "xdg-config";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -43,7 +44,7 @@ struct LaunchHome {
         std::ofstream(bin / "systemctl")
             << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\nexit 0\n";
         fs::permissions(bin / "systemctl", fs::perms(0755));
-        env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+        env.set("PATH", bin.string() + ":" + quarry::ProcessVariables::find("PATH"));
         env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
         env.set("QUARRY_SKIP_TERMS", "");
         env.unset("XCTestBundlePath");

@@ -9,6 +9,7 @@
 
 #include "Quarry/Monitors/CaughtPostRow.h"
 #include "Quarry/Monitors/Sparkline.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 
 namespace quarry {
@@ -202,7 +203,7 @@ TEST(CaughtPostRowText, ARowWithEveryPartAndARowWithNone) {
 class SparklineDays : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        if (const char* tz = quarry::ProcessVariables::find("TZ")) saved_ = tz;
         ::setenv("TZ", "Europe/Berlin", 1);
         ::tzset();
     }

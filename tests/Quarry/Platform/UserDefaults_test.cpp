@@ -12,9 +12,9 @@
 
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/support/HelperProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -197,13 +197,11 @@ TEST(MemoryUserDefaults, CompareAndSetAsTheFileDoes) {
 }
 
 TEST(FileUserDefaults, TheDefaultPathFollowsTheConfigFolder) {
-    TemporaryHome home;
-    ScopedEnvironment env;
-    env.set("XDG_CONFIG_HOME", "/elsewhere/config");
-    EXPECT_EQ(FileUserDefaults::defaultPath(), fs::path("/elsewhere/config/Quarry/defaults.json"));
-    env.set("XDG_CONFIG_HOME", "");
-    EXPECT_EQ(FileUserDefaults::defaultPath(),
-              home.home() / ".config" / "Quarry" / "defaults.json");
+    const QuarryEnvironment home({{"HOME", "/home/u"}});
+    EXPECT_EQ(FileUserDefaults::defaultPath(home.with("XDG_CONFIG_HOME", "/elsewhere/config")),
+              fs::path("/elsewhere/config/Quarry/defaults.json"));
+    EXPECT_EQ(FileUserDefaults::defaultPath(home.with("XDG_CONFIG_HOME", "")),
+              fs::path("/home/u/.config/Quarry/defaults.json"));
 }
 
 } // namespace QUARRY_UNIT

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/ACP/ACP.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 // The codec against a real agent: a scripted peer on the official ACP TypeScript SDK
@@ -58,7 +59,7 @@ private:
 };
 
 std::optional<Peer> startPeer(std::string& problem) {
-    const char* path = std::getenv("PATH");
+    const char* path = quarry::ProcessVariables::find("PATH");
     auto node = Subprocess::findExecutable("node", path ? path : "/usr/local/bin:/usr/bin:/bin");
     if (!node) node = Subprocess::findExecutable("nodejs", path ? path : "/usr/bin:/bin");
     if (!node) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Run/RunSchedule.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
 #include "tests/support/RoundTrip.h"
@@ -33,7 +34,7 @@ RunScheduleRequest request(std::int64_t hour, std::int64_t minute, std::string z
 class MachineZone {
 public:
     explicit MachineZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
+        if (const char* old = quarry::ProcessVariables::find("TZ")) saved_ = old;
         ::setenv("TZ", zone, 1);
         ::tzset();
     }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryCore/Usage/MonitorOperatorAnalysis.h"
 #include "QuarryCore/Usage/UsageStatsReport.h"
@@ -20,7 +21,7 @@ Timestamp utc(const char* text) {
 class ZoneScope {
 public:
     explicit ZoneScope(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
+        if (const char* old = quarry::ProcessVariables::find("TZ")) saved_ = old;
         ::setenv("TZ", zone, 1);
     }
     ~ZoneScope() {

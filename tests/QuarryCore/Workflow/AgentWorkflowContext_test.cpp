@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Workflow/AgentReadiness.h"
 #include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 #include "tests/support/RoundTrip.h"
@@ -110,7 +111,7 @@ std::string goldenPath(const std::string& name) {
 template <class T> void expectGolden(const T& document, const std::string& name) {
     SCOPED_TRACE(name);
     std::string text = CoreJSON::encode(document) + "\n";
-    if (std::getenv("QUARRY_REGENERATE_GOLDEN")) {
+    if (quarry::ProcessVariables::find("QUARRY_REGENERATE_GOLDEN")) {
         fs::create_directories(fs::path(goldenPath(name)).parent_path());
         std::ofstream(goldenPath(name)) << text;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Backend/AgentTokenStatsReporter.h"
 #include "QuarryEngine/Backend/TokenStatsFixtureStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -26,7 +27,7 @@ std::vector<fs::path> fixtureFolders() {
 
 TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     BackendFixture user;
-    const std::string home = std::getenv("QUARRY_HOME");
+    const std::string home = quarry::ProcessVariables::find("QUARRY_HOME");
 
     auto empty = TokenStatsFixtureStore::make(0);
     auto seeded = TokenStatsFixtureStore::make(13);
@@ -35,7 +36,7 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     EXPECT_TRUE(fs::is_directory(empty.root));
     EXPECT_TRUE(empty.posts.empty());
     EXPECT_EQ(empty.backend.monitorList().monitors.size(), 1u);
-    EXPECT_EQ(std::getenv("QUARRY_HOME"), home);
+    EXPECT_EQ(quarry::ProcessVariables::find("QUARRY_HOME"), home);
 
     ASSERT_EQ(seeded.posts.size(), 13u);
     EXPECT_EQ(seeded.posts[0].id, "2070000000000000000");

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Grok/ACPTransport.h"
 #include "QuarryEngine/Grok/WarmGrokWorker.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -55,7 +56,7 @@ inline bool waitGone(pid_t pid, std::chrono::milliseconds within = 5000ms) {
 
 // A "grok" in `folder` that runs the SDK peer with the arguments it was given.
 inline std::string writePeerCommand(const std::filesystem::path& folder) {
-    const char* path = std::getenv("PATH");
+    const char* path = quarry::ProcessVariables::find("PATH");
     auto node = Subprocess::findExecutable("node", path ? path : "/usr/local/bin:/usr/bin:/bin");
     std::filesystem::create_directories(folder);
     const auto script = folder / "grok";

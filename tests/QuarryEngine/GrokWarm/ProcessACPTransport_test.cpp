@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Grok/ProcessACPTransport.h"
 #include "tests/QuarryEngine/GrokWarm/GrokWarmSupport.h"
 #include "tests/support/HelperProcess.h"
@@ -22,13 +23,15 @@ QY_TEST_HELPER(report) {
     std::string line = "args=";
     for (const auto& a : args) line += "[" + a + "]";
     std::cout << line << "\ncwd=" << std::filesystem::current_path().string() << "\n";
-    std::string names = std::getenv("HELPER_SHOW") ? std::getenv("HELPER_SHOW") : "";
+    std::string names = quarry::ProcessVariables::find("HELPER_SHOW")
+                            ? quarry::ProcessVariables::find("HELPER_SHOW")
+                            : "";
     std::size_t start = 0;
     while (start < names.size()) {
         auto end = names.find(',', start);
         if (end == std::string::npos) end = names.size();
         const std::string name = names.substr(start, end - start);
-        const char* v = std::getenv(name.c_str());
+        const char* v = quarry::ProcessVariables::find(name.c_str());
         std::cout << name << "=" << (v ? v : "-") << "\n";
         start = end + 1;
     }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/support/HelperProcess.h"
@@ -14,7 +16,7 @@
 
 QY_TEST_HELPER(printInstallId) {
     // Started together with others: waits for the go file, so that all ask at once.
-    if (const char* go = std::getenv("INSTALL_ID_GO")) {
+    if (const char* go = quarry::ProcessVariables::find("INSTALL_ID_GO")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -68,36 +70,36 @@ TEST(InstallIdentity, SanitizeAcceptsOnlyWholeValidIdentifiers) {
 
 TEST(InstallIdentity, EnvironmentThenFileThenANewOneWritten) {
     testing::TemporaryHome home;
+    const auto environment = home.environment();
     const fs::path file = home.root() / "install-id";
 
-    ::setenv("QUARRY_INSTALL_ID", " \n deploy-id.01 \n", 1);
-    EXPECT_EQ(InstallIdentity::resolve(), "deploy-id.01");
+    EXPECT_EQ(
+        InstallIdentity::resolve(environment.with("QUARRY_INSTALL_ID", " \n deploy-id.01 \n")),
+        "deploy-id.01");
     EXPECT_FALSE(fs::exists(home.root())) << "a valid environment value touches no file";
 
     // Invalid values are ignored as a whole; a new identifier is made and stored.
     for (const char* invalid : {"short77", "has space", "slash/ed-id"}) {
         fs::remove_all(home.root());
-        ::setenv("QUARRY_INSTALL_ID", invalid, 1);
-        std::string id = InstallIdentity::resolve();
+        std::string id = InstallIdentity::resolve(environment.with("QUARRY_INSTALL_ID", invalid));
         EXPECT_TRUE(looksGenerated(id)) << invalid;
         EXPECT_EQ(fileText(file), id) << "written without a line break";
     }
-    ::unsetenv("QUARRY_INSTALL_ID");
 
     Files::writeAtomically(file, "stored-identifier\n");
-    EXPECT_EQ(InstallIdentity::resolve(), "stored-identifier");
+    EXPECT_EQ(InstallIdentity::resolve(environment), "stored-identifier");
     EXPECT_EQ(fileText(file), "stored-identifier\n") << "a valid file is only read";
 
     Files::writeAtomically(file, "bad id!");
-    std::string replaced = InstallIdentity::resolve();
+    std::string replaced = InstallIdentity::resolve(environment);
     EXPECT_TRUE(looksGenerated(replaced));
     EXPECT_EQ(fileText(file), replaced);
-    EXPECT_EQ(InstallIdentity::resolve(), replaced) << "the next process reads it back";
+    EXPECT_EQ(InstallIdentity::resolve(environment), replaced) << "the next process reads it back";
 
     // A support folder that cannot be made still gives an identifier, not kept anywhere.
     fs::remove_all(home.root());
     std::ofstream(home.root()) << "a file where the folder should be";
-    EXPECT_TRUE(looksGenerated(InstallIdentity::resolve()));
+    EXPECT_TRUE(looksGenerated(InstallIdentity::resolve(environment)));
 }
 
 TEST(InstallIdentity, OncePerProcessAndSharedThroughTheSupportFolder) {

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 #include "tests/support/FakeJudgeService.h"
@@ -93,30 +94,27 @@ TEST(JudgeWorkerService, EndpointRules) {
 }
 
 TEST(JudgeWorkerService, ConfigurationFromTheEnvironment) {
-    testing::TemporaryHome home;
-    ::setenv("QUARRY_JUDGE_ENDPOINT", "", 1);
-    ::setenv("QUARRY_JUDGE_MODEL", "  \n ", 1);
-    ::unsetenv("QUARRY_JUDGE_TOKEN");
-    EXPECT_FALSE(JudgeWorkerConfig::isEnabled());
-    EXPECT_FALSE(JudgeWorkerService::fromConfig().has_value());
-    EXPECT_EQ(JudgeWorkerConfig::model(), "zai-org/GLM-5.2");
-    EXPECT_EQ(JudgeWorkerConfig::appToken(), "");
-    ::setenv("QUARRY_JUDGE_ENDPOINT", " https://judge.example/ ", 1);
-    ::setenv("QUARRY_JUDGE_MODEL", " glm-x ", 1);
-    EXPECT_TRUE(JudgeWorkerConfig::isEnabled());
-    EXPECT_EQ(JudgeWorkerConfig::endpoint(), " https://judge.example/ ");
-    EXPECT_EQ(JudgeWorkerConfig::model(), "glm-x");
-    auto service = JudgeWorkerService::fromConfig();
+    const QuarryEnvironment off({{"QUARRY_JUDGE_ENDPOINT", ""}, {"QUARRY_JUDGE_MODEL", "  \n "}});
+    EXPECT_FALSE(JudgeWorkerConfig::isEnabled(off));
+    EXPECT_FALSE(JudgeWorkerService::fromConfig(off).has_value());
+    EXPECT_EQ(JudgeWorkerConfig::model(off), "zai-org/GLM-5.2");
+    EXPECT_EQ(JudgeWorkerConfig::appToken(off), "");
+    const QuarryEnvironment on({{"QUARRY_JUDGE_ENDPOINT", " https://judge.example/ "},
+                                {"QUARRY_JUDGE_MODEL", " glm-x "},
+                                {"QUARRY_JUDGE_TOKEN", "t"}});
+    EXPECT_TRUE(JudgeWorkerConfig::isEnabled(on));
+    EXPECT_EQ(JudgeWorkerConfig::endpoint(on), " https://judge.example/ ");
+    EXPECT_EQ(JudgeWorkerConfig::model(on), "glm-x");
+    EXPECT_EQ(JudgeWorkerConfig::appToken(on), "t");
+    auto service = JudgeWorkerService::fromConfig(on);
     ASSERT_TRUE(service);
     EXPECT_EQ(service->pollIntervalSeconds(), 2);
     EXPECT_EQ(service->pollTimeoutSeconds(), 900);
     EXPECT_EQ(service->model(), "glm-x");
     // A plain-http endpoint off this machine is refused, though the setting counts as set.
-    ::setenv("QUARRY_JUDGE_ENDPOINT", "http://judge.example", 1);
-    EXPECT_TRUE(JudgeWorkerConfig::isEnabled());
-    EXPECT_FALSE(JudgeWorkerService::fromConfig().has_value());
-    ::unsetenv("QUARRY_JUDGE_ENDPOINT");
-    ::unsetenv("QUARRY_JUDGE_MODEL");
+    const auto plain = on.with("QUARRY_JUDGE_ENDPOINT", "http://judge.example");
+    EXPECT_TRUE(JudgeWorkerConfig::isEnabled(plain));
+    EXPECT_FALSE(JudgeWorkerService::fromConfig(plain).has_value());
 }
 
 TEST(JudgeWorkerService, SubmitCarriesTheBatchAndAnswersFromTheCache) {

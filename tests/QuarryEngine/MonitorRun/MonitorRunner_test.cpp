@@ -103,6 +103,8 @@ struct World {
     std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&)> judge;
     std::function<std::optional<std::string>()> compose = [] { return std::nullopt; };
     std::vector<RunActivityEvent> delivered;
+    // Absent: the preferences file in the temporary support folder.
+    std::function<GrokPreferences()> preferences;
 
     World() {
         store = std::make_shared<LeadStore>(
@@ -132,6 +134,7 @@ struct World {
         env.grokHealth = health;
         env.executor.sleep = [](std::chrono::duration<double>) {};
         env.executor.clock = [] { return T0; };
+        env.preferences = preferences;
         return MonitorRunner(
             store,
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
@@ -836,6 +839,44 @@ TEST(MonitorRunWritesTest, ARefusedLastWriteKeepsTheMarkAndEveryAcknowledgedWrit
         EXPECT_NE(run->status, MonitorRunStatus::succeeded);
         EXPECT_EQ(run->finishedAt, std::nullopt);
     }
+}
+
+TEST(MonitorRunPreferencesTest, ARunLoadsThePreferencesOnceAndKeepsThemToItsEnd) {
+    World w;
+    int loads = 0;
+    bool economy = true;
+    w.preferences = [&] {
+        ++loads;
+        GrokPreferences preferences;
+        preferences.economyMode = economy;
+        return preferences;
+    };
+    w.search = [](const XSearchRequest& r) {
+        return answered(r, postsBelow(r.query, 10, "hiring a designer"));
+    };
+    // Economy is turned off while the first run judges: that run keeps its economy batches.
+    w.judge = [&, inner = w.judge](const RelevanceJudgeRequest& r) {
+        economy = false;
+        return inner(r);
+    };
+    Monitor monitor = baseMonitor();
+    ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+    MonitorRunRequest request = plainRequest();
+    request.fresh = true;
+
+    ASSERT_TRUE(w.runner().run(request, T0).success);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(w.searches.size(), 6u);
+    EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{28, 28, 4}));
+    EXPECT_EQ(w.searches.back().maxTurns, 1);
+
+    // The next run starts with the change.
+    w.searches.clear();
+    w.judged.clear();
+    ASSERT_TRUE(w.runner().run(request, T0.addingSeconds(7200)).success);
+    EXPECT_EQ(loads, 2);
+    ASSERT_FALSE(w.searches.empty());
+    EXPECT_EQ(w.searches.front().maxTurns, 2);
 }
 
 } // namespace QUARRY_UNIT

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Monitor/RunAuditWriter.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -64,7 +65,8 @@ TEST(RunAuditWriterTest, FileMatchesTheGoldenLayout) {
                                                f.receipt, Timestamp::fromSeconds(1740837909));
     const auto golden = std::filesystem::path(QUARRY_SOURCE_DIR) /
                         "tests/QuarryEngine/MonitorRun/golden/run-audit.json";
-    if (std::getenv("QUARRY_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << bytes;
+    if (quarry::ProcessVariables::find("QUARRY_UPDATE_GOLDEN"))
+        std::ofstream(golden, std::ios::binary) << bytes;
     EXPECT_EQ(bytes, readFile(golden));
 }
 

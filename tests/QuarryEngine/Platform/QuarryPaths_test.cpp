@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -13,8 +14,8 @@ namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 
 TEST(QuarryPaths, RootFollowsQuarryHomeElseTheDataFolder) {
-    testing::TemporaryHome temp;
-    const fs::path fallback = temp.home() / ".local" / "share" / "Quarry";
+    const QuarryEnvironment base({{"HOME", "/home/u"}});
+    const fs::path fallback = "/home/u/.local/share/Quarry";
     struct Case {
         const char* label;
         std::optional<std::string> value;
@@ -29,26 +30,31 @@ TEST(QuarryPaths, RootFollowsQuarryHomeElseTheDataFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        if (c.value)
-            ::setenv("QUARRY_HOME", c.value->c_str(), 1);
-        else
-            ::unsetenv("QUARRY_HOME");
-        EXPECT_EQ(QuarryPaths::support(), c.expected);
+        const auto environment = c.value ? base.with("QUARRY_HOME", *c.value) : base;
+        EXPECT_EQ(QuarryPaths::support(environment), c.expected);
     }
 }
 
 TEST(QuarryPaths, RelativeRootResolvesAgainstTheCurrentFolderAndXDGIsHonoured) {
-    testing::TemporaryHome temp;
-    ::setenv("QUARRY_HOME", "rel/root", 1);
-    EXPECT_EQ(QuarryPaths::support(), fs::current_path() / "rel/root");
-    EXPECT_TRUE(QuarryPaths::support().is_absolute());
+    const QuarryEnvironment home({{"HOME", "/home/u"}});
+    const auto relative = home.with("QUARRY_HOME", "rel/root");
+    EXPECT_EQ(QuarryPaths::support(relative), fs::current_path() / "rel/root");
+    EXPECT_TRUE(QuarryPaths::support(relative).is_absolute());
 
-    ::unsetenv("QUARRY_HOME");
-    ::setenv("XDG_DATA_HOME", (temp.base() / "data").c_str(), 1);
-    EXPECT_EQ(QuarryPaths::support(), temp.base() / "data" / "Quarry");
+    EXPECT_EQ(QuarryPaths::support(home.with("XDG_DATA_HOME", "/data")), "/data/Quarry");
     // A relative XDG_DATA_HOME is invalid and ignored.
-    ::setenv("XDG_DATA_HOME", "data", 1);
-    EXPECT_EQ(QuarryPaths::support(), temp.home() / ".local" / "share" / "Quarry");
+    EXPECT_EQ(QuarryPaths::support(home.with("XDG_DATA_HOME", "data")),
+              "/home/u/.local/share/Quarry");
+    // The user's data folder ignores QUARRY_HOME; an empty HOME is no home.
+    EXPECT_EQ(QuarryPaths::userSupport(relative), "/home/u/.local/share/Quarry");
+    EXPECT_EQ(QuarryPaths::homeDirectory(home), "/home/u");
+    EXPECT_NE(QuarryPaths::homeDirectory(QuarryEnvironment({{"HOME", ""}})), "");
+}
+
+TEST(QuarryPaths, TheCallsWithoutAnEnvironmentFollowTheProcess) {
+    testing::TemporaryHome temp;
+    EXPECT_EQ(QuarryPaths::support(), temp.root());
+    EXPECT_EQ(QuarryPaths::userSupport(), temp.home() / ".local" / "share" / "Quarry");
 }
 
 TEST(QuarryPaths, SubfoldersAndScratchPath) {

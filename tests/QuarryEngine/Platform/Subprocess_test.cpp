@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/support/HelperProcess.h"
@@ -23,7 +24,7 @@
 QY_TEST_HELPER(inspect) {
     std::cout << "args=";
     for (const auto& a : args) std::cout << "[" << a << "]";
-    const char* v = std::getenv("QY_PROBE");
+    const char* v = quarry::ProcessVariables::find("QY_PROBE");
     std::cout << "\nprobe=" << (v ? v : "(unset)")
               << "\ncwd=" << std::filesystem::current_path().string();
     struct stat in {

@@ -2,10 +2,10 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Reply/EmailService.h"
 #include "tests/support/FakeEmailService.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -133,15 +133,13 @@ TEST_F(EmailServiceTest, OnlyA2xxStatusCountsAsAccepted) {
 }
 
 TEST(EmailConfig, EndpointSettingAndServiceCreation) {
-    testing::ScopedEnvironment env;
-    env.set("QUARRY_EMAIL_ENDPOINT", "");
-    EXPECT_EQ(EmailConfig::endpoint(), ""); // the built-in default is not used
-    EXPECT_FALSE(EmailConfig::isEnabled());
-    env.set("QUARRY_EMAIL_ENDPOINT", "  ");
-    EXPECT_TRUE(EmailConfig::isEnabled());
-    EXPECT_FALSE(EmailService::make(EmailConfig::endpoint(), "i"));
-    env.unset("QUARRY_EMAIL_ENDPOINT");
-    EXPECT_EQ(EmailConfig::endpoint(), EmailConfig::defaultEndpoint);
+    const QuarryEnvironment empty({{"QUARRY_EMAIL_ENDPOINT", ""}});
+    EXPECT_EQ(EmailConfig::endpoint(empty), ""); // the built-in default is not used
+    EXPECT_FALSE(EmailConfig::isEnabled(empty));
+    const QuarryEnvironment blanks({{"QUARRY_EMAIL_ENDPOINT", "  "}});
+    EXPECT_TRUE(EmailConfig::isEnabled(blanks));
+    EXPECT_FALSE(EmailService::make(EmailConfig::endpoint(blanks), "i"));
+    EXPECT_EQ(EmailConfig::endpoint(QuarryEnvironment()), EmailConfig::defaultEndpoint);
 
     for (const char* endpoint : {"not a url", "http://mail.example.com/", "ftp://127.0.0.1/"})
         EXPECT_FALSE(EmailService::make(endpoint, "i")) << endpoint;

@@ -2,9 +2,9 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Reply/GroqReplyService.h"
 #include "tests/support/FakeReplyService.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -147,26 +147,26 @@ TEST(GroqReplyService, OnlyAUsableEndpointGivesAClient) {
     EXPECT_EQ(https->model(), "m");
 }
 
-TEST(GroqReplyConfig, ReadsTheEnvironmentAtEveryAccess) {
-    testing::ScopedEnvironment env;
-    env.unset("QUARRY_REPLY_ENDPOINT").unset("QUARRY_REPLY_TOKEN");
-    EXPECT_EQ(GroqReplyConfig::endpoint(), GroqReplyConfig::defaultEndpoint);
-    EXPECT_EQ(GroqReplyConfig::appToken(), "");
+TEST(GroqReplyConfig, ReadsTheEnvironmentItIsGiven) {
+    const QuarryEnvironment none;
+    EXPECT_EQ(GroqReplyConfig::endpoint(none), GroqReplyConfig::defaultEndpoint);
+    EXPECT_EQ(GroqReplyConfig::appToken(none), "");
     EXPECT_EQ(GroqReplyConfig::model, "qwen/qwen3-32b");
 
-    env.set("QUARRY_REPLY_ENDPOINT", "");
-    EXPECT_FALSE(GroqReplyConfig::isEnabled());
-    EXPECT_FALSE(GroqReplyService::configured("i"));
+    const QuarryEnvironment empty({{"QUARRY_REPLY_ENDPOINT", ""}});
+    EXPECT_FALSE(GroqReplyConfig::isEnabled(empty));
+    EXPECT_FALSE(GroqReplyService::configured("i", {}, empty));
 
-    env.set("QUARRY_REPLY_ENDPOINT", "   ");
-    EXPECT_TRUE(GroqReplyConfig::isEnabled()); // blanks count as set, untrimmed
-    EXPECT_EQ(GroqReplyConfig::endpoint(), "   ");
-    EXPECT_FALSE(GroqReplyService::configured("i"));
+    const QuarryEnvironment blanks({{"QUARRY_REPLY_ENDPOINT", "   "}});
+    EXPECT_TRUE(GroqReplyConfig::isEnabled(blanks)); // blanks count as set, untrimmed
+    EXPECT_EQ(GroqReplyConfig::endpoint(blanks), "   ");
+    EXPECT_FALSE(GroqReplyService::configured("i", {}, blanks));
 
     FakeReplyService fake;
     fake.answerNext("configured");
-    env.set("QUARRY_REPLY_ENDPOINT", fake.endpoint()).set("QUARRY_REPLY_TOKEN", "env-token");
-    auto c = GroqReplyService::configured("inst_1");
+    const QuarryEnvironment set(
+        {{"QUARRY_REPLY_ENDPOINT", fake.endpoint()}, {"QUARRY_REPLY_TOKEN", "env-token"}});
+    auto c = GroqReplyService::configured("inst_1", {}, set);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->complete("p").answer, "configured");
     EXPECT_EQ(fake.service.requests().at(0).header("Authorization"), "Bearer env-token");

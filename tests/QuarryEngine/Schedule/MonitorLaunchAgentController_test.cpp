@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -58,7 +59,7 @@ protected:
             writeText(bin / tool, "#!/bin/sh\necho \"$0 $*\" >> " + callLog().string() + "\n");
             fs::permissions(bin / tool, fs::perms::owner_all);
         }
-        const char* path = std::getenv("PATH");
+        const char* path = quarry::ProcessVariables::find("PATH");
         env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
     }
     void TearDown() override { EXPECT_FALSE(fs::exists(callLog())) << readText(callLog()); }

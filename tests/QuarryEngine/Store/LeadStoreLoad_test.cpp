@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
@@ -603,7 +604,7 @@ TEST_F(LeadStoreLoad, ATimeThatCannotBeWrittenMakesTheFileUnreadable) {
 // whatever QUARRY_HOME names.
 TEST_F(LeadStoreLoad, TheDefaultNotifierPostsToTheStoresOwnRoot) {
     const auto home = root / "Home";
-    const char* was = std::getenv("QUARRY_HOME");
+    const char* was = quarry::ProcessVariables::find("QUARRY_HOME");
     const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
     ::setenv("QUARRY_HOME", home.c_str(), 1);
     auto atHome = StoreChangeObserver::open(home);

@@ -14,11 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/GuardedStoreFile.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
-
-extern char** environ;
 
 namespace quarry {
 namespace {
@@ -29,7 +28,7 @@ using testing::makeMonitor;
 using testing::makePost;
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = quarry::ProcessVariables::find(name);
     return v ? v : "";
 }
 
@@ -41,7 +40,7 @@ struct Child {
 // Starts this test binary as a worker of `mode`.
 Child spawnWorker(const std::filesystem::path& root, const std::string& mode, int id, int count) {
     std::vector<std::string> vars;
-    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    for (char** e = quarry::ProcessVariables::block(); *e; ++e) vars.emplace_back(*e);
     vars.push_back("QUARRY_STORE_WORKER=" + mode);
     vars.push_back("QUARRY_HOME=" + root.string());
     vars.push_back("QUARRY_STORE_ROOT=" + root.string());

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Support/SupportService.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -126,13 +127,11 @@ TEST_F(SupportServiceTest, EndpointSettingAndClientCreation) {
     ASSERT_TRUE(trimmed);
     EXPECT_EQ(trimmed->endpoint, server.baseURL());
 
-    ::setenv("QUARRY_EMAIL_ENDPOINT", "   ", 1);
-    EXPECT_TRUE(SupportService::isEnabled());
-    EXPECT_FALSE(SupportService::make(SupportService::configuredEndpoint(), "i"));
-    ::setenv("QUARRY_EMAIL_ENDPOINT", "", 1);
-    EXPECT_FALSE(SupportService::isEnabled());
-    ::unsetenv("QUARRY_EMAIL_ENDPOINT");
-    EXPECT_FALSE(SupportService::isEnabled());
+    const QuarryEnvironment blanks({{"QUARRY_EMAIL_ENDPOINT", "   "}});
+    EXPECT_TRUE(SupportService::isEnabled(blanks));
+    EXPECT_FALSE(SupportService::make(SupportService::configuredEndpoint(blanks), "i"));
+    EXPECT_FALSE(SupportService::isEnabled(QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", ""}})));
+    EXPECT_FALSE(SupportService::isEnabled(QuarryEnvironment()));
 }
 
 } // namespace QUARRY_UNIT

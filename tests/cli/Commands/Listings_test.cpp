@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Run/CachedRun.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -292,7 +293,7 @@ TEST(Listings, TheJSONOfEachListingIsUnchanged) {
     };
     const fs::path goldens = fs::path(QUARRY_SOURCE_DIR) / "tests/cli/Commands/goldens";
     // QUARRY_WRITE_LISTING_GOLDENS=<quarryctl> writes the goldens from that program instead.
-    const char* writer = std::getenv("QUARRY_WRITE_LISTING_GOLDENS");
+    const char* writer = quarry::ProcessVariables::find("QUARRY_WRITE_LISTING_GOLDENS");
     for (const auto& [name, words, clockTimes] : listings) {
         auto comparable = [masked = clockTimes](const std::string& out) {
             return masked ? withClockTimesMasked(out) : out;

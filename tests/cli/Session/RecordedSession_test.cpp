@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
@@ -37,7 +38,7 @@ fs::path fixtureFolder() {
 }
 
 bool recording() {
-    const char* value = std::getenv("QUARRY_RECORD_SESSION");
+    const char* value = quarry::ProcessVariables::find("QUARRY_RECORD_SESSION");
     return value && std::string(value) == "1";
 }
 

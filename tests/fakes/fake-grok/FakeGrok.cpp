@@ -32,12 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Platform/ProcessVariables.h"
+
 namespace json = boost::json;
 
 namespace {
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = quarry::ProcessVariables::find(name);
     return v ? v : "";
 }
 
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
         if (end == std::string::npos) end = names.size();
         auto name = names.substr(start, end - start);
         if (!name.empty()) {
-            const char* v = std::getenv(name.c_str());
+            const char* v = quarry::ProcessVariables::find(name.c_str());
             envLog[name] = v ? json::value(v) : json::value(nullptr);
         }
         start = end + 1;
