@@ -83,7 +83,10 @@ void ReplyDrawerModel::draft(std::optional<OutreachMove> move,
     request.fresh = true;
     AsyncBridge::runWeak(
         this, [backend = *backend_, request] { return backend.replyDraft(request); },
-        [this, postId = *postId_](ReplyDraftResult result) { applyDraftResult(result, postId); });
+        [this, postId = *postId_, asked = ++draftsAsked_](ReplyDraftResult result) {
+            // An earlier draft that finishes after a later one is not shown.
+            if (asked == draftsAsked_) applyDraftResult(result, postId);
+        });
 }
 
 void ReplyDrawerModel::applyDraftResult(const ReplyDraftResult& result,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,7 @@ public:
     // The same for a caller that holds the post in its JSON form (a feed row, a lead).
     Q_INVOKABLE void openPost(const QString& postId, const QVariant& displayPost);
     void draft(std::optional<OutreachMove> move, std::optional<std::string> instruction);
+    // As the answer to the latest draft asked for `forPostId`.
     void applyDraftResult(const ReplyDraftResult& result, const std::string& forPostId);
     Q_INVOKABLE void close();
     void setMove(OutreachMove move);
@@ -166,6 +168,9 @@ private:
     std::optional<std::string> postId_;
     std::optional<TweetData> displayPost_;
     std::optional<ReplyDraft> draft_;
+    // The number of drafts asked for: only the answer to the latest is shown, whichever
+    // finishes first.
+    std::uint64_t draftsAsked_ = 0;
     OutreachMove move_ = OutreachMove::reply;
     std::string instruction_;
     bool isDrafting_ = false;

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,8 +267,11 @@ TEST_F(ReplyDrawerModelTest, ThePanelsTextsFollowThePostTheDraftAndTheCopy) {
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(requests.size(), 3u);
-        EXPECT_EQ(requests[1].instruction, std::optional<std::string>("make it less salesy"));
-        EXPECT_EQ(requests[2].instruction, std::nullopt);
+        // The two drafts run on workers at once, so they may reach the drafter in either order.
+        std::multiset<std::optional<std::string>> asked{requests[1].instruction,
+                                                        requests[2].instruction};
+        EXPECT_EQ(asked, (std::multiset<std::optional<std::string>>{
+                             std::nullopt, std::optional<std::string>("make it less salesy")}));
     }
 
     model->commitAndCopy();
