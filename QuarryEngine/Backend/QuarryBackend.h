@@ -496,6 +496,8 @@ public:
     // ---- end of lead, reply, voice and contact operations ----------------------------------
 
 private:
+    // Tests read how the parts were wired (which file each store opened); no front end may.
+    friend struct QuarryBackendInspection;
     QuarryEnvironment environment_;
     // Each area's service, made for one call over this backend's parts.
     MonitorService monitorService() const;

@@ -10,6 +10,7 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "tests/support/QuarryBackendInspection.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -39,6 +40,9 @@ TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAP
                     .persisted);
     const auto backend = makeAppBackend(QuarryPaths::support(), version());
     const auto copy = backend;
+    const auto& parts = QuarryBackendInspection::parts(backend);
+    EXPECT_EQ(QuarryBackendInspection::parts(copy).leadStore.get(), parts.leadStore.get());
+    EXPECT_EQ(QuarryBackendInspection::parts(copy).voiceStore.get(), parts.voiceStore.get());
     ASSERT_TRUE(copy.monitorCreate(request("Writers"), Timestamp::now()).persisted);
     EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
     // The voice store is shared as well: the copy's identity is the original's at once.

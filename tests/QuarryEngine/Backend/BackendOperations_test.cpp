@@ -17,6 +17,7 @@
 #include "QuarryEngine/Run/RunCacheStore.h"
 #include "QuarryEngine/Run/RunScheduleStore.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
+#include "tests/support/QuarryBackendInspection.h"
 
 namespace quarry {
 namespace {
@@ -95,6 +96,12 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
     EXPECT_EQ(two.readCursor(cached.surface), cursor);
     // A corrupt schedule file builds, and lists nothing.
     EXPECT_TRUE(one.listRunSchedules().schedules.empty());
+    // Copies hold the same parts, and the harvest cache and pool open in the support folder.
+    const auto& parts = QuarryBackendInspection::parts(one);
+    EXPECT_EQ(&parts, &QuarryBackendInspection::parts(two));
+    EXPECT_EQ(parts.runCache, cache);
+    EXPECT_EQ(parts.harvestCache->fileURL().parent_path(), f.home.root());
+    EXPECT_EQ(parts.harvestPool->fileURL().parent_path(), f.home.root());
 }
 
 TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltInServices) {
