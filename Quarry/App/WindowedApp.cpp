@@ -50,7 +50,7 @@ void addAppImportPath(QQmlEngine& engine) {
 }
 
 void limitHeapArenas() {
-    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_ARENA_MAX, 1);
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 

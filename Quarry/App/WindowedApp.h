@@ -4,10 +4,11 @@ class QQmlEngine;
 
 namespace quarry {
 
-// The window's process keeps its heap in two arenas, the GUI thread's and one its workers
-// share: with one per thread, what a worker's store decode freed stays with that thread and the
-// app grows with every change. Blocks of 256 KB and more (a store file being written, a large
-// feed's ids) are mapped on their own and go back to the system when freed; left to itself the
+// The window's process keeps its heap in one arena that the GUI thread and its workers share:
+// with one per thread, what a worker's store decode freed stays with that thread and the app
+// grows with every change, and with two the free space left in each still grew by a tenth over
+// a thousand changes. Blocks of 256 KB and more (a store file being written, a large feed's
+// ids) are mapped on their own and go back to the system when freed; left to itself the
 // allocator raises that bar after the first such block and keeps later ones in the heap. Call
 // first, before any thread starts.
 void limitHeapArenas();
