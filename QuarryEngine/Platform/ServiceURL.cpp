@@ -44,8 +44,7 @@ std::string lowered(std::string text) {
 bool ServiceURL::isLoopbackHost(std::string_view name) {
     std::string host = lowered(std::string(name));
     // A search by iterator: g++ 12 at -O3 misreads std::string::find here as an overread.
-    if (std::ranges::find(host, ':') != host.end() && host.front() != '[')
-        host = "[" + host + "]";
+    if (std::ranges::find(host, ':') != host.end() && host.front() != '[') host = "[" + host + "]";
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
         in6_addr v6{};
