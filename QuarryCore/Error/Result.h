@@ -9,18 +9,20 @@
 
 namespace quarry {
 
-// What an operation that can fail gives back: its value or the error envelope saying why.
+// What an operation that can fail gives back: its value or the error saying why. The error is
+// the catalogued envelope, except low in the engine where callers look at a typed cause (a
+// file's errno, an ACP agent's kind of failure) before it becomes an envelope.
 // Ignoring one is a build error (it is [[nodiscard]] and the build treats warnings as errors);
 // a caller that truly has nothing to do with it says why beside a `(void)`.
-template <class T> class [[nodiscard]] Result {
-    static_assert(!std::is_same_v<std::remove_cvref_t<T>, ErrorEnvelope>,
-                  "an error is not a value");
+template <class T, class E = ErrorEnvelope> class [[nodiscard]] Result {
+    static_assert(!std::is_same_v<std::remove_cvref_t<T>, E>, "an error is not a value");
 
 public:
     using Value = T;
+    using Error = E;
 
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(ErrorEnvelope error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -30,47 +32,46 @@ public:
     const T& value() const& { return std::get<0>(state_); }
     T&& value() && { return std::get<0>(std::move(state_)); }
     // Only when !ok().
-    const ErrorEnvelope& error() const& { return std::get<1>(state_); }
-    ErrorEnvelope&& error() && { return std::get<1>(std::move(state_)); }
+    const E& error() const& { return std::get<1>(state_); }
+    E&& error() && { return std::get<1>(std::move(state_)); }
 
     T valueOr(T fallback) && { return ok() ? std::move(*this).value() : std::move(fallback); }
     // The error, if there is one.
-    std::optional<ErrorEnvelope> failure() const {
-        return ok() ? std::nullopt : std::optional<ErrorEnvelope>(error());
-    }
+    std::optional<E> failure() const { return ok() ? std::nullopt : std::optional<E>(error()); }
 
     bool operator==(const Result&) const = default;
 
 private:
-    std::variant<T, ErrorEnvelope> state_;
+    std::variant<T, E> state_;
 };
 
-// An effect that can fail: nothing, or the error envelope saying why.
-template <> class [[nodiscard]] Result<void> {
+// An effect that can fail: nothing, or the error saying why.
+template <class E> class [[nodiscard]] Result<void, E> {
 public:
     using Value = void;
+    using Error = E;
 
     Result() = default;
-    Result(ErrorEnvelope error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
     static Result success() { return {}; }
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
     // Only when !ok().
-    const ErrorEnvelope& error() const& { return *error_; }
-    ErrorEnvelope&& error() && { return std::move(*error_); }
-    const std::optional<ErrorEnvelope>& failure() const { return error_; }
+    const E& error() const& { return *error_; }
+    E&& error() && { return std::move(*error_); }
+    const std::optional<E>& failure() const { return error_; }
 
     bool operator==(const Result&) const = default;
 
 private:
-    std::optional<ErrorEnvelope> error_;
+    std::optional<E> error_;
 };
 
 } // namespace quarry
 
 // Evaluates a Result; on an error returns it from the enclosing function (whose own result type
-// takes an ErrorEnvelope), else gives the value (nothing for Result<void>).
+// takes that error), else gives the value (nothing for Result<void>).
 #define QY_TRY(expression)                                                                         \
     ({                                                                                             \
         auto qyTryResult = (expression);                                                           \
@@ -80,8 +81,8 @@ private:
 
 // A name of its own: a plain `detail` here would clash with code in quarry that uses the word.
 namespace quarry::resultTry {
-template <class T> T tryValue(Result<T>&& result) {
+template <class T, class E> T tryValue(Result<T, E>&& result) {
     return std::move(result).value();
 }
-inline void tryValue(Result<void>&&) {}
+template <class E> void tryValue(Result<void, E>&&) {}
 } // namespace quarry::resultTry

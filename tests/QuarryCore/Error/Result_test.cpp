@@ -66,6 +66,32 @@ TEST(Result, ValuesAndErrorsAndTheFirstErrorEndsATry) {
     EXPECT_EQ(atMost(1, 2).failure()->message, "Too large.");
 }
 
+// A cause the caller looks at before it becomes an envelope: it travels through QY_TRY as is.
+struct DiskError {
+    int code = 0;
+    bool operator==(const DiskError&) const = default;
+};
+
+Result<int, DiskError> readSize(int code) {
+    if (code != 0) return DiskError{code};
+    return 42;
+}
+
+Result<void, DiskError> doubledSizeFits(int code, int limit, int& size) {
+    size = 2 * QY_TRY(readSize(code));
+    if (size > limit) return DiskError{-1};
+    return {};
+}
+
+TEST(Result, ATypedErrorKeepsItsCauseThroughATry) {
+    int size = 0;
+    EXPECT_TRUE(doubledSizeFits(0, 100, size).ok());
+    EXPECT_EQ(size, 84);
+    EXPECT_EQ(doubledSizeFits(13, 100, size).error(), DiskError{13});
+    EXPECT_EQ(doubledSizeFits(0, 10, size).failure(), DiskError{-1});
+    EXPECT_EQ(readSize(5).valueOr(0), 0);
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry
