@@ -64,7 +64,7 @@ struct World {
         o.baseURL = fake.baseURL();
         o.apiKey = benchKey;
         o.model = "bench-model";
-        return std::get<ChatCompletionsJudge>(ChatCompletionsJudge::make(o));
+        return ChatCompletionsJudge::make(o).value();
     }
 };
 

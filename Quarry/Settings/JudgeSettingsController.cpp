@@ -190,12 +190,11 @@ void JudgeSettingsController::save() {
         this,
         [backend = backend_, change = std::move(change), key = std::move(key)] {
             SaveOutcome outcome;
-            if (auto result = backend.setJudgeBackend(change);
-                std::holds_alternative<ErrorEnvelope>(result)) {
-                outcome.error = std::get<ErrorEnvelope>(std::move(result));
+            if (auto result = backend.setJudgeBackend(change); !result.ok()) {
+                outcome.error = std::move(result).error();
             } else if (!key.empty()) {
                 // The key is shown to the base URL just saved, which is why it goes second.
-                outcome.error = backend.saveJudgeAPIKey(key);
+                outcome.error = backend.saveJudgeAPIKey(key).failure();
                 outcome.keyStored = !outcome.error;
             }
             outcome.stored = readStored(backend);
@@ -220,7 +219,7 @@ void JudgeSettingsController::forgetKey() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_] {
-            return SaveOutcome{backend.forgetJudgeAPIKey(), false, readStored(backend)};
+            return SaveOutcome{backend.forgetJudgeAPIKey().failure(), false, readStored(backend)};
         },
         [this](const SaveOutcome& outcome) {
             if (outcome.error)

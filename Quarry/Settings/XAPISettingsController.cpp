@@ -70,7 +70,7 @@ void XAPISettingsController::verifyAndSave() {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, token = std::move(token)] {
-            return backend.verifyAndSaveXApiToken(token);
+            return backend.verifyAndSaveXApiToken(token).failure();
         },
         [this](std::optional<ErrorEnvelope> error) {
             if (error) {

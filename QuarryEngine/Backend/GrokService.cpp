@@ -115,11 +115,11 @@ GrokService::saveVerifiedXApiToken(const std::string& token) const {
     return std::nullopt;
 }
 
-std::optional<ErrorEnvelope>
-GrokService::verifyAndSaveXApiToken(const std::string& token, const XAPISearchService& xApi) const {
-    if (auto failed = xApi.verifyToken(token)) {
+Result<void> GrokService::verifyAndSaveXApiToken(const std::string& token,
+                                                 const XAPISearchService& xApi) const {
+    if (auto failed = xApi.verifyToken(token); !failed.ok()) {
         // The stored token loses its verification only when it is the one refused for good.
-        parts_->xApiCredentials->recordVerificationFailure(token, *failed);
+        parts_->xApiCredentials->recordVerificationFailure(token, failed.error());
         return failed;
     }
     if (auto failure = saveVerifiedXApiToken(token)) {
@@ -132,10 +132,10 @@ GrokService::verifyAndSaveXApiToken(const std::string& token, const XAPISearchSe
                              std::nullopt,
                              std::nullopt};
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ErrorEnvelope> GrokService::verifyAndSaveXApiToken(const std::string& token) const {
+Result<void> GrokService::verifyAndSaveXApiToken(const std::string& token) const {
     return verifyAndSaveXApiToken(token, parts_->xSearch.xApi());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Backend/BackendService.h"
 
 namespace quarry {
@@ -26,18 +27,17 @@ public:
     bool xApiHasToken() const;
     bool xApiHasVerifiedToken() const;
     std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
-    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token,
-                                                        const XAPISearchService& xApi) const;
-    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
+    Result<void> verifyAndSaveXApiToken(const std::string& token,
+                                        const XAPISearchService& xApi) const;
+    Result<void> verifyAndSaveXApiToken(const std::string& token) const;
     void forgetXApiCredentials() const;
     JudgeBackendStatus judgeBackendStatus() const;
     bool judgeApiKeyStored() const;
-    std::variant<JudgeBackendStatus, ErrorEnvelope>
-    setJudgeBackend(const JudgeBackendChange& change) const;
+    Result<JudgeBackendStatus> setJudgeBackend(const JudgeBackendChange& change) const;
     JudgeTestResult judgeTest(std::stop_token stop = {}) const;
-    std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
-    std::optional<ErrorEnvelope> forgetJudgeAPIKey() const;
-    std::variant<ChatCompletionsJudge, ErrorEnvelope>
+    Result<void> saveJudgeAPIKey(const std::string& key) const;
+    Result<void> forgetJudgeAPIKey() const;
+    Result<ChatCompletionsJudge>
     judgeChatCompletions(const std::optional<std::string>& model) const;
     JudgeReplayReport judgeReplay(std::optional<JudgeWorkerService> judgeWorker,
                                   std::optional<ChatCompletionsJudge> chat,

@@ -73,8 +73,7 @@ bool GrokService::judgeApiKeyStored() const {
     return parts_->xApiCredentials->loadSecret(JudgeSelection::apiKeySlot).ok();
 }
 
-std::variant<JudgeBackendStatus, ErrorEnvelope>
-GrokService::setJudgeBackend(const JudgeBackendChange& change) const {
+Result<JudgeBackendStatus> GrokService::setJudgeBackend(const JudgeBackendChange& change) const {
     JudgeSettings settings = JudgeSettingsFile::load();
     settings.backend = change.backend;
     if (change.baseURL) {
@@ -145,7 +144,7 @@ JudgeTestResult GrokService::judgeTest(std::stop_token stop) const {
     return out;
 }
 
-std::optional<ErrorEnvelope> GrokService::saveJudgeAPIKey(const std::string& key) const {
+Result<void> GrokService::saveJudgeAPIKey(const std::string& key) const {
     const std::string trimmed = Text::trimWhitespaceAndNewlines(key);
     if (trimmed.empty()) return judgeUsageError("The API key is empty.");
     const JudgeSelection selection = parts_->judgeBackends.selection();
@@ -168,18 +167,18 @@ std::optional<ErrorEnvelope> GrokService::saveJudgeAPIKey(const std::string& key
         return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
                                     "The API key could not be stored: " + failure->description(),
                                     true);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ErrorEnvelope> GrokService::forgetJudgeAPIKey() const {
+Result<void> GrokService::forgetJudgeAPIKey() const {
     if (auto failure = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeySlot))
         return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
                                     "The API key could not be removed: " + failure->description(),
                                     true);
-    return std::nullopt;
+    return {};
 }
 
-std::variant<ChatCompletionsJudge, ErrorEnvelope>
+Result<ChatCompletionsJudge>
 GrokService::judgeChatCompletions(const std::optional<std::string>& model) const {
     const auto& backends = parts_->judgeBackends;
     JudgeSelection selection = backends.selection();

@@ -17,6 +17,7 @@
 #include "QuarryCore/Doctor/DoctorInput.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Grok/GrokCostReport.h"
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Grok/GrokPreferences.h"
@@ -329,9 +330,9 @@ public:
     std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
     // None when the candidate answered a test search and was saved. A candidate that fails is
     // reported and recorded as the last error only: the stored token stays as verified as it was.
-    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token,
-                                                        const XAPISearchService& xApi) const;
-    std::optional<ErrorEnvelope> verifyAndSaveXApiToken(const std::string& token) const;
+    Result<void> verifyAndSaveXApiToken(const std::string& token,
+                                        const XAPISearchService& xApi) const;
+    Result<void> verifyAndSaveXApiToken(const std::string& token) const;
     void forgetXApiCredentials() const;
 
     // ---- relevance judge backends -----------------------------------------------------------
@@ -343,17 +344,16 @@ public:
     // Saves the choice; the given settings replace the saved ones, the others stay. An openai
     // choice without a base URL or model, a base URL that is neither https nor loopback http, or
     // a batch size or deadline out of range is refused (CLI_USAGE_ERROR) and nothing is saved.
-    std::variant<JudgeBackendStatus, ErrorEnvelope>
-    setJudgeBackend(const JudgeBackendChange& change) const;
+    Result<JudgeBackendStatus> setJudgeBackend(const JudgeBackendChange& change) const;
     // Judges three built-in example posts through the judge a run would use now.
     JudgeTestResult judgeTest(std::stop_token stop = {}) const;
     // Stores the chat-completions API key sealed in the vault. When a base URL is configured,
     // the key is first shown to its models list, and a key it refuses is not stored.
-    std::optional<ErrorEnvelope> saveJudgeAPIKey(const std::string& key) const;
-    std::optional<ErrorEnvelope> forgetJudgeAPIKey() const;
+    Result<void> saveJudgeAPIKey(const std::string& key) const;
+    Result<void> forgetJudgeAPIKey() const;
     // The OpenAI-compatible judge of the saved settings, `model` in place of the saved model when
     // given; the settings' error when they make no judge.
-    std::variant<ChatCompletionsJudge, ErrorEnvelope>
+    Result<ChatCompletionsJudge>
     judgeChatCompletions(const std::optional<std::string>& model) const;
     // Replays a saved run's judging through this backend's Grok gateway, the judge service when
     // given, and the chat-completions judge when given.

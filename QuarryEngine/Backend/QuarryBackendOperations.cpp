@@ -303,13 +303,12 @@ QuarryBackend::saveVerifiedXApiToken(const std::string& token) const {
     return grokService().saveVerifiedXApiToken(token);
 }
 
-std::optional<ErrorEnvelope>
-QuarryBackend::verifyAndSaveXApiToken(const std::string& token,
-                                      const XAPISearchService& xApi) const {
+Result<void> QuarryBackend::verifyAndSaveXApiToken(const std::string& token,
+                                                   const XAPISearchService& xApi) const {
     return grokService().verifyAndSaveXApiToken(token, xApi);
 }
 
-std::optional<ErrorEnvelope> QuarryBackend::verifyAndSaveXApiToken(const std::string& token) const {
+Result<void> QuarryBackend::verifyAndSaveXApiToken(const std::string& token) const {
     return grokService().verifyAndSaveXApiToken(token);
 }
 
@@ -325,8 +324,7 @@ bool QuarryBackend::judgeApiKeyStored() const {
     return grokService().judgeApiKeyStored();
 }
 
-std::variant<JudgeBackendStatus, ErrorEnvelope>
-QuarryBackend::setJudgeBackend(const JudgeBackendChange& change) const {
+Result<JudgeBackendStatus> QuarryBackend::setJudgeBackend(const JudgeBackendChange& change) const {
     return grokService().setJudgeBackend(change);
 }
 
@@ -334,15 +332,15 @@ JudgeTestResult QuarryBackend::judgeTest(std::stop_token stop) const {
     return grokService().judgeTest(std::move(stop));
 }
 
-std::optional<ErrorEnvelope> QuarryBackend::saveJudgeAPIKey(const std::string& key) const {
+Result<void> QuarryBackend::saveJudgeAPIKey(const std::string& key) const {
     return grokService().saveJudgeAPIKey(key);
 }
 
-std::optional<ErrorEnvelope> QuarryBackend::forgetJudgeAPIKey() const {
+Result<void> QuarryBackend::forgetJudgeAPIKey() const {
     return grokService().forgetJudgeAPIKey();
 }
 
-std::variant<ChatCompletionsJudge, ErrorEnvelope>
+Result<ChatCompletionsJudge>
 QuarryBackend::judgeChatCompletions(const std::optional<std::string>& model) const {
     return grokService().judgeChatCompletions(model);
 }

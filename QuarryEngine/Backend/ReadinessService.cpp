@@ -86,9 +86,8 @@ JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord
             out.problem = "QUARRY_JUDGE_ENDPOINT is not an https URL or a loopback http URL.";
         break;
     case JudgeBackendKind::openai:
-        if (auto made = backends.chatCompletions(selection);
-            auto* error = std::get_if<ErrorEnvelope>(&made))
-            out.problem = error->message;
+        if (auto made = backends.chatCompletions(selection); !made.ok())
+            out.problem = made.error().message;
         break;
     default:
         if (grokProbe.status.kind() == ModelSetupStatusKind::notInstalled)

@@ -205,7 +205,7 @@ struct ChatCompletionsJudge::State {
     std::atomic<int> format{static_cast<int>(AnswerFormat::jsonSchema)};
 };
 
-std::variant<ChatCompletionsJudge, ErrorEnvelope> ChatCompletionsJudge::make(Options options) {
+Result<ChatCompletionsJudge> ChatCompletionsJudge::make(Options options) {
     auto accepted = ServiceURL::acceptedEndpoint(options.baseURL);
     if (!accepted)
         return ErrorEnvelope::plain(

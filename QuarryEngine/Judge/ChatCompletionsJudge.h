@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Monitor/RelevanceJudgeRequest.h"
 #include "QuarryCore/Post/RelevanceJudgeResult.h"
 #include "QuarryEngine/Platform/HttpClient.h"
@@ -59,7 +60,7 @@ public:
 
     // A configuration error (JUDGE_NOT_CONFIGURED) for a base URL that is not https or loopback
     // http, or a missing model.
-    static std::variant<ChatCompletionsJudge, ErrorEnvelope> make(Options options);
+    static Result<ChatCompletionsJudge> make(Options options);
 
     // One run batch, in sub-batches of `batchSize` posts, at most `concurrency` at a time. A
     // sub-batch whose answer is cut off for length is judged again in halves, down to single

@@ -86,8 +86,7 @@ RelevanceJudgeResult JudgeBackends::judgeThroughGrok(const RelevanceJudgeRequest
     return validated;
 }
 
-std::variant<ChatCompletionsJudge, ErrorEnvelope>
-JudgeBackends::chatCompletions(const JudgeSelection& selection) const {
+Result<ChatCompletionsJudge> JudgeBackends::chatCompletions(const JudgeSelection& selection) const {
     if (auto missing = selection.missingOpenAISetting())
         return ErrorEnvelope::plain("JUDGE_NOT_CONFIGURED", *missing, false);
     ChatCompletionsJudge::Options options;
@@ -106,9 +105,9 @@ RelevanceJudge JudgeBackends::judgeFor(const JudgeSelection& selection) const {
         return RelevanceJudge(JudgeWorkerService::fromConfig());
     case JudgeBackendKind::openai: {
         auto made = chatCompletions(selection);
-        if (auto* error = std::get_if<ErrorEnvelope>(&made)) return failingJudge(*error);
+        if (!made.ok()) return failingJudge(made.error());
         return RelevanceJudge::through(
-            [judge = std::get<ChatCompletionsJudge>(std::move(made))](
+            [judge = std::move(made).value()](
                 const RelevanceJudgeRequest& request, const RelevanceJudge::EventSink&,
                 std::stop_token stop) { return judge.judge(request, stop); });
     }

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Grok/GrokAskRequest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Judge/JudgeBackendStatus.h"
@@ -55,8 +56,7 @@ public:
     // The turn the Grok judge asks for a batch.
     static GrokAskRequest grokRequest(const RelevanceJudgeRequest& request, bool economyMode);
     // The chat-completions judge of a selection, or why there is none.
-    std::variant<ChatCompletionsJudge, ErrorEnvelope>
-    chatCompletions(const JudgeSelection& selection) const;
+    Result<ChatCompletionsJudge> chatCompletions(const JudgeSelection& selection) const;
 
 private:
     Parts parts_;

@@ -150,7 +150,7 @@ std::string JudgeWorkerService::verdictsJSON(const std::vector<JudgeWorkerVerdic
     return CoreJSON::string(answer);
 }
 
-std::variant<JudgeWorkerService::SubmitResponse, ErrorEnvelope>
+Result<JudgeWorkerService::SubmitResponse>
 JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request, std::stop_token stop) const {
     auto url = ServiceURL::resolveInFolder(baseURL_, "submit");
     if (!url) return failure("JUDGE_BAD_URL", "Invalid judge endpoint.", false);
@@ -174,8 +174,8 @@ JudgeWorkerService::submit(const JudgeWorkerBatchRequest& request, std::stop_tok
     return std::move(*decoded);
 }
 
-std::variant<JudgeWorkerService::PollResponse, ErrorEnvelope>
-JudgeWorkerService::poll(const std::string& jobId, std::stop_token stop) const {
+Result<JudgeWorkerService::PollResponse> JudgeWorkerService::poll(const std::string& jobId,
+                                                                  std::stop_token stop) const {
     auto url =
         ServiceURL::resolveInFolder(baseURL_, "result/" + PercentEncoding::pathSegment(jobId));
     if (!url) return failure("JUDGE_BAD_URL", "Invalid judge result URL.", false);
@@ -213,9 +213,8 @@ JudgeWorkerBatchOutcome JudgeWorkerService::judgeBatch(const JudgeWorkerBatchReq
                                                        std::stop_token stop) const {
     const auto start = Clock::now();
     auto submitted = submit(request, stop);
-    if (auto* error = std::get_if<ErrorEnvelope>(&submitted))
-        return failedOutcome(std::move(*error));
-    auto& reply = std::get<SubmitResponse>(submitted);
+    if (!submitted.ok()) return failedOutcome(std::move(submitted).error());
+    auto& reply = submitted.value();
     std::vector<JudgeWorkerVerdict> cached =
         reply.cached.value_or(std::vector<JudgeWorkerVerdict>{});
 
@@ -230,8 +229,8 @@ JudgeWorkerBatchOutcome JudgeWorkerService::judgeBatch(const JudgeWorkerBatchReq
             failure("JUDGE_BAD_RESPONSE", "Judge submit returned no job id.", true));
 
     auto polled = poll(*reply.jobId, stop);
-    if (auto* error = std::get_if<ErrorEnvelope>(&polled)) return failedOutcome(std::move(*error));
-    auto& result = std::get<PollResponse>(polled);
+    if (!polled.ok()) return failedOutcome(std::move(polled).error());
+    auto& result = polled.value();
 
     std::int64_t latency = millisecondsSince(start);
     std::vector<JudgeWorkerVerdict> all = cached;

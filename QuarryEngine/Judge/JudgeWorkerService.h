@@ -11,6 +11,7 @@
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Judge/JudgeWorkerBatchOutcome.h"
 #include "QuarryCore/Judge/JudgeWorkerBatchRequest.h"
 #include "QuarryCore/Judge/JudgeWorkerCompletion.h"
@@ -79,10 +80,9 @@ public:
 private:
     JudgeWorkerService() = default;
 
-    std::variant<SubmitResponse, ErrorEnvelope> submit(const JudgeWorkerBatchRequest& request,
-                                                       std::stop_token stop) const;
-    std::variant<PollResponse, ErrorEnvelope> poll(const std::string& jobId,
-                                                   std::stop_token stop) const;
+    Result<SubmitResponse> submit(const JudgeWorkerBatchRequest& request,
+                                  std::stop_token stop) const;
+    Result<PollResponse> poll(const std::string& jobId, std::stop_token stop) const;
     void log(std::string_view message) const;
     HttpResponse send(const HttpRequest& request) const;
 

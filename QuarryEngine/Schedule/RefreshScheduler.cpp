@@ -12,6 +12,7 @@
 #include <thread>
 #include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Run/JobPhase.h"
 #include "QuarryCore/Run/RunEffortSummarizer.h"
@@ -77,7 +78,7 @@ private:
 };
 
 // What a runner gave: its result, or the error of a fault that escaped it.
-using RunOutcome = std::variant<RunResult, ErrorEnvelope>;
+using RunOutcome = Result<RunResult>;
 
 // The runner of a timed run against its deadline: whichever side marks `didResume` first under
 // the lock decides the outcome, and the other then does nothing.
@@ -324,10 +325,10 @@ struct RefreshScheduler::State : std::enable_shared_from_this<State> {
         auto it = jobs.find(jobId);
         // Superseded or cancelled while it ran: the one who ended it launches the next job.
         if (it == jobs.end() || isFinal(it->second.phase)) return;
-        if (auto* fault = outcome ? std::get_if<ErrorEnvelope>(&*outcome) : nullptr) {
-            finishLocked(jobId, JobPhase::failed, *fault, false);
+        if (outcome && !outcome->ok()) {
+            finishLocked(jobId, JobPhase::failed, outcome->error(), false);
         } else if (outcome) {
-            const RunResult& result = std::get<RunResult>(*outcome);
+            const RunResult& result = outcome->value();
             const RunReceipts counted = receipts(result, buffer->copy());
             completeLocked(jobId, result, counted,
                            counted.legsFailed > 0 ? JobPhase::doneWithWarnings : JobPhase::done,

@@ -278,16 +278,16 @@ XSearchResult XAPISearchService::search(const XSearchRequest& request) const {
     return search(XAPIQueryAdapter::adapt(request.query, request.limit), request.model);
 }
 
-std::optional<ErrorEnvelope> XAPISearchService::verifyToken(std::string_view candidate) const {
+Result<void> XAPISearchService::verifyToken(std::string_view candidate) const {
     XAPIQueryAdapter::Request probe{"x", 10, std::nullopt, std::nullopt};
     bool unreachable = false;
     auto result = search(probe, "x-api", Text::trimWhitespaceAndNewlines(candidate), &unreachable);
-    if (result.success) return std::nullopt;
+    if (result.success) return {};
     // X never answered: nothing is known of the token, only why the check could not be made.
     if (unreachable && result.error)
         return xApiError("X_API_VERIFY_FAILED",
                          "X API token verification failed. " + result.error->message, false, true);
-    if (result.error) return result.error;
+    if (result.error) return *result.error;
     return xApiError("X_API_VERIFY_FAILED", "X API token verification failed.", true, false);
 }
 

@@ -67,7 +67,7 @@ public:
 
     // None when the trimmed token answers a search; the search's error otherwise. The stored
     // token is not consulted.
-    std::optional<ErrorEnvelope> verifyToken(std::string_view candidate) const;
+    Result<void> verifyToken(std::string_view candidate) const;
 
     // One post per tweet whose author is among the included users, in X's order.
     static std::vector<XPost> mapPosts(const XAPIRecentSearchResponse& response);

@@ -308,8 +308,8 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
         const auto variable = backend.environment().xApiKey();
         const std::string token = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (token.empty()) usageLine(credentialsSetUp);
-        if (auto error = backend.verifyAndSaveXApiToken(token)) {
-            CLIOutput::errorLine("X API token not saved: " + error->message);
+        if (auto saved = backend.verifyAndSaveXApiToken(token); !saved.ok()) {
+            CLIOutput::errorLine("X API token not saved: " + saved.error().message);
             return 1;
         }
         if (options.json())

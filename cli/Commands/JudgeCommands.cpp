@@ -263,11 +263,11 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     std::optional<ChatCompletionsJudge> chat;
     if (judge == JudgeReplayBackend::openai) {
         auto made = backend.judgeChatCompletions(model);
-        if (auto* error = std::get_if<ErrorEnvelope>(&made)) {
-            CLIOutput::errorLine(error->message);
+        if (!made.ok()) {
+            CLIOutput::errorLine(made.error().message);
             return 2;
         }
-        chat = std::get<ChatCompletionsJudge>(std::move(made));
+        chat = std::move(made).value();
     }
     const JudgeReplayReport report =
         backend.judgeReplay(JudgeWorkerService::fromConfig(), std::move(chat),
@@ -338,9 +338,11 @@ int QuarryCLI::runJudgeBackend(const Words& words, const QuarryBackend& backend)
     change.batchSize = judgeNumberOption(options, "batch");
     change.timeoutSeconds = judgeNumberOption(options, "timeout");
     auto saved = backend.setJudgeBackend(change);
-    if (auto* error = std::get_if<ErrorEnvelope>(&saved))
-        failLead(error->message, error->code, options, error->code == "CLI_USAGE_ERROR" ? 2 : 1);
-    const auto& status = std::get<JudgeBackendStatus>(saved);
+    if (!saved.ok()) {
+        const auto& error = saved.error();
+        failLead(error.message, error.code, options, error.code == "CLI_USAGE_ERROR" ? 2 : 1);
+    }
+    const auto& status = saved.value();
     printLead(status, judgeBackendLine(status), options);
     return 0;
 }
@@ -376,14 +378,15 @@ int QuarryCLI::runCredentialsLLM(const Words& words, const QuarryBackend& backen
         const auto variable = backend.environment().llmApiKey();
         const std::string key = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (key.empty()) usageLine(credentialsLLMSetUp);
-        if (auto error = backend.saveJudgeAPIKey(key))
-            failLead("API key not saved: " + error->message, error->code, options, 1);
+        if (auto saved = backend.saveJudgeAPIKey(key); !saved.ok())
+            failLead("API key not saved: " + saved.error().message, saved.error().code, options, 1);
         printLead(backend.judgeBackendStatus(), "API key saved.", options);
         return 0;
     }
     if (action == "forget") {
-        if (auto error = backend.forgetJudgeAPIKey())
-            failLead("API key not removed: " + error->message, error->code, options, 1);
+        if (auto forgotten = backend.forgetJudgeAPIKey(); !forgotten.ok())
+            failLead("API key not removed: " + forgotten.error().message, forgotten.error().code,
+                     options, 1);
         printLead(backend.judgeBackendStatus(), "API key removed.", options);
         return 0;
     }

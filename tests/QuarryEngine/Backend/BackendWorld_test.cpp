@@ -116,7 +116,7 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     xapi.acceptOnly("good-token");
     // A verified token is already stored; a rejected candidate must not unverify it.
     ASSERT_TRUE(vault->saveBearerToken("good-token", true).ok());
-    const auto rejected = backend->verifyAndSaveXApiToken("typo-token");
+    const auto rejected = backend->verifyAndSaveXApiToken("typo-token").failure();
     ASSERT_TRUE(rejected);
     EXPECT_TRUE(vault->hasVerifiedToken());
     EXPECT_EQ(vault->loadBearerToken().value(), "good-token");
@@ -124,7 +124,7 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     EXPECT_EQ(rejected->message.find("typo-token"), std::string::npos);
 
     backend->setXApiMode(XAPIMode::disabled);
-    EXPECT_EQ(backend->verifyAndSaveXApiToken("good-token"), std::nullopt);
+    EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
     EXPECT_TRUE(backend->xApiCredentialMeta().verified);
     EXPECT_EQ(backend->xApiCredentialMeta().lastError, std::nullopt);
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::fallback);
@@ -133,7 +133,7 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     ASSERT_TRUE(fallback);
     EXPECT_TRUE(fallback->xApiAvailable);
     backend->setXApiMode(XAPIMode::always);
-    EXPECT_EQ(backend->verifyAndSaveXApiToken("good-token"), std::nullopt);
+    EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::always);
 
     backend->forgetXApiCredentials();

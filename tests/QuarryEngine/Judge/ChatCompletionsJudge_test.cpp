@@ -33,8 +33,8 @@ struct ChatJudge : ::testing::Test {
         o.timeout = timeout;
         o.retryBase = 10ms;
         auto made = ChatCompletionsJudge::make(o);
-        if (auto* error = std::get_if<ErrorEnvelope>(&made)) ADD_FAILURE() << error->message;
-        return std::get<ChatCompletionsJudge>(std::move(made));
+        if (!made.ok()) ADD_FAILURE() << made.error().message;
+        return std::move(made).value();
     }
 
     // p1 and p3 are fits.
@@ -85,7 +85,7 @@ TEST_F(ChatJudge, AnswersThatJudgeEveryPost) {
         o.apiKey = key;
         o.model = "judge-model";
         o.retryBase = 10ms;
-        auto made = std::get<ChatCompletionsJudge>(ChatCompletionsJudge::make(o));
+        auto made = ChatCompletionsJudge::make(o).value();
         SCOPED_TRACE(static_cast<int>(c.behaviour));
         expectFitsAreOdd(made.judge(request()), 4);
         const auto seen = server.requests();
@@ -193,14 +193,12 @@ TEST_F(ChatJudge, TheKeyGoesOnlyOverHttpsOrToThisMachine) {
         o.apiKey = key;
         o.model = "m";
         auto made = ChatCompletionsJudge::make(o);
-        EXPECT_EQ(std::holds_alternative<ChatCompletionsJudge>(made), accepted) << url;
-        if (auto* error = std::get_if<ErrorEnvelope>(&made)) {
-            EXPECT_EQ(error->code, "JUDGE_NOT_CONFIGURED");
-        }
+        EXPECT_EQ(made.ok(), accepted) << url;
+        if (!made.ok()) EXPECT_EQ(made.error().code, "JUDGE_NOT_CONFIGURED");
     }
     ChatCompletionsJudge::Options noModel;
     noModel.baseURL = "http://127.0.0.1:1/v1";
-    EXPECT_TRUE(std::holds_alternative<ErrorEnvelope>(ChatCompletionsJudge::make(noModel)));
+    EXPECT_FALSE(ChatCompletionsJudge::make(noModel).ok());
 }
 
 TEST_F(ChatJudge, TheRequestIsTheStrictLeanVerdictShape) {

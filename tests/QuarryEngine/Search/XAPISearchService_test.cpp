@@ -384,13 +384,13 @@ TEST_F(XAPIClient, AHarvestCallSendsItsOwnBoundsOverTheQuerysTokens) {
 TEST_F(XAPIClient, VerifyingSendsTheTrimmedCandidateNotTheStoredToken) {
     storeToken("old-token");
     fake.acceptOnly("new-token");
-    EXPECT_EQ(client().verifyToken("  new-token \n"), std::nullopt);
+    EXPECT_TRUE(client().verifyToken("  new-token \n").ok());
     auto sent = fake.requests().at(0);
     EXPECT_EQ(sent.authorization, "Bearer new-token");
     EXPECT_EQ(sent.parameter("query"), "x");
     EXPECT_EQ(sent.parameter("max_results"), "10");
 
-    auto refused = client().verifyToken("wrong");
+    auto refused = client().verifyToken("wrong").failure();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, "X_API_AUTH_FAILED");
     EXPECT_EQ(vault->loadBearerToken().value(), "old-token") << "verifying stores nothing";
@@ -422,7 +422,7 @@ TEST_F(XAPIClient, AVerificationThatNeverReachesXSaysWhyInPlainWords) {
                                       return response;
                                   },
                                   {std::nullopt, health});
-        const auto error = offline.verifyToken("candidate");
+        const auto error = offline.verifyToken("candidate").failure();
         ASSERT_TRUE(error) << c.reason;
         EXPECT_EQ(error->code, "X_API_VERIFY_FAILED");
         EXPECT_EQ(error->message, "X API token verification failed. " + c.reason);
@@ -436,7 +436,7 @@ TEST_F(XAPIClient, AVerificationThatNeverReachesXSaysWhyInPlainWords) {
         address = gone.baseURL();
     }
     env.set("QUARRY_X_API_BASE_URL", address);
-    const auto refused = client().verifyToken("candidate");
+    const auto refused = client().verifyToken("candidate").failure();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message, "X API token verification failed. This computer could not "
                                 "connect to 127.0.0.1; check its internet connection.");
@@ -472,10 +472,10 @@ TEST_F(XAPIClient, TheTokenReachesNoFileNoLogLineAndNoMessage) {
         };
         fake.acceptOnly(good);
         auto x = client();
-        auto refused = x.verifyToken(typo);
+        auto refused = x.verifyToken(typo).failure();
         note(refused && refused->code == "X_API_AUTH_FAILED", "the typo was not refused");
         if (refused) vault->recordVerificationFailure(typo, *refused);
-        auto checked = x.verifyToken(good);
+        auto checked = x.verifyToken(good).failure();
         note(!checked, "the good token was refused: " + (checked ? checked->message : ""));
         note(vault->saveBearerToken(good, true).ok(), "the good token was not saved");
         fake.setEcho(4);
@@ -488,7 +488,8 @@ TEST_F(XAPIClient, TheTokenReachesNoFileNoLogLineAndNoMessage) {
                  (quoted.error ? quoted.error->message : std::string("no error")));
         if (quoted.error) vault->recordVerificationFailure(good, *quoted.error);
         fake.enqueue(FakeXAPIReply::rateLimited());
-        if (auto limited = x.verifyToken(good)) vault->recordVerificationFailure(good, *limited);
+        if (auto limited = x.verifyToken(good).failure())
+            vault->recordVerificationFailure(good, *limited);
         note(vault->loadBearerToken().value() == good, "the token does not open again");
         QYLog::shared().log("test", "leak scan");
         note(QYLog::shared().drain(std::chrono::seconds(5)), "the log did not drain");
