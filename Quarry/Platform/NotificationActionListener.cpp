@@ -10,9 +10,9 @@ NotificationActionListener::NotificationActionListener(Invoked invoked, Closed c
                                                        QObject* parent)
     : QObject(parent), invoked_(std::move(invoked)), closed_(std::move(closed)) {}
 
-bool NotificationActionListener::listen() {
-    if (!NotificationBus::announced()) return false;
-    auto bus = QDBusConnection::sessionBus();
+bool NotificationActionListener::listen(const QuarryEnvironment& environment) {
+    if (!NotificationBus::announced(environment)) return false;
+    auto bus = NotificationBus::connection(environment);
     if (!bus.isConnected()) return false;
     const auto service = QString::fromLatin1(NotificationBus::service);
     const auto path = QString::fromLatin1(NotificationBus::objectPath);

@@ -354,7 +354,7 @@ TEST_F(MonitorsScreenFixture, WithoutAServiceTheRunErrorReportIsSavedHereToCopyO
         return false;
     };
     parts.localReport = std::make_shared<const LocalSupportReport>(
-        LocalSupportReport::Parts{{}, pasteboard, opener});
+        LocalSupportReport::Parts{home.environment(), {}, pasteboard, opener});
 
     auto model = fixture(threeMonitors(), start);
     MonitorsScreenModel screen(model.get(), parts);

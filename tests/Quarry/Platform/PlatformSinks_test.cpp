@@ -15,7 +15,6 @@
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "tests/Quarry/support/AppProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -24,11 +23,11 @@ namespace QUARRY_UNIT {
 
 TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsStored) {
     TemporaryHome home;
-    ScopedEnvironment env;
     const auto sink = home.base() / "notices.jsonl";
-    env.set(SystemNotificationCenter::sinkVariable, sink.string());
+    const auto environment =
+        home.environment().with(SystemNotificationCenter::sinkVariable, sink.string());
     auto defaults = std::make_shared<MemoryUserDefaults>();
-    SystemNotificationCenter center(defaults);
+    SystemNotificationCenter center(defaults, environment);
 
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::notDetermined);
     defaults->set(SystemNotificationCenter::authorizationKey, std::string("provisional"));
@@ -49,16 +48,18 @@ TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsSt
             R"({"id":"b","title":"T","body":"B","sound":"default","actions":[{"key":"default","label":"Open"},{"key":"open","label":"Open"}],"notificationId":2,"replacesId":0})"}));
 
     // An unwritable sink is a failed delivery, not a crash.
-    env.set(SystemNotificationCenter::sinkVariable, (sink / "inside-a-file").string());
-    EXPECT_TRUE(center.add({"c", "T", "B"}).has_value());
+    SystemNotificationCenter unwritable(defaults,
+                                        environment.with(SystemNotificationCenter::sinkVariable,
+                                                         (sink / "inside-a-file").string()));
+    EXPECT_TRUE(unwritable.add({"c", "T", "B"}).has_value());
 }
 
 TEST(SystemNotificationCenter, ANoticeReplacesTheLastOfItsGroupOnly) {
     TemporaryHome home;
-    ScopedEnvironment env;
     const auto sink = home.base() / "notices.jsonl";
-    env.set(SystemNotificationCenter::sinkVariable, sink.string());
-    SystemNotificationCenter center(std::make_shared<MemoryUserDefaults>());
+    SystemNotificationCenter center(
+        std::make_shared<MemoryUserDefaults>(),
+        home.environment().with(SystemNotificationCenter::sinkVariable, sink.string()));
     // {group, the number it shows as, the number it replaces}.
     const std::vector<std::tuple<std::string, int, int>> cases = {
         {"monitor:a", 1, 0}, {"monitor:b", 2, 0}, {"monitor:a", 1, 1},
@@ -76,12 +77,10 @@ TEST(SystemNotificationCenter, ANoticeReplacesTheLastOfItsGroupOnly) {
 }
 
 TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDelivered) {
-    ScopedEnvironment env;
-    env.unset(SystemNotificationCenter::sinkVariable);
-    env.unset("DBUS_SESSION_BUS_ADDRESS");
-    env.set("XDG_RUNTIME_DIR", "/nonexistent");
     auto defaults = std::make_shared<MemoryUserDefaults>();
-    SystemNotificationCenter center(defaults);
+    // Neither a sink nor a bus's address, and no socket in the runtime folder.
+    SystemNotificationCenter center(defaults,
+                                    QuarryEnvironment({{"XDG_RUNTIME_DIR", "/nonexistent"}}));
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::denied);
     EXPECT_TRUE(center.add({"a", "T", "B"}).has_value());
