@@ -65,7 +65,8 @@ AppComposition::AppComposition(QuarryEnvironment environment,
       notifier_(new LeadNotifier(
           std::make_shared<SystemNotificationCenter>(defaults_, environment_), this)),
       emailCapture_(new EmailCaptureController(
-          defaults_, EmailService::make(EmailConfig::endpoint(), InstallIdentity::current()),
+          defaults_,
+          EmailService::make(EmailConfig::endpoint(environment_), InstallIdentity::current()),
           this)),
       mailServer_(new MailServerController(MailSettingsStore::production(),
                                            LeadMailRoad::Environment::current(environment_),

@@ -47,10 +47,13 @@ MonitorEditorModel::MonitorEditorModel(MonitorsViewModel* monitors, std::optiona
                "the app's controllers are handed in");
     if (!services_.confirmer) services_.confirmer = prompt_->confirmer();
     compileTimer_ = services_.makeTimer ? services_.makeTimer() : DebounceTimer::make();
-    if (!services_.emailEnabled) services_.emailEnabled = [] { return EmailConfig::isEnabled(); };
+    if (!services_.emailEnabled)
+        services_.emailEnabled = [environment = monitors->environment()] {
+            return EmailConfig::isEnabled(environment);
+        };
     if (!services_.mailServerRecipient)
-        services_.mailServerRecipient = [] {
-            return LeadMailRoad::serverRecipient(LeadMailRoad::Environment::current(),
+        services_.mailServerRecipient = [environment = monitors->environment()] {
+            return LeadMailRoad::serverRecipient(LeadMailRoad::Environment::current(environment),
                                                  MailSettingsStore::production());
         };
     if (!close_)

@@ -32,7 +32,7 @@ struct MonitorEditorServices {
     // Required: the app's controllers.
     EmailCaptureController* emailCapture = nullptr;
     BackgroundHuntController* hunt = nullptr;
-    // An e-mail service endpoint is configured. Absent: the environment's.
+    // An e-mail service endpoint is configured. Absent: the monitors model's environment's.
     std::function<bool()> emailEnabled;
     // Where the user's own mail server sends lead e-mails, when it is the road. Absent: the
     // saved mail server of the support folder.

@@ -220,6 +220,8 @@ public:
     Q_INVOKABLE void star(const QString& postId);
     Q_INVOKABLE void hide(const QString& postId);
     Q_INVOKABLE void dismissActionError();
+    // The environment the screen's backend was handed.
+    const QuarryEnvironment& environment() const { return backend_.environment(); }
     // Says in `actionError` why something the user asked of the feed did not happen.
     void showActionError(std::string message);
     const std::optional<std::string>& actionError() const { return actionError_; }

@@ -55,7 +55,9 @@ SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend
     parts.grokEconomy = controllers.grokEconomy;
     parts.xApiSettings = controllers.xApiSettings;
     parts.mailServer = controllers.mailServer;
-    parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
+    parts.emailEndpoint = [environment = backend.environment()] {
+        return EmailConfig::endpoint(environment);
+    };
     parts.monitors = [backend] { return backend.monitorList().monitors; };
     // The app's own store, brought up to date: no second decode of the file.
     parts.storageHealthy = [backend] { return backend.storeHealthy(); };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 
 #include <fstream>
@@ -12,6 +16,7 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/NotificationBus.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "tests/Quarry/support/AppProcess.h"
@@ -84,6 +89,40 @@ TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDel
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::denied);
     EXPECT_TRUE(center.add({"a", "T", "B"}).has_value());
+}
+
+// A bus is announced by the environment's address, or by a socket named "bus" in its runtime
+// folder (a plain file of that name is no bus).
+TEST(NotificationBus, TheEnvironmentAnnouncesABusByItsAddressOrItsRuntimeFoldersSocket) {
+    TemporaryHome home;
+    const auto runtime = home.base() / "run";
+    const auto plain = home.base() / "plain";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(plain);
+    std::ofstream(plain / "bus") << "";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    ::sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = (runtime / "bus").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const ::sockaddr*>(&address), sizeof address), 0);
+
+    const QuarryEnvironment none;
+    const std::vector<std::pair<QuarryEnvironment, bool>> cases = {
+        {none, false},
+        {none.with("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere"), true},
+        {none.with("DBUS_SESSION_BUS_ADDRESS", ""), false},
+        {none.with("XDG_RUNTIME_DIR", runtime.string()), true},
+        {none.with("XDG_RUNTIME_DIR", plain.string()), false},
+        {none.with("XDG_RUNTIME_DIR", (home.base() / "missing").string()), false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(NotificationBus::announced(cases[i].first), cases[i].second) << i;
+    // Without an announced bus nothing is connected to.
+    EXPECT_FALSE(NotificationBus::connection(none).isConnected());
+    ::close(listener);
 }
 
 TEST(UrlOpener, OnlyAnExistingLocalFolderOpensAsAFileAddress) {
