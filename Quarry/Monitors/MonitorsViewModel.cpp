@@ -91,13 +91,6 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     if (!services_.clock) services_.clock = Clock::system();
     if (!services_.reportError)
         services_.reportError = [](const QString&, const QString&, const QString&) {};
-    if (!services_.notifier)
-        services_.notifier =
-            new LeadNotifier(std::make_shared<SystemNotificationCenter>(
-                                 std::make_shared<FileUserDefaults>(
-                                     FileUserDefaults::standard(backend_.environment())),
-                                 backend_.environment()),
-                             this);
     if (!services_.grokHealthSnapshot)
         services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
 
@@ -533,7 +526,15 @@ void MonitorsViewModel::finishRun(const RunTask& task) {
                               qText(task.firstStrongPostId));
 }
 
-LeadNotifier& MonitorsViewModel::notifier() const {
+LeadNotifier& MonitorsViewModel::notifier() {
+    // Made at the first notice, as it asks the desktop to hear the notices' actions.
+    if (!services_.notifier)
+        services_.notifier =
+            new LeadNotifier(std::make_shared<SystemNotificationCenter>(
+                                 std::make_shared<FileUserDefaults>(
+                                     FileUserDefaults::standard(backend_.environment())),
+                                 backend_.environment()),
+                             this);
     return *services_.notifier;
 }
 

@@ -324,7 +324,7 @@ private:
                      PostWrite& result, const std::string& failed);
     void hideRow(const std::string& postId);
     void setActionError(std::optional<std::string> message);
-    LeadNotifier& notifier() const;
+    LeadNotifier& notifier();
     void prefetchFrom(std::string description, std::size_t next);
 
     Source source_;

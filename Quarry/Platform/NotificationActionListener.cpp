@@ -11,9 +11,9 @@ NotificationActionListener::NotificationActionListener(Invoked invoked, Closed c
     : QObject(parent), invoked_(std::move(invoked)), closed_(std::move(closed)) {}
 
 bool NotificationActionListener::listen(const QuarryEnvironment& environment) {
-    if (!NotificationBus::announced(environment)) return false;
-    auto bus = NotificationBus::connection(environment);
-    if (!bus.isConnected()) return false;
+    auto connection = NotificationBus::connection(environment);
+    if (!connection || !connection->isConnected()) return false;
+    auto& bus = *connection;
     const auto service = QString::fromLatin1(NotificationBus::service);
     const auto path = QString::fromLatin1(NotificationBus::objectPath);
     // Both subscriptions or neither: an action without its close would leak the mapping.

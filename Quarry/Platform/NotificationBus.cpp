@@ -27,10 +27,9 @@ bool announced(const QuarryEnvironment& environment) {
     return address(environment).has_value();
 }
 
-QDBusConnection connection(const QuarryEnvironment& environment) {
+std::optional<QDBusConnection> connection(const QuarryEnvironment& environment) {
     const auto where = address(environment);
-    // A name no connection has: a disconnected one.
-    if (!where) return QDBusConnection(QStringLiteral("quarry-no-session-bus"));
+    if (!where) return std::nullopt;
     const auto text = QString::fromStdString(*where);
     // Named by its address, so that one bus is connected once and another gets its own.
     return QDBusConnection::connectToBus(text, QStringLiteral("quarry-session ") + text);

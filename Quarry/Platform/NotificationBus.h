@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QtDBus/QDBusConnection>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
@@ -18,8 +20,9 @@ inline constexpr const char* objectPath = "/org/freedesktop/Notifications";
 bool announced(const QuarryEnvironment& environment);
 
 // The session bus the environment announces, connected once per address and kept for the
-// process; a disconnected connection when it announces none.
-QDBusConnection connection(const QuarryEnvironment& environment);
+// process (it may have failed to connect); none when it announces none, and then Qt's D-Bus
+// thread is not started either.
+std::optional<QDBusConnection> connection(const QuarryEnvironment& environment);
 
 } // namespace NotificationBus
 

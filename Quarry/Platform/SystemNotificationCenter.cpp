@@ -98,11 +98,10 @@ std::optional<std::string> SystemNotificationCenter::sinkPath() const {
 
 bool SystemNotificationCenter::serverAnswers() const {
     if (sinkPath()) return true;
-    if (!NotificationBus::announced(environment_)) return false;
     auto bus = NotificationBus::connection(environment_);
-    if (!bus.isConnected()) return false;
+    if (!bus || !bus->isConnected()) return false;
     const auto reply =
-        bus.call(notificationsCall("GetServerInformation"), QDBus::Block, callTimeoutMs);
+        bus->call(notificationsCall("GetServerInformation"), QDBus::Block, callTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -163,9 +162,8 @@ SystemNotificationCenter::appendToSink(const std::string& path,
 }
 
 std::optional<std::string> SystemNotificationCenter::notify(const NotificationRequest& request) {
-    if (!NotificationBus::announced(environment_)) return std::string("no session bus");
     auto bus = NotificationBus::connection(environment_);
-    if (!bus.isConnected()) return std::string("no session bus");
+    if (!bus || !bus->isConnected()) return std::string("no session bus");
     QStringList actions;
     for (const auto& action : request.actions)
         actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
@@ -175,7 +173,7 @@ std::optional<std::string> SystemNotificationCenter::notify(const NotificationRe
     call << QStringLiteral("Quarry") << uint(delivered_->replaced(request.group)) << QString()
          << QString::fromStdString(request.title) << QString::fromStdString(request.body) << actions
          << hints << int(-1);
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    const QDBusReply<uint> reply = bus->call(call, QDBus::Block, callTimeoutMs);
     if (!reply.isValid()) return reply.error().message().toStdString();
     delivered_->shown(request, reply.value());
     return std::nullopt;

@@ -44,7 +44,8 @@ protected:
             {{"DBUS_SESSION_BUS_ADDRESS", bus_->address.toStdString()}});
         server = std::make_unique<FakeNotificationServer>(bus_->address);
         ASSERT_TRUE(server->registered);
-        ASSERT_TRUE(NotificationBus::connection(environment).isConnected());
+        const auto bus = NotificationBus::connection(environment);
+        ASSERT_TRUE(bus && bus->isConnected());
 
         savedMonitor(*fixture.leadStore, "m1", "Design");
         savedMonitor(*fixture.leadStore, "m2", "Hiring");

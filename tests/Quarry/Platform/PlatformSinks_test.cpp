@@ -121,7 +121,7 @@ TEST(NotificationBus, TheEnvironmentAnnouncesABusByItsAddressOrItsRuntimeFolders
     for (std::size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(NotificationBus::announced(cases[i].first), cases[i].second) << i;
     // Without an announced bus nothing is connected to.
-    EXPECT_FALSE(NotificationBus::connection(none).isConnected());
+    EXPECT_FALSE(NotificationBus::connection(none));
     ::close(listener);
 }
 
