@@ -1,11 +1,8 @@
 #include "Quarry/Agents/AgentTool.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
-
-#include <cstdlib>
 
 namespace quarry {
 
-std::string agentConfigPath(AgentTool tool) {
+std::string agentConfigPath(AgentTool tool, const QuarryEnvironment& environment) {
     switch (tool) {
     case AgentTool::grok:
         return "~/.grok/config.toml";
@@ -16,7 +13,7 @@ std::string agentConfigPath(AgentTool tool) {
     case AgentTool::claudeDesktop: {
         // Claude Desktop keeps its settings in the XDG configuration folder on Linux; a relative
         // value is ignored, as the XDG rules say.
-        const auto config = QuarryEnvironment::live().configHome();
+        const auto config = environment.configHome();
         const std::string base = (config && config->starts_with('/')) ? *config : "~/.config";
         return base + "/Claude/claude_desktop_config.json";
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Enum.h"
 
 namespace quarry {
@@ -14,8 +15,9 @@ QY_ENUM(AgentTool, (grok, "Grok"), (claudeCode, "Claude Code"), (cursor, "Cursor
 enum class AgentConfigFormat { none, json, toml };
 
 // The agent's configuration file as the user sees it, "~" standing for the home folder; empty
-// for the agents that are set up by hand. Claude Desktop's follows $XDG_CONFIG_HOME.
-std::string agentConfigPath(AgentTool tool);
+// for the agents that are set up by hand. Claude Desktop's follows the environment's
+// XDG_CONFIG_HOME.
+std::string agentConfigPath(AgentTool tool, const QuarryEnvironment& environment);
 AgentConfigFormat agentConfigFormat(AgentTool tool);
 
 } // namespace quarry

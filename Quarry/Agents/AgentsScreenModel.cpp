@@ -117,11 +117,13 @@ QString AgentsScreenModel::connectedTitle() const {
 
 QString AgentsScreenModel::connectedDetail() const {
     const std::string restart = "Restart " + name(tool_) + " if it's open, then just ask it.";
+    // The file the connector wrote, as the user sees it ("~" for the home folder).
+    const std::string path = connectState_ ? connectState_->detail : std::string();
     if (updatedEntry())
-        return text("Its command in " + std::string(agentConfigPath(tool_)) +
+        return text("Its command in " + path +
                     " named a program that is gone; it now starts this Quarry's quarryctl. " +
                     restart);
-    return text("Wrote " + std::string(agentConfigPath(tool_)) + ". " + restart);
+    return text("Wrote " + path + ". " + restart);
 }
 
 QString AgentsScreenModel::snippet() const {

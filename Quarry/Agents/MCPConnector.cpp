@@ -1,7 +1,6 @@
 #include "Quarry/Agents/MCPConnector.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include <toml++/toml.h>
 
@@ -51,11 +50,11 @@ ConfigJSONValue serverEntry(const std::string& launcherPath, ConfigJSONValue* ea
 
 // Whether an agent could start `command`: a path to an executable file, or a bare name found
 // on PATH.
-bool commandExists(const std::string& command) {
+bool commandExists(const std::string& command, const QuarryEnvironment& environment) {
     if (command.empty()) return false;
     if (command.find('/') != std::string::npos || command.front() == '~')
-        return Files::isExecutableFile(MCPConnector::expandedPath(command));
-    const std::string path = QuarryEnvironment::live().searchPath().value_or("");
+        return Files::isExecutableFile(MCPConnector::expandedPath(command, environment));
+    const std::string path = environment.searchPath().value_or("");
     std::string_view folders = path;
     while (true) {
         const auto colon = folders.find(':');
@@ -112,10 +111,11 @@ bool definesServer(const toml::table& document) {
 
 } // namespace
 
-std::string MCPConnector::expandedPath(const std::string& path) {
+std::string MCPConnector::expandedPath(const std::string& path,
+                                       const QuarryEnvironment& environment) {
     // Only a leading "~" names the home folder; one elsewhere is part of a name.
     if (path.empty() || path.front() != '~') return path;
-    return QuarryPaths::homeDirectory().string() + path.substr(1);
+    return QuarryPaths::homeDirectory(environment).string() + path.substr(1);
 }
 
 std::string MCPConnector::tomlBasicString(std::string_view text) {
@@ -151,16 +151,16 @@ std::string MCPConnector::tomlBasicString(std::string_view text) {
     return out;
 }
 
-Connection MCPConnector::connect(AgentTool tool,
+Connection MCPConnector::connect(AgentTool tool, const QuarryEnvironment& environment,
                                  const AgentConfigFile::BeforeRename& beforeRename) {
-    const auto launcher = QuarryctlCLILauncher::installedLauncherPath();
+    const auto launcher = QuarryctlCLILauncher::installedLauncherPath(environment);
     if (!launcher) return {Connection::Kind::notInstalled, {}};
-    const std::string path(agentConfigPath(tool));
+    const std::string path(agentConfigPath(tool, environment));
     switch (agentConfigFormat(tool)) {
     case AgentConfigFormat::json:
-        return mergeJSONServer(path, *launcher, beforeRename);
+        return mergeJSONServer(path, *launcher, environment, beforeRename);
     case AgentConfigFormat::toml:
-        return appendTOMLServer(path, *launcher, beforeRename);
+        return appendTOMLServer(path, *launcher, environment, beforeRename);
     case AgentConfigFormat::none:
         break;
     }
@@ -168,6 +168,7 @@ Connection MCPConnector::connect(AgentTool tool,
 }
 
 Connection MCPConnector::mergeJSONServer(const std::string& path, const std::string& launcherPath,
+                                         const QuarryEnvironment& environment,
                                          const AgentConfigFile::BeforeRename& beforeRename) {
     auto edit = [&](const std::optional<std::string>& bytes) -> AgentConfigFile::Decision {
         using Refuse = AgentConfigFile::Refuse;
@@ -195,10 +196,12 @@ Connection MCPConnector::mergeJSONServer(const std::string& path, const std::str
             return Refuse{"Couldn't write " + path + ": " + error.what() + "."};
         }
     };
-    return outcomeOf(AgentConfigFile::apply(expandedPath(path), edit, beforeRename), path);
+    return outcomeOf(AgentConfigFile::apply(expandedPath(path, environment), edit, beforeRename),
+                     path);
 }
 
 Connection MCPConnector::appendTOMLServer(const std::string& path, const std::string& launcherPath,
+                                          const QuarryEnvironment& environment,
                                           const AgentConfigFile::BeforeRename& beforeRename) {
     bool updated = false;
     auto edit = [&](const std::optional<std::string>& bytes) -> AgentConfigFile::Decision {
@@ -214,7 +217,7 @@ Connection MCPConnector::appendTOMLServer(const std::string& path, const std::st
             // changes, in place, and every other byte stays.
             const auto* command = document["mcp_servers"][serverName]["command"].node();
             const auto current = command ? command->value<std::string>() : std::nullopt;
-            if (!current || *current == launcherPath || commandExists(*current))
+            if (!current || *current == launcherPath || commandExists(*current, environment))
                 return AgentConfigFile::Keep{};
             auto changed = replacedValue(text, *command, tomlBasicString(launcherPath));
             auto after = changed ? parseTOML(*changed) : parseTOML("");
@@ -243,7 +246,8 @@ Connection MCPConnector::appendTOMLServer(const std::string& path, const std::st
                           "server by hand."};
         return text;
     };
-    const auto outcome = AgentConfigFile::apply(expandedPath(path), edit, beforeRename);
+    const auto outcome =
+        AgentConfigFile::apply(expandedPath(path, environment), edit, beforeRename);
     return outcomeOf(outcome, path, updated);
 }
 

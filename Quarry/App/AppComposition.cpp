@@ -18,12 +18,14 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Platform/TerminalLauncher.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/ContactSupportModel.h"
 #include "Quarry/Settings/EmailCaptureController.h"
 #include "Quarry/Settings/JudgeSettingsController.h"
 #include "Quarry/Settings/LocalSupportReport.h"
+#include "Quarry/Settings/MailServerController.h"
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
@@ -31,20 +33,46 @@
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
+#include "QuarryEngine/Mail/LeadMailRoad.h"
+#include "QuarryEngine/Mail/MailSettingsStore.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
 
 namespace quarry {
 
-AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
+namespace {
+
+// The running executable's bundle, which outlives every controller.
+std::shared_ptr<const AppBundle> mainBundle() {
+    return std::shared_ptr<const AppBundle>(&AppBundle::main(), [](const AppBundle*) {});
+}
+
+} // namespace
+
+AppComposition::AppComposition(QuarryEnvironment environment,
+                               std::shared_ptr<Pasteboard> pasteboard,
                                std::shared_ptr<UrlOpener> urlOpener,
                                std::optional<QuarryBackend> backend, QObject* parent)
-    : QObject(parent),
-      environment_(backend ? backend->environment() : QuarryEnvironment::fromProcess()),
+    : QObject(parent), environment_(backend ? backend->environment() : std::move(environment)),
       defaults_(std::make_shared<FileUserDefaults>(FileUserDefaults::standard(environment_))),
       backend_(backend ? std::move(*backend)
                        : makeAppBackend(environment_, macAppVersionInfo(AppBundle::main()))),
+      events_(new AppEvents(this)),
+      hunt_(new BackgroundHuntController(mainBundle(), environment_, {}, {}, this)),
+      notifier_(new LeadNotifier(
+          std::make_shared<SystemNotificationCenter>(defaults_, environment_), this)),
+      emailCapture_(new EmailCaptureController(
+          defaults_,
+          EmailService::make(EmailConfig::endpoint(environment_), InstallIdentity::current()),
+          this)),
+      mailServer_(new MailServerController(MailSettingsStore::production(),
+                                           LeadMailRoad::Environment::current(environment_),
+                                           Clock::system(), this)),
+      support_(new SupportController(defaults_, Clock::system(), mainBundle(), this)),
+      updates_(UpdateManager::forRunningApp(environment_, defaults_, this)),
       grokHealth_(new GrokHealthController(backend_, Clock::system(), this)),
       grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
       xApiSettings_(new XAPISettingsController(backend_, grokHealth_, this)) {
@@ -53,14 +81,25 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
     SetupGateModel::Parts setupParts;
     setupParts.pasteboard = pasteboard;
     setupParts.urlOpener = urlOpener;
-    setupParts.openTerminal = &openTerminalEmulator;
+    setupParts.openTerminal = [environment = environment_] {
+        return openTerminalEmulator(environment);
+    };
     setup_ =
         new SetupGateModel(SetupGateModel::Source::live(backend_), std::move(setupParts), this);
     onboarding_ = new OnboardingModel(backend_, Clock::system(), this);
     voice_ = new VoiceProfileModel(backend_, Clock::system(), this);
     shell_ = new AppShellModel(false, this);
+    shell_->follow(*events_);
     usage_ = new UsageViewModel(backend_, Clock::system(), this);
-    monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {}, {}, this);
+    MonitorsServices monitorServices;
+    monitorServices.notifier = notifier_;
+    monitorServices.reportError = [support = support_](const QString& code,
+                                                       const QString& component,
+                                                       const QString& message) {
+        support->reportError(code, component, message);
+    };
+    monitors_ = new MonitorsViewModel(MonitorsViewModel::Live{}, backend_, {},
+                                      std::move(monitorServices), this);
     monitors_->followGrokHealth(*grokHealth_);
     // Runs that a process left running when it ended are settled on a worker (a store write),
     // and the screen then shows them settled; those of a pass or a quarryctl still under way
@@ -87,25 +126,26 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
             &MonitorsViewModel::scheduleReload);
     // Without a support service, reports are kept on this computer.
     const auto localReport = std::make_shared<const LocalSupportReport>(
-        LocalSupportReport::Parts{{}, pasteboard, urlOpener});
+        LocalSupportReport::Parts{environment_, {}, pasteboard, urlOpener});
     monitorsScreen_ =
         new MonitorsScreenModel(monitors_,
                                 {.grokHealth = grokHealth_,
-                                 .emailCapture = &EmailCaptureController::shared(),
-                                 .support = &SupportController::shared(),
-                                 .notifier = &LeadNotifier::shared(),
+                                 .emailCapture = emailCapture_,
+                                 .support = support_,
+                                 .notifier = notifier_,
                                  .reply = reply,
                                  .opener = urlOpener,
-                                 .openSettings = [] { AppEvents::shared().postOpenSettings(); },
+                                 .openSettings = [events = events_] { events->postOpenSettings(); },
                                  .localReport = localReport},
                                 this);
     screens_ = {
         {"monitors", QVariant::fromValue<QObject*>(monitors_)},
         {"sidebar", QVariant::fromValue<QObject*>(sidebar_)},
-        {"settings",
-         QVariant::fromValue<QObject*>(new SettingsModel(
-             SettingsModel::productionParts(backend_, {grokHealth_, grokEconomy_, xApiSettings_}),
-             this))},
+        {"settings", QVariant::fromValue<QObject*>(new SettingsModel(
+                         SettingsModel::productionParts(
+                             backend_, {grokHealth_, grokEconomy_, xApiSettings_, hunt_, notifier_,
+                                        emailCapture_, support_, mailServer_}),
+                         this))},
         {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(
                         [](const std::string& message, const std::optional<std::string>& email) {
                             return sendSupportMessage(message, email, std::nullopt);
@@ -115,18 +155,20 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
                       new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
         {"judge", QVariant::fromValue<QObject*>(new JudgeSettingsController(backend_, this))},
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
-                       [](AgentTool tool) { return MCPConnector::connect(tool); }, pasteboard,
-                       CopyFlag::standardResetMs, this))},
+                       [environment = environment_](AgentTool tool) {
+                           return MCPConnector::connect(tool, environment);
+                       },
+                       pasteboard, CopyFlag::standardResetMs, this))},
         {"usage", QVariant::fromValue<QObject*>(new UsageScreenModel(usage_, monitors_, this))},
         {"launchers",
          QVariant::fromValue<QObject*>(new MonitorLauncherOpener(monitors_, {}, this))},
-        {"editors", QVariant::fromValue<QObject*>(new MonitorEditorHost(monitors_, {}, this))},
-        {"update",
-         QVariant::fromValue<QObject*>(UpdateManager::shared().userDriver().controller())},
+        {"editors", QVariant::fromValue<QObject*>(new MonitorEditorHost(
+                        monitors_, {.emailCapture = emailCapture_, .hunt = hunt_}, {}, this))},
+        {"update", QVariant::fromValue<QObject*>(updates_->userDriver().controller())},
         {"setup", QVariant::fromValue<QObject*>(setup_)},
         {"onboarding", QVariant::fromValue<QObject*>(onboarding_)},
         {"voice", QVariant::fromValue<QObject*>(voice_)},
-        {"support", QVariant::fromValue<QObject*>(&SupportController::shared())},
+        {"support", QVariant::fromValue<QObject*>(support_)},
         {"inbox", QVariant::fromValue<QObject*>(inbox_)},
         {"reply", QVariant::fromValue<QObject*>(reply)},
         {"monitorsScreen", QVariant::fromValue<QObject*>(monitorsScreen_)},
@@ -143,14 +185,13 @@ AppComposition::AppComposition(std::shared_ptr<Pasteboard> pasteboard,
         TermsConsent::recordTermsAcceptance(*defaults_, *Clock::system());
     };
     parts.quit = [] { QCoreApplication::quit(); };
-    gates_ = new RootGates(std::move(parts), TermsConsent::termsGate(*defaults_), noIdentity,
-                           noIdentity, true, this);
+    gates_ = new RootGates(std::move(parts), TermsConsent::termsGate(*defaults_, environment_),
+                           noIdentity, noIdentity, true, this);
     StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
-    connect(&AppEvents::shared(), &AppEvents::checkForUpdates, &UpdateManager::shared(),
-            &UpdateManager::checkForUpdates);
+    connect(events_, &AppEvents::checkForUpdates, updates_, &UpdateManager::checkForUpdates);
     auto* noticeOpener = new LeadNoticeOpener(
         {shell_, inbox_, monitors_, [this] { Q_EMIT raiseRequested(); }}, this);
-    noticeOpener->follow(LeadNotifier::shared());
+    noticeOpener->follow(*notifier_);
 
     times_ = new RelativeTimeTicker(this);
     connect(times_, &RelativeTimeTicker::tick, monitors_->feedModel(),
@@ -163,7 +204,7 @@ void AppComposition::setWindowActive(bool active) {
 }
 
 QVariantMap AppComposition::windowProperties() {
-    return {{"events", QVariant::fromValue(&AppEvents::shared())},
+    return {{"events", QVariant::fromValue(events_)},
             {"gates", QVariant::fromValue(gates_)},
             {"shell", QVariant::fromValue(shell_)},
             {"terms", QVariant::fromValue(terms_)},
@@ -178,19 +219,21 @@ void AppComposition::applicationBecameActive() {
 
 void AppComposition::runLaunchWork() {
     AppLaunchWork::run({
-        // Whether it repaired is for its tests; a failed repair is kept as the controller's
-        // lastError, which Settings shows.
-        [] { (void)BackgroundHuntController::shared().repairIfStale(); },
-        [] {
-            // Agent hosts then find no quarryctl; the agents screen says so when asked, and
-            // the log says why.
-            if (!QuarryctlCLILauncher::ensureInstalled())
-                QYLog::shared().log(appLogCategory,
-                                    "quarryctl could not be installed at " +
-                                        QuarryctlCLILauncher::launcherPath().string());
-        },
-        [] { UpdateManager::shared().start(); },
-    });
+                           // Whether it repaired is for its tests; a failed repair is kept as the
+                           // controller's lastError, which Settings shows.
+                           [hunt = hunt_] { (void)hunt->repairIfStale(); },
+                           [] {
+                               // Agent hosts then find no quarryctl; the agents screen says so when
+                               // asked, and the log says why.
+                               if (!QuarryctlCLILauncher::ensureInstalled())
+                                   QYLog::shared().log(
+                                       appLogCategory,
+                                       "quarryctl could not be installed at " +
+                                           QuarryctlCLILauncher::launcherPath().string());
+                           },
+                           [updates = updates_] { updates->start(); },
+                       },
+                       environment_);
 }
 
 } // namespace quarry

@@ -31,19 +31,28 @@
 
 namespace quarry {
 
-// The window's composition root: the production stores and the one backend, the screen models,
+class AppEvents;
+class BackgroundHuntController;
+class EmailCaptureController;
+class LeadNotifier;
+class MailServerController;
+class SupportController;
+class UpdateManager;
+
+// The window's composition root: the production stores and the one backend, the app-wide
+// controllers (each made once here and handed to the screens that use it), the screen models,
 // and the start-up gates, all living as long as the window.
 class AppComposition : public QObject {
     Q_OBJECT
 
 public:
-    // `pasteboard` is the desktop's clipboard and `urlOpener` its browser, which only the UI
-    // side can reach. Every screen model and app-wide controller is handed `backend`; without
-    // one, the process's backend over the support folder is made here, once.
-    explicit AppComposition(std::shared_ptr<Pasteboard> pasteboard,
-                            std::shared_ptr<UrlOpener> urlOpener = nullptr,
-                            std::optional<QuarryBackend> backend = std::nullopt,
-                            QObject* parent = nullptr);
+    // `environment` is the window's one reading of the process's variables. `pasteboard` is the
+    // desktop's clipboard and `urlOpener` its browser, which only the UI side can reach. Every
+    // screen model and app-wide controller is handed `backend`; without one, the backend over
+    // the environment's support folder is made here, once.
+    AppComposition(QuarryEnvironment environment, std::shared_ptr<Pasteboard> pasteboard,
+                   std::shared_ptr<UrlOpener> urlOpener = nullptr,
+                   std::optional<QuarryBackend> backend = std::nullopt, QObject* parent = nullptr);
 
     // What the main window is built with.
     QVariantMap windowProperties();
@@ -52,7 +61,7 @@ public:
     // The window is shown and active, or not: relative times follow the clock only while it is.
     void setWindowActive(bool active);
     // The launch work, skipped under a test harness.
-    static void runLaunchWork();
+    void runLaunchWork();
 
     const QuarryBackend& backend() const { return backend_; }
     GrokHealthController& grokHealth() const { return *grokHealth_; }
@@ -65,6 +74,14 @@ private:
     QuarryEnvironment environment_;
     std::shared_ptr<UserDefaults> defaults_;
     QuarryBackend backend_;
+    // The app-wide controllers, one each for the window; made before the screens that use them.
+    AppEvents* events_;
+    BackgroundHuntController* hunt_;
+    LeadNotifier* notifier_;
+    EmailCaptureController* emailCapture_;
+    MailServerController* mailServer_;
+    SupportController* support_;
+    UpdateManager* updates_;
     GrokHealthController* grokHealth_;
     GrokEconomyController* grokEconomy_;
     XAPISettingsController* xApiSettings_;

@@ -11,8 +11,9 @@ class AppEvents : public QObject {
 public:
     static constexpr const char* openSettingsName = "quarryOpenSettings";
 
-    // One per process: the app's menu and tray actions reach every screen through it.
-    static AppEvents& shared();
+    // The composition root makes one for the window: the app's menu and tray actions reach
+    // every screen through it.
+    using QObject::QObject;
 
     // Posts "quarryOpenSettings": whoever shows the settings panel opens it.
     Q_INVOKABLE void postOpenSettings() { Q_EMIT quarryOpenSettings(); }

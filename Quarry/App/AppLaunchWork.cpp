@@ -1,17 +1,13 @@
 #include "Quarry/App/AppLaunchWork.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
-
-#include <cstdlib>
 
 namespace quarry {
 
-bool AppLaunchWork::isRunningUnderTests() {
-    const auto environment = QuarryEnvironment::live();
+bool AppLaunchWork::isRunningUnderTests(const QuarryEnvironment& environment) {
     return environment.has("XCTestConfigurationFilePath") || environment.has("XCTestBundlePath");
 }
 
-bool AppLaunchWork::run(const Steps& steps) {
-    if (isRunningUnderTests()) return false;
+bool AppLaunchWork::run(const Steps& steps, const QuarryEnvironment& environment) {
+    if (isRunningUnderTests(environment)) return false;
     for (const auto* step :
          {&steps.repairBackgroundHunt, &steps.installLauncher, &steps.startUpdater})
         if (*step) (*step)();

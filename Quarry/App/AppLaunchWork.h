@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // What the windowed app does once after it has started: repair the background-hunt agent when
@@ -15,9 +17,9 @@ struct AppLaunchWork {
     };
 
     // XCTestConfigurationFilePath or XCTestBundlePath is present (any value).
-    static bool isRunningUnderTests();
-    // Runs the steps in order unless under tests; true when they ran.
-    static bool run(const Steps& steps);
+    static bool isRunningUnderTests(const QuarryEnvironment& environment);
+    // Runs the steps in order unless the environment is a test harness's; true when they ran.
+    static bool run(const Steps& steps, const QuarryEnvironment& environment);
 };
 
 } // namespace quarry

@@ -13,9 +13,10 @@ QString text(std::string_view view) {
 } // namespace
 
 AppShellModel::AppShellModel(bool autoOpenSettings, QObject* parent)
-    : QObject(parent), autoOpenSettings_(autoOpenSettings) {
-    connect(&AppEvents::shared(), &AppEvents::quarryOpenSettings, this,
-            &AppShellModel::openSettings);
+    : QObject(parent), autoOpenSettings_(autoOpenSettings) {}
+
+void AppShellModel::follow(AppEvents& events) {
+    connect(&events, &AppEvents::quarryOpenSettings, this, &AppShellModel::openSettings);
 }
 
 QString AppShellModel::tabName() const {

@@ -9,6 +9,8 @@
 
 namespace quarry {
 
+class AppEvents;
+
 // What the navigation shell shows besides the screens it is handed: the selected tab, and which
 // of its two overlays (the settings panel, the monitor launcher) is open. Both may be open at
 // once; the settings panel then lies above.
@@ -28,6 +30,8 @@ class AppShellModel : public QObject {
 public:
     // Listens to "quarryOpenSettings" from the moment it is made.
     explicit AppShellModel(bool autoOpenSettings = false, QObject* parent = nullptr);
+    // The app's "open settings" notice opens the panel.
+    void follow(AppEvents& events);
 
     AppTab tab() const { return tab_; }
     QString tabName() const;

@@ -1,7 +1,5 @@
 #include "Quarry/App/TermsConsent.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 
-#include <cstdlib>
 #include <string>
 
 namespace quarry {
@@ -16,8 +14,8 @@ void TermsConsent::recordTermsAcceptance(UserDefaults& defaults, const Clock& cl
     defaults.set(acceptedAtKey, clock.now());
 }
 
-bool TermsConsent::termsGate(const UserDefaults& defaults) {
-    if (QuarryEnvironment::live().has(skipVariable)) return false;
+bool TermsConsent::termsGate(const UserDefaults& defaults, const QuarryEnvironment& environment) {
+    if (environment.has(skipVariable)) return false;
     return needsTermsConsent(defaults);
 }
 

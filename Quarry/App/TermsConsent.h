@@ -2,6 +2,7 @@
 
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
@@ -16,8 +17,9 @@ struct TermsConsent {
 
     static bool needsTermsConsent(const UserDefaults& defaults);
     static void recordTermsAcceptance(UserDefaults& defaults, const Clock& clock);
-    // Whether the app starts on the terms screen: not when skipped, else when consent is needed.
-    static bool termsGate(const UserDefaults& defaults);
+    // Whether the app starts on the terms screen: not when the environment skips it, else when
+    // consent is needed.
+    static bool termsGate(const UserDefaults& defaults, const QuarryEnvironment& environment);
 };
 
 } // namespace quarry

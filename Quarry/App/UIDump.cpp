@@ -1,7 +1,6 @@
 #include "Quarry/App/UIDump.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaProperty>
@@ -11,7 +10,6 @@
 
 #include <boost/json/array.hpp>
 
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
 
@@ -111,8 +109,8 @@ UIDump::UIDump(QString path, QObject* parent) : QObject(parent), path_(std::move
     connect(&quiet_, &QTimer::timeout, this, &UIDump::quietElapsed);
 }
 
-UIDump* UIDump::installFromEnvironment() {
-    const auto path = QuarryEnvironment::live().nonEmpty(variable);
+UIDump* UIDump::installFromEnvironment(const QuarryEnvironment& environment) {
+    const auto path = environment.nonEmpty(variable);
     if (!path) return nullptr;
     auto* dump = new UIDump(QString::fromLocal8Bit(path->c_str()), qApp);
     qApp->installEventFilter(dump);

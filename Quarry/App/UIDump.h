@@ -9,6 +9,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 class QQuickItem;
 class QQuickWindow;
 
@@ -27,9 +29,9 @@ class UIDump : public QObject {
 public:
     static constexpr const char* variable = "QUARRY_UI_DUMP";
 
-    // Starts dumping every window of the application when the variable names a file; the
-    // dump, owned by the application, or none.
-    static UIDump* installFromEnvironment();
+    // Starts dumping every window of the application when the environment's variable names a
+    // file; the dump, owned by the application, or none.
+    static UIDump* installFromEnvironment(const QuarryEnvironment& environment);
 
     explicit UIDump(QString path, QObject* parent = nullptr);
 

@@ -13,11 +13,13 @@
 
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/UIDump.h"
+#include "Quarry/Kit/DesktopMotion.h"
 #include "Quarry/Kit/KitFonts.h"
 #include "Quarry/Kit/QYTheme.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Platform/DesktopUrlOpener.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -29,7 +31,7 @@ namespace quarry {
 namespace {
 
 // The development page that shows every piece of the kit in each of its states.
-int runKitGallery() {
+int runKitGallery(const QuarryEnvironment& environment) {
     QQuickView view;
     view.setTitle(QStringLiteral("Quarry Kit"));
     view.setColor(QYTheme::color(ThemePalette::shared().canvas()));
@@ -39,7 +41,7 @@ int runKitGallery() {
     if (view.status() != QQuickView::Ready) return 1;
     view.resize(view.initialSize());
     view.show();
-    UIDump::installFromEnvironment();
+    UIDump::installFromEnvironment(environment);
     return QGuiApplication::exec();
 }
 
@@ -54,7 +56,11 @@ void limitHeapArenas() {
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 }
 
-void applyAppLook() {
+void applyAppLook(const QuarryEnvironment& environment) {
+    // The theme and the desktop's motion reading are one per process (a QML engine makes its
+    // one theme itself), so they are told the setting here, once, before any view asks.
+    QYTheme::setReduceMotion(environment);
+    DesktopMotion::configure(environment);
     loadKitFonts();
     QGuiApplication::setFont(QYTheme::systemFont(13, 400));
     // The kit draws its own controls; the basic style only lends behaviour.
@@ -64,10 +70,12 @@ void applyAppLook() {
 int runWindowedApp(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quarry"));
-    applyAppLook();
+    // The window's one reading of the process's variables, handed to everything it makes.
+    const auto environment = QuarryEnvironment::fromProcess();
+    applyAppLook(environment);
     // A hidden switch for development.
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
-        return runKitGallery();
+        return runKitGallery(environment);
 
     // SIGTERM, SIGINT and SIGHUP leave the event loop through the watcher's thread; the handler
     // itself only wakes that thread. Called for the watcher it starts; the token is not needed.
@@ -77,7 +85,8 @@ int runWindowedApp(int argc, char** argv) {
             QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
 
-    AppComposition composition(std::make_shared<ClipboardPasteboard>(), DesktopUrlOpener::make());
+    AppComposition composition(environment, std::make_shared<ClipboardPasteboard>(),
+                               DesktopUrlOpener::make(environment));
     QQmlApplicationEngine engine;
     addAppImportPath(engine);
     QObject::connect(
@@ -85,7 +94,7 @@ int runWindowedApp(int argc, char** argv) {
         [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.setInitialProperties(composition.windowProperties());
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Quarry/App/MainWindow.qml")));
-    UIDump::installFromEnvironment();
+    UIDump::installFromEnvironment(environment);
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &composition,
                      [&composition](Qt::ApplicationState state) {
                          composition.setWindowActive(state == Qt::ApplicationActive);
@@ -102,7 +111,7 @@ int runWindowedApp(int argc, char** argv) {
             window->requestActivate();
         }
     });
-    AppComposition::runLaunchWork();
+    composition.runLaunchWork();
 
     const int status = QGuiApplication::exec();
     ProcessInterrupt::setNotice({});

@@ -4,6 +4,8 @@ class QQmlEngine;
 
 namespace quarry {
 
+class QuarryEnvironment;
+
 // The window's process keeps its heap in one arena that the GUI thread and its workers share:
 // with one per thread, what a worker's store decode freed stays with that thread and the app
 // grows with every change, and with two the free space left in each still grew by a tenth over
@@ -13,8 +15,9 @@ namespace quarry {
 // first, before any thread starts.
 void limitHeapArenas();
 
-// The app's fonts and control style, for the app and for anything that shows its views.
-void applyAppLook();
+// The app's fonts and control style, and the motion setting of `environment`, for the app and
+// for anything that shows its views.
+void applyAppLook(const QuarryEnvironment& environment);
 
 // Lets an engine find the app's QML module, which the program carries in its resources.
 void addAppImportPath(QQmlEngine& engine);

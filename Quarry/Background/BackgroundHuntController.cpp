@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <system_error>
 
 #include <plist/plist.h>
@@ -39,15 +38,20 @@ std::string timerUnit() {
 }
 
 // The agent as the monitor-runner agent's writers describe one.
-LaunchAgentSpec agentSpec(const std::string& executable) {
+LaunchAgentSpec agentSpec(const std::string& executable, const QuarryEnvironment& environment) {
     LaunchAgentSpec spec;
     spec.label = unitLabel();
     spec.intervalSeconds = startInterval;
-    spec.launchAgentsDirectory = BackgroundHuntController::plistPath().parent_path();
-    spec.logDirectory = QuarryPaths::support() / "Logs";
+    spec.launchAgentsDirectory = BackgroundHuntController::plistPath(environment).parent_path();
+    spec.logDirectory = QuarryPaths::support(environment) / "Logs";
     spec.programArguments = {executable, "--fire-due"};
-    spec.environment = {{"PATH", BackgroundHuntController::pathVariable()}};
+    spec.environment = {{"PATH", BackgroundHuntController::pathVariable(environment)}};
     return spec;
+}
+
+// The agent's unit files in the folder systemd reads for the environment's user.
+fs::path unitPath(const QuarryEnvironment& environment, const std::string& suffix) {
+    return SystemdUserUnits::userDirectory(environment) / (unitLabel() + suffix);
 }
 
 std::string loadFailure(int status) {
@@ -57,45 +61,45 @@ std::string loadFailure(int status) {
 } // namespace
 
 BackgroundHuntController::BackgroundHuntController(std::shared_ptr<const AppBundle> bundle,
+                                                   QuarryEnvironment environment,
                                                    Systemctl systemctl, Log log, QObject* parent)
-    : QObject(parent), bundle_(std::move(bundle)),
-      systemctl_(systemctl ? std::move(systemctl) : Systemctl(&runSystemctl)),
+    : QObject(parent), bundle_(std::move(bundle)), environment_(std::move(environment)),
+      systemctl_(systemctl ? std::move(systemctl)
+                           : Systemctl([environment = environment_](const auto& arguments) {
+                                 return runSystemctl(arguments, environment);
+                             })),
       log_(log ? std::move(log) : Log([](const std::string& message) {
           QYLog::shared().log(backgroundLogCategory, message);
       })) {}
-
-BackgroundHuntController& BackgroundHuntController::shared() {
-    static BackgroundHuntController* const controller = new BackgroundHuntController(
-        std::shared_ptr<const AppBundle>(&AppBundle::main(), [](const AppBundle*) {}));
-    return *controller;
-}
 
 QString BackgroundHuntController::lastErrorText() const {
     return optionalText(lastError_);
 }
 
-fs::path BackgroundHuntController::plistPath() {
-    return QuarryPaths::homeDirectory() / "Library" / "LaunchAgents" / (unitLabel() + ".plist");
+fs::path BackgroundHuntController::plistPath(const QuarryEnvironment& environment) {
+    return QuarryPaths::homeDirectory(environment) / "Library" / "LaunchAgents" /
+           (unitLabel() + ".plist");
 }
 
-fs::path BackgroundHuntController::standardOutPath() {
-    return agentSpec({}).standardOutPath();
+fs::path BackgroundHuntController::standardOutPath(const QuarryEnvironment& environment) {
+    return agentSpec({}, environment).standardOutPath();
 }
 
-fs::path BackgroundHuntController::standardErrorPath() {
-    return agentSpec({}).standardErrorPath();
+fs::path BackgroundHuntController::standardErrorPath(const QuarryEnvironment& environment) {
+    return agentSpec({}, environment).standardErrorPath();
 }
 
-std::string BackgroundHuntController::pathVariable() {
-    return QuarryPaths::homeDirectory().string() +
+std::string BackgroundHuntController::pathVariable(const QuarryEnvironment& environment) {
+    return QuarryPaths::homeDirectory(environment).string() +
            "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
-Result<std::string> BackgroundHuntController::renderPlist(const std::string& executable) {
+Result<std::string> BackgroundHuntController::renderPlist(const std::string& executable,
+                                                          const QuarryEnvironment& environment) {
     // The monitor-runner agent's renderer checks every value and writes the seven entries the
     // two agents share; this agent adds its process type.
     const std::string xml =
-        QY_TRY(MonitorLaunchAgentController::renderPlist(agentSpec(executable)));
+        QY_TRY(MonitorLaunchAgentController::renderPlist(agentSpec(executable, environment)));
     const auto writerFailed = ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED",
                                                          "the property list writer failed");
     plist_t root = nullptr;
@@ -112,9 +116,12 @@ Result<std::string> BackgroundHuntController::renderPlist(const std::string& exe
     return answer;
 }
 
-int BackgroundHuntController::runSystemctl(const std::vector<std::string>& arguments) {
+int BackgroundHuntController::runSystemctl(const std::vector<std::string>& arguments,
+                                           const QuarryEnvironment& environment) {
     Subprocess::Options options;
     options.executable = "systemctl";
+    const auto variables = environment.variables();
+    options.environment.emplace(variables.begin(), variables.end());
     options.arguments = {"--user"};
     options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     Subprocess::RunOptions run;
@@ -134,12 +141,12 @@ void BackgroundHuntController::setLastError(std::optional<std::string> message) 
 }
 
 void BackgroundHuntController::refresh() {
-    setEnabled(Files::exists(plistPath()));
+    setEnabled(Files::exists(plistPath(environment_)));
 }
 
 std::optional<std::string> BackgroundHuntController::writeAgent(const std::string& executable) {
-    const LaunchAgentSpec spec = agentSpec(executable);
-    auto plist = renderPlist(executable);
+    const LaunchAgentSpec spec = agentSpec(executable, environment_);
+    auto plist = renderPlist(executable, environment_);
     if (!plist.ok()) return plist.error().message;
     auto units = SystemdUserUnits::render(spec.status(true), spec.label);
     if (auto* problem = std::get_if<std::string>(&units)) return *problem;
@@ -147,12 +154,12 @@ std::optional<std::string> BackgroundHuntController::writeAgent(const std::strin
 
     std::error_code ec;
     fs::create_directories(spec.launchAgentsDirectory, ec);
-    if (!ec) fs::create_directories(SystemdUserUnits::userDirectory(), ec);
+    if (!ec) fs::create_directories(SystemdUserUnits::userDirectory(environment_), ec);
     if (ec) return ec.message();
     // The units first: the property list is what says the agent is on.
     const std::pair<fs::path, const std::string*> files[] = {
-        {SystemdUserUnits::servicePath(spec.label), &unitFiles.service},
-        {SystemdUserUnits::timerPath(spec.label), &unitFiles.timer},
+        {unitPath(environment_, ".service"), &unitFiles.service},
+        {unitPath(environment_, ".timer"), &unitFiles.timer},
         {spec.plistPath(), &plist.value()}};
     for (const auto& [path, text] : files) {
         if (auto error = Files::writeAtomically(path, *text); error && !error->targetReplaced)
@@ -168,7 +175,7 @@ void BackgroundHuntController::enable() {
         setLastError("Couldn't locate the Quarry executable to schedule.");
         return;
     }
-    QuarryPaths::ensureDirectory(QuarryPaths::support() / "Logs");
+    QuarryPaths::ensureDirectory(QuarryPaths::support(environment_) / "Logs");
     if (auto problem = writeAgent(executable->string())) {
         setLastError("Couldn't write the background agent: " + *problem);
         return;
@@ -177,16 +184,16 @@ void BackgroundHuntController::enable() {
     setEnabled(true);
     // The files are in place whatever systemd said, but nothing runs until it loads them.
     if (status != 0) setLastError(loadFailure(status));
-    log_("background hunt enabled (" + plistPath().string() + ")");
+    log_("background hunt enabled (" + plistPath(environment_).string() + ")");
 }
 
 void BackgroundHuntController::disable() {
     setLastError(std::nullopt);
     bootout();
     std::error_code ec;
-    fs::remove(plistPath(), ec);
-    fs::remove(SystemdUserUnits::servicePath(unitLabel()), ec);
-    fs::remove(SystemdUserUnits::timerPath(unitLabel()), ec);
+    fs::remove(plistPath(environment_), ec);
+    fs::remove(unitPath(environment_, ".service"), ec);
+    fs::remove(unitPath(environment_, ".timer"), ec);
     setEnabled(false);
     log_("background hunt disabled");
 }
@@ -194,7 +201,7 @@ void BackgroundHuntController::disable() {
 bool BackgroundHuntController::repairIfStale() {
     const auto executable = bundle_->executablePath();
     if (!executable) return false;
-    if (!LaunchAgentInspector::needsRepair(plistPath().string(), executable->string()))
+    if (!LaunchAgentInspector::needsRepair(plistPath(environment_).string(), executable->string()))
         return false;
     log_("repairing stale background-hunt agent path -> " + executable->string());
     enable();

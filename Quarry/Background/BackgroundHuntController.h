@@ -12,6 +12,7 @@
 #include <QtCore/QString>
 
 #include "Quarry/Platform/AppBundle.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/Result.h"
 
 namespace quarry {
@@ -19,7 +20,9 @@ namespace quarry {
 // Owns the per-user agent that runs the app's windowless pass ("--fire-due") at load and every
 // hour while the app is closed: the property list under ~/Library/LaunchAgents and, on Linux,
 // the systemd user service and timer beside it that do the scheduling, driven with
-// `systemctl --user`. Lives on the main thread; every operation waits for the commands it runs.
+// `systemctl --user`. Its files are placed by the environment it is given (home, support and
+// configuration folders), and systemctl runs in that environment. Lives on the main thread;
+// every operation waits for the commands it runs.
 class BackgroundHuntController : public QObject {
     Q_OBJECT
     // The property list is in place (as last read, written or removed here).
@@ -29,18 +32,15 @@ class BackgroundHuntController : public QObject {
 
 public:
     // Runs `systemctl --user` with the arguments: the exit status, or -1 when it could not be
-    // started or did not end in time.
+    // started or did not end in time. Absent: the real one, in the controller's environment.
     using Systemctl = std::function<int(const std::vector<std::string>& arguments)>;
     // Where the controller's log lines go (category "background").
     using Log = std::function<void(const std::string& message)>;
 
     static constexpr std::string_view label = "com.quarry.background-hunt";
 
-    BackgroundHuntController(std::shared_ptr<const AppBundle> bundle, Systemctl systemctl = {},
-                             Log log = {}, QObject* parent = nullptr);
-
-    // The app's one instance, over the running executable and the real systemctl.
-    static BackgroundHuntController& shared();
+    BackgroundHuntController(std::shared_ptr<const AppBundle> bundle, QuarryEnvironment environment,
+                             Systemctl systemctl = {}, Log log = {}, QObject* parent = nullptr);
 
     bool isEnabled() const { return isEnabled_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
@@ -61,18 +61,20 @@ public:
     void bootout();
 
     // ~/Library/LaunchAgents/com.quarry.background-hunt.plist
-    static std::filesystem::path plistPath();
+    static std::filesystem::path plistPath(const QuarryEnvironment& environment);
     // The support folder's Logs/com.quarry.background-hunt.{out,err}.log.
-    static std::filesystem::path standardOutPath();
-    static std::filesystem::path standardErrorPath();
+    static std::filesystem::path standardOutPath(const QuarryEnvironment& environment);
+    static std::filesystem::path standardErrorPath(const QuarryEnvironment& environment);
     // The one variable the pass gets: the user's own bin folder first, then the usual ones.
-    static std::string pathVariable();
+    static std::string pathVariable(const QuarryEnvironment& environment);
     // The XML property list of the eight entries for `executable`; the reason (as
     // MONITOR_LAUNCH_AGENT_FAILED) when it cannot be written as one.
-    static Result<std::string> renderPlist(const std::string& executable);
+    static Result<std::string> renderPlist(const std::string& executable,
+                                           const QuarryEnvironment& environment);
 
-    // The real systemctl, bounded by a time limit, its output discarded.
-    static int runSystemctl(const std::vector<std::string>& arguments);
+    // The real systemctl, in `environment`, bounded by a time limit, its output discarded.
+    static int runSystemctl(const std::vector<std::string>& arguments,
+                            const QuarryEnvironment& environment);
 
 Q_SIGNALS:
     void isEnabledChanged();
@@ -85,6 +87,7 @@ private:
     std::optional<std::string> writeAgent(const std::string& executable);
 
     std::shared_ptr<const AppBundle> bundle_;
+    QuarryEnvironment environment_;
     Systemctl systemctl_;
     Log log_;
     bool isEnabled_ = false;

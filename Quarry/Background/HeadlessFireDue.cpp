@@ -115,7 +115,7 @@ void runHeadlessFireDue() {
         try {
             auto defaults = std::make_shared<FileUserDefaults>(
                 FileUserDefaults::standard(backend.environment()));
-            SystemNotificationCenter center(defaults);
+            SystemNotificationCenter center(defaults, backend.environment());
             HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
                                   *Clock::system(), stop);
         } catch (const std::exception& error) {

@@ -5,8 +5,6 @@
 #include <QtCore/QUuid>
 
 #include "Quarry/Platform/AsyncBridge.h"
-#include "Quarry/Platform/FileUserDefaults.h"
-#include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
@@ -31,13 +29,6 @@ void LeadNotifier::opened(const std::string& requestId, const std::string& actio
     const auto found = targets_.find(requestId);
     if (found == targets_.end()) return;
     Q_EMIT openRequested(found->second.monitorId, found->second.leadId);
-}
-
-LeadNotifier& LeadNotifier::shared() {
-    static LeadNotifier* const notifier =
-        new LeadNotifier(std::make_shared<SystemNotificationCenter>(
-            std::make_shared<FileUserDefaults>(FileUserDefaults::standard())));
-    return *notifier;
 }
 
 QString LeadNotifier::statusName() const {

@@ -24,9 +24,6 @@ class LeadNotifier : public QObject {
 public:
     explicit LeadNotifier(std::shared_ptr<NotificationCenter> center, QObject* parent = nullptr);
 
-    // The app's one instance, over the desktop's notification centre.
-    static LeadNotifier& shared();
-
     NotificationAuthorization status() const { return status_; }
     QString statusName() const;
 

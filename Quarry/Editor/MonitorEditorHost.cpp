@@ -4,12 +4,13 @@
 
 namespace quarry {
 
-MonitorEditorHost::MonitorEditorHost(MonitorsViewModel* monitors, EditorFactory factory,
-                                     QObject* parent)
+MonitorEditorHost::MonitorEditorHost(MonitorsViewModel* monitors, MonitorEditorServices services,
+                                     EditorFactory factory, QObject* parent)
     : QObject(parent), monitors_(monitors), factory_(std::move(factory)) {
     if (!factory_)
-        factory_ = [](MonitorsViewModel* model, std::optional<Monitor> monitor) {
-            return new MonitorEditorModel(model, std::move(monitor));
+        factory_ = [services = std::move(services)](MonitorsViewModel* model,
+                                                    std::optional<Monitor> monitor) {
+            return new MonitorEditorModel(model, std::move(monitor), services);
         };
     connect(monitors, &MonitorsViewModel::showCreateChanged, this, &MonitorEditorHost::follow);
     connect(monitors, &MonitorsViewModel::editingMonitorChanged, this, &MonitorEditorHost::follow);

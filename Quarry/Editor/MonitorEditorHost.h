@@ -31,9 +31,9 @@ public:
     using EditorFactory =
         std::function<MonitorEditorModel*(MonitorsViewModel*, std::optional<Monitor>)>;
 
-    // Absent factory: editors over the app's own services.
-    explicit MonitorEditorHost(MonitorsViewModel* monitors, EditorFactory factory = {},
-                               QObject* parent = nullptr);
+    // Editors over `services` (the app's controllers), or as `factory` makes them when given.
+    MonitorEditorHost(MonitorsViewModel* monitors, MonitorEditorServices services,
+                      EditorFactory factory = {}, QObject* parent = nullptr);
     ~MonitorEditorHost() override;
 
     QString identity() const { return identity_; }

@@ -43,12 +43,17 @@ MonitorEditorModel::MonitorEditorModel(MonitorsViewModel* monitors, std::optiona
       draft_(original_), refineOpen_(original_.hasRefinements()),
       advancedOpen_(original_.hasOperators()), editingName_(!monitor_),
       operatorsAuto_(!original_.hasOperators()) {
+    Q_ASSERT_X(services_.emailCapture && services_.hunt, "MonitorEditorModel",
+               "the app's controllers are handed in");
     if (!services_.confirmer) services_.confirmer = prompt_->confirmer();
     compileTimer_ = services_.makeTimer ? services_.makeTimer() : DebounceTimer::make();
-    if (!services_.emailEnabled) services_.emailEnabled = [] { return EmailConfig::isEnabled(); };
+    if (!services_.emailEnabled)
+        services_.emailEnabled = [environment = monitors->environment()] {
+            return EmailConfig::isEnabled(environment);
+        };
     if (!services_.mailServerRecipient)
-        services_.mailServerRecipient = [] {
-            return LeadMailRoad::serverRecipient(LeadMailRoad::Environment::current(),
+        services_.mailServerRecipient = [environment = monitors->environment()] {
+            return LeadMailRoad::serverRecipient(LeadMailRoad::Environment::current(environment),
                                                  MailSettingsStore::production());
         };
     if (!close_)
@@ -62,11 +67,11 @@ MonitorEditorModel::MonitorEditorModel(MonitorsViewModel* monitors, std::optiona
 }
 
 EmailCaptureController& MonitorEditorModel::emailCapture() const {
-    return services_.emailCapture ? *services_.emailCapture : EmailCaptureController::shared();
+    return *services_.emailCapture;
 }
 
 BackgroundHuntController& MonitorEditorModel::hunt() const {
-    return services_.hunt ? *services_.hunt : BackgroundHuntController::shared();
+    return *services_.hunt;
 }
 
 // ---- labels ---------------------------------------------------------------------------------

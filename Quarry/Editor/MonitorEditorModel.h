@@ -22,16 +22,17 @@ class BackgroundHuntController;
 class EmailCaptureController;
 class MonitorsViewModel;
 
-// What an editor uses beside the monitors model; an absent entry is the app's own.
+// What an editor uses beside the monitors model; an absent entry is the app's own, but the two
+// controllers, which the composition root makes once for the app, are always handed in.
 struct MonitorEditorServices {
     // Asks "Delete this monitor?". Absent: the editor's own prompt, answered by its view.
     Confirmer confirmer;
     // The pause after a Find edit. Absent: the event loop's timers.
     std::function<std::unique_ptr<DebounceTimer>()> makeTimer;
-    // Absent: the shared instances.
+    // Required: the app's controllers.
     EmailCaptureController* emailCapture = nullptr;
     BackgroundHuntController* hunt = nullptr;
-    // An e-mail service endpoint is configured. Absent: the environment's.
+    // An e-mail service endpoint is configured. Absent: the monitors model's environment's.
     std::function<bool()> emailEnabled;
     // Where the user's own mail server sends lead e-mails, when it is the road. Absent: the
     // saved mail server of the support folder.

@@ -465,6 +465,7 @@ constexpr const char* unarchiveFailed = "The leads were not brought back";
 constexpr const char* tagsFailed = "The tags were not saved";
 constexpr const char* noteFailed = "The note was not saved";
 constexpr const char* replyFailed = "The reply was not recorded";
+constexpr const char* postNotOpened = "The post was not opened in the browser";
 constexpr const char* notSaved = "The store did not take the change.";
 
 std::optional<ErrorEnvelope> failureOf(bool success, const std::optional<ErrorEnvelope>& error) {
@@ -776,7 +777,7 @@ void LeadInboxViewModel::openOnX(const QString& leadId) {
     const auto detail =
         it == snapshot_.details.end() ? std::nullopt : std::optional<LeadGetResult>(it->second);
     const auto url = ReplyDrafter::targetURL(LeadDetailTexts::sourceFeedItem(*row, detail, now()));
-    (void)opener_->open(url);
+    if (!opener_->open(url)) setActionError(postNotOpened);
 }
 
 QObject* LeadInboxViewModel::noteEditorFor(const QString& handle, const QString& initial) {

@@ -11,15 +11,13 @@
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusVariant>
 
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
 
 namespace {
 
-std::string kdeglobalsText() {
-    const auto environment = QuarryEnvironment::live();
+std::string kdeglobalsText(const QuarryEnvironment& environment) {
     const auto config = environment.nonEmpty("XDG_CONFIG_HOME");
     const auto home = environment.nonEmpty("HOME");
     std::filesystem::path folder;
@@ -69,21 +67,35 @@ bool DesktopMotion::reducedBy(const std::optional<std::string>& environment,
     return gnomeAnimations == false;
 }
 
+namespace {
+
+// Main thread only, as the reading is.
+QuarryEnvironment& configuredEnvironment() {
+    static QuarryEnvironment environment;
+    return environment;
+}
+
+} // namespace
+
+void DesktopMotion::configure(QuarryEnvironment environment) {
+    configuredEnvironment() = std::move(environment);
+}
+
 DesktopMotion& DesktopMotion::shared() {
-    static DesktopMotion* const motion = new DesktopMotion();
+    static DesktopMotion* const motion = new DesktopMotion(configuredEnvironment());
     return *motion;
 }
 
-DesktopMotion::DesktopMotion() {
-    if (auto value = QuarryEnvironment::live().reduceMotion()) environment_ = *value;
-    kdeglobals_ = kdeglobalsText();
+DesktopMotion::DesktopMotion(const QuarryEnvironment& environment) {
+    if (auto value = environment.reduceMotion()) environment_ = *value;
+    kdeglobals_ = kdeglobalsText(environment);
     reduced_ = reducedBy(environment_, kdeglobals_, std::nullopt);
-    askPortal();
+    askPortal(environment);
 }
 
-void DesktopMotion::askPortal() {
+void DesktopMotion::askPortal(const QuarryEnvironment& environment) {
     // Without a session bus there is no portal to ask, and Qt's bus thread is not worth starting.
-    if (reduced_ || !QuarryEnvironment::live().nonEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+    if (reduced_ || !environment.nonEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),

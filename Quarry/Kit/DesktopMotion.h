@@ -6,6 +6,8 @@
 
 #include <QtCore/QObject>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // Whether the user asked for less motion: QUARRY_REDUCE_MOTION=1, KDE's animation speed set to
@@ -17,8 +19,12 @@ class DesktopMotion : public QObject {
 
 public:
     // The process's one reading, started on first use: the desktop's setting is one for the
-    // whole session, and asking its portal again per screen would only repeat the answer.
+    // whole session, and asking its portal again per screen would only repeat the answer. It
+    // reads the environment the app gave `configure` at start (none given: an empty one, so
+    // nothing but the rule's default).
     static DesktopMotion& shared();
+    // The environment the reading is made from; told once at start, before the first `shared`.
+    static void configure(QuarryEnvironment environment);
 
     bool reduced() const { return reduced_; }
 
@@ -32,8 +38,8 @@ Q_SIGNALS:
     void reducedChanged();
 
 private:
-    DesktopMotion();
-    void askPortal();
+    explicit DesktopMotion(const QuarryEnvironment& environment);
+    void askPortal(const QuarryEnvironment& environment);
 
     std::optional<std::string> environment_;
     std::string kdeglobals_;

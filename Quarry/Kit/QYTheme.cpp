@@ -1,8 +1,6 @@
 #include "Quarry/Kit/QYTheme.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <atomic>
 
 #include <QtCore/QEasingCurve>
 
@@ -28,8 +26,19 @@ int QYTheme::breathingEasing() const {
     return QEasingCurve::InOutSine;
 }
 
+namespace {
+
+// Read by the QML engine's thread, set once before it starts.
+std::atomic<bool> reducedMotion{false};
+
+} // namespace
+
 bool QYTheme::reduceMotion() {
-    return QuarryEnvironment::live().reduceMotion() == "1";
+    return reducedMotion.load(std::memory_order_relaxed);
+}
+
+void QYTheme::setReduceMotion(bool reduced) {
+    reducedMotion.store(reduced, std::memory_order_relaxed);
 }
 
 } // namespace quarry

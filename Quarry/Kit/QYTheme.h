@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "Quarry/Kit/ThemePalette.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
@@ -102,8 +103,14 @@ public:
     int quickEasing() const;
     int breathingDuration() const { return ThemeTokens::breathing.durationMs; }
     int breathingEasing() const;
-    // QUARRY_REDUCE_MOTION is exactly "1".
+    // QUARRY_REDUCE_MOTION is exactly "1" in the environment the app started with.
     static bool reduceMotion();
+    // A QML engine has one theme, made by the engine itself, so the setting is told to the
+    // process once at start rather than to each instance.
+    static void setReduceMotion(bool reduced);
+    static void setReduceMotion(const QuarryEnvironment& environment) {
+        setReduceMotion(environment.reduceMotion() == "1");
+    }
 
 private:
     static const ThemePalette& p() { return ThemePalette::shared(); }

@@ -28,6 +28,9 @@ QString screenText(std::string_view s) {
 
 constexpr const char* strongMatchTitle = "Strong match";
 constexpr const char* allTitle = "All";
+// What the feed's error line says when the browser could not be handed an address.
+constexpr const char* postNotOpened = "The post was not opened in the browser";
+constexpr const char* usageNotOpened = "Grok's usage page was not opened in the browser";
 
 const char* bannerName(MonitorsBanner banner) {
     switch (banner) {
@@ -424,7 +427,7 @@ QString MonitorsScreenModel::reportStateName() const {
 QString MonitorsScreenModel::reportText() const {
     if (keepsReportLocally()) {
         if (manualReport_ == RunReportState::sending) return QStringLiteral("Saving report\u2026");
-        return keptReport_ ? LocalSupportReport::outcome(*keptReport_) : QString();
+        return keptReport_ ? parts_.localReport->outcome(*keptReport_) : QString();
     }
     switch (reportState()) {
     case RunReportState::automatic:
@@ -652,6 +655,7 @@ void MonitorsScreenModel::copyReport() {
 }
 
 void MonitorsScreenModel::showReportFile() {
+    // The report line names the report's place, which stays when no file manager opens.
     if (keptReport_ && parts_.localReport) (void)parts_.localReport->show(*keptReport_);
 }
 
@@ -660,7 +664,8 @@ void MonitorsScreenModel::connectXApi() {
 }
 
 void MonitorsScreenModel::openGrokUsage() {
-    if (parts_.opener) (void)parts_.opener->open(GrokHealthStatus::defaultUsageURL);
+    if (parts_.opener && !parts_.opener->open(GrokHealthStatus::defaultUsageURL))
+        model_->showActionError(usageNotOpened);
 }
 
 void MonitorsScreenModel::submitEmail(const QString& address) {
@@ -709,7 +714,8 @@ void MonitorsScreenModel::openOnX(const QString& postId) {
     if (!item || !parts_.opener) return;
     // The library gives X's own web address of the post; the opener refuses anything that is
     // not a web address.
-    (void)parts_.opener->open(ReplyDrafter::targetURL(item->caughtPost));
+    if (!parts_.opener->open(ReplyDrafter::targetURL(item->caughtPost)))
+        model_->showActionError(postNotOpened);
 }
 
 } // namespace quarry

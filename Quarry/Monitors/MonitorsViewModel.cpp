@@ -14,9 +14,10 @@
 #include "Quarry/Monitors/CaughtPostRow.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/StoreReloadObserver.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Settings/GrokHealthController.h"
-#include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
@@ -89,10 +90,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
       services_(std::move(services)), feed_(new MonitorFeedListModel(this)) {
     if (!services_.clock) services_.clock = Clock::system();
     if (!services_.reportError)
-        services_.reportError = [](const QString& code, const QString& component,
-                                   const QString& message) {
-            SupportController::shared().reportError(code, component, message);
-        };
+        services_.reportError = [](const QString&, const QString&, const QString&) {};
     if (!services_.grokHealthSnapshot)
         services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
 
@@ -129,7 +127,7 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
             this);
         // A run of this screen writes its new posts as it goes: they show as they come.
         observer_->followOwnNoticesWhile([this] { return runningTasks_ > 0; });
-        observer_->start(QuarryPaths::support());
+        observer_->start(QuarryPaths::support(backend_.environment()));
         // The window's first frame never waits for the store's decode.
         startLoad(ReloadCause::other);
     }
@@ -528,8 +526,16 @@ void MonitorsViewModel::finishRun(const RunTask& task) {
                               qText(task.firstStrongPostId));
 }
 
-LeadNotifier& MonitorsViewModel::notifier() const {
-    return services_.notifier ? *services_.notifier : LeadNotifier::shared();
+LeadNotifier& MonitorsViewModel::notifier() {
+    // Made at the first notice, as it asks the desktop to hear the notices' actions.
+    if (!services_.notifier)
+        services_.notifier =
+            new LeadNotifier(std::make_shared<SystemNotificationCenter>(
+                                 std::make_shared<FileUserDefaults>(
+                                     FileUserDefaults::standard(backend_.environment())),
+                                 backend_.environment()),
+                             this);
+    return *services_.notifier;
 }
 
 // ---- editor operations ----------------------------------------------------------------------
@@ -826,6 +832,7 @@ void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
                                     const std::string& failed) {
     --pendingWrites_;
     if (result.error) {
+        // The marks put back are the stored ones: nothing is left to write again.
         for (const auto& mark : shown) (void)showMarks({mark});
         if (removed && feed_->rowOf(removed->item.id()) < 0) {
             ++snapshot_.feedCount;
@@ -843,6 +850,7 @@ void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
             hideRow(stored.id());
             continue;
         }
+        // What the store holds is shown as it is; no write follows.
         (void)showMarks({{stored.id(), &CaughtPost::seen, stored.caughtPost.seen},
                          {stored.id(), &CaughtPost::starred, stored.caughtPost.starred}});
     }
@@ -860,8 +868,13 @@ void MonitorsViewModel::dismissActionError() {
     setActionError(std::nullopt);
 }
 
+void MonitorsViewModel::showActionError(std::string message) {
+    setActionError(std::move(message));
+}
+
 void MonitorsViewModel::resumeGrokHealth() {
     if (isFixture()) return;
+    // The resumed health reaches the screen by the Grok health refresh that follows it.
     (void)backend_.grokHealthResume();
 }
 

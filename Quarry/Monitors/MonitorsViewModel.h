@@ -39,9 +39,11 @@ struct MonitorsStart {
 // What the Monitors screen model uses beside the backend; an absent entry is the app's own.
 struct MonitorsServices {
     std::shared_ptr<Clock> clock;
-    // Absent: LeadNotifier::shared().
+    // The app's notifier. Absent: one of the model's own, over the desktop's notification
+    // centre as the backend's environment finds it.
     LeadNotifier* notifier = nullptr;
-    // The automatic error report of a failed run. Absent: SupportController::shared().
+    // The automatic error report of a failed run (the app's support controller). Absent: none
+    // is sent.
     std::function<void(const QString& code, const QString& component, const QString& message)>
         reportError;
     // Refreshes the app's Grok health controller; absent: nothing to refresh (see
@@ -218,6 +220,10 @@ public:
     Q_INVOKABLE void star(const QString& postId);
     Q_INVOKABLE void hide(const QString& postId);
     Q_INVOKABLE void dismissActionError();
+    // The environment the screen's backend was handed.
+    const QuarryEnvironment& environment() const { return backend_.environment(); }
+    // Says in `actionError` why something the user asked of the feed did not happen.
+    void showActionError(std::string message);
     const std::optional<std::string>& actionError() const { return actionError_; }
     // Feed row writes started and not yet answered.
     int pendingWrites() const { return pendingWrites_; }
@@ -318,7 +324,7 @@ private:
                      PostWrite& result, const std::string& failed);
     void hideRow(const std::string& postId);
     void setActionError(std::optional<std::string> message);
-    LeadNotifier& notifier() const;
+    LeadNotifier& notifier();
     void prefetchFrom(std::string description, std::size_t next);
 
     Source source_;

@@ -1,15 +1,12 @@
 #include "Quarry/Platform/DesktopUrlOpener.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
-
-#include <cstdlib>
 
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 
 namespace quarry {
 
-std::shared_ptr<UrlOpener> DesktopUrlOpener::make() {
-    if (auto sink = QuarryEnvironment::live().nonEmpty(sinkVariable))
+std::shared_ptr<UrlOpener> DesktopUrlOpener::make(const QuarryEnvironment& environment) {
+    if (auto sink = environment.nonEmpty(sinkVariable))
         return std::make_shared<FileSinkUrlOpener>(*sink);
     return std::make_shared<DesktopUrlOpener>();
 }

@@ -1,7 +1,6 @@
 #include "Quarry/Platform/FileUserDefaults.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <variant>
 

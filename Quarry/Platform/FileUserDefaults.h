@@ -21,12 +21,11 @@ class FileUserDefaults : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
 
-    // $XDG_CONFIG_HOME/Quarry/defaults.json, else ~/.config/Quarry/defaults.json.
-    static std::filesystem::path
-    defaultPath(const QuarryEnvironment& environment = QuarryEnvironment::live());
-    // The defaults of the current user at the default path.
-    static FileUserDefaults
-    standard(const QuarryEnvironment& environment = QuarryEnvironment::live());
+    // $XDG_CONFIG_HOME/Quarry/defaults.json, else ~/.config/Quarry/defaults.json, by the
+    // environment's variables.
+    static std::filesystem::path defaultPath(const QuarryEnvironment& environment);
+    // The defaults of the environment's user at the default path.
+    static FileUserDefaults standard(const QuarryEnvironment& environment);
 
     std::optional<DefaultsValue> value(const std::string& key) const override;
     bool set(const std::string& key, const DefaultsValue& value) override;

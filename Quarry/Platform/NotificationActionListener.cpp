@@ -10,10 +10,10 @@ NotificationActionListener::NotificationActionListener(Invoked invoked, Closed c
                                                        QObject* parent)
     : QObject(parent), invoked_(std::move(invoked)), closed_(std::move(closed)) {}
 
-bool NotificationActionListener::listen() {
-    if (!NotificationBus::announced()) return false;
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+bool NotificationActionListener::listen(const QuarryEnvironment& environment) {
+    auto connection = NotificationBus::connection(environment);
+    if (!connection || !connection->isConnected()) return false;
+    auto& bus = *connection;
     const auto service = QString::fromLatin1(NotificationBus::service);
     const auto path = QString::fromLatin1(NotificationBus::objectPath);
     // Both subscriptions or neither: an action without its close would leak the mapping.

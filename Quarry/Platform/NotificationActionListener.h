@@ -6,6 +6,8 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // Hears the desktop's notification server on the session bus: which action the user took on a
@@ -20,8 +22,9 @@ public:
 
     NotificationActionListener(Invoked invoked, Closed closed, QObject* parent = nullptr);
 
-    // Subscribes to the server's ActionInvoked and NotificationClosed; false without a bus.
-    bool listen();
+    // Subscribes to the server's ActionInvoked and NotificationClosed on the session bus the
+    // environment announces; false without one.
+    bool listen(const QuarryEnvironment& environment);
 
 public Q_SLOTS:
     void actionInvoked(uint id, const QString& actionKey);

@@ -1,5 +1,4 @@
 #include "Quarry/Platform/NotificationSettings.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -22,10 +21,14 @@ std::vector<std::string> command(std::string_view currentDesktop) {
     return {};
 }
 
-bool open() {
-    const auto argv = command(QuarryEnvironment::live().value("XDG_CURRENT_DESKTOP").value_or(""));
+bool open(const QuarryEnvironment& environment) {
+    const auto argv = command(environment.value("XDG_CURRENT_DESKTOP").value_or(""));
     if (argv.empty()) return false;
-    const auto program = QStandardPaths::findExecutable(QString::fromStdString(argv.front()));
+    // With no folders Qt looks on the system's own PATH.
+    const auto folders = QString::fromLocal8Bit(environment.searchPath().value_or(""))
+                             .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const auto program =
+        QStandardPaths::findExecutable(QString::fromStdString(argv.front()), folders);
     if (program.isEmpty()) return false;
     QStringList arguments;
     for (std::size_t i = 1; i < argv.size(); ++i) arguments << QString::fromStdString(argv[i]);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,7 +20,6 @@
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/NotificationActionListener.h"
 #include "Quarry/Platform/NotificationBus.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
@@ -87,22 +85,23 @@ struct SystemNotificationCenter::Delivered {
     }
 };
 
-SystemNotificationCenter::SystemNotificationCenter(std::shared_ptr<UserDefaults> defaults)
-    : defaults_(std::move(defaults)), delivered_(std::make_shared<Delivered>()) {}
+SystemNotificationCenter::SystemNotificationCenter(std::shared_ptr<UserDefaults> defaults,
+                                                   QuarryEnvironment environment)
+    : defaults_(std::move(defaults)), environment_(std::move(environment)),
+      delivered_(std::make_shared<Delivered>()) {}
 
 SystemNotificationCenter::~SystemNotificationCenter() = default;
 
-std::optional<std::string> SystemNotificationCenter::sinkPath() {
-    return QuarryEnvironment::live().nonEmpty(sinkVariable);
+std::optional<std::string> SystemNotificationCenter::sinkPath() const {
+    return environment_.nonEmpty(sinkVariable);
 }
 
-bool SystemNotificationCenter::serverAnswers() {
+bool SystemNotificationCenter::serverAnswers() const {
     if (sinkPath()) return true;
-    if (!NotificationBus::announced()) return false;
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    auto bus = NotificationBus::connection(environment_);
+    if (!bus || !bus->isConnected()) return false;
     const auto reply =
-        bus.call(notificationsCall("GetServerInformation"), QDBus::Block, callTimeoutMs);
+        bus->call(notificationsCall("GetServerInformation"), QDBus::Block, callTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -163,9 +162,8 @@ SystemNotificationCenter::appendToSink(const std::string& path,
 }
 
 std::optional<std::string> SystemNotificationCenter::notify(const NotificationRequest& request) {
-    if (!NotificationBus::announced()) return std::string("no session bus");
-    auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::string("no session bus");
+    auto bus = NotificationBus::connection(environment_);
+    if (!bus || !bus->isConnected()) return std::string("no session bus");
     QStringList actions;
     for (const auto& action : request.actions)
         actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
@@ -175,7 +173,7 @@ std::optional<std::string> SystemNotificationCenter::notify(const NotificationRe
     call << QStringLiteral("Quarry") << uint(delivered_->replaced(request.group)) << QString()
          << QString::fromStdString(request.title) << QString::fromStdString(request.body) << actions
          << hints << int(-1);
-    const QDBusReply<uint> reply = bus.call(call, QDBus::Block, callTimeoutMs);
+    const QDBusReply<uint> reply = bus->call(call, QDBus::Block, callTimeoutMs);
     if (!reply.isValid()) return reply.error().message().toStdString();
     delivered_->shown(request, reply.value());
     return std::nullopt;
@@ -201,7 +199,7 @@ void SystemNotificationCenter::setActionHandler(ActionHandler handler) {
             if (const auto state = delivered.lock()) state->closed(number);
         });
     // Notices still show when their actions cannot be heard; only a click goes unanswered.
-    if (!listener_->listen())
+    if (!listener_->listen(environment_))
         QYLog::shared().log(appLogCategory,
                             "notification actions cannot be heard on the session bus");
 }

@@ -7,6 +7,7 @@
 
 #include "Quarry/Platform/NotificationCenter.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
@@ -18,13 +19,13 @@ class NotificationActionListener;
 // org.freedesktop.Notifications, or, when QUARRY_NOTIFICATION_SINK names a file, each request
 // is appended to that file as one JSON line instead (see `sinkLine`), numbered by the centre as
 // a server would number it. The last notice of each group is remembered, so that the next one
-// of the group replaces it.
+// of the group replaces it. The environment names the sink and the session bus.
 class SystemNotificationCenter : public NotificationCenter {
 public:
     static constexpr const char* authorizationKey = "quarry.notifications.authorization";
     static constexpr const char* sinkVariable = "QUARRY_NOTIFICATION_SINK";
 
-    explicit SystemNotificationCenter(std::shared_ptr<UserDefaults> defaults);
+    SystemNotificationCenter(std::shared_ptr<UserDefaults> defaults, QuarryEnvironment environment);
     ~SystemNotificationCenter() override;
 
     NotificationAuthorization authorizationStatus() override;
@@ -42,13 +43,14 @@ public:
 private:
     struct Delivered;
 
-    static std::optional<std::string> sinkPath();
-    static bool serverAnswers();
+    std::optional<std::string> sinkPath() const;
+    bool serverAnswers() const;
     std::optional<std::string> appendToSink(const std::string& path,
                                             const NotificationRequest& request);
     std::optional<std::string> notify(const NotificationRequest& request);
 
     std::shared_ptr<UserDefaults> defaults_;
+    QuarryEnvironment environment_;
     std::shared_ptr<Delivered> delivered_;
     std::unique_ptr<NotificationActionListener> listener_;
 };

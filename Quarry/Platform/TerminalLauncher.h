@@ -1,9 +1,12 @@
 #pragma once
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
-// Opens the user's terminal emulator: the program $TERMINAL names when it is one, else the
-// desktop's default terminal; false when none could be started.
-bool openTerminalEmulator();
+// Opens the user's terminal emulator: the program the environment's TERMINAL names when it is
+// one, else the desktop's default terminal, each found on the environment's PATH; false when
+// none could be started.
+bool openTerminalEmulator(const QuarryEnvironment& environment);
 
 } // namespace quarry

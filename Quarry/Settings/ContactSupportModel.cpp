@@ -42,7 +42,7 @@ QString ContactSupportModel::intro() const {
 }
 
 QString ContactSupportModel::outcome() const {
-    if (report_) return LocalSupportReport::outcome(*report_);
+    if (report_ && local_) return local_->outcome(*report_);
     if (sent_) return texts().value("thanks").toString();
     if (failed_) return texts().value("failed").toString();
     return {};

@@ -4,9 +4,7 @@
 
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
-#include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
@@ -37,13 +35,6 @@ EmailCaptureController::EmailCaptureController(std::shared_ptr<UserDefaults> def
     : QObject(parent), defaults_(std::move(defaults)), service_(std::move(service)),
       capturedEmail_(defaults_->string(emailKey)),
       dismissed_(defaults_->boolean(dismissedKey).value_or(false)) {}
-
-EmailCaptureController& EmailCaptureController::shared() {
-    static EmailCaptureController* const controller = new EmailCaptureController(
-        std::make_shared<FileUserDefaults>(FileUserDefaults::standard()),
-        EmailService::make(EmailConfig::endpoint(), InstallIdentity::current()));
-    return *controller;
-}
 
 QString EmailCaptureController::capturedEmailText() const {
     return optionalText(capturedEmail_);

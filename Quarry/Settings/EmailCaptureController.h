@@ -44,9 +44,6 @@ public:
     EmailCaptureController(std::shared_ptr<UserDefaults> defaults,
                            std::optional<EmailService> service, QObject* parent = nullptr);
 
-    // The app's one instance, over the user's defaults and the configured e-mail service.
-    static EmailCaptureController& shared();
-
     const std::optional<std::string>& capturedEmail() const { return capturedEmail_; }
     QString capturedEmailText() const;
     bool isSubmitting() const { return isSubmitting_; }

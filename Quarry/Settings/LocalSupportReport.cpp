@@ -8,8 +8,8 @@ namespace quarry {
 namespace {
 
 // The path as the user reads it, the home folder as "~".
-QString shownPath(const std::filesystem::path& path) {
-    const auto home = QuarryPaths::homeDirectory().string();
+QString shownPath(const std::filesystem::path& path, const QuarryEnvironment& environment) {
+    const auto home = QuarryPaths::homeDirectory(environment).string();
     auto text = path.string();
     if (!home.empty() && home != "/" && text.starts_with(home + "/"))
         text = "~" + text.substr(home.size());
@@ -20,10 +20,12 @@ QString shownPath(const std::filesystem::path& path) {
 
 LocalSupportReport::LocalSupportReport(Parts parts) : parts_(std::move(parts)) {
     if (!parts_.write)
-        parts_.write = [](const std::string& label, const std::string& subject) {
-            return SupportReport::write(QuarryPaths::support(),
+        parts_.write = [environment = parts_.environment](const std::string& label,
+                                                          const std::string& subject) {
+            return SupportReport::write(QuarryPaths::support(environment),
                                         {appVersionString(), osVersionString(), label, subject},
-                                        Timestamp::now(), QuarryPaths::homeDirectory().string());
+                                        environment.now(),
+                                        QuarryPaths::homeDirectory(environment).string());
         };
 }
 
@@ -38,10 +40,11 @@ bool LocalSupportReport::show(const SupportReportFile& report) const {
     return parts_.opener->openFolder(report.path.parent_path());
 }
 
-QString LocalSupportReport::outcome(const SupportReportFile& report) {
-    if (report.saved()) return QStringLiteral("Saved as %1.").arg(shownPath(report.path));
+QString LocalSupportReport::outcome(const SupportReportFile& report) const {
+    if (report.saved())
+        return QStringLiteral("Saved as %1.").arg(shownPath(report.path, parts_.environment));
     return QStringLiteral("Couldn't save the report in %1: %2.")
-        .arg(shownPath(report.path.parent_path()),
+        .arg(shownPath(report.path.parent_path(), parts_.environment),
              QString::fromStdString(report.error ? report.error->message : "unknown error"));
 }
 

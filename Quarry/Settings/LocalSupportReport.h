@@ -8,6 +8,7 @@
 
 #include "Quarry/Platform/Pasteboard.h"
 #include "Quarry/Platform/UrlOpener.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Support/SupportReport.h"
 
 namespace quarry {
@@ -22,7 +23,10 @@ public:
                                                   const std::string& subject)>;
 
     struct Parts {
-        // Absent: the support folder of this app, with its versions and the clock's time.
+        // The user's: its support folder keeps the report, and its home folder shows as "~".
+        QuarryEnvironment environment;
+        // Absent: the environment's support folder, with the app's versions and the clock's
+        // time.
         Write write;
         std::shared_ptr<Pasteboard> pasteboard;
         std::shared_ptr<UrlOpener> opener;
@@ -39,7 +43,7 @@ public:
     bool show(const SupportReportFile& report) const;
 
     // "Saved as ~/…/report-….txt." or why it was not.
-    static QString outcome(const SupportReportFile& report);
+    QString outcome(const SupportReportFile& report) const;
 
     static constexpr const char* copyTitle = "Copy report";
     static constexpr const char* showTitle = "Show file";

@@ -31,12 +31,6 @@ MailServerController::MailServerController(MailSettingsStore store,
     refresh();
 }
 
-MailServerController& MailServerController::shared() {
-    static MailServerController* const controller = new MailServerController(
-        MailSettingsStore::production(), LeadMailRoad::Environment::current(), Clock::system());
-    return *controller;
-}
-
 QVariantMap MailServerController::texts() {
     return {
         {"hostLabel", "Mail server"},

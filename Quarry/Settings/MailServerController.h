@@ -60,9 +60,6 @@ public:
     MailServerController(MailSettingsStore store, LeadMailRoad::Environment environment,
                          std::shared_ptr<Clock> clock, QObject* parent = nullptr);
 
-    // The app's one instance, over the support folder, the vault and the environment at start.
-    static MailServerController& shared();
-
     static QVariantMap texts();
     static QVariantList securities();
 

@@ -47,20 +47,24 @@ SettingsModel::SettingsModel(Parts parts, QObject* parent)
 SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend,
                                                     AppControllers controllers) {
     Parts parts;
-    parts.hunt = &BackgroundHuntController::shared();
-    parts.notifier = &LeadNotifier::shared();
-    parts.emailCapture = &EmailCaptureController::shared();
-    parts.support = &SupportController::shared();
+    parts.hunt = controllers.hunt;
+    parts.notifier = controllers.notifier;
+    parts.emailCapture = controllers.emailCapture;
+    parts.support = controllers.support;
     parts.grokHealth = controllers.grokHealth;
     parts.grokEconomy = controllers.grokEconomy;
     parts.xApiSettings = controllers.xApiSettings;
-    parts.mailServer = &MailServerController::shared();
-    parts.emailEndpoint = [] { return EmailConfig::endpoint(); };
+    parts.mailServer = controllers.mailServer;
+    parts.emailEndpoint = [environment = backend.environment()] {
+        return EmailConfig::endpoint(environment);
+    };
     parts.monitors = [backend] { return backend.monitorList().monitors; };
     // The app's own store, brought up to date: no second decode of the file.
     parts.storageHealthy = [backend] { return backend.storeHealthy(); };
     parts.version = macAppVersionInfo(AppBundle::main()).version;
-    parts.openNotificationSettings = [] { return NotificationSettings::open(); };
+    parts.openNotificationSettings = [environment = backend.environment()] {
+        return NotificationSettings::open(environment);
+    };
     return parts;
 }
 

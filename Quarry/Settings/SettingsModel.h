@@ -103,10 +103,16 @@ public:
     explicit SettingsModel(Parts parts, QObject* parent = nullptr);
     // The app-wide controllers the composition root made over its one backend, and the real
     // support folder.
+    // The app's controllers, made once by the composition root.
     struct AppControllers {
         GrokHealthController* grokHealth = nullptr;
         GrokEconomyController* grokEconomy = nullptr;
         XAPISettingsController* xApiSettings = nullptr;
+        BackgroundHuntController* hunt = nullptr;
+        LeadNotifier* notifier = nullptr;
+        EmailCaptureController* emailCapture = nullptr;
+        SupportController* support = nullptr;
+        MailServerController* mailServer = nullptr;
     };
     static Parts productionParts(const QuarryBackend& backend, AppControllers controllers);
 

@@ -8,7 +8,6 @@
 #include "Quarry/Models/Published.h"
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
-#include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Reply/EmailService.h"
@@ -54,13 +53,6 @@ SupportController::SupportController(std::shared_ptr<UserDefaults> defaults,
       bundle_(std::move(bundle)),
       errorReportingEnabled_(defaults_->boolean(reportingKey).value_or(true)),
       consentAsked_(defaults_->boolean(consentKey).value_or(false)) {}
-
-SupportController& SupportController::shared() {
-    static SupportController* const controller = new SupportController(
-        std::make_shared<FileUserDefaults>(FileUserDefaults::standard()), Clock::system(),
-        std::shared_ptr<const AppBundle>(&AppBundle::main(), [](const AppBundle*) {}));
-    return *controller;
-}
 
 namespace {
 

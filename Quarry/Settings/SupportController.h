@@ -40,8 +40,6 @@ public:
     SupportController(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock,
                       std::shared_ptr<const AppBundle> bundle, QObject* parent = nullptr);
 
-    static SupportController& shared();
-
     bool errorReportingEnabled() const { return errorReportingEnabled_; }
     // Publishes and stores the value, on every set.
     void setErrorReportingEnabled(bool on);

@@ -3,7 +3,6 @@
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
 #include "QuarryEngine/Platform/QYLog.h"
 
@@ -16,15 +15,18 @@ void logUnopened(bool opened, const char* what) {
     if (!opened) QYLog::shared().log(appLogCategory, std::string("could not open ") + what);
 }
 
-std::map<std::string, std::string> processEnvironment() {
-    const auto variables = QuarryEnvironment::live().variables();
+// The install and the sign-in run in the backend's environment; a simulation starts nothing.
+std::map<std::string, std::string> runnerEnvironment(const SetupGateModel::Source& source) {
+    if (!source.backend) return {};
+    const auto variables = source.backend->environment().variables();
     return {variables.begin(), variables.end()};
 }
 
 GrokSetupRunner defaultRunner(const SetupGateModel::Source& source) {
     std::shared_ptr<GrokSetupExecuting> executor;
     if (!source.isLive()) executor = std::make_shared<SimulatedGrokSetupExecutor>(source.simulated);
-    return GrokSetupRunner(std::move(executor), std::nullopt, std::nullopt, processEnvironment());
+    return GrokSetupRunner(std::move(executor), std::nullopt, std::nullopt,
+                           runnerEnvironment(source));
 }
 
 QVariant envelopeVariant(const std::optional<ErrorEnvelope>& e) {

@@ -69,7 +69,7 @@ public:
     };
 
     struct Parts {
-        // Absent: built with the defaults and the process environment (QUARRY_SETUP_SIM).
+        // Absent: built with the defaults and the live backend's environment (QUARRY_SETUP_SIM).
         std::optional<GrokSetupRunner> runner;
         DriverManifest manifest = GrokDefaults::grokManifest();
         AppVersionInfo versionInfo = macAppVersionInfo(AppBundle::main());

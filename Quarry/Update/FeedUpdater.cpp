@@ -1,7 +1,6 @@
 #include "Quarry/Update/FeedUpdater.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -16,7 +15,6 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Update/UpdateInstaller.h"
 #include "QuarryCore/Encoding/Base64.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Crypto.h"
@@ -35,10 +33,6 @@ template <class T> struct StepOutcome {
     std::string error;
     static StepOutcome failed(std::string why) { return {std::nullopt, std::move(why)}; }
 };
-
-std::optional<std::string> environmentSetting(const char* name) {
-    return QuarryEnvironment::live().value(name);
-}
 
 std::string settingText(const std::optional<std::string>& text) {
     return text ? Text::trimWhitespaceAndNewlines(*text) : std::string();
@@ -79,10 +73,10 @@ bool isInstalledLayout(const fs::path& root) {
 
 } // namespace
 
-FeedUpdater::Options FeedUpdater::Options::forRunningApp() {
+FeedUpdater::Options FeedUpdater::Options::forRunningApp(const QuarryEnvironment& environment) {
     Options options;
-    options.feedAddress = environmentSetting(feedVariable);
-    options.publicKey = environmentSetting(keyVariable);
+    options.feedAddress = environment.value(feedVariable);
+    options.publicKey = environment.value(keyVariable);
     options.runningVersion = QUARRY_APP_VERSION;
     if (const auto executable = AppBundle::main().executablePath())
         options.installRoot = executable->parent_path().parent_path();

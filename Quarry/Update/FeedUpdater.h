@@ -13,6 +13,7 @@
 #include "Quarry/Update/UpdateFeed.h"
 #include "Quarry/Update/UpdateInstaller.h"
 #include "Quarry/Update/Updater.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
@@ -47,7 +48,7 @@ public:
 
         // From the environment, this build's version, the running executable's prefix, and a
         // relaunch that starts it again and quits this process.
-        static Options forRunningApp();
+        static Options forRunningApp(const QuarryEnvironment& environment);
     };
 
     FeedUpdater(UpdateDriverCalls& driver, Options options);

@@ -1,10 +1,6 @@
 #include "Quarry/Update/UpdateManager.h"
 
-#include <cstdlib>
-
-#include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Update/FeedUpdater.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
@@ -26,23 +22,24 @@ protected:
     }
 };
 
-std::shared_ptr<UrlOpener> releaseNotesOpener() {
-    if (auto sink = QuarryEnvironment::live().nonEmpty(UrlOpener::sinkVariable))
+std::shared_ptr<UrlOpener> releaseNotesOpener(const QuarryEnvironment& environment) {
+    if (auto sink = environment.nonEmpty(UrlOpener::sinkVariable))
         return std::make_shared<FileSinkUrlOpener>(*sink);
     return std::make_shared<DesktopHandlerUrlOpener>();
 }
 
 } // namespace
 
-UpdateManager& UpdateManager::shared() {
-    static auto* manager = new UpdateManager(
-        std::make_unique<UpdateUserDriver>(
-            UpdateDismissalStore(std::make_shared<FileUserDefaults>(FileUserDefaults::standard())),
-            Clock::system(), releaseNotesOpener()),
-        [](UpdateDriverCalls& driver) {
-            return std::make_unique<FeedUpdater>(driver, FeedUpdater::Options::forRunningApp());
-        });
-    return *manager;
+UpdateManager* UpdateManager::forRunningApp(const QuarryEnvironment& environment,
+                                            std::shared_ptr<UserDefaults> defaults,
+                                            QObject* parent) {
+    return new UpdateManager(
+        std::make_unique<UpdateUserDriver>(UpdateDismissalStore(std::move(defaults)),
+                                           Clock::system(), releaseNotesOpener(environment)),
+        [options = FeedUpdater::Options::forRunningApp(environment)](UpdateDriverCalls& driver) {
+            return std::make_unique<FeedUpdater>(driver, options);
+        },
+        {}, parent);
 }
 
 UpdateManager::UpdateManager(std::unique_ptr<UpdateUserDriver> driver,

@@ -6,8 +6,10 @@
 
 #include <QtCore/QObject>
 
+#include "Quarry/Platform/UserDefaults.h"
 #include "Quarry/Update/UpdateUserDriver.h"
 #include "Quarry/Update/Updater.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
@@ -20,9 +22,11 @@ public:
     static constexpr const char* logCategory = "UpdateManager";
     static constexpr const char* logSubsystem = "Quarry";
 
-    // Made on first use, on the main thread, over the feed updater and the user's defaults;
-    // not started. One per process: one installation is updated, by one updater.
-    static UpdateManager& shared();
+    // The app's manager over the feed updater of `environment` and the user's defaults; not
+    // started. The composition root makes one: one installation is updated, by one updater.
+    static UpdateManager* forRunningApp(const QuarryEnvironment& environment,
+                                        std::shared_ptr<UserDefaults> defaults,
+                                        QObject* parent = nullptr);
 
     // Writes one entry, under a category, to the product's log.
     using Log = std::function<void(const std::string& category, const std::string& message)>;

@@ -33,6 +33,14 @@ fs::path QuarryctlCLILauncher::launcherPath() {
     return binDirectory() / programName;
 }
 
+fs::path QuarryctlCLILauncher::binDirectory(const QuarryEnvironment& environment) {
+    return QuarryPaths::homeDirectory(environment) / ".local" / "bin";
+}
+
+fs::path QuarryctlCLILauncher::launcherPath(const QuarryEnvironment& environment) {
+    return binDirectory(environment) / programName;
+}
+
 fs::path QuarryctlCLILauncher::currentExecutable() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -115,6 +123,13 @@ bool QuarryctlCLILauncher::install(const fs::path& source) {
 
 std::optional<std::string> QuarryctlCLILauncher::installedLauncherPath() {
     const fs::path launcher = launcherPath();
+    if (!Files::isExecutableFile(launcher)) return std::nullopt;
+    return launcher.string();
+}
+
+std::optional<std::string>
+QuarryctlCLILauncher::installedLauncherPath(const QuarryEnvironment& environment) {
+    const fs::path launcher = launcherPath(environment);
     if (!Files::isExecutableFile(launcher)) return std::nullopt;
     return launcher.string();
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // Puts a copy of the command-line program at ~/.local/bin/quarryctl, so that shells and agent
@@ -13,6 +15,9 @@ struct QuarryctlCLILauncher {
     // The user's home folder plus ".local/bin".
     static std::filesystem::path binDirectory();
     static std::filesystem::path launcherPath();
+    // The same for the environment's user.
+    static std::filesystem::path binDirectory(const QuarryEnvironment& environment);
+    static std::filesystem::path launcherPath(const QuarryEnvironment& environment);
 
     // The running program (the app's executable by default).
     static std::filesystem::path currentExecutable();
@@ -22,6 +27,7 @@ struct QuarryctlCLILauncher {
     static bool ensureInstalled(const std::filesystem::path& appExecutable = currentExecutable());
     // The launcher's path when it is there, not a folder, and executable.
     static std::optional<std::string> installedLauncherPath();
+    static std::optional<std::string> installedLauncherPath(const QuarryEnvironment& environment);
 
     // The program that ships with the app: beside its executable, else in the product's
     // libexec folder (libexec/quarry beside the executable's bin folder).

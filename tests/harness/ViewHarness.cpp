@@ -30,6 +30,7 @@
 
 #include "Quarry/App/UIDump.h"
 #include "Quarry/App/WindowedApp.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "tests/harness/FixtureListModel.h"
 #include "tests/harness/HarnessModels.h"
 #include "tests/harness/HarnessScript.h"
@@ -76,7 +77,8 @@ extern "C" const char* __tsan_default_suppressions() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    quarry::applyAppLook();
+    const auto environment = quarry::QuarryEnvironment::fromProcess();
+    quarry::applyAppLook(environment);
 
     QString file, properties, script;
     QSize size;
@@ -166,7 +168,7 @@ int main(int argc, char** argv) {
         return runner.run(scriptText) ? 0 : 1;
     }
 
-    if (auto* dump = quarry::UIDump::installFromEnvironment(); dump && exitAfterDump)
+    if (auto* dump = quarry::UIDump::installFromEnvironment(environment); dump && exitAfterDump)
         QObject::connect(dump, &quarry::UIDump::written, &application, &QCoreApplication::quit,
                          Qt::QueuedConnection);
     return QGuiApplication::exec();

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -49,6 +48,10 @@ protected:
     void SetUp() override { installLauncher(); }
     void installLauncher() { testing::writeScript(launcher(), "exit 0\n"); }
     fs::path launcher() const { return home.home() / ".local" / "bin" / "quarryctl"; }
+    // The user's environment the connector is handed: the home, and a PATH where "sh" is.
+    QuarryEnvironment environment() const {
+        return home.environment().with("PATH", "/usr/bin:/bin");
+    }
 
     testing::TemporaryHome home;
 };
@@ -156,7 +159,7 @@ TEST_F(MCPConnectorTest, JSONWriterMergesTheEntryAndKeepsEveryOtherValueAsWritte
         fs::remove_all(file.parent_path());
         if (c.before) writeBytes(file, *c.before);
 
-        const auto result = MCPConnector::connect(AgentTool::cursor);
+        const auto result = MCPConnector::connect(AgentTool::cursor, environment());
 
         EXPECT_EQ(result.kind, c.kind);
         if (c.kind == Kind::connected)
@@ -176,7 +179,7 @@ TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
     fs::permissions(target, fs::perms(0640));
     fs::create_symlink("dotfiles/claude.json", home.home() / ".claude.json");
 
-    const auto result = MCPConnector::connect(AgentTool::claudeCode);
+    const auto result = MCPConnector::connect(AgentTool::claudeCode, environment());
 
     EXPECT_EQ(result, (MCPConnector::Result{Kind::connected, "~/.claude.json"}));
     EXPECT_TRUE(fs::is_symlink(home.home() / ".claude.json"));
@@ -186,18 +189,15 @@ TEST_F(MCPConnectorTest, JSONWriterWritesThroughALinkAndKeepsThePermissions) {
 
     // A private file stays private; a new one is created private.
     const fs::path desktop = home.home() / ".config" / "Claude" / "claude_desktop_config.json";
-    EXPECT_EQ(MCPConnector::connect(AgentTool::claudeDesktop).kind, Kind::connected);
+    EXPECT_EQ(MCPConnector::connect(AgentTool::claudeDesktop, environment()).kind, Kind::connected);
     EXPECT_EQ(modeOf(desktop), 0600u);
     fs::permissions(desktop, fs::perms(0600));
-    EXPECT_EQ(MCPConnector::connect(AgentTool::claudeDesktop).kind, Kind::connected);
+    EXPECT_EQ(MCPConnector::connect(AgentTool::claudeDesktop, environment()).kind, Kind::connected);
     EXPECT_EQ(modeOf(desktop), 0600u);
 }
 
 // Claude Desktop's file follows $XDG_CONFIG_HOME when it is absolute, else ~/.config.
 TEST_F(MCPConnectorTest, ClaudeDesktopConfigurationFollowsTheXDGConfigFolder) {
-    const char* saved = quarry::ProcessVariables::find("XDG_CONFIG_HOME");
-    const std::optional<std::string> before =
-        saved ? std::optional<std::string>(saved) : std::nullopt;
     const fs::path config = home.base() / "xdg-config";
     struct Case {
         std::optional<std::string> xdg;
@@ -213,19 +213,12 @@ TEST_F(MCPConnectorTest, ClaudeDesktopConfigurationFollowsTheXDGConfigFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xdg.value_or("(unset)"));
-        if (c.xdg)
-            ::setenv("XDG_CONFIG_HOME", c.xdg->c_str(), 1);
-        else
-            ::unsetenv("XDG_CONFIG_HOME");
+        const auto user = c.xdg ? environment().with("XDG_CONFIG_HOME", *c.xdg) : environment();
         fs::remove_all(c.file.parent_path());
-        const auto result = MCPConnector::connect(AgentTool::claudeDesktop);
+        const auto result = MCPConnector::connect(AgentTool::claudeDesktop, user);
         EXPECT_EQ(result, (MCPConnector::Result{Kind::connected, c.shown}));
         EXPECT_NE(readBytes(c.file).find("quarryctl"), std::string::npos);
     }
-    if (before)
-        ::setenv("XDG_CONFIG_HOME", before->c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(MCPConnectorTest, AChangeBetweenReadAndRenameIsReadAgainAndKept) {
@@ -233,9 +226,10 @@ TEST_F(MCPConnectorTest, AChangeBetweenReadAndRenameIsReadAgainAndKept) {
     writeBytes(file, R"({"projects": {}})");
     int calls = 0;
     // The agent rewrites its file while ours is about to replace it, the first time only.
-    const auto result = MCPConnector::connect(AgentTool::claudeCode, [&](const fs::path& target) {
-        if (calls++ == 0) writeBytes(target, R"({"projects": {}, "agentWrote": true})");
-    });
+    const auto result =
+        MCPConnector::connect(AgentTool::claudeCode, environment(), [&](const fs::path& target) {
+            if (calls++ == 0) writeBytes(target, R"({"projects": {}, "agentWrote": true})");
+        });
 
     EXPECT_EQ(result.kind, Kind::connected);
     EXPECT_EQ(calls, 2);
@@ -245,9 +239,10 @@ TEST_F(MCPConnectorTest, AChangeBetweenReadAndRenameIsReadAgainAndKept) {
 
     // An agent that keeps writing wins: its last bytes stay and the connect fails.
     int writes = 0;
-    const auto busy = MCPConnector::connect(AgentTool::claudeCode, [&](const fs::path& target) {
-        writeBytes(target, "{\"write\": " + std::to_string(++writes) + "}");
-    });
+    const auto busy =
+        MCPConnector::connect(AgentTool::claudeCode, environment(), [&](const fs::path& target) {
+            writeBytes(target, "{\"write\": " + std::to_string(++writes) + "}");
+        });
     EXPECT_EQ(busy.kind, Kind::failed);
     EXPECT_EQ(readBytes(file), "{\"write\": 2}");
 }
@@ -255,15 +250,16 @@ TEST_F(MCPConnectorTest, AChangeBetweenReadAndRenameIsReadAgainAndKept) {
 TEST_F(MCPConnectorTest, LauncherFolderAndManualAgents) {
     // A file where the agent's folder should be.
     writeBytes(home.home() / ".cursor", "not a folder");
-    EXPECT_EQ(MCPConnector::connect(AgentTool::cursor).kind, Kind::failed);
+    EXPECT_EQ(MCPConnector::connect(AgentTool::cursor, environment()).kind, Kind::failed);
     EXPECT_EQ(readBytes(home.home() / ".cursor"), "not a folder");
 
     for (auto tool : {AgentTool::chatGPT, AgentTool::other})
-        EXPECT_EQ(MCPConnector::connect(tool).kind, Kind::manualOnly);
+        EXPECT_EQ(MCPConnector::connect(tool, environment()).kind, Kind::manualOnly);
 
     fs::remove(launcher());
     for (auto tool : allCases<AgentTool>())
-        EXPECT_EQ(MCPConnector::connect(tool).kind, Kind::notInstalled) << rawValue(tool);
+        EXPECT_EQ(MCPConnector::connect(tool, environment()).kind, Kind::notInstalled)
+            << rawValue(tool);
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(home.home()))
         left.push_back(entry.path().lexically_relative(home.home()).string());
@@ -314,14 +310,14 @@ TEST_F(MCPConnectorTest, TOMLWriterAppendsUnlessTheEntryIsDefinedInAnyForm) {
         fs::remove_all(file.parent_path());
         if (c.before) writeBytes(file, *c.before);
 
-        const auto result = MCPConnector::connect(AgentTool::grok);
+        const auto result = MCPConnector::connect(AgentTool::grok, environment());
 
         EXPECT_EQ(result.kind, c.kind) << result.detail;
         if (c.kind == Kind::connected) EXPECT_EQ(result.detail, "~/.grok/config.toml");
         const std::string expected = c.kept ? *c.kept + fill(table, quoted) : c.before.value_or("");
         EXPECT_EQ(readBytes(file), expected);
         // Connecting again finds the entry and changes nothing.
-        EXPECT_EQ(MCPConnector::connect(AgentTool::grok).kind, c.kind);
+        EXPECT_EQ(MCPConnector::connect(AgentTool::grok, environment()).kind, c.kind);
         EXPECT_EQ(readBytes(file), expected);
     }
 }
@@ -357,28 +353,28 @@ TEST_F(MCPConnectorTest, TOMLWriterPointsAnEntryWhoseProgramIsGoneAtTheLauncher)
         fs::remove_all(file.parent_path());
         writeBytes(file, c.before);
 
-        const auto result = MCPConnector::connect(AgentTool::codex);
+        const auto result = MCPConnector::connect(AgentTool::codex, environment());
 
         EXPECT_EQ(result.kind, Kind::updated) << result.detail;
         EXPECT_EQ(result.detail, "~/.codex/config.toml");
         EXPECT_EQ(readBytes(file), fill(c.after, quoted));
         // Now that it names the launcher, connecting again changes nothing.
-        EXPECT_EQ(MCPConnector::connect(AgentTool::codex).kind, Kind::connected);
+        EXPECT_EQ(MCPConnector::connect(AgentTool::codex, environment()).kind, Kind::connected);
         EXPECT_EQ(readBytes(file), fill(c.after, quoted));
     }
     // A command that is not a text is the user's to mend; nothing is guessed.
     writeBytes(file, "[mcp_servers.quarryctl]\ncommand = 1\n");
-    EXPECT_EQ(MCPConnector::connect(AgentTool::codex).kind, Kind::connected);
+    EXPECT_EQ(MCPConnector::connect(AgentTool::codex, environment()).kind, Kind::connected);
     EXPECT_EQ(readBytes(file), "[mcp_servers.quarryctl]\ncommand = 1\n");
 }
 
 TEST_F(MCPConnectorTest, TOMLWriterEscapesThePath) {
-    // TemporaryHome puts HOME back at the end.
     const fs::path odd = home.base() / "we\"ird\\ho\tme";
-    ::setenv("HOME", odd.c_str(), 1);
     testing::writeScript(odd / ".local" / "bin" / "quarryctl", "exit 0\n");
 
-    EXPECT_EQ(MCPConnector::connect(AgentTool::codex).kind, Kind::connected);
+    EXPECT_EQ(
+        MCPConnector::connect(AgentTool::codex, environment().with("HOME", odd.string())).kind,
+        Kind::connected);
 
     const std::string escaped = home.base().string() + "/we\\\"ird\\\\ho\\tme/.local/bin/quarryctl";
     EXPECT_EQ(readBytes(odd / ".codex" / "config.toml"), fill(table, "\"" + escaped + "\""));

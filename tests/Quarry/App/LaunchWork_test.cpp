@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "Quarry/App/AppLaunchWork.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/support/AppProcess.h"
@@ -53,6 +57,27 @@ struct LaunchHome {
     }
     fs::path launcher() const { return home.home() / ".local" / "bin" / "quarryctl"; }
 };
+
+// Whether the work runs is the environment's to say: a test harness's variable, set to anything,
+// stops every step.
+TEST(LaunchWork, RunsTheStepsInOrderUnlessTheEnvironmentIsATestHarnesss) {
+    const QuarryEnvironment plain({{"HOME", "/h"}});
+    const std::vector<std::pair<QuarryEnvironment, bool>> cases = {
+        {plain, true},
+        {plain.with("XCTestBundlePath", ""), false},
+        {plain.with("XCTestConfigurationFilePath", "/x"), false},
+    };
+    for (const auto& [environment, runs] : cases) {
+        std::vector<std::string> order;
+        const bool ran = AppLaunchWork::run({[&] { order.push_back("repair"); },
+                                             [&] { order.push_back("install"); },
+                                             [&] { order.push_back("update"); }},
+                                            environment);
+        EXPECT_EQ(ran, runs);
+        const std::vector<std::string> all = {"repair", "install", "update"};
+        EXPECT_EQ(order, runs ? all : std::vector<std::string>());
+    }
+}
 
 TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
     LaunchHome h;

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include <QtCore/QStandardPaths>
-#include <QtDBus/QDBusConnection>
 
 #include "Quarry/App/AppShellModel.h"
 #include "Quarry/App/LeadNoticeOpener.h"
@@ -13,12 +11,12 @@
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/NotificationBus.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/FakeNotificationServer.h"
 #include "tests/Quarry/support/PrivateSessionBus.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry::testing {
 namespace {
@@ -26,17 +24,15 @@ namespace QUARRY_UNIT {
 
 // The window's screens over a fresh home with one lead ("1001", of monitor "m1") and the
 // notifier over the desktop's centre, on a session bus of the test's own where a fake server
-// answers. The bus lives as long as the suite: the process keeps its session connection.
+// answers; the notifier's centre is handed the bus's address as the app hands it its
+// environment. The bus lives as long as the suite: the process keeps its connection to it.
 class NoticeOpening : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) return;
         bus_ = new PrivateSessionBus;
-        if (!bus_->address.isEmpty())
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address.toUtf8().constData(), 1);
     }
     static void TearDownTestSuite() {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
         delete bus_;
         bus_ = nullptr;
     }
@@ -44,17 +40,19 @@ protected:
     void SetUp() override {
         if (!bus_) GTEST_SKIP() << "no dbus-daemon on this machine";
         ASSERT_FALSE(bus_->address.isEmpty()) << "the private bus did not start";
-        env.unset(SystemNotificationCenter::sinkVariable);
+        const QuarryEnvironment environment(
+            {{"DBUS_SESSION_BUS_ADDRESS", bus_->address.toStdString()}});
         server = std::make_unique<FakeNotificationServer>(bus_->address);
         ASSERT_TRUE(server->registered);
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+        const auto bus = NotificationBus::connection(environment);
+        ASSERT_TRUE(bus && bus->isConnected());
 
         savedMonitor(*fixture.leadStore, "m1", "Design");
         savedMonitor(*fixture.leadStore, "m2", "Hiring");
         seedLead(*fixture.leadStore, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
         defaults->set(SystemNotificationCenter::authorizationKey, std::string("authorized"));
-        notifier =
-            std::make_unique<LeadNotifier>(std::make_shared<SystemNotificationCenter>(defaults));
+        notifier = std::make_unique<LeadNotifier>(
+            std::make_shared<SystemNotificationCenter>(defaults, environment));
         notifier->refreshStatus();
         ASSERT_TRUE(waitUntil([&] { return notifier->statusName() == "authorized"; }));
 
@@ -77,7 +75,6 @@ protected:
     }
 
     static inline PrivateSessionBus* bus_ = nullptr;
-    ScopedEnvironment env;
     BackendFixture fixture;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(sinceEpoch(10'000));
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();

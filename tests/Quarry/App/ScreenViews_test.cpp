@@ -147,8 +147,11 @@ QVariantMap propertiesOf(const QObject& model) {
 
 TEST(ScreenViews, TheContactSheetWithoutAServiceSavesAReportAndOffersToCopyOrShowIt) {
     TemporaryHome home;
-    auto local = std::make_shared<const LocalSupportReport>(LocalSupportReport::Parts{
-        {}, std::make_shared<FakePasteboard>(), std::make_shared<FakeUrlOpener>()});
+    auto local = std::make_shared<const LocalSupportReport>(
+        LocalSupportReport::Parts{home.environment(),
+                                  {},
+                                  std::make_shared<FakePasteboard>(),
+                                  std::make_shared<FakeUrlOpener>()});
     ContactSupportModel model(
         [](const std::string&, const std::optional<std::string>&) { return true; },
         [] { return false; }, local);

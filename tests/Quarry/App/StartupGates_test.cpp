@@ -8,7 +8,6 @@
 #include "Quarry/App/RootGates.h"
 #include "Quarry/App/TermsConsent.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry::testing {
 namespace {
@@ -52,14 +51,12 @@ TEST(TermsConsent, AcceptingStoresTheVersionAndTheMomentAndSkippingReadsNothing)
     TermsConsent::recordTermsAcceptance(defaults, clock);
     EXPECT_EQ(defaults.string(TermsConsent::acceptedVersionKey), "1.0.0");
     EXPECT_EQ(defaults.date(TermsConsent::acceptedAtKey), clock.now());
-    EXPECT_FALSE(TermsConsent::termsGate(defaults));
+    const QuarryEnvironment plain;
+    EXPECT_FALSE(TermsConsent::termsGate(defaults, plain));
 
     MemoryUserDefaults fresh;
-    ScopedEnvironment env;
-    env.unset(TermsConsent::skipVariable);
-    EXPECT_TRUE(TermsConsent::termsGate(fresh));
-    env.set(TermsConsent::skipVariable, "");
-    EXPECT_FALSE(TermsConsent::termsGate(fresh));
+    EXPECT_TRUE(TermsConsent::termsGate(fresh, plain));
+    EXPECT_FALSE(TermsConsent::termsGate(fresh, plain.with(TermsConsent::skipVariable, "")));
     EXPECT_FALSE(fresh.value(TermsConsent::acceptedVersionKey));
 }
 

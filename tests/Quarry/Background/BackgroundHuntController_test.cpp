@@ -11,7 +11,6 @@
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "tests/Quarry/AppTestSupport.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -27,18 +26,16 @@ const std::string daemonReload = "--user daemon-reload";
 const std::string enableNow = "--user enable --now com.quarry.background-hunt.timer";
 const std::string startTimer = "--user start com.quarry.background-hunt.timer";
 
-// A temporary home whose PATH holds a recording systemctl: each call's arguments go to a log,
-// and it exits with the status kept in exit-<subcommand> when there is one.
+// A temporary home whose environment's PATH holds a recording systemctl: each call's arguments
+// go to a log, and it exits with the status kept in exit-<subcommand> when there is one.
 class BackgroundHuntTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
         testing::writeScript(bin() / "systemctl",
                              "echo \"$*\" >> '" + calls().string() + "'\nf='" +
                                  home.base().string() +
                                  "/exit-'\"$2\"\nif [ -f \"$f\" ]; then exit \"$(cat \"$f\")\"; "
                                  "fi\nexit 0\n");
-        env.set("PATH", bin().string() + ":/usr/bin:/bin");
         bundle->executable = home.base() / "Apps" / "Quarry";
         QObject::connect(&controller, &BackgroundHuntController::isEnabledChanged,
                          [this] { ++enabledChanges; });
@@ -67,12 +64,18 @@ protected:
     }
     fs::path units() const { return home.base() / "config" / "systemd" / "user"; }
 
+    QuarryEnvironment userEnvironment(const std::string& path) const {
+        return home.environment()
+            .with("XDG_CONFIG_HOME", (home.base() / "config").string())
+            .with("PATH", path);
+    }
+
     testing::TemporaryHome home;
-    testing::ScopedEnvironment env;
+    const QuarryEnvironment environment = userEnvironment(bin().string() + ":/usr/bin:/bin");
     std::shared_ptr<FakeAppBundle> bundle = std::make_shared<FakeAppBundle>();
     std::vector<std::string> logged;
     BackgroundHuntController controller{
-        bundle, {}, [this](const std::string& line) { logged.push_back(line); }};
+        bundle, environment, {}, [this](const std::string& line) { logged.push_back(line); }};
     int enabledChanges = 0;
 };
 
@@ -141,7 +144,7 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
     EXPECT_NE(timer.find("OnActiveSec=1s\nOnUnitActiveSec=3600s\n"), std::string::npos) << timer;
 
     // A second controller, as at the next launch, reads the same state.
-    BackgroundHuntController later(bundle, {}, [](const std::string&) {});
+    BackgroundHuntController later(bundle, this->environment, {}, [](const std::string&) {});
     EXPECT_FALSE(later.isEnabled());
     later.refresh();
     EXPECT_TRUE(later.isEnabled());
@@ -179,10 +182,11 @@ TEST_F(BackgroundHuntTest, AFailedLoadFallsBackOnceAndIsReportedWhenTheFallbackF
     }
 
     // No systemctl to start at all.
-    env.set("PATH", (home.base() / "empty").string());
-    controller.enable();
-    EXPECT_EQ(controller.lastErrorText(), "Couldn't load the background timer (systemctl -1)");
-    EXPECT_TRUE(controller.isEnabled());
+    BackgroundHuntController nowhere(bundle, userEnvironment((home.base() / "empty").string()), {},
+                                     [](const std::string&) {});
+    nowhere.enable();
+    EXPECT_EQ(nowhere.lastErrorText(), "Couldn't load the background timer (systemctl -1)");
+    EXPECT_TRUE(nowhere.isEnabled());
     EXPECT_TRUE(fs::exists(plist()));
 }
 

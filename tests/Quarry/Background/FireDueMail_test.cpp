@@ -164,7 +164,8 @@ TEST_F(FireDueMail, ARefusedDigestAndARefusedPostAreTriedAgainByTheNextPass) {
     addMonitor(MonitorEmailDelivery::digest);
     ASSERT_FALSE(LeadWebhook(home.root()).save(receiver.url("/hook")));
     receiver.enqueue("/hook", ScriptedReply{500, "", "text/plain"});
-    const FileUserDefaults defaults(FileUserDefaults::defaultPath());
+    const FileUserDefaults defaults(
+        FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
 
     auto lines = pass();
     EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=false"));

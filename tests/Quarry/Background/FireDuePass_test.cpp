@@ -157,7 +157,7 @@ protected:
     }
 
     void authorize(const std::string& status) {
-        FileUserDefaults(FileUserDefaults::defaultPath())
+        FileUserDefaults(FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()))
             .set("quarry.notifications.authorization", status);
     }
 
@@ -313,7 +313,8 @@ TEST_F(FireDuePass, WithoutPermissionNothingIsShownButTheMailStillGoes) {
 
 TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     addMonitor("Designers", MonitorEmailDelivery::digest);
-    const FileUserDefaults defaults(FileUserDefaults::defaultPath());
+    const FileUserDefaults defaults(
+        FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
     const auto pass = [&](int localHour) {
         fs::remove(home.root() / "Logs" / "quarry.log");
         const auto run = runQuarryApp({"--fire-due"}, {{"TZ", zoneWhereItIsNow(localHour)}});
@@ -342,7 +343,7 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     // A window writing its own keys meanwhile loses none of them.
     const pid_t writer = ::fork();
     if (writer == 0) {
-        FileUserDefaults window(FileUserDefaults::defaultPath());
+        FileUserDefaults window(FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
         for (int i = 0; i < 200; ++i) window.set("window.key" + std::to_string(i), std::int64_t{i});
         ::_exit(0);
     }
@@ -461,7 +462,8 @@ TEST_F(FireDuePass, SixPassesStartedTogetherSendOneDigest) {
     const auto lines = log();
     EXPECT_EQ(count(lines, "daily digest: leads=2 sections=1 ok=true"), 1u);
     EXPECT_EQ(count(lines, "fire-due done: fired=0 notified=0 failures=0"), 6u);
-    const FileUserDefaults defaults(FileUserDefaults::defaultPath());
+    const FileUserDefaults defaults(
+        FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
     EXPECT_TRUE(defaults.date(LeadEmailDelivery::lastDigestDayKey));
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::digestClaimKey));
 

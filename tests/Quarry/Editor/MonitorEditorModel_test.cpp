@@ -59,8 +59,8 @@ protected:
     FakeEmailService mail;
     EmailCaptureController capture{std::make_shared<MemoryUserDefaults>(),
                                    EmailService::make(mail.endpoint(), "inst_editor")};
-    BackgroundHuntController hunt{std::make_shared<FakeAppBundle>(), [](const auto&) { return 0; },
-                                  [](const std::string&) {}};
+    BackgroundHuntController hunt{std::make_shared<FakeAppBundle>(), bed.grok.temp.environment(),
+                                  [](const auto&) { return 0; }, [](const std::string&) {}};
     bool emailEnabled = true;
     std::optional<std::string> mailServer;
     bool confirm = true;
@@ -366,7 +366,7 @@ TEST_F(Editor, TheDrawerIsMadeAfreshForEachMonitorItOpensOn) {
     const Monitor b = bed.addMonitor("Beta");
     monitors->reload();
     DraftingBed::loaded(*monitors);
-    MonitorEditorHost host(monitors.get(),
+    MonitorEditorHost host(monitors.get(), services(),
                            [this](MonitorsViewModel* m, std::optional<Monitor> mon) {
                                return new MonitorEditorModel(m, std::move(mon), services());
                            });

@@ -524,6 +524,15 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
 
     model->openOnX("1002");
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/bo/status/1002"}));
+    EXPECT_EQ(model->actionError(), std::nullopt);
+    // A browser that cannot be handed the address says so rather than doing nothing.
+    testing::writeBytes(fixture.home.base() / "a-file", "");
+    model->setUrlOpener(
+        std::make_shared<FileSinkUrlOpener>((fixture.home.base() / "a-file" / "urls").string()));
+    model->openOnX("1002");
+    EXPECT_EQ(model->actionError(), "The post was not opened in the browser");
+    model->dismissActionError();
+    model->setUrlOpener(opener);
 
     model->markLeadReplied("1002");
     ASSERT_TRUE(testing::writesAnswered(*model));

@@ -166,7 +166,7 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
 TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
     EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt);
     BackgroundHuntController hunt(
-        std::make_shared<FakeAppBundle>(), [](const auto&) { return 0; },
+        std::make_shared<FakeAppBundle>(), home.environment(), [](const auto&) { return 0; },
         [](const std::string&) {});
     MonitorEditorServices services;
     services.emailCapture = &capture;
@@ -217,7 +217,7 @@ TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
 TEST_F(Views, TheEditorKeepsAVeryLongNameInsideTheDrawer) {
     EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt);
     BackgroundHuntController hunt(
-        std::make_shared<FakeAppBundle>(), [](const auto&) { return 0; },
+        std::make_shared<FakeAppBundle>(), home.environment(), [](const auto&) { return 0; },
         [](const std::string&) {});
     MonitorEditorServices services;
     services.emailCapture = &capture;

@@ -185,8 +185,31 @@ TEST_F(MonitorsScreenFixture, RowActionsOfAFixtureOnlyOpenTheReplyDrawer) {
     screen.openGrokUsage();
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/ana/status/101",
                                                         std::string(GrokDefaults::usageURL)}));
+    EXPECT_TRUE(screen.actionError().isEmpty());
     screen.connectXApi();
     EXPECT_EQ(settings, 1);
+}
+
+// A browser that cannot be handed the address: the feed's error line says which page did not
+// open, rather than nothing happening.
+TEST_F(MonitorsScreenFixture, AnAddressTheBrowserIsNotHandedIsShownAsTheFeedsError) {
+    auto model = fixture(threeMonitors());
+    testing::writeBytes(home.base() / "a-file", "");
+    MonitorsScreenModel::Parts parts;
+    parts.opener = std::make_shared<FileSinkUrlOpener>((home.base() / "a-file" / "urls").string());
+    MonitorsScreenModel screen(model.get(), parts);
+    const struct {
+        std::function<void()> press;
+        std::string shown;
+    } cases[] = {
+        {[&] { screen.openOnX("101"); }, "The post was not opened in the browser"},
+        {[&] { screen.openGrokUsage(); }, "Grok's usage page was not opened in the browser"},
+    };
+    for (const auto& c : cases) {
+        screen.dismissActionError();
+        c.press();
+        EXPECT_EQ(screen.actionError().toStdString(), c.shown);
+    }
 }
 
 TEST_F(MonitorsScreenFixture, OpenOnXNeverOpensAnAddressOffXsOwnHosts) {
@@ -354,7 +377,7 @@ TEST_F(MonitorsScreenFixture, WithoutAServiceTheRunErrorReportIsSavedHereToCopyO
         return false;
     };
     parts.localReport = std::make_shared<const LocalSupportReport>(
-        LocalSupportReport::Parts{{}, pasteboard, opener});
+        LocalSupportReport::Parts{home.environment(), {}, pasteboard, opener});
 
     auto model = fixture(threeMonitors(), start);
     MonitorsScreenModel screen(model.get(), parts);

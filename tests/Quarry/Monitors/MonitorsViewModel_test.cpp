@@ -727,10 +727,13 @@ TEST_F(MonitorsScreen, NoReplyPrewarmWhileGroksCircuitIsOpen) {
 TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThread) {
     addMonitor("Alpha", 20);
     addMonitor("Beta", 10);
-    FileUserDefaults(FileUserDefaults::defaultPath())
+    // The bed's variables, as the centre of the app would be handed them.
+    const auto environment = QuarryEnvironment::fromProcess();
+    FileUserDefaults(FileUserDefaults::defaultPath(environment))
         .set("quarry.notifications.authorization", std::string("authorized"));
     LeadNotifier notifier(std::make_shared<SystemNotificationCenter>(
-        std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath())));
+        std::make_shared<FileUserDefaults>(FileUserDefaults::defaultPath(environment)),
+        environment));
     notifier.refreshStatus();
     ASSERT_TRUE(waitUntil([&] { return notifier.statusName() == "authorized"; }));
 

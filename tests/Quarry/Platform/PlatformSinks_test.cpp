@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 
 #include <fstream>
@@ -12,10 +16,10 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Platform/NotificationBus.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Platform/UrlOpener.h"
 #include "tests/Quarry/support/AppProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -24,11 +28,11 @@ namespace QUARRY_UNIT {
 
 TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsStored) {
     TemporaryHome home;
-    ScopedEnvironment env;
     const auto sink = home.base() / "notices.jsonl";
-    env.set(SystemNotificationCenter::sinkVariable, sink.string());
+    const auto environment =
+        home.environment().with(SystemNotificationCenter::sinkVariable, sink.string());
     auto defaults = std::make_shared<MemoryUserDefaults>();
-    SystemNotificationCenter center(defaults);
+    SystemNotificationCenter center(defaults, environment);
 
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::notDetermined);
     defaults->set(SystemNotificationCenter::authorizationKey, std::string("provisional"));
@@ -49,16 +53,18 @@ TEST(SystemNotificationCenter, TheSinkReceivesExactlyTheRequestsAndTheStatusIsSt
             R"({"id":"b","title":"T","body":"B","sound":"default","actions":[{"key":"default","label":"Open"},{"key":"open","label":"Open"}],"notificationId":2,"replacesId":0})"}));
 
     // An unwritable sink is a failed delivery, not a crash.
-    env.set(SystemNotificationCenter::sinkVariable, (sink / "inside-a-file").string());
-    EXPECT_TRUE(center.add({"c", "T", "B"}).has_value());
+    SystemNotificationCenter unwritable(defaults,
+                                        environment.with(SystemNotificationCenter::sinkVariable,
+                                                         (sink / "inside-a-file").string()));
+    EXPECT_TRUE(unwritable.add({"c", "T", "B"}).has_value());
 }
 
 TEST(SystemNotificationCenter, ANoticeReplacesTheLastOfItsGroupOnly) {
     TemporaryHome home;
-    ScopedEnvironment env;
     const auto sink = home.base() / "notices.jsonl";
-    env.set(SystemNotificationCenter::sinkVariable, sink.string());
-    SystemNotificationCenter center(std::make_shared<MemoryUserDefaults>());
+    SystemNotificationCenter center(
+        std::make_shared<MemoryUserDefaults>(),
+        home.environment().with(SystemNotificationCenter::sinkVariable, sink.string()));
     // {group, the number it shows as, the number it replaces}.
     const std::vector<std::tuple<std::string, int, int>> cases = {
         {"monitor:a", 1, 0}, {"monitor:b", 2, 0}, {"monitor:a", 1, 1},
@@ -76,15 +82,47 @@ TEST(SystemNotificationCenter, ANoticeReplacesTheLastOfItsGroupOnly) {
 }
 
 TEST(SystemNotificationCenter, WithoutSinkOrBusPermissionIsDeniedAndNothingIsDelivered) {
-    ScopedEnvironment env;
-    env.unset(SystemNotificationCenter::sinkVariable);
-    env.unset("DBUS_SESSION_BUS_ADDRESS");
-    env.set("XDG_RUNTIME_DIR", "/nonexistent");
     auto defaults = std::make_shared<MemoryUserDefaults>();
-    SystemNotificationCenter center(defaults);
+    // Neither a sink nor a bus's address, and no socket in the runtime folder.
+    SystemNotificationCenter center(defaults,
+                                    QuarryEnvironment({{"XDG_RUNTIME_DIR", "/nonexistent"}}));
     EXPECT_FALSE(center.requestAuthorization());
     EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::denied);
     EXPECT_TRUE(center.add({"a", "T", "B"}).has_value());
+}
+
+// A bus is announced by the environment's address, or by a socket named "bus" in its runtime
+// folder (a plain file of that name is no bus).
+TEST(NotificationBus, TheEnvironmentAnnouncesABusByItsAddressOrItsRuntimeFoldersSocket) {
+    TemporaryHome home;
+    const auto runtime = home.base() / "run";
+    const auto plain = home.base() / "plain";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(plain);
+    std::ofstream(plain / "bus") << "";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    ::sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = (runtime / "bus").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const ::sockaddr*>(&address), sizeof address), 0);
+
+    const QuarryEnvironment none;
+    const std::vector<std::pair<QuarryEnvironment, bool>> cases = {
+        {none, false},
+        {none.with("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere"), true},
+        {none.with("DBUS_SESSION_BUS_ADDRESS", ""), false},
+        {none.with("XDG_RUNTIME_DIR", runtime.string()), true},
+        {none.with("XDG_RUNTIME_DIR", plain.string()), false},
+        {none.with("XDG_RUNTIME_DIR", (home.base() / "missing").string()), false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(NotificationBus::announced(cases[i].first), cases[i].second) << i;
+    // Without an announced bus nothing is connected to.
+    EXPECT_FALSE(NotificationBus::connection(none));
+    ::close(listener);
 }
 
 TEST(UrlOpener, OnlyAnExistingLocalFolderOpensAsAFileAddress) {

@@ -32,7 +32,7 @@ protected:
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
     std::shared_ptr<const LocalSupportReport> local = std::make_shared<const LocalSupportReport>(
-        LocalSupportReport::Parts{{}, pasteboard, opener});
+        LocalSupportReport::Parts{home.environment(), {}, pasteboard, opener});
     bool configured = false;
     std::atomic<int> sends = 0;
 };

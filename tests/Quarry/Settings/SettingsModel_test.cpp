@@ -43,7 +43,7 @@ protected:
         if (capturedEmail) defaults->set(EmailCaptureController::emailKey, *capturedEmail);
         bundle->executable = fixture.home.base() / "Quarry";
         hunt = std::make_unique<BackgroundHuntController>(
-            bundle, [this](const std::vector<std::string>& arguments) {
+            bundle, fixture.home.environment(), [this](const std::vector<std::string>& arguments) {
                 systemctlCalls.push_back(arguments);
                 return 0;
             });
@@ -247,7 +247,8 @@ TEST_F(SettingsModelTest, TurningHuntingOffAsksFirstWhileLeadsAreMailedAndCancel
     model->setHuntOn(false);
     model->confirmHuntOff();
     EXPECT_FALSE(model->huntOn());
-    EXPECT_FALSE(std::filesystem::exists(BackgroundHuntController::plistPath()));
+    EXPECT_FALSE(
+        std::filesystem::exists(BackgroundHuntController::plistPath(fixture.home.environment())));
 }
 
 // Escape over the panel closes the sheet on top, one at a time, the panel last of all.

@@ -17,7 +17,6 @@
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/AppProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 // The update flow over the scripted updater: what the driver answers to each updater call, what
@@ -455,9 +454,8 @@ TEST(UpdateDismissalStore, AMissingOrMistypedEntryNeverSnoozes) {
 
 TEST(UpdateDismissalStore, KeepsItsKeysInTheUserDefaultsFile) {
     TemporaryHome home;
-    ScopedEnvironment env;
-    env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
-    auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+    auto defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard(
+        home.environment().with("XDG_CONFIG_HOME", (home.base() / "config").string())));
     UpdateDismissalStore store(defaults);
     const auto file = home.base() / "config" / "Quarry" / "defaults.json";
 
