@@ -874,8 +874,10 @@ void MonitorsViewModel::showActionError(std::string message) {
 
 void MonitorsViewModel::resumeGrokHealth() {
     if (isFixture()) return;
-    // The resumed health reaches the screen by the Grok health refresh that follows it.
-    (void)backend_.grokHealthResume();
+    // On a worker, as it writes the health file; the resumed health reaches the screen by the
+    // Grok health refresh that follows it.
+    AsyncBridge::runWeak(
+        this, [backend = backend_] { (void)backend.grokHealthResume(); }, [] {});
 }
 
 std::optional<MonitorFeedItem> MonitorsViewModel::feedItem(const std::string& postId) const {

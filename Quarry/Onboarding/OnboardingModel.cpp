@@ -116,9 +116,6 @@ void OnboardingModel::start() {
     skipped_ = false;
     setPhase(Phase::building);
     if (!backend_) return;
-    // Saved before any Grok work, so that a failed or skipped run still leaves the identity.
-    // The learnt voice is saved with the identity again, and says so when that fails.
-    (void)backend_->voiceSetIdentity(handle.toStdString());
     VoiceRunText::learnVoice(this, *backend_, handle, clock_->now(), &OnboardingModel::append,
                              &OnboardingModel::apply);
 }

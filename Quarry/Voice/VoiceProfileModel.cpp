@@ -235,8 +235,6 @@ void VoiceProfileModel::beginRelearn() {
 void VoiceProfileModel::startRelearn() {
     const auto handle = VoiceRunText::cleanedHandle(relearnHandle_);
     if (handle.isEmpty() || !backend_) return;
-    // The learnt voice is saved with the identity again, and says so when that fails.
-    (void)backend_->voiceSetIdentity(handle.toStdString());
     relearning_ = true;
     relearnStreaming_ = true;
     Q_EMIT relearnChanged();

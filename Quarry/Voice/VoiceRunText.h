@@ -23,7 +23,8 @@ void appendThought(QString& thoughts, const ACPTurnEvent& event);
 QStringList toList(const std::vector<std::string>& texts);
 std::vector<std::string> fromList(const QStringList& texts);
 
-// Learns the voice of `handle` on a worker (model "grok-build", fresh, no offer hint): each
+// Saves `handle` as the user's identity and learns its voice, both on a worker (model
+// "grok-build", fresh, no offer hint): each
 // streamed event, then the result, reaches `receiver` on the main thread in order while it
 // lives; once it is gone they are dropped, and the backend still stores what it learnt.
 template <class Receiver>
@@ -34,6 +35,9 @@ void learnVoice(Receiver* receiver, const QuarryBackend& backend, const QString&
     AsyncBridge::runWeak(
         receiver,
         [backend, handle = handle.toStdString(), now, watch, onEvent] {
+            // Saved before any Grok work, so that a failed or skipped run still leaves the
+            // identity; the learnt voice is saved with it again and says so when that fails.
+            (void)backend.voiceSetIdentity(handle);
             const VoiceBootstrapRequest request{handle, std::nullopt,
                                                 std::string(GrokDefaults::defaultGrokModel), true};
             return backend.voiceBootstrapStreaming(

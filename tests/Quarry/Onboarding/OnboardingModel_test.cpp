@@ -102,10 +102,10 @@ TEST_F(OnboardingTest, TheIdentityIsSavedBeforeGrokAndTheReviewedVoiceIsStored) 
     OnboardingModel model(fixture.backend());
     model.setHandle("@JaneDoe ");
     model.start();
-    // Written by start itself, before the run is handed to a worker.
-    EXPECT_NE(identityFile().find("\"janedoe\""), std::string::npos) << identityFile();
     ASSERT_TRUE(testing::waitUntil([&] { return model.phaseName() != "building"; },
                                    std::chrono::seconds(60)));
+    // Written by the run's worker before it asks Grok (a run without Grok keeps it too, below).
+    EXPECT_NE(identityFile().find("\"janedoe\""), std::string::npos) << identityFile();
     ASSERT_EQ(model.phaseName(), "confirm") << model.error().toStdString();
     EXPECT_EQ(model.voice(), "Short.");
     model.setOffer("Hand-made widgets");
