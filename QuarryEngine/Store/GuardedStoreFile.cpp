@@ -22,8 +22,8 @@ std::variant<FileLock, std::string> lock(const fs::path& file, std::chrono::mill
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::string("STORAGE_WRITE_FAILED");
     auto held = LockedFileUpdate::hold(file, timeout);
-    if (std::holds_alternative<FileError>(held)) return std::string("STORAGE_LOCK_FAILED");
-    return std::move(std::get<FileLock>(held));
+    if (!held.ok()) return std::string("STORAGE_LOCK_FAILED");
+    return std::move(held).value();
 }
 
 ReadStatus readFile(const fs::path& file, std::string& bytes) {

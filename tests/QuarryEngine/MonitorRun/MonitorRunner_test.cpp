@@ -465,7 +465,7 @@ const std::vector<Scenario>& scenarios() {
                                                   0,
                                                   {quota},
                                                   std::nullopt})
-                             .persisted);
+                             .ok());
          },
          [](World& w, const MonitorRunResult& r) {
              EXPECT_FALSE(r.success);
@@ -635,7 +635,7 @@ TEST_P(MonitorRunnerScenario, Runs) {
     MonitorRunRequest request{"m1", "grok-test", false, false, std::nullopt, std::nullopt};
     s.setUp(w, monitor, request);
     if (s.seed) {
-        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
     }
     MonitorRunner runner = w.runner();
     const bool holdGuard =
@@ -755,7 +755,7 @@ TEST(MonitorRunWritesTest, ARunRewritesTheStoreTwiceWhateverItKeeps) {
         World w;
         Monitor monitor = baseMonitor();
         c.setUp(w, monitor);
-        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
         const std::int64_t seeded = *w.writes;
         MonitorRunResult result = w.runner().run(plainRequest(), T0);
         ASSERT_TRUE(result.success);
@@ -815,7 +815,7 @@ TEST(MonitorRunWritesTest, ARefusedLastWriteKeepsTheMarkAndEveryAcknowledgedWrit
         World w;
         Monitor monitor = baseMonitor();
         monitor.lastHarvestedId = mark;
-        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
         const std::optional<Monitor> seeded = w.store->monitor("m1");
         std::function<void()> undo;
         w.judge = [&, inner = w.judge](const RelevanceJudgeRequest& r) {
@@ -860,7 +860,7 @@ TEST(MonitorRunPreferencesTest, ARunLoadsThePreferencesOnceAndKeepsThemToItsEnd)
         return inner(r);
     };
     Monitor monitor = baseMonitor();
-    ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+    ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
     MonitorRunRequest request = plainRequest();
     request.fresh = true;
 
