@@ -10,6 +10,7 @@
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -377,6 +378,31 @@ const std::vector<Scenario>& scenarios() {
              auto tail = details(r);
              EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()),
                        (std::vector<std::string>{"grok exploded", "failed"}));
+         }},
+        {"a failed run whose record cannot be saved either is told its own error and logged",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.search = [](const XSearchRequest& r) {
+                 return refused(r, err("GROK_RUN_FAILED", "grok exploded"));
+             };
+             // Writes: the monitor seed, the running record, then the failed record.
+             *w.failWrite = 3;
+             // The log file is the one of the program's first line, maybe an earlier test's;
+             // every line also goes to standard error.
+             ASSERT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
+             ::testing::internal::CaptureStderr();
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
+             const std::string log = ::testing::internal::GetCapturedStderr();
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.error->message, "grok exploded");
+             auto stored = w.store->run(r.run.id);
+             ASSERT_TRUE(stored);
+             EXPECT_EQ(stored->status, MonitorRunStatus::running) << "left for settling";
+             EXPECT_NE(log.find("[run] run=" + r.run.id +
+                                " record not saved: Pre-write backup failed; write aborted."),
+                       std::string::npos)
+                 << log;
          }},
         {"blank operators and an empty composed query run with an empty query",
          [](World& w, Monitor& m, MonitorRunRequest&) {

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
@@ -628,25 +627,18 @@ TEST_F(LeadStoreLoad, ATimeThatCannotBeWrittenMakesTheFileUnreadable) {
     EXPECT_EQ(readBytes(storeFile()), bytes);
 }
 
-// Without a notifier of its own, a store posts its changes to the observers of its own root,
-// whatever QUARRY_HOME names.
+// Without a notifier of its own, a store posts its changes to the observers of its own root
+// only: it is handed that root and looks up no other.
 TEST_F(LeadStoreLoad, TheDefaultNotifierPostsToTheStoresOwnRoot) {
-    const auto home = root / "Home";
-    const char* was = quarry::ProcessVariables::find("QUARRY_HOME");
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    ::setenv("QUARRY_HOME", home.c_str(), 1);
-    auto atHome = StoreChangeObserver::open(home);
-    auto atRoot = StoreChangeObserver::open(root);
-    ASSERT_TRUE(atHome.ok());
-    ASSERT_TRUE(atRoot.ok());
-    LeadStore store(root, {});
+    const auto storeRoot = root / "Store";
+    auto atOther = StoreChangeObserver::open(root);
+    auto atStore = StoreChangeObserver::open(storeRoot);
+    ASSERT_TRUE(atOther.ok());
+    ASSERT_TRUE(atStore.ok());
+    LeadStore store(storeRoot, {});
     ASSERT_TRUE(store.saveMonitor(makeMonitor("m1")).ok());
-    if (saved)
-        ::setenv("QUARRY_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("QUARRY_HOME");
-    EXPECT_EQ(atRoot.value().receive(), std::vector<pid_t>{::getpid()});
-    EXPECT_TRUE(atHome.value().receive().empty());
+    EXPECT_EQ(atStore.value().receive(), std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(atOther.value().receive().empty());
 }
 
 } // namespace QUARRY_UNIT
