@@ -61,7 +61,10 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     monitor.live = true;
     monitor.createdAt = monitor.updatedAt = Timestamp::now();
     monitor.revision = 1;
-    store->saveMonitor(monitor);
+    if (auto saved = store->saveMonitor(monitor); !saved.ok()) {
+        state.SkipWithError(saved.error().message.c_str());
+        return;
+    }
 
     std::int64_t batch = 0;
     MonitorRunner::Environment env;
