@@ -70,8 +70,8 @@ TEST_F(LeadStoreLeads, ArchiveUnarchiveAndTags) {
     const auto before = testing::readBytes(storeFile());
     for (auto result : {store->archive("nope", "n", at(1)), store->unarchive("nope", at(1)),
                         store->setLeadTags("nope", {"a"}, at(1))}) {
+        ASSERT_TRUE(result.ok());
         EXPECT_FALSE(result.value());
-        EXPECT_TRUE(result.ok());
     }
     EXPECT_EQ(testing::readBytes(storeFile()), before);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);

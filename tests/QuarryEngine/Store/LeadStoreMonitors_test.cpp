@@ -94,8 +94,8 @@ TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
     const auto before = testing::readBytes(storeFile());
     notices = 0;
     auto absent = store->deleteMonitor("nope");
+    ASSERT_TRUE(absent.ok());
     EXPECT_FALSE(absent.value());
-    EXPECT_TRUE(absent.ok());
     EXPECT_EQ(testing::readBytes(storeFile()), before);
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
