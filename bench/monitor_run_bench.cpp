@@ -61,7 +61,10 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     monitor.live = true;
     monitor.createdAt = monitor.updatedAt = Timestamp::now();
     monitor.revision = 1;
-    store->saveMonitor(monitor);
+    if (auto saved = store->saveMonitor(monitor); !saved.ok()) {
+        state.SkipWithError(saved.error().message.c_str());
+        return;
+    }
 
     std::int64_t batch = 0;
     MonitorRunner::Environment env;
@@ -101,18 +104,22 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     for (auto _ : state) {
         // A first run each time, so that the whole ladder is searched.
         state.PauseTiming();
-        store->updateMonitor("m1", [](Monitor& m) {
+        auto reset = store->updateMonitor("m1", [](Monitor& m) {
             m.lastHarvestedId.reset();
             return true;
         });
-        const std::int64_t reset = *rewrites;
+        if (!reset.ok()) {
+            state.SkipWithError(reset.error().message.c_str());
+            return;
+        }
+        const std::int64_t before = *rewrites;
         const double cpuBefore = processCPUSeconds();
         state.ResumeTiming();
         auto result = runner.run({"m1", "grok", false, false, {}, {}}, Timestamp::now());
         state.PauseTiming();
         cpu += processCPUSeconds() - cpuBefore;
         kept += result.run.newPosts;
-        rewritten += *rewrites - reset;
+        rewritten += *rewrites - before;
         ++runs;
         state.ResumeTiming();
     }

@@ -117,7 +117,7 @@ bool FileUserDefaults::update(const std::string& key, const std::optional<Defaul
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     auto lock = FileLock::acquire(file_.string() + ".lock", lockTimeout);
-    if (std::holds_alternative<FileError>(lock)) return false;
+    if (!lock.ok()) return false;
 
     auto object = readObject();
     if (expected) {

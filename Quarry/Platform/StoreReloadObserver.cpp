@@ -19,8 +19,8 @@ void StoreReloadObserver::start(const std::filesystem::path& root) {
     if (notifier_) return;
     auto opened = StoreChangeObserver::open(root);
     // Without a channel the screen still works; it only misses other processes' writes.
-    if (!std::holds_alternative<StoreChangeObserver>(opened)) return;
-    channel_.emplace(std::move(std::get<StoreChangeObserver>(opened)));
+    if (!opened.ok()) return;
+    channel_.emplace(std::move(opened.value()));
     notifier_ = new QSocketNotifier(channel_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StoreReloadObserver::noticesArrived);
 }

@@ -11,8 +11,8 @@ namespace quarry {
 
 namespace {
 
-using LeadWrite = LeadStoreMutationResult<std::optional<HarvestedLead>>;
-using AccountWrite = LeadStoreMutationResult<std::optional<LeadAccount>>;
+using LeadWrite = Result<std::optional<HarvestedLead>>;
+using AccountWrite = Result<std::optional<LeadAccount>>;
 
 // Applies `write` to each target in order and stops at the first failed save; the leads
 // changed before it stay changed and are reported with the error.
@@ -22,14 +22,14 @@ LeadMutationResult eachLead(const std::vector<std::string>& targets, bool archiv
     LeadMutationResult result{true, {}, {}, {}, std::nullopt};
     for (const auto& id : targets) {
         auto written = write(id);
-        if (auto error = QuarryBackend::monitorPersistenceError(written.failure)) {
+        if (!written.ok()) {
             result.success = false;
-            result.error = std::move(error);
+            result.error = std::move(written).error();
             break;
         }
-        if (written.value) {
-            if (archiving) result.archivedLeadIds.push_back(written.value->postId);
-            result.leads.push_back(std::move(*written.value));
+        if (auto& lead = written.value()) {
+            if (archiving) result.archivedLeadIds.push_back(lead->postId);
+            result.leads.push_back(std::move(*lead));
         }
     }
     if (withAccounts) result.accounts = QuarryBackend::affectedAccounts(result.leads, store);
@@ -38,13 +38,12 @@ LeadMutationResult eachLead(const std::vector<std::string>& targets, bool archiv
 
 LeadAccountMutationResult accountResult(const AccountWrite& written,
                                         const std::string& idOrHandle) {
-    if (auto error = QuarryBackend::monitorPersistenceError(written.failure))
-        return {false, std::nullopt, std::move(error)};
-    if (!written.value)
+    if (!written.ok()) return {false, std::nullopt, written.error()};
+    if (!written.value())
         return {false, std::nullopt,
                 ErrorEnvelope::fromCatalog("LEAD_ACCOUNT_NOT_FOUND",
                                            "Lead account not found: " + idOrHandle)};
-    return {true, written.value, std::nullopt};
+    return {true, written.value(), std::nullopt};
 }
 
 } // namespace

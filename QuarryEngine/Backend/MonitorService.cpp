@@ -55,15 +55,6 @@ MonitorMutationResult updateResult(Monitor monitor, bool persisted,
 
 } // namespace
 
-std::optional<ErrorEnvelope>
-MonitorService::monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write) {
-    if (!write || write->persisted) return std::nullopt;
-    if (write->errorCode) return ErrorEnvelope::fromCatalog(*write->errorCode, write->errorMessage);
-    std::string message = "Could not save monitor store to disk.";
-    if (write->errorMessage) message += " " + *write->errorMessage;
-    return ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", message);
-}
-
 MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& request,
                                                     Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
@@ -121,14 +112,14 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
                     std::nullopt,
                     request.breadth ? request.breadth
                                     : (existing ? existing->breadth : std::nullopt)};
-    const LeadStoreWriteResult write = store.saveMonitor(monitor);
-    if (write.persisted && mutationId) {
+    const Result<void> write = store.saveMonitor(monitor);
+    if (write.ok() && mutationId) {
         // A failed record write leaves the monitor saved; a repeat then acts as a first request.
         (void)store.saveClientMutation(
             *mutationId, MonitorClientMutationRecord{id, createRequestFingerprint(request), now});
     }
-    return createResult(std::move(monitor), write.persisted, monitorPersistenceError(write),
-                        request, created, request.clientMutationId, false);
+    return createResult(std::move(monitor), write.ok(), write.failure(), request, created,
+                        request.clientMutationId, false);
 }
 
 std::optional<MonitorMutationResult>
@@ -183,16 +174,17 @@ MonitorService::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now
         return true;
     });
     // Deleted between the look-up and the write.
-    if (!attempted && !written.failed()) return std::nullopt;
+    if (!attempted && written.ok()) return std::nullopt;
     if (refusal)
         return updateResult(std::move(*attempted), false, std::move(refusal),
                             request.clientMutationId, false);
-    if (written.failed())
+    if (!written.ok())
         return updateResult(attempted ? std::move(*attempted) : std::move(*stored), false,
-                            monitorPersistenceError(written.failure), request.clientMutationId,
-                            false);
-    Monitor saved = std::move(*written.value);
+                            written.error(), request.clientMutationId, false);
+    Monitor saved = std::move(*written.value());
     if (mutationId) {
+        // As for a create: a failed record write leaves the change saved, and a repeat of the
+        // request then acts as a first one.
         (void)store.saveClientMutation(
             *mutationId,
             MonitorClientMutationRecord{saved.id, updateRequestFingerprint(request), now});
@@ -202,8 +194,9 @@ MonitorService::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now
 
 MonitorDeleteResult MonitorService::monitorDelete(const std::string& id) const {
     auto removed = parts_->leadStore->deleteMonitor(id);
-    return MonitorDeleteResult{removed.value.has_value(), std::move(removed.value),
-                               monitorPersistenceError(removed.failure)};
+    if (!removed.ok()) return MonitorDeleteResult{false, std::nullopt, removed.error()};
+    const bool deleted = removed.value().has_value();
+    return MonitorDeleteResult{deleted, std::move(removed).value(), std::nullopt};
 }
 
 MonitorCreateManyResult MonitorService::monitorCreateMany(const MonitorCreateManyRequest& request,

@@ -17,8 +17,6 @@ public:
     MonitorDeleteResult monitorDelete(const std::string& id) const;
     MonitorCreateManyResult monitorCreateMany(const MonitorCreateManyRequest& request,
                                               Timestamp now) const;
-    static std::optional<ErrorEnvelope>
-    monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write);
     MonitorFeedResult monitorFeed(const MonitorFeedRequest& request) const;
     std::vector<std::string> monitorFeedIds(const MonitorFeedRequest& request) const;
     std::vector<MonitorFeedItem> monitorFeedItems(const std::vector<std::string>& ids) const;

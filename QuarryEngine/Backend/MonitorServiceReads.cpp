@@ -25,9 +25,9 @@ std::int64_t countOf(const std::map<std::string, std::int64_t>& counts, const st
     return it == counts.end() ? 0 : it->second;
 }
 
-MonitorPostMutationResult postResult(LeadStoreMutationResult<std::optional<MonitorFeedItem>> r) {
-    return MonitorPostMutationResult{std::move(r.value),
-                                     QuarryBackend::monitorPersistenceError(r.failure)};
+MonitorPostMutationResult postResult(Result<std::optional<MonitorFeedItem>> r) {
+    if (!r.ok()) return MonitorPostMutationResult{std::nullopt, std::move(r).error()};
+    return MonitorPostMutationResult{std::move(r).value(), std::nullopt};
 }
 
 } // namespace
@@ -150,7 +150,8 @@ void MonitorService::settleInterruptedRuns() const {
 MonitorMarkSeenResult
 MonitorService::monitorPostMarkSeen(const std::vector<std::string>& postIds) const {
     auto r = parts_->leadStore->markSeen(postIds);
-    return MonitorMarkSeenResult{std::move(r.value), monitorPersistenceError(r.failure)};
+    if (!r.ok()) return MonitorMarkSeenResult{{}, std::move(r).error()};
+    return MonitorMarkSeenResult{std::move(r).value(), std::nullopt};
 }
 
 MonitorPostMutationResult MonitorService::monitorPostStar(const std::string& postId,

@@ -115,7 +115,6 @@
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
-#include "QuarryEngine/Store/LeadStoreWriteResult.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
@@ -221,9 +220,6 @@ public:
     MonitorDeleteResult monitorDelete(const std::string& id) const;
     MonitorCreateManyResult monitorCreateMany(const MonitorCreateManyRequest& request,
                                               Timestamp now) const;
-    // The error a failed lead store write reports; none for no write or a persisted one.
-    static std::optional<ErrorEnvelope>
-    monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write);
 
     // ---- monitor reads, post actions, runs and schedules -----------------------------------
 

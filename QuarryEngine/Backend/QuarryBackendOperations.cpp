@@ -60,11 +60,6 @@ MonitorCreateManyResult QuarryBackend::monitorCreateMany(const MonitorCreateMany
     return monitorService().monitorCreateMany(request, now);
 }
 
-std::optional<ErrorEnvelope>
-QuarryBackend::monitorPersistenceError(const std::optional<LeadStoreWriteResult>& write) {
-    return MonitorService::monitorPersistenceError(write);
-}
-
 MonitorFeedResult QuarryBackend::monitorFeed(const MonitorFeedRequest& request) const {
     return monitorService().monitorFeed(request);
 }

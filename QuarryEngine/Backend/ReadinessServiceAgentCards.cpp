@@ -112,8 +112,8 @@ ReadinessService::monitorFixSafe(const std::string& monitorId,
         return true;
     });
     if (applied) result = std::move(*applied);
-    result.persisted = written.value.has_value() && !written.failed() && result.persisted;
-    return {std::move(result), QuarryBackend::monitorPersistenceError(written.failure)};
+    result.persisted = written.ok() && written.value().has_value() && result.persisted;
+    return {std::move(result), written.failure()};
 }
 
 } // namespace quarry

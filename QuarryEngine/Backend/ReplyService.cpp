@@ -222,8 +222,8 @@ ReplyCommitResult ReplyService::replyCommit(const ReplyCommitRequest& request,
     const auto key = LeadStore::accountId(post->post);
 
     auto starred = store.setStarred(post->id, now);
-    if (auto error = QuarryBackend::monitorPersistenceError(starred.failure)) {
-        result.error = error;
+    if (!starred.ok()) {
+        result.error = starred.error();
         return result;
     }
 

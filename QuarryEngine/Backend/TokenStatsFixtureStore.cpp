@@ -16,6 +16,7 @@
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Platform/Crypto.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Run/RunCacheStore.h"
 #include "QuarryEngine/Run/RunScheduleStore.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
@@ -99,7 +100,9 @@ TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCo
 
     auto leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
                                                  LeadStore::defaultChangeNotifier(root));
-    (void)leadStore->saveMonitor(fixtureMonitor());
+    // Measured on a store that could not be written, the figures would be of an emptier one.
+    if (auto saved = leadStore->saveMonitor(fixtureMonitor()); !saved.ok())
+        QYLog::shared().log("store", "token stats fixture not saved: " + saved.error().message);
     // One rewrite of the store for every post, not one per post.
     std::vector<CaughtPostUpsert> catches;
     catches.reserve(static_cast<std::size_t>(std::max<std::int64_t>(postCount, 0)));

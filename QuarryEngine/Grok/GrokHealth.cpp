@@ -118,7 +118,7 @@ GrokHealthSnapshot GrokHealth::readRolled() {
     std::lock_guard guard(lock_);
     {
         auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-        if (std::holds_alternative<FileLock>(fileLock)) reloadLocked();
+        if (fileLock.ok()) reloadLocked();
     }
     rollLocked(env_.clock());
     return snapshot_;
@@ -234,7 +234,7 @@ GrokHealthGateDecision GrokHealth::gateDecision(bool force, const GrokCallBudget
                                                 const std::vector<MonitorRun>& recentRuns) {
     std::lock_guard guard(lock_);
     auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-    if (std::holds_alternative<FileLock>(fileLock)) reloadLocked();
+    if (fileLock.ok()) reloadLocked();
     auto now = env_.clock();
     rollLocked(now);
     if (force) return {true, std::nullopt, snapshot_};
@@ -316,7 +316,7 @@ bool GrokHealth::shouldNotifyQuota(Timestamp now) {
     std::lock_guard guard(lock_);
     {
         auto fileLock = FileLock::acquire(lockFile(), fileLockLimit);
-        if (std::holds_alternative<FileLock>(fileLock)) reloadLocked();
+        if (fileLock.ok()) reloadLocked();
     }
     return snapshot_.quotaBlocked &&
            (!snapshot_.quotaNotifiedAt ||

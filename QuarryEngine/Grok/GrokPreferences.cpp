@@ -38,7 +38,7 @@ GrokPreferences GrokPreferencesFile::change(const std::function<void(GrokPrefere
     // Under the file's lock and from the file as it is now, so that a change made meanwhile by
     // another process is kept.
     auto changed = LockedFileUpdate::change<GrokPreferences>(file.value_or(defaultFile()), edit);
-    if (auto* value = std::get_if<GrokPreferences>(&changed)) return *value;
+    if (changed.ok()) return changed.value();
     // Not written: the value the change would have given, from the file as it reads now.
     auto value = load(file);
     edit(value);

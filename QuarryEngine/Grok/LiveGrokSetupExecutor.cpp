@@ -255,8 +255,8 @@ bool LiveGrokSetupExecutor::launchSignIn(const std::string& command) {
     process.arguments = {"-lc", "nohup " + command + " >/dev/null 2>&1 &"};
     process.environment = GrokChildEnvironment::current();
     auto spawned = Subprocess::spawn(process);
-    auto* child = std::get_if<Subprocess>(&spawned);
-    if (!child) return false;
+    if (!spawned.ok()) return false;
+    Subprocess* child = &spawned.value();
     child->closeStandardOutput();
     child->closeStandardError();
     // The shell only starts the sign-in in the background and ends at once; it is reaped so

@@ -180,11 +180,11 @@ ProcessACPTransport::start(const Options& options) {
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) return FileError::fromErrno(errno);
     auto spawned = Subprocess::spawn(launchOptions(options));
-    if (auto* error = std::get_if<FileError>(&spawned)) {
+    if (!spawned.ok()) {
         ::close(wakeFd);
-        return *error;
+        return spawned.error();
     }
-    auto state = std::make_shared<State>(std::move(std::get<Subprocess>(spawned)));
+    auto state = std::make_shared<State>(std::move(spawned).value());
     state->wakeFd = wakeFd;
     state->stdinFd = state->child.standardInput();
     state->stdoutFd = state->child.standardOutput();

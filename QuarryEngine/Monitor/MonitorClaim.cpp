@@ -20,9 +20,8 @@ MonitorClaim::take(MonitorInFlightLock& inFlight, const std::filesystem::path& s
     const auto file = path(storeFolder, monitorId);
     QuarryPaths::ensureDirectory(file.parent_path());
     auto taken = FileLock::tryAcquire(file);
-    if (auto* lock = std::get_if<FileLock>(&taken))
-        return MonitorClaim(std::move(*place), std::move(*lock));
-    const auto& error = std::get<FileError>(taken);
+    if (taken.ok()) return MonitorClaim(std::move(*place), std::move(taken).value());
+    const FileError& error = taken.error();
     if (error.code == EWOULDBLOCK) {
         // Only queues the line.
         QYLog::shared().log("harvest",
@@ -38,8 +37,8 @@ bool MonitorClaim::isHeld(const std::filesystem::path& storeFolder, const std::s
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) return false;
     auto taken = FileLock::tryAcquire(file);
-    if (std::holds_alternative<FileLock>(taken)) return false;
-    return std::get<FileError>(taken).code == EWOULDBLOCK;
+    if (taken.ok()) return false;
+    return taken.error().code == EWOULDBLOCK;
 }
 
 } // namespace quarry

@@ -33,6 +33,13 @@ void logRun(const std::string& message) {
     QYLog::shared().log("run", message);
 }
 
+// Saves the record of a run that ends in failure. The caller is told the run's own error; a
+// record that could not be saved as well goes to the log, as nothing else would show it.
+void saveEndedRun(LeadStore& store, const MonitorRun& run) {
+    if (auto saved = store.saveRun(run); !saved.ok())
+        logRun("run=" + run.id + " record not saved: " + saved.error().message);
+}
+
 ErrorEnvelope plainError(std::string code, std::string message) {
     return ErrorEnvelope{
         std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
@@ -279,7 +286,7 @@ MonitorRunResult MonitorRunner::failed(RunState& state, const ErrorEnvelope& err
     run.durationSeconds = finished.secondsSince(state.startedAt);
     run.status = MonitorRunStatus::failed;
     run.errors = {error};
-    store_->saveRun(run);
+    saveEndedRun(*store_, run);
     state.recorder.record(ActivityKind::legFailed, std::nullopt, error.message);
     state.recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
     return state.result(false, error);
@@ -320,7 +327,7 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
             blocked ? "GROK_QUOTA_EXCEEDED" : "GROK_RUN_FAILED",
             gate.reason.value_or("Monitors are paused until Grok is available again."));
         state.run = refusedRecord(std::max(env_.clock(), state.startedAt), error);
-        store_->saveRun(state.run);
+        saveEndedRun(*store_, state.run);
         recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
         recorder.record(ActivityKind::legFailed, "grok", error.message);
         return state.result(false, error);
@@ -381,7 +388,7 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
             composedKept = keepComposed && stored && keepComposedOperators(state, *stored);
             return composedKept;
         });
-    if (composedKept && !recorded.failed())
+    if (composedKept && recorded.ok())
         logRun("monitor=" + monitor.id + " persisted composed operators");
     recorder.record(ActivityKind::phaseChanged, std::nullopt, "running");
 
@@ -563,7 +570,7 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         run.postsSampled = state.postsSampled;
         run.postsReturned = 0;
         run.errors = {error};
-        store_->saveRun(run);
+        saveEndedRun(*store_, run);
         recorder.record(ActivityKind::legFailed, "search", error.message, query);
         recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
         return state.result(false, error);
@@ -639,7 +646,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
         run.postsSampled = state.postsSampled;
         run.postsReturned = static_cast<std::int64_t>(state.assembled.size());
         run.errors = {error};
-        store_->saveRun(run);
+        saveEndedRun(*store_, run);
         recorder.record(ActivityKind::legFailed, "relevance", error.message);
         recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
         return state.result(false, error);
@@ -789,20 +796,22 @@ MonitorRunResult MonitorRunner::storing(RunState& state) const {
             return stored && updateMonitorBookkeeping(state, run, *stored, *run.harvestReceipt);
         });
     // A run that kept no post has nothing to lose in a failed write.
-    if (recorded.failed() && !catches.empty()) {
-        ErrorEnvelope error =
-            ErrorEnvelope::fromCatalog(recorded.failure->errorCode.value_or("STORAGE_WRITE_FAILED"),
-                                       recorded.failure->errorMessage);
+    if (!recorded.ok() && !catches.empty()) {
+        // A run tells the store's own reason, without the sentence the screens put before it.
+        ErrorEnvelope error = ErrorEnvelope::fromCatalog(
+            recorded.error().code, LeadStore::failureReason(recorded.error()));
         state.run.status = MonitorRunStatus::failed;
         state.run.errors = {error};
         recorder.record(ActivityKind::legFailed, "store", error.message);
-        store_->saveRun(state.run);
+        saveEndedRun(*store_, state.run);
         return state.result(false, error);
     }
-    if (recorded.failed()) complete(recorded.value, state.run);
+    // Nothing was kept: the run is completed here, as the store did not.
+    if (!recorded.ok()) complete({}, state.run);
+    std::vector<CaughtPostUpsertResult> kept = std::move(recorded).valueOr({});
     std::vector<CaughtPost> stored;
     std::vector<CaughtPost> created;
-    for (CaughtPostUpsertResult& result : recorded.value) {
+    for (CaughtPostUpsertResult& result : kept) {
         if (result.created) created.push_back(result.post);
         stored.push_back(std::move(result.post));
     }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <system_error>
-#include <variant>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -18,8 +18,8 @@ std::optional<RunLockFile> RunLockFile::hold(const std::string& runId) {
     auto file = path(runId);
     QuarryPaths::ensureDirectory(file.parent_path());
     auto taken = FileLock::tryAcquire(file);
-    if (auto* lock = std::get_if<FileLock>(&taken)) return RunLockFile(std::move(*lock), file);
-    return std::nullopt;
+    if (!taken.ok()) return std::nullopt;
+    return RunLockFile(std::move(taken).value(), file);
 }
 
 RunLockFile::~RunLockFile() {
@@ -38,9 +38,8 @@ void RunLockFile::settleInterrupted(LeadStore& store, const std::optional<std::s
         // A run under way, in this process or another, holds its lock.
         QuarryPaths::ensureDirectory(file.parent_path());
         auto taken = FileLock::tryAcquire(file);
-        auto* lock = std::get_if<FileLock>(&taken);
-        if (!lock) continue;
-        RunLockFile held(std::move(*lock), file);
+        if (!taken.ok()) continue;
+        RunLockFile held(std::move(taken).value(), file);
         // Read again under the lock: a run that ended meanwhile saved its end before letting go.
         std::optional<MonitorRun> run = store.run(listed.id);
         if (!run || run->status != MonitorRunStatus::running) continue;
@@ -49,7 +48,10 @@ void RunLockFile::settleInterrupted(LeadStore& store, const std::optional<std::s
         run->durationSeconds = finished.secondsSince(run->startedAt);
         run->status = MonitorRunStatus::failed;
         run->errors = {ErrorEnvelope::fromCatalog("RUN_CANCELLED", interruptedMessage)};
-        store.saveRun(*run);
+        // Left running in the file, it is settled again by the next pass.
+        if (auto saved = store.saveRun(*run); !saved.ok())
+            QYLog::shared().log("run", "run=" + run->id + " interrupted record not saved: " +
+                                           saved.error().message);
     }
 }
 

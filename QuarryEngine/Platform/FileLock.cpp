@@ -11,7 +11,7 @@ namespace quarry {
 
 namespace {
 
-std::variant<int, FileError> openLockFile(const std::filesystem::path& lockFile) {
+Result<int, FileError> openLockFile(const std::filesystem::path& lockFile) {
     int fd;
     do {
         fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -22,12 +22,9 @@ std::variant<int, FileError> openLockFile(const std::filesystem::path& lockFile)
 
 } // namespace
 
-std::variant<FileLock, FileError>
-FileLock::acquire(const std::filesystem::path& lockFile,
-                  std::optional<std::chrono::milliseconds> timeout) {
-    auto opened = openLockFile(lockFile);
-    if (auto* error = std::get_if<FileError>(&opened)) return *error;
-    int fd = std::get<int>(opened);
+Result<FileLock, FileError> FileLock::acquire(const std::filesystem::path& lockFile,
+                                              std::optional<std::chrono::milliseconds> timeout) {
+    const int fd = QY_TRY(openLockFile(lockFile));
 
     if (!timeout) {
         while (::flock(fd, LOCK_EX) != 0) {
@@ -60,10 +57,8 @@ FileLock::acquire(const std::filesystem::path& lockFile,
     }
 }
 
-std::variant<FileLock, FileError> FileLock::tryAcquire(const std::filesystem::path& lockFile) {
-    auto opened = openLockFile(lockFile);
-    if (auto* error = std::get_if<FileError>(&opened)) return *error;
-    int fd = std::get<int>(opened);
+Result<FileLock, FileError> FileLock::tryAcquire(const std::filesystem::path& lockFile) {
+    const int fd = QY_TRY(openLockFile(lockFile));
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Platform/Files.h"
 
 namespace quarry {
@@ -17,11 +17,11 @@ public:
     // Opens (creating, mode 0644) the lock file and takes the exclusive lock. Without a timeout
     // it waits as long as it takes; with one it gives up after it with ETIMEDOUT. The folder of
     // the lock file must exist.
-    static std::variant<FileLock, FileError>
+    static Result<FileLock, FileError>
     acquire(const std::filesystem::path& lockFile,
             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // Takes the lock only when it is free now (EWOULDBLOCK otherwise).
-    static std::variant<FileLock, FileError> tryAcquire(const std::filesystem::path& lockFile);
+    static Result<FileLock, FileError> tryAcquire(const std::filesystem::path& lockFile);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

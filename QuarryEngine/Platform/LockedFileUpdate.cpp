@@ -12,20 +12,20 @@ fs::path LockedFileUpdate::lockPath(const fs::path& file) {
     return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
-std::variant<FileLock, FileError> LockedFileUpdate::hold(const fs::path& file,
-                                                         std::chrono::milliseconds timeout) {
+Result<FileLock, FileError> LockedFileUpdate::hold(const fs::path& file,
+                                                   std::chrono::milliseconds timeout) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return FileError::fromErrno(ec.value());
     auto acquired = FileLock::acquire(lockPath(file), timeout);
-    if (std::holds_alternative<FileLock>(acquired)) Files::removeStaleTemporaries(file);
+    if (acquired.ok()) Files::removeStaleTemporaries(file);
     return acquired;
 }
 
 std::optional<FileError> LockedFileUpdate::apply(const fs::path& file, const Edit& edit,
                                                  mode_t mode, std::chrono::milliseconds timeout) {
     auto held = hold(file, timeout);
-    if (auto* error = std::get_if<FileError>(&held)) return *error;
+    if (!held.ok()) return held.error();
     std::optional<std::string> bytes;
     try {
         bytes = edit(Files::read(file));

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -28,8 +28,8 @@ struct LockedFileUpdate {
     // Takes the lock beside `file` (creating its folder) within `timeout`, then removes the
     // temporary files that killed writers left beside it. For a change that does more than
     // rewrite the file while it holds the lock.
-    static std::variant<FileLock, FileError> hold(const std::filesystem::path& file,
-                                                  std::chrono::milliseconds timeout = lockTimeout);
+    static Result<FileLock, FileError> hold(const std::filesystem::path& file,
+                                            std::chrono::milliseconds timeout = lockTimeout);
 
     // Gets the file as it is now (missing, unreadable or its bytes) and gives the bytes to write,
     // or none to leave the file as it is.
@@ -46,7 +46,7 @@ struct LockedFileUpdate {
     // read or decoded), edited in place and written back through the codec. The value as
     // written, or the error.
     template <class T>
-    static std::variant<T, FileError>
+    static Result<T, FileError>
     change(const std::filesystem::path& file, const std::function<void(T&)>& edit, T fallback = T{},
            mode_t mode = Files::regularMode, std::chrono::milliseconds timeout = lockTimeout) {
         std::optional<T> written;

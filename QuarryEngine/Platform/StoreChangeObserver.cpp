@@ -43,7 +43,7 @@ std::string randomHex() {
 
 } // namespace
 
-std::variant<StoreChangeObserver, FileError> StoreChangeObserver::open(const fs::path& root) {
+Result<StoreChangeObserver, FileError> StoreChangeObserver::open(const fs::path& root) {
     fs::path folder;
     try {
         folder = StoreChangeBus::channelFolder(root);

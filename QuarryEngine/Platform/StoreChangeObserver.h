@@ -5,9 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <variant>
 #include <vector>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 
@@ -18,7 +18,7 @@ namespace quarry {
 // when the observer goes away. Its descriptor can be watched with poll() or a socket notifier.
 class StoreChangeObserver {
 public:
-    static std::variant<StoreChangeObserver, FileError> open(const std::filesystem::path& root);
+    static Result<StoreChangeObserver, FileError> open(const std::filesystem::path& root);
 
     StoreChangeObserver(StoreChangeObserver&& other) noexcept;
     StoreChangeObserver& operator=(StoreChangeObserver&& other) noexcept;

@@ -342,7 +342,7 @@ std::optional<std::filesystem::path> Subprocess::findExecutable(std::string_view
     return std::nullopt;
 }
 
-std::variant<Subprocess, FileError> Subprocess::spawn(const Options& options) {
+Result<Subprocess, FileError> Subprocess::spawn(const Options& options) {
     std::vector<std::string> envStrings;
     std::string searchPath;
     if (options.environment) {
@@ -582,11 +582,11 @@ Subprocess::Result Subprocess::run(const Options& options, const RunOptions& run
     Options opts = options;
     opts.pipeStandardInput = runOptions.input.has_value();
     auto spawned = spawn(opts);
-    if (auto* error = std::get_if<FileError>(&spawned)) {
-        result.launchError = *error;
+    if (!spawned.ok()) {
+        result.launchError = spawned.error();
         return result;
     }
-    Subprocess& child = std::get<Subprocess>(spawned);
+    Subprocess& child = spawned.value();
     const auto started = BootClock::now();
     std::optional<BootClock::time_point> deadline;
     if (runOptions.timeout) deadline = started + *runOptions.timeout;

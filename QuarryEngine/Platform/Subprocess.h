@@ -10,9 +10,9 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Platform/Files.h"
 
 namespace quarry {
@@ -82,7 +82,7 @@ public:
         std::function<void(std::string_view)> onStandardError;
     };
 
-    static std::variant<Subprocess, FileError> spawn(const Options& options);
+    static quarry::Result<Subprocess, FileError> spawn(const Options& options);
     // Starts the child, feeds it, collects its output and waits for it, within the deadline.
     static Result run(const Options& options, const RunOptions& runOptions);
     static Result run(const Options& options);

@@ -125,7 +125,7 @@ AppUpdateCoordinator::ensureBackupBeforeRewrite(const std::string& storeId,
     // Read, change and write of the ledger under its lock, so that two processes never lose
     // each other's records.
     auto held = guardedfile::lock(statePath());
-    if (std::holds_alternative<std::string>(held)) return std::string(backupFailedCode);
+    if (!held.ok()) return std::string(backupFailedCode);
     std::optional<AppVersionState> read = readStateForChange();
     if (!read) return std::string(backupFailedCode);
     AppVersionState state = std::move(*read);
@@ -230,7 +230,7 @@ bool AppUpdateCoordinator::stateWritable() const {
 template <class Change> void AppUpdateCoordinator::changeState(Change change) {
     std::lock_guard guard(lock_);
     auto held = guardedfile::lock(statePath());
-    if (std::holds_alternative<std::string>(held)) return;
+    if (!held.ok()) return;
     std::optional<AppVersionState> state = readStateForChange();
     if (!state || !change(*state)) return;
     writeState(*state);

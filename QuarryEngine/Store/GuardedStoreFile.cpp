@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <system_error>
-#include <variant>
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/FileLock.h"
@@ -17,13 +16,13 @@ fs::path lockPath(const fs::path& file) {
     return LockedFileUpdate::lockPath(file);
 }
 
-std::variant<FileLock, std::string> lock(const fs::path& file, std::chrono::milliseconds timeout) {
+Result<FileLock, std::string> lock(const fs::path& file, std::chrono::milliseconds timeout) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     if (ec) return std::string("STORAGE_WRITE_FAILED");
     auto held = LockedFileUpdate::hold(file, timeout);
-    if (std::holds_alternative<FileError>(held)) return std::string("STORAGE_LOCK_FAILED");
-    return std::move(std::get<FileLock>(held));
+    if (!held.ok()) return std::string("STORAGE_LOCK_FAILED");
+    return std::move(held).value();
 }
 
 ReadStatus readFile(const fs::path& file, std::string& bytes) {

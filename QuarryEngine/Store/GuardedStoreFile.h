@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Platform/FileLock.h"
@@ -23,8 +23,8 @@ inline constexpr std::chrono::milliseconds lockTimeout{30000};
 // Takes the exclusive lock on ".<name>.lock" beside `file`, creating the folder, within
 // `timeout` ("STORAGE_LOCK_FAILED" after it); else the error code. With the lock held, the
 // temporary files that killed writers left beside `file` are removed.
-std::variant<FileLock, std::string> lock(const std::filesystem::path& file,
-                                         std::chrono::milliseconds timeout = lockTimeout);
+Result<FileLock, std::string> lock(const std::filesystem::path& file,
+                                   std::chrono::milliseconds timeout = lockTimeout);
 
 enum class ReadStatus { ok, missing, failed };
 ReadStatus readFile(const std::filesystem::path& file, std::string& bytes);
@@ -72,7 +72,7 @@ public:
     // on success, else an error code.
     std::optional<std::string> save(const T& value) {
         auto held = guardedfile::lock(path_);
-        if (auto* code = std::get_if<std::string>(&held)) return *code;
+        if (!held.ok()) return held.error();
         std::lock_guard guard(lock_);
         loadLocked();
         if (failed()) return std::string("STORAGE_NEEDS_RECOVERY");
@@ -83,7 +83,7 @@ public:
     // lets `change` edit the value (it returns false when nothing needs writing) and writes it.
     Update update(const std::function<bool(T&)>& change, T emptyValue = T{}) {
         auto held = guardedfile::lock(path_);
-        if (auto* code = std::get_if<std::string>(&held)) return Update{*code, std::nullopt};
+        if (!held.ok()) return Update{held.error(), std::nullopt};
         std::lock_guard guard(lock_);
         std::optional<T> current = loadLocked();
         if (failed()) return Update{std::string("STORAGE_NEEDS_RECOVERY"), std::nullopt};

@@ -289,41 +289,56 @@ MonitorStoreLoadState LeadStore::inspectLoadState(const fs::path& root) {
     return outcome.state;
 }
 
-std::optional<LeadStoreWriteResult> LeadStore::consumeLastWriteFailure() {
+std::optional<ErrorEnvelope> LeadStore::consumeLastWriteFailure() {
     std::lock_guard guard(lock_);
     auto failure = std::move(lastWriteFailure_);
     lastWriteFailure_.reset();
     return failure;
 }
 
-LeadStoreWriteResult LeadStore::storageLockFailed(const std::optional<std::string>& message) {
+ErrorEnvelope LeadStore::storageLockFailed(const std::optional<std::string>& message) {
     std::string text = "Could not acquire monitor-store write lock";
     text += message ? ": " + *message : std::string(".");
-    return LeadStoreWriteResult{false, text, std::string("STORAGE_LOCK_FAILED")};
+    return ErrorEnvelope::fromCatalog("STORAGE_LOCK_FAILED", text);
+}
+
+namespace {
+constexpr std::string_view notSaved = "Could not save monitor store to disk. ";
+}
+
+ErrorEnvelope LeadStore::storageWriteFailed(const std::string& reason) {
+    return ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", std::string(notSaved) + reason);
+}
+
+std::string LeadStore::failureReason(const ErrorEnvelope& error) {
+    if (error.code == "STORAGE_WRITE_FAILED" && error.message.starts_with(notSaved))
+        return error.message.substr(notSaved.size());
+    return error.message;
 }
 
 // ---- writing --------------------------------------------------------------------------------
 
-LeadStoreWriteResult LeadStore::persistLocked() {
-    auto fail = [&](LeadStoreWriteResult result) {
+Result<void> LeadStore::persistLocked() {
+    auto fail = [&](ErrorEnvelope error) -> Result<void> {
         // The change lives in memory only; the next operation re-reads the file.
         forgetDecodedFileLocked();
-        lastWriteFailure_ = result;
-        return result;
+        lastWriteFailure_ = error;
+        return error;
     };
     if (isFailedState(loadState_)) {
         // A refused change is dropped, so queries never show records that were not saved.
         mutablePayloadLocked() = LeadStorePayload{};
-        return fail({false, "Monitor store needs recovery; write blocked.",
-                     std::string("STORAGE_NEEDS_RECOVERY")});
+        return fail(ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
+                                               "Monitor store needs recovery; write blocked."));
     }
     if (preRewriteHook_) {
         if (auto code = preRewriteHook_())
-            return fail({false, "Pre-write backup failed; write aborted.", *code});
+            return fail(
+                ErrorEnvelope::fromCatalog(*code, "Pre-write backup failed; write aborted."));
     }
     std::error_code ec;
     fs::create_directories(filePath_.parent_path(), ec);
-    if (ec) return fail({false, ec.message(), std::nullopt});
+    if (ec) return fail(storageWriteFailed(ec.message()));
     std::optional<DecodedFile> replaced;
     if (decoded_.fd >= 0) replaced = decoded_;
     // Bumped only in the copy being written: derived indexes do not depend on it.
@@ -332,7 +347,7 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     auto unwritten = [&](const std::string& message) {
         payload_.revision = previousRevision;
         forgetHistoryLocked();
-        return fail({false, message, std::nullopt});
+        return fail(storageWriteFailed(message));
     };
     std::string bytes;
     try {
@@ -364,7 +379,7 @@ LeadStoreWriteResult LeadStore::persistLocked() {
     if (decoded_.fd >= 0) writeJournalLocked(replaced, moved);
     // Readers woken by the notice find the journal already written.
     if (changeNotifier_) changeNotifier_();
-    return LeadStoreWriteResult::success();
+    return Result<void>::success();
 }
 
 void LeadStore::writeJournalLocked(const std::optional<DecodedFile>& replaced,
@@ -380,13 +395,13 @@ void LeadStore::writeJournalLocked(const std::optional<DecodedFile>& replaced,
     }
 }
 
-LeadStoreWriteResult LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {
-    return withWriteFileLock([](const LeadStoreWriteResult& failure) { return failure; },
+Result<void> LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {
+    return withWriteFileLock([](const ErrorEnvelope& failure) -> Result<void> { return failure; },
                              [&] {
                                  refreshLocked();
                                  // The payload is only read here; changing it goes through
                                  // mutablePayloadLocked so derived indexes are rebuilt.
-                                 if (!store(payload_)) return LeadStoreWriteResult::success();
+                                 if (!store(payload_)) return Result<void>::success();
                                  mutablePayloadLocked();
                                  return persistLocked();
                              });

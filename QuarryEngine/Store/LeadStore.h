@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Lead/HarvestedLead.h"
 #include "QuarryCore/Lead/LeadAccount.h"
 #include "QuarryCore/Monitor/Monitor.h"
@@ -37,9 +39,7 @@
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
 #include "QuarryEngine/Store/LeadInboxBase.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
-#include "QuarryEngine/Store/LeadStoreMutationResult.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
-#include "QuarryEngine/Store/LeadStoreWriteResult.h"
 
 namespace quarry {
 
@@ -114,8 +114,14 @@ public:
     static MonitorStoreLoadState inspectLoadState(const std::filesystem::path& root);
     // The failure of the last mutation made through this object, cleared by the call. Prefer
     // the failure returned with each mutation: another thread's mutation replaces this one.
-    std::optional<LeadStoreWriteResult> consumeLastWriteFailure();
-    static LeadStoreWriteResult storageLockFailed(const std::optional<std::string>& message);
+    std::optional<ErrorEnvelope> consumeLastWriteFailure();
+    // The errors of a mutation whose write did not happen: the write lock not taken, or the
+    // file not written for `reason` (a refused or aborted write carries its own code instead).
+    static ErrorEnvelope storageLockFailed(const std::optional<std::string>& message);
+    static ErrorEnvelope storageWriteFailed(const std::string& reason);
+    // The store's own reason for a failed write: the message of a failure with its own code,
+    // and for STORAGE_WRITE_FAILED the reason without the sentence saying nothing was saved.
+    static std::string failureReason(const ErrorEnvelope& error);
 
     // ---- monitors, runs, client mutations -------------------------------------------------
 
@@ -135,17 +141,17 @@ public:
     };
     MonitorOverview monitorOverview(const std::string& id);
 
-    LeadStoreWriteResult saveMonitor(const Monitor& monitor);
-    LeadStoreWriteResult saveRun(const MonitorRun& run);
-    LeadStoreWriteResult saveClientMutation(const std::string& id,
-                                            const MonitorClientMutationRecord& record);
-    LeadStoreMutationResult<std::optional<Monitor>> deleteMonitor(const std::string& id);
+    Result<void> saveMonitor(const Monitor& monitor);
+    Result<void> saveRun(const MonitorRun& run);
+    Result<void> saveClientMutation(const std::string& id,
+                                    const MonitorClientMutationRecord& record);
+    Result<std::optional<Monitor>> deleteMonitor(const std::string& id);
     // Changes the saved monitor with that id on the copy just re-read under the write lock, so
     // that fields other writers changed meanwhile survive; `change` returns whether it changed
     // anything (nothing is written otherwise). Absent, writing nothing, when no monitor has the
     // id: a monitor deleted meanwhile is never re-created.
-    LeadStoreMutationResult<std::optional<Monitor>>
-    updateMonitor(const std::string& id, const std::function<bool(Monitor&)>& change);
+    Result<std::optional<Monitor>> updateMonitor(const std::string& id,
+                                                 const std::function<bool(Monitor&)>& change);
 
     // ---- caught post keys and upsert ------------------------------------------------------
 
@@ -178,7 +184,7 @@ public:
     // the run record under one lock and in one rewrite: either all of it is stored, and `run`
     // becomes the record `finish` completed, or, when the write fails, none of it, `run` is left
     // as given and the failure comes back. Results follow `items`. A deleted monitor stays so.
-    LeadStoreMutationResult<std::vector<CaughtPostUpsertResult>>
+    Result<std::vector<CaughtPostUpsertResult>>
     recordRun(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
               Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
 
@@ -201,12 +207,10 @@ public:
                                  MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
     MonitorUnseenCountsResult unseenCounts(MonitorFeedMatch match);
 
-    LeadStoreMutationResult<std::vector<MonitorFeedItem>>
-    markSeen(const std::vector<std::string>& postIds);
-    LeadStoreMutationResult<std::optional<MonitorFeedItem>> setStarred(const std::string& postId,
-                                                                       Timestamp starredAt);
-    LeadStoreMutationResult<std::optional<MonitorFeedItem>> setHidden(const std::string& postId,
-                                                                      bool hidden);
+    Result<std::vector<MonitorFeedItem>> markSeen(const std::vector<std::string>& postIds);
+    Result<std::optional<MonitorFeedItem>> setStarred(const std::string& postId,
+                                                      Timestamp starredAt);
+    Result<std::optional<MonitorFeedItem>> setHidden(const std::string& postId, bool hidden);
 
     // ---- leads, archive and tags ----------------------------------------------------------
 
@@ -215,11 +219,10 @@ public:
     // Runs `read` over the lead inbox's view of the store as the file now holds it, under the
     // store's lock: `read` must not call back into the store nor keep what it is shown.
     void readInbox(const std::function<void(const LeadInboxBase&)>& read);
-    LeadStoreMutationResult<std::optional<HarvestedLead>>
+    Result<std::optional<HarvestedLead>>
     archive(const std::string& postId, const std::optional<std::string>& note, Timestamp at);
-    LeadStoreMutationResult<std::optional<HarvestedLead>> unarchive(const std::string& postId,
-                                                                    Timestamp at);
-    LeadStoreMutationResult<std::optional<HarvestedLead>>
+    Result<std::optional<HarvestedLead>> unarchive(const std::string& postId, Timestamp at);
+    Result<std::optional<HarvestedLead>>
     setLeadTags(const std::string& postId, const std::vector<std::string>& tags, Timestamp at);
 
     static std::vector<std::string> normalizedTags(const std::vector<std::string>& tags);
@@ -232,10 +235,10 @@ public:
     std::vector<LeadAccount> accounts();
     std::vector<CaughtPost> posts(const std::optional<std::string>& accountId = std::nullopt);
     std::vector<HarvestedLead> leads(const std::string& accountId);
-    LeadStoreMutationResult<std::optional<LeadAccount>>
-    setAccountTags(const std::string& idOrHandle, const std::vector<std::string>& tags);
-    LeadStoreMutationResult<std::optional<LeadAccount>>
-    setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note);
+    Result<std::optional<LeadAccount>> setAccountTags(const std::string& idOrHandle,
+                                                      const std::vector<std::string>& tags);
+    Result<std::optional<LeadAccount>> setAccountNote(const std::string& idOrHandle,
+                                                      const std::optional<std::string>& note);
 
 private:
     // Which file the in-memory payload was decoded from, held open so its inode stays taken.
@@ -279,13 +282,13 @@ private:
     bool decodedFileIsCurrentLocked(const struct ::stat& st) const;
 
     void refreshLocked();
-    LeadStoreWriteResult persistLocked();
+    Result<void> persistLocked();
     // Runs `body` holding the exclusive file lock and then the in-process lock; on a lock
     // failure records it and returns `fallback(failure)` without running the body.
     template <class Body, class Fallback> auto withWriteFileLock(Fallback fallback, Body body);
     // A mutation that returns a record: both locks, the payload re-read, and on a lock failure
     // no record with that failure.
-    template <class Result, class Body> Result mutation(Body body);
+    template <class Outcome, class Body> Outcome mutation(Body body);
 
     // The payload for changing: what is derived from it is rebuilt on next use.
     LeadStorePayload& mutablePayloadLocked();
@@ -310,16 +313,16 @@ private:
     std::optional<LeadAccount> materializeAccountLocked(const std::string& accountId);
 
     template <class Change>
-    LeadStoreMutationResult<std::optional<HarvestedLead>> changeLead(const std::string& postId,
-                                                                     Timestamp at, Change change);
+    Result<std::optional<HarvestedLead>> changeLead(const std::string& postId, Timestamp at,
+                                                    Change change);
     template <class Change>
-    LeadStoreMutationResult<std::optional<LeadAccount>>
-    changeAccountOverlay(const std::string& idOrHandle, Change change);
-    LeadStoreMutationResult<std::optional<MonitorFeedItem>>
+    Result<std::optional<LeadAccount>> changeAccountOverlay(const std::string& idOrHandle,
+                                                            Change change);
+    Result<std::optional<MonitorFeedItem>>
     changeCaughtPostFlags(const std::string& postId, const std::optional<Timestamp>& starredAt,
                           const std::optional<bool>& hidden);
     // `store` returns whether it changed the payload; nothing is written when it did not.
-    LeadStoreWriteResult saveEntry(const std::function<bool(LeadStorePayload&)>& store);
+    Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 
     std::filesystem::path root_;
     std::filesystem::path filePath_;
@@ -331,7 +334,7 @@ private:
     MonitorStoreLoadState loadState_;
     PreRewriteHook preRewriteHook_;
     ChangeNotifier changeNotifier_;
-    std::optional<LeadStoreWriteResult> lastWriteFailure_;
+    std::optional<ErrorEnvelope> lastWriteFailure_;
 
     DecodedFile decoded_;
     bool firstLoadDone_ = false;

@@ -226,10 +226,10 @@ std::vector<HarvestedLead> LeadStore::leads(const std::string& accountId) {
 }
 
 template <class Change>
-LeadStoreMutationResult<std::optional<LeadAccount>>
-LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
-    using Result = LeadStoreMutationResult<std::optional<LeadAccount>>;
-    return mutation<Result>([&]() -> Result {
+Result<std::optional<LeadAccount>> LeadStore::changeAccountOverlay(const std::string& idOrHandle,
+                                                                   Change change) {
+    using Outcome = Result<std::optional<LeadAccount>>;
+    return mutation<Outcome>([&]() -> Outcome {
         const std::string k = canonicalAccountIdLocked(idOrHandle);
         AccountOverlay overlay;
         auto it = payload_.accountOverlays.find(k);
@@ -237,22 +237,21 @@ LeadStore::changeAccountOverlay(const std::string& idOrHandle, Change change) {
         change(overlay);
         const bool unchanged = it != payload_.accountOverlays.end() ? overlay == it->second
                                                                     : overlay == AccountOverlay{};
-        if (unchanged) return Result{materializeAccountLocked(k), std::nullopt};
+        if (unchanged) return materializeAccountLocked(k);
         mutablePayloadLocked().accountOverlays.insert_or_assign(k, std::move(overlay));
         touched_.accounts.insert(k);
-        LeadStoreWriteResult written = persistLocked();
-        if (!written.persisted) return Result{std::nullopt, written};
-        return Result{materializeAccountLocked(k), std::nullopt};
+        QY_TRY(persistLocked());
+        return materializeAccountLocked(k);
     });
 }
 
-LeadStoreMutationResult<std::optional<LeadAccount>>
-LeadStore::setAccountTags(const std::string& idOrHandle, const std::vector<std::string>& tags) {
+Result<std::optional<LeadAccount>> LeadStore::setAccountTags(const std::string& idOrHandle,
+                                                             const std::vector<std::string>& tags) {
     return changeAccountOverlay(
         idOrHandle, [&](AccountOverlay& overlay) { overlay.tags = normalizedTags(tags); });
 }
 
-LeadStoreMutationResult<std::optional<LeadAccount>>
+Result<std::optional<LeadAccount>>
 LeadStore::setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note) {
     return changeAccountOverlay(idOrHandle, [&](AccountOverlay& overlay) {
         std::string text = note ? Text::trimWhitespaceAndNewlines(*note) : std::string();

@@ -13,6 +13,13 @@ using leadstore::storedForm;
 
 namespace {
 
+// A caught post's result keeps the store's own code beside its reason; a plain write failure
+// has none of its own.
+std::optional<std::string> ownCode(const ErrorEnvelope& error) {
+    if (LeadStore::failureReason(error) != error.message) return std::nullopt;
+    return error.code;
+}
+
 // The leading run of numeric characters of `s`, in bytes.
 std::size_t numericPrefixBytes(std::string_view s) {
     std::size_t n = 0;
@@ -207,12 +214,12 @@ std::vector<CaughtPostUpsertResult>
 LeadStore::upsertCaughtPosts(const std::string& monitorId,
                              const std::vector<CaughtPostUpsert>& items, Timestamp caughtAt) {
     return withWriteFileLock(
-        [&](const LeadStoreWriteResult& failure) {
+        [&](const ErrorEnvelope& failure) {
             std::vector<CaughtPostUpsertResult> out;
             for (const auto& item : items)
                 out.push_back(CaughtPostUpsertResult{
                     firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false, false,
-                    failure.errorMessage, failure.errorCode});
+                    failureReason(failure), ownCode(failure)});
             return out;
         },
         [&] {
@@ -225,13 +232,16 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
                 changed = changed || changes.back().changed;
             }
             // One rewrite for the whole batch: the file holds all of it or none of it.
-            LeadStoreWriteResult written =
-                changed ? persistLocked() : LeadStoreWriteResult::success();
+            const Result<void> written = changed ? persistLocked() : Result<void>::success();
+            std::optional<std::string> reason, code;
+            if (!written.ok()) {
+                reason = failureReason(written.error());
+                code = ownCode(written.error());
+            }
             std::vector<CaughtPostUpsertResult> out;
             for (auto& c : changes)
-                out.push_back(CaughtPostUpsertResult{std::move(c.record), c.created,
-                                                     written.persisted, written.errorMessage,
-                                                     written.errorCode});
+                out.push_back(CaughtPostUpsertResult{std::move(c.record), c.created, written.ok(),
+                                                     reason, code});
             return out;
         });
 }

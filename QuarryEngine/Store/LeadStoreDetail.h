@@ -66,8 +66,8 @@ struct LeadStore::Derived {
 
 template <class Body, class Fallback>
 auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
-    using Result = decltype(body());
-    auto refuse = [&](const LeadStoreWriteResult& failure) -> Result {
+    using Outcome = decltype(body());
+    auto refuse = [&](const ErrorEnvelope& failure) -> Outcome {
         std::lock_guard guard(lock_);
         lastWriteFailure_ = failure;
         return fallback(failure);
@@ -79,9 +79,8 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     // from the file while another process holds it.
     auto acquired =
         FileLock::acquire(fileLockPath_, std::chrono::milliseconds(writeLockTimeoutMs_.load()));
-    if (auto* error = std::get_if<FileError>(&acquired))
-        return refuse(storageLockFailed(error->message));
-    FileLock held = std::move(std::get<FileLock>(acquired));
+    if (!acquired) return refuse(storageLockFailed(acquired.error().message));
+    FileLock held = std::move(acquired).value();
     std::lock_guard guard(lock_);
     lastWriteFailure_.reset();
     touched_ = LeadStoreChanges{};
@@ -91,15 +90,12 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     return body();
 }
 
-template <class Result, class Body> Result LeadStore::mutation(Body body) {
-    return withWriteFileLock(
-        [](const LeadStoreWriteResult& failure) {
-            return Result{{}, failure};
-        },
-        [&]() -> Result {
-            refreshLocked();
-            return body();
-        });
+template <class Outcome, class Body> Outcome LeadStore::mutation(Body body) {
+    return withWriteFileLock([](const ErrorEnvelope& failure) -> Outcome { return failure; },
+                             [&]() -> Outcome {
+                                 refreshLocked();
+                                 return body();
+                             });
 }
 
 namespace leadstore {

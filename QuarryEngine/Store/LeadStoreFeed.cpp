@@ -274,10 +274,9 @@ MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
     return derived.unseenCounts.emplace(match, std::move(result)).first->second;
 }
 
-LeadStoreMutationResult<std::vector<MonitorFeedItem>>
-LeadStore::markSeen(const std::vector<std::string>& postIds) {
-    using Result = LeadStoreMutationResult<std::vector<MonitorFeedItem>>;
-    return mutation<Result>([&]() -> Result {
+Result<std::vector<MonitorFeedItem>> LeadStore::markSeen(const std::vector<std::string>& postIds) {
+    using Outcome = Result<std::vector<MonitorFeedItem>>;
+    return mutation<Outcome>([&]() -> Outcome {
         std::vector<std::string> keys;
         keys.reserve(postIds.size());
         for (const auto& id : postIds) keys.push_back(normalizedPostId(id));
@@ -291,26 +290,23 @@ LeadStore::markSeen(const std::vector<std::string>& postIds) {
                 changed = true;
             }
         // A store that needs recovery still says so (its write refuses without writing).
-        if (changed || leadstore::isFailedState(loadState_)) {
-            LeadStoreWriteResult written = persistLocked();
-            if (!written.persisted) return Result{{}, written};
-        }
-        Result result;
+        if (changed || leadstore::isFailedState(loadState_)) QY_TRY(persistLocked());
+        std::vector<MonitorFeedItem> items;
         for (const auto& key : keys)
             if (auto it = payload_.caughtPosts.find(key); it != payload_.caughtPosts.end())
-                result.value.push_back(feedItemLocked(it->second));
-        return result;
+                items.push_back(feedItemLocked(it->second));
+        return items;
     });
 }
 
-LeadStoreMutationResult<std::optional<MonitorFeedItem>>
+Result<std::optional<MonitorFeedItem>>
 LeadStore::changeCaughtPostFlags(const std::string& postId,
                                  const std::optional<Timestamp>& starredAt,
                                  const std::optional<bool>& hidden) {
-    using Result = LeadStoreMutationResult<std::optional<MonitorFeedItem>>;
-    return mutation<Result>([&]() -> Result {
+    using Outcome = Result<std::optional<MonitorFeedItem>>;
+    return mutation<Outcome>([&]() -> Outcome {
         const std::string key = normalizedPostId(postId);
-        if (!payload_.caughtPosts.contains(key)) return Result{};
+        if (!payload_.caughtPosts.contains(key)) return std::optional<MonitorFeedItem>();
         // Changed on copies, so that a change to nothing leaves the payload and file alone.
         const LeadStorePayload& p = payload_;
         CaughtPost post = p.caughtPosts.at(key);
@@ -348,7 +344,7 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
         }
         const bool postChanged = post != p.caughtPosts.at(key);
         if (!postChanged && !changedLead)
-            return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
+            return std::optional<MonitorFeedItem>(feedItemLocked(payload_.caughtPosts.at(key)));
         LeadStorePayload& changed = mutablePayloadLocked();
         changed.caughtPosts.insert_or_assign(key, std::move(post));
         if (postChanged) touched_.caughtPosts.insert(key);
@@ -356,19 +352,18 @@ LeadStore::changeCaughtPostFlags(const std::string& postId,
             changed.leads.insert_or_assign(key, std::move(*changedLead));
             touched_.leads.insert(key);
         }
-        LeadStoreWriteResult written = persistLocked();
-        if (!written.persisted) return Result{std::nullopt, written};
-        return Result{feedItemLocked(payload_.caughtPosts.at(key)), std::nullopt};
+        QY_TRY(persistLocked());
+        return std::optional<MonitorFeedItem>(feedItemLocked(payload_.caughtPosts.at(key)));
     });
 }
 
-LeadStoreMutationResult<std::optional<MonitorFeedItem>>
-LeadStore::setStarred(const std::string& postId, Timestamp starredAt) {
+Result<std::optional<MonitorFeedItem>> LeadStore::setStarred(const std::string& postId,
+                                                             Timestamp starredAt) {
     return changeCaughtPostFlags(postId, starredAt, std::nullopt);
 }
 
-LeadStoreMutationResult<std::optional<MonitorFeedItem>>
-LeadStore::setHidden(const std::string& postId, bool hidden) {
+Result<std::optional<MonitorFeedItem>> LeadStore::setHidden(const std::string& postId,
+                                                            bool hidden) {
     return changeCaughtPostFlags(postId, std::nullopt, hidden);
 }
 

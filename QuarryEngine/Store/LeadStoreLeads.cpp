@@ -70,27 +70,26 @@ std::vector<HarvestedLead> LeadStore::allLeads() {
 }
 
 template <class Change>
-LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::changeLead(const std::string& postId, Timestamp at, Change change) {
-    using Result = LeadStoreMutationResult<std::optional<HarvestedLead>>;
-    return mutation<Result>([&]() -> Result {
+Result<std::optional<HarvestedLead>> LeadStore::changeLead(const std::string& postId, Timestamp at,
+                                                           Change change) {
+    using Outcome = Result<std::optional<HarvestedLead>>;
+    return mutation<Outcome>([&]() -> Outcome {
         const std::string key = normalizedPostId(postId);
         auto found = payload_.leads.find(key);
-        if (found == payload_.leads.end()) return Result{};
+        if (found == payload_.leads.end()) return std::optional<HarvestedLead>();
         HarvestedLead lead = found->second;
         change(lead);
         lead.updatedAt = at;
         mutablePayloadLocked().leads.insert_or_assign(key, storedForm(lead));
         touched_.leads.insert(key);
-        LeadStoreWriteResult written = persistLocked();
-        if (!written.persisted) return Result{std::nullopt, written};
-        return Result{std::move(lead), std::nullopt};
+        QY_TRY(persistLocked());
+        return std::optional<HarvestedLead>(std::move(lead));
     });
 }
 
-LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::archive(const std::string& postId, const std::optional<std::string>& note,
-                   Timestamp at) {
+Result<std::optional<HarvestedLead>> LeadStore::archive(const std::string& postId,
+                                                        const std::optional<std::string>& note,
+                                                        Timestamp at) {
     return changeLead(postId, at, [&](HarvestedLead& lead) {
         if (!lead.archivedAt) lead.archivedAt = at;
         if (note) {
@@ -100,17 +99,16 @@ LeadStore::archive(const std::string& postId, const std::optional<std::string>& 
     });
 }
 
-LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::unarchive(const std::string& postId, Timestamp at) {
+Result<std::optional<HarvestedLead>> LeadStore::unarchive(const std::string& postId, Timestamp at) {
     return changeLead(postId, at, [](HarvestedLead& lead) {
         lead.archivedAt.reset();
         lead.archiveNote.reset();
     });
 }
 
-LeadStoreMutationResult<std::optional<HarvestedLead>>
-LeadStore::setLeadTags(const std::string& postId, const std::vector<std::string>& tags,
-                       Timestamp at) {
+Result<std::optional<HarvestedLead>> LeadStore::setLeadTags(const std::string& postId,
+                                                            const std::vector<std::string>& tags,
+                                                            Timestamp at) {
     return changeLead(postId, at, [&](HarvestedLead& lead) { lead.tags = normalizedTags(tags); });
 }
 

@@ -79,7 +79,7 @@ std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const
     return valueAt(payload_.clientMutations, id);
 }
 
-LeadStoreWriteResult LeadStore::saveMonitor(const Monitor& monitor) {
+Result<void> LeadStore::saveMonitor(const Monitor& monitor) {
     return saveEntry([&](LeadStorePayload& p) {
         if (!assignIfChanged(p.monitors, monitor.id, storedForm(monitor))) return false;
         touched_.monitors.insert(monitor.id);
@@ -87,7 +87,7 @@ LeadStoreWriteResult LeadStore::saveMonitor(const Monitor& monitor) {
     });
 }
 
-LeadStoreWriteResult LeadStore::saveRun(const MonitorRun& run) {
+Result<void> LeadStore::saveRun(const MonitorRun& run) {
     return saveEntry([&](LeadStorePayload& p) {
         if (!assignIfChanged(p.runs, run.id, storedForm(run))) return false;
         touched_.runs.insert(run.id);
@@ -95,8 +95,8 @@ LeadStoreWriteResult LeadStore::saveRun(const MonitorRun& run) {
     });
 }
 
-LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
-                                                   const MonitorClientMutationRecord& record) {
+Result<void> LeadStore::saveClientMutation(const std::string& id,
+                                           const MonitorClientMutationRecord& record) {
     return saveEntry([&](LeadStorePayload& p) {
         if (!assignIfChanged(p.clientMutations, id, storedForm(record))) return false;
         touched_.clientMutations.insert(id);
@@ -104,38 +104,36 @@ LeadStoreWriteResult LeadStore::saveClientMutation(const std::string& id,
     });
 }
 
-LeadStoreMutationResult<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {
-    using Result = LeadStoreMutationResult<std::optional<Monitor>>;
-    return mutation<Result>([&]() -> Result {
+Result<std::optional<Monitor>> LeadStore::deleteMonitor(const std::string& id) {
+    using Outcome = Result<std::optional<Monitor>>;
+    return mutation<Outcome>([&]() -> Outcome {
         auto it = payload_.monitors.find(id);
-        if (it == payload_.monitors.end()) return Result{};
+        if (it == payload_.monitors.end()) return std::optional<Monitor>();
         LeadStorePayload& p = mutablePayloadLocked();
         Monitor removed = std::move(it->second);
         p.monitors.erase(it);
         touched_.monitors.insert(id);
         for (auto& [key, post] : p.caughtPosts)
             if (std::erase(post.monitorIds, id) > 0) touched_.caughtPosts.insert(key);
-        LeadStoreWriteResult written = persistLocked();
-        if (!written.persisted) return Result{std::nullopt, written};
-        return Result{std::move(removed), std::nullopt};
+        QY_TRY(persistLocked());
+        return std::optional<Monitor>(std::move(removed));
     });
 }
 
-LeadStoreMutationResult<std::optional<Monitor>>
+Result<std::optional<Monitor>>
 LeadStore::updateMonitor(const std::string& id, const std::function<bool(Monitor&)>& change) {
-    using Result = LeadStoreMutationResult<std::optional<Monitor>>;
-    return mutation<Result>([&]() -> Result {
+    using Outcome = Result<std::optional<Monitor>>;
+    return mutation<Outcome>([&]() -> Outcome {
         auto it = payload_.monitors.find(id);
-        if (it == payload_.monitors.end()) return Result{};
+        if (it == payload_.monitors.end()) return std::optional<Monitor>();
         Monitor updated = it->second;
-        if (!change(updated)) return Result{std::move(updated), std::nullopt};
+        if (!change(updated)) return std::optional<Monitor>(std::move(updated));
         updated = storedForm(updated);
         LeadStorePayload& p = mutablePayloadLocked();
         p.monitors[id] = updated;
         touched_.monitors.insert(id);
-        LeadStoreWriteResult written = persistLocked();
-        if (!written.persisted) return Result{std::nullopt, written};
-        return Result{std::move(updated), std::nullopt};
+        QY_TRY(persistLocked());
+        return std::optional<Monitor>(std::move(updated));
     });
 }
 

@@ -43,8 +43,8 @@ public:
     std::optional<T> change(const std::function<void(T&)>& edit) const {
         auto changed =
             LockedFileUpdate::change<T>(file_, edit, T{}, Files::regularMode, lockTimeout);
-        if (auto* value = std::get_if<T>(&changed)) return std::move(*value);
-        return std::nullopt;
+        if (!changed.ok()) return std::nullopt;
+        return std::move(changed).value();
     }
 
 private:

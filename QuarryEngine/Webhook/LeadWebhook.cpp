@@ -148,7 +148,7 @@ void LeadWebhook::keep(std::vector<PendingLeadWebhookPost> posts) const {
     const auto file = pendingFile();
     QuarryPaths::ensureDirectory(file.parent_path());
     auto lock = FileLock::acquire(file.string() + ".lock", lockTimeout);
-    if (!std::holds_alternative<FileLock>(lock)) return;
+    if (!lock.ok()) return;
     if (!settings()) return;
     if (posts.size() > maxPending) posts.erase(posts.begin(), posts.end() - maxPending);
     (void)Files::writeAtomically(file, CoreJSON::string(posts), Files::secretMode);

@@ -79,8 +79,8 @@ TEST(CrossProcess, AMonitorCreatedByTheCommandLineAppearsInTheOpenWindow) {
     // Its warnings go where ours go; a closed pipe would end it at its first line.
     options.inheritStandardError = true;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& app = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& app = spawned.value();
 
     ASSERT_TRUE(waitUntilShown(dump, "monitors.sidebar.all"));
     EXPECT_FALSE(shows(dump, "monitors.sidebar.monitor-designers"));

@@ -76,8 +76,8 @@ public:
         options.executable = "Xvfb";
         options.arguments = {"-displayfd", "1", "-screen", "0", "1400x900x24", "-nolisten", "tcp"};
         auto spawned = Subprocess::spawn(options);
-        if (!std::holds_alternative<Subprocess>(spawned)) return std::nullopt;
-        auto server = std::move(std::get<Subprocess>(spawned));
+        if (!spawned.ok()) return std::nullopt;
+        auto server = std::move(spawned.value());
         // The number is written once the server accepts connections.
         const std::string number = readLine(server.standardOutput(), 20s);
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
@@ -168,8 +168,8 @@ protected:
         options.environment = environment;
         options.inheritStandardError = true;
         auto spawned = Subprocess::spawn(options);
-        if (!std::holds_alternative<Subprocess>(spawned)) return std::nullopt;
-        Subprocess app = std::move(std::get<Subprocess>(spawned));
+        if (!spawned.ok()) return std::nullopt;
+        Subprocess app = std::move(spawned.value());
         if (!waitForItem(dump(), "monitors.sidebar.monitor-designers")) return std::nullopt;
         if (!display.click(dump(), "monitors.run") || !waitForAgent(fake)) return std::nullopt;
         return app;

@@ -57,8 +57,8 @@ TEST(LiveBackend, AStoredWritePostsTheChangeNoticeAndARefusedOneDoesNot) {
     TemporaryHome home;
     const auto backend = makeAppBackend(QuarryPaths::support(), version());
     auto opened = StoreChangeObserver::open(QuarryPaths::support());
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
-    auto& observer = std::get<StoreChangeObserver>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& observer = opened.value();
     ASSERT_TRUE(backend.monitorCreate(request("Designers"), Timestamp::now()).persisted);
     EXPECT_EQ(observer.waitForNotice(std::chrono::milliseconds(5000)), ::getpid());
     EXPECT_FALSE(backend.monitorCreate(request(""), Timestamp::now()).persisted);

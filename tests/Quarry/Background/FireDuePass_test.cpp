@@ -70,7 +70,7 @@ QY_TEST_HELPER(holdMonitorRun) {
                    0,
                    {},
                    std::nullopt};
-    if (!store->saveRun(run).persisted) return 5;
+    if (!store->saveRun(run).ok()) return 5;
     std::printf("held\n");
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::minutes(2));
@@ -401,8 +401,8 @@ TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
         options.environment = environment;
         options.inheritStandardError = true;
         auto spawned = Subprocess::spawn(options);
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        auto& pass = std::get<Subprocess>(spawned);
+        ASSERT_TRUE(spawned.ok());
+        auto& pass = spawned.value();
         ASSERT_TRUE(waitForAgent(fake));
 
         ::kill(pass.pid(), signal);
@@ -500,8 +500,8 @@ TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
     addMonitor("Engineers", MonitorEmailDelivery::off, "wanted rust engineers", "rust");
     const std::string live = "monitor-run-monitor-designers-live";
     auto spawned = Subprocess::spawn(helper("holdMonitorRun", {"monitor-designers", live}));
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& holder = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& holder = spawned.value();
     ASSERT_EQ(readLine(holder.standardOutput()), "held");
     // A run of a process that is gone: its record says running, and no one holds its lock.
     const std::string leftover = "monitor-run-monitor-writers-leftover";
@@ -521,7 +521,7 @@ TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
                        0,
                        {},
                        std::nullopt};
-        ASSERT_TRUE(store.saveRun(run).persisted);
+        ASSERT_TRUE(store.saveRun(run).ok());
     }
 
     const auto pass = runQuarryApp({"--fire-due"});
@@ -559,8 +559,8 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
     addMonitor("Writers", MonitorEmailDelivery::off, "seeking copywriters", "copywriter");
     const std::string live = "monitor-run-monitor-designers-live";
     auto spawned = Subprocess::spawn(helper("holdMonitorRun", {"monitor-designers", live}));
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& holder = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& holder = spawned.value();
     ASSERT_EQ(readLine(holder.standardOutput()), "held");
     const std::string leftover = "monitor-run-monitor-writers-leftover";
     {
@@ -578,7 +578,7 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
                        0,
                        {},
                        std::nullopt};
-        ASSERT_TRUE(store.saveRun(run).persisted);
+        ASSERT_TRUE(store.saveRun(run).ok());
     }
 
     // The window on the offscreen platform, until the leftover is settled (or a minute and a
@@ -592,7 +592,7 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
     window.environment = environment;
     window.inheritStandardError = true;
     auto app = Subprocess::spawn(window);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(app));
+    ASSERT_TRUE(app.ok());
     const auto settledBy = [&] {
         const auto run = LeadStore(home.root(), LeadStore::PreRewriteHook{}).run(leftover);
         return run && run->status != MonitorRunStatus::running;
@@ -600,7 +600,7 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!settledBy() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::get<Subprocess>(app).terminate();
+    app.value().terminate();
 
     LeadStore store(home.root(), LeadStore::PreRewriteHook{});
     ASSERT_NO_FATAL_FAILURE(expectLeftoverSettledAndLiveKept(store, leftover, live));

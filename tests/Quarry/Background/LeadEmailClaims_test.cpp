@@ -59,8 +59,8 @@ TEST(LeadEmailClaims, EachLeadIsClaimedByOneOfSixProcesses) {
     for (int i = 0; i < 6; ++i) {
         auto spawned = Subprocess::spawn(helper(
             "claimInstantLeads", {path.string(), "101", "102", "103", "own" + std::to_string(i)}));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
     }
     std::map<std::string, int> claims;
     for (auto& child : children) {

@@ -153,7 +153,7 @@ TEST_F(InboxViewsTest, ARowShowsEveryChipAndTheDetailPaneItsLead) {
     for (const auto* monitor : {"m1", "m2"})
         (void)fixture.leadStore->upsertCaughtPost(monitor, post, {"widgets"}, MatchStrength::strong,
                                                   "asks", std::nullopt, sinceEpoch(9'000));
-    ASSERT_FALSE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).failed());
+    ASSERT_TRUE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).ok());
     (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
     ASSERT_TRUE(
         fixture.backend()
@@ -256,7 +256,7 @@ TEST_F(InboxViewsTest, AVeryLongMonitorNameAndTagStayInsideTheListAndTheDetailPa
     const auto post = tweet({"3001", "eve", "who builds widgets?", 9'000, {}, {}, "Eve"});
     (void)fixture.leadStore->upsertCaughtPost("m3", post, {"widgets"}, MatchStrength::strong,
                                               "asks", std::nullopt, sinceEpoch(9'000));
-    ASSERT_FALSE(fixture.leadStore->setStarred("3001", sinceEpoch(9'100)).failed());
+    ASSERT_TRUE(fixture.leadStore->setStarred("3001", sinceEpoch(9'100)).ok());
     (void)fixture.backend().leadAccountTagsSet("eve", {tag});
     ASSERT_TRUE(
         fixture.backend()

@@ -314,7 +314,7 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
                                               "asks", std::nullopt, sinceEpoch(9'000));
     (void)fixture.leadStore->upsertCaughtPost("m2", post, {"widgets"}, MatchStrength::strong,
                                               "asks", std::nullopt, sinceEpoch(9'000));
-    ASSERT_FALSE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).failed());
+    ASSERT_TRUE(fixture.leadStore->setStarred("2001", sinceEpoch(9'100)).ok());
     (void)fixture.backend().leadAccountTagsSet("dee", {"prospect", "vip"});
     model->setTags("2001", {"pain"});
     ASSERT_TRUE(testing::writesAnswered(*model));
@@ -346,7 +346,7 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
 TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) {
     testing::catchPost(*fixture.leadStore, "m1", {"2002", "eve", "no date here", std::nullopt},
                        MatchStrength::strong, 2'000);
-    ASSERT_FALSE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).failed());
+    ASSERT_TRUE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).ok());
     reloaded();
     model->select("2002");
     ASSERT_TRUE(settled());

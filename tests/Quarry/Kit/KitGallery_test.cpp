@@ -133,8 +133,8 @@ TEST(KitGallery, TheAppShowsItBehindItsHiddenSwitch) {
     environment["XDG_CONFIG_HOME"] = (home.home() / ".config").string();
     options.environment = environment;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& app = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& app = spawned.value();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::optional<boost::json::array> items;

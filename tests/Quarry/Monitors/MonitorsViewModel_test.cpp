@@ -851,8 +851,8 @@ TEST_F(MonitorsScreen, ARunOfAMonitorRunningInAnotherProcessShowsInProgressUntil
     const auto a = addMonitor("Alpha");
     auto spawned = Subprocess::spawn(
         helper("holdMonitorClaimAside", {store->filePath().parent_path().string(), a.id}));
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& holder = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& holder = spawned.value();
     ASSERT_EQ(readLine(holder.standardOutput()), "held");
 
     auto model = live();

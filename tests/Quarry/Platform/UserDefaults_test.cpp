@@ -133,8 +133,8 @@ TEST(FileUserDefaults, OneOfManyProcessesClaimsAKey) {
     for (int i = 0; i < 8; ++i) {
         auto spawned = Subprocess::spawn(
             helper("claimDefaultsKey", {path.string(), "pass-" + std::to_string(i)}));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
     }
     std::vector<std::string> winners;
     for (int i = 0; i < 8; ++i) {

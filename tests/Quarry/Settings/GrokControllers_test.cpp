@@ -114,13 +114,13 @@ TEST_F(GrokControllersTest, AnEconomySaveWaitsForAnotherWritersLockOffTheMainThr
     std::filesystem::create_directories(file.parent_path());
     // Another writer of the preferences holds their lock.
     auto held = FileLock::acquire(LockedFileUpdate::lockPath(file));
-    ASSERT_TRUE(std::holds_alternative<FileLock>(held));
+    ASSERT_TRUE(held.ok());
 
     economy.setEconomyMode(true);
     // The call came back while the lock is held: the write waits on a worker.
     QCoreApplication::processEvents();
     EXPECT_FALSE(economy.economyMode());
-    std::get<FileLock>(held).unlock();
+    held.value().unlock();
     ASSERT_TRUE(testing::workersSettled());
     EXPECT_TRUE(economy.economyMode());
     EXPECT_EQ(economy.lastError(), std::nullopt);

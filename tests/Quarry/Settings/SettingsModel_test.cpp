@@ -79,7 +79,7 @@ protected:
     void addMonitor(const std::string& id, MonitorEmailDelivery delivery) {
         auto monitor = testing::makeMonitor(id);
         monitor.emailDelivery = delivery;
-        ASSERT_TRUE(fixture.leadStore->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(fixture.leadStore->saveMonitor(monitor).ok());
     }
 
     testing::BackendFixture fixture;

@@ -91,7 +91,7 @@ inline bool noRunLockHeld(const std::filesystem::path& root) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(root / "RunLocks", ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (std::holds_alternative<FileError>(FileLock::tryAcquire(it->path()))) return false;
+        if (!FileLock::tryAcquire(it->path()).ok()) return false;
     }
     return true;
 }

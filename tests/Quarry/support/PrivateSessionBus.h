@@ -24,8 +24,8 @@ public:
         options.executable = "dbus-daemon";
         options.arguments = {"--session", "--nofork", "--print-address=1"};
         auto spawned = Subprocess::spawn(options);
-        if (!std::holds_alternative<Subprocess>(spawned)) return;
-        daemon_.emplace(std::move(std::get<Subprocess>(spawned)));
+        if (!spawned.ok()) return;
+        daemon_.emplace(std::move(spawned.value()));
         // The address is the first line the daemon prints.
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -78,11 +78,11 @@ std::optional<Peer> startPeer(std::string& problem) {
     options.pipeStandardInput = true;
     options.inheritStandardError = true;
     auto spawned = Subprocess::spawn(options);
-    if (auto* error = std::get_if<FileError>(&spawned)) {
+    if (auto error = spawned.failure()) {
         problem = "could not start node: " + error->message;
         return std::nullopt;
     }
-    return Peer(std::move(std::get<Subprocess>(spawned)));
+    return Peer(std::move(spawned.value()));
 }
 
 TEST(ACPPeer, TheSDKAcceptsEveryLineAndEveryLineItSendsIsRead) {

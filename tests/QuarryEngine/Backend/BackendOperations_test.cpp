@@ -43,7 +43,7 @@ void catchPost(LeadStore& store, const std::string& monitor, const TweetData& t,
         store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, sinceEpoch(1000))
             .persisted);
     if (seen) {
-        ASSERT_FALSE(store.markSeen({t.postId}).failed());
+        ASSERT_TRUE(store.markSeen({t.postId}).ok());
     }
 }
 
@@ -230,8 +230,7 @@ TEST(BackendMonitorReads, GetAndSummaryCountAllRunsAndLeaveHiddenPostsOut) {
     b.monitorCreate(createRequest("A"), sinceEpoch(1));
     b.monitorCreate(createRequest("Quiet"), sinceEpoch(2));
     for (int i = 0; i < 120; ++i)
-        ASSERT_TRUE(
-            f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-a", 100 + i)).persisted);
+        ASSERT_TRUE(f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-a", 100 + i)).ok());
     LeadStore& s = *f.leadStore;
     catchPost(s, "monitor-a", post("101", "alice", "x"), MatchStrength::strong);
     catchPost(s, "monitor-a", post("102", "bob", "y"), MatchStrength::weak);
@@ -296,7 +295,7 @@ TEST(BackendAgentCards, CountsFeedTheCardsAndTheSafeFixWritesOnce) {
     EXPECT_EQ(b.quarryctlQuickstart(AgentWorkflowMode::lead_capture).monitorCount, 3);
     for (int i = 0; i < 12; ++i)
         ASSERT_TRUE(
-            f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-one", 100 + i)).persisted);
+            f.leadStore->saveRun(run("r" + std::to_string(i), "monitor-one", 100 + i)).ok());
     const QuarryctlSelfResult self = b.quarryctlSelf(std::nullopt);
     ASSERT_EQ(self.recentRunReceipts.size(), 5u);
     EXPECT_EQ(self.recentRunReceipts.front().id, "r11");
@@ -339,7 +338,7 @@ TEST(BackendAgentCards, TheSafeFixChangesOnlyItsFieldsOfTheStoredMonitorAndRepor
                                        m.name = "Renamed elsewhere";
                                        return true;
                                    })
-                    .value);
+                    .value());
     const auto applied = b.monitorFixSafe("monitor-fixable", {"MONITOR_LANGUAGE_FILTER_MISSING"},
                                           false, sinceEpoch(60));
     EXPECT_TRUE(applied.result.persisted);

@@ -55,7 +55,7 @@ QY_TEST_HELPER(advanceHarvestWhenTold) {
         m.zeroStrongRunStreak = 3;
         return true;
     });
-    return moved.value && !moved.failed() ? 0 : 1;
+    return moved.ok() && moved.value() ? 0 : 1;
 }
 
 // An edit saved while a run elsewhere moves the monitor's harvest state keeps that state.
@@ -67,8 +67,8 @@ TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile)
     auto options = testing::helper("advanceHarvestWhenTold", {"monitor-here"});
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& run = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& run = spawned.value();
     ASSERT_EQ(testing::readLine(run.standardOutput()), "holding");
 
     std::optional<MonitorMutationResult> updated;
@@ -117,8 +117,8 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
                                                         {"b1", "b2", "b3", "b4"}};
     for (const auto& names : writers) {
         auto spawned = Subprocess::spawn(testing::helper("backendCreateMonitors", names));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
     }
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (auto& child : children) {

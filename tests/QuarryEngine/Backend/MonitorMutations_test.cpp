@@ -310,34 +310,6 @@ TEST(MonitorMutations, CreateManyPreviewsAndWritesItemByItem) {
     EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
 }
 
-TEST(MonitorMutations, PersistenceErrorTable) {
-    struct Case {
-        std::optional<LeadStoreWriteResult> write;
-        std::optional<std::string> code;
-        std::optional<std::string> message;
-    };
-    const std::vector<Case> cases{
-        {std::nullopt, {}, {}},
-        {LeadStoreWriteResult::success(), {}, {}},
-        {LeadStoreWriteResult{false, "disk full", {}}, "STORAGE_WRITE_FAILED",
-         "Could not save monitor store to disk. disk full"},
-        {LeadStoreWriteResult{false, {}, {}}, "STORAGE_WRITE_FAILED",
-         "Could not save monitor store to disk."},
-        {LeadStoreWriteResult{false, "held by 42", "STORAGE_LOCK_FAILED"}, "STORAGE_LOCK_FAILED",
-         "held by 42"},
-        {LeadStoreWriteResult{false, {}, "STORAGE_NEEDS_RECOVERY"}, "STORAGE_NEEDS_RECOVERY",
-         ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY").message},
-    };
-    for (const auto& c : cases) {
-        const auto error = QuarryBackend::monitorPersistenceError(c.write);
-        EXPECT_EQ(error ? std::optional(error->code) : std::nullopt, c.code);
-        EXPECT_EQ(error ? std::optional(error->message) : std::nullopt, c.message);
-        if (error) {
-            EXPECT_EQ(*error, ErrorEnvelope::fromCatalog(*c.code, c.message));
-        }
-    }
-}
-
 TEST(MonitorMutations, AStoreThatCannotBeWrittenReportsItsError) {
     testing::BackendFixture fixture;
     const QuarryBackend backend = fixture.backend();

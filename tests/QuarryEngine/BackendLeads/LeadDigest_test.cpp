@@ -25,7 +25,7 @@ protected:
         catchPost(s, "md", {"13", "c", "three", N - 100}, MatchStrength::strong, N - 90000);
         catchPost(s, "md", {"14", "d", "weak", N - 50}, MatchStrength::weak, N - 60);
         catchPost(s, "md", {"15", "e", "hidden", N - 40}, MatchStrength::strong, N - 60);
-        ASSERT_FALSE(s.setHidden("15", true).failed());
+        ASSERT_TRUE(s.setHidden("15", true).ok());
         catchPost(s, "mi", {"21", "f", "instant", N - 500}, MatchStrength::strong, N - 7200);
         catchPost(s, "mo", {"31", "g", "quiet", N - 500}, MatchStrength::strong, N - 60);
     }
@@ -87,7 +87,7 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
     catchPost(s, "m1", {"41", "fresh", "anyone?", N - 10}, MatchStrength::strong, N);
     // Weak, seen, contacted before, caught 20 hours ago: 0.55 - 0.25.
     catchPost(s, "m1", {"42", "known", "maybe", N - 10}, MatchStrength::weak, N - 20 * 3600);
-    ASSERT_FALSE(s.markSeen({"42"}).failed());
+    ASSERT_TRUE(s.markSeen({"42"}).ok());
     ASSERT_TRUE(f.contactStore
                     ->log(Contact{"c",
                                   "known",
@@ -101,7 +101,7 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
                     .succeeded());
     // Hidden posts never reach the ranking.
     catchPost(s, "m1", {"43", "gone", "hidden", N - 10}, MatchStrength::strong, N);
-    ASSERT_FALSE(s.setHidden("43", true).failed());
+    ASSERT_TRUE(s.setHidden("43", true).ok());
 
     auto r = f.backend().leadTriage({std::nullopt, 5}, sinceEpoch(N));
     ASSERT_EQ(r.recommendations.size(), 2u);

@@ -30,9 +30,9 @@ protected:
                  N - 300);
         seedLead(s, "m2", {"p4", "alice", "Another widget ask", N - 40 * day, 10, 2}, N - 200);
         seedLead(s, "m1", {"p5", "dave", "any tips?", std::nullopt, 3}, N - 400);
-        ASSERT_FALSE(s.archive("p3", "later", sinceEpoch(N - 10)).failed());
-        ASSERT_FALSE(s.setLeadTags("p1", {"Hot Lead"}, sinceEpoch(N - 10)).failed());
-        ASSERT_FALSE(s.setAccountTags("@BOB", {"VIP"}).failed());
+        ASSERT_TRUE(s.archive("p3", "later", sinceEpoch(N - 10)).ok());
+        ASSERT_TRUE(s.setLeadTags("p1", {"Hot Lead"}, sinceEpoch(N - 10)).ok());
+        ASSERT_TRUE(s.setAccountTags("@BOB", {"VIP"}).ok());
         ASSERT_TRUE(f.contactStore
                         ->log(Contact{"c1",
                                       "alice",
@@ -202,8 +202,8 @@ TEST(LeadExport, OnePageAsCSVWithHostileCells) {
         1700000100);
     seedLead(s, "m1", {"902", "frank", "plain", std::nullopt, {}, {}, "+1 fan"}, 1700000200);
     seedLead(s, "m1", {"903", "gina", "older", 1600000000}, 1700000300);
-    ASSERT_FALSE(s.setLeadTags("901", {"Alpha", "beta"}, sinceEpoch(1700000400)).failed());
-    ASSERT_FALSE(s.setAccountTags("erin", {"Key Account"}).failed());
+    ASSERT_TRUE(s.setLeadTags("901", {"Alpha", "beta"}, sinceEpoch(1700000400)).ok());
+    ASSERT_TRUE(s.setAccountTags("erin", {"Key Account"}).ok());
 
     auto filter = inboxFilter();
     filter.limit = 2;

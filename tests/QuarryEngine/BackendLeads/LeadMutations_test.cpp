@@ -38,7 +38,7 @@ protected:
                      {std::to_string(500 + i), i % 2 ? "odd" : "even", "needs widgets", N - i},
                      N - 100 + i);
         seedLead(s, "m1", {"600", "old", "acme widgets", N - 50}, N - 20);
-        ASSERT_FALSE(s.archive("600", {}, sinceEpoch(N - 10)).failed());
+        ASSERT_TRUE(s.archive("600", {}, sinceEpoch(N - 10)).ok());
     }
     BackendFixture f;
 };
@@ -176,7 +176,7 @@ TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
 TEST_F(LeadMutationsTest, LookupsOfLeadsAndAccounts) {
     auto backend = f.backend();
     catchPost(*f.leadStore, "m1", {"700", "odd", "just a caught post", N - 5});
-    ASSERT_FALSE(f.leadStore->archive("501", {}, sinceEpoch(N)).failed());
+    ASSERT_TRUE(f.leadStore->archive("501", {}, sinceEpoch(N)).ok());
 
     auto byUrl = backend.leadGet("https://x.com/odd/status/503", sinceEpoch(N));
     ASSERT_TRUE(byUrl);

@@ -58,7 +58,7 @@ inline Monitor savedMonitor(LeadStore& store, const std::string& id, const std::
     m.createdAt = sinceEpoch(createdAt);
     m.updatedAt = sinceEpoch(createdAt);
     m.revision = 1;
-    EXPECT_TRUE(store.saveMonitor(m).persisted);
+    EXPECT_TRUE(store.saveMonitor(m).ok());
     return m;
 }
 
@@ -75,7 +75,7 @@ inline CaughtPost catchPost(LeadStore& store, const std::string& monitorId, cons
 inline void seedLead(LeadStore& store, const std::string& monitorId, const SeedPost& p,
                      std::int64_t starredAt) {
     catchPost(store, monitorId, p);
-    EXPECT_FALSE(store.setStarred(p.id, sinceEpoch(starredAt)).failed());
+    EXPECT_TRUE(store.setStarred(p.id, sinceEpoch(starredAt)).ok());
 }
 
 inline std::vector<std::string> leadIds(const std::vector<LeadInboxRow>& rows) {

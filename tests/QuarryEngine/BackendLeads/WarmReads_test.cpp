@@ -21,23 +21,23 @@ constexpr std::int64_t N = 100000000; // "now" of every read
 // Marks, hides, stars, archives, tags, catches, renames and records a reply: a change to every
 // part of the store that the reads derive something from.
 void changeEverything(LeadStore& leads, ContactStore& contacts) {
-    EXPECT_FALSE(leads.markSeen({"q1"}).failed());
-    EXPECT_FALSE(leads.setHidden("q2", true).failed());
-    EXPECT_FALSE(leads.setStarred("q3", sinceEpoch(N - 5)).failed());
-    EXPECT_FALSE(leads.archive("p1", "done", sinceEpoch(N - 4)).failed());
-    EXPECT_FALSE(leads.setAccountTags("bob", {"VIP"}).failed());
+    EXPECT_TRUE(leads.markSeen({"q1"}).ok());
+    EXPECT_TRUE(leads.setHidden("q2", true).ok());
+    EXPECT_TRUE(leads.setStarred("q3", sinceEpoch(N - 5)).ok());
+    EXPECT_TRUE(leads.archive("p1", "done", sinceEpoch(N - 4)).ok());
+    EXPECT_TRUE(leads.setAccountTags("bob", {"VIP"}).ok());
     EXPECT_TRUE(leads
                     .upsertCaughtPost("m2", tweet({"q4", "erin", "new widget ask", N - 60}),
                                       {"widgets"}, MatchStrength::strong, "asks", std::nullopt,
                                       sinceEpoch(N - 3))
                     .persisted);
-    EXPECT_FALSE(leads
-                     .updateMonitor("m1",
-                                    [](Monitor& m) {
-                                        m.name = "Renamed";
-                                        return true;
-                                    })
-                     .failed());
+    EXPECT_TRUE(leads
+                    .updateMonitor("m1",
+                                   [](Monitor& m) {
+                                       m.name = "Renamed";
+                                       return true;
+                                   })
+                    .ok());
     EXPECT_TRUE(
         contacts
             .log(Contact{

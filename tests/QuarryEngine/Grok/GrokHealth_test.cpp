@@ -253,7 +253,7 @@ TEST(GrokHealth, TwoProcessesRecordingAtOnceLoseNoCounts) {
     auto health = std::make_unique<GrokHealth>(f.file);
     for (int i = 0; i < 20; ++i) health->recordCall(GrokCallKind::judge, 1, 1);
     for (auto* child : {&a, &b}) {
-        auto& process = std::get<Subprocess>(*child);
+        auto& process = child->value();
         auto exit = process.wait(std::chrono::steady_clock::now() + 120s);
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->exitCode, 0);

@@ -50,8 +50,8 @@ QY_TEST_HELPER(holdMonitorClaim) {
 Subprocess start(const fs::path& folder, const std::string& monitorId) {
     auto spawned =
         Subprocess::spawn(testing::helper("holdMonitorClaim", {folder.string(), monitorId}));
-    EXPECT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    return std::move(std::get<Subprocess>(spawned));
+    EXPECT_TRUE(spawned.ok());
+    return std::move(spawned.value());
 }
 
 TEST(MonitorClaim, OneProcessHoldsAMonitorAndAKilledHolderLetsItGo) {

@@ -132,7 +132,7 @@ TEST_F(RunHome, FirstRunStoresStrongPostsAndTheSecondSearchesPastTheMark) {
         .updatedAt = now.addingSeconds(-86400),
         .revision = 2,
     };
-    ASSERT_TRUE(store->saveMonitor(monitor).persisted);
+    ASSERT_TRUE(store->saveMonitor(monitor).ok());
     const int seeded = changes->load();
 
     MonitorRunner runs = runner();
@@ -267,7 +267,7 @@ TEST_F(RunHome, FuzzedAnswersAndFramesEndEveryRunWithAStatus) {
             .updatedAt = now.addingSeconds(-86400),
             .revision = 1,
         };
-        ASSERT_TRUE(store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(store->saveMonitor(monitor).ok());
         const MonitorRunResult result =
             runs.run({id, "grok-4", false, false, std::nullopt, std::nullopt}, Timestamp::now());
         EXPECT_NE(result.run.status, MonitorRunStatus::running);

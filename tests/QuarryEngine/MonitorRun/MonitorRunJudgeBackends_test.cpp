@@ -89,7 +89,7 @@ struct JudgedRun : ::testing::Test {
             .updatedAt = now.addingSeconds(-86400),
             .revision = 2,
         };
-        EXPECT_TRUE(store->saveMonitor(monitor).persisted);
+        EXPECT_TRUE(store->saveMonitor(monitor).ok());
     }
     ~JudgedRun() override { grok.shutdownAll(); }
 

@@ -109,7 +109,7 @@ TEST(MonitorRunKilled, AKilledRunKeepsEveryAcknowledgedRunAndNeverPassesTheMark)
     {
         // A few megabytes, so that a kill often lands inside a write.
         LeadStore seed(home.root(), nullptr, [] {});
-        ASSERT_TRUE(seed.saveMonitor(designers(firstMark)).persisted);
+        ASSERT_TRUE(seed.saveMonitor(designers(firstMark)).ok());
         std::vector<CaughtPostUpsert> bulk;
         for (int i = 0; i < 10; ++i) {
             TweetData t{};
@@ -129,8 +129,8 @@ TEST(MonitorRunKilled, AKilledRunKeepsEveryAcknowledgedRunAndNeverPassesTheMark)
         const int killAt = round < 2 ? round + 1 : 0;
         auto spawned = Subprocess::spawn(testing::helper(
             "monitorRunsUntilKilled", {home.root().string(), std::to_string(killAt)}));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        Subprocess child = std::move(std::get<Subprocess>(spawned));
+        ASSERT_TRUE(spawned.ok());
+        Subprocess child = std::move(spawned.value());
         std::string line = testing::readLine(child.standardOutput(), std::chrono::seconds(60));
         ASSERT_TRUE(line.starts_with("ACK ")) << line;
         acknowledged.push_back(line.substr(4));

@@ -10,6 +10,7 @@
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -378,6 +379,31 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_EQ(std::vector<std::string>(tail.end() - 2, tail.end()),
                        (std::vector<std::string>{"grok exploded", "failed"}));
          }},
+        {"a failed run whose record cannot be saved either is told its own error and logged",
+         [](World& w, Monitor&, MonitorRunRequest&) {
+             w.search = [](const XSearchRequest& r) {
+                 return refused(r, err("GROK_RUN_FAILED", "grok exploded"));
+             };
+             // Writes: the monitor seed, the running record, then the failed record.
+             *w.failWrite = 3;
+             // The log file is the one of the program's first line, maybe an earlier test's;
+             // every line also goes to standard error.
+             ASSERT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
+             ::testing::internal::CaptureStderr();
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
+             const std::string log = ::testing::internal::GetCapturedStderr();
+             EXPECT_FALSE(r.success);
+             EXPECT_EQ(r.error->message, "grok exploded");
+             auto stored = w.store->run(r.run.id);
+             ASSERT_TRUE(stored);
+             EXPECT_EQ(stored->status, MonitorRunStatus::running) << "left for settling";
+             EXPECT_NE(log.find("[run] run=" + r.run.id +
+                                " record not saved: Pre-write backup failed; write aborted."),
+                       std::string::npos)
+                 << log;
+         }},
         {"blank operators and an empty composed query run with an empty query",
          [](World& w, Monitor& m, MonitorRunRequest&) {
              m.operators = "  \n";
@@ -465,7 +491,7 @@ const std::vector<Scenario>& scenarios() {
                                                   0,
                                                   {quota},
                                                   std::nullopt})
-                             .persisted);
+                             .ok());
          },
          [](World& w, const MonitorRunResult& r) {
              EXPECT_FALSE(r.success);
@@ -635,7 +661,7 @@ TEST_P(MonitorRunnerScenario, Runs) {
     MonitorRunRequest request{"m1", "grok-test", false, false, std::nullopt, std::nullopt};
     s.setUp(w, monitor, request);
     if (s.seed) {
-        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
     }
     MonitorRunner runner = w.runner();
     const bool holdGuard =
@@ -755,7 +781,7 @@ TEST(MonitorRunWritesTest, ARunRewritesTheStoreTwiceWhateverItKeeps) {
         World w;
         Monitor monitor = baseMonitor();
         c.setUp(w, monitor);
-        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
         const std::int64_t seeded = *w.writes;
         MonitorRunResult result = w.runner().run(plainRequest(), T0);
         ASSERT_TRUE(result.success);
@@ -815,7 +841,7 @@ TEST(MonitorRunWritesTest, ARefusedLastWriteKeepsTheMarkAndEveryAcknowledgedWrit
         World w;
         Monitor monitor = baseMonitor();
         monitor.lastHarvestedId = mark;
-        ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+        ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
         const std::optional<Monitor> seeded = w.store->monitor("m1");
         std::function<void()> undo;
         w.judge = [&, inner = w.judge](const RelevanceJudgeRequest& r) {
@@ -860,7 +886,7 @@ TEST(MonitorRunPreferencesTest, ARunLoadsThePreferencesOnceAndKeepsThemToItsEnd)
         return inner(r);
     };
     Monitor monitor = baseMonitor();
-    ASSERT_TRUE(w.store->saveMonitor(monitor).persisted);
+    ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
     MonitorRunRequest request = plainRequest();
     request.fresh = true;
 

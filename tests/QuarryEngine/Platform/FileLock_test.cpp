@@ -28,7 +28,7 @@ struct LockHolder {
         if (pid == 0) {
             ::close(fds[0]);
             auto lock = FileLock::acquire(lockFile);
-            char ok = std::holds_alternative<FileLock>(lock) ? 'y' : 'n';
+            char ok = lock.ok() ? 'y' : 'n';
             (void)!::write(fds[1], &ok, 1);
             ::usleep(static_cast<useconds_t>(holdFor.count() * 1000));
             ::_exit(0);
@@ -52,9 +52,8 @@ struct LockHolder {
     }
 };
 
-int errorCode(const std::variant<FileLock, FileError>& r) {
-    auto* e = std::get_if<FileError>(&r);
-    return e ? e->code : 0;
+int errorCode(const Result<FileLock, FileError>& r) {
+    return r.ok() ? 0 : r.error().code;
 }
 
 TEST(FileLock, ExcludesAnotherProcessUntilItDies) {
@@ -72,7 +71,7 @@ TEST(FileLock, ExcludesAnotherProcessUntilItDies) {
     ::kill(holder.pid, SIGKILL);
     holder.wait();
     auto after = FileLock::acquire(lockFile, 2000ms);
-    EXPECT_TRUE(std::holds_alternative<FileLock>(after));
+    EXPECT_TRUE(after.ok());
 }
 
 TEST(FileLock, WaitsWithoutTimeoutUntilTheHolderReleases) {
@@ -81,7 +80,7 @@ TEST(FileLock, WaitsWithoutTimeoutUntilTheHolderReleases) {
     LockHolder holder(lockFile, 300ms);
     auto start = std::chrono::steady_clock::now();
     auto lock = FileLock::acquire(lockFile);
-    EXPECT_TRUE(std::holds_alternative<FileLock>(lock));
+    EXPECT_TRUE(lock.ok());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
     EXPECT_EQ(holder.wait(), 0);
 }
@@ -90,26 +89,26 @@ TEST(FileLock, TwoLocksOfOneProcessExcludeEachOther) {
     testing::TemporaryHome temp;
     const fs::path lockFile = temp.base() / ".store.lock";
     auto first = FileLock::acquire(lockFile);
-    ASSERT_TRUE(std::holds_alternative<FileLock>(first));
+    ASSERT_TRUE(first.ok());
     EXPECT_EQ(errorCode(FileLock::tryAcquire(lockFile)), EWOULDBLOCK);
 
     std::thread waiter([&] {
         auto second = FileLock::acquire(lockFile, 5000ms);
-        EXPECT_TRUE(std::holds_alternative<FileLock>(second));
+        EXPECT_TRUE(second.ok());
     });
     std::this_thread::sleep_for(50ms);
-    std::get<FileLock>(first).unlock();
-    EXPECT_FALSE(std::get<FileLock>(first).isHeld());
+    first.value().unlock();
+    EXPECT_FALSE(first.value().isHeld());
     waiter.join();
 
     // Moving a lock keeps it held; destroying the moved-to lock releases it.
     {
         auto held = FileLock::acquire(lockFile);
-        FileLock moved = std::move(std::get<FileLock>(held));
+        FileLock moved = std::move(held.value());
         EXPECT_TRUE(moved.isHeld());
         EXPECT_EQ(errorCode(FileLock::tryAcquire(lockFile)), EWOULDBLOCK);
     }
-    EXPECT_TRUE(std::holds_alternative<FileLock>(FileLock::tryAcquire(lockFile)));
+    EXPECT_TRUE(FileLock::tryAcquire(lockFile).ok());
 }
 
 TEST(FileLock, StructuralFailuresAreReportedWithTheSystemText) {
@@ -117,7 +116,7 @@ TEST(FileLock, StructuralFailuresAreReportedWithTheSystemText) {
     fs::create_directories(temp.base() / "dir.lock");
     auto onFolder = FileLock::acquire(temp.base() / "dir.lock");
     ASSERT_EQ(errorCode(onFolder), EISDIR);
-    EXPECT_EQ(std::get<FileError>(onFolder).message, "Is a directory");
+    EXPECT_EQ(onFolder.error().message, "Is a directory");
     EXPECT_EQ(errorCode(FileLock::acquire(temp.base() / "missing" / ".lock")), ENOENT);
 }
 

@@ -17,7 +17,7 @@ QY_TEST_HELPER(countInFile) {
     for (int i = 0; i < std::stoi(args.at(2)); ++i) {
         auto changed = quarry::LockedFileUpdate::change<std::map<std::string, std::int64_t>>(
             file, [&](auto& counts) { ++counts[args.at(1)]; });
-        if (!std::holds_alternative<std::map<std::string, std::int64_t>>(changed)) return 1;
+        if (!changed.ok()) return 1;
     }
     return 0;
 }
@@ -36,8 +36,8 @@ TEST(LockedFileUpdate, ProcessesChangingOneFileKeepEveryChange) {
     std::vector<Subprocess> children;
     for (const char* key : {"a", "b", "c", "d"}) {
         auto spawned = Subprocess::spawn(testing::helper("countInFile", {file, key, "50"}));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
     }
     for (auto& child : children) {
         auto exit = child.wait(std::chrono::steady_clock::now() + 120s);
@@ -60,8 +60,8 @@ TEST(LockedFileUpdate, EditsWhatIsThereAndFailsWithoutTouchingTheFile) {
     using Map = std::map<std::string, double>;
 
     auto first = LockedFileUpdate::change<Map>(file, [](Map& m) { m["x"] = 1; });
-    ASSERT_TRUE(std::holds_alternative<Map>(first));
-    EXPECT_EQ(std::get<Map>(first), (Map{{"x", 1}}));
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first.value(), (Map{{"x", 1}}));
 
     std::vector<FileReadResult::Status> seen;
     auto kept = LockedFileUpdate::apply(file, [&](const FileReadResult& current) {
@@ -74,20 +74,20 @@ TEST(LockedFileUpdate, EditsWhatIsThereAndFailsWithoutTouchingTheFile) {
     const std::string before = Files::read(file).bytes;
     auto nonFinite = LockedFileUpdate::change<Map>(
         file, [](Map& m) { m["y"] = std::numeric_limits<double>::infinity(); });
-    ASSERT_TRUE(std::holds_alternative<FileError>(nonFinite));
+    ASSERT_FALSE(nonFinite.ok());
     EXPECT_EQ(Files::read(file).bytes, before);
 
     ASSERT_FALSE(Files::writeAtomically(file, "{\"x\":"));
     auto fromGarbage = LockedFileUpdate::change<Map>(
         file, [](Map& m) { m["z"] = 2; }, Map{{"d", 0}});
-    ASSERT_TRUE(std::holds_alternative<Map>(fromGarbage));
-    EXPECT_EQ(std::get<Map>(fromGarbage), (Map{{"d", 0}, {"z", 2}}));
+    ASSERT_TRUE(fromGarbage.ok());
+    EXPECT_EQ(fromGarbage.value(), (Map{{"d", 0}, {"z", 2}}));
 
     // A file where the folder should be.
     ASSERT_FALSE(Files::writeAtomically(temp.base() / "blocked", "x"));
     auto blocked = LockedFileUpdate::change<Map>(temp.base() / "blocked" / "prefs.json",
                                                  [](Map& m) { m["x"] = 1; });
-    ASSERT_TRUE(std::holds_alternative<FileError>(blocked));
+    ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(Files::read(temp.base() / "blocked").bytes, "x");
 }
 

@@ -171,8 +171,8 @@ TEST(QYLog, ConcurrentProcessesNeverLoseOrMixLines) {
             testing::helper("logLines", {"proc" + std::to_string(p), std::to_string(perProcess)});
         options.inheritStandardError = false;
         auto spawned = Subprocess::spawn(options);
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
         children.back().closeStandardError(); // their copies to standard error are not read
         children.back().closeStandardOutput();
     }
@@ -204,8 +204,8 @@ TEST(QYLog, AStandardErrorNobodyReadsNeitherStopsTheFileNorKeepsTheProcessAlive)
     auto options = testing::helper("logLinesAndDrain", {"blocked", std::to_string(total)});
     options.inheritStandardError = false;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& child = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& child = spawned.value();
     const auto started = std::chrono::steady_clock::now();
     auto exit = child.wait(started + std::chrono::seconds(60));
     ASSERT_TRUE(exit) << "the process hangs on its log queue";

@@ -20,8 +20,8 @@
 // args[1] notices it expects (within 30 s).
 QY_TEST_HELPER(busListen) {
     auto opened = quarry::StoreChangeObserver::open(args.at(0));
-    if (!std::holds_alternative<quarry::StoreChangeObserver>(opened)) return 2;
-    auto& observer = std::get<quarry::StoreChangeObserver>(opened);
+    if (!opened.ok()) return 2;
+    auto& observer = opened.value();
     std::cout << "ready" << std::endl;
     for (int i = 0, n = std::stoi(args.at(1)); i < n; ++i) {
         auto pid = observer.waitForNotice(std::chrono::seconds(30));
@@ -42,7 +42,7 @@ QY_TEST_HELPER(busPost) {
 // Opens an observer and waits to be killed, leaving its socket behind.
 QY_TEST_HELPER(busAbandon) {
     auto opened = quarry::StoreChangeObserver::open(args.at(0));
-    std::cout << std::get<quarry::StoreChangeObserver>(opened).socketPath().string() << std::endl;
+    std::cout << opened.value().socketPath().string() << std::endl;
     for (;;) ::pause();
 }
 
@@ -55,8 +55,8 @@ using testing::readLine;
 
 Subprocess start(Subprocess::Options options) {
     auto spawned = Subprocess::spawn(options);
-    if (!std::holds_alternative<Subprocess>(spawned)) std::abort();
-    return std::move(std::get<Subprocess>(spawned));
+    if (!spawned.ok()) std::abort();
+    return std::move(spawned.value());
 }
 
 TEST(StoreChangeBus, DatagramCarriesTheNameAndThePid) {
@@ -144,8 +144,8 @@ TEST(StoreChangeBus, ReachesAnotherProcessWithThePostersPid) {
 TEST(StoreChangeBus, ObserverHearsAnotherProcessAndItsOwnPosts) {
     testing::TemporaryHome temp;
     auto opened = StoreChangeObserver::open(temp.root());
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
-    auto& observer = std::get<StoreChangeObserver>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& observer = opened.value();
     auto poster = Subprocess::run(testing::helper("busPost", {temp.root().string(), "3"}));
     ASSERT_TRUE(poster.succeeded());
     pid_t posterPid = std::stoi(poster.standardOutput);
@@ -168,7 +168,7 @@ TEST(StoreChangeBus, PostingRemovesDeadObserversAndLeavesOtherFiles) {
     ASSERT_FALSE(Files::writeAtomically(stranger, "not a socket"));
 
     auto opened = StoreChangeObserver::open(temp.root());
-    auto& live = std::get<StoreChangeObserver>(opened);
+    auto& live = opened.value();
     StoreChangeBus::notifyChanged(temp.root());
     EXPECT_FALSE(fs::exists(socketPath));
     EXPECT_TRUE(fs::exists(stranger));
@@ -179,7 +179,7 @@ TEST(StoreChangeBus, PostingRemovesDeadObserversAndLeavesOtherFiles) {
 TEST(StoreChangeBus, AFullObserverNeverDelaysThePoster) {
     testing::TemporaryHome temp;
     auto opened = StoreChangeObserver::open(temp.root());
-    auto& idle = std::get<StoreChangeObserver>(opened);
+    auto& idle = opened.value();
     int queueLength = 512;
     std::ifstream("/proc/sys/net/unix/max_dgram_qlen") >> queueLength;
     const int posts = std::min(queueLength, 1000) + 50;
@@ -204,7 +204,7 @@ TEST(StoreChangeBus, WithoutObserversNothingIsCreated) {
     StoreChangeBus::notifyChanged(temp.root());
     // The observer makes it private again.
     auto opened = StoreChangeObserver::open(temp.root());
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
+    ASSERT_TRUE(opened.ok());
     struct stat st {};
     ::stat((temp.root() / "Bus").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -213,8 +213,8 @@ TEST(StoreChangeBus, WithoutObserversNothingIsCreated) {
     fs::create_directories(other.root());
     ASSERT_FALSE(Files::writeAtomically(other.root() / "Bus", "x"));
     auto blocked = StoreChangeObserver::open(other.root());
-    ASSERT_TRUE(std::holds_alternative<FileError>(blocked));
-    EXPECT_EQ(std::get<FileError>(blocked).code, ENOTDIR);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().code, ENOTDIR);
 }
 
 TEST(StoreChangeBus, LongRootsUseAPrivateFolderInTmpThatBothSidesAgreeOn) {

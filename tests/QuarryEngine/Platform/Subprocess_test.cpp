@@ -88,7 +88,7 @@ QY_TEST_HELPER(parentOfSleepers) {
         quarry::Subprocess::Options options;
         options.executable = "/bin/sleep";
         options.arguments = {"120"};
-        return std::get<quarry::Subprocess>(quarry::Subprocess::spawn(options));
+        return quarry::Subprocess::spawn(options).value();
     };
     quarry::Subprocess fromMain = sleeper();
     std::optional<quarry::Subprocess> fromWorker;
@@ -151,8 +151,8 @@ TEST(Subprocess, FeedsStandardInputAndCollectsLargeOutputOnBothStreams) {
 
 TEST(Subprocess, TerminateEscalatesToSigkillForTheWholeGroup) {
     auto spawned = Subprocess::spawn(testing::helper("stubborn"));
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    Subprocess child = std::move(std::get<Subprocess>(spawned));
+    ASSERT_TRUE(spawned.ok());
+    Subprocess child = std::move(spawned.value());
     pid_t grandchild = std::stoi(readLine(child.standardOutput(), 30s));
     auto start = std::chrono::steady_clock::now();
     auto exit = child.terminate(300ms);
@@ -287,8 +287,8 @@ TEST(Subprocess, InteractiveHandleWritesReadsAndTerminates) {
     auto options = testing::helper("inspect");
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    Subprocess child = std::move(std::get<Subprocess>(spawned));
+    ASSERT_TRUE(spawned.ok());
+    Subprocess child = std::move(spawned.value());
     EXPECT_TRUE(child.writeToStandardInput("ping\n"));
     child.closeStandardInput();
     auto exit = child.wait(std::chrono::steady_clock::now() + 30s);
@@ -305,7 +305,7 @@ TEST(Subprocess, InteractiveHandleWritesReadsAndTerminates) {
     pid_t pid;
     {
         auto stubborn = Subprocess::spawn(testing::helper("stubborn"));
-        pid = std::get<Subprocess>(stubborn).pid();
+        pid = stubborn.value().pid();
     }
     EXPECT_TRUE(processGone(pid));
 }
@@ -314,8 +314,8 @@ TEST(Subprocess, InteractiveHandleWritesReadsAndTerminates) {
 // it started its program. A child started from a thread that has since ended stays until then.
 TEST(Subprocess, ChildrenDieWithTheirParent) {
     auto spawned = Subprocess::spawn(testing::helper("parentOfSleepers"));
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    Subprocess parent = std::move(std::get<Subprocess>(spawned));
+    ASSERT_TRUE(spawned.ok());
+    Subprocess parent = std::move(spawned.value());
     std::istringstream pids(readLine(parent.standardOutput(), 30s));
     pid_t fromMain = -1, fromWorker = -1;
     pids >> fromMain >> fromWorker;

@@ -88,8 +88,8 @@ void runTogether(const char* name, const std::vector<std::vector<std::string>>& 
     std::vector<Subprocess> children;
     for (const auto& args : argumentLists) {
         auto spawned = Subprocess::spawn(testing::helper(name, args));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
     }
     auto deadline = std::chrono::steady_clock::now() + 60s;
     for (auto& child : children) {

@@ -116,23 +116,23 @@ struct Pass : ::testing::Test {
 
 TEST_F(Pass, AloneAndAsAClusterWithStaggerPoolAndADeletedMember) {
     // A alone; B, C and D share their words, and C's operators are the longest.
-    ASSERT_TRUE(store->saveMonitor(monitor("A", "yoga studio", "yoga studio", true)).persisted);
+    ASSERT_TRUE(store->saveMonitor(monitor("A", "yoga studio", "yoga studio", true)).ok());
     ASSERT_TRUE(store
                     ->saveMonitor(monitor("B", "coffee roaster espresso", "coffee roaster espresso",
                                           false, 10800))
-                    .persisted);
+                    .ok());
     ASSERT_TRUE(store
                     ->saveMonitor(monitor("C", "coffee roaster espresso",
                                           "coffee roaster espresso  ", true, 5400))
-                    .persisted);
+                    .ok());
     ASSERT_TRUE(store
                     ->saveMonitor(monitor("D", "coffee roaster espresso", "coffee roaster espresso",
                                           true, 1800))
-                    .persisted);
+                    .ok());
     // D is deleted while the canonical monitor is judged.
     onJudge = [&](const RelevanceJudgeRequest& r) {
         if (r.monitor.id == "C") {
-            ASSERT_TRUE(store->deleteMonitor("D").value);
+            ASSERT_TRUE(store->deleteMonitor("D").value());
         }
     };
 
@@ -198,7 +198,7 @@ TEST_F(Pass, AloneAndAsAClusterWithStaggerPoolAndADeletedMember) {
 }
 
 TEST_F(Pass, OneRunOneNoticeAndAStaggerThatCannotOverflow) {
-    ASSERT_TRUE(store->saveMonitor(monitor("A", "yoga studio", "yoga studio", true)).persisted);
+    ASSERT_TRUE(store->saveMonitor(monitor("A", "yoga studio", "yoga studio", true)).ok());
     const Timestamp now = Timestamp::now();
     auto result = scheduler().fireDue(request(std::numeric_limits<double>::infinity()), now);
     ASSERT_EQ(result.runs.size(), 1u);
@@ -215,7 +215,7 @@ TEST_F(Pass, OneRunOneNoticeAndAStaggerThatCannotOverflow) {
 }
 
 TEST_F(Pass, ARefusedGateRunsNothing) {
-    ASSERT_TRUE(store->saveMonitor(monitor("A", "yoga studio", "yoga studio", true)).persisted);
+    ASSERT_TRUE(store->saveMonitor(monitor("A", "yoga studio", "yoga studio", true)).ok());
     const ErrorEnvelope quota{"GROK_QUOTA_EXCEEDED", "used up", {}, {}, false, false, {}, {}};
     for (int i = 0; i < 3; ++i) health->recordFailure(quota);
     const Timestamp now = Timestamp::now();
@@ -263,20 +263,19 @@ QY_TEST_HELPER(writeMonitors) {
             "w" + std::to_string(i),
             MonitorSchedule{MonitorScheduleKind::manual, "UTC", {}, {}, {}, {}, {}},
             Timestamp::now());
-        if (!store.saveMonitor(m).persisted) return 2;
+        if (!store.saveMonitor(m).ok()) return 2;
     }
     return 0;
 }
 
 TEST_F(Pass, AnotherProcessWritingDuringThePassLosesNothing) {
     for (const char* id : {"A", "B"})
-        ASSERT_TRUE(
-            store->saveMonitor(monitor(id, std::string("topic ") + id, id, true)).persisted);
+        ASSERT_TRUE(store->saveMonitor(monitor(id, std::string("topic ") + id, id, true)).ok());
     auto spawned =
         Subprocess::spawn(testing::helper("writeMonitors", {home.root().string(), "40"}));
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
+    ASSERT_TRUE(spawned.ok());
     auto result = scheduler().fireDue(request(0), Timestamp::now());
-    auto exit = std::get<Subprocess>(spawned).wait(std::chrono::steady_clock::now() + 60s);
+    auto exit = spawned.value().wait(std::chrono::steady_clock::now() + 60s);
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->exitCode, 0);
     EXPECT_EQ(result.runs.size(), 2u);

@@ -181,35 +181,35 @@ TEST_F(MonitorSchedulerList, LastRunDueStateAndOrder) {
     const auto hourly = calendar(Kind::hourly, "UTC", std::nullopt, 0);
     const auto created = utc("2025-01-15T07:30:00Z");
     // "c": runs out of order; the latest finish (or start of a running run) counts.
-    ASSERT_TRUE(store->saveMonitor(scheduledMonitor("c", hourly, created)).persisted);
+    ASSERT_TRUE(store->saveMonitor(scheduledMonitor("c", hourly, created)).ok());
     ASSERT_TRUE(store
                     ->saveRun(finishedRun("c2", "c", utc("2025-01-15T09:05:00Z"),
                                           utc("2025-01-15T09:10:00Z")))
-                    .persisted);
-    ASSERT_TRUE(store->saveRun(finishedRun("c1", "c", utc("2025-01-15T09:40:00Z"), std::nullopt))
-                    .persisted);
+                    .ok());
+    ASSERT_TRUE(
+        store->saveRun(finishedRun("c1", "c", utc("2025-01-15T09:40:00Z"), std::nullopt)).ok());
     ASSERT_TRUE(store
                     ->saveRun(finishedRun("c0", "c", utc("2025-01-15T08:00:00Z"),
                                           utc("2025-01-15T08:20:00Z")))
-                    .persisted);
+                    .ok());
     // "b": never ran; fires from its creation, exactly at `now`.
     ASSERT_TRUE(
-        store->saveMonitor(scheduledMonitor("b", hourly, utc("2025-01-15T09:00:00Z"))).persisted);
+        store->saveMonitor(scheduledMonitor("b", hourly, utc("2025-01-15T09:00:00Z"))).ok());
     // "a": same fire time as "b".
     ASSERT_TRUE(
-        store->saveMonitor(scheduledMonitor("a", hourly, utc("2025-01-15T09:59:59Z"))).persisted);
+        store->saveMonitor(scheduledMonitor("a", hourly, utc("2025-01-15T09:59:59Z"))).ok());
     // "z" paused with a past run, "m" manual: no fire time, last, by id.
-    ASSERT_TRUE(store->saveMonitor(scheduledMonitor("z", hourly, created, false)).persisted);
+    ASSERT_TRUE(store->saveMonitor(scheduledMonitor("z", hourly, created, false)).ok());
     ASSERT_TRUE(store
                     ->saveRun(finishedRun("z1", "z", utc("2025-01-15T07:40:00Z"),
                                           utc("2025-01-15T07:45:00Z")))
-                    .persisted);
+                    .ok());
     ASSERT_TRUE(
         store->saveMonitor(scheduledMonitor("m", calendar(Kind::manual, "UTC", {}, {}), created))
-            .persisted);
+            .ok());
     // "d": not yet due.
     ASSERT_TRUE(
-        store->saveMonitor(scheduledMonitor("d", hourly, utc("2025-01-15T10:00:00Z"))).persisted);
+        store->saveMonitor(scheduledMonitor("d", hourly, utc("2025-01-15T10:00:00Z"))).ok());
 
     const Timestamp now = utc("2025-01-15T10:00:00Z");
     auto result = scheduler.list(now);

@@ -24,8 +24,8 @@ class StoreChangeNotices : public ::testing::Test {
 protected:
     void SetUp() override {
         auto opened = StoreChangeObserver::open(home.root());
-        ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
-        observer.emplace(std::move(std::get<StoreChangeObserver>(opened)));
+        ASSERT_TRUE(opened.ok());
+        observer.emplace(std::move(opened.value()));
     }
 
     std::size_t noticesWithin(std::chrono::milliseconds wait) {
@@ -46,13 +46,13 @@ Monitor monitor(const std::string& id) {
 
 TEST_F(StoreChangeNotices, EachMonitorStoreWritePostsOnceWithThePostersPid) {
     LeadStore store(home.root(), {});
-    ASSERT_TRUE(store.saveMonitor(monitor("m1")).persisted);
-    ASSERT_TRUE(store.saveMonitor(monitor("m2")).persisted);
+    ASSERT_TRUE(store.saveMonitor(monitor("m1")).ok());
+    ASSERT_TRUE(store.saveMonitor(monitor("m2")).ok());
     EXPECT_EQ(observer->waitForNotice(5s), ::getpid());
     EXPECT_EQ(observer->waitForNotice(5s), ::getpid());
     EXPECT_EQ(noticesWithin(100ms), 0u);
     // A write that changes nothing writes and posts nothing.
-    ASSERT_TRUE(store.saveMonitor(monitor("m2")).persisted);
+    ASSERT_TRUE(store.saveMonitor(monitor("m2")).ok());
     EXPECT_EQ(noticesWithin(100ms), 0u);
 }
 
@@ -61,7 +61,7 @@ TEST_F(StoreChangeNotices, RefusedWritesPostNothing) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << "{ not json";
     LeadStore store(home.root(), {});
-    EXPECT_EQ(store.saveMonitor(monitor("m1")).errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(store.saveMonitor(monitor("m1")).error().code, "STORAGE_NEEDS_RECOVERY");
     EXPECT_FALSE(store
                      .upsertCaughtPost("m1", TweetData{}, {}, MatchStrength::strong, {}, {},
                                        Timestamp::fromSeconds(1))

@@ -71,8 +71,8 @@ TEST_F(LeadStoreUpsert, MergeRules) {
     ASSERT_TRUE(catchPost(*store, "m1", first, MatchStrength::strong, "first reason", "first quote",
                           {"x"}, at(10))
                     .persisted);
-    ASSERT_TRUE(store->setHidden("1", true).value);
-    ASSERT_TRUE(store->markSeen({"1"}).value.size() == 1);
+    ASSERT_TRUE(store->setHidden("1", true).value());
+    ASSERT_TRUE(store->markSeen({"1"}).value().size() == 1);
 
     TweetData second = makePost("1");
     second.text = "";

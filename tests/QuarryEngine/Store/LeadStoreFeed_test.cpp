@@ -81,8 +81,8 @@ TEST_F(LeadStoreFeed, SelectionAndOrder) {
                   .size(),
               2u);
 
-    ASSERT_TRUE(store->setHidden("5", true).value);
-    ASSERT_EQ(store->markSeen({"https://x.com/a/status/2", "404"}).value.size(), 1u);
+    ASSERT_TRUE(store->setHidden("5", true).value());
+    ASSERT_EQ(store->markSeen({"https://x.com/a/status/2", "404"}).value().size(), 1u);
     EXPECT_EQ(list(std::nullopt, MonitorFeedMatch::all, MonitorFeedSort::newest),
               (std::vector<std::string>{"3", "2", "1", "4"}));
     EXPECT_EQ(postIds(store->caughtPosts(std::nullopt, MonitorFeedMatch::all, true, true,
@@ -92,8 +92,8 @@ TEST_F(LeadStoreFeed, SelectionAndOrder) {
     EXPECT_EQ(store->unseenCount(std::nullopt, MonitorFeedMatch::strong), 2);
     EXPECT_EQ(store->unseenCount("m2", MonitorFeedMatch::all), 1);
 
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("quiet")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("quiet")).ok());
     auto counts = store->unseenCounts(MonitorFeedMatch::all);
     EXPECT_EQ(counts.all, 3);
     EXPECT_EQ(counts.byMonitor, (std::map<std::string, std::int64_t>{{"m1", 2}, {"quiet", 0}}));
@@ -182,7 +182,7 @@ TEST_F(LeadStoreFeed, ACursorWhoseAnchorLeftTheFilteredListGivesTheEmptyPage) {
     unseen.unseenOnly = true;
     auto first = store->feed(unseen);
     EXPECT_EQ(cardIds(first), (std::vector<std::string>{"7", "6", "5"}));
-    ASSERT_EQ(store->markSeen(cardIds(first)).value.size(), 3u);
+    ASSERT_EQ(store->markSeen(cardIds(first)).value().size(), 3u);
 
     unseen.cursor = first.nextCursor;
     auto seen = store->feed(unseen);
@@ -202,7 +202,7 @@ TEST_F(LeadStoreFeed, ACursorWhoseAnchorLeftTheFilteredListGivesTheEmptyPage) {
     EXPECT_EQ(cardIds(next), (std::vector<std::string>{"4", "3", "2"}));
     EXPECT_EQ(next.page.totalAvailable, 7);
 
-    ASSERT_TRUE(store->setHidden("2", true).value);
+    ASSERT_TRUE(store->setHidden("2", true).value());
     everything.cursor = next.nextCursor;
     auto hidden = store->feed(everything);
     EXPECT_TRUE(hidden.cards.empty());
@@ -215,9 +215,9 @@ TEST_F(LeadStoreFeed, CardsCarryLeadStateAndMonitorIds) {
     add(*store, "1", "m1", MatchStrength::strong, at(1));
     add(*store, "2", "m1", MatchStrength::strong, at(2));
     add(*store, "3", "m1", MatchStrength::strong, at(3));
-    ASSERT_TRUE(store->setStarred("1", at(10)).value);
-    ASSERT_TRUE(store->setStarred("2", at(10)).value);
-    ASSERT_TRUE(store->archive("2", std::nullopt, at(11)).value);
+    ASSERT_TRUE(store->setStarred("1", at(10)).value());
+    ASSERT_TRUE(store->setStarred("2", at(10)).value());
+    ASSERT_TRUE(store->archive("2", std::nullopt, at(11)).value());
     auto page = store->feed(request());
     ASSERT_EQ(cardIds(page), (std::vector<std::string>{"3", "2", "1"}));
     EXPECT_EQ(page.cards[0].leadState, std::nullopt);
@@ -234,20 +234,20 @@ TEST_F(LeadStoreFeed, MarksAndLeads) {
     add(*store, "1", "m1", MatchStrength::strong, at(1));
     notices = 0;
     auto none = store->markSeen({});
-    EXPECT_TRUE(none.value.empty());
-    EXPECT_FALSE(none.failure);
+    EXPECT_TRUE(none.value().empty());
+    EXPECT_TRUE(none.ok());
     EXPECT_EQ(notices, 0) << "an empty list changes nothing, so writes nothing";
 
     auto repeated = store->markSeen({"1", " 1 ", "x"});
-    EXPECT_EQ(repeated.value.size(), 2u);
+    EXPECT_EQ(repeated.value().size(), 2u);
 
     auto starred = store->setStarred("https://x.com/roaster/status/1", at(10));
-    ASSERT_TRUE(starred.value);
-    EXPECT_TRUE(starred.value->caughtPost.starred);
-    EXPECT_EQ(starred.value->memory.seenCount, 1);
+    ASSERT_TRUE(starred.value());
+    EXPECT_TRUE(starred.value()->caughtPost.starred);
+    EXPECT_EQ(starred.value()->memory.seenCount, 1);
     add(*store, "1", "m2", MatchStrength::strong, at(1));
-    ASSERT_TRUE(store->setLeadTags("1", {"Hot"}, at(15)).value);
-    ASSERT_TRUE(store->setStarred("1", at(20)).value);
+    ASSERT_TRUE(store->setLeadTags("1", {"Hot"}, at(15)).value());
+    ASSERT_TRUE(store->setStarred("1", at(20)).value());
     auto lead = store->lead("1");
     ASSERT_TRUE(lead);
     EXPECT_EQ(lead->starredAt, at(10));
@@ -257,12 +257,12 @@ TEST_F(LeadStoreFeed, MarksAndLeads) {
     EXPECT_EQ(lead->tags, (std::vector<std::string>{"hot"}));
     EXPECT_EQ(lead->accountId, "roaster");
 
-    EXPECT_FALSE(store->setStarred("nope", at(1)).value);
-    EXPECT_FALSE(store->setHidden("nope", true).value);
+    EXPECT_FALSE(store->setStarred("nope", at(1)).value());
+    EXPECT_FALSE(store->setHidden("nope", true).value());
     auto hidden = store->setHidden("1", true);
-    ASSERT_TRUE(hidden.value);
-    EXPECT_TRUE(hidden.value->caughtPost.hidden);
-    EXPECT_FALSE(store->setHidden("1", false).value->caughtPost.hidden);
+    ASSERT_TRUE(hidden.value());
+    EXPECT_TRUE(hidden.value()->caughtPost.hidden);
+    EXPECT_FALSE(store->setHidden("1", false).value()->caughtPost.hidden);
 }
 
 // For every order: hiding each page's posts but its anchor before asking for the next still
@@ -300,13 +300,13 @@ TEST_F(LeadStoreFeed, CursorsKeepTheirPlaceInEveryOrder) {
             if (!page.nextCursor) break;
             // The anchor stays; the posts shown before it leave the list.
             for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
-                ASSERT_TRUE(store->setHidden(ids[i], true).value);
+                ASSERT_TRUE(store->setHidden(ids[i], true).value());
                 ++hiddenCount;
             }
             req.cursor = page.nextCursor;
         }
         EXPECT_EQ(paged, expected) << rawValue(sort);
-        for (const auto& id : paged) ASSERT_TRUE(store->setHidden(id, false).value);
+        for (const auto& id : paged) ASSERT_TRUE(store->setHidden(id, false).value());
     }
 }
 

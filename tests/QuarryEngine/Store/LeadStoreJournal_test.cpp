@@ -105,10 +105,10 @@ Reads freshReads(const fs::path& root) {
 // tags and a client mutation record.
 void seed(const fs::path& root) {
     LeadStore store(root, {}, {});
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("m1", "Roasters", at(0))).persisted);
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("m2", "Cafes", at(1))).persisted);
-    ASSERT_TRUE(store.saveRun(makeRun("r1", "m1", at(10))).persisted);
-    ASSERT_TRUE(store.saveClientMutation("cm-1", {"m1", "fp", at(2)}).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("m1", "Roasters", at(0))).ok());
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("m2", "Cafes", at(1))).ok());
+    ASSERT_TRUE(store.saveRun(makeRun("r1", "m1", at(10))).ok());
+    ASSERT_TRUE(store.saveClientMutation("cm-1", {"m1", "fp", at(2)}).ok());
     for (auto [id, handle] : {std::pair{"101", "alice"}, {"102", "bob"}, {"103", "carol"}})
         ASSERT_TRUE(store
                         .upsertCaughtPost("m1", makePost(id, handle), {"roaster"},
@@ -118,9 +118,9 @@ void seed(const fs::path& root) {
                     .upsertCaughtPost("m2", makePost("104", "dave"), {"cafe"}, MatchStrength::weak,
                                       std::nullopt, std::nullopt, at(21))
                     .persisted);
-    ASSERT_FALSE(store.setStarred("101", at(30)).failure);
-    ASSERT_FALSE(store.setHidden("103", true).failure);
-    ASSERT_FALSE(store.setAccountTags("bob", {"Warm"}).failure);
+    ASSERT_TRUE(store.setStarred("101", at(30)).ok());
+    ASSERT_TRUE(store.setHidden("103", true).ok());
+    ASSERT_TRUE(store.setAccountTags("bob", {"Warm"}).ok());
 }
 
 struct Mutation {
@@ -149,26 +149,24 @@ LeadStoreChanges moved(std::set<std::string> monitors, std::set<std::string> run
 
 const std::vector<Mutation>& mutations() {
     static const std::vector<Mutation> all = {
-        {"saveMonitor",
-         [](LeadStore& s) { ASSERT_TRUE(s.saveMonitor(makeMonitor("m3")).persisted); },
+        {"saveMonitor", [](LeadStore& s) { ASSERT_TRUE(s.saveMonitor(makeMonitor("m3")).ok()); },
          moved({"m3"}, {}, {})},
-        {"saveRun",
-         [](LeadStore& s) { ASSERT_TRUE(s.saveRun(makeRun("r2", "m2", at(40))).persisted); },
+        {"saveRun", [](LeadStore& s) { ASSERT_TRUE(s.saveRun(makeRun("r2", "m2", at(40))).ok()); },
          moved({}, {"r2"}, {})},
         {"saveClientMutation",
          [](LeadStore& s) {
-             ASSERT_TRUE(s.saveClientMutation("cm-2", {"m2", "fp2", at(41)}).persisted);
+             ASSERT_TRUE(s.saveClientMutation("cm-2", {"m2", "fp2", at(41)}).ok());
          },
          moved({}, {}, {}, {}, {}, {"cm-2"})},
         // The monitor goes, and the posts it caught forget it; the other monitor's post stays.
-        {"deleteMonitor", [](LeadStore& s) { ASSERT_TRUE(s.deleteMonitor("m1").value); },
+        {"deleteMonitor", [](LeadStore& s) { ASSERT_TRUE(s.deleteMonitor("m1").value()); },
          moved({"m1"}, {}, {"101", "102", "103"})},
         {"updateMonitor",
          [](LeadStore& s) {
              ASSERT_TRUE(s.updateMonitor("m2", [](Monitor& m) {
                               m.name = "Coffee shops";
                               return true;
-                          }).value);
+                          }).value());
          },
          moved({"m2"}, {}, {})},
         {"upsertCaughtPost (new post)",
@@ -204,36 +202,37 @@ const std::vector<Mutation>& mutations() {
                                            m->lastHarvestedAt = at(61);
                                            return true;
                                        });
-             ASSERT_FALSE(result.failure);
+             ASSERT_TRUE(result.ok());
          },
          moved({"m2"}, {"r3"}, {"107"})},
         {"markSeen",
          [](LeadStore& s) {
-             ASSERT_FALSE(s.markSeen({"101", "104", "absent"}).failure);
+             ASSERT_TRUE(s.markSeen({"101", "104", "absent"}).ok());
          },
          moved({}, {}, {"101", "104"})},
         {"setStarred (new lead)",
-         [](LeadStore& s) { ASSERT_TRUE(s.setStarred("102", at(70)).value); },
+         [](LeadStore& s) { ASSERT_TRUE(s.setStarred("102", at(70)).value()); },
          moved({}, {}, {"102"}, {"102"})},
         // The post is starred already: only its lead moves.
-        {"setStarred (again)", [](LeadStore& s) { ASSERT_TRUE(s.setStarred("101", at(71)).value); },
+        {"setStarred (again)",
+         [](LeadStore& s) { ASSERT_TRUE(s.setStarred("101", at(71)).value()); },
          moved({}, {}, {}, {"101"})},
-        {"setHidden", [](LeadStore& s) { ASSERT_TRUE(s.setHidden("104", true).value); },
+        {"setHidden", [](LeadStore& s) { ASSERT_TRUE(s.setHidden("104", true).value()); },
          moved({}, {}, {"104"})},
-        {"archive", [](LeadStore& s) { ASSERT_TRUE(s.archive("101", "done", at(72)).value); },
+        {"archive", [](LeadStore& s) { ASSERT_TRUE(s.archive("101", "done", at(72)).value()); },
          moved({}, {}, {}, {"101"})},
-        {"unarchive", [](LeadStore& s) { ASSERT_TRUE(s.unarchive("101", at(73)).value); },
+        {"unarchive", [](LeadStore& s) { ASSERT_TRUE(s.unarchive("101", at(73)).value()); },
          moved({}, {}, {}, {"101"})},
         {"setLeadTags",
          [](LeadStore& s) {
-             ASSERT_TRUE(s.setLeadTags("101", {"Hot", "b2b"}, at(74)).value);
+             ASSERT_TRUE(s.setLeadTags("101", {"Hot", "b2b"}, at(74)).value());
          },
          moved({}, {}, {}, {"101"})},
         {"setAccountTags",
-         [](LeadStore& s) { ASSERT_TRUE(s.setAccountTags("@Alice", {"Later"}).value); },
+         [](LeadStore& s) { ASSERT_TRUE(s.setAccountTags("@Alice", {"Later"}).value()); },
          moved({}, {}, {}, {}, {"alice"})},
         {"setAccountNote",
-         [](LeadStore& s) { ASSERT_TRUE(s.setAccountNote("bob", "Met at the fair").value); },
+         [](LeadStore& s) { ASSERT_TRUE(s.setAccountNote("bob", "Met at the fair").value()); },
          moved({}, {}, {}, {}, {"bob"})},
     };
     return all;
@@ -293,13 +292,13 @@ TEST_F(LeadStoreCatchUp, SeveralWritesOfSeveralStoresAreCaughtUpWithAtOnce) {
     LeadStore reader(root, {}, {});
     const std::int64_t start = reader.revision();
     LeadStore first(root, {}, {}), second(root, {}, {});
-    ASSERT_TRUE(first.saveMonitor(makeMonitor("m3")).persisted);
-    ASSERT_TRUE(second.setStarred("102", at(80)).value);
-    ASSERT_TRUE(first.setLeadTags("102", {"warm"}, at(81)).value);
+    ASSERT_TRUE(first.saveMonitor(makeMonitor("m3")).ok());
+    ASSERT_TRUE(second.setStarred("102", at(80)).value());
+    ASSERT_TRUE(first.setLeadTags("102", {"warm"}, at(81)).value());
     // The reader's own write in between keeps its knowledge whole.
     EXPECT_EQ(reader.monitors().size(), 3u);
-    ASSERT_TRUE(reader.saveRun(makeRun("r9", "m3", at(82))).persisted);
-    ASSERT_TRUE(second.deleteMonitor("m2").value);
+    ASSERT_TRUE(reader.saveRun(makeRun("r9", "m3", at(82))).ok());
+    ASSERT_TRUE(second.deleteMonitor("m2").value());
 
     EXPECT_EQ(readAll(reader), freshReads(root));
     EXPECT_EQ(reader.fullDecodes(), 1);
@@ -348,7 +347,7 @@ TEST_F(LeadStoreCatchUp, AFileAnOldBuildWroteIsDecodedWholeAndItsRevisionsAreUnk
     // This build's next write starts the journal afresh, and readers of the old build's file
     // follow it again.
     LeadStore writer(root, {}, {});
-    ASSERT_TRUE(writer.saveMonitor(makeMonitor("m4")).persisted);
+    ASSERT_TRUE(writer.saveMonitor(makeMonitor("m4")).ok());
     EXPECT_EQ(readAll(reader), freshReads(root));
     EXPECT_EQ(reader.fullDecodes(), 2);
     EXPECT_EQ(reader.changesSince(0), (LeadStoreChanges{0, 1, {"m4"}}));
@@ -362,7 +361,7 @@ TEST_F(LeadStoreCatchUp, RevisionsThatCountAgainAfterAnOldBuildAreNotMistakenFor
     // Written up to the reader's revision and one past it, all without the reader looking.
     LeadStore writer(root, {}, {});
     for (std::int64_t k = 1; k <= start + 1; ++k)
-        ASSERT_TRUE(writer.saveMonitor(makeMonitor("n" + std::to_string(k))).persisted);
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("n" + std::to_string(k))).ok());
     EXPECT_EQ(readAll(reader), freshReads(root));
     EXPECT_EQ(reader.fullDecodes(), 2);
     EXPECT_EQ(reader.changesSince(start), std::nullopt);
@@ -450,14 +449,14 @@ TEST_F(LeadStoreCatchUp, ADamagedJournalIsNeverTrustedAndWritesGoOn) {
         LeadStore reader(root, {}, {});
         readAll(reader);
         LeadStore writer(root, {}, {});
-        ASSERT_TRUE(writer.saveMonitor(makeMonitor("m9", "Roasters")).persisted);
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("m9", "Roasters")).ok());
         damage.apply(journalFile());
 
         EXPECT_EQ(readAll(reader), freshReads(root));
         EXPECT_EQ(reader.fullDecodes(), 2);
         EXPECT_EQ(reader.changesSince(reader.revision() - 1), std::nullopt);
         // Writes over it succeed, whether or not the journal can be replaced.
-        ASSERT_TRUE(writer.setHidden("101", true).value);
+        ASSERT_TRUE(writer.setHidden("101", true).value());
         EXPECT_EQ(readAll(reader), freshReads(root));
         EXPECT_EQ(reader.loadState(), MonitorStoreLoadState::loaded);
     }
@@ -470,11 +469,11 @@ TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
     LeadStore writer(root, {}, {});
     const int writes = static_cast<int>(quarry::LeadStoreJournal::maxEntries) + 6;
     for (int k = 0; k < writes - 10; ++k)
-        ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).persisted);
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).ok());
     LeadStore near(root, {}, {});
     readAll(near);
     for (int k = writes - 10; k < writes; ++k)
-        ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).persisted);
+        ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).ok());
 
     auto journal = quarry::LeadStoreJournal::read(journalFile());
     ASSERT_TRUE(journal);
@@ -488,7 +487,7 @@ TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
     // One write larger than the journal's bound leaves it empty, and readers decode whole.
     Monitor big = makeMonitor("big");
     big.find = std::string(quarry::LeadStoreJournal::maxBytes + 1, 'x');
-    ASSERT_TRUE(writer.saveMonitor(big).persisted);
+    ASSERT_TRUE(writer.saveMonitor(big).ok());
     journal = quarry::LeadStoreJournal::read(journalFile());
     ASSERT_TRUE(journal);
     EXPECT_TRUE(journal->entries.empty());
@@ -500,7 +499,7 @@ TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
 TEST_F(LeadStoreCatchUp, AStoreRemembersABoundedNumberOfRevisions) {
     LeadStore store(root, {}, {});
     for (int k = 0; k < 300; ++k)
-        ASSERT_TRUE(store.saveMonitor(makeMonitor("m", "v" + std::to_string(k))).persisted);
+        ASSERT_TRUE(store.saveMonitor(makeMonitor("m", "v" + std::to_string(k))).ok());
     EXPECT_EQ(store.changesSince(300 - 256), (LeadStoreChanges{44, 300, {"m"}}));
     EXPECT_EQ(store.changesSince(300 - 257), std::nullopt);
 }
@@ -510,12 +509,12 @@ QY_TEST_HELPER(journalWriter) {
     LeadStore store(args.at(0), {}, {});
     const std::string post = args.at(1);
     for (int round = 0; round < 4; ++round) {
-        if (!store.setStarred(post, at(100 + round)).value) return 2;
-        if (!store.setLeadTags(post, {"t" + std::to_string(round)}, at(100 + round)).value)
+        if (!store.setStarred(post, at(100 + round)).value()) return 2;
+        if (!store.setLeadTags(post, {"t" + std::to_string(round)}, at(100 + round)).value())
             return 3;
-        if (!store.setHidden(post, round % 2 == 0).value) return 4;
+        if (!store.setHidden(post, round % 2 == 0).value()) return 4;
         if (!store.setAccountNote(post == "102" ? "bob" : "carol", "round " + std::to_string(round))
-                 .value)
+                 .value())
             return 5;
     }
     return 0;
@@ -528,8 +527,8 @@ TEST_F(LeadStoreCatchUp, WritesOfTwoOtherProcessesAreCaughtUpWith) {
     std::vector<Subprocess> children;
     for (const char* post : {"102", "103"}) {
         auto spawned = Subprocess::spawn(testing::helper("journalWriter", {root.string(), post}));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-        children.push_back(std::move(std::get<Subprocess>(spawned)));
+        ASSERT_TRUE(spawned.ok());
+        children.push_back(std::move(spawned.value()));
     }
     // Reading all along, catching up or decoding as the moment allows.
     LeadStore watcher(root, {}, {});

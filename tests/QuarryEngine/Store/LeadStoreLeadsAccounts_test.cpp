@@ -22,7 +22,7 @@ protected:
                         .upsertCaughtPost("m1", post, {}, MatchStrength::strong, std::nullopt,
                                           std::nullopt, caughtAt)
                         .persisted);
-        ASSERT_TRUE(store.setStarred(id, starredAt).value);
+        ASSERT_TRUE(store.setStarred(id, starredAt).value());
     }
 };
 
@@ -42,35 +42,36 @@ TEST_F(LeadStoreLeads, ArchiveUnarchiveAndTags) {
     auto store = open();
     star(*store, "1", "Shop", at(0), at(100));
     auto archived = store->archive(" 1\n", " \n moved on \n", at(200));
-    ASSERT_TRUE(archived.value);
-    EXPECT_EQ(archived.value->archivedAt, at(200));
-    EXPECT_EQ(archived.value->archiveNote, "moved on");
-    EXPECT_EQ(archived.value->updatedAt, at(200));
+    ASSERT_TRUE(archived.value());
+    EXPECT_EQ(archived.value()->archivedAt, at(200));
+    EXPECT_EQ(archived.value()->archiveNote, "moved on");
+    EXPECT_EQ(archived.value()->updatedAt, at(200));
 
     auto again = store->archive("1", "   ", at(300));
-    ASSERT_TRUE(again.value);
-    EXPECT_EQ(again.value->archivedAt, at(200));
-    EXPECT_EQ(again.value->archiveNote, "moved on");
-    EXPECT_EQ(again.value->updatedAt, at(300));
-    EXPECT_EQ(store->archive("1", std::nullopt, at(301)).value->archiveNote, "moved on");
+    ASSERT_TRUE(again.value());
+    EXPECT_EQ(again.value()->archivedAt, at(200));
+    EXPECT_EQ(again.value()->archiveNote, "moved on");
+    EXPECT_EQ(again.value()->updatedAt, at(300));
+    EXPECT_EQ(store->archive("1", std::nullopt, at(301)).value()->archiveNote, "moved on");
 
     auto active = store->unarchive("https://x.com/shop/status/1", at(400));
-    ASSERT_TRUE(active.value);
-    EXPECT_EQ(active.value->archivedAt, std::nullopt);
-    EXPECT_EQ(active.value->archiveNote, std::nullopt);
-    EXPECT_EQ(store->unarchive("1", at(500)).value->updatedAt, at(500));
+    ASSERT_TRUE(active.value());
+    EXPECT_EQ(active.value()->archivedAt, std::nullopt);
+    EXPECT_EQ(active.value()->archiveNote, std::nullopt);
+    EXPECT_EQ(store->unarchive("1", at(500)).value()->updatedAt, at(500));
 
     auto tagged = store->setLeadTags(
         "1", {"Hot Lead", "hot-lead", "HOT_LEAD", "!!!", "Caf\u00E9", " B2B / SaaS "}, at(600));
-    ASSERT_TRUE(tagged.value);
-    EXPECT_EQ(tagged.value->tags, (std::vector<std::string>{"hot-lead", "caf\u00E9", "b2b-saas"}));
-    EXPECT_TRUE(store->setLeadTags("1", {"---"}, at(700)).value->tags.empty());
+    ASSERT_TRUE(tagged.value());
+    EXPECT_EQ(tagged.value()->tags,
+              (std::vector<std::string>{"hot-lead", "caf\u00E9", "b2b-saas"}));
+    EXPECT_TRUE(store->setLeadTags("1", {"---"}, at(700)).value()->tags.empty());
 
     const auto before = testing::readBytes(storeFile());
     for (auto result : {store->archive("nope", "n", at(1)), store->unarchive("nope", at(1)),
                         store->setLeadTags("nope", {"a"}, at(1))}) {
-        EXPECT_FALSE(result.value);
-        EXPECT_FALSE(result.failure);
+        ASSERT_TRUE(result.ok());
+        EXPECT_FALSE(result.value());
     }
     EXPECT_EQ(testing::readBytes(storeFile()), before);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
@@ -83,10 +84,9 @@ TEST_F(LeadStoreLeads, LeadMutationReportsLockFailure) {
     std::filesystem::remove(lockFile());
     std::filesystem::create_directories(lockFile());
     auto result = store->archive("1", "n", at(1));
-    EXPECT_FALSE(result.value);
-    ASSERT_TRUE(result.failure);
-    EXPECT_EQ(result.failure->errorCode, "STORAGE_LOCK_FAILED");
-    EXPECT_EQ(store->consumeLastWriteFailure(), result.failure);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(store->consumeLastWriteFailure(), result.failure());
     EXPECT_FALSE(store->lead("1")->archivedAt);
 }
 
@@ -110,7 +110,7 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
                     ->upsertCaughtPost("m2", later, {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(20))
                     .persisted);
-    ASSERT_TRUE(store->setHidden("2", true).value);
+    ASSERT_TRUE(store->setHidden("2", true).value());
 
     auto account = store->account("u7");
     ASSERT_TRUE(account);
@@ -130,7 +130,7 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
     EXPECT_TRUE(store->posts("nobody").empty());
     EXPECT_FALSE(store->account("nobody"));
 
-    ASSERT_TRUE(store->archive("1", std::nullopt, at(600)).value);
+    ASSERT_TRUE(store->archive("1", std::nullopt, at(600)).value());
     account = store->account("u7");
     EXPECT_TRUE(account->starredPostIds.empty());
     EXPECT_EQ(account->archivedLeadIds, (std::vector<std::string>{"1"}));
@@ -139,22 +139,22 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
 TEST_F(LeadStoreLeads, AccountKnownByOverlayOrLeadsOnly) {
     auto store = open();
     auto noted = store->setAccountNote("@Ghost", "  likes espresso \n");
-    ASSERT_TRUE(noted.value);
-    EXPECT_EQ(noted.value->id, "ghost");
-    EXPECT_EQ(noted.value->handle, "ghost");
-    EXPECT_EQ(noted.value->notes, "likes espresso");
-    EXPECT_FALSE(noted.value->displayName);
-    EXPECT_FALSE(noted.value->lastSurfacedAt);
-    EXPECT_TRUE(noted.value->caughtPostIds.empty());
+    ASSERT_TRUE(noted.value());
+    EXPECT_EQ(noted.value()->id, "ghost");
+    EXPECT_EQ(noted.value()->handle, "ghost");
+    EXPECT_EQ(noted.value()->notes, "likes espresso");
+    EXPECT_FALSE(noted.value()->displayName);
+    EXPECT_FALSE(noted.value()->lastSurfacedAt);
+    EXPECT_TRUE(noted.value()->caughtPostIds.empty());
 
     auto tagged = store->setAccountTags("ghost", {"VIP", "vip"});
-    ASSERT_TRUE(tagged.value);
-    EXPECT_EQ(tagged.value->tags, (std::vector<std::string>{"vip"}));
-    EXPECT_EQ(tagged.value->notes, "likes espresso") << "tags keep the note";
+    ASSERT_TRUE(tagged.value());
+    EXPECT_EQ(tagged.value()->tags, (std::vector<std::string>{"vip"}));
+    EXPECT_EQ(tagged.value()->notes, "likes espresso") << "tags keep the note";
     auto cleared = store->setAccountNote("ghost", "   ");
-    EXPECT_EQ(cleared.value->notes, std::nullopt);
-    EXPECT_EQ(cleared.value->tags, (std::vector<std::string>{"vip"}));
-    EXPECT_EQ(store->setAccountNote("ghost", std::nullopt).value->notes, std::nullopt);
+    EXPECT_EQ(cleared.value()->notes, std::nullopt);
+    EXPECT_EQ(cleared.value()->tags, (std::vector<std::string>{"vip"}));
+    EXPECT_EQ(store->setAccountNote("ghost", std::nullopt).value()->notes, std::nullopt);
 
     star(*store, "1", "Shop", at(0), at(500));
     auto accounts = store->accounts();
@@ -243,10 +243,10 @@ TEST_F(LeadStoreLeads, AccountNamesResolve) {
         << "a stored prior handle stays listed when it is the current one again";
 
     auto tagged = store->setAccountTags("new", {"VIP"});
-    ASSERT_TRUE(tagged.value);
-    EXPECT_EQ(tagged.value->id, "u2");
-    EXPECT_EQ(tagged.value->priorHandles, u2->priorHandles) << "tags keep the prior handles";
-    EXPECT_EQ(store->setAccountNote("u2", "n").value->tags, (std::vector<std::string>{"vip"}));
+    ASSERT_TRUE(tagged.value());
+    EXPECT_EQ(tagged.value()->id, "u2");
+    EXPECT_EQ(tagged.value()->priorHandles, u2->priorHandles) << "tags keep the prior handles";
+    EXPECT_EQ(store->setAccountNote("u2", "n").value()->tags, (std::vector<std::string>{"vip"}));
 
     auto all = store->accounts();
     ASSERT_EQ(all.size(), 3u);
@@ -261,17 +261,15 @@ TEST_F(LeadStoreLeads, AccountWritesReportTheirFailure) {
     std::filesystem::remove(lockFile());
     std::filesystem::create_directories(lockFile());
     auto locked = store->setAccountNote("shop", "n");
-    EXPECT_FALSE(locked.value);
-    ASSERT_TRUE(locked.failure);
-    EXPECT_EQ(locked.failure->errorCode, "STORAGE_LOCK_FAILED");
+    ASSERT_FALSE(locked.ok());
+    EXPECT_EQ(locked.error().code, "STORAGE_LOCK_FAILED");
     EXPECT_EQ(store->account("shop")->notes, std::nullopt);
     std::filesystem::remove(lockFile());
 
     hookCode = "STORAGE_BACKUP_FAILED";
     auto refused = store->setAccountTags("shop", {"a"});
-    EXPECT_FALSE(refused.value);
-    ASSERT_TRUE(refused.failure);
-    EXPECT_EQ(refused.failure->errorCode, "STORAGE_BACKUP_FAILED");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, "STORAGE_BACKUP_FAILED");
     EXPECT_TRUE(store->account("shop")->tags.empty()) << "the change is not kept";
 }
 

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/StoreChangeObserver.h"
@@ -34,6 +33,11 @@ constexpr const char* kEmptyFile =
 
 class LeadStoreLoad : public testing::StoreTest {};
 
+// A mutation that found no record to change: no error and no record.
+template <class T> bool foundNothing(const Result<std::optional<T>>& result) {
+    return result.ok() && !result.value();
+}
+
 TEST_F(LeadStoreLoad, FirstMutationCreatesFolderLockAndFile) {
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::missingNewStore);
@@ -41,7 +45,7 @@ TEST_F(LeadStoreLoad, FirstMutationCreatesFolderLockAndFile) {
     EXPECT_TRUE(store->monitors().empty());
     EXPECT_FALSE(std::filesystem::exists(root / "Monitors")) << "a query creates nothing";
 
-    EXPECT_EQ(store->saveMonitor(makeMonitor("m1")), LeadStoreWriteResult::success());
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
     EXPECT_TRUE(std::filesystem::is_regular_file(lockFile()));
     EXPECT_EQ(std::filesystem::file_size(lockFile()), 0u);
@@ -61,7 +65,7 @@ TEST_F(LeadStoreLoad, OptionalSectionsDefaultAndUnknownMembersAreDropped) {
     writeBytes(storeFile(), text);
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
-    ASSERT_TRUE(store->saveRun(MonitorRun{}).persisted);
+    ASSERT_TRUE(store->saveRun(MonitorRun{}).ok());
     auto value = boost::json::parse(readBytes(storeFile())).as_object();
     EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
     EXPECT_TRUE(value.at("clientMutations").as_object().empty());
@@ -74,7 +78,7 @@ TEST_F(LeadStoreLoad, OlderSchemaVersionIsKept) {
     writeBytes(storeFile(), text);
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     EXPECT_EQ(boost::json::parse(readBytes(storeFile())).at("schemaVersion").as_int64(), 0);
 }
 
@@ -130,27 +134,28 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         EXPECT_EQ(store->loadState(), c.state);
         EXPECT_EQ(LeadStore::inspectLoadState(root), c.state);
 
-        const LeadStoreWriteResult refused{false, "Monitor store needs recovery; write blocked.",
-                                           std::string("STORAGE_NEEDS_RECOVERY")};
-        EXPECT_EQ(store->saveMonitor(makeMonitor("m1")), refused);
-        EXPECT_EQ(store->saveRun(MonitorRun{}), refused);
-        EXPECT_EQ(store->saveClientMutation("c", MonitorClientMutationRecord{"m", "f", at(0)}),
-                  refused);
+        const ErrorEnvelope refused = ErrorEnvelope::fromCatalog(
+            "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; write blocked.");
+        EXPECT_EQ(store->saveMonitor(makeMonitor("m1")).failure(), refused);
+        EXPECT_EQ(store->saveRun(MonitorRun{}).failure(), refused);
+        EXPECT_EQ(
+            store->saveClientMutation("c", MonitorClientMutationRecord{"m", "f", at(0)}).failure(),
+            refused);
         auto upsert =
             store->upsertCaughtPost("m1", makePost("1"), {"coffee"}, MatchStrength::strong,
                                     "wants one", std::nullopt, at(0));
         EXPECT_FALSE(upsert.persisted);
         EXPECT_EQ(upsert.errorCode, "STORAGE_NEEDS_RECOVERY");
-        EXPECT_EQ(store->markSeen({"1"}).failure, refused);
-        EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure, refused);
-        EXPECT_EQ(store->setAccountNote("shop", "n").failure, refused);
+        EXPECT_EQ(store->markSeen({"1"}).failure(), refused);
+        EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure(), refused);
+        EXPECT_EQ(store->setAccountNote("shop", "n").failure(), refused);
         EXPECT_EQ(store->consumeLastWriteFailure(), refused);
         // With nothing loaded there is nothing for these to change, so they write nothing.
-        EXPECT_EQ(store->deleteMonitor("m1"), (LeadStoreMutationResult<std::optional<Monitor>>{}));
-        EXPECT_FALSE(store->setHidden("1", true).value);
-        EXPECT_FALSE(store->archive("1", "n", at(0)).value);
-        EXPECT_FALSE(store->unarchive("1", at(0)).value);
-        EXPECT_FALSE(store->setLeadTags("1", {"x"}, at(0)).value);
+        EXPECT_TRUE(foundNothing(store->deleteMonitor("m1")));
+        EXPECT_TRUE(foundNothing(store->setHidden("1", true)));
+        EXPECT_TRUE(foundNothing(store->archive("1", "n", at(0))));
+        EXPECT_TRUE(foundNothing(store->unarchive("1", at(0))));
+        EXPECT_TRUE(foundNothing(store->setLeadTags("1", {"x"}, at(0))));
 
         // Refused changes are not kept: queries answer from the empty payload.
         EXPECT_TRUE(store->monitors().empty());
@@ -158,7 +163,7 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         EXPECT_TRUE(store->runs().empty());
         EXPECT_TRUE(store->accounts().empty());
         EXPECT_EQ(store->unseenCount(std::nullopt, MonitorFeedMatch::all), 0);
-        EXPECT_FALSE(store->setStarred("1", at(0)).value);
+        EXPECT_FALSE(store->setStarred("1", at(0)).value());
 
         EXPECT_EQ(hookCalls, 0) << "no backup of a failed store";
         EXPECT_EQ(notices, 0);
@@ -173,18 +178,18 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         writeBytes(storeFile(), kEmptyFile);
         EXPECT_EQ(store->loadState(), c.state) << "the failed state is sticky";
         EXPECT_EQ(store->reloadFromDisk(), MonitorStoreLoadState::loaded);
-        EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+        EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
         EXPECT_EQ(open()->monitors().size(), 1u);
     }
 }
 
 TEST_F(LeadStoreLoad, ARefreshThatFindsABrokenFileEntersTheFailedState) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     writeBytes(storeFile(), "{");
     EXPECT_TRUE(store->monitors().empty());
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed);
-    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).error().code, "STORAGE_NEEDS_RECOVERY");
     EXPECT_EQ(readBytes(storeFile()), "{");
 }
 
@@ -210,7 +215,7 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         std::filesystem::remove_all(root / "Monitors");
         {
             auto seed = open();
-            ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).persisted);
+            ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).ok());
         }
         const std::string before = readBytes(storeFile());
         c.arrange();
@@ -220,12 +225,11 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         auto store = open();
 
         auto saved = store->saveMonitor(makeMonitor("m2"));
-        EXPECT_FALSE(saved.persisted);
-        EXPECT_EQ(saved.errorCode, "STORAGE_LOCK_FAILED");
-        ASSERT_TRUE(saved.errorMessage);
-        EXPECT_EQ(saved.errorMessage->rfind("Could not acquire monitor-store write lock: ", 0), 0u)
-            << *saved.errorMessage;
-        EXPECT_GT(saved.errorMessage->size(),
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().code, "STORAGE_LOCK_FAILED");
+        const std::string& message = saved.error().message;
+        EXPECT_EQ(message.rfind("Could not acquire monitor-store write lock: ", 0), 0u) << message;
+        EXPECT_GT(message.size(),
                   std::string("Could not acquire monitor-store write lock: ").size());
 
         auto upsert =
@@ -238,12 +242,11 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         EXPECT_EQ(upsert.post.firstCaughtAt, at(5));
 
         auto deleted = store->deleteMonitor("m1");
-        EXPECT_FALSE(deleted.value);
-        ASSERT_TRUE(deleted.failure);
-        EXPECT_EQ(deleted.failure->errorCode, "STORAGE_LOCK_FAILED");
-        EXPECT_EQ(store->consumeLastWriteFailure(), deleted.failure);
+        ASSERT_FALSE(deleted.ok());
+        EXPECT_EQ(deleted.error().code, "STORAGE_LOCK_FAILED");
+        EXPECT_EQ(store->consumeLastWriteFailure(), deleted.failure());
         EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
-        EXPECT_TRUE(store->markSeen({"1"}).value.empty());
+        EXPECT_FALSE(store->markSeen({"1"}).ok());
 
         EXPECT_EQ(notices, 0);
         EXPECT_EQ(hookCalls, 0);
@@ -259,13 +262,13 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
 TEST_F(LeadStoreLoad, AHeldLockDelaysWritersButNotReaders) {
     {
         auto seed = open();
-        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).persisted);
+        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).ok());
     }
     auto held = FileLock::acquire(lockFile());
-    ASSERT_TRUE(std::holds_alternative<FileLock>(held));
+    ASSERT_TRUE(held.ok());
     auto store = open();
     std::atomic<bool> done{false};
-    LeadStoreWriteResult saved;
+    std::optional<Result<void>> saved;
     std::thread writing([&] {
         saved = store->saveMonitor(makeMonitor("m2"));
         done = true;
@@ -278,73 +281,96 @@ TEST_F(LeadStoreLoad, AHeldLockDelaysWritersButNotReaders) {
     EXPECT_TRUE(store->monitor("m1"));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
-    std::get<FileLock>(held).unlock();
+    held.value().unlock();
     writing.join();
-    EXPECT_EQ(saved, LeadStoreWriteResult::success());
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->ok());
     EXPECT_EQ(store->monitors().size(), 2u);
 }
 
 TEST_F(LeadStoreLoad, AWriterGivesUpAtItsDeadlineChangingNothing) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     const std::string before = readBytes(storeFile());
     EXPECT_EQ(LeadStore::defaultWriteLockTimeout, std::chrono::seconds(30));
     store->setWriteLockTimeout(std::chrono::milliseconds(300));
     auto held = FileLock::acquire(lockFile());
-    ASSERT_TRUE(std::holds_alternative<FileLock>(held));
+    ASSERT_TRUE(held.ok());
     notices = hookCalls = 0;
 
     const auto started = std::chrono::steady_clock::now();
     auto saved = store->saveMonitor(makeMonitor("m2"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-    EXPECT_FALSE(saved.persisted);
-    EXPECT_EQ(saved.errorCode, "STORAGE_LOCK_FAILED");
-    EXPECT_EQ(saved.errorMessage,
-              "Could not acquire monitor-store write lock: Timed out waiting for the lock");
+    EXPECT_EQ(saved.failure(),
+              ErrorEnvelope::fromCatalog(
+                  "STORAGE_LOCK_FAILED",
+                  "Could not acquire monitor-store write lock: Timed out waiting for the lock"));
     auto deleted = store->deleteMonitor("m1");
-    ASSERT_TRUE(deleted.failure);
-    EXPECT_EQ(deleted.failure->errorCode, "STORAGE_LOCK_FAILED");
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error().code, "STORAGE_LOCK_FAILED");
     EXPECT_EQ(readBytes(storeFile()), before);
     EXPECT_EQ(store->monitors().size(), 1u);
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(hookCalls, 0);
 
-    std::get<FileLock>(held).unlock();
-    EXPECT_TRUE(store->saveMonitor(makeMonitor("m2")).persisted);
+    held.value().unlock();
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m2")).ok());
 }
 
-TEST_F(LeadStoreLoad, StorageLockFailedMessages) {
-    EXPECT_EQ(LeadStore::storageLockFailed(std::nullopt).errorMessage,
-              "Could not acquire monitor-store write lock.");
-    EXPECT_EQ(LeadStore::storageLockFailed("Is a directory").errorMessage,
-              "Could not acquire monitor-store write lock: Is a directory");
+// Each failed write's error as the screens and agents are shown it, and the reason a run
+// records from it.
+TEST_F(LeadStoreLoad, WriteFailureErrors) {
+    struct Case {
+        ErrorEnvelope error;
+        std::string code;
+        std::string message;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {LeadStore::storageLockFailed(std::nullopt), "STORAGE_LOCK_FAILED",
+         "Could not acquire monitor-store write lock.",
+         "Could not acquire monitor-store write lock."},
+        {LeadStore::storageLockFailed("Is a directory"), "STORAGE_LOCK_FAILED",
+         "Could not acquire monitor-store write lock: Is a directory",
+         "Could not acquire monitor-store write lock: Is a directory"},
+        {LeadStore::storageWriteFailed("disk full"), "STORAGE_WRITE_FAILED",
+         "Could not save monitor store to disk. disk full", "disk full"},
+        // A backup hook's own code, even that one, keeps its message whole.
+        {ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED", "Pre-write backup failed."),
+         "STORAGE_WRITE_FAILED", "Pre-write backup failed.", "Pre-write backup failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(c.error, ErrorEnvelope::fromCatalog(c.code, c.message));
+        EXPECT_EQ(LeadStore::failureReason(c.error), c.reason);
+    }
 }
 
 TEST_F(LeadStoreLoad, HookFailureAbortsTheWrite) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     const std::string before = readBytes(storeFile());
     hookCode = "STORAGE_BACKUP_FAILED";
     notices = 0;
-    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")),
-              (LeadStoreWriteResult{false, "Pre-write backup failed; write aborted.",
-                                    std::string("STORAGE_BACKUP_FAILED")}));
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).failure(),
+              ErrorEnvelope::fromCatalog("STORAGE_BACKUP_FAILED",
+                                         "Pre-write backup failed; write aborted."));
     EXPECT_EQ(readBytes(storeFile()), before);
     EXPECT_EQ(notices, 0);
     EXPECT_FALSE(store->monitor("m2")) << "the next operation re-reads the file";
     hookCode.reset();
-    EXPECT_TRUE(store->saveMonitor(makeMonitor("m3")).persisted);
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m3")).ok());
     EXPECT_EQ(hookCalls, 3) << "the hook runs before every write";
 }
 
 TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
                                        std::nullopt, at(1))
                     .persisted);
-    ASSERT_TRUE(store->setStarred("1", at(2)).value);
+    ASSERT_TRUE(store->setStarred("1", at(2)).value());
     const auto stamp = stampOf(storeFile());
     const int writes = hookCalls;
     notices = 0;
@@ -367,21 +393,21 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     LeadStore::inspectLoadState(root);
     store->reloadFromDisk();
     // Mutations with nothing to change do not write either.
-    EXPECT_FALSE(store->deleteMonitor("absent").value);
-    EXPECT_FALSE(store->setStarred("absent", at(3)).value);
-    EXPECT_FALSE(store->archive("absent", "n", at(3)).value);
+    EXPECT_FALSE(store->deleteMonitor("absent").value());
+    EXPECT_FALSE(store->setStarred("absent", at(3)).value());
+    EXPECT_FALSE(store->archive("absent", "n", at(3)).value());
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
     // Nor do those that would set what is already there.
     {
         auto seen = store->markSeen({"absent", "also-absent"});
-        EXPECT_TRUE(seen.value.empty());
-        EXPECT_FALSE(seen.failure);
+        EXPECT_TRUE(seen.value().empty());
+        EXPECT_TRUE(seen.ok());
     }
-    EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
-    EXPECT_TRUE(store->setStarred("1", at(2)).value);
-    EXPECT_TRUE(store->setHidden("1", false).value);
-    EXPECT_TRUE(store->setAccountNote("roaster", std::nullopt).value);
-    EXPECT_TRUE(store->setAccountTags("roaster", {}).value);
+    EXPECT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
+    EXPECT_TRUE(store->setStarred("1", at(2)).value());
+    EXPECT_TRUE(store->setHidden("1", false).value());
+    EXPECT_TRUE(store->setAccountNote("roaster", std::nullopt).value());
+    EXPECT_TRUE(store->setAccountTags("roaster", {}).value());
     EXPECT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
                                        std::nullopt, at(1))
@@ -391,7 +417,7 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     EXPECT_EQ(hookCalls, writes);
     EXPECT_EQ(notices, 0);
 
-    ASSERT_TRUE(store->setHidden("1", true).value);
+    ASSERT_TRUE(store->setHidden("1", true).value());
     EXPECT_EQ(hookCalls, writes + 1);
     EXPECT_EQ(notices, 1);
     EXPECT_NE(stampOf(storeFile()), stamp);
@@ -401,26 +427,26 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
                                        std::nullopt, std::nullopt, at(5))
                     .persisted);
     notices = 0;
-    EXPECT_EQ(store->markSeen({"1", "2", "absent"}).value.size(), 2u);
+    EXPECT_EQ(store->markSeen({"1", "2", "absent"}).value().size(), 2u);
     EXPECT_EQ(notices, 1);
-    EXPECT_EQ(store->markSeen({"1", "2"}).value.size(), 2u);
+    EXPECT_EQ(store->markSeen({"1", "2"}).value().size(), 2u);
     EXPECT_EQ(notices, 1);
 }
 
 TEST_F(LeadStoreLoad, VanishedFileIsRecreatedFromMemory) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     std::filesystem::remove(storeFile());
     EXPECT_EQ(store->monitors().size(), 1u);
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).ok());
     EXPECT_EQ(open()->monitors().size(), 2u);
 }
 
 TEST_F(LeadStoreLoad, MissingStoreDropsAFailedChange) {
     auto store = open();
     hookCode = "STORAGE_BACKUP_FAILED";
-    EXPECT_FALSE(store->saveMonitor(makeMonitor("m1")).persisted);
+    EXPECT_FALSE(store->saveMonitor(makeMonitor("m1")).ok());
     EXPECT_TRUE(store->monitors().empty());
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::missingNewStore);
 }
@@ -428,9 +454,9 @@ TEST_F(LeadStoreLoad, MissingStoreDropsAFailedChange) {
 TEST_F(LeadStoreLoad, AnotherWriterIsSeenByTheNextQuery) {
     auto mine = open();
     auto theirs = open();
-    ASSERT_TRUE(mine->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(mine->saveMonitor(makeMonitor("m1")).ok());
     EXPECT_EQ(mine->monitors().size(), 1u);
-    ASSERT_TRUE(theirs->saveMonitor(makeMonitor("m2")).persisted);
+    ASSERT_TRUE(theirs->saveMonitor(makeMonitor("m2")).ok());
     EXPECT_EQ(mine->monitors().size(), 2u);
     // A hand edit of the same size in the same instant is still seen: the file is a new one.
     std::string text = readBytes(storeFile());
@@ -449,7 +475,7 @@ TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
     run.id = "r1";
     run.monitorId = "m1";
     run.startedAt = at(0) + std::chrono::milliseconds(750);
-    ASSERT_TRUE(store->saveRun(run).persisted);
+    ASSERT_TRUE(store->saveRun(run).ok());
     EXPECT_EQ(store->run("r1")->startedAt, at(0));
     EXPECT_EQ(open()->run("r1")->startedAt, at(0));
 
@@ -459,7 +485,7 @@ TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
     EXPECT_EQ(upsert.post.firstCaughtAt, at(1) + std::chrono::milliseconds(250));
     EXPECT_EQ(store->caughtPost("1")->firstCaughtAt, at(1));
     auto starred = store->setStarred("1", at(2) + std::chrono::milliseconds(1));
-    ASSERT_TRUE(starred.value);
+    ASSERT_TRUE(starred.value());
     EXPECT_EQ(store->lead("1")->starredAt, at(2));
     // What this object answers equals what a fresh reader of the file answers.
     auto fresh = open();
@@ -470,7 +496,7 @@ TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
 
 TEST_F(LeadStoreLoad, TextThatIsNotUTF8IsRefusedInsteadOfBreakingTheStore) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     const std::string before = readBytes(storeFile());
     TweetData post = makePost("1");
     post.text = "broken \xC3(";
@@ -500,21 +526,22 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
                     .persisted);
     std::atomic<bool> stop{false};
     std::thread other([&] {
-        for (int i = 0; !stop; ++i) store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
+        // Only their racing with the failing calls matters here, not how they end.
+        for (int i = 0; !stop; ++i)
+            (void)store.saveMonitor(makeMonitor("m" + std::to_string(i % 5)));
     });
     failHere = true;
     for (int i = 0; i < 50; ++i) {
         // Always a change: the refused write leaves the file's post shown.
         auto hidden = store.setHidden("1", true);
-        EXPECT_FALSE(hidden.value);
-        ASSERT_TRUE(hidden.failure);
-        EXPECT_EQ(hidden.failure->errorCode, "STORAGE_BACKUP_FAILED");
+        ASSERT_FALSE(hidden.ok());
+        EXPECT_EQ(hidden.error().code, "STORAGE_BACKUP_FAILED");
     }
     stop = true;
     other.join();
     failHere = false;
     // The slot itself is shared: after the other thread's success it holds nothing.
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("x")).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("x")).ok());
     EXPECT_EQ(store.consumeLastWriteFailure(), std::nullopt);
 }
 
@@ -522,7 +549,7 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
 // removes it, but never the temporary file of a writer still at work.
 TEST_F(LeadStoreLoad, TheNextWriterRemovesTemporaryFilesOfDeadWriters) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     const auto folder = root / "Monitors";
     auto aged = [](const std::filesystem::path& p) {
         const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
@@ -549,7 +576,7 @@ TEST_F(LeadStoreLoad, TheNextWriterRemovesTemporaryFilesOfDeadWriters) {
     }
     utimensat(AT_FDCWD, (folder / ".monitor-store.json.tmp-fresh1").c_str(), nullptr, 0);
 
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).ok());
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -567,7 +594,7 @@ TEST_F(LeadStoreLoad, TheNextWriterRemovesTemporaryFilesOfDeadWriters) {
 // the store counts it as written.
 TEST_F(LeadStoreLoad, AReplacedButNotYetDurableFileCountsAsWritten) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     notices = 0;
     Files::setFolderSyncForTesting([](int) {
         errno = EIO;
@@ -575,7 +602,7 @@ TEST_F(LeadStoreLoad, AReplacedButNotYetDurableFileCountsAsWritten) {
     });
     auto saved = store->saveMonitor(makeMonitor("m2"));
     Files::setFolderSyncForTesting(nullptr);
-    EXPECT_EQ(saved, LeadStoreWriteResult::success());
+    EXPECT_TRUE(saved.ok());
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
     EXPECT_EQ(open()->monitors().size(), 2u);
@@ -586,7 +613,7 @@ TEST_F(LeadStoreLoad, AReplacedButNotYetDurableFileCountsAsWritten) {
 TEST_F(LeadStoreLoad, ATimeThatCannotBeWrittenMakesTheFileUnreadable) {
     {
         auto seed = open();
-        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).persisted);
+        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).ok());
     }
     std::string bytes = readBytes(storeFile());
     const std::string created = "\"createdAt\": \"2025-03-01T09:30:00Z\"";
@@ -596,29 +623,22 @@ TEST_F(LeadStoreLoad, ATimeThatCannotBeWrittenMakesTheFileUnreadable) {
     writeBytes(storeFile(), bytes);
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed);
-    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).error().code, "STORAGE_NEEDS_RECOVERY");
     EXPECT_EQ(readBytes(storeFile()), bytes);
 }
 
-// Without a notifier of its own, a store posts its changes to the observers of its own root,
-// whatever QUARRY_HOME names.
+// Without a notifier of its own, a store posts its changes to the observers of its own root
+// only: it is handed that root and looks up no other.
 TEST_F(LeadStoreLoad, TheDefaultNotifierPostsToTheStoresOwnRoot) {
-    const auto home = root / "Home";
-    const char* was = quarry::ProcessVariables::find("QUARRY_HOME");
-    const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    ::setenv("QUARRY_HOME", home.c_str(), 1);
-    auto atHome = StoreChangeObserver::open(home);
-    auto atRoot = StoreChangeObserver::open(root);
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atHome));
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atRoot));
-    LeadStore store(root, {});
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("m1")).persisted);
-    if (saved)
-        ::setenv("QUARRY_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("QUARRY_HOME");
-    EXPECT_EQ(std::get<StoreChangeObserver>(atRoot).receive(), std::vector<pid_t>{::getpid()});
-    EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
+    const auto storeRoot = root / "Store";
+    auto atOther = StoreChangeObserver::open(root);
+    auto atStore = StoreChangeObserver::open(storeRoot);
+    ASSERT_TRUE(atOther.ok());
+    ASSERT_TRUE(atStore.ok());
+    LeadStore store(storeRoot, {});
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("m1")).ok());
+    EXPECT_EQ(atStore.value().receive(), std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(atOther.value().receive().empty());
 }
 
 } // namespace QUARRY_UNIT

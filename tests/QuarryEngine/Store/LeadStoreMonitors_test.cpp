@@ -29,14 +29,14 @@ class LeadStoreMonitors : public testing::StoreTest {};
 TEST_F(LeadStoreMonitors, ListingOrders) {
     auto store = open();
     for (const char* id : {"b", "a", "c"})
-        ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(10))).persisted);
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("z", "z", at(9))).persisted);
+        ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(10))).ok());
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("z", "z", at(9))).ok());
     EXPECT_EQ(ids(store->monitors()), (std::vector<std::string>{"z", "a", "b", "c"}));
 
-    ASSERT_TRUE(store->saveRun(makeRun("r3", "m1", at(0))).persisted);
-    ASSERT_TRUE(store->saveRun(makeRun("r2", "m1", at(3600))).persisted);
-    ASSERT_TRUE(store->saveRun(makeRun("r1", "m1", at(3600))).persisted);
-    ASSERT_TRUE(store->saveRun(makeRun("o1", "m2", at(7200))).persisted);
+    ASSERT_TRUE(store->saveRun(makeRun("r3", "m1", at(0))).ok());
+    ASSERT_TRUE(store->saveRun(makeRun("r2", "m1", at(3600))).ok());
+    ASSERT_TRUE(store->saveRun(makeRun("r1", "m1", at(3600))).ok());
+    ASSERT_TRUE(store->saveRun(makeRun("o1", "m2", at(7200))).ok());
     EXPECT_EQ(ids(store->runs("m1")), (std::vector<std::string>{"r1", "r2", "r3"}));
     EXPECT_EQ(ids(store->runs()), (std::vector<std::string>{"o1", "r1", "r2", "r3"}));
     EXPECT_TRUE(store->runs("none").empty());
@@ -48,8 +48,8 @@ TEST_F(LeadStoreMonitors, TiedIdsCompareAfterCanonicalNormalisation) {
     const std::string decomposed = "e\u0301x", precomposed = "\u00E9a";
     auto store = open();
     for (const auto& id : {decomposed, precomposed}) {
-        ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(0))).persisted);
-        ASSERT_TRUE(store->saveRun(makeRun(id, "m1", at(0))).persisted);
+        ASSERT_TRUE(store->saveMonitor(makeMonitor(id, id, at(0))).ok());
+        ASSERT_TRUE(store->saveRun(makeRun(id, "m1", at(0))).ok());
     }
     const std::vector<std::string> expected{precomposed, decomposed};
     EXPECT_EQ(ids(store->monitors()), expected);
@@ -58,8 +58,8 @@ TEST_F(LeadStoreMonitors, TiedIdsCompareAfterCanonicalNormalisation) {
 
 TEST_F(LeadStoreMonitors, SaveReplacesWholeAndLookupsAreExact) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1", "First")).persisted);
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1", "Second")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1", "First")).ok());
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1", "Second")).ok());
     ASSERT_EQ(store->monitors().size(), 1u);
     EXPECT_EQ(store->monitor("m1")->name, "Second");
     EXPECT_FALSE(store->monitor("M1"));
@@ -67,7 +67,7 @@ TEST_F(LeadStoreMonitors, SaveReplacesWholeAndLookupsAreExact) {
     EXPECT_EQ(store->monitorNames(), (std::map<std::string, std::string>{{"m1", "Second"}}));
 
     MonitorClientMutationRecord record{"m1", "fp", at(0)};
-    ASSERT_TRUE(store->saveClientMutation("client-1", record).persisted);
+    ASSERT_TRUE(store->saveClientMutation("client-1", record).ok());
     EXPECT_EQ(store->clientMutationRecord("client-1"), record);
     EXPECT_FALSE(store->clientMutationRecord("CLIENT-1"));
     EXPECT_EQ(store->run("r"), std::nullopt);
@@ -75,8 +75,8 @@ TEST_F(LeadStoreMonitors, SaveReplacesWholeAndLookupsAreExact) {
 
 TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
-    ASSERT_TRUE(store->saveRun(makeRun("r1", "m1", at(0))).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
+    ASSERT_TRUE(store->saveRun(makeRun("r1", "m1", at(0))).ok());
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(0))
@@ -89,21 +89,21 @@ TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
                     ->upsertCaughtPost("m1", makePost("2"), {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(0))
                     .persisted);
-    ASSERT_TRUE(store->setStarred("2", at(1)).value);
+    ASSERT_TRUE(store->setStarred("2", at(1)).value());
 
     const auto before = testing::readBytes(storeFile());
     notices = 0;
     auto absent = store->deleteMonitor("nope");
-    EXPECT_FALSE(absent.value);
-    EXPECT_FALSE(absent.failure);
+    ASSERT_TRUE(absent.ok());
+    EXPECT_FALSE(absent.value());
     EXPECT_EQ(testing::readBytes(storeFile()), before);
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
 
     auto removed = store->deleteMonitor("m1");
-    ASSERT_TRUE(removed.value);
-    EXPECT_EQ(removed.value->id, "m1");
-    EXPECT_FALSE(removed.failure);
+    ASSERT_TRUE(removed.value());
+    EXPECT_EQ(removed.value()->id, "m1");
+    EXPECT_TRUE(removed.ok());
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(store->caughtPost("1")->monitorIds.empty());
     EXPECT_EQ(store->caughtPost("2")->monitorIds, (std::vector<std::string>{"m2"}));
@@ -114,12 +114,11 @@ TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
 
 TEST_F(LeadStoreMonitors, FailedDeleteReportsAndRestoresTheMonitor) {
     auto store = open();
-    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).persisted);
+    ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
     hookCode = "STORAGE_BACKUP_FAILED";
     auto removed = store->deleteMonitor("m1");
-    EXPECT_FALSE(removed.value);
-    ASSERT_TRUE(removed.failure);
-    EXPECT_EQ(removed.failure->errorCode, "STORAGE_BACKUP_FAILED");
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().code, "STORAGE_BACKUP_FAILED");
     EXPECT_TRUE(store->monitor("m1")) << "the re-read restores it";
 }
 

@@ -151,10 +151,10 @@ int runWorker() {
                 return std::nullopt;
             },
             LeadStore::defaultChangeNotifier(root));
-        if (!notifying.saveMonitor(makeMonitor("m1")).persisted) return 5;
-        if (notifying.deleteMonitor("absent").value) return 5;
+        if (!notifying.saveMonitor(makeMonitor("m1")).ok()) return 5;
+        if (notifying.deleteMonitor("absent").value()) return 5;
         refuse = true;
-        if (notifying.saveMonitor(makeMonitor("m2")).persisted) return 5;
+        if (notifying.saveMonitor(makeMonitor("m2")).ok()) return 5;
         return 0;
     }
     LeadStore store(root, {}, {});
@@ -165,10 +165,10 @@ int runWorker() {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Monitor big = makeMonitor("big");
         big.find = std::string(static_cast<std::size_t>(count) * 2, 'x');
-        LeadStoreWriteResult result = store.saveMonitor(big);
-        std::string line = "RESULT " + std::to_string(result.persisted) + "|" +
-                           result.errorCode.value_or("") + "|" + result.errorMessage.value_or("") +
-                           "\n";
+        const Result<void> result = store.saveMonitor(big);
+        const ErrorEnvelope error = result.failure().value_or(ErrorEnvelope{});
+        std::string line = "RESULT " + std::to_string(result.ok()) + "|" + error.code + "|" +
+                           error.message + "|" + LeadStore::failureReason(error) + "\n";
         (void)!::write(STDOUT_FILENO, line.data(), line.size());
         return 0;
     }
@@ -190,7 +190,7 @@ int runWorker() {
         bool persisted = false;
         switch (k % 3) {
         case 0:
-            persisted = store.saveMonitor(makeMonitor("mon-" + tag)).persisted;
+            persisted = store.saveMonitor(makeMonitor("mon-" + tag)).ok();
             break;
         case 1:
             persisted =
@@ -200,7 +200,7 @@ int runWorker() {
                     .persisted;
             break;
         case 2:
-            persisted = !store.setAccountNote("acct-" + tag, "note " + tag).failed();
+            persisted = store.setAccountNote("acct-" + tag, "note " + tag).ok();
             break;
         }
         if (!persisted) return 4;
@@ -292,14 +292,14 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
     EXPECT_FALSE(acked.empty());
     // The next writer gets the lock at once: the kernel dropped the dead writers' locks.
     auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(store.saveMonitor(makeMonitor("after")).persisted);
+    EXPECT_TRUE(store.saveMonitor(makeMonitor("after")).ok());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(LeadStoreProcesses, EverySuccessfulWriteNotifiesOtherProcessesOnce) {
     auto opened = StoreChangeObserver::open(root);
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(opened));
-    auto& observer = std::get<StoreChangeObserver>(opened);
+    ASSERT_TRUE(opened.ok());
+    auto& observer = opened.value();
     Child child = spawnWorker(root, "notify", 0, 0);
     drain(child.output);
     EXPECT_EQ(waitExit(child.pid), 0);
@@ -311,7 +311,7 @@ TEST_F(LeadStoreProcesses, EverySuccessfulWriteNotifiesOtherProcessesOnce) {
 TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
     {
         LeadStore seed(root, {}, {});
-        ASSERT_TRUE(seed.saveMonitor(makeMonitor("m1")).persisted);
+        ASSERT_TRUE(seed.saveMonitor(makeMonitor("m1")).ok());
     }
     const std::string before = testing::readBytes(storeFile());
     Child child = spawnWorker(root, "fsize", 0, 64 * 1024);
@@ -320,7 +320,8 @@ TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
     auto at = output.find("RESULT ");
     ASSERT_NE(at, std::string::npos) << output;
     std::string result = output.substr(at + 7, output.find('\n', at) - at - 7);
-    EXPECT_EQ(result, "0||File too large");
+    EXPECT_EQ(result, "0|STORAGE_WRITE_FAILED|Could not save monitor store to disk. File too "
+                      "large|File too large");
     EXPECT_EQ(testing::readBytes(storeFile()), before);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(root / "Monitors"))
@@ -331,7 +332,7 @@ TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
                                               "monitor-store.json"}));
     // With the limit gone, the next write succeeds.
     LeadStore store(root, {}, {});
-    EXPECT_TRUE(store.saveMonitor(makeMonitor("m2")).persisted);
+    EXPECT_TRUE(store.saveMonitor(makeMonitor("m2")).ok());
 }
 
 TEST_F(LeadStoreProcesses, GuardedFileUpdatesFromManyProcessesAreAllKept) {

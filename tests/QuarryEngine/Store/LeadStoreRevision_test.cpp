@@ -22,13 +22,13 @@ boost::json::object fileObject(const std::filesystem::path& root) {
 TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
     testing::TemporaryHome temp;
     auto observed = StoreChangeObserver::open(temp.root());
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(observed));
-    auto& observer = std::get<StoreChangeObserver>(observed);
+    ASSERT_TRUE(observed.ok());
+    auto& observer = observed.value();
 
     LeadStore store(temp.root(), LeadStore::PreRewriteHook{});
     EXPECT_EQ(store.revision(), 0);
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).persisted);
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("b")).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).ok());
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("b")).ok());
     EXPECT_EQ(store.revision(), 2);
     EXPECT_EQ(fileObject(temp.root()).at("revision").as_int64(), 2);
     // Each notice names the revision its write made.
@@ -38,7 +38,7 @@ TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
     // Another store over the file goes on from there.
     LeadStore other(temp.root(), LeadStore::PreRewriteHook{});
     EXPECT_EQ(other.revision(), 2);
-    ASSERT_TRUE(other.saveMonitor(makeMonitor("c")).persisted);
+    ASSERT_TRUE(other.saveMonitor(makeMonitor("c")).ok());
     EXPECT_EQ(store.revision(), 3);
     EXPECT_EQ(store.monitors().size(), 3u);
 
@@ -48,20 +48,20 @@ TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
     writeBytes(temp.root() / "Monitors" / "monitor-store.json", boost::json::serialize(plain));
     EXPECT_EQ(store.revision(), 0);
     EXPECT_EQ(store.monitors().size(), 3u);
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("d")).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("d")).ok());
     EXPECT_EQ(store.revision(), 1);
 }
 
 TEST(LeadStoreRevision, AStoreWithItsOwnNotifierPostsNothingItself) {
     testing::TemporaryHome temp;
     auto observed = StoreChangeObserver::open(temp.root());
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(observed));
+    ASSERT_TRUE(observed.ok());
     int told = 0;
     LeadStore store(temp.root(), LeadStore::PreRewriteHook{}, [&] { ++told; });
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).persisted);
+    ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).ok());
     EXPECT_EQ(told, 1);
     EXPECT_EQ(store.revision(), 1);
-    EXPECT_TRUE(std::get<StoreChangeObserver>(observed).receive().empty());
+    EXPECT_TRUE(observed.value().receive().empty());
 }
 
 } // namespace QUARRY_UNIT

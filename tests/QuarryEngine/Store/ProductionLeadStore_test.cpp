@@ -23,20 +23,20 @@ Monitor monitorNamed(const std::string& id) {
 TEST(ProductionLeadStore, BacksUpBeforeABuildsFirstRewriteAndPostsTheChange) {
     testing::TemporaryHome temp;
     auto observed = StoreChangeObserver::open(temp.root());
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(observed));
-    auto& observer = std::get<StoreChangeObserver>(observed);
+    ASSERT_TRUE(observed.ok());
+    auto& observer = observed.value();
 
     // The first write of a fresh installation has nothing to back up.
     auto first = ProductionLeadStore::make(AppVersionInfo::cli("build-1"), temp.root());
-    ASSERT_TRUE(first->saveMonitor(monitorNamed("a")).persisted);
+    ASSERT_TRUE(first->saveMonitor(monitorNamed("a")).ok());
     EXPECT_FALSE(fs::exists(temp.root() / "Backups"));
     EXPECT_EQ(observer.receive(), std::vector<pid_t>{::getpid()});
     const std::string afterFirst = Files::read(temp.root() / "Monitors/monitor-store.json").bytes;
 
     // The next build backs the file up as the previous build left it, once.
     auto second = ProductionLeadStore::make(AppVersionInfo::cli("build-2"), temp.root());
-    ASSERT_TRUE(second->saveMonitor(monitorNamed("b")).persisted);
-    ASSERT_TRUE(second->saveMonitor(monitorNamed("c")).persisted);
+    ASSERT_TRUE(second->saveMonitor(monitorNamed("b")).ok());
+    ASSERT_TRUE(second->saveMonitor(monitorNamed("c")).ok());
     auto state = CoreJSON::decode<AppVersionState>(
         Files::read(temp.root() / "Settings/app-version.json").bytes);
     ASSERT_EQ(state.monitorStoreBackups.size(), 1u);
@@ -51,13 +51,13 @@ TEST(ProductionLeadStore, PostsToTheObserversOfItsOwnRoot) {
     const fs::path otherRoot = temp.root() / "Elsewhere";
     auto atHome = StoreChangeObserver::open(temp.root());
     auto atOther = StoreChangeObserver::open(otherRoot);
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atHome));
-    ASSERT_TRUE(std::holds_alternative<StoreChangeObserver>(atOther));
+    ASSERT_TRUE(atHome.ok());
+    ASSERT_TRUE(atOther.ok());
 
     auto store = ProductionLeadStore::make(AppVersionInfo::cli("build-1"), otherRoot);
-    ASSERT_TRUE(store->saveMonitor(monitorNamed("a")).persisted);
-    EXPECT_EQ(std::get<StoreChangeObserver>(atOther).receive(), std::vector<pid_t>{::getpid()});
-    EXPECT_TRUE(std::get<StoreChangeObserver>(atHome).receive().empty());
+    ASSERT_TRUE(store->saveMonitor(monitorNamed("a")).ok());
+    EXPECT_EQ(atOther.value().receive(), std::vector<pid_t>{::getpid()});
+    EXPECT_TRUE(atHome.value().receive().empty());
 }
 
 } // namespace QUARRY_UNIT

@@ -136,10 +136,10 @@ TEST(GrokCommands, TwoProcessesSettingDifferentPreferencesLoseNothing) {
         const auto& mode = modes[static_cast<std::size_t>(round) % modes.size()];
         auto first = start({"grok", "economy", economy ? "on" : "off"});
         auto second = start({"grok", "x-api-mode", mode.second});
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(first));
-        ASSERT_TRUE(std::holds_alternative<Subprocess>(second));
+        ASSERT_TRUE(first.ok());
+        ASSERT_TRUE(second.ok());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (auto* child : {&std::get<Subprocess>(first), &std::get<Subprocess>(second)}) {
+        for (auto* child : {&first.value(), &second.value()}) {
             const auto exit = child->wait(deadline);
             ASSERT_TRUE(exit);
             EXPECT_EQ(exit->exitCode, 0);

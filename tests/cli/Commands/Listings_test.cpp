@@ -36,7 +36,7 @@ void seedListingStore(const TemporaryHome& home, std::int64_t now) {
     savedMonitor(store, "m1", "Design");
     auto paused = savedMonitor(store, "m2", "Widgets");
     paused.live = false;
-    ASSERT_TRUE(store.saveMonitor(paused).persisted);
+    ASSERT_TRUE(store.saveMonitor(paused).ok());
     const SeedPost alice{"1001",
                          "alice",
                          "who makes widgets? \xF0\x9F\x8E\x89 need one\nby friday",

@@ -217,7 +217,7 @@ struct HangingAgentHome {
         options.environment = Subprocess::currentEnvironment();
         options.pipeStandardInput = pipeInput;
         auto spawned = Subprocess::spawn(options);
-        if (auto* program = std::get_if<Subprocess>(&spawned)) return std::move(*program);
+        if (spawned.ok()) return std::move(spawned).value();
         return std::nullopt;
     }
 };
@@ -418,7 +418,7 @@ TEST(MonitorRunCommand, TheRunCommandsSettleLeftoverRunsAtTheStartButNotALiveOne
                        0,
                        {},
                        std::nullopt};
-        EXPECT_TRUE(store.saveRun(run).persisted);
+        EXPECT_TRUE(store.saveRun(run).ok());
     };
     const auto expectSettled = [&](const std::string& id) {
         LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});

@@ -98,7 +98,7 @@ TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
         auto monitor = store.monitor("monitor-designers");
         ASSERT_TRUE(monitor);
         monitor->createdAt = Timestamp::now().addingSeconds(-4 * 3600);
-        ASSERT_TRUE(store.saveMonitor(*monitor).persisted);
+        ASSERT_TRUE(store.saveMonitor(*monitor).ok());
     }
 
     struct Row {

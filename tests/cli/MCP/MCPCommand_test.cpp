@@ -23,8 +23,8 @@ TEST(MCPCommand, AnswersEachRequestAsItComesAndExitsZeroAtTheEndOfInput) {
     auto options = helper("mcpServe");
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& child = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& child = spawned.value();
     auto ask = [&](const std::string& line) {
         EXPECT_TRUE(child.writeToStandardInput(line + "\n"));
         return json::parse(readLine(child.standardOutput()));
@@ -55,8 +55,8 @@ TEST(MCPCommand, AGrokCallReadsNothingOfTheHostsInput) {
     auto options = helper("mcpServe");
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
-    ASSERT_TRUE(std::holds_alternative<Subprocess>(spawned));
-    auto& child = std::get<Subprocess>(spawned);
+    ASSERT_TRUE(spawned.ok());
+    auto& child = spawned.value();
     // Both requests at once: the second waits in the pipe while Grok runs.
     EXPECT_TRUE(child.writeToStandardInput(
         R"({"id":1,"method":"tools/call","params":{"name":"grok_ask","arguments":{"prompt":"hi","preferWarm":false}}})"

@@ -92,7 +92,7 @@ TEST(MCPReplyVoiceTools, MoveAndAngleWords) {
 
 TEST(MCPReplyVoiceTools, LeadGetReadsOneLead) {
     ReplyToolsFixture f;
-    ASSERT_FALSE(f.leadStore->setStarred("1001", sinceEpoch(6000)).failed());
+    ASSERT_TRUE(f.leadStore->setStarred("1001", sinceEpoch(6000)).ok());
     auto read = f.call("lead_get", argumentsOf(R"({"leadId":"1001","id":"404"})"));
     ASSERT_FALSE(read.contains("isError")) << text(read);
     EXPECT_EQ(text(read), "Lead: 1001");

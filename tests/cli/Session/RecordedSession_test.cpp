@@ -48,7 +48,7 @@ void seedStore(const TemporaryHome& home) {
     savedMonitor(store, "m1", "Design", std::nullopt, seededEpoch);
     auto paused = savedMonitor(store, "m2", "Widgets", std::nullopt, seededEpoch + 60);
     paused.live = false;
-    ASSERT_TRUE(store.saveMonitor(paused).persisted);
+    ASSERT_TRUE(store.saveMonitor(paused).ok());
     const SeedPost alice{
         "1001", "alice", "who makes widgets? need one by friday", seededEpoch + 2 * hour, 120, 4};
     const SeedPost bob{
