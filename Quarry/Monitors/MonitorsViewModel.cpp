@@ -20,7 +20,6 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
-#include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
@@ -94,7 +93,9 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
             SupportController::shared().reportError(code, component, message);
         };
     if (!services_.grokHealthSnapshot)
-        services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
+        services_.grokHealthSnapshot = [backend = backend_] {
+            return backend.grokHealthSnapshot();
+        };
 
     feed_->setPresenter([this](const MonitorFeedItem& item) {
         return CaughtPostRow::value(item, monitorNames(), selectedMonitorId_,

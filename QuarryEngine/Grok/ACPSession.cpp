@@ -69,8 +69,8 @@ struct ACPSession::Core {
     std::optional<Turn> activeTurn;
 
     // Sends one request and waits, within the request time-out, for its answer.
-    ACPResult<ACP::Inbound> request(const char* method,
-                                    const std::function<std::string(std::int64_t)>& build) {
+    Result<ACP::Inbound, ACPError> request(const char* method,
+                                           const std::function<std::string(std::int64_t)>& build) {
         std::unique_lock lock(mutex);
         if (disconnected) return ACPError::disconnected();
         const std::int64_t id = ++nextId;
@@ -90,7 +90,7 @@ struct ACPSession::Core {
         return ACPError::requestTimedOut(method);
     }
 
-    ACPStatus openSession(std::string_view cwd) {
+    Result<void, ACPError> openSession(std::string_view cwd) {
         const std::string folder(cwd);
         auto answer =
             request("session/new", [&](std::int64_t id) { return ACP::sessionNew(id, folder); });
@@ -99,7 +99,7 @@ struct ACPSession::Core {
         if (!result || !result->sessionId) return ACPError::noSession();
         std::lock_guard lock(mutex);
         sessionId = result->sessionId;
-        return ACPDone{};
+        return {};
     }
 
     void handle(ACP::Inbound inbound) {
@@ -221,10 +221,10 @@ ACPSession::~ACPSession() {
     if (reader_.joinable()) reader_.join();
 }
 
-ACPStatus ACPSession::start(std::string_view cwd) {
+Result<void, ACPError> ACPSession::start(std::string_view cwd) {
     {
         std::lock_guard lock(core_->mutex);
-        if (core_->started) return ACPDone{};
+        if (core_->started) return {};
         core_->started = true;
         // The reader shares the core, never this object, so it never ends the session itself.
         reader_ = std::jthread([core = core_](std::stop_token stop) { core->read(stop); });
@@ -236,7 +236,7 @@ ACPStatus ACPSession::start(std::string_view cwd) {
     return core_->openSession(cwd);
 }
 
-ACPStatus ACPSession::startNewConversation(std::string_view cwd) {
+Result<void, ACPError> ACPSession::startNewConversation(std::string_view cwd) {
     bool started;
     {
         std::lock_guard lock(core_->mutex);

@@ -58,7 +58,10 @@ public:
 private:
     GrokCLIService::Parts parts(Options& options) {
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        // The tests set the fake's variables on this process after the service is made (`env`,
+        // peer()), so its children follow the process as it is at each start.
+        p.environment = QuarryEnvironment::live();
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = std::move(options.manifest);

@@ -54,7 +54,8 @@ struct BackendWorld : ::testing::Test {
         env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
         judge.useModel("looking for");
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        p.commandRunner =
+            std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
         p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();

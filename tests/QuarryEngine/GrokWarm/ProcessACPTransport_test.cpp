@@ -89,6 +89,7 @@ ProcessACPTransport::Options helperAgent(const std::string& helper) {
     ProcessACPTransport::Options options;
     options.command = testing::selfExecutable();
     options.model = "grok-test";
+    options.environment = QuarryEnvironment::fromProcess();
     options.extraEnv = {{"QUARRY_TEST_HELPER", helper}};
     options.killGrace = 300ms;
     return options;
@@ -96,11 +97,11 @@ ProcessACPTransport::Options helperAgent(const std::string& helper) {
 
 std::shared_ptr<ProcessACPTransport> start(const ProcessACPTransport::Options& options) {
     auto started = ProcessACPTransport::start(options);
-    if (auto* error = std::get_if<FileError>(&started)) {
-        ADD_FAILURE() << "could not start: " << error->message;
+    if (!started) {
+        ADD_FAILURE() << "could not start: " << started.error().message;
         return nullptr;
     }
-    return std::get<std::shared_ptr<ProcessACPTransport>>(started);
+    return started.value();
 }
 
 // Every line until the stream ends (or 20 s pass).
@@ -164,10 +165,11 @@ TEST(ProcessACPTransport, ProgramAndArguments) {
 
 TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSecrets) {
     testing::TemporaryHome home;
-    ::setenv("QUARRY_JUDGE_TOKEN", "judge-secret", 1);
-    ::setenv("QUARRY_X_API_KEY", "x-secret", 1);
-    ::setenv("GROKWARM_SHARED", "parent", 1);
     auto options = helperAgent("report");
+    // The agent's environment is the one it is handed, never this process's.
+    options.environment = options.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
+                              .with("QUARRY_X_API_KEY", "x-secret")
+                              .with("GROKWARM_SHARED", "parent");
     options.cwd = home.base().string();
     options.approval = GrokToolApproval::refuseAll;
     options.extraEnv["GROKWARM_SHARED"] = "manifest";
@@ -175,9 +177,6 @@ TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSec
     options.extraEnv["HELPER_SHOW"] =
         "GROKWARM_SHARED,QUARRY_HOME,QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QUARRY_REPLY_TOKEN";
     auto transport = start(options);
-    ::unsetenv("QUARRY_JUDGE_TOKEN");
-    ::unsetenv("QUARRY_X_API_KEY");
-    ::unsetenv("GROKWARM_SHARED");
     ASSERT_TRUE(transport);
     const auto lines = drain(*transport, 7);
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -289,8 +288,8 @@ TEST(ProcessACPTransport, ALaunchFailureIsReported) {
     auto options = helperAgent("quit");
     options.command = "/nonexistent/grok";
     auto started = ProcessACPTransport::start(options);
-    ASSERT_TRUE(std::holds_alternative<FileError>(started));
-    EXPECT_EQ(std::get<FileError>(started).code, ENOENT);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().code, ENOENT);
 }
 
 } // namespace QUARRY_UNIT

@@ -68,7 +68,8 @@ struct RunHome : ::testing::Test {
 
     GrokCLIService makeGrok() {
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        p.commandRunner =
+            std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();

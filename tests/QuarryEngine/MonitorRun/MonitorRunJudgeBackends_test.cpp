@@ -95,7 +95,8 @@ struct JudgedRun : ::testing::Test {
 
     GrokCLIService makeGrok() {
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        p.commandRunner =
+            std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();
