@@ -45,6 +45,14 @@ public:
         env.set("ACP_PEER_LOG", peerLog().string());
     }
     std::filesystem::path peerLog() const { return temp.base() / "peer.jsonl"; }
+
+    // Another gateway over the same fake, pool and health, whose children are given `handed`.
+    GrokCLIService handedService(const QuarryEnvironment& handed, Options options) {
+        auto p = parts(options);
+        p.environment = handed;
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(handed);
+        return GrokCLIService(std::move(p));
+    }
     std::filesystem::path scratch() const { return temp.root() / "Scratch"; }
 
     TemporaryHome temp;

@@ -166,19 +166,24 @@ TEST(ProcessACPTransport, ProgramAndArguments) {
 TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSecrets) {
     testing::TemporaryHome home;
     auto options = helperAgent("report");
-    // The agent's environment is the one it is handed, never this process's.
+    // The agent's environment is the one it is handed, never this process's: a variable only
+    // handed reaches it, one this process has but the handed one lacks does not.
     options.environment = options.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
                               .with("QUARRY_X_API_KEY", "x-secret")
-                              .with("GROKWARM_SHARED", "parent");
+                              .with("GROKWARM_SHARED", "parent")
+                              .with("GROKWARM_HANDED", "handed")
+                              .without("HOME");
     options.cwd = home.base().string();
     options.approval = GrokToolApproval::refuseAll;
     options.extraEnv["GROKWARM_SHARED"] = "manifest";
     options.extraEnv["QUARRY_REPLY_TOKEN"] = "from-manifest";
     options.extraEnv["HELPER_SHOW"] =
-        "GROKWARM_SHARED,QUARRY_HOME,QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QUARRY_REPLY_TOKEN";
+        "GROKWARM_SHARED,QUARRY_HOME,QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QUARRY_REPLY_TOKEN,"
+        "GROKWARM_HANDED,HOME";
+    ASSERT_TRUE(ProcessVariables::find("HOME"));
     auto transport = start(options);
     ASSERT_TRUE(transport);
-    const auto lines = drain(*transport, 7);
+    const auto lines = drain(*transport, 9);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "args=[agent][--model][grok-test][stdio]",
                          "cwd=" + home.base().string(),
@@ -187,6 +192,8 @@ TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSec
                          "QUARRY_JUDGE_TOKEN=-",
                          "QUARRY_X_API_KEY=-",
                          "QUARRY_REPLY_TOKEN=-",
+                         "GROKWARM_HANDED=handed",
+                         "HOME=-",
                      }));
     transport->terminate();
     ASSERT_TRUE(transport->waitUntilEnded(5s));
