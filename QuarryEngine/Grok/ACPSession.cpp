@@ -92,10 +92,9 @@ struct ACPSession::Core {
 
     Result<void, ACPError> openSession(std::string_view cwd) {
         const std::string folder(cwd);
-        auto answer =
-            request("session/new", [&](std::int64_t id) { return ACP::sessionNew(id, folder); });
-        if (!answer) return answer.error();
-        const auto* result = std::get_if<ACP::Result>(&answer.value());
+        const ACP::Inbound answer = QY_TRY(
+            request("session/new", [&](std::int64_t id) { return ACP::sessionNew(id, folder); }));
+        const auto* result = std::get_if<ACP::Result>(&answer);
         if (!result || !result->sessionId) return ACPError::noSession();
         std::lock_guard lock(mutex);
         sessionId = result->sessionId;
@@ -229,9 +228,9 @@ Result<void, ACPError> ACPSession::start(std::string_view cwd) {
         // The reader shares the core, never this object, so it never ends the session itself.
         reader_ = std::jthread([core = core_](std::stop_token stop) { core->read(stop); });
     }
-    auto init = core_->request("initialize", [](std::int64_t id) { return ACP::initialize(id); });
-    if (!init) return init.error();
-    if (const auto* failure = std::get_if<ACP::Failure>(&init.value()))
+    const ACP::Inbound init =
+        QY_TRY(core_->request("initialize", [](std::int64_t id) { return ACP::initialize(id); }));
+    if (const auto* failure = std::get_if<ACP::Failure>(&init))
         return ACPError::agentError(failure->code, failure->message);
     return core_->openSession(cwd);
 }
