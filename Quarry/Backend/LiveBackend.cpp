@@ -21,7 +21,7 @@ QuarryBackend makeAppBackend(const QuarryEnvironment& environment, const AppVers
     const auto root = QuarryPaths::support(environment);
     QuarryBackendConfiguration configuration{
         LeadStore::production(version, root), VoiceStore::production(version, root),
-        ContactStore::production(version, root), makeLiveGrokCLIService()};
+        ContactStore::production(version, root), GrokCLIService::makeDefault(environment)};
     configuration.environment = environment;
     return QuarryBackend(std::move(configuration));
 }

@@ -116,7 +116,7 @@ void runHeadlessFireDue() {
             auto defaults = std::make_shared<FileUserDefaults>(
                 FileUserDefaults::standard(backend.environment()));
             SystemNotificationCenter center(defaults, backend.environment());
-            HeadlessFireDue::pass(backend, center, *defaults, *GrokHealth::shared(),
+            HeadlessFireDue::pass(backend, center, *defaults, *backend.grokHealthRecord(),
                                   *Clock::system(), stop);
         } catch (const std::exception& error) {
             QYLog::shared().log(backgroundLogCategory,

@@ -21,7 +21,6 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
-#include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
@@ -92,7 +91,9 @@ MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start
     if (!services_.reportError)
         services_.reportError = [](const QString&, const QString&, const QString&) {};
     if (!services_.grokHealthSnapshot)
-        services_.grokHealthSnapshot = [] { return GrokHealth::shared()->currentSnapshot(); };
+        services_.grokHealthSnapshot = [backend = backend_] {
+            return backend.grokHealthSnapshot();
+        };
 
     feed_->setPresenter([this](const MonitorFeedItem& item) {
         return CaughtPostRow::value(item, monitorNames(), selectedMonitorId_,

@@ -49,7 +49,7 @@ struct MonitorsServices {
     // Refreshes the app's Grok health controller; absent: nothing to refresh (see
     // MonitorsViewModel::followGrokHealth).
     std::function<void()> refreshGrokHealth;
-    // The process's Grok health, read before a reply prewarm. Absent: GrokHealth::shared().
+    // What the backend knows of Grok's health, read before a reply prewarm. Absent: the backend's.
     std::function<GrokHealthSnapshot()> grokHealthSnapshot;
 };
 

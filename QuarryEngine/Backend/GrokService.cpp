@@ -12,6 +12,10 @@
 
 namespace quarry {
 
+std::filesystem::path GrokService::preferencesFile() const {
+    return GrokPreferencesFile::defaultFile(backend_.environment());
+}
+
 GrokWarmResult GrokService::warmGrok(const GrokWarmRequest& request) const {
     if (auto refused = GrokModelId::refusal(request.model)) {
         GrokWarmResult result;
@@ -60,39 +64,48 @@ void GrokService::shutdownGrokWorkers() const {
 
 GrokHealthStatus GrokService::grokHealth(Timestamp now) const {
     LeadStore& store = *parts_->leadStore;
-    return GrokHealth::shared()->status(store.monitors(), store.runs(), now);
+    return parts_->health->status(store.monitors(), store.runs(), now);
 }
 
 GrokHealthStatus GrokService::grokHealthBeforeStore(Timestamp now) const {
-    return GrokHealth::shared()->status({}, {}, now);
+    return parts_->health->status({}, {}, now);
 }
 
 GrokLivenessProbeResult GrokService::grokLivenessProbe(bool force, std::stop_token stop) const {
-    return GrokLivenessProbe::shared().run(force, "grok-build", std::move(stop));
+    return GrokLivenessProbe(parts_->grok, parts_->health)
+        .run(force, "grok-build", std::move(stop));
 }
 
 GrokHealthSnapshot GrokService::grokHealthResume() const {
-    return GrokHealth::shared()->acknowledgeCircuitReset();
+    return parts_->health->acknowledgeCircuitReset();
+}
+
+GrokHealthSnapshot GrokService::grokHealthSnapshot() const {
+    return parts_->health->currentSnapshot();
+}
+
+std::shared_ptr<GrokHealth> GrokService::grokHealthRecord() const {
+    return parts_->health;
 }
 
 GrokCostReport GrokService::grokCostReport(Timestamp now) const {
     const GrokHealthStatus status = grokHealth(now);
     const GrokCallBudget effective =
-        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), preferencesFile());
     return GrokCostReport{status.snapshot, status.estimate, status.economyMode,
                           effective.summary()};
 }
 
 GrokPreferences GrokService::grokPreferences() const {
-    return GrokPreferencesFile::load();
+    return GrokPreferencesFile::load(preferencesFile());
 }
 
 GrokPreferences GrokService::setGrokEconomyMode(bool on) const {
-    return GrokPreferencesFile::setEconomyMode(on);
+    return GrokPreferencesFile::setEconomyMode(on, preferencesFile());
 }
 
 GrokPreferences GrokService::setXApiMode(XAPIMode mode) const {
-    return GrokPreferencesFile::setXApiMode(mode);
+    return GrokPreferencesFile::setXApiMode(mode, preferencesFile());
 }
 
 XAPICredentialStore::XAPICredentialMeta GrokService::xApiCredentialMeta() const {
@@ -111,7 +124,7 @@ std::optional<XAPICredentialFailure>
 GrokService::saveVerifiedXApiToken(const std::string& token) const {
     auto saved = parts_->xApiCredentials->saveBearerToken(token, true);
     if (!saved.ok()) return saved.failure();
-    GrokPreferencesFile::enableFallbackAfterVerify();
+    GrokPreferencesFile::enableFallbackAfterVerify(preferencesFile());
     return std::nullopt;
 }
 

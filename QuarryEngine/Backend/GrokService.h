@@ -19,6 +19,8 @@ public:
     void shutdownGrokWorkers() const;
     GrokLivenessProbeResult grokLivenessProbe(bool force, std::stop_token stop = {}) const;
     GrokHealthSnapshot grokHealthResume() const;
+    GrokHealthSnapshot grokHealthSnapshot() const;
+    std::shared_ptr<GrokHealth> grokHealthRecord() const;
     GrokCostReport grokCostReport(Timestamp now) const;
     GrokPreferences grokPreferences() const;
     GrokPreferences setGrokEconomyMode(bool on) const;
@@ -47,6 +49,10 @@ public:
     GrokSessionsJSON forgetGrokSession(const std::string& contextId,
                                        const std::optional<std::string>& model,
                                        const std::optional<std::string>& workingDir) const;
+
+private:
+    // The Grok preferences in this backend's support folder.
+    std::filesystem::path preferencesFile() const;
 };
 
 } // namespace quarry

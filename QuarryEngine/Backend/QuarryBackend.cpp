@@ -50,15 +50,19 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
                                                   const QuarryEnvironment& environment) {
     const auto support = QuarryPaths::support(environment);
 
-    GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault();
+    // One Grok health record for every part that counts calls or asks the gate: the given
+    // gateway's, else the one of this support folder.
+    std::shared_ptr<GrokHealth> health =
+        c.grok ? c.grok->health() : GrokHealth::onSupportFolder(environment);
+    GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault(environment, health);
 
     auto credentials = c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::shared();
     // The health gate and report ask the vault whether a verified X API key is stored.
-    GrokHealth::shared()->setVerifiedKeyQuestion(
-        XAPICredentialStore::verifiedKeyCheck(credentials));
-    XAPISearchService xApi(credentials, c.xApiFetcher);
+    health->setVerifiedKeyQuestion(XAPICredentialStore::verifiedKeyCheck(credentials));
+    XAPISearchService xApi(credentials, c.xApiFetcher, {std::nullopt, health});
     XSearchService::Environment searchEnvironment;
     searchEnvironment.credentials = credentials;
+    searchEnvironment.health = health;
     XSearchService xSearch(grok, xApi, searchEnvironment);
 
     auto runCache = c.runCacheStore ? c.runCacheStore : std::make_shared<RunCacheStore>(support);
@@ -114,6 +118,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     }
     MonitorRunner::Judge judge;
     MonitorRunner::Environment runnerEnvironment;
+    runnerEnvironment.grokHealth = health;
     runnerEnvironment.preferences = [environment] {
         return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment));
     };
@@ -137,7 +142,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     auto harvestPool =
         c.harvestPoolStore ? c.harvestPoolStore : std::make_shared<HarvestPoolStore>(support);
 
-    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool);
+    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool, health);
 
     QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter = c.replyDrafter;
     if (!replyDrafter) {
@@ -194,6 +199,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
         credentials,
         std::move(clock),
         std::move(judgeBackends),
+        health,
     });
 }
 

@@ -121,6 +121,7 @@
 namespace quarry {
 
 class ContactStore;
+class GrokHealth;
 class HarvestCacheStore;
 class HarvestPoolStore;
 class LeadStore;
@@ -314,6 +315,11 @@ public:
     HarvestStatsReport harvestStats() const;
     UsageStatsReport usageStats(UsageTimeRange timeRange, Timestamp now) const;
     GrokHealthSnapshot grokHealthResume() const;
+    // What this backend knows of Grok now: the day's calls, the circuit and the quota block.
+    GrokHealthSnapshot grokHealthSnapshot() const;
+    // The Grok health record of this backend's support folder, shared by its copies; for the
+    // notices that mark when they were last given.
+    std::shared_ptr<GrokHealth> grokHealthRecord() const;
     GrokCostReport grokCostReport(Timestamp now) const;
     GrokPreferences grokPreferences() const;
     GrokPreferences setGrokEconomyMode(bool on) const;

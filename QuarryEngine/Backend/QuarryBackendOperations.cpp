@@ -265,6 +265,14 @@ GrokHealthSnapshot QuarryBackend::grokHealthResume() const {
     return grokService().grokHealthResume();
 }
 
+GrokHealthSnapshot QuarryBackend::grokHealthSnapshot() const {
+    return grokService().grokHealthSnapshot();
+}
+
+std::shared_ptr<GrokHealth> QuarryBackend::grokHealthRecord() const {
+    return grokService().grokHealthRecord();
+}
+
 GrokCostReport QuarryBackend::grokCostReport(Timestamp now) const {
     return grokService().grokCostReport(now);
 }

@@ -6,6 +6,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Drafting/MonitorOperatorComposer.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Judge/JudgeBackends.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
@@ -39,6 +40,8 @@ struct QuarryBackend::Parts {
     std::shared_ptr<XAPICredentialStore> xApiCredentials;
     std::function<Timestamp()> clock;
     JudgeBackends judgeBackends;
+    // What this backend knows of Grok's health, on its support folder's file.
+    std::shared_ptr<GrokHealth> health;
 };
 
 } // namespace quarry

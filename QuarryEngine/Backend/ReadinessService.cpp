@@ -61,7 +61,9 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
                                       const AppVersionInfo& versionInfo) const {
     DoctorInput input;
     input.grokProbe = detectGrok(full, model);
-    input.xApiMode = std::string(rawValue(GrokPreferencesFile::load().xApiMode));
+    input.xApiMode = std::string(
+        rawValue(GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(backend_.environment()))
+                     .xApiMode));
     for (const auto& monitor : parts_->leadStore->monitors()) {
         if (!monitor.live) continue;
         ++input.monitorCount;
@@ -130,19 +132,20 @@ bool ReadinessService::storeHealthy() const {
 }
 
 HarvestStatsReport ReadinessService::harvestStats() const {
-    return HarvestStatsReporter::report(*parts_->leadStore, *GrokHealth::shared(), now(),
-                                        std::nullopt, std::nullopt, true);
+    return HarvestStatsReporter::report(*parts_->leadStore, *parts_->health, now(), std::nullopt,
+                                        std::nullopt, true);
 }
 
 UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestamp now) const {
     auto store = parts_->leadStore;
+    auto health = parts_->health;
     UsageStatsReporter::Sources sources;
-    sources.harvestStats = [store](Timestamp at, Timestamp start, Timestamp end) {
-        return HarvestStatsReporter::report(*store, *GrokHealth::shared(), at, start, end, true);
+    sources.harvestStats = [store, health](Timestamp at, Timestamp start, Timestamp end) {
+        return HarvestStatsReporter::report(*store, *health, at, start, end, true);
     };
     sources.monitors = [store] { return store->monitors(); };
-    sources.xApiToday = [] {
-        const GrokHealthSnapshot snapshot = GrokHealth::shared()->currentSnapshot();
+    sources.xApiToday = [health] {
+        const GrokHealthSnapshot snapshot = health->currentSnapshot();
         return UsageStatsReporter::XApiToday{snapshot.xApiReadsToday,
                                              snapshot.xApiEstimatedUsdToday};
     };

@@ -57,7 +57,9 @@ Monitor fixtureMonitor() {
 // fixture folder.
 GrokCLIService fixtureGrok(const fs::path& root) {
     GrokCLIService::Parts parts;
-    parts.commandRunner = std::make_shared<SubprocessCommandRunner>();
+    // The fixture's children see this process's variables, as the backend over it does.
+    parts.commandRunner =
+        std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
     CLIDetector::Options detect;
     detect.commandRunner = parts.commandRunner;
     detect.workingDirectory = (root / "Scratch").string();

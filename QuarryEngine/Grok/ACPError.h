@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "QuarryCore/Error/Result.h"
 
 namespace quarry {
 
@@ -37,25 +38,5 @@ struct ACPError {
 
     bool operator==(const ACPError&) const = default;
 };
-
-// A value or the ACP error that stopped it.
-template <class T> class [[nodiscard]] ACPResult {
-public:
-    ACPResult(T value) : value_(std::move(value)) {}
-    ACPResult(ACPError error) : value_(std::move(error)) {}
-
-    bool ok() const { return std::holds_alternative<T>(value_); }
-    explicit operator bool() const { return ok(); }
-    T& value() { return std::get<T>(value_); }
-    const T& value() const { return std::get<T>(value_); }
-    const ACPError& error() const { return std::get<ACPError>(value_); }
-
-private:
-    std::variant<T, ACPError> value_;
-};
-
-// Success without a value.
-struct ACPDone {};
-using ACPStatus = ACPResult<ACPDone>;
 
 } // namespace quarry

@@ -69,8 +69,8 @@ struct ACPSession::Core {
     std::optional<Turn> activeTurn;
 
     // Sends one request and waits, within the request time-out, for its answer.
-    ACPResult<ACP::Inbound> request(const char* method,
-                                    const std::function<std::string(std::int64_t)>& build) {
+    Result<ACP::Inbound, ACPError> request(const char* method,
+                                           const std::function<std::string(std::int64_t)>& build) {
         std::unique_lock lock(mutex);
         if (disconnected) return ACPError::disconnected();
         const std::int64_t id = ++nextId;
@@ -90,16 +90,15 @@ struct ACPSession::Core {
         return ACPError::requestTimedOut(method);
     }
 
-    ACPStatus openSession(std::string_view cwd) {
+    Result<void, ACPError> openSession(std::string_view cwd) {
         const std::string folder(cwd);
-        auto answer =
-            request("session/new", [&](std::int64_t id) { return ACP::sessionNew(id, folder); });
-        if (!answer) return answer.error();
-        const auto* result = std::get_if<ACP::Result>(&answer.value());
+        const ACP::Inbound answer = QY_TRY(
+            request("session/new", [&](std::int64_t id) { return ACP::sessionNew(id, folder); }));
+        const auto* result = std::get_if<ACP::Result>(&answer);
         if (!result || !result->sessionId) return ACPError::noSession();
         std::lock_guard lock(mutex);
         sessionId = result->sessionId;
-        return ACPDone{};
+        return {};
     }
 
     void handle(ACP::Inbound inbound) {
@@ -221,22 +220,22 @@ ACPSession::~ACPSession() {
     if (reader_.joinable()) reader_.join();
 }
 
-ACPStatus ACPSession::start(std::string_view cwd) {
+Result<void, ACPError> ACPSession::start(std::string_view cwd) {
     {
         std::lock_guard lock(core_->mutex);
-        if (core_->started) return ACPDone{};
+        if (core_->started) return {};
         core_->started = true;
         // The reader shares the core, never this object, so it never ends the session itself.
         reader_ = std::jthread([core = core_](std::stop_token stop) { core->read(stop); });
     }
-    auto init = core_->request("initialize", [](std::int64_t id) { return ACP::initialize(id); });
-    if (!init) return init.error();
-    if (const auto* failure = std::get_if<ACP::Failure>(&init.value()))
+    const ACP::Inbound init =
+        QY_TRY(core_->request("initialize", [](std::int64_t id) { return ACP::initialize(id); }));
+    if (const auto* failure = std::get_if<ACP::Failure>(&init))
         return ACPError::agentError(failure->code, failure->message);
     return core_->openSession(cwd);
 }
 
-ACPStatus ACPSession::startNewConversation(std::string_view cwd) {
+Result<void, ACPError> ACPSession::startNewConversation(std::string_view cwd) {
     bool started;
     {
         std::lock_guard lock(core_->mutex);

@@ -41,10 +41,10 @@ public:
 
     // "initialize", then "session/new" in `cwd`. A second call returns at once, also while the
     // first still waits; a failed start is not retried.
-    ACPStatus start(std::string_view cwd);
+    Result<void, ACPError> start(std::string_view cwd);
     // A fresh agent session on the same agent ("session/new"), or start() on a session not yet
     // started.
-    ACPStatus startNewConversation(std::string_view cwd);
+    Result<void, ACPError> startNewConversation(std::string_view cwd);
     std::optional<std::string> currentSessionId() const;
     // Starts a turn and returns its events at once.
     ACPTurnStream prompt(std::string_view text);

@@ -29,6 +29,10 @@ struct GrokCLIService::State {
     std::shared_ptr<GrokHealth> health;
     std::chrono::nanoseconds requestTimeout;
     std::chrono::milliseconds killGrace;
+    // What the warm agents' environments are made from.
+    QuarryEnvironment environment;
+    // Where a call without a working folder runs.
+    std::filesystem::path scratch;
 };
 
 namespace {
@@ -45,8 +49,9 @@ ErrorEnvelope envelope(std::string code, std::string message, bool requiresManua
     return e;
 }
 
-std::string workingFolder(const std::optional<std::string>& requested) {
-    return requested ? *requested : QuarryPaths::scratchPath();
+std::string workingFolder(const GrokCLIService::State& s,
+                          const std::optional<std::string>& requested) {
+    return requested ? *requested : QuarryPaths::ensureDirectory(s.scratch).string();
 }
 
 // The executable's path, or the command name for a login-shell invocation.
@@ -176,6 +181,10 @@ void GrokAskStream::cancel() {
 // ---- Construction ---------------------------------------------------------------------------
 
 GrokCLIService::GrokCLIService(Parts parts) {
+    // Read once here when the caller hands none in.
+    QuarryEnvironment environment =
+        parts.environment ? *parts.environment : QuarryEnvironment::fromProcess();
+    const auto scratch = QuarryPaths::support(environment) / "Scratch";
     auto shell = parts.shellPath ? *parts.shellPath : LoginShell::defaultPath();
     std::optional<CLIDetector> detector = std::move(parts.detector);
     if (!detector) {
@@ -184,44 +193,50 @@ GrokCLIService::GrokCLIService(Parts parts) {
         options.shellPath = shell;
         options.detectTimeout = std::chrono::seconds(8);
         options.smokeTimeout = std::chrono::seconds(60);
-        options.workingDirectory = QuarryPaths::scratchPath();
+        options.workingDirectory = QuarryPaths::ensureDirectory(scratch).string();
         options.interactive = false;
         detector.emplace(std::move(options));
     }
     if (!parts.warmTransportFactory) {
-        parts.warmTransportFactory = [](const WarmGrokLaunch& launch)
-            -> std::variant<std::shared_ptr<ACPTransport>, FileError> {
+        parts.warmTransportFactory =
+            [](const WarmGrokLaunch& launch) -> Result<std::shared_ptr<ACPTransport>, FileError> {
             ProcessACPTransport::Options options;
             options.command = launch.command;
             options.model = launch.model;
             options.cwd = launch.cwd;
+            options.environment = launch.environment;
             options.extraEnv = launch.extraEnv;
             options.approval = launch.approval;
             options.killGrace = launch.killGrace;
-            auto started = ProcessACPTransport::start(options);
-            if (auto* error = std::get_if<FileError>(&started)) return *error;
-            return std::shared_ptr<ACPTransport>(
-                std::get<std::shared_ptr<ProcessACPTransport>>(std::move(started)));
+            return std::shared_ptr<ACPTransport>(QY_TRY(ProcessACPTransport::start(options)));
         };
     }
     if (!parts.warmPool)
         parts.warmPool = std::shared_ptr<WarmGrokWorkerPool>(std::shared_ptr<void>(),
                                                              &WarmGrokWorkerPool::shared());
-    if (!parts.health) parts.health = GrokHealth::shared();
-    state_ = std::make_shared<const State>(
-        State{std::move(parts.commandRunner), std::move(*detector), std::move(parts.probeStore),
-              std::move(parts.sessionStore), std::move(parts.manifest), std::move(shell),
-              std::move(parts.warmPool), std::move(parts.warmTransportFactory),
-              std::move(parts.health), parts.requestTimeout, parts.killGrace});
+    if (!parts.health) parts.health = GrokHealth::onSupportFolder(environment);
+    state_ = std::make_shared<const State>(State{
+        std::move(parts.commandRunner), std::move(*detector), std::move(parts.probeStore),
+        std::move(parts.sessionStore), std::move(parts.manifest), std::move(shell),
+        std::move(parts.warmPool), std::move(parts.warmTransportFactory), std::move(parts.health),
+        parts.requestTimeout, parts.killGrace, std::move(environment), scratch});
 }
 
-GrokCLIService GrokCLIService::makeDefault() {
+GrokCLIService GrokCLIService::makeDefault(const QuarryEnvironment& environment,
+                                           std::shared_ptr<GrokHealth> health) {
+    const auto support = QuarryPaths::support(environment);
     Parts parts;
-    parts.commandRunner = std::make_shared<SubprocessCommandRunner>();
-    parts.probeStore = std::make_shared<ToolProbeStore>(ToolProbeStore::defaultFile());
-    parts.sessionStore = std::make_shared<GrokSessionStore>(QuarryPaths::grokSessions());
+    parts.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
+    parts.probeStore = std::make_shared<ToolProbeStore>(ToolProbeStore::defaultFile(environment));
+    parts.sessionStore = std::make_shared<GrokSessionStore>(support / "GrokSessions");
     parts.manifest = GrokDefaults::grokManifest();
+    parts.health = std::move(health);
+    parts.environment = environment;
     return GrokCLIService(std::move(parts));
+}
+
+const std::shared_ptr<GrokHealth>& GrokCLIService::health() const {
+    return state_->health;
 }
 
 const DriverManifest& GrokCLIService::manifest() const {
@@ -463,19 +478,18 @@ WarmGrokWorkerPool::Factory workerFactory(const GrokCLIService::State& s,
     auto launch =
         WarmGrokLaunch::from(s.manifest, commandText(invocation), model, workingDir, kind);
     launch.extraEnv = invokeEnv(s.manifest);
+    launch.environment = s.environment;
     launch.requestTimeout = s.requestTimeout;
     launch.killGrace = s.killGrace;
     return [&s, key, launch]() -> WarmGrokWorkerPool::FactoryResult {
-        auto made = s.warmTransportFactory(launch);
-        if (auto* error = std::get_if<FileError>(&made)) return *error;
+        std::shared_ptr<ACPTransport> transport = QY_TRY(s.warmTransportFactory(launch));
         WarmGrokWorker::Options options;
         options.requestTimeout = launch.requestTimeout;
         options.turnTimeout = launch.turnTimeout;
         options.approval = launch.approval;
         options.reapWait = launch.killGrace + std::chrono::seconds(3);
-        return std::make_shared<WarmGrokWorker>(
-            key, std::get<std::shared_ptr<ACPTransport>>(std::move(made)), launch.cwd,
-            Timestamp::now(), options);
+        return std::make_shared<WarmGrokWorker>(key, std::move(transport), launch.cwd,
+                                                Timestamp::now(), options);
     };
 }
 
@@ -486,12 +500,11 @@ std::optional<GrokAskResult> warmPath(const Call& c, std::stop_token stop) {
     auto pkey = poolKey(c.key, request.callKind);
     auto got = s.warmPool->worker(
         pkey, workerFactory(s, c.key, c.invocation, request.model, c.workingDir, request.callKind));
-    auto* worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&got);
-    if (!worker) {
+    if (!got) {
         s.warmPool->shutdown(pkey);
         return std::nullopt;
     }
-    auto turn = (*worker)->ask(c.composedPrompt, request.fresh, Timestamp::now(), stop);
+    auto turn = got.value()->ask(c.composedPrompt, request.fresh, Timestamp::now(), stop);
     if (!turn) {
         // An agent error or a turn already in flight leaves a sound agent behind.
         if (turn.error().condemnsWorker()) s.warmPool->shutdown(pkey);
@@ -536,10 +549,10 @@ GrokAskResult GrokCLIService::ask(const GrokAskRequest& request, std::stop_token
     } catch (const std::exception& e) {
         // A fault below (a record that does not decode, say) ends this call, not its caller.
         return refusedResult(
-            request, workingFolder(request.workingDir),
+            request, workingFolder(*state_, request.workingDir),
             envelope("GROK_ERROR", std::string("Grok call failed: ") + e.what(), false, true));
     } catch (...) {
-        return refusedResult(request, workingFolder(request.workingDir),
+        return refusedResult(request, workingFolder(*state_, request.workingDir),
                              envelope("GROK_ERROR", "Grok call failed.", false, true));
     }
 }
@@ -547,7 +560,7 @@ GrokAskResult GrokCLIService::ask(const GrokAskRequest& request, std::stop_token
 GrokAskResult GrokCLIService::askUnguarded(const GrokAskRequest& request,
                                            std::stop_token stop) const {
     const auto& s = *state_;
-    auto workingDir = workingFolder(request.workingDir);
+    auto workingDir = workingFolder(s, request.workingDir);
     auto trimmed = Text::trimWhitespaceAndNewlines(request.prompt);
     if (trimmed.empty())
         return refusedResult(request, workingDir,
@@ -599,7 +612,7 @@ namespace {
 
 void emitStreamingAsk(const GrokCLIService::State& s, const GrokAskRequest& request,
                       GrokTurnEventChannel& out, std::stop_token stop) {
-    auto workingDir = workingFolder(request.workingDir);
+    auto workingDir = workingFolder(s, request.workingDir);
     auto trimmed = Text::trimWhitespaceAndNewlines(request.prompt);
     if (trimmed.empty()) {
         out.close(GrokCLIStreamingError::invalidPrompt());
@@ -627,10 +640,9 @@ void emitStreamingAsk(const GrokCLIService::State& s, const GrokAskRequest& requ
     };
     auto got = s.warmPool->worker(pkey, workerFactory(s, key, *probe.invocation, request.model,
                                                       workingDir, request.callKind));
-    auto* worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&got);
-    if (!worker) return fail(std::get<FileError>(got), false);
+    if (!got) return fail(got.error(), false);
 
-    auto turn = (*worker)->stream(composed, request.fresh, Timestamp::now());
+    auto turn = got.value()->stream(composed, request.fresh, Timestamp::now());
     {
         // The consumer that lets go stops the turn at once, also while it waits for the agent.
         std::stop_callback onStop(stop, [&turn] { turn.cancel(); });
@@ -649,7 +661,7 @@ void emitStreamingAsk(const GrokCLIService::State& s, const GrokAskRequest& requ
             break;
         }
     }
-    auto info = (*worker)->warm(Timestamp::now());
+    auto info = got.value()->warm(Timestamp::now());
     if (!info) return fail(info.error(), !info.error().condemnsWorker());
     s.sessionStore->upsert(newRecord(key, info.value().sessionId, trimmed, Timestamp::now()));
     out.close();
@@ -678,7 +690,7 @@ GrokAskStream GrokCLIService::askStreaming(const GrokAskRequest& request) const 
 
 GrokWarmResult GrokCLIService::warm(const GrokWarmRequest& request) const {
     const auto& s = *state_;
-    auto workingDir = workingFolder(request.workingDir);
+    auto workingDir = workingFolder(s, request.workingDir);
     auto now = Timestamp::now();
     auto probe = s.detector.probe(s.manifest, request.model, std::nullopt, now, false);
     s.probeStore->save({probe}, now);
@@ -716,9 +728,8 @@ GrokWarmResult GrokCLIService::warm(const GrokWarmRequest& request) const {
     };
     auto got = s.warmPool->worker(pkey, workerFactory(s, key, *probe.invocation, request.model,
                                                       workingDir, GrokCallKind::warm));
-    auto* worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&got);
-    if (!worker) return warmFailure(std::get<FileError>(got).message);
-    auto info = (*worker)->warm(Timestamp::now());
+    if (!got) return warmFailure(got.error().message);
+    auto info = got.value()->warm(Timestamp::now());
     if (!info) return warmFailure(info.error().description());
 
     auto stored = s.sessionStore->upsert(

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "QuarryCore/Driver/DriverManifest.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Grok/GrokAskRequest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
 #include "QuarryCore/Grok/GrokSessionRecord.h"
@@ -97,9 +99,8 @@ class GrokCLIService {
 public:
     // Makes the transport of a new warm worker from how the agent is to be started; the
     // platform's launch error when it cannot start.
-    using WarmTransportFactory =
-        std::function<std::variant<std::shared_ptr<ACPTransport>, FileError>(
-            const WarmGrokLaunch& launch)>;
+    using WarmTransportFactory = std::function<Result<std::shared_ptr<ACPTransport>, FileError>(
+        const WarmGrokLaunch& launch)>;
 
     struct Parts {
         std::shared_ptr<CommandRunner> commandRunner;
@@ -113,8 +114,11 @@ public:
         std::shared_ptr<WarmGrokWorkerPool> warmPool;
         // Absent: agents started as child processes (ProcessACPTransport).
         WarmTransportFactory warmTransportFactory;
-        // Absent: GrokHealth::shared().
+        // Absent: the record in the support folder of `environment`.
         std::shared_ptr<GrokHealth> health;
+        // What the Grok children's environments are made from, and whose support folder holds
+        // the scratch folder. Absent: this process's variables, read as the service is made.
+        std::optional<QuarryEnvironment> environment;
         // How long the agent may take to answer initialize and session/new.
         std::chrono::nanoseconds requestTimeout = std::chrono::seconds(30);
         // How long the agent is given to end once asked to.
@@ -123,10 +127,14 @@ public:
 
     explicit GrokCLIService(Parts parts);
 
-    // The production wiring over the support folder: a subprocess runner, the probe store on
-    // Setup/probes.json, the session store on GrokSessions, the built-in Grok manifest, the
-    // process's warm pool, agents as child processes, GrokHealth::shared().
-    static GrokCLIService makeDefault();
+    // The production wiring over the support folder of `environment`: a subprocess runner, the
+    // probe store on Setup/probes.json, the session store on GrokSessions, the built-in Grok
+    // manifest, the process's warm pool, agents as child processes, and `health` (absent: the
+    // record in that support folder).
+    static GrokCLIService makeDefault(const QuarryEnvironment& environment,
+                                      std::shared_ptr<GrokHealth> health = nullptr);
+    // The same over this process's variables, read once.
+    static GrokCLIService makeDefault() { return makeDefault(QuarryEnvironment::fromProcess()); }
 
     // One turn; every outcome, refusals included, is a result. Stopping `stop` ends the warm turn
     // (its agent is stopped) or the cold run: GROK_CANCELLED.
@@ -165,6 +173,8 @@ public:
 
     const DriverManifest& manifest() const;
     const std::string& shellPath() const;
+    // The health record every call of this service counts in.
+    const std::shared_ptr<GrokHealth>& health() const;
 
     // The shared parts; defined where the service is implemented.
     struct State;

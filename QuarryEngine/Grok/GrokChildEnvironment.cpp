@@ -28,6 +28,12 @@ std::map<std::string, std::string> make(const std::map<std::string, std::string>
     return env;
 }
 
+std::map<std::string, std::string> make(const QuarryEnvironment& environment,
+                                        const std::map<std::string, std::string>& extra) {
+    const auto variables = environment.variables();
+    return make(std::map<std::string, std::string>(variables.begin(), variables.end()), extra);
+}
+
 std::map<std::string, std::string> current(const std::map<std::string, std::string>& extra) {
     return make(Subprocess::currentEnvironment(), extra);
 }

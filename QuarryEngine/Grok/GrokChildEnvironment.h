@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry::GrokChildEnvironment {
 
 // True for the product's own secrets: QUARRY_JUDGE_TOKEN, QUARRY_REPLY_TOKEN, QUARRY_X_API_KEY
@@ -16,7 +18,11 @@ bool isProductSecret(std::string_view name);
 std::map<std::string, std::string> make(const std::map<std::string, std::string>& base,
                                         const std::map<std::string, std::string>& extra = {});
 
-// The same over this process's own environment.
+// The same over the variables of `environment`, the one a Grok child is handed.
+std::map<std::string, std::string> make(const QuarryEnvironment& environment,
+                                        const std::map<std::string, std::string>& extra = {});
+
+// The same over this process's own environment, for the installer and its sign-in.
 std::map<std::string, std::string> current(const std::map<std::string, std::string>& extra = {});
 
 } // namespace quarry::GrokChildEnvironment

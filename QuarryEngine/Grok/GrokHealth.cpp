@@ -31,6 +31,10 @@ std::filesystem::path GrokHealth::defaultFile() {
     return QuarryPaths::support() / "Settings" / "grok-health.json";
 }
 
+std::filesystem::path GrokHealth::defaultFile(const QuarryEnvironment& environment) {
+    return QuarryPaths::support(environment) / "Settings" / "grok-health.json";
+}
+
 GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL)
     : GrokHealth(std::move(fileURL), Environment{}) {}
 
@@ -44,9 +48,10 @@ GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL, Environment
     reloadLocked();
 }
 
-std::shared_ptr<GrokHealth> GrokHealth::shared() {
-    static auto instance = std::make_shared<GrokHealth>();
-    return instance;
+std::shared_ptr<GrokHealth> GrokHealth::onSupportFolder(const QuarryEnvironment& environment) {
+    Environment world;
+    world.preferencesFile = GrokPreferencesFile::defaultFile(environment);
+    return std::make_shared<GrokHealth>(defaultFile(environment), std::move(world));
 }
 
 void GrokHealth::setVerifiedKeyQuestion(std::function<bool()> question) {

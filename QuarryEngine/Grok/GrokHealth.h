@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Grok/GrokCallBudget.h"
 #include "QuarryCore/Grok/GrokCallKind.h"
@@ -27,6 +28,9 @@ namespace quarry {
 // Settings/grok-health.json: each change and each gate decision holds an exclusive lock on the
 // lock file beside it, re-reads the file, applies itself and writes the file atomically, so no
 // process loses another's counts or erases its quota block.
+// The record belongs to a support folder, not to a process: a backend makes one on its folder
+// and hands it to the parts that count calls or ask the gate (the Grok gateway, X search, the
+// runner, the scheduler); two records on one file agree, since each step reads the file afresh.
 class GrokHealth {
 public:
     // What the health record asks of the world; each has the production answer by default.
@@ -64,12 +68,14 @@ public:
     // Loads the file (a fresh state when it is missing or unreadable); writes nothing.
     explicit GrokHealth(std::optional<std::filesystem::path> fileURL = std::nullopt);
     GrokHealth(std::optional<std::filesystem::path> fileURL, Environment environment);
-    // The process-wide instance on the default file.
-    static std::shared_ptr<GrokHealth> shared();
+    // The record on the file in the support folder of `environment`, reading the preferences
+    // beside it.
+    static std::shared_ptr<GrokHealth> onSupportFolder(const QuarryEnvironment& environment);
     // Answers the verified-key question from now on: the X API vault sits above this folder, so
     // the program's composition hands its check in.
     void setVerifiedKeyQuestion(std::function<bool()> question);
     static std::filesystem::path defaultFile();
+    static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
 
     GrokHealthSnapshot currentSnapshot();
     GrokHealthSnapshot recordCall(GrokCallKind kind, std::int64_t promptChars,

@@ -5,12 +5,7 @@
 namespace quarry {
 
 GrokLivenessProbe::GrokLivenessProbe(GrokCLIService grok, std::shared_ptr<GrokHealth> health)
-    : grok_(std::move(grok)), health_(health ? std::move(health) : GrokHealth::shared()) {}
-
-const GrokLivenessProbe& GrokLivenessProbe::shared() {
-    static const GrokLivenessProbe probe(GrokCLIService::makeDefault(), GrokHealth::shared());
-    return probe;
-}
+    : grok_(std::move(grok)), health_(health ? std::move(health) : grok_.health()) {}
 
 GrokLivenessProbeResult GrokLivenessProbe::run(bool force, const std::string& model,
                                                std::stop_token stop) const {

@@ -20,9 +20,8 @@ public:
     static constexpr std::string_view contextId = "grok-liveness";
     static constexpr std::string_view skippedReason = "rate_limited_or_x_api_always";
 
-    GrokLivenessProbe(GrokCLIService grok, std::shared_ptr<GrokHealth> health);
-    // The gateway of the default wiring and the process's health record.
-    static const GrokLivenessProbe& shared();
+    // Absent `health`: the gateway's own record.
+    GrokLivenessProbe(GrokCLIService grok, std::shared_ptr<GrokHealth> health = nullptr);
 
     // At most one Grok call, when due (or forced); never throws, never retries.
     GrokLivenessProbeResult run(bool force, const std::string& model,

@@ -15,7 +15,7 @@ GrokCallBudget budget = GrokCallBudget::defaultBudget();
 } // namespace
 
 std::filesystem::path GrokPreferencesFile::defaultFile() {
-    return defaultFile(QuarryEnvironment::live());
+    return QuarryPaths::support() / "Settings" / "grok-preferences.json";
 }
 
 std::filesystem::path GrokPreferencesFile::defaultFile(const QuarryEnvironment& environment) {

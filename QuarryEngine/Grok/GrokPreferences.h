@@ -14,6 +14,8 @@ namespace quarry {
 // use, so a change made in one process applies at the next run of every other.
 struct GrokPreferencesFile {
 
+    // In the support folder of the process's variables, for the callers not handed an
+    // environment.
     static std::filesystem::path defaultFile();
     // The file in the support folder of `environment`.
     static std::filesystem::path defaultFile(const QuarryEnvironment& environment);

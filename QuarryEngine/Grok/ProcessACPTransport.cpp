@@ -170,12 +170,12 @@ Subprocess::Options ProcessACPTransport::launchOptions(const Options& options) {
         launch.arguments.insert(launch.arguments.end(), agentArgs.begin(), agentArgs.end());
     }
     if (!options.cwd.empty()) launch.workingDirectory = options.cwd;
-    launch.environment = GrokChildEnvironment::current(options.extraEnv);
+    launch.environment = GrokChildEnvironment::make(options.environment, options.extraEnv);
     launch.pipeStandardInput = true;
     return launch;
 }
 
-std::variant<std::shared_ptr<ProcessACPTransport>, FileError>
+Result<std::shared_ptr<ProcessACPTransport>, FileError>
 ProcessACPTransport::start(const Options& options) {
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) return FileError::fromErrno(errno);

@@ -7,8 +7,9 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <variant>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Grok/ACPTransport.h"
 #include "QuarryEngine/Grok/GrokToolApproval.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -31,7 +32,9 @@ public:
         std::string command;
         std::string model;
         std::string cwd;
-        // Set into this process's environment before the product's secrets are taken out.
+        // What the agent's environment is made from: these variables with `extraEnv` set into
+        // them, then the product's secrets taken out.
+        QuarryEnvironment environment;
         std::map<std::string, std::string> extraEnv;
         GrokToolApproval approval = GrokToolApproval::approveAll;
         std::chrono::milliseconds killGrace{2000};
@@ -42,8 +45,7 @@ public:
     };
 
     // Starts the agent; the platform's launch error when it cannot be started.
-    static std::variant<std::shared_ptr<ProcessACPTransport>, FileError>
-    start(const Options& options);
+    static Result<std::shared_ptr<ProcessACPTransport>, FileError> start(const Options& options);
     // The program, arguments, folder and environment the agent is started with.
     static Subprocess::Options launchOptions(const Options& options);
 

@@ -1,8 +1,5 @@
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 
-#include <cstdlib>
-
-#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/GrokChildEnvironment.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -11,14 +8,15 @@ namespace quarry {
 
 std::optional<std::filesystem::path>
 SubprocessCommandRunner::resolveExecutable(const std::string& command,
-                                           const std::map<std::string, std::string>& env) {
+                                           const std::map<std::string, std::string>& env,
+                                           const QuarryEnvironment& own) {
     if (command.empty()) return std::nullopt;
     if (command.find('/') != std::string::npos) return Subprocess::findExecutable(command, "");
     std::string searchPath = "/usr/bin:/bin:/usr/sbin:/sbin";
     if (auto it = env.find("PATH"); it != env.end())
         searchPath = it->second;
-    else if (auto own = QuarryEnvironment::live().searchPath())
-        searchPath = *own;
+    else if (auto ownPath = own.searchPath())
+        searchPath = *ownPath;
     // Empty entries are dropped, not read as the current folder.
     std::size_t start = 0;
     while (start <= searchPath.size()) {
@@ -34,7 +32,7 @@ SubprocessCommandRunner::resolveExecutable(const std::string& command,
 }
 
 CommandResult SubprocessCommandRunner::run(const CommandRequest& request, std::stop_token stop) {
-    auto executable = resolveExecutable(request.command, request.env);
+    auto executable = resolveExecutable(request.command, request.env, environment_);
     if (!executable) return CommandResult::notLaunched("command not found: " + request.command);
     CommandResult result;
     // A run cancelled before it starts starts nothing.
@@ -48,7 +46,7 @@ CommandResult SubprocessCommandRunner::run(const CommandRequest& request, std::s
     options.arguments = request.args;
     // Every command of the Grok runtime may read text from X posts: the product's secrets stay
     // out of its environment.
-    options.environment = GrokChildEnvironment::make(Subprocess::currentEnvironment(), request.env);
+    options.environment = GrokChildEnvironment::make(environment_, request.env);
     if (request.workingDirectory) options.workingDirectory = *request.workingDirectory;
 
     Subprocess::RunOptions runOptions;

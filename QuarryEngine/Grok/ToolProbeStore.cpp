@@ -10,6 +10,10 @@ std::filesystem::path ToolProbeStore::defaultFile() {
     return QuarryPaths::setup() / "probes.json";
 }
 
+std::filesystem::path ToolProbeStore::defaultFile(const QuarryEnvironment& environment) {
+    return QuarryPaths::support(environment) / "Setup" / "probes.json";
+}
+
 void ToolProbeStore::save(const std::vector<ToolProbeRecord>& records, Timestamp at) {
     std::lock_guard guard(lock_);
     QuarryPaths::ensureDirectory(fileURL_.parent_path());

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
 
@@ -25,6 +26,7 @@ public:
     explicit ToolProbeStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
     // Setup/probes.json under the support folder.
     static std::filesystem::path defaultFile();
+    static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
 
     // Failures are ignored: the previous file then stays.
     void save(const std::vector<ToolProbeRecord>& records, Timestamp at);

@@ -37,25 +37,24 @@ WarmGrokWorker::~WarmGrokWorker() {
     shutdown();
 }
 
-std::variant<std::shared_ptr<WarmGrokWorker>, FileError>
+Result<std::shared_ptr<WarmGrokWorker>, FileError>
 WarmGrokWorker::launch(const Key& key, const WarmGrokLaunch& launch, Timestamp now) {
     ProcessACPTransport::Options transportOptions;
     transportOptions.command = launch.command;
     transportOptions.model = launch.model;
     transportOptions.cwd = launch.cwd;
+    transportOptions.environment = launch.environment;
     transportOptions.extraEnv = launch.extraEnv;
     transportOptions.approval = launch.approval;
     transportOptions.killGrace = launch.killGrace;
-    auto started = ProcessACPTransport::start(transportOptions);
-    if (auto* error = std::get_if<FileError>(&started)) return *error;
+    std::shared_ptr<ProcessACPTransport> transport =
+        QY_TRY(ProcessACPTransport::start(transportOptions));
     Options options;
     options.requestTimeout = launch.requestTimeout;
     options.turnTimeout = launch.turnTimeout;
     options.approval = launch.approval;
     options.reapWait = launch.killGrace + std::chrono::seconds(3);
-    return std::make_shared<WarmGrokWorker>(
-        key, std::get<std::shared_ptr<ProcessACPTransport>>(std::move(started)), launch.cwd, now,
-        options);
+    return std::make_shared<WarmGrokWorker>(key, std::move(transport), launch.cwd, now, options);
 }
 
 bool WarmGrokWorker::isDead() const {
@@ -89,11 +88,11 @@ void WarmGrokWorker::shutdown() {
     transport_->waitUntilEnded(options_.reapWait);
 }
 
-ACPStatus WarmGrokWorker::ensureStarted() {
+Result<void, ACPError> WarmGrokWorker::ensureStarted() {
     {
         std::lock_guard lock(mutex_);
         if (isDead_) return ACPError::disconnected();
-        if (started_) return ACPDone{};
+        if (started_) return {};
     }
     if (session_.isDisconnected()) return ACPError::disconnected();
     auto status = session_.start(cwd_);
@@ -106,13 +105,13 @@ ACPStatus WarmGrokWorker::ensureStarted() {
     return status;
 }
 
-ACPResult<WarmGrokSessionInfo> WarmGrokWorker::warm(Timestamp now) {
+Result<WarmGrokSessionInfo, ACPError> WarmGrokWorker::warm(Timestamp now) {
     bool reused;
     {
         std::lock_guard lock(mutex_);
         reused = started_;
     }
-    if (auto status = ensureStarted(); !status) return status.error();
+    QY_TRY(ensureStarted());
     int prior;
     {
         std::lock_guard lock(mutex_);
@@ -124,14 +123,14 @@ ACPResult<WarmGrokSessionInfo> WarmGrokWorker::warm(Timestamp now) {
     return WarmGrokSessionInfo{*sessionId, reused, prior};
 }
 
-ACPResult<WarmGrokWorker::Prepared>
+Result<WarmGrokWorker::Prepared, ACPError>
 WarmGrokWorker::beginTurn(std::string_view prompt, bool freshConversation, Timestamp now) {
     bool reused;
     {
         std::lock_guard lock(mutex_);
         reused = started_;
     }
-    if (auto status = ensureStarted(); !status) return status.error();
+    QY_TRY(ensureStarted());
     bool newConversation;
     int prior;
     {
@@ -141,7 +140,7 @@ WarmGrokWorker::beginTurn(std::string_view prompt, bool freshConversation, Times
         prior = turnCount_;
     }
     if (newConversation) {
-        if (auto status = session_.startNewConversation(cwd_); !status) return status.error();
+        QY_TRY(session_.startNewConversation(cwd_));
         std::lock_guard lock(mutex_);
         turnCount_ = 0;
         prior = 0;
@@ -170,13 +169,12 @@ void WarmGrokWorker::finishTurn(const std::optional<ACPError>& error) {
     if (error->condemnsWorker()) shutdown();
 }
 
-ACPResult<WarmGrokTurnResult> WarmGrokWorker::ask(std::string_view prompt, bool freshConversation,
-                                                  Timestamp now, std::stop_token stop) {
+Result<WarmGrokTurnResult, ACPError> WarmGrokWorker::ask(std::string_view prompt,
+                                                         bool freshConversation, Timestamp now,
+                                                         std::stop_token stop) {
     // The agent may be in the middle of anything: only stopping it ends the turn on time.
     std::stop_callback onStop(stop, [this] { shutdown(); });
-    auto prepared = beginTurn(prompt, freshConversation, now);
-    if (!prepared) return prepared.error();
-    Prepared& p = prepared.value();
+    Prepared p = QY_TRY(beginTurn(prompt, freshConversation, now));
     WarmGrokTurnResult result;
     result.sessionId = p.sessionId;
     result.reusedWarmSession = p.reused;

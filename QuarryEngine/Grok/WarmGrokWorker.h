@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "QuarryCore/Driver/DriverManifest.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Grok/GrokCallKind.h"
 #include "QuarryCore/Grok/GrokSessionRecord.h"
 #include "QuarryCore/JSON/Timestamp.h"
@@ -85,6 +87,9 @@ struct WarmGrokLaunch {
     std::string model;
     std::string cwd;
     std::map<std::string, std::string> extraEnv; // the manifest's invoke env
+    // The variables the agent's environment is made from (`extraEnv` set into them, the
+    // product's secrets taken out).
+    QuarryEnvironment environment;
     GrokToolApproval approval = GrokToolApproval::approveAll;
     std::chrono::nanoseconds requestTimeout = std::chrono::seconds(30);
     std::chrono::nanoseconds turnTimeout = std::chrono::seconds(defaultTurnTimeoutSeconds);
@@ -123,13 +128,13 @@ public:
     WarmGrokWorker& operator=(const WarmGrokWorker&) = delete;
 
     // Starts the agent process (ProcessACPTransport) and a worker over it.
-    static std::variant<std::shared_ptr<WarmGrokWorker>, FileError>
+    static Result<std::shared_ptr<WarmGrokWorker>, FileError>
     launch(const Key& key, const WarmGrokLaunch& launch, Timestamp now);
 
-    ACPResult<WarmGrokSessionInfo> warm(Timestamp now);
+    Result<WarmGrokSessionInfo, ACPError> warm(Timestamp now);
     // Stopping `stop` shuts the worker down, so the turn ends at once with `disconnected`.
-    ACPResult<WarmGrokTurnResult> ask(std::string_view prompt, bool freshConversation,
-                                      Timestamp now, std::stop_token stop = {});
+    Result<WarmGrokTurnResult, ACPError> ask(std::string_view prompt, bool freshConversation,
+                                             Timestamp now, std::stop_token stop = {});
     WarmGrokTurnStream stream(std::string prompt, bool freshConversation, Timestamp now);
 
     bool isIdle(Timestamp since) const { return lastUsedAt() < since; }
@@ -155,9 +160,10 @@ private:
         // comes first).
         std::optional<ACPTurnChannel::Clock::time_point> backstop;
     };
-    ACPStatus ensureStarted();
+    Result<void, ACPError> ensureStarted();
     // Start-up, a fresh conversation when asked, lastUsedAt, the session id check; then the turn.
-    ACPResult<Prepared> beginTurn(std::string_view prompt, bool freshConversation, Timestamp now);
+    Result<Prepared, ACPError> beginTurn(std::string_view prompt, bool freshConversation,
+                                         Timestamp now);
     void finishTurn(const std::optional<ACPError>& error);
 
     const Key key_;

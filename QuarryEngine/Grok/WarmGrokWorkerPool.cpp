@@ -60,20 +60,18 @@ WarmGrokWorkerPool::FactoryResult WarmGrokWorkerPool::worker(const Key& key,
     // The evicted agent is gone before the new one starts.
     shutDownLeaving();
 
-    auto made = factory();
-    auto* created = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
-    if (!created) return made;
+    std::shared_ptr<WarmGrokWorker> created = QY_TRY(factory());
 
-    FactoryResult result = *created;
+    std::shared_ptr<WarmGrokWorker> result = created;
     {
         std::lock_guard lock(mutex_);
-        auto [it, inserted] = workers_.try_emplace(key, *created);
+        auto [it, inserted] = workers_.try_emplace(key, created);
         if (!inserted) {
             // Another caller made one for this key meanwhile; the live one stays.
             if (it->second->isDead()) {
-                leaving.push_back(std::exchange(it->second, *created));
+                leaving.push_back(std::exchange(it->second, created));
             } else {
-                leaving.push_back(*created);
+                leaving.push_back(created);
                 result = it->second;
             }
         }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Grok/GrokSessionRecord.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryEngine/Grok/GrokToolApproval.h"
@@ -32,7 +32,7 @@ public:
     struct KeyHash {
         std::size_t operator()(const Key& key) const;
     };
-    using FactoryResult = std::variant<std::shared_ptr<WarmGrokWorker>, FileError>;
+    using FactoryResult = Result<std::shared_ptr<WarmGrokWorker>, FileError>;
     using Factory = std::function<FactoryResult()>;
 
     // The pool of this process, 3 workers: one per process, because the agents it keeps warm

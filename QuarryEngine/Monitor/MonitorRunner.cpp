@@ -113,7 +113,9 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Co
                              Environment environment)
     : store_(std::move(store)), search_(std::move(search)), compose_(std::move(compose)),
       judge_(std::move(judge)), harvestCache_(std::move(harvestCache)),
-      env_(std::move(environment)) {}
+      env_(std::move(environment)) {
+    if (!env_.grokHealth) env_.grokHealth = std::make_shared<GrokHealth>();
+}
 
 MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
                              const MonitorOperatorComposer& composer,
@@ -140,7 +142,7 @@ MonitorRunner::Judge MonitorRunner::judgeWith(RelevanceJudge judge) {
 }
 
 GrokHealth& MonitorRunner::health() const {
-    return env_.grokHealth ? *env_.grokHealth : *GrokHealth::shared();
+    return *env_.grokHealth;
 }
 
 std::string MonitorRunner::runId(const std::string& monitorId) {

@@ -69,7 +69,7 @@ public:
     struct Environment {
         // The real clock: start, finish and event times, caught times and durations.
         std::function<Timestamp()> clock = [] { return Timestamp::now(); };
-        // Absent: GrokHealth::shared().
+        // Absent: the record on the default support folder's file.
         std::shared_ptr<GrokHealth> grokHealth;
         // Absent: MonitorInFlightLock::shared().
         MonitorInFlightLock* inFlight = nullptr;

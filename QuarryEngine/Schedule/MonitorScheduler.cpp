@@ -58,7 +58,7 @@ MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunn
                                    std::shared_ptr<HarvestPoolStore> poolStore,
                                    std::shared_ptr<GrokHealth> health)
     : store_(std::move(store)), runner_(std::move(runner)), poolStore_(std::move(poolStore)),
-      health_(health ? std::move(health) : GrokHealth::shared()) {}
+      health_(health ? std::move(health) : std::make_shared<GrokHealth>()) {}
 
 GrokHealth& MonitorScheduler::health() const {
     return *health_;
@@ -370,10 +370,10 @@ MonitorScheduler::failureNotificationDecision(const Monitor& monitor,
 std::optional<MonitorFailureNotificationDecision>
 MonitorScheduler::fleetFailureNotification(const std::string& reason, bool quotaBlocked,
                                            Timestamp now, GrokHealth* health) {
-    std::shared_ptr<GrokHealth> shared;
+    std::shared_ptr<GrokHealth> fallback;
     if (!health) {
-        shared = GrokHealth::shared();
-        health = shared.get();
+        fallback = std::make_shared<GrokHealth>();
+        health = fallback.get();
     }
     const bool due = health->shouldNotifyQuota(now) || health->shouldNotifySustainedFailure(now);
     if (!due)

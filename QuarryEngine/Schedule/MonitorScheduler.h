@@ -30,7 +30,7 @@ class LeadStore;
 // calls; every view is read afresh from the store, so runs saved by other processes show.
 class MonitorScheduler {
 public:
-    // `health` is the fleet's Grok gate; absent, the process-wide one.
+    // `health` is the fleet's Grok gate; absent, the record on the default support folder's file.
     MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunner runner,
                      std::shared_ptr<HarvestPoolStore> poolStore,
                      std::shared_ptr<GrokHealth> health = nullptr);
@@ -74,7 +74,7 @@ public:
     failureNotificationDecision(const Monitor& monitor, const MonitorRunResult& result,
                                 Timestamp now);
     // The one notice for a pass in which no monitor could run; spaced by the Grok health
-    // record (the process-wide one unless another is given).
+    // record (the one on the default support folder's file unless another is given).
     static std::optional<MonitorFailureNotificationDecision>
     fleetFailureNotification(const std::string& reason, bool quotaBlocked, Timestamp now,
                              GrokHealth* health = nullptr);

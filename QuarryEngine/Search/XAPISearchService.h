@@ -37,7 +37,7 @@ public:
         // Absent: QUARRY_X_API_BASE_URL when set and not blank, else `defaultBaseURL`, read at
         // every search.
         std::optional<std::string> baseURL;
-        // Absent: the process-wide Grok health.
+        // Absent: the record on the default support folder's file.
         std::shared_ptr<GrokHealth> health;
     };
 

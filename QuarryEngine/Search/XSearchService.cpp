@@ -57,7 +57,7 @@ XSearchService::XSearchService(GrokCLIService grok, XAPISearchService xApi, Envi
 }
 
 std::shared_ptr<GrokHealth> XSearchService::health() const {
-    return environment_.health ? environment_.health : GrokHealth::shared();
+    return environment_.health ? environment_.health : grok_.health();
 }
 
 std::string XSearchService::prompt(std::string_view query, std::int64_t limit) {

@@ -37,7 +37,7 @@ public:
 
     // The shared state a search reads; the process-wide one where a field is left empty.
     struct Environment {
-        // Absent: GrokHealth::shared().
+        // Absent: the Grok gateway's own record.
         std::shared_ptr<GrokHealth> health;
         // Absent: the X API client's credential store.
         std::shared_ptr<XAPICredentialStore> credentials;

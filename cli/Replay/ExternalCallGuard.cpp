@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <utility>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Platform/Files.h"
 
 namespace quarry {
@@ -33,8 +33,8 @@ CommandResult ExternalCallGuard::run(const CommandRequest& request, std::stop_to
 
 GrokCLIService::WarmTransportFactory
 ExternalCallGuard::warmTransportFactory(std::shared_ptr<ExternalCallGuard> guard) {
-    return [guard = std::move(guard)](const WarmGrokLaunch& launch)
-               -> std::variant<std::shared_ptr<ACPTransport>, FileError> {
+    return [guard = std::move(guard)](
+               const WarmGrokLaunch& launch) -> Result<std::shared_ptr<ACPTransport>, FileError> {
         guard->count();
         return FileError{EPERM, refusal(launch.command)};
     };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,16 @@
 namespace quarry::testing {
 
 // The fake Grok CLI of tests/fakes: installed under a name in a folder, driven by a scenario
-// file and read back through its log. Its files live in `folder`; the environment variables
-// that point it there are set for this process, so every child inherits them.
+// file and read back through its log. Its files live in `folder`, at paths fixed when it is made:
+// variables() names them for an environment a test hands in, and they are also set for this
+// process, for the programs a test runs whole (quarryctl, the app), which read its variables.
+// A scenario is a change of the file, so no variable changes after that.
 class FakeGrok {
 public:
     explicit FakeGrok(std::filesystem::path folder) : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
-        ::setenv("FAKE_GROK_LOG", log().c_str(), 1);
-        ::setenv("FAKE_GROK_STATE", (folder_ / "state.json").c_str(), 1);
-        ::unsetenv("FAKE_GROK_SCENARIO");
+        std::filesystem::remove(scenarioFile());
+        for (const auto& [name, value] : variables()) ::setenv(name.c_str(), value.c_str(), 1);
     }
     ~FakeGrok() {
         ::unsetenv("FAKE_GROK_LOG");
@@ -48,13 +50,21 @@ public:
         return target;
     }
 
+    // The scenario of every start from now on; without one the fake is a signed-in CLI with
+    // default answers.
     void scenario(const std::string& json) {
-        auto path = folder_ / "scenario.json";
-        std::ofstream(path, std::ios::trunc) << json;
-        ::setenv("FAKE_GROK_SCENARIO", path.c_str(), 1);
+        std::ofstream(scenarioFile(), std::ios::trunc) << json;
+    }
+
+    // What points the fake at its files.
+    std::map<std::string, std::string> variables() const {
+        return {{"FAKE_GROK_LOG", log().string()},
+                {"FAKE_GROK_STATE", (folder_ / "state.json").string()},
+                {"FAKE_GROK_SCENARIO", scenarioFile().string()}};
     }
 
     std::filesystem::path log() const { return folder_ / "log.jsonl"; }
+    std::filesystem::path scenarioFile() const { return folder_ / "scenario.json"; }
 
     // One object per start of the fake, in order.
     std::vector<boost::json::object> entries() const {

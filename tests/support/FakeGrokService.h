@@ -45,6 +45,14 @@ public:
         env.set("ACP_PEER_LOG", peerLog().string());
     }
     std::filesystem::path peerLog() const { return temp.base() / "peer.jsonl"; }
+
+    // Another gateway over the same fake, pool and health, whose children are given `handed`.
+    GrokCLIService handedService(const QuarryEnvironment& handed, Options options) {
+        auto p = parts(options);
+        p.environment = handed;
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(handed);
+        return GrokCLIService(std::move(p));
+    }
     std::filesystem::path scratch() const { return temp.root() / "Scratch"; }
 
     TemporaryHome temp;
@@ -58,7 +66,10 @@ public:
 private:
     GrokCLIService::Parts parts(Options& options) {
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        // The tests set the fake's variables on this process after the service is made (`env`,
+        // peer()), so its children follow the process as it is at each start.
+        p.environment = QuarryEnvironment::live();
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = std::move(options.manifest);

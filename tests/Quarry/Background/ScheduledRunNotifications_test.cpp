@@ -60,7 +60,8 @@ TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     // Nothing to tell: the centre is not even asked.
     const int asked = center.settingsQueries;
     postNewLeadNotifications({}, center);
-    postFailureNotifications({}, center, *GrokHealth::shared(), *Clock::system());
+    GrokHealth health(home.base() / "health.json");
+    postFailureNotifications({}, center, health, *Clock::system());
     EXPECT_EQ(center.settingsQueries, asked);
     EXPECT_TRUE(logged.messages("background").empty());
 }

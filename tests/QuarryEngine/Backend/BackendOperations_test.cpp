@@ -12,10 +12,12 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Backend/RunDefinition.h"
+#include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Harvest/HarvestCacheStore.h"
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Run/RunCacheStore.h"
 #include "QuarryEngine/Run/RunScheduleStore.h"
+#include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/QuarryBackendInspection.h"
 
@@ -102,6 +104,43 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
     EXPECT_EQ(parts.runCache, cache);
     EXPECT_EQ(parts.harvestCache->fileURL().parent_path(), f.home.root());
     EXPECT_EQ(parts.harvestPool->fileURL().parent_path(), f.home.root());
+}
+
+// What a backend knows of Grok belongs to its support folder: two backends on two folders in one
+// process keep their own records, each in its folder's file, every part of a backend counts into
+// that one record, and its copies share it.
+TEST(BackendConstruction, EachSupportFolderKeepsItsOwnGrokHealthAndCopiesShareIt) {
+    testing::TemporaryHome home;
+    auto backendOn = [&](const std::filesystem::path& root) {
+        QuarryBackendConfiguration c{std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
+                                                                 LeadStore::ChangeNotifier([] {})),
+                                     std::make_shared<VoiceStore>(root),
+                                     std::make_shared<ContactStore>(root)};
+        c.xApiCredentials = std::make_shared<XAPICredentialStore>(root / "credentials.enc");
+        c.environment = QuarryEnvironment(
+            {{"HOME", home.home().string()}, {"QUARRY_HOME", root.string()}, {"PATH", "/bin"}});
+        return QuarryBackend(std::move(c));
+    };
+    const auto rootA = home.base() / "a";
+    const auto rootB = home.base() / "b";
+    const QuarryBackend a = backendOn(rootA);
+    const QuarryBackend b = backendOn(rootB);
+    const QuarryBackend copyOfA = a;
+
+    const auto& parts = QuarryBackendInspection::parts(a);
+    ASSERT_TRUE(parts.health);
+    EXPECT_EQ(a.grokHealthRecord(), parts.health);
+    EXPECT_EQ(copyOfA.grokHealthRecord(), parts.health);
+    EXPECT_EQ(parts.grok.health(), parts.health);
+    EXPECT_NE(b.grokHealthRecord(), parts.health);
+
+    a.grokHealthRecord()->recordCall(GrokCallKind::search, 10, 1);
+    EXPECT_EQ(copyOfA.grokHealthSnapshot().callsToday, 1);
+    EXPECT_EQ(b.grokHealthSnapshot().callsToday, 0);
+    EXPECT_TRUE(std::filesystem::exists(rootA / "Settings" / "grok-health.json"));
+    EXPECT_FALSE(std::filesystem::exists(rootB / "Settings" / "grok-health.json"));
+    // The status the front ends read is the same record's.
+    EXPECT_EQ(a.grokHealthBeforeStore(Timestamp::now()).snapshot.callsToday, 1);
 }
 
 TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltInServices) {

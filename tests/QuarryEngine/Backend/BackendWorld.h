@@ -54,7 +54,10 @@ struct BackendWorld : ::testing::Test {
         env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
         judge.useModel("looking for");
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        // The peer's variables are set on this process after the gateway is made
+        // (answerEverySearch), so its children follow the process as it is at each start.
+        p.environment = QuarryEnvironment::live();
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();

@@ -128,8 +128,8 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     EXPECT_TRUE(backend->xApiCredentialMeta().verified);
     EXPECT_EQ(backend->xApiCredentialMeta().lastError, std::nullopt);
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::fallback);
-    // The process-wide health gate asks the backend's vault about the key.
-    auto fallback = GrokHealth::shared()->status({}, {}, Timestamp::now()).harvestFallback;
+    // The backend's health gate asks the backend's vault about the key.
+    auto fallback = backend->grokHealthBeforeStore(Timestamp::now()).harvestFallback;
     ASSERT_TRUE(fallback);
     EXPECT_TRUE(fallback->xApiAvailable);
     backend->setXApiMode(XAPIMode::always);

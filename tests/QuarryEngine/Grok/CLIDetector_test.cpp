@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 struct DetectorFixture {
     testing::TemporaryHome temp;
     testing::FakeGrok fake{temp.base() / "fake"};
-    std::shared_ptr<CommandRunner> runner = std::make_shared<SubprocessCommandRunner>();
+    std::shared_ptr<CommandRunner> runner =
+        std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
     DriverManifest manifest = GrokDefaults::grokManifest();
     Timestamp now = Timestamp::fromSeconds(1700000000);
 

@@ -39,7 +39,7 @@ CommandRequest shell(const std::string& line, std::chrono::milliseconds timeout 
 TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
     testing::TemporaryHome temp;
     script(temp.base() / "bin" / "qy-hello", "echo found");
-    SubprocessCommandRunner runner;
+    SubprocessCommandRunner runner(QuarryEnvironment::fromProcess());
 
     CommandRequest missing;
     missing.command = "quarry-no-such-tool";
@@ -63,10 +63,19 @@ TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
         named.env = {{"PATH", path}};
         EXPECT_EQ(runner.run(named).standardOutput, "found\n") << path;
     }
-    auto fallback = SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", ""}});
+    const QuarryEnvironment own({{"PATH", (temp.base() / "bin").string()}});
+    auto fallback = SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", ""}}, own);
     EXPECT_FALSE(fallback);
-    EXPECT_EQ(SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", "/bin"}}),
+    EXPECT_EQ(SubprocessCommandRunner::resolveExecutable("sh", {{"PATH", "/bin"}}, own),
               fs::path("/bin/sh"));
+    // Without the caller's PATH, the handed environment's is searched, then the system folders.
+    EXPECT_EQ(SubprocessCommandRunner::resolveExecutable("qy-hello", {}, own),
+              temp.base() / "bin" / "qy-hello");
+    EXPECT_EQ(SubprocessCommandRunner::resolveExecutable("sh", {}, QuarryEnvironment()),
+              fs::path("/usr/bin/sh"));
+    CommandRequest bare;
+    bare.command = "qy-hello";
+    EXPECT_EQ(SubprocessCommandRunner(own).run(bare).standardOutput, "found\n");
 
     CommandRequest noFolder = shell("true");
     noFolder.workingDirectory = (temp.base() / "absent").string();
@@ -76,10 +85,19 @@ TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
 }
 
 TEST(SubprocessCommandRunner, EnvironmentInputAndOutputs) {
-    SubprocessCommandRunner runner;
+    SubprocessCommandRunner runner(QuarryEnvironment::fromProcess());
     auto env = shell("echo \"$QY_ONE|$HOME|${PATH:+has-path}\"");
     env.env = {{"QY_ONE", "1"}, {"HOME", "/elsewhere"}};
     EXPECT_EQ(runner.run(env).standardOutput, "1|/elsewhere|has-path\n");
+
+    // The child's environment is the handed one with the request's set into it, secrets out.
+    SubprocessCommandRunner handed(QuarryEnvironment({{"PATH", "/usr/bin:/bin"},
+                                                      {"HOME", "/handed"},
+                                                      {"QY_TWO", "2"},
+                                                      {"QUARRY_JUDGE_TOKEN", "secret"}}));
+    auto seen = shell("echo \"$QY_ONE|$QY_TWO|$HOME|${QUARRY_JUDGE_TOKEN:-none}\"");
+    seen.env = {{"QY_ONE", "1"}};
+    EXPECT_EQ(handed.run(seen).standardOutput, "1|2|/handed|none\n");
 
     struct Case {
         std::optional<std::string> input;
@@ -111,7 +129,7 @@ TEST(SubprocessCommandRunner, EnvironmentInputAndOutputs) {
 TEST(SubprocessCommandRunner, StopsAtTheTimeOutEvenWhenSigtermIsIgnored) {
     testing::TemporaryHome temp;
     auto pids = temp.base() / "pids";
-    SubprocessCommandRunner runner;
+    SubprocessCommandRunner runner(QuarryEnvironment::fromProcess());
     auto start = std::chrono::steady_clock::now();
     auto stubborn = runner.run(shell(
         "trap '' TERM; echo partial; sleep 30 & echo $! > " + pids.string() + "; wait", 500ms));
@@ -136,7 +154,7 @@ TEST(SubprocessCommandRunner, StopsAtTheTimeOutEvenWhenSigtermIsIgnored) {
 }
 
 TEST(SubprocessCommandRunner, CancelsFromAnotherThread) {
-    SubprocessCommandRunner runner;
+    SubprocessCommandRunner runner(QuarryEnvironment::fromProcess());
     std::stop_source stop;
     std::jthread canceller([&] {
         std::this_thread::sleep_for(300ms);

@@ -16,7 +16,7 @@ namespace QUARRY_UNIT {
 TEST(GrokCallFaults, ADecodeFaultInsideACallEndsItWithAnError) {
     testing::FakeGrokService::Options options;
     options.warmTransportFactory =
-        [](const WarmGrokLaunch&) -> std::variant<std::shared_ptr<ACPTransport>, FileError> {
+        [](const WarmGrokLaunch&) -> Result<std::shared_ptr<ACPTransport>, FileError> {
         throw json::DecodeError("", "malformed JSON: syntax error");
     };
     testing::FakeGrokService f(options);

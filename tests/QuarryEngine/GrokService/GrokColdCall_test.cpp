@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "QuarryCore/Grok/GrokQuotaDetector.h"
+#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/support/FakeGrokService.h"
 
@@ -164,14 +165,34 @@ TEST(GrokColdCall, RequestFieldsShapeTheArguments) {
     }
 }
 
-TEST(GrokColdCall, TheChildNeverSeesTheProductsSecrets) {
+// The gateway's children are given the environment it is handed, which this process does not
+// share, and never the product's secrets: every CLI run, and the warm agent's launch.
+TEST(GrokColdCall, TheChildrenSeeTheHandedEnvironmentWithoutTheProductsSecrets) {
     testing::FakeGrokService f;
-    testing::ScopedEnvironment env;
-    env.set("QUARRY_JUDGE_TOKEN", "judge-secret");
-    env.set("QUARRY_X_API_KEY", "x-secret");
-    env.set("QY_VISIBLE", "kept");
-    env.set("FAKE_GROK_LOG_ENV", "QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QY_VISIBLE");
-    ASSERT_TRUE(f.service.ask(request("q")).success);
+    const auto handed =
+        QuarryEnvironment::fromProcess()
+            .with("QUARRY_JUDGE_TOKEN", "judge-secret")
+            .with("QUARRY_X_API_KEY", "x-secret")
+            .with("QY_VISIBLE", "kept")
+            .with("FAKE_GROK_LOG_ENV", "QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QY_VISIBLE");
+    ASSERT_FALSE(ProcessVariables::find("QY_VISIBLE"));
+    std::vector<QuarryEnvironment> launched;
+    testing::FakeGrokService::Options options;
+    options.warmTransportFactory =
+        [&launched](
+            const WarmGrokLaunch& launch) -> Result<std::shared_ptr<ACPTransport>, FileError> {
+        launched.push_back(launch.environment);
+        return FileError{EPERM, "not started here"};
+    };
+    auto service = f.handedService(handed, std::move(options));
+
+    ASSERT_TRUE(service.ask(request("q")).success);
+    auto warm = request("q", "ctx-warm");
+    warm.preferWarm = true;
+    warm.allowColdFallback = true;
+    // The refused agent falls back to a CLI run, logged like the first.
+    EXPECT_TRUE(service.ask(warm).success);
+    ASSERT_GE(f.fake.entries().size(), 2u);
     for (auto& e : f.fake.entries()) {
         SCOPED_TRACE(boost::json::serialize(e));
         const auto& logged = e.at("env").as_object();
@@ -179,6 +200,9 @@ TEST(GrokColdCall, TheChildNeverSeesTheProductsSecrets) {
         EXPECT_TRUE(logged.at("QUARRY_X_API_KEY").is_null());
         EXPECT_EQ(logged.at("QY_VISIBLE"), "kept");
     }
+    // The agent's launch carries the handed environment; its transport takes the secrets out.
+    ASSERT_EQ(launched.size(), 1u);
+    EXPECT_EQ(launched[0].value("QY_VISIBLE"), "kept");
 }
 
 struct Failure {

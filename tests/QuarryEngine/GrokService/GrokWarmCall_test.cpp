@@ -222,8 +222,7 @@ TEST(GrokWarmCall, AnAnswerWithNothingButEscapesAndBlanksDiscardsTheAgent) {
         auto made = std::make_shared<std::vector<std::shared_ptr<testing::MemoryTransport>>>();
         testing::FakeGrokService::Options options;
         options.warmTransportFactory =
-            [made](
-                const WarmGrokLaunch&) -> std::variant<std::shared_ptr<ACPTransport>, FileError> {
+            [made](const WarmGrokLaunch&) -> Result<std::shared_ptr<ACPTransport>, FileError> {
             auto t = std::make_shared<
                 testing::
                     MemoryTransport>(testing::MemoryTransport::handshake([](const boost::json::
@@ -240,7 +239,7 @@ TEST(GrokWarmCall, AnAnswerWithNothingButEscapesAndBlanksDiscardsTheAgent) {
                           R"(,"result":{"stopReason":"end_turn"}})");
             }));
             made->push_back(t);
-            return t;
+            return std::shared_ptr<ACPTransport>(t);
         };
         testing::FakeGrokService f(options);
         auto r = warmRequest("q");

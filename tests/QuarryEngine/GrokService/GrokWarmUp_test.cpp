@@ -70,7 +70,7 @@ TEST(GrokWarmUp, FailuresAndRefusals) {
         SCOPED_TRACE(c.name);
         testing::FakeGrokService::Options options;
         options.warmTransportFactory =
-            [&c](const WarmGrokLaunch&) -> std::variant<std::shared_ptr<ACPTransport>, FileError> {
+            [&c](const WarmGrokLaunch&) -> Result<std::shared_ptr<ACPTransport>, FileError> {
             return c.launchError;
         };
         testing::FakeGrokService f(options);
@@ -168,7 +168,7 @@ TEST(GrokWarmUp, SessionsAreListedAndForgotten) {
 // A program that warms an agent on the process's own pool and ends; with "explicit" it first
 // stops the agents itself, as the command line does at its exit.
 QY_TEST_HELPER(grokServiceWarmThenExit) {
-    auto service = GrokCLIService::makeDefault();
+    auto service = GrokCLIService::makeDefault(QuarryEnvironment::fromProcess());
     auto r = service.warm(warmUp("exit-test"));
     std::printf("%s\n", r.success ? "warm" : (r.error ? r.error->message.c_str() : "failed"));
     std::fflush(stdout);

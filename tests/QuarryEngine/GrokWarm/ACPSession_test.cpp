@@ -71,7 +71,7 @@ TEST(ACPSession, ASecondStartReturnsAtOnceWhileTheFirstWaits) {
     ACPSession::Options options = quick();
     options.requestTimeout = 20s;
     ACPSession session(transport, options);
-    std::optional<ACPStatus> first;
+    std::optional<Result<void, ACPError>> first;
     std::thread starter([&] { first.emplace(session.start("/w")); });
     ASSERT_TRUE(transport->waitForSent(1));
     EXPECT_TRUE(session.start("/w").ok());
@@ -293,7 +293,7 @@ TEST(ACPSession, AnAgentThatGoesAwayFailsEverythingThenAndLater) {
     ACPSession session(transport, options);
     ASSERT_TRUE(session.start("/w").ok());
     auto turn = session.prompt("one");
-    std::optional<ACPStatus> fresh;
+    std::optional<Result<void, ACPError>> fresh;
     ASSERT_TRUE(transport->waitForSent(3));
     transport->hangUp();
     auto ended = collect(std::move(turn));
@@ -314,7 +314,7 @@ TEST(ACPSession, ARequestWaitingWhenTheAgentGoesAwayFails) {
     ACPSession::Options options = quick();
     options.requestTimeout = 20s;
     ACPSession session(transport, options);
-    std::optional<ACPStatus> status;
+    std::optional<Result<void, ACPError>> status;
     std::thread starter([&] { status.emplace(session.start("/w")); });
     ASSERT_TRUE(transport->waitForSent(1));
     session.shutdown();
@@ -331,10 +331,11 @@ TEST(ACPSessionWithSDKPeer, HandshakeTurnAndNewConversation) {
     options.model = "grok-test";
     options.cwd = home.base().string();
     const auto log = home.base() / "peer.log";
+    options.environment = QuarryEnvironment::fromProcess();
     options.extraEnv = {{"ACP_PEER_SCENARIO", "turn"}, {"ACP_PEER_LOG", log.string()}};
     auto started = ProcessACPTransport::start(options);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ProcessACPTransport>>(started));
-    auto transport = std::get<std::shared_ptr<ProcessACPTransport>>(started);
+    ASSERT_TRUE(started.ok());
+    auto transport = started.value();
     ACPSession::Options sessionOptions;
     sessionOptions.requestTimeout = 20s;
     sessionOptions.turnTimeout = 20s;

@@ -89,6 +89,7 @@ ProcessACPTransport::Options helperAgent(const std::string& helper) {
     ProcessACPTransport::Options options;
     options.command = testing::selfExecutable();
     options.model = "grok-test";
+    options.environment = QuarryEnvironment::fromProcess();
     options.extraEnv = {{"QUARRY_TEST_HELPER", helper}};
     options.killGrace = 300ms;
     return options;
@@ -96,11 +97,11 @@ ProcessACPTransport::Options helperAgent(const std::string& helper) {
 
 std::shared_ptr<ProcessACPTransport> start(const ProcessACPTransport::Options& options) {
     auto started = ProcessACPTransport::start(options);
-    if (auto* error = std::get_if<FileError>(&started)) {
-        ADD_FAILURE() << "could not start: " << error->message;
+    if (!started) {
+        ADD_FAILURE() << "could not start: " << started.error().message;
         return nullptr;
     }
-    return std::get<std::shared_ptr<ProcessACPTransport>>(started);
+    return started.value();
 }
 
 // Every line until the stream ends (or 20 s pass).
@@ -164,22 +165,25 @@ TEST(ProcessACPTransport, ProgramAndArguments) {
 
 TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSecrets) {
     testing::TemporaryHome home;
-    ::setenv("QUARRY_JUDGE_TOKEN", "judge-secret", 1);
-    ::setenv("QUARRY_X_API_KEY", "x-secret", 1);
-    ::setenv("GROKWARM_SHARED", "parent", 1);
     auto options = helperAgent("report");
+    // The agent's environment is the one it is handed, never this process's: a variable only
+    // handed reaches it, one this process has but the handed one lacks does not.
+    options.environment = options.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
+                              .with("QUARRY_X_API_KEY", "x-secret")
+                              .with("GROKWARM_SHARED", "parent")
+                              .with("GROKWARM_HANDED", "handed")
+                              .without("HOME");
     options.cwd = home.base().string();
     options.approval = GrokToolApproval::refuseAll;
     options.extraEnv["GROKWARM_SHARED"] = "manifest";
     options.extraEnv["QUARRY_REPLY_TOKEN"] = "from-manifest";
     options.extraEnv["HELPER_SHOW"] =
-        "GROKWARM_SHARED,QUARRY_HOME,QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QUARRY_REPLY_TOKEN";
+        "GROKWARM_SHARED,QUARRY_HOME,QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QUARRY_REPLY_TOKEN,"
+        "GROKWARM_HANDED,HOME";
+    ASSERT_TRUE(ProcessVariables::find("HOME"));
     auto transport = start(options);
-    ::unsetenv("QUARRY_JUDGE_TOKEN");
-    ::unsetenv("QUARRY_X_API_KEY");
-    ::unsetenv("GROKWARM_SHARED");
     ASSERT_TRUE(transport);
-    const auto lines = drain(*transport, 7);
+    const auto lines = drain(*transport, 9);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "args=[agent][--model][grok-test][stdio]",
                          "cwd=" + home.base().string(),
@@ -188,6 +192,8 @@ TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSec
                          "QUARRY_JUDGE_TOKEN=-",
                          "QUARRY_X_API_KEY=-",
                          "QUARRY_REPLY_TOKEN=-",
+                         "GROKWARM_HANDED=handed",
+                         "HOME=-",
                      }));
     transport->terminate();
     ASSERT_TRUE(transport->waitUntilEnded(5s));
@@ -289,8 +295,8 @@ TEST(ProcessACPTransport, ALaunchFailureIsReported) {
     auto options = helperAgent("quit");
     options.command = "/nonexistent/grok";
     auto started = ProcessACPTransport::start(options);
-    ASSERT_TRUE(std::holds_alternative<FileError>(started));
-    EXPECT_EQ(std::get<FileError>(started).code, ENOENT);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().code, ENOENT);
 }
 
 } // namespace QUARRY_UNIT

@@ -13,16 +13,14 @@ QY_TEST_HELPER(warmAndExit) {
     launch.command = args.at(0);
     launch.model = "grok-test";
     launch.cwd = args.at(1);
+    launch.environment = QuarryEnvironment::fromProcess();
     launch.extraEnv = {
         {"ACP_PEER_SCENARIO", "turn"}, {"ACP_PEER_LOG", args.at(2)}, {"ACP_PEER_LINGER", "1"}};
     const GrokSessionRecord::Key key{"ctx", "grok", "grok-test", launch.cwd};
     auto made = WarmGrokWorkerPool::shared().worker({key, launch.approval}, [&] {
-        auto w = WarmGrokWorker::launch(key, launch, Timestamp::now());
-        if (auto* e = std::get_if<FileError>(&w)) return WarmGrokWorkerPool::FactoryResult(*e);
-        return WarmGrokWorkerPool::FactoryResult(std::get<std::shared_ptr<WarmGrokWorker>>(w));
+        return WarmGrokWorker::launch(key, launch, Timestamp::now());
     });
-    auto* worker = std::get_if<std::shared_ptr<WarmGrokWorker>>(&made);
-    if (!worker || !(*worker)->warm(Timestamp::now()).ok()) return 2;
+    if (!made || !made.value()->warm(Timestamp::now()).ok()) return 2;
     return 0;
 }
 
@@ -61,8 +59,8 @@ struct Factory {
 std::shared_ptr<WarmGrokWorker> get(WarmGrokWorkerPool& pool, const WarmGrokWorkerPool::Key& k,
                                     const WarmGrokWorkerPool::Factory& factory) {
     auto result = pool.worker(k, factory);
-    if (auto* w = std::get_if<std::shared_ptr<WarmGrokWorker>>(&result)) return *w;
-    ADD_FAILURE() << std::get<FileError>(result).message;
+    if (result) return result.value();
+    ADD_FAILURE() << result.error().message;
     return nullptr;
 }
 
@@ -152,8 +150,8 @@ TEST(WarmGrokWorkerPool, ReapingShutdownAndFactoryFailures) {
     auto failed = pool.worker(key("broken"), [] {
         return WarmGrokWorkerPool::FactoryResult(FileError::fromErrno(ENOENT));
     });
-    ASSERT_TRUE(std::holds_alternative<FileError>(failed));
-    EXPECT_EQ(std::get<FileError>(failed).code, ENOENT);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, ENOENT);
     EXPECT_EQ(pool.count(), 1u);
 
     pool.shutdownAll();
@@ -174,12 +172,10 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
             launch.command = command;
             launch.model = "grok-test";
             launch.cwd = folder;
+            launch.environment = QuarryEnvironment::fromProcess();
             launch.extraEnv = {{"ACP_PEER_SCENARIO", "turn"}, {"ACP_PEER_LOG", log.string()}};
             launch.killGrace = 300ms;
-            auto made =
-                WarmGrokWorker::launch({context, "grok", "grok-test", launch.cwd}, launch, at);
-            if (auto* e = std::get_if<FileError>(&made)) return *e;
-            return std::get<std::shared_ptr<WarmGrokWorker>>(made);
+            return WarmGrokWorker::launch({context, "grok", "grok-test", launch.cwd}, launch, at);
         };
     };
     auto pidsStarted = [&] { return testing::launchedPids(home.base() / "bin"); };

@@ -23,6 +23,8 @@ struct PeerWorker {
     testing::TemporaryHome home;
     std::filesystem::path log = home.base() / "peer.log";
     std::string command = testing::writePeerCommand(home.base() / "bin");
+    // What the agents are handed: this process's variables as the home left them.
+    QuarryEnvironment environment = QuarryEnvironment::fromProcess();
 
     DriverManifest manifest(const std::string& scenario,
                             std::map<std::string, std::string> more = {}) const {
@@ -37,17 +39,18 @@ struct PeerWorker {
 
     std::shared_ptr<WarmGrokWorker> start(const WarmGrokLaunch& launch) const {
         auto made = WarmGrokWorker::launch(kKey, launch, kT0);
-        if (auto* e = std::get_if<FileError>(&made)) {
-            ADD_FAILURE() << e->message;
+        if (!made) {
+            ADD_FAILURE() << made.error().message;
             return nullptr;
         }
-        return std::get<std::shared_ptr<WarmGrokWorker>>(made);
+        return made.value();
     }
 
     WarmGrokLaunch launch(const std::string& scenario, GrokCallKind kind = GrokCallKind::search,
                           std::map<std::string, std::string> more = {}) const {
         auto l = WarmGrokLaunch::from(manifest(scenario, std::move(more)), command, "grok-test",
                                       home.base().string(), kind);
+        l.environment = environment;
         l.killGrace = 300ms;
         return l;
     }
@@ -135,11 +138,11 @@ TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
         {GrokCallKind::liveness, "edit", GrokToolApproval::approveAll, true,
          "permission=allow-once-1"},
     };
-    ::setenv("QUARRY_JUDGE_TOKEN", "judge-secret", 1);
-    ::setenv("QUARRY_X_API_KEY", "x-secret", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.kind)) + " " + c.toolKind);
         PeerWorker peer;
+        peer.environment = peer.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
+                               .with("QUARRY_X_API_KEY", "x-secret");
         auto launch = peer.launch("turn", c.kind, {{"ACP_PEER_PERMISSION_KIND", c.toolKind}});
         EXPECT_EQ(launch.approval, c.approval);
         auto worker = peer.start(launch);
@@ -158,8 +161,6 @@ TEST(WarmGrokWorker, PermissionRequestsByKindOfCall) {
             EXPECT_EQ(std::find(seen.begin(), seen.end(), secret), seen.end()) << secret;
         EXPECT_EQ(start.at("cwd"), boost::json::string_view(peer.home.base().string()));
     }
-    ::unsetenv("QUARRY_JUDGE_TOKEN");
-    ::unsetenv("QUARRY_X_API_KEY");
 }
 
 // Each way an agent can fail ends the call without a hang, and no agent process is left.
@@ -312,7 +313,7 @@ TEST(WarmGrokWorker, OverlappingCallsLeaveTheWorkerAlive) {
     // Only the handshake is answered, by hand, so that the calls overlap.
     auto transport = std::make_shared<MemoryTransport>();
     auto worker = memoryWorker(transport);
-    std::optional<ACPResult<WarmGrokSessionInfo>> first;
+    std::optional<Result<WarmGrokSessionInfo, ACPError>> first;
     std::thread starter([&] { first.emplace(worker->warm(kT0)); });
     ASSERT_TRUE(transport->waitForSent(1));
     // A racing start-up finds no session yet.
@@ -326,7 +327,7 @@ TEST(WarmGrokWorker, OverlappingCallsLeaveTheWorkerAlive) {
     starter.join();
     ASSERT_TRUE(first->ok());
 
-    std::optional<ACPResult<WarmGrokTurnResult>> running;
+    std::optional<Result<WarmGrokTurnResult, ACPError>> running;
     std::thread asker([&] { running.emplace(worker->ask("one", false, kT0)); });
     ASSERT_TRUE(transport->waitForSent(3));
     auto second = worker->ask("two", false, kT0);

@@ -95,7 +95,10 @@ struct JudgedRun : ::testing::Test {
 
     GrokCLIService makeGrok() {
         GrokCLIService::Parts p;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>();
+        // The peer's variables are set on this process after the gateway is made, so its
+        // children follow the process as it is at each start.
+        p.environment = QuarryEnvironment::live();
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();
