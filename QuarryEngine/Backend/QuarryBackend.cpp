@@ -12,6 +12,7 @@
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgeBackends.h"
+#include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Reply/GroqReplyService.h"
 #include "QuarryEngine/Run/BackgroundRunWorker.h"
@@ -52,20 +53,25 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 
     GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault();
 
-    auto credentials = c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::shared();
+    // The backend's own vault, shared by every part that reads or writes a secret.
+    auto credentials =
+        c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::inSupportFolder(support);
     // The health gate and report ask the vault whether a verified X API key is stored.
     GrokHealth::shared()->setVerifiedKeyQuestion(
         XAPICredentialStore::verifiedKeyCheck(credentials));
-    XAPISearchService xApi(credentials, c.xApiFetcher);
+    XAPISearchService xApi(credentials, c.xApiFetcher,
+                           {XAPISearchService::baseURLFrom(environment), nullptr});
     XSearchService::Environment searchEnvironment;
     searchEnvironment.credentials = credentials;
+    searchEnvironment.preferencesFile = GrokPreferencesFile::defaultFile(environment);
+    searchEnvironment.scratchFolder = QuarryPaths::scratch(environment);
     XSearchService xSearch(grok, xApi, searchEnvironment);
 
     auto runCache = c.runCacheStore ? c.runCacheStore : std::make_shared<RunCacheStore>(support);
 
     // The fast reply service, absent without a usable endpoint.
     std::optional<GroqReplyService> replyService =
-        GroqReplyService::configured(InstallIdentity::current(), {}, environment);
+        GroqReplyService::configured(InstallIdentity::current(environment), {}, environment);
 
     MonitorOperatorComposer operatorComposer =
         replyService ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
@@ -91,9 +97,10 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
                                  return key.value();
                              },
                              economyFromPreferences(environment),
-                             std::nullopt,
+                             JudgeSettingsFile::defaultFile(environment),
                              [environment] { return JudgeEnvironment::fromProcess(environment); },
-                             {}});
+                             {},
+                             environment});
 
     auto harvestCache =
         c.harvestCacheStore ? c.harvestCacheStore : std::make_shared<HarvestCacheStore>(support);
@@ -117,6 +124,10 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     runnerEnvironment.preferences = [environment] {
         return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment));
     };
+    runnerEnvironment.supportFolder = support;
+    runnerEnvironment.executor.workingDir = [environment] {
+        return QuarryPaths::scratchPath(environment);
+    };
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
                                        const MonitorRunner::TurnSink&,
@@ -137,7 +148,8 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     auto harvestPool =
         c.harvestPoolStore ? c.harvestPoolStore : std::make_shared<HarvestPoolStore>(support);
 
-    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool);
+    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool,
+                                      environment.timeZone());
 
     QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter = c.replyDrafter;
     if (!replyDrafter) {
@@ -163,7 +175,8 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 
     auto runScheduleStore =
         c.runScheduleStore ? c.runScheduleStore : std::make_shared<RunScheduleStore>(support);
-    auto backgroundWorker = std::make_shared<BackgroundRunWorker>(runScheduleStore);
+    auto backgroundWorker =
+        std::make_shared<BackgroundRunWorker>(runScheduleStore, environment.timeZone());
 
     // Refresh jobs over search surfaces run through X search.
     auto runScheduler = std::make_shared<RefreshScheduler>(
@@ -182,7 +195,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
         c.contactStore,
         std::move(monitorRunner),
         std::move(monitorScheduler),
-        MonitorLaunchAgentController{},
+        MonitorLaunchAgentController(environment),
         std::move(operatorComposer),
         std::move(monitorDrafter),
         std::move(replyDrafter),
@@ -200,7 +213,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 } // namespace
 
 QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
-    : environment_(configuration.environment.value_or(QuarryEnvironment::live())),
+    // Every program hands in its environment; a test that names none gets the process's
+    // variables as they are when the backend is made.
+    : environment_(configuration.environment.value_or(QuarryEnvironment::fromProcess())),
       parts_(build(std::move(configuration), environment_)) {}
 
 } // namespace quarry

@@ -85,8 +85,10 @@ QYLog::~QYLog() {
     if (stderrPipe_ >= 0) ::close(stderrPipe_);
 }
 
-bool QYLog::debugEnabled() {
-    return QuarryEnvironment::live().debug();
+void QYLog::start(const QuarryEnvironment& environment) {
+    debug_.store(environment.debug(), std::memory_order_relaxed);
+    std::lock_guard lock(writeMutex_);
+    if (!folderMade_) filePath_ = QuarryPaths::support(environment) / "Logs" / "quarry.log";
 }
 
 void QYLog::log(std::string_view category, std::string_view message) {
@@ -164,10 +166,12 @@ std::string QYLog::stamp(std::chrono::system_clock::time_point at) {
 }
 
 const std::filesystem::path& QYLog::filePath() {
-    if (!filePath_) {
-        auto logs = QuarryPaths::support() / "Logs";
-        QuarryPaths::ensureDirectory(logs);
-        filePath_ = logs / "quarry.log";
+    if (!filePath_)
+        filePath_ = QuarryPaths::support(QuarryEnvironment::fromProcess()) / "Logs" / "quarry.log";
+    // Made once, with the first line: a folder removed later is not made again.
+    if (!folderMade_) {
+        QuarryPaths::ensureDirectory(filePath_->parent_path());
+        folderMade_ = true;
     }
     return *filePath_;
 }

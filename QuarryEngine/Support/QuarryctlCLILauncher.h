@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // Puts a copy of the command-line program at ~/.local/bin/quarryctl, so that shells and agent
@@ -11,17 +13,27 @@ namespace quarry {
 // rename at every app launch.
 struct QuarryctlCLILauncher {
     // The user's home folder plus ".local/bin".
-    static std::filesystem::path binDirectory();
-    static std::filesystem::path launcherPath();
+    static std::filesystem::path binDirectory(const QuarryEnvironment& environment);
+    static std::filesystem::path launcherPath(const QuarryEnvironment& environment);
 
     // The running program (the app's executable by default).
     static std::filesystem::path currentExecutable();
 
     // Finds the program to install beside the app executable, else a development build of it,
     // and installs it. True when an executable launcher is in place afterwards.
-    static bool ensureInstalled(const std::filesystem::path& appExecutable = currentExecutable());
+    static bool ensureInstalled(const QuarryEnvironment& environment,
+                                const std::filesystem::path& appExecutable = currentExecutable());
     // The launcher's path when it is there, not a folder, and executable.
-    static std::optional<std::string> installedLauncherPath();
+    static std::optional<std::string> installedLauncherPath(const QuarryEnvironment& environment);
+
+    // The same for the process's variables as they are now, for the callers not yet handed an
+    // environment.
+    static std::filesystem::path binDirectory() { return binDirectory(QuarryEnvironment::live()); }
+    static std::filesystem::path launcherPath() { return launcherPath(QuarryEnvironment::live()); }
+    static bool ensureInstalled() { return ensureInstalled(QuarryEnvironment::live()); }
+    static std::optional<std::string> installedLauncherPath() {
+        return installedLauncherPath(QuarryEnvironment::live());
+    }
 
     // The program that ships with the app: beside its executable, else in the product's
     // libexec folder (libexec/quarry beside the executable's bin folder).
@@ -30,16 +42,18 @@ struct QuarryctlCLILauncher {
     // QUARRYCTL_PATH when it names an executable; in debug builds, else a build of the source
     // checkout found above the app or through SRCROOT.
     static std::optional<std::filesystem::path>
-    locateDevelopmentBinary(const std::filesystem::path& appExecutable);
+    locateDevelopmentBinary(const std::filesystem::path& appExecutable,
+                            const QuarryEnvironment& environment);
     // The checkout (the folder holding QuarryCore/CMakeLists.txt) among the app's folder and its
     // 7 nearest parents, else SRCROOT/../..
     static std::optional<std::filesystem::path>
-    locatePackageDirectory(const std::filesystem::path& appExecutable);
+    locatePackageDirectory(const std::filesystem::path& appExecutable,
+                           const QuarryEnvironment& environment);
 
     // Copies the source over the launcher path through a temporary file and one rename: the
     // old launcher stays whole until the new one replaces it, and a symbolic link there is
     // replaced rather than followed.
-    static bool install(const std::filesystem::path& source);
+    static bool install(const std::filesystem::path& source, const QuarryEnvironment& environment);
 };
 
 } // namespace quarry
