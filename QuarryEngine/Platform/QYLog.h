@@ -82,6 +82,7 @@ private:
     void write(const Entry& entry);
     void writeStandardError(const std::string& line);
     const std::filesystem::path& filePath();
+    void nameFileFromProcess();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -100,6 +101,7 @@ private:
     std::thread writer_;
     std::atomic<bool> clearTerminalLine_{false};
     std::atomic<bool> debug_{false};
+    std::atomic<bool> fileNamed_{false};
 };
 
 } // namespace quarry
