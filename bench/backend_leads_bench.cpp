@@ -42,6 +42,7 @@ struct Fixture {
         c.runScheduleStore = std::make_shared<RunScheduleStore>(root);
         c.harvestCacheStore = std::make_shared<HarvestCacheStore>(root);
         c.harvestPoolStore = std::make_shared<HarvestPoolStore>(root);
+        c.environment = QuarryEnvironment({{"QUARRY_HOME", root.string()}});
         backend.emplace(std::move(c));
     }
 

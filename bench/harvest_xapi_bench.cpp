@@ -17,10 +17,13 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Harvest/HarvestExecutor.h"
 #include "QuarryEngine/Harvest/HarvestPlanner.h"
 #include "QuarryEngine/Platform/HttpClient.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "tests/support/FakeXAPI.h"
@@ -42,7 +45,8 @@ struct World {
     World() {
         std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
-        ::setenv("QUARRY_HOME", root.c_str(), 1);
+        // The program's log goes to its own support folder, as a program's main says.
+        QYLog::shared().start(QuarryEnvironment({{"QUARRY_HOME", root.string()}}));
         // Every call comes back full, so the executor descends all 8 rungs.
         fake.setEcho(callLimit);
         fake.keepConnections();
@@ -187,6 +191,7 @@ void planAndExecuteEightRungs(benchmark::State& state) {
     env.sleep = [](std::chrono::duration<double>) {};
     env.jitter = [] { return 0.0; };
     env.log = [](const std::string&) {};
+    env.workingDir = [&w] { return QuarryPaths::ensureDirectory(w.root / "Scratch").string(); };
     HarvestExecutor executor([&w](const XSearchRequest& request,
                                   const HarvestExecutor::TurnEventSink&,
                                   std::stop_token) { return w.client->search(request); },

@@ -12,10 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include "LargeLeadStore.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Post/Snowflake.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace {
@@ -41,7 +45,8 @@ std::string idAt(std::int64_t ms) {
 
 void MonitorRunKeeping60Posts(benchmark::State& state) {
     const fs::path root = fixture().root;
-    ::setenv("QUARRY_HOME", root.c_str(), 1);
+    // The program's log goes to the fixture's support folder, as a program's main says.
+    QYLog::shared().start(QuarryEnvironment({{"QUARRY_HOME", root.string()}}));
     auto rewrites = std::make_shared<std::int64_t>(0);
     auto store = std::make_shared<LeadStore>(
         root,
@@ -70,6 +75,13 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     MonitorRunner::Environment env;
     env.grokHealth = std::make_shared<GrokHealth>(root / "Settings/grok-health.json");
     env.executor.sleep = [](std::chrono::duration<double>) {};
+    env.executor.workingDir = [root] {
+        return QuarryPaths::ensureDirectory(root / "Scratch").string();
+    };
+    env.preferences = [root] {
+        return GrokPreferencesFile::load(root / "Settings" / "grok-preferences.json");
+    };
+    env.supportFolder = root;
     MonitorRunner runner(
         store,
         [&batch](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {

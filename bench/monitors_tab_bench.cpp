@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QtCore/QElapsedTimer>
@@ -54,6 +55,7 @@
 #include "Quarry/Settings/GrokHealthController.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Store/CaughtPostUpsert.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "bench/LargeLeadStore.h"
@@ -455,55 +457,54 @@ int reap(pid_t pid, int seconds) {
 }
 
 // One child's report, as "key value" lines: this program again with `arguments`, over the store
-// at `root`, on the offscreen platform with motion reduced unless `environment` says otherwise.
+// at `root`, on the offscreen platform with motion reduced unless `environment` says otherwise
+// (an empty value removes the variable). The child is handed its whole environment.
 std::map<std::string, double> runChild(const std::string& self,
                                        const std::vector<std::string>& arguments,
                                        const std::string& root,
                                        const std::map<std::string, std::string>& environment = {},
                                        int deadlineSeconds = 300) {
-    int out[2];
-    if (::pipe(out) != 0) std::exit(1);
-    const std::string spawned = std::to_string(monotonicNanoseconds());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::setenv("QUARRY_HOME", root.c_str(), 1);
-        ::setenv("HOME", (root + "/home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("QUARRY_REDUCE_MOTION", "1", 1);
-        ::unsetenv("QUARRY_UI_DUMP");
-        for (const auto& [key, value] : environment) {
-            if (value.empty())
-                ::unsetenv(key.c_str());
-            else
-                ::setenv(key.c_str(), value.c_str(), 1);
-        }
-        std::vector<std::string> words{self, arguments.front(), spawned};
-        words.insert(words.end(), arguments.begin() + 1, arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ::execv(self.c_str(), argv.data());
-        ::_exit(127);
+    auto variables = quarry::Subprocess::currentEnvironment();
+    variables["QUARRY_HOME"] = root;
+    variables["HOME"] = root + "/home";
+    variables["XDG_CONFIG_HOME"] = root + "/config";
+    variables["XDG_RUNTIME_DIR"] = root;
+    variables["QT_QPA_PLATFORM"] = "offscreen";
+    variables["QUARRY_REDUCE_MOTION"] = "1";
+    variables.erase("QUARRY_UI_DUMP");
+    for (const auto& [key, value] : environment) {
+        if (value.empty())
+            variables.erase(key);
+        else
+            variables[key] = value;
     }
-    ::close(out[1]);
+    const std::string spawned = std::to_string(monotonicNanoseconds());
+    quarry::Subprocess::Options options;
+    options.executable = self;
+    options.arguments = {arguments.front(), spawned};
+    options.arguments.insert(options.arguments.end(), arguments.begin() + 1, arguments.end());
+    options.environment = std::move(variables);
+    options.inheritStandardError = true;
+    auto started = quarry::Subprocess::spawn(options);
+    if (!std::holds_alternative<quarry::Subprocess>(started)) std::exit(1);
+    auto& child = std::get<quarry::Subprocess>(started);
     std::string text;
     char buffer[4096];
     const auto deadline = monotonicNanoseconds() + std::int64_t(deadlineSeconds) * 1'000'000'000;
     while (true) {
         const auto left = (deadline - monotonicNanoseconds()) / 1'000'000;
-        pollfd ready{out[0], POLLIN, 0};
+        pollfd ready{child.standardOutput(), POLLIN, 0};
         if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(child.standardOutput(), buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n <= 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(out[0]);
-    const int status = reap(pid, 5);
+    auto exit = child.wait(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    if (!exit) {
+        child.signalGroup(SIGKILL);
+        exit = child.wait(std::chrono::steady_clock::now() + quarry::Subprocess::reapLimit);
+    }
     std::map<std::string, double> report;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -514,8 +515,10 @@ std::map<std::string, double> runChild(const std::string& self,
             report[line.substr(0, space)] = std::atof(line.c_str() + space + 1);
         at = end + 1;
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s child failed (status %d)\n", arguments.front().c_str(), status);
+    if (!exit || exit->exitCode != 0)
+        std::fprintf(stderr, "%s child failed (exit %d, signal %d)\n", arguments.front().c_str(),
+                     exit && exit->exitCode ? *exit->exitCode : -1,
+                     exit && exit->signal ? *exit->signal : 0);
     return report;
 }
 

@@ -548,7 +548,7 @@ constexpr CommandEntry table[] = {
      .synopsis = "[--json]",
      .summary = "judge statistics",
      .options = "json",
-     .handler = H::withStoresOpen(Q::runJudgeStats)},
+     .handler = Q::runJudgeStats},
     {.words = "judge replay",
      .synopsis = "[--json]",
      .summary = "replay judging against an audit",
@@ -565,7 +565,7 @@ constexpr CommandEntry table[] = {
      .usage = CommandUsage{.synopsis = "[--target codex|claude|cursor|openclaw|hermes]",
                            .summary = "print MCP config + standing instructions",
                            .after = "help get"},
-     .handler = H::withStoresOpen(Q::printMCPInstall)},
+     .handler = Q::printMCPInstall},
     {.words = "help", .summary = "the usage text", .handler = printUsage},
     {.words = "help search",
      .synopsis = "\"<query>\" [--json]",
@@ -751,11 +751,12 @@ const CommandEntry* CommandCatalog::handlerRow(const Words& arguments,
 }
 
 std::optional<int> CommandCatalog::run(const Words& arguments, CommandHandler::Stage stage,
-                                       const QuarryBackend* backend) {
+                                       const QuarryBackend* backend,
+                                       const QuarryEnvironment& environment) {
     const auto* row = handlerRow(arguments, stage);
     if (!row) return std::nullopt;
     const auto own = row->words.find(' ') == std::string_view::npos ? 1 : 2;
-    return row->handler(Words(arguments.begin() + own, arguments.end()), backend);
+    return row->handler(Words(arguments.begin() + own, arguments.end()), backend, environment);
 }
 
 const std::string& CommandCatalog::usageText() {

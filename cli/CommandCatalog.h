@@ -31,9 +31,11 @@ struct CommandCatalog {
     /// first word alone; null when no row of that stage has them.
     static const CommandEntry* handlerRow(const Words& arguments, CommandHandler::Stage stage);
     /// Runs `arguments` when a row of `stage` has them, handing it the words after its own;
-    /// none otherwise. `backend` is null before the stores are opened.
+    /// none otherwise. `backend` is null before the stores are opened; `environment` is the
+    /// program's.
     static std::optional<int> run(const Words& arguments, CommandHandler::Stage stage,
-                                  const QuarryBackend* backend);
+                                  const QuarryBackend* backend,
+                                  const QuarryEnvironment& environment);
 
     /// The usage text: a title line, then each command's lines (no final line feed).
     static const std::string& usageText();

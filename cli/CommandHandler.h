@@ -6,6 +6,7 @@
 namespace quarry {
 
 class QuarryBackend;
+class QuarryEnvironment;
 
 // What runs one command, and when: before any store is opened (the commands about the program
 // itself and the developer commands, which must work without a support folder), or over the
@@ -16,6 +17,7 @@ public:
     using WithBackend = int (*)(const Words&, const QuarryBackend&);
     using BackendOnly = int (*)(const QuarryBackend&);
     using WordsOnly = int (*)(const Words&);
+    using WordsInEnvironment = int (*)(const Words&, const QuarryEnvironment&);
     enum class Stage { beforeStores, withStores };
 
     constexpr CommandHandler() = default;
@@ -26,15 +28,25 @@ public:
     static constexpr CommandHandler beforeStores(WordsOnly run) {
         return CommandHandler(Stage::beforeStores, run);
     }
+    // The same, handed the program's environment.
+    static constexpr CommandHandler beforeStores(WordsInEnvironment run) {
+        CommandHandler handler;
+        handler.stage_ = Stage::beforeStores;
+        handler.inEnvironment_ = run;
+        return handler;
+    }
     // Reads no store, yet runs as the store commands do, once the stores are open.
     static constexpr CommandHandler withStoresOpen(WordsOnly run) {
         return CommandHandler(Stage::withStores, run);
     }
 
     constexpr Stage stage() const { return stage_; }
-    constexpr explicit operator bool() const { return withBackend_ || backendOnly_ || wordsOnly_; }
+    constexpr explicit operator bool() const {
+        return withBackend_ || backendOnly_ || wordsOnly_ || inEnvironment_;
+    }
     /// The exit status; `backend` is null before the stores are opened.
-    int operator()(const Words& words, const QuarryBackend* backend) const;
+    int operator()(const Words& words, const QuarryBackend* backend,
+                   const QuarryEnvironment& environment) const;
 
 private:
     constexpr CommandHandler(Stage stage, WordsOnly run) : stage_(stage), wordsOnly_(run) {}
@@ -43,6 +55,7 @@ private:
     WithBackend withBackend_ = nullptr;
     BackendOnly backendOnly_ = nullptr;
     WordsOnly wordsOnly_ = nullptr;
+    WordsInEnvironment inEnvironment_ = nullptr;
 };
 
 } // namespace quarry

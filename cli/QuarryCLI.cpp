@@ -27,7 +27,8 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
     // No word at all asks for the usage text.
     const Words words = arguments.empty() ? Words{"help"} : arguments;
     using Stage = CommandHandler::Stage;
-    if (auto status = CommandCatalog::run(words, Stage::beforeStores, nullptr)) return *status;
+    if (auto status = CommandCatalog::run(words, Stage::beforeStores, nullptr, environment))
+        return *status;
 
     const auto root = QuarryPaths::support(environment);
     auto leadStore = LeadStore::production(ProgramBuild::cliVersion(), root);
@@ -37,7 +38,8 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
                                              std::move(contactStore)};
     configuration.environment = environment;
     const QuarryBackend backend(std::move(configuration));
-    if (auto status = CommandCatalog::run(words, Stage::withStores, &backend)) return *status;
+    if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment))
+        return *status;
 
     CLIOutput::errorLine("unknown command: " + words.front());
     CLIOutput::line(usageText());

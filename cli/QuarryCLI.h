@@ -88,18 +88,18 @@ struct QuarryCLI {
     static int runWebhook(const Words& words, const QuarryBackend& backend);
 
     // Judge.
-    static int runJudgeStats(const Words& words);
+    static int runJudgeStats(const Words& words, const QuarryBackend& backend);
     static int runJudgeReplay(const Words& words, const QuarryBackend& backend);
     static int runJudgeBackend(const Words& words, const QuarryBackend& backend);
     static int runJudgeTest(const Words& words, const QuarryBackend& backend);
     static int runCredentialsLLM(const Words& words, const QuarryBackend& backend);
 
     // MCP installation hints, the MCP server and the developer commands (no store opened).
-    static int printMCPInstall(const Words& words);
+    static int printMCPInstall(const Words& words, const QuarryBackend& backend);
     static int runMCP(const QuarryBackend& backend);
     static int runExportContracts(const Words& words);
-    static int runMonitorSetupReplay(const Words& words);
-    static int runMCPAgentFlowReplay(const Words& words);
+    static int runMonitorSetupReplay(const Words& words, const QuarryEnvironment& environment);
+    static int runMCPAgentFlowReplay(const Words& words, const QuarryEnvironment& environment);
 };
 
 } // namespace quarry

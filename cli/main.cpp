@@ -9,6 +9,7 @@
 #include "QuarryEngine/Platform/QYLog.h"
 #include "cli/CLIOutput.h"
 #include "cli/QuarryCLI.h"
+#include "cli/Terminal/TerminalInfo.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -16,7 +17,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         // The one reading of this program's variables; everything below is handed the value.
-        status = quarry::QuarryCLI::main(arguments, quarry::QuarryEnvironment::fromProcess());
+        const auto environment = quarry::QuarryEnvironment::fromProcess();
+        quarry::QYLog::shared().start(environment);
+        quarry::TerminalInfo::start(environment);
+        status = quarry::QuarryCLI::main(arguments, environment);
     } catch (const quarry::CLIExit& exit) {
         status = exit.status;
     } catch (const std::exception& error) {

@@ -222,14 +222,15 @@ void AppComposition::runLaunchWork() {
                            // Whether it repaired is for its tests; a failed repair is kept as the
                            // controller's lastError, which Settings shows.
                            [hunt = hunt_] { (void)hunt->repairIfStale(); },
-                           [] {
+                           [environment = environment_] {
                                // Agent hosts then find no quarryctl; the agents screen says so when
                                // asked, and the log says why.
-                               if (!QuarryctlCLILauncher::ensureInstalled())
+                               if (!QuarryctlCLILauncher::ensureInstalled(environment))
                                    QYLog::shared().log(
                                        appLogCategory,
                                        "quarryctl could not be installed at " +
-                                           QuarryctlCLILauncher::launcherPath().string());
+                                           QuarryctlCLILauncher::launcherPath(environment)
+                                               .string());
                            },
                            [updates = updates_] { updates->start(); },
                        },

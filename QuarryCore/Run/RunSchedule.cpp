@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
@@ -14,12 +13,14 @@ namespace {
 
 using namespace std::chrono;
 
-// The zone named, else the process's own (TZ when it names a zone, else the system's), else UTC.
-const void* zoneNamed(const zones::Functions& tz, const std::string& name) {
+// The zone named, else the local one (`localZone` when it names a zone, else the system's), else
+// UTC.
+const void* zoneNamed(const zones::Functions& tz, const std::string& name,
+                      const std::optional<std::string>& localZone) {
     if (!name.empty())
         if (auto* zone = tz.named(name.data(), name.size())) return zone;
-    if (const auto env = ProcessVariables::get("TZ"); env && !env->empty()) {
-        std::string_view id(*env);
+    if (localZone && !localZone->empty()) {
+        std::string_view id(*localZone);
         if (id.front() == ':') id.remove_prefix(1);
         if (auto* zone = tz.named(id.data(), id.size())) return zone;
     }
@@ -56,21 +57,23 @@ RunScheduleRequest RunScheduleRequest::make(SurfaceKey surface, RefreshDepth dep
 
 RunSchedule RunSchedule::make(const RunScheduleRequest& request, Timestamp now,
                               const std::optional<std::string>& id,
-                              RunScheduleReliability reliability) {
+                              RunScheduleReliability reliability,
+                              const std::optional<std::string>& localZone) {
     return RunSchedule{id.value_or(request.surface.rawValue),
                        request,
-                       nextFireDate(request, now),
+                       nextFireDate(request, now, localZone),
                        std::nullopt,
                        reliability,
                        std::string(defaultReliabilityNote),
                        now};
 }
 
-Timestamp RunSchedule::nextFireDate(const RunScheduleRequest& request, Timestamp after) {
+Timestamp RunSchedule::nextFireDate(const RunScheduleRequest& request, Timestamp after,
+                                    const std::optional<std::string>& localZone) {
     const auto dayLater = after + Timestamp::Duration(seconds(86400));
     const auto& tz = zones::functions();
     try {
-        const void* zone = zoneNamed(tz, request.timezoneIdentifier);
+        const void* zone = zoneNamed(tz, request.timezoneIdentifier, localZone);
         if (!zone) return dayLater;
         const auto instant = floor<seconds>(after.timePoint()).time_since_epoch();
         std::int64_t offset = 0;
@@ -88,9 +91,9 @@ Timestamp RunSchedule::nextFireDate(const RunScheduleRequest& request, Timestamp
     }
 }
 
-RunSchedule RunSchedule::fired(Timestamp at) const {
+RunSchedule RunSchedule::fired(Timestamp at, const std::optional<std::string>& localZone) const {
     RunSchedule out = *this;
-    out.nextFireAt = nextFireDate(request, at);
+    out.nextFireAt = nextFireDate(request, at, localZone);
     out.lastFiredAt = at;
     out.updatedAt = at;
     return out;

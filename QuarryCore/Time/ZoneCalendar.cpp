@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
 
 namespace quarry {
@@ -18,9 +17,9 @@ const void* locate(const zones::Functions& tz, const std::string& name) {
     return tz.named(name.data(), name.size());
 }
 
-const void* processZone(const zones::Functions& tz) {
-    if (const auto env = ProcessVariables::get("TZ"); env && !env->empty()) {
-        std::string_view id(*env);
+const void* localZoneOf(const zones::Functions& tz, const std::optional<std::string>& localZone) {
+    if (localZone && !localZone->empty()) {
+        std::string_view id(*localZone);
         if (id.front() == ':') id.remove_prefix(1);
         if (auto* zone = locate(tz, std::string(id))) return zone;
     }
@@ -30,10 +29,11 @@ const void* processZone(const zones::Functions& tz) {
 
 } // namespace
 
-ZoneCalendar ZoneCalendar::named(const std::string& identifier) {
+ZoneCalendar ZoneCalendar::named(const std::string& identifier,
+                                 const std::optional<std::string>& localZone) {
     const auto& tz = zones::functions();
     if (auto* zone = locate(tz, identifier)) return ZoneCalendar(zone);
-    return ZoneCalendar(processZone(tz));
+    return ZoneCalendar(localZoneOf(tz, localZone));
 }
 
 std::optional<ZoneCalendar::LocalTime> ZoneCalendar::localTime(Timestamp at) const {

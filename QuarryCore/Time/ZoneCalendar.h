@@ -22,9 +22,10 @@ public:
         bool operator==(const LocalTime&) const = default;
     };
 
-    // The zone named; when the name names no zone, the process's own (TZ when it names one,
-    // else the system's), else UTC.
-    static ZoneCalendar named(const std::string& identifier);
+    // The zone named; when the name names no zone, the local one: `localZone` (the
+    // environment's TZ, a leading ':' allowed) when it names one, else the system's, else UTC.
+    static ZoneCalendar named(const std::string& identifier,
+                              const std::optional<std::string>& localZone);
 
     // The local time of an instant, cut down to its whole second; none outside the range the
     // zone data can place.

@@ -14,6 +14,7 @@ public:
 
 protected:
     Timestamp now() const { return backend_.now(); }
+    const QuarryEnvironment& environment() const { return backend_.environment(); }
 
     const QuarryBackend& backend_;
     const QuarryBackend::Parts* parts_;

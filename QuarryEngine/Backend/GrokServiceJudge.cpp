@@ -5,6 +5,7 @@
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
+#include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 
@@ -74,7 +75,7 @@ bool GrokService::judgeApiKeyStored() const {
 }
 
 Result<JudgeBackendStatus> GrokService::setJudgeBackend(const JudgeBackendChange& change) const {
-    JudgeSettings settings = JudgeSettingsFile::load();
+    JudgeSettings settings = JudgeSettingsFile::load(JudgeSettingsFile::defaultFile(environment()));
     settings.backend = change.backend;
     if (change.baseURL) {
         const std::string base = Text::trimWhitespaceAndNewlines(*change.baseURL);
@@ -106,7 +107,8 @@ Result<JudgeBackendStatus> GrokService::setJudgeBackend(const JudgeBackendChange
         return judgeUsageError(
             "openai needs a base URL and a model: quarryctl judge backend set openai "
             "--base-url URL --model MODEL");
-    if (auto error = JudgeSettingsFile::save(settings))
+    if (auto error =
+            JudgeSettingsFile::save(settings, JudgeSettingsFile::defaultFile(environment())))
         return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
                                     "The judge settings could not be saved: " + error->message,
                                     true);
@@ -190,7 +192,9 @@ JudgeReplayReport GrokService::judgeReplay(std::optional<JudgeWorkerService> jud
                                            std::optional<ChatCompletionsJudge> chat,
                                            const JudgeReplayOptions& options) const {
     const JudgeReplayHarness harness(std::move(judgeWorker), parts_->grok, std::move(chat));
-    return harness.replay(options);
+    JudgeReplayOptions configured = options;
+    configured.serviceModel = JudgeWorkerConfig::model(environment());
+    return harness.replay(configured);
 }
 
 } // namespace quarry

@@ -8,6 +8,7 @@
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -118,7 +119,8 @@ std::optional<LeadStoreChanges> MonitorService::storeChangesSince(std::int64_t r
 
 MonitorRunListResult
 MonitorService::monitorRunList(const std::optional<std::string>& monitorId) const {
-    RunLockFile::settleInterrupted(*parts_->leadStore, monitorId, now());
+    RunLockFile::settleInterrupted(*parts_->leadStore, QuarryPaths::support(environment()),
+                                   monitorId, now());
     return MonitorRunListResult{parts_->leadStore->runs(monitorId)};
 }
 
@@ -144,7 +146,8 @@ bool MonitorService::monitorRunClaimHeldHere(const std::string& monitorId) const
 }
 
 void MonitorService::settleInterruptedRuns() const {
-    RunLockFile::settleInterrupted(*parts_->leadStore, std::nullopt, now());
+    RunLockFile::settleInterrupted(*parts_->leadStore, QuarryPaths::support(environment()),
+                                   std::nullopt, now());
 }
 
 MonitorMarkSeenResult

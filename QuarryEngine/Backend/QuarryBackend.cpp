@@ -12,6 +12,7 @@
 #include "QuarryEngine/Harvest/HarvestPoolStore.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgeBackends.h"
+#include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Reply/GroqReplyService.h"
 #include "QuarryEngine/Run/BackgroundRunWorker.h"
@@ -56,20 +57,25 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
         c.grok ? c.grok->health() : GrokHealth::onSupportFolder(environment);
     GrokCLIService grok = c.grok ? *c.grok : GrokCLIService::makeDefault(environment, health);
 
-    auto credentials = c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::shared();
+    // The backend's own vault, shared by every part that reads or writes a secret.
+    auto credentials =
+        c.xApiCredentials ? c.xApiCredentials : XAPICredentialStore::inSupportFolder(support);
     // The health gate and report ask the vault whether a verified X API key is stored.
     health->setVerifiedKeyQuestion(XAPICredentialStore::verifiedKeyCheck(credentials));
-    XAPISearchService xApi(credentials, c.xApiFetcher, {std::nullopt, health});
+    XAPISearchService xApi(credentials, c.xApiFetcher,
+                           {XAPISearchService::baseURLFrom(environment), health});
     XSearchService::Environment searchEnvironment;
     searchEnvironment.credentials = credentials;
     searchEnvironment.health = health;
+    searchEnvironment.preferencesFile = GrokPreferencesFile::defaultFile(environment);
+    searchEnvironment.scratchFolder = QuarryPaths::scratch(environment);
     XSearchService xSearch(grok, xApi, searchEnvironment);
 
     auto runCache = c.runCacheStore ? c.runCacheStore : std::make_shared<RunCacheStore>(support);
 
     // The fast reply service, absent without a usable endpoint.
     std::optional<GroqReplyService> replyService =
-        GroqReplyService::configured(InstallIdentity::current(), {}, environment);
+        GroqReplyService::configured(InstallIdentity::current(environment), {}, environment);
 
     MonitorOperatorComposer operatorComposer =
         replyService ? MonitorOperatorComposer(*replyService, stoppableTurnThrough(grok),
@@ -95,9 +101,10 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
                                  return key.value();
                              },
                              economyFromPreferences(environment),
-                             std::nullopt,
+                             JudgeSettingsFile::defaultFile(environment),
                              [environment] { return JudgeEnvironment::fromProcess(environment); },
-                             {}});
+                             {},
+                             environment});
 
     auto harvestCache =
         c.harvestCacheStore ? c.harvestCacheStore : std::make_shared<HarvestCacheStore>(support);
@@ -122,6 +129,10 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     runnerEnvironment.preferences = [environment] {
         return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment));
     };
+    runnerEnvironment.supportFolder = support;
+    runnerEnvironment.executor.workingDir = [environment] {
+        return QuarryPaths::scratchPath(environment);
+    };
     if (c.relevanceJudge) {
         judge = [f = c.relevanceJudge](const RelevanceJudgeRequest& request,
                                        const MonitorRunner::TurnSink&,
@@ -142,7 +153,8 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     auto harvestPool =
         c.harvestPoolStore ? c.harvestPoolStore : std::make_shared<HarvestPoolStore>(support);
 
-    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool, health);
+    MonitorScheduler monitorScheduler(c.leadStore, monitorRunner, harvestPool,
+                                      environment.timeZone(), health);
 
     QuarryBackendConfiguration::ReplyDrafterFunction replyDrafter = c.replyDrafter;
     if (!replyDrafter) {
@@ -168,7 +180,8 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 
     auto runScheduleStore =
         c.runScheduleStore ? c.runScheduleStore : std::make_shared<RunScheduleStore>(support);
-    auto backgroundWorker = std::make_shared<BackgroundRunWorker>(runScheduleStore);
+    auto backgroundWorker =
+        std::make_shared<BackgroundRunWorker>(runScheduleStore, environment.timeZone());
 
     // Refresh jobs over search surfaces run through X search.
     auto runScheduler = std::make_shared<RefreshScheduler>(
@@ -187,7 +200,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
         c.contactStore,
         std::move(monitorRunner),
         std::move(monitorScheduler),
-        MonitorLaunchAgentController{},
+        MonitorLaunchAgentController(environment),
         std::move(operatorComposer),
         std::move(monitorDrafter),
         std::move(replyDrafter),
@@ -206,7 +219,9 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 } // namespace
 
 QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
-    : environment_(configuration.environment.value_or(QuarryEnvironment::live())),
+    // Every program hands in its environment; a test that names none gets the process's
+    // variables as they are when the backend is made.
+    : environment_(configuration.environment.value_or(QuarryEnvironment::fromProcess())),
       parts_(build(std::move(configuration), environment_)) {}
 
 } // namespace quarry

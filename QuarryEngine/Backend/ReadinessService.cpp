@@ -40,7 +40,7 @@ ReadinessService::hello(const std::optional<AgentReadinessInput>& readinessInput
         input = *readinessInput;
     } else {
         input.monitorCount = 0;
-        input.storageWritable = LocalEnvironmentProbe::storageWritable();
+        input.storageWritable = LocalEnvironmentProbe::storageWritable(environment());
         input.authWasProbed = false;
         input.xApiKeyVerified = false;
         input.xApiMode = "disabled";
@@ -61,21 +61,23 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
                                       const AppVersionInfo& versionInfo) const {
     DoctorInput input;
     input.grokProbe = detectGrok(full, model);
-    input.xApiMode = std::string(
-        rawValue(GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(backend_.environment()))
-                     .xApiMode));
+    input.xApiMode = std::string(rawValue(
+        GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment())).xApiMode));
     for (const auto& monitor : parts_->leadStore->monitors()) {
         if (!monitor.live) continue;
         ++input.monitorCount;
         if (monitor.operators) input.activeMonitorOperators.push_back(*monitor.operators);
     }
-    input.storageWritable = LocalEnvironmentProbe::storageWritable();
+    input.storageWritable = LocalEnvironmentProbe::storageWritable(environment());
     input.fullProbe = full;
     input.xApiKeyPresent = parts_->xApiCredentials->hasToken();
     input.xApiKeyVerified = parts_->xApiCredentials->hasVerifiedToken();
-    input.storageSafety = AppSafetyInspector::storageProbe(QuarryPaths::support(), versionInfo);
+    input.storageSafety =
+        AppSafetyInspector::storageProbe(QuarryPaths::support(environment()),
+                                         QuarryPaths::homeDirectory(environment()), versionInfo);
     input.judge = judgeReadiness(full, input.grokProbe);
-    return autoFix ? DoctorReport::buildWithAutoFix(input) : DoctorReport::build(input, {});
+    return autoFix ? DoctorReport::buildWithAutoFix(input, environment())
+                   : DoctorReport::build(input, {});
 }
 
 JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord& grokProbe) const {
@@ -84,7 +86,7 @@ JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord
     JudgeReadiness out{backend_.judgeBackendStatus(), std::nullopt, false};
     switch (selection.effective) {
     case JudgeBackendKind::service:
-        if (!JudgeWorkerService::fromConfig())
+        if (!JudgeWorkerService::fromConfig(environment()))
             out.problem = "QUARRY_JUDGE_ENDPOINT is not an https URL or a loopback http URL.";
         break;
     case JudgeBackendKind::openai:
@@ -107,7 +109,8 @@ JudgeReadiness ReadinessService::judgeReadiness(bool full, const ToolProbeRecord
 }
 
 AppStatusResult ReadinessService::appStatus(const AppVersionInfo& versionInfo) const {
-    return AppSafetyInspector::appStatus(QuarryPaths::support(), versionInfo);
+    return AppSafetyInspector::appStatus(QuarryPaths::support(environment()),
+                                         QuarryPaths::homeDirectory(environment()), versionInfo);
 }
 
 std::optional<ErrorExplainResult> ReadinessService::explainError(const std::string& code) const {
@@ -132,16 +135,17 @@ bool ReadinessService::storeHealthy() const {
 }
 
 HarvestStatsReport ReadinessService::harvestStats() const {
-    return HarvestStatsReporter::report(*parts_->leadStore, *parts_->health, now(), std::nullopt,
-                                        std::nullopt, true);
+    return HarvestStatsReporter::report(*parts_->leadStore, *parts_->health, environment(), now(),
+                                        std::nullopt, std::nullopt, true);
 }
 
 UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestamp now) const {
     auto store = parts_->leadStore;
     auto health = parts_->health;
     UsageStatsReporter::Sources sources;
-    sources.harvestStats = [store, health](Timestamp at, Timestamp start, Timestamp end) {
-        return HarvestStatsReporter::report(*store, *health, at, start, end, true);
+    sources.harvestStats = [store, health, environment = environment()](
+                               Timestamp at, Timestamp start, Timestamp end) {
+        return HarvestStatsReporter::report(*store, *health, environment, at, start, end, true);
     };
     sources.monitors = [store] { return store->monitors(); };
     sources.xApiToday = [health] {
@@ -149,7 +153,10 @@ UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestam
         return UsageStatsReporter::XApiToday{snapshot.xApiReadsToday,
                                              snapshot.xApiEstimatedUsdToday};
     };
-    sources.xApiMode = [] { return UsageStatsReporter::xApiModeFromPreferences(); };
+    sources.xApiMode = [environment = environment()] {
+        return UsageStatsReporter::xApiModeFromPreferences(environment);
+    };
+    sources.environment = environment();
     return UsageStatsReporter::report(sources, timeRange, now);
 }
 

@@ -39,7 +39,7 @@ VoiceFacts voiceFacts(VoiceStore& store) {
 QuarryctlQuickstartResult ReadinessService::quarryctlQuickstart(AgentWorkflowMode mode) const {
     AgentReadinessInput input;
     input.monitorCount = static_cast<std::int64_t>(parts_->leadStore->monitors().size());
-    input.storageWritable = LocalEnvironmentProbe::storageWritable();
+    input.storageWritable = LocalEnvironmentProbe::storageWritable(environment());
     input.authWasProbed = false;
     input.xApiKeyVerified = false;
     input.xApiMode = "disabled";
@@ -67,7 +67,9 @@ QuarryctlSelfResult ReadinessService::quarryctlSelf(std::optional<AgentWorkflowM
     const AppVersionInfo version{AppClientKind::cli, std::string(ContractRegistry::binaryVersion),
                                  std::nullopt, "ContractRegistry.binaryVersion"};
     const bool storageHealthy =
-        AppSafetyInspector::appStatus(QuarryPaths::support(), version).storageHealthy;
+        AppSafetyInspector::appStatus(QuarryPaths::support(environment()),
+                                      QuarryPaths::homeDirectory(environment()), version)
+            .storageHealthy;
     const VoiceFacts voice = voiceFacts(*parts_->voiceStore);
     return AgentWorkflowSurface::selfSnapshot(mode, monitors, unseen.byMonitor, unseen.all, recent,
                                               runCountByMonitor(runs), storageHealthy,

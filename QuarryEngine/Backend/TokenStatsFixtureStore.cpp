@@ -131,6 +131,8 @@ TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCo
     c.harvestPoolStore = std::make_shared<HarvestPoolStore>(root);
     c.xApiCredentials =
         std::make_shared<XAPICredentialStore>(root / "Settings" / "credentials.enc");
+    // Its own support folder, whatever the process's variables say.
+    c.environment = QuarryEnvironment({{"QUARRY_HOME", root.string()}});
     return Fixture{root, QuarryBackend(std::move(c)), std::move(posts)};
 }
 

@@ -10,9 +10,9 @@ namespace quarry {
 
 namespace DoctorAutoFix {
 
-Outcome applyIfNeeded(const DoctorInput& input) {
+Outcome applyIfNeeded(const DoctorInput& input, const QuarryEnvironment& environment) {
     if (input.storageWritable) return {true, {}};
-    auto support = LocalEnvironmentProbe::applicationSupportURL();
+    auto support = LocalEnvironmentProbe::applicationSupportURL(environment);
     auto make = [](const std::filesystem::path& folder) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -21,7 +21,7 @@ Outcome applyIfNeeded(const DoctorInput& input) {
     if (!make(support)) return {false, {}};
     for (const char* sub : {"Setup", "GrokSessions", "Scratch"})
         if (!make(support / sub)) return {false, {}};
-    if (!LocalEnvironmentProbe::storageWritable()) return {false, {}};
+    if (!LocalEnvironmentProbe::storageWritable(environment)) return {false, {}};
     return {true, {std::string(DoctorReport::createdSupportFoldersFix)}};
 }
 
@@ -29,8 +29,8 @@ Outcome applyIfNeeded(const DoctorInput& input) {
 
 namespace DoctorReport {
 
-DoctorResult buildWithAutoFix(const DoctorInput& input) {
-    auto fix = DoctorAutoFix::applyIfNeeded(input);
+DoctorResult buildWithAutoFix(const DoctorInput& input, const QuarryEnvironment& environment) {
+    auto fix = DoctorAutoFix::applyIfNeeded(input, environment);
     DoctorInput repaired = input;
     repaired.storageWritable = fix.storageWritable;
     return build(repaired, fix.appliedFixes);

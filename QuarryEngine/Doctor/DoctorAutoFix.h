@@ -5,6 +5,7 @@
 
 #include "QuarryCore/Doctor/DoctorInput.h"
 #include "QuarryCore/Doctor/DoctorResult.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 // The one repair the doctor makes by itself: creating the support folder and its subfolders
 // when storage is not writable. Idempotent; never deletes or rewrites anything.
@@ -17,8 +18,9 @@ struct Outcome {
 };
 
 // Touches nothing when the input says storage is writable. File-system errors become a false
-// `storageWritable`; folders made before a failure stay.
-Outcome applyIfNeeded(const DoctorInput& input);
+// `storageWritable`; folders made before a failure stay. The support folder is the
+// environment's.
+Outcome applyIfNeeded(const DoctorInput& input, const QuarryEnvironment& environment);
 
 } // namespace quarry::DoctorAutoFix
 
@@ -26,6 +28,6 @@ namespace quarry::DoctorReport {
 
 // The report after the automatic fix: built from the input with the fix's storage verdict and
 // its list of applied fixes.
-DoctorResult buildWithAutoFix(const DoctorInput& input);
+DoctorResult buildWithAutoFix(const DoctorInput& input, const QuarryEnvironment& environment);
 
 } // namespace quarry::DoctorReport

@@ -31,13 +31,13 @@ bool writeProbe(const std::filesystem::path& file) {
 
 } // namespace
 
-std::filesystem::path applicationSupportURL() {
-    return QuarryPaths::support();
+std::filesystem::path applicationSupportURL(const QuarryEnvironment& environment) {
+    return QuarryPaths::support(environment);
 }
 
-bool storageWritable() {
+bool storageWritable(const QuarryEnvironment& environment) {
     try {
-        auto folder = applicationSupportURL();
+        auto folder = applicationSupportURL(environment);
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec || !std::filesystem::is_directory(folder, ec)) return false;

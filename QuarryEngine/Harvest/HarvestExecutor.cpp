@@ -52,7 +52,10 @@ HarvestExecutor::HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestC
     if (!env_.clock) env_.clock = [] { return Timestamp::now(); };
     if (!env_.jitter) env_.jitter = randomJitter;
     if (!env_.log) env_.log = [](const std::string& line) { QYLog::shared().log("harvest", line); };
-    if (!env_.workingDir) env_.workingDir = [] { return QuarryPaths::scratchPath(); };
+    if (!env_.workingDir)
+        env_.workingDir = [scratch = QuarryPaths::scratch(QuarryEnvironment::fromProcess())] {
+            return QuarryPaths::ensureDirectory(scratch).string();
+        };
 }
 
 void HarvestExecutor::log(const std::string& line) const {

@@ -48,14 +48,15 @@ bool HarvestStatsReporter::runInPeriod(const MonitorRun& run, Timestamp start, T
     return start <= at && at < end;
 }
 
-void HarvestStatsReporter::supplementFromAudits(Timestamp periodStart, Timestamp periodEnd,
+void HarvestStatsReporter::supplementFromAudits(const std::filesystem::path& auditFolder,
+                                                Timestamp periodStart, Timestamp periodEnd,
                                                 const std::set<std::string>& storedRunIds,
                                                 std::map<std::string, Tally>& perMonitor,
                                                 std::int64_t& totalRuns,
                                                 [[maybe_unused]] std::int64_t& hwmHeld,
                                                 [[maybe_unused]] std::int64_t& searchCalls) {
     std::error_code ec;
-    std::filesystem::directory_iterator it(QuarryPaths::runAudits(), ec);
+    std::filesystem::directory_iterator it(auditFolder, ec);
     if (ec) return;
     for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
         if (ec) break;
@@ -97,7 +98,8 @@ void HarvestStatsReporter::supplementFromAudits(Timestamp periodStart, Timestamp
 }
 
 HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& grokHealth,
-                                                Timestamp now, std::optional<Timestamp> periodStart,
+                                                const QuarryEnvironment& environment, Timestamp now,
+                                                std::optional<Timestamp> periodStart,
                                                 std::optional<Timestamp> periodEnd,
                                                 bool removeStaleJudgeSessions) {
     const Timestamp dayStart = LocalCalendar::startOfDay(now);
@@ -105,7 +107,9 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
     const Timestamp end = periodEnd.value_or(now + std::chrono::seconds(1));
 
     const std::int64_t removed =
-        removeStaleJudgeSessions ? StaleJudgeSessionGC::run(QuarryPaths::grokSessions(), now) : 0;
+        removeStaleJudgeSessions
+            ? StaleJudgeSessionGC::run(QuarryPaths::grokSessions(environment), now)
+            : 0;
 
     const std::vector<Monitor> monitors = store.monitors();
     const auto clusters = RetrievalClusterPlanner::clusters(monitors, clusterThreshold);
@@ -136,7 +140,8 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
             tally.harvest += receipt.harvestCount;
         }
     }
-    supplementFromAudits(start, end, storedRunIds, perMonitor, totalRuns, hwmHeld, searchCalls);
+    supplementFromAudits(QuarryPaths::runAudits(environment), start, end, storedRunIds, perMonitor,
+                         totalRuns, hwmHeld, searchCalls);
 
     const auto snapshot = grokHealth.currentSnapshot();
     const std::int64_t agentTurns = std::max(snapshot.callsToday, snapshot.agentTurnsToday);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Run/HarvestStatsReport.h"
 #include "QuarryCore/Run/MonitorRun.h"
 
@@ -30,8 +32,10 @@ struct HarvestStatsReporter {
     // Without a period: from the start of today (the user's calendar) to one second after
     // `now`. Only a period that starts at the start of today has its search calls projected to
     // a full day; another period's projection is its own total. With `removeStaleJudgeSessions`
-    // the stale judge sessions' files are cleaned first.
-    static HarvestStatsReport report(LeadStore& store, GrokHealth& grokHealth, Timestamp now,
+    // the stale judge sessions' files are cleaned first. The run audits and judge sessions are
+    // those of the environment's support folder.
+    static HarvestStatsReport report(LeadStore& store, GrokHealth& grokHealth,
+                                     const QuarryEnvironment& environment, Timestamp now,
                                      std::optional<Timestamp> periodStart,
                                      std::optional<Timestamp> periodEnd,
                                      bool removeStaleJudgeSessions);
@@ -42,7 +46,8 @@ struct HarvestStatsReporter {
     // Counts the runs known only from their audit file in Logs/runs (modified within the
     // period, without a non-empty "harvest" receipt, and whose run id, the audit's "runId" or
     // else the file's name, is none of `storedRunIds`: the store's record places those runs).
-    static void supplementFromAudits(Timestamp periodStart, Timestamp periodEnd,
+    static void supplementFromAudits(const std::filesystem::path& auditFolder,
+                                     Timestamp periodStart, Timestamp periodEnd,
                                      const std::set<std::string>& storedRunIds,
                                      std::map<std::string, Tally>& perMonitor,
                                      std::int64_t& totalRuns, std::int64_t& hwmHeld,

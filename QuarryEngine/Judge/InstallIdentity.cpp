@@ -58,8 +58,13 @@ std::string InstallIdentity::resolve(const QuarryEnvironment& environment) {
     return id;
 }
 
+const std::string& InstallIdentity::current(const QuarryEnvironment& environment) {
+    static const std::string value = resolve(environment);
+    return value;
+}
+
 const std::string& InstallIdentity::current() {
-    static const std::string value = resolve();
+    static const std::string& value = current(QuarryEnvironment::fromProcess());
     return value;
 }
 

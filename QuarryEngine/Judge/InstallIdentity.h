@@ -13,11 +13,15 @@ namespace quarry {
 // new "inst_" + 32 lower-case hex digits written there atomically. Processes sharing a support
 // folder therefore present the same value.
 struct InstallIdentity {
-    // Computed on first use, once per process (safe from any thread); never empty.
+    // Computed on first use, once per process (safe from any thread), from the environment of
+    // that first call: an installation has one identity, so later environments change nothing.
+    // Never empty.
+    static const std::string& current(const QuarryEnvironment& environment);
+    // The same where no environment is at hand: the first use reads the process's variables.
     static const std::string& current();
 
-    // The computation `current()` runs once, reading and writing the support folder afresh.
-    static std::string resolve(const QuarryEnvironment& environment = QuarryEnvironment::live());
+    // The computation `current` runs once, reading and writing the support folder afresh.
+    static std::string resolve(const QuarryEnvironment& environment);
 
     // The trimmed text when it is 8 to 128 characters of A-Z, a-z, 0-9, ".", "_" and "-".
     static std::optional<std::string> sanitize(std::string_view text);

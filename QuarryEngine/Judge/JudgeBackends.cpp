@@ -25,7 +25,10 @@ RelevanceJudge failingJudge(ErrorEnvelope error) {
 } // namespace
 
 JudgeBackends::JudgeBackends(Parts parts) : parts_(std::move(parts)) {
-    if (!parts_.environment) parts_.environment = [] { return JudgeEnvironment::fromProcess(); };
+    if (!parts_.environment)
+        parts_.environment = [process = parts_.process] {
+            return JudgeEnvironment::fromProcess(process);
+        };
     if (!parts_.storedKey) parts_.storedKey = [] { return std::optional<std::string>(); };
     if (!parts_.economyMode) parts_.economyMode = [] { return false; };
 }
@@ -41,7 +44,8 @@ JudgeSelection JudgeBackends::selection() const {
 
 JudgeBackendStatus JudgeBackends::status() const {
     const JudgeSelection chosen = selection();
-    return chosen.status(JudgeWorkerConfig::model(), parts_.environment().serviceEndpoint);
+    return chosen.status(JudgeWorkerConfig::model(parts_.process),
+                         parts_.environment().serviceEndpoint);
 }
 
 GrokAskRequest JudgeBackends::grokRequest(const RelevanceJudgeRequest& request, bool economyMode) {
@@ -102,7 +106,7 @@ Result<ChatCompletionsJudge> JudgeBackends::chatCompletions(const JudgeSelection
 RelevanceJudge JudgeBackends::judgeFor(const JudgeSelection& selection) const {
     switch (selection.effective) {
     case JudgeBackendKind::service:
-        return RelevanceJudge(JudgeWorkerService::fromConfig());
+        return RelevanceJudge(JudgeWorkerService::fromConfig(parts_.process));
     case JudgeBackendKind::openai: {
         auto made = chatCompletions(selection);
         if (!made.ok()) return failingJudge(made.error());

@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Grok/GrokAskRequest.h"
 #include "QuarryCore/Grok/GrokAskResult.h"
@@ -32,10 +33,13 @@ public:
         std::function<bool()> economyMode;
         // Absent: Settings/judge.json.
         std::optional<std::filesystem::path> settingsFile;
-        // Absent: the process environment.
+        // Absent: read from `process`.
         std::function<JudgeEnvironment()> environment;
         // Absent: the HTTP client.
         ChatCompletionsJudge::Session session;
+        // The variables the judge service is configured by (QUARRY_JUDGE_*), and those
+        // `environment` reads when it is absent.
+        QuarryEnvironment process;
     };
 
     explicit JudgeBackends(Parts parts);

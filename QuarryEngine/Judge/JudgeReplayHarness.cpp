@@ -42,7 +42,7 @@ JudgeReplayReport emptyReport(const JudgeReplayOptions& options, std::string run
     report.runId = std::move(runId);
     report.monitorId = std::move(monitorId);
     report.backend = options.backend;
-    report.model = options.model.value_or(JudgeWorkerConfig::model());
+    report.model = options.model.value_or(options.serviceModel);
     report.batchSize = options.batchSize;
     report.health = {0, 0, 0, 0};
     report.latency = JudgeLatencyStats::from({});
@@ -157,7 +157,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions& options) 
     const std::string model = options.model.value_or(
         options.backend == JudgeReplayBackend::grok     ? std::string("grok-build")
         : options.backend == JudgeReplayBackend::openai ? (chat_ ? chat_->model() : std::string())
-                                                        : JudgeWorkerConfig::model());
+                                                        : options.serviceModel);
     const auto good = firstExample(labelled, "strong", true);
     auto bad = firstExample(labelled, "noise", false);
     if (!bad) bad = firstExample(labelled, "weak", false);

@@ -15,6 +15,7 @@
 #include "QuarryCore/Run/RunAuditRecord.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Judge/ChatCompletionsJudge.h"
+#include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Judge/JudgeWorkerService.h"
 
 namespace quarry {
@@ -28,6 +29,8 @@ struct JudgeReplayOptions {
     std::int64_t batchSize;
     // Absent: a placeholder monitor made from the audit.
     std::optional<Monitor> monitor;
+    // The judge service's model (QUARRY_JUDGE_MODEL), named when `model` is absent.
+    std::string serviceModel = JudgeWorkerConfig::defaultModel;
 
     // A batch size below 2 is stored as 1.
     JudgeReplayOptions(std::filesystem::path auditPath, JudgeReplayBackend backend,

@@ -22,8 +22,7 @@ struct JudgeEnvironment {
     std::optional<std::string> model;
     std::optional<std::string> apiKey;
 
-    static JudgeEnvironment
-    fromProcess(const QuarryEnvironment& environment = QuarryEnvironment::live());
+    static JudgeEnvironment fromProcess(const QuarryEnvironment& environment);
 };
 
 // The judge one run uses, resolved once from the settings, the environment and the stored key.

@@ -7,8 +7,8 @@
 
 namespace quarry {
 
-std::filesystem::path JudgeSettingsFile::defaultFile() {
-    return QuarryPaths::support() / "Settings" / "judge.json";
+std::filesystem::path JudgeSettingsFile::defaultFile(const QuarryEnvironment& environment) {
+    return QuarryPaths::support(environment) / "Settings" / "judge.json";
 }
 
 JudgeSettings JudgeSettingsFile::load(const std::optional<std::filesystem::path>& file) {

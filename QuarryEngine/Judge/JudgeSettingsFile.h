@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Judge/JudgeSettings.h"
 #include "QuarryEngine/Platform/Files.h"
 
@@ -11,7 +12,9 @@ namespace quarry {
 // Settings/judge.json under the support folder; read afresh by each run, so a change made in
 // one process applies at the next run of every other.
 struct JudgeSettingsFile {
-    static std::filesystem::path defaultFile();
+    static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
+    // The file the process's variables name now, for the callers not yet handed an environment.
+    static std::filesystem::path defaultFile() { return defaultFile(QuarryEnvironment::live()); }
     // The defaults when the file is missing or unreadable.
     static JudgeSettings load(const std::optional<std::filesystem::path>& file = {});
     // The file system's error when the settings could not be written; the old file then stays.

@@ -51,8 +51,7 @@ public:
                                                   double timeoutSeconds, double pollIntervalSeconds,
                                                   LogSink log = {}, Session session = {});
     // The client of the environment's settings (900 s deadline, 2 s between polls).
-    static std::optional<JudgeWorkerService>
-    fromConfig(const QuarryEnvironment& environment = QuarryEnvironment::live());
+    static std::optional<JudgeWorkerService> fromConfig(const QuarryEnvironment& environment);
 
     // One batch; every failure comes back inside the outcome. Stopping `stop` ends the submit,
     // a poll or the pause between polls at once (JUDGE_CANCELLED).

@@ -37,7 +37,10 @@ public:
         // against instead of the system's.
         std::optional<std::string> certificateAuthorities;
 
-        static Environment current(const QuarryEnvironment& process = QuarryEnvironment::live());
+        static Environment current(const QuarryEnvironment& process);
+        // The same for the process's variables as they are now, for the callers not yet handed
+        // an environment.
+        static Environment current() { return current(QuarryEnvironment::live()); }
     };
 
     // The service when the endpoint is set (none when it cannot be used, as before), else the

@@ -53,8 +53,9 @@ MailSettingsStore::MailSettingsStore(std::filesystem::path root,
                                      std::shared_ptr<XAPICredentialStore> vault)
     : root_(std::move(root)), vault_(std::move(vault)) {}
 
-MailSettingsStore MailSettingsStore::production() {
-    return MailSettingsStore(QuarryPaths::support(), XAPICredentialStore::shared());
+MailSettingsStore MailSettingsStore::production(const QuarryEnvironment& environment) {
+    const auto support = QuarryPaths::support(environment);
+    return MailSettingsStore(support, XAPICredentialStore::inSupportFolder(support));
 }
 
 std::filesystem::path MailSettingsStore::settingsFile() const {

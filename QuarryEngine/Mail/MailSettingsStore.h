@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Mail/SmtpSettings.h"
 
 namespace quarry {
@@ -20,8 +21,11 @@ public:
     static constexpr std::string_view passwordSlot = "credential/smtp-password";
 
     MailSettingsStore(std::filesystem::path root, std::shared_ptr<XAPICredentialStore> vault);
-    // The support folder as it is now and the process's vault.
-    static MailSettingsStore production();
+    // The environment's support folder and the vault in it.
+    static MailSettingsStore production(const QuarryEnvironment& environment);
+    // The same for the process's variables as they are now, for the callers not yet handed an
+    // environment.
+    static MailSettingsStore production() { return production(QuarryEnvironment::live()); }
 
     std::filesystem::path settingsFile() const;
 

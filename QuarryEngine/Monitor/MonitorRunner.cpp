@@ -114,6 +114,8 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Co
     : store_(std::move(store)), search_(std::move(search)), compose_(std::move(compose)),
       judge_(std::move(judge)), harvestCache_(std::move(harvestCache)),
       env_(std::move(environment)) {
+    if (env_.supportFolder.empty())
+        env_.supportFolder = QuarryPaths::support(QuarryEnvironment::fromProcess());
     if (!env_.grokHealth) env_.grokHealth = std::make_shared<GrokHealth>();
 }
 
@@ -149,13 +151,15 @@ std::string MonitorRunner::runId(const std::string& monitorId) {
     return "monitor-run-" + QuarryPaths::fileName(monitorId) + "-" + Crypto::randomUUID();
 }
 
-void MonitorRunner::writeRunAudit(const std::string& runId, const std::string& monitorId,
+void MonitorRunner::writeRunAudit(const std::filesystem::path& auditFolder,
+                                  const std::string& runId, const std::string& monitorId,
                                   const std::string& query, const std::string& mode,
                                   const std::vector<TweetData>& tweets,
                                   const std::map<std::string, RelevanceDecision>& decisions,
                                   const std::vector<TweetData>& quarantined,
                                   const std::optional<HarvestRunReceipt>& harvest) {
-    RunAuditWriter::write(runId, monitorId, query, mode, tweets, decisions, quarantined, harvest);
+    RunAuditWriter::write(auditFolder, runId, monitorId, query, mode, tweets, decisions,
+                          quarantined, harvest);
 }
 
 MonitorRunPosts::JudgePartition
@@ -253,7 +257,7 @@ MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Tim
                                            std::stop_token stop) const {
     // Records left running by a process that has ended are settled before this run counts
     // them (the health gate reads the history).
-    RunLockFile::settleInterrupted(*store_, request.monitorId, startedAt);
+    RunLockFile::settleInterrupted(*store_, env_.supportFolder, request.monitorId, startedAt);
     RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
     try {
         state.preferences = env_.preferences ? env_.preferences() : GrokPreferencesFile::load();
@@ -377,7 +381,7 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
                            0,
                            {},
                            std::nullopt};
-    state.lock = RunLockFile::hold(state.run.id);
+    state.lock = RunLockFile::hold(env_.supportFolder, state.run.id);
     // A stopped composer gave the fallback, which a cancelled run does not keep.
     const bool keepComposed = !Text::isBlank(state.effectiveQuery) &&
                               (!monitor.operators || Text::isBlank(*monitor.operators)) &&
@@ -756,8 +760,9 @@ MonitorRunResult MonitorRunner::storing(RunState& state) const {
                               state.clusterId,
                               false,
                               outcome.incompleteHarvest};
-    RunAuditWriter::write(state.run.id, monitor.id, state.effectiveQuery, state.mode,
-                          state.assembled, decisions, state.quarantined, receipt, env_.clock());
+    RunAuditWriter::write(env_.supportFolder / "Logs" / "runs", state.run.id, monitor.id,
+                          state.effectiveQuery, state.mode, state.assembled, decisions,
+                          state.quarantined, receipt, env_.clock());
 
     recorder.record(ActivityKind::legStarted, "store", "Writing caught posts");
     // Every strong or weak post in one write: a run rewrites the store a fixed number of times

@@ -81,6 +81,9 @@ public:
         // The user's Grok preferences, loaded once as each run starts, so that one run keeps
         // the economy mode and budget it began with. Absent: the preferences file.
         std::function<GrokPreferences()> preferences;
+        // The support folder, which holds the run audits (Logs/runs) and the run locks
+        // (RunLocks). Empty: the one the process's variables name when the runner is made.
+        std::filesystem::path supportFolder;
     };
 
     MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
@@ -159,9 +162,9 @@ public:
     // "monitor-run-", the monitor id as a file-name component, "-", a new lower-case UUID.
     static std::string runId(const std::string& monitorId);
 
-    static void writeRunAudit(const std::string& runId, const std::string& monitorId,
-                              const std::string& query, const std::string& mode,
-                              const std::vector<TweetData>& tweets,
+    static void writeRunAudit(const std::filesystem::path& auditFolder, const std::string& runId,
+                              const std::string& monitorId, const std::string& query,
+                              const std::string& mode, const std::vector<TweetData>& tweets,
                               const std::map<std::string, RelevanceDecision>& decisions,
                               const std::vector<TweetData>& quarantined,
                               const std::optional<HarvestRunReceipt>& harvest);

@@ -100,14 +100,16 @@ std::string RunAuditWriter::render(const std::string& runId, const std::string& 
     return out;
 }
 
-std::filesystem::path RunAuditWriter::fileFor(const std::string& runId) {
+std::filesystem::path RunAuditWriter::fileFor(const std::filesystem::path& auditFolder,
+                                              const std::string& runId) {
     const bool plain = !runId.empty() && runId != "." && runId != ".." &&
                        runId.find('/') == std::string::npos &&
                        runId.find('\0') == std::string::npos;
-    return QuarryPaths::runAudits() / ((plain ? runId : QuarryPaths::fileName(runId)) + ".json");
+    return auditFolder / ((plain ? runId : QuarryPaths::fileName(runId)) + ".json");
 }
 
-std::string RunAuditWriter::write(const std::string& runId, const std::string& monitorId,
+std::string RunAuditWriter::write(const std::filesystem::path& auditFolder,
+                                  const std::string& runId, const std::string& monitorId,
                                   const std::string& query, const std::string& mode,
                                   const std::vector<TweetData>& tweets,
                                   const std::map<std::string, RelevanceDecision>& decisions,
@@ -130,7 +132,7 @@ std::string RunAuditWriter::write(const std::string& runId, const std::string& m
             break;
         }
     }
-    const std::filesystem::path file = fileFor(runId);
+    const std::filesystem::path file = fileFor(auditFolder, runId);
     QuarryPaths::ensureDirectory(file.parent_path());
     try {
         std::string bytes = render(runId, monitorId, query, mode, tweets, decisions, quarantined,

@@ -31,15 +31,16 @@ struct RunAuditWriter {
                               const std::vector<TweetData>& quarantined,
                               const std::optional<HarvestRunReceipt>& harvest, Timestamp judgedAt);
 
-    // The file's path for a run id under the support folder; a run id that could step out of
-    // the runs folder is made into a plain file name.
-    static std::filesystem::path fileFor(const std::string& runId);
+    // The file's path for a run id in the runs folder (Logs/runs of the support folder); a run
+    // id that could step out of it is made into a plain file name.
+    static std::filesystem::path fileFor(const std::filesystem::path& auditFolder,
+                                         const std::string& runId);
 
     // Renders, writes (one plain write, replacing a file of that name) and logs; returns the
     // line it logged.
-    static std::string write(const std::string& runId, const std::string& monitorId,
-                             const std::string& query, const std::string& mode,
-                             const std::vector<TweetData>& tweets,
+    static std::string write(const std::filesystem::path& auditFolder, const std::string& runId,
+                             const std::string& monitorId, const std::string& query,
+                             const std::string& mode, const std::vector<TweetData>& tweets,
                              const std::map<std::string, RelevanceDecision>& decisions,
                              const std::vector<TweetData>& quarantined,
                              const std::optional<HarvestRunReceipt>& harvest,

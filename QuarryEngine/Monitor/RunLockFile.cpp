@@ -10,12 +10,14 @@
 
 namespace quarry {
 
-std::filesystem::path RunLockFile::path(const std::string& runId) {
-    return QuarryPaths::support() / "RunLocks" / (QuarryPaths::fileName(runId) + ".lock");
+std::filesystem::path RunLockFile::path(const std::filesystem::path& support,
+                                        const std::string& runId) {
+    return support / "RunLocks" / (QuarryPaths::fileName(runId) + ".lock");
 }
 
-std::optional<RunLockFile> RunLockFile::hold(const std::string& runId) {
-    auto file = path(runId);
+std::optional<RunLockFile> RunLockFile::hold(const std::filesystem::path& support,
+                                             const std::string& runId) {
+    auto file = path(support, runId);
     QuarryPaths::ensureDirectory(file.parent_path());
     auto taken = FileLock::tryAcquire(file);
     if (!taken.ok()) return std::nullopt;
@@ -30,11 +32,11 @@ RunLockFile::~RunLockFile() {
     lock_.unlock();
 }
 
-void RunLockFile::settleInterrupted(LeadStore& store, const std::optional<std::string>& monitorId,
-                                    Timestamp now) {
+void RunLockFile::settleInterrupted(LeadStore& store, const std::filesystem::path& support,
+                                    const std::optional<std::string>& monitorId, Timestamp now) {
     for (const MonitorRun& listed : store.runs(monitorId)) {
         if (listed.status != MonitorRunStatus::running) continue;
-        auto file = path(listed.id);
+        auto file = path(support, listed.id);
         // A run under way, in this process or another, holds its lock.
         QuarryPaths::ensureDirectory(file.parent_path());
         auto taken = FileLock::tryAcquire(file);

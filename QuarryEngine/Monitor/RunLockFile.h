@@ -18,8 +18,10 @@ class RunLockFile {
 public:
     static constexpr const char* interruptedMessage = "Run interrupted: its process ended.";
 
-    // None when the lock cannot be taken (the run goes on without one).
-    static std::optional<RunLockFile> hold(const std::string& runId);
+    // None when the lock cannot be taken (the run goes on without one). `support` is the
+    // support folder.
+    static std::optional<RunLockFile> hold(const std::filesystem::path& support,
+                                           const std::string& runId);
 
     RunLockFile(RunLockFile&& other) noexcept = default;
     RunLockFile& operator=(RunLockFile&& other) noexcept = default;
@@ -30,10 +32,11 @@ public:
 
     // Saves as failed (RUN_CANCELLED, the interrupted message, finished `now`) every running
     // record of the monitor (of every monitor when none is given) whose run holds no lock.
-    static void settleInterrupted(LeadStore& store, const std::optional<std::string>& monitorId,
-                                  Timestamp now);
+    static void settleInterrupted(LeadStore& store, const std::filesystem::path& support,
+                                  const std::optional<std::string>& monitorId, Timestamp now);
 
-    static std::filesystem::path path(const std::string& runId);
+    static std::filesystem::path path(const std::filesystem::path& support,
+                                      const std::string& runId);
 
 private:
     RunLockFile(FileLock lock, std::filesystem::path path)

@@ -85,12 +85,25 @@ QYLog::~QYLog() {
     if (stderrPipe_ >= 0) ::close(stderrPipe_);
 }
 
-bool QYLog::debugEnabled() {
-    return QuarryEnvironment::live().debug();
+void QYLog::start(const QuarryEnvironment& environment) {
+    debug_.store(environment.debug(), std::memory_order_relaxed);
+    std::lock_guard lock(writeMutex_);
+    if (!folderMade_) filePath_ = QuarryPaths::support(environment) / "Logs" / "quarry.log";
+    fileNamed_.store(true, std::memory_order_release);
+}
+
+void QYLog::nameFileFromProcess() {
+    // On the caller's thread, not the writer's: the process's variables are read where the
+    // program (or a test) may be changing them, never concurrently from the writer.
+    std::lock_guard lock(writeMutex_);
+    if (!filePath_)
+        filePath_ = QuarryPaths::support(QuarryEnvironment::fromProcess()) / "Logs" / "quarry.log";
+    fileNamed_.store(true, std::memory_order_release);
 }
 
 void QYLog::log(std::string_view category, std::string_view message) {
     Entry entry{std::string(category), std::string(message)};
+    if (!fileNamed_.load(std::memory_order_acquire)) nameFileFromProcess();
     // A forked child has no writer thread: it writes on the caller's thread.
     if (::getpid() != owner_) {
         write(entry);
@@ -164,10 +177,12 @@ std::string QYLog::stamp(std::chrono::system_clock::time_point at) {
 }
 
 const std::filesystem::path& QYLog::filePath() {
-    if (!filePath_) {
-        auto logs = QuarryPaths::support() / "Logs";
-        QuarryPaths::ensureDirectory(logs);
-        filePath_ = logs / "quarry.log";
+    if (!filePath_) // named by log() before any line is queued
+        filePath_ = QuarryPaths::support(QuarryEnvironment::fromProcess()) / "Logs" / "quarry.log";
+    // Made once, with the first line: a folder removed later is not made again.
+    if (!folderMade_) {
+        QuarryPaths::ensureDirectory(filePath_->parent_path());
+        folderMade_ = true;
     }
     return *filePath_;
 }

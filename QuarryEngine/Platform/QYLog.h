@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // The product's one logger. Each line ("<UTC stamp with milliseconds> [category] message") is
@@ -45,13 +47,19 @@ public:
     /// it never runs on from a progress line drawn there.
     void clearTerminalLineFirst(bool on) { clearTerminalLine_ = on; }
 
+    // Told once where the program starts, since the log is the process's: whether debug lines
+    // are written (QUARRY_DEBUG is exactly "1") and, unless a line has been written already, the
+    // support folder whose Logs/quarry.log takes the lines. A logger never told writes no debug
+    // lines and logs under the support folder the process's variables name at its first line.
+    void start(const QuarryEnvironment& environment);
+
     // Logs only when debugEnabled(); the message is not built otherwise.
     template <class MakeMessage> void debug(std::string_view category, MakeMessage&& make) {
         if (debugEnabled()) log(category, std::string(make()));
     }
 
-    // QUARRY_DEBUG is exactly "1"; read on every call.
-    static bool debugEnabled();
+    // As `start` was told.
+    bool debugEnabled() const { return debug_.load(std::memory_order_relaxed); }
 
     // Blocks until every line queued before the call has been written, or until `limit` has
     // passed; true when nothing is left.
@@ -74,6 +82,7 @@ private:
     void write(const Entry& entry);
     void writeStandardError(const std::string& line);
     const std::filesystem::path& filePath();
+    void nameFileFromProcess();
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -82,6 +91,7 @@ private:
     bool writing_ = false;
     bool stopping_ = false;
     std::optional<std::filesystem::path> filePath_;
+    bool folderMade_ = false;
     std::mutex writeMutex_;
     // A non-blocking description of the pipe behind standard error, and which pipe it is.
     int stderrPipe_ = -1;
@@ -90,6 +100,8 @@ private:
     pid_t owner_;
     std::thread writer_;
     std::atomic<bool> clearTerminalLine_{false};
+    std::atomic<bool> debug_{false};
+    std::atomic<bool> fileNamed_{false};
 };
 
 } // namespace quarry

@@ -53,24 +53,42 @@ fs::path QuarryPaths::userSupport(const QuarryEnvironment& environment) {
 #endif
 }
 
-fs::path QuarryPaths::scratch() {
-    return support() / "Scratch";
+fs::path QuarryPaths::scratch(const QuarryEnvironment& environment) {
+    return support(environment) / "Scratch";
 }
-fs::path QuarryPaths::setup() {
-    return support() / "Setup";
+fs::path QuarryPaths::setup(const QuarryEnvironment& environment) {
+    return support(environment) / "Setup";
 }
-fs::path QuarryPaths::backups() {
-    return support() / "Backups";
+fs::path QuarryPaths::backups(const QuarryEnvironment& environment) {
+    return support(environment) / "Backups";
 }
-fs::path QuarryPaths::grokSessions() {
-    return support() / "GrokSessions";
+fs::path QuarryPaths::grokSessions(const QuarryEnvironment& environment) {
+    return support(environment) / "GrokSessions";
 }
-fs::path QuarryPaths::runAudits() {
-    return support() / "Logs" / "runs";
+fs::path QuarryPaths::runAudits(const QuarryEnvironment& environment) {
+    return support(environment) / "Logs" / "runs";
+}
+std::string QuarryPaths::scratchPath(const QuarryEnvironment& environment) {
+    return ensureDirectory(scratch(environment)).string();
 }
 
+fs::path QuarryPaths::scratch() {
+    return scratch(QuarryEnvironment::live());
+}
+fs::path QuarryPaths::setup() {
+    return setup(QuarryEnvironment::live());
+}
+fs::path QuarryPaths::backups() {
+    return backups(QuarryEnvironment::live());
+}
+fs::path QuarryPaths::grokSessions() {
+    return grokSessions(QuarryEnvironment::live());
+}
+fs::path QuarryPaths::runAudits() {
+    return runAudits(QuarryEnvironment::live());
+}
 std::string QuarryPaths::scratchPath() {
-    return ensureDirectory(scratch()).string();
+    return scratchPath(QuarryEnvironment::live());
 }
 
 fs::path QuarryPaths::ensureDirectory(const fs::path& folder) {

@@ -21,13 +21,21 @@ struct QuarryPaths {
     // lives when nothing points elsewhere. Creates nothing.
     static std::filesystem::path userSupport(const QuarryEnvironment& environment);
     static std::filesystem::path userSupport() { return userSupport(QuarryEnvironment::live()); }
+    // The folders inside the support root. The argument-less forms read the process's
+    // variables again, for the callers not yet handed an environment.
+    static std::filesystem::path scratch(const QuarryEnvironment& environment);
     static std::filesystem::path scratch();
     // Creates the Scratch folder when missing and returns its path.
+    static std::string scratchPath(const QuarryEnvironment& environment);
     static std::string scratchPath();
+    static std::filesystem::path setup(const QuarryEnvironment& environment);
     static std::filesystem::path setup();
+    static std::filesystem::path backups(const QuarryEnvironment& environment);
     static std::filesystem::path backups();
+    static std::filesystem::path grokSessions(const QuarryEnvironment& environment);
     static std::filesystem::path grokSessions();
     // Logs/runs: one audit file per monitor run.
+    static std::filesystem::path runAudits(const QuarryEnvironment& environment);
     static std::filesystem::path runAudits();
 
     // The current user's home folder: HOME when set and not empty, else the password database.

@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "QuarryEngine/Platform/Crypto.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
 namespace fs = std::filesystem;
@@ -89,10 +88,6 @@ std::optional<pid_t> StoreChangeBus::posterOf(std::string_view bytes) {
     const auto notice = noticeOf(bytes);
     if (!notice) return std::nullopt;
     return notice->poster;
-}
-
-void StoreChangeBus::notifyChanged() {
-    notifyChanged(QuarryPaths::support());
 }
 
 void StoreChangeBus::notifyChanged(const fs::path& root, std::optional<std::int64_t> revision) {

@@ -26,8 +26,6 @@ struct StoreChangeNotice {
 struct StoreChangeBus {
     static constexpr std::string_view notificationName = "com.quarry.store.didChange";
 
-    // Posts to the observers of the current support root.
-    static void notifyChanged();
     // Posts to the observers of the given root, with the store's revision when known.
     static void notifyChanged(const std::filesystem::path& root,
                               std::optional<std::int64_t> revision = std::nullopt);

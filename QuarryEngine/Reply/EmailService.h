@@ -25,9 +25,17 @@ namespace EmailConfig {
 inline constexpr std::string_view defaultEndpoint = "";
 
 // QUARRY_EMAIL_ENDPOINT exactly as set (even empty) when present, else the default.
-std::string endpoint(const QuarryEnvironment& environment = QuarryEnvironment::live());
+std::string endpoint(const QuarryEnvironment& environment);
 // The endpoint is not empty (untrimmed).
-bool isEnabled(const QuarryEnvironment& environment = QuarryEnvironment::live());
+bool isEnabled(const QuarryEnvironment& environment);
+// The same for the process's variables as they are now, for the callers not yet handed an
+// environment.
+inline std::string endpoint() {
+    return endpoint(QuarryEnvironment::live());
+}
+inline bool isEnabled() {
+    return isEnabled(QuarryEnvironment::live());
+}
 
 } // namespace EmailConfig
 

@@ -24,11 +24,11 @@ inline constexpr std::string_view defaultEndpoint = "";
 inline constexpr std::string_view model = "qwen/qwen3-32b";
 
 // QUARRY_REPLY_ENDPOINT exactly as set (even empty) when present, else the default.
-std::string endpoint(const QuarryEnvironment& environment = QuarryEnvironment::live());
+std::string endpoint(const QuarryEnvironment& environment);
 // QUARRY_REPLY_TOKEN when present, else empty: no token is built in.
-std::string appToken(const QuarryEnvironment& environment = QuarryEnvironment::live());
+std::string appToken(const QuarryEnvironment& environment);
 // The endpoint is not empty (untrimmed: blanks count as set).
-bool isEnabled(const QuarryEnvironment& environment = QuarryEnvironment::live());
+bool isEnabled(const QuarryEnvironment& environment);
 
 } // namespace GroqReplyConfig
 
@@ -57,9 +57,8 @@ public:
                                                 std::string installId, Session session = {});
 
     // The client of the configured settings, or none when they give no usable endpoint.
-    static std::optional<GroqReplyService>
-    configured(std::string installId, Session session = {},
-               const QuarryEnvironment& environment = QuarryEnvironment::live());
+    static std::optional<GroqReplyService> configured(std::string installId, Session session,
+                                                      const QuarryEnvironment& environment);
 
     GroqReplyAnswer complete(const std::string& prompt) const;
 

@@ -2,13 +2,14 @@
 
 namespace quarry {
 
-BackgroundRunWorker::BackgroundRunWorker(std::shared_ptr<RunScheduleStore> store)
-    : store_(std::move(store)) {}
+BackgroundRunWorker::BackgroundRunWorker(std::shared_ptr<RunScheduleStore> store,
+                                         std::optional<std::string> localZone)
+    : store_(std::move(store)), localZone_(std::move(localZone)) {}
 
 RunScheduleResult BackgroundRunWorker::upsert(const RunScheduleRequest& request, Timestamp now) {
     std::lock_guard guard(serial_);
-    RunSchedule schedule =
-        RunSchedule::make(request, now, std::nullopt, RunScheduleReliability::appRunningOnly);
+    RunSchedule schedule = RunSchedule::make(request, now, std::nullopt,
+                                             RunScheduleReliability::appRunningOnly, localZone_);
     store_->save(schedule);
     return RunScheduleResult::upserted(schedule);
 }
@@ -31,7 +32,7 @@ RunScheduleResult BackgroundRunWorker::fireDue(Timestamp now, const StartCallbac
     std::vector<JobSnapshot> fired;
     for (const auto& schedule : dueSchedules(now)) {
         fired.push_back(start(schedule));
-        RunSchedule done = schedule.fired(now);
+        RunSchedule done = schedule.fired(now, localZone_);
         store_->save(done);
         marked.push_back(std::move(done));
     }

@@ -23,7 +23,9 @@ public:
     // must not call back into the worker.
     using StartCallback = std::function<JobSnapshot(const RunSchedule&)>;
 
-    explicit BackgroundRunWorker(std::shared_ptr<RunScheduleStore> store);
+    // `localZone` (the environment's TZ) places the schedules whose own zone names none.
+    BackgroundRunWorker(std::shared_ptr<RunScheduleStore> store,
+                        std::optional<std::string> localZone);
 
     const std::shared_ptr<RunScheduleStore>& store() const { return store_; }
 
@@ -39,6 +41,7 @@ public:
 
 private:
     std::shared_ptr<RunScheduleStore> store_;
+    std::optional<std::string> localZone_;
     std::mutex serial_;
 };
 

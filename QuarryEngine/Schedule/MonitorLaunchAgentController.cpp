@@ -139,8 +139,9 @@ std::optional<std::string> ownExecutable() {
     return path;
 }
 
-std::optional<std::string> searchPath(const std::string& name) {
-    const auto path = QuarryEnvironment::live().searchPath();
+std::optional<std::string> searchPath(const std::string& name,
+                                      const QuarryEnvironment& environment) {
+    const auto path = environment.searchPath();
     if (!path || name.empty() || name.find('/') != std::string::npos) return std::nullopt;
     std::string_view rest(*path);
     while (true) {
@@ -167,16 +168,19 @@ MonitorLaunchAgentResult failure(MonitorLaunchAgentAction action,
 
 // Writes the agent's two units; the reason when one cannot be written.
 std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
-                                      const std::string& label) {
+                                      const std::string& label,
+                                      const QuarryEnvironment& environment) {
     auto rendered = SystemdUserUnits::render(agent, label);
     if (auto* problem = std::get_if<std::string>(&rendered)) return *problem;
     const auto& units = std::get<SystemdUserUnits>(rendered);
     std::error_code ec;
-    fs::create_directories(SystemdUserUnits::userDirectory(), ec);
+    fs::create_directories(SystemdUserUnits::userDirectory(environment), ec);
     if (ec) return ec.message();
-    if (auto error = Files::writeAtomically(SystemdUserUnits::servicePath(label), units.service))
+    if (auto error = Files::writeAtomically(SystemdUserUnits::servicePath(label, environment),
+                                            units.service))
         return error->message;
-    if (auto error = Files::writeAtomically(SystemdUserUnits::timerPath(label), units.timer))
+    if (auto error =
+            Files::writeAtomically(SystemdUserUnits::timerPath(label, environment), units.timer))
         return error->message;
     return std::nullopt;
 }
@@ -217,23 +221,25 @@ std::string MonitorLaunchAgentController::formatSeconds(double seconds) {
     return text;
 }
 
-LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentRequest& request) {
+LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentRequest& request,
+                                                   const QuarryEnvironment& environment) {
     LaunchAgentSpec spec;
     spec.label = sanitizedLabel(request.label);
     if (auto folder = trimmed(request.launchAgentsDirectory))
         spec.launchAgentsDirectory = *folder;
     else
-        spec.launchAgentsDirectory = QuarryPaths::homeDirectory() / "Library" / "LaunchAgents";
+        spec.launchAgentsDirectory =
+            QuarryPaths::homeDirectory(environment) / "Library" / "LaunchAgents";
     if (auto folder = trimmed(request.logDirectory))
         spec.logDirectory = *folder;
     else
-        spec.logDirectory = QuarryPaths::support() / "Logs";
+        spec.logDirectory = QuarryPaths::support(environment) / "Logs";
     std::string program = "quarryctl";
     if (auto given = trimmed(request.qryPath))
         program = *given;
     else if (auto argument = runningProgramArgument())
         program = *argument;
-    const auto home = QuarryEnvironment::live().quarryHome();
+    const auto home = environment.quarryHome();
     auto override = trimmed(request.quarryHome);
     if (!override && home) override = trimmed(*home);
 
@@ -248,7 +254,8 @@ LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentReque
 }
 
 Result<std::string>
-MonitorLaunchAgentController::installableProgram(const std::optional<std::string>& requested) {
+MonitorLaunchAgentController::installableProgram(const std::optional<std::string>& requested,
+                                                 const QuarryEnvironment& environment) {
     if (auto given = trimmed(requested)) {
         const fs::path absolute = fs::absolute(fs::path(*given)).lexically_normal();
         if (!Files::isExecutableFile(absolute))
@@ -259,7 +266,7 @@ MonitorLaunchAgentController::installableProgram(const std::optional<std::string
     const auto argument = runningProgramArgument();
     const std::string name =
         argument && !argument->empty() ? fs::path(*argument).filename().string() : "quarryctl";
-    if (auto found = searchPath(name)) return *found;
+    if (auto found = searchPath(name, environment)) return *found;
     return agentFailed("no executable program path was found");
 }
 
@@ -331,11 +338,11 @@ Result<std::string> MonitorLaunchAgentController::renderPlist(const LaunchAgentS
 MonitorLaunchAgentResult
 MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) const {
     const auto action = request.action;
-    LaunchAgentSpec agent = spec(request);
+    LaunchAgentSpec agent = spec(request, environment_);
     std::optional<std::string> programProblem;
     // Install and repair write a path launchd can start, never the bare first argument.
     if (action == MonitorLaunchAgentAction::install || action == MonitorLaunchAgentAction::repair) {
-        auto program = installableProgram(request.qryPath);
+        auto program = installableProgram(request.qryPath, environment_);
         if (program.ok())
             agent.programArguments.front() = program.value();
         else
@@ -374,7 +381,7 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
             return failure(action, current,
                            "Could not install LaunchAgent plist: " + error->message);
         auto installed = status(agent);
-        if (auto problem = writeUnits(installed, agent.label))
+        if (auto problem = writeUnits(installed, agent.label, environment_))
             return failure(action, current, "Could not install systemd user units: " + *problem);
         return {true, action, installed, plistText,
                 // Callers read this text: the systemd hint is the front end's to give.
@@ -385,10 +392,10 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         if (Files::exists(agent.plistPath())) fs::remove(agent.plistPath(), ec);
         if (ec)
             return failure(action, current, "Could not remove LaunchAgent plist: " + ec.message());
-        const fs::path enabled =
-            SystemdUserUnits::userDirectory() / "timers.target.wants" / (agent.label + ".timer");
-        for (const auto& unit : {SystemdUserUnits::servicePath(agent.label),
-                                 SystemdUserUnits::timerPath(agent.label), enabled}) {
+        const fs::path enabled = SystemdUserUnits::userDirectory(environment_) /
+                                 "timers.target.wants" / (agent.label + ".timer");
+        for (const auto& unit : {SystemdUserUnits::servicePath(agent.label, environment_),
+                                 SystemdUserUnits::timerPath(agent.label, environment_), enabled}) {
             if (Files::exists(unit) || Files::isSymlink(unit)) fs::remove(unit, ec);
             if (ec)
                 return failure(action, current,
@@ -447,7 +454,7 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         error && !error->targetReplaced)
         return failure(action, current, "Could not write repaired plist: " + error->message);
     auto after = status(agent);
-    if (auto problem = writeUnits(after, agent.label))
+    if (auto problem = writeUnits(after, agent.label, environment_))
         return failure(action, current, "Could not write repaired systemd user units: " + *problem);
     return {true, action, after, repaired.value(),
             // Callers read this text: the note on the units is the front end's to give.

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentResult.h"
@@ -17,7 +19,9 @@ namespace quarry {
 // removing unloads nothing; the install message names the one command that starts the timer.
 class MonitorLaunchAgentController {
 public:
-    MonitorLaunchAgentController() = default;
+    // The user's folders and PATH are the environment's.
+    explicit MonitorLaunchAgentController(QuarryEnvironment environment)
+        : environment_(std::move(environment)) {}
 
     // Never throws; every failure comes back as MONITOR_LAUNCH_AGENT_FAILED in the result.
     MonitorLaunchAgentResult apply(const MonitorLaunchAgentRequest& request) const;
@@ -34,12 +38,14 @@ public:
     static std::string formatSeconds(double seconds);
 
     // The agent a request describes, its program path as the request or this process names it.
-    static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request);
+    static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request,
+                                const QuarryEnvironment& environment);
     // The program path that install and repair write, which launchd must be able to start: the
     // request's made absolute, else this process's own executable, else a search of PATH. The
     // reason (as MONITOR_LAUNCH_AGENT_FAILED) when there is none, or the request's names no
     // executable file.
-    static Result<std::string> installableProgram(const std::optional<std::string>& requested);
+    static Result<std::string> installableProgram(const std::optional<std::string>& requested,
+                                                  const QuarryEnvironment& environment);
 
     // The agent as its installed file shows it, with the wanted settings filling what the file
     // lacks.
@@ -47,6 +53,9 @@ public:
     // The XML property list of a launch agent's settings; the reason (as
     // MONITOR_LAUNCH_AGENT_FAILED) when a value cannot be written in one.
     static Result<std::string> renderPlist(const LaunchAgentSpec& spec);
+
+private:
+    QuarryEnvironment environment_;
 };
 
 } // namespace quarry

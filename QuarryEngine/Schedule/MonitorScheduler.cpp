@@ -48,17 +48,21 @@ std::optional<Timestamp> lastRunAt(const std::vector<MonitorRun>& runs) {
 }
 
 // When a live monitor fires next: after its last run, else after its creation.
-std::optional<Timestamp> nextFireAt(const Monitor& monitor, std::optional<Timestamp> lastRun) {
-    return MonitorScheduler::nextFireDate(monitor.schedule, lastRun.value_or(monitor.createdAt));
+std::optional<Timestamp> nextFireAt(const Monitor& monitor, std::optional<Timestamp> lastRun,
+                                    const std::optional<std::string>& localZone) {
+    return MonitorScheduler::nextFireDate(monitor.schedule, lastRun.value_or(monitor.createdAt),
+                                          localZone);
 }
 
 } // namespace
 
 MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunner runner,
                                    std::shared_ptr<HarvestPoolStore> poolStore,
+                                   std::optional<std::string> localZone,
                                    std::shared_ptr<GrokHealth> health)
     : store_(std::move(store)), runner_(std::move(runner)), poolStore_(std::move(poolStore)),
-      health_(health ? std::move(health) : std::make_shared<GrokHealth>()) {}
+      health_(health ? std::move(health) : std::make_shared<GrokHealth>()),
+      localZone_(std::move(localZone)) {}
 
 GrokHealth& MonitorScheduler::health() const {
     return *health_;
@@ -67,7 +71,7 @@ GrokHealth& MonitorScheduler::health() const {
 bool MonitorScheduler::isDue(const std::string& monitorId, Timestamp now) const {
     const auto monitor = store_->monitor(monitorId);
     if (!monitor || !monitor->live) return false;
-    const auto next = nextFireAt(*monitor, lastRunAt(store_->runs(monitorId)));
+    const auto next = nextFireAt(*monitor, lastRunAt(store_->runs(monitorId)), localZone_);
     return next && *next <= now;
 }
 
@@ -249,8 +253,9 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
     return result;
 }
 
-std::optional<Timestamp> MonitorScheduler::nextFireDate(const MonitorSchedule& schedule,
-                                                        Timestamp after) {
+std::optional<Timestamp>
+MonitorScheduler::nextFireDate(const MonitorSchedule& schedule, Timestamp after,
+                               const std::optional<std::string>& localZone) {
     if (schedule.adaptive.value_or(false)) {
         const auto base = YieldCadence::baseInterval(schedule.kind);
         if (!base) return std::nullopt;
@@ -263,7 +268,7 @@ std::optional<Timestamp> MonitorScheduler::nextFireDate(const MonitorSchedule& s
     }
     if (schedule.kind == MonitorScheduleKind::manual) return std::nullopt;
 
-    const auto calendar = ZoneCalendar::named(schedule.timezoneIdentifier);
+    const auto calendar = ZoneCalendar::named(schedule.timezoneIdentifier, localZone);
     const std::int64_t minute = std::clamp<std::int64_t>(schedule.minute.value_or(0), 0, 59);
     const auto local = calendar.localTime(after);
 
@@ -302,7 +307,7 @@ std::vector<ScheduledMonitor> MonitorScheduler::scheduledMonitors(Timestamp now)
         ScheduledMonitor entry{monitor.id,   monitor.name, monitor.schedule,
                                std::nullopt, last,         false};
         if (monitor.live) {
-            entry.nextFireAt = nextFireAt(monitor, last);
+            entry.nextFireAt = nextFireAt(monitor, last, localZone_);
             entry.due = entry.nextFireAt && *entry.nextFireAt <= now;
         }
         view.push_back(std::move(entry));

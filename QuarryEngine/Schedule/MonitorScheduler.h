@@ -30,9 +30,12 @@ class LeadStore;
 // calls; every view is read afresh from the store, so runs saved by other processes show.
 class MonitorScheduler {
 public:
-    // `health` is the fleet's Grok gate; absent, the record on the default support folder's file.
+    // `localZone` (the environment's TZ) places the calendar schedules whose own zone names
+    // none. `health` is the fleet's Grok gate; absent, the record on the default support
+    // folder's file.
     MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunner runner,
                      std::shared_ptr<HarvestPoolStore> poolStore,
+                     std::optional<std::string> localZone,
                      std::shared_ptr<GrokHealth> health = nullptr);
 
     static constexpr double poolLifetimeFallbackSeconds = 3600;
@@ -62,8 +65,10 @@ public:
     static double clampedStagger(double seconds);
 
     // The first fire time of `schedule` strictly after `after`; none for a schedule that never
-    // fires. Calendar kinds count in the schedule's own zone, adaptive ones in plain seconds.
-    static std::optional<Timestamp> nextFireDate(const MonitorSchedule& schedule, Timestamp after);
+    // fires. Calendar kinds count in the schedule's own zone (else `localZone`, as
+    // ZoneCalendar::named places it), adaptive ones in plain seconds.
+    static std::optional<Timestamp> nextFireDate(const MonitorSchedule& schedule, Timestamp after,
+                                                 const std::optional<std::string>& localZone);
 
     // Whether a finished run's new leads are worth a notice.
     static MonitorNotificationDecision
@@ -88,6 +93,7 @@ private:
     MonitorRunner runner_;
     std::shared_ptr<HarvestPoolStore> poolStore_;
     std::shared_ptr<GrokHealth> health_;
+    std::optional<std::string> localZone_;
 };
 
 } // namespace quarry

@@ -33,12 +33,14 @@ fs::path SystemdUserUnits::userDirectory(const QuarryEnvironment& environment) {
     return QuarryPaths::homeDirectory(environment) / ".config" / "systemd" / "user";
 }
 
-fs::path SystemdUserUnits::servicePath(const std::string& label) {
-    return userDirectory() / (label + ".service");
+fs::path SystemdUserUnits::servicePath(const std::string& label,
+                                       const QuarryEnvironment& environment) {
+    return userDirectory(environment) / (label + ".service");
 }
 
-fs::path SystemdUserUnits::timerPath(const std::string& label) {
-    return userDirectory() / (label + ".timer");
+fs::path SystemdUserUnits::timerPath(const std::string& label,
+                                     const QuarryEnvironment& environment) {
+    return userDirectory(environment) / (label + ".timer");
 }
 
 std::string SystemdUserUnits::enableCommand(const std::string& label) {

@@ -59,19 +59,24 @@ std::string XAPICredentialFailure::description() const {
 XAPICredentialStore::XAPICredentialStore(std::optional<std::filesystem::path> fileURL,
                                          std::optional<std::filesystem::path> metaURL,
                                          MachineSecretProvider machineSecretProvider)
-    : fileURLOverride_(std::move(fileURL)), metaURLOverride_(std::move(metaURL)),
+    : fileURL_(fileURL ? std::move(*fileURL)
+                       : vaultFile(QuarryPaths::support(QuarryEnvironment::fromProcess()))),
+      metaURLOverride_(std::move(metaURL)),
       machineSecretProvider_(std::move(machineSecretProvider)) {
     if (!machineSecretProvider_) machineSecretProvider_ = [] { return defaultMachineSecret(); };
 }
 
-std::shared_ptr<XAPICredentialStore> XAPICredentialStore::shared() {
-    static auto instance = std::make_shared<XAPICredentialStore>();
-    return instance;
+std::shared_ptr<XAPICredentialStore>
+XAPICredentialStore::inSupportFolder(const std::filesystem::path& support) {
+    return std::make_shared<XAPICredentialStore>(vaultFile(support));
+}
+
+std::filesystem::path XAPICredentialStore::vaultFile(const std::filesystem::path& support) {
+    return support / "Settings" / "credentials.enc";
 }
 
 std::filesystem::path XAPICredentialStore::fileURL() const {
-    if (fileURLOverride_) return *fileURLOverride_;
-    return QuarryPaths::support() / "Settings" / "credentials.enc";
+    return fileURL_;
 }
 
 std::filesystem::path XAPICredentialStore::metaURL() const {
@@ -123,7 +128,7 @@ std::optional<std::string> XAPICredentialStore::defaultMachineSecret() {
 
 std::function<bool()>
 XAPICredentialStore::verifiedKeyCheck(std::shared_ptr<XAPICredentialStore> store) {
-    return [store = std::move(store)] { return (store ? store : shared())->hasVerifiedToken(); };
+    return [store = std::move(store)] { return store && store->hasVerifiedToken(); };
 }
 
 std::optional<std::string> XAPICredentialStore::deriveKeyLocked() {

@@ -79,18 +79,23 @@ public:
 
     static constexpr std::string_view bearerSlot = "credential/x-api-bearer";
 
-    // No file is touched. Without a provider the machine's own identifier serves.
+    // No file is touched. Without a vault file, Settings/credentials.enc of the support folder
+    // the process's variables name now (for the callers not yet handed a folder). Without a
+    // provider the machine's own identifier serves.
     explicit XAPICredentialStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
                                  std::optional<std::filesystem::path> metaURL = std::nullopt,
                                  MachineSecretProvider machineSecretProvider = {});
     XAPICredentialStore(const XAPICredentialStore&) = delete;
     XAPICredentialStore& operator=(const XAPICredentialStore&) = delete;
 
-    // The process-wide store on the support folder's files.
-    static std::shared_ptr<XAPICredentialStore> shared();
+    // The store on the vault of one support folder. Each part that needs the vault is handed
+    // one; stores on the same files may live side by side, as the file locks serialise them.
+    static std::shared_ptr<XAPICredentialStore>
+    inSupportFolder(const std::filesystem::path& support);
+    // Settings/credentials.enc of a support folder.
+    static std::filesystem::path vaultFile(const std::filesystem::path& support);
 
-    // The vault file: the override, else Settings/credentials.enc of the support folder as it is
-    // now. The meta file sits beside it unless overridden.
+    // The vault file. The meta file sits beside it unless overridden.
     std::filesystem::path fileURL() const;
     std::filesystem::path metaURL() const;
 
@@ -132,7 +137,8 @@ public:
     // and anything else give none).
     static std::optional<std::string> machineSecretFrom(const std::filesystem::path& file);
 
-    // The health gate's question "is a verified X API key stored?", asked of `store` each time.
+    // The health gate's question "is a verified X API key stored?", asked of `store` each time
+    // (no store holds none).
     static std::function<bool()> verifiedKeyCheck(std::shared_ptr<XAPICredentialStore> store);
 
     // Hexadecimal text in either case, two digits a byte; none for an odd length or any other
@@ -156,7 +162,7 @@ private:
     std::optional<std::string> deriveKeyLocked();
 
     std::mutex lock_;
-    std::optional<std::filesystem::path> fileURLOverride_;
+    std::filesystem::path fileURL_;
     std::optional<std::filesystem::path> metaURLOverride_;
     MachineSecretProvider machineSecretProvider_;
 };

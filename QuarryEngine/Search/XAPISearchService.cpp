@@ -90,11 +90,17 @@ std::string shortForm(std::int64_t value, double divisor, const char* suffix) {
 
 } // namespace
 
+std::string XAPISearchService::baseURLFrom(const QuarryEnvironment& environment) {
+    auto setting = environment.value(baseURLVariable);
+    std::string base = setting ? Text::trimWhitespaceAndNewlines(*setting) : std::string();
+    return base.empty() ? std::string(defaultBaseURL) : base;
+}
+
 XAPISearchService::XAPISearchService(std::shared_ptr<XAPICredentialStore> credentialStore,
                                      Fetcher fetcher, Settings settings)
     : credentialStore_(std::move(credentialStore)), fetcher_(std::move(fetcher)),
       settings_(std::move(settings)) {
-    if (!credentialStore_) credentialStore_ = XAPICredentialStore::shared();
+    if (!credentialStore_) credentialStore_ = std::make_shared<XAPICredentialStore>();
     if (!settings_.health) settings_.health = std::make_shared<GrokHealth>();
     // A harvest sends its calls one after another to one host: the connection is kept.
     if (!fetcher_)
@@ -151,14 +157,7 @@ std::vector<XPost> XAPISearchService::mapPosts(const XAPIRecentSearchResponse& r
 }
 
 Result<std::string> XAPISearchService::buildURL(const XAPIQueryAdapter::Request& request) const {
-    std::string base;
-    if (settings_.baseURL) {
-        base = *settings_.baseURL;
-    } else {
-        auto setting = QuarryEnvironment::live().value(baseURLVariable);
-        base = setting ? Text::trimWhitespaceAndNewlines(*setting) : std::string();
-        if (base.empty()) base = std::string(defaultBaseURL);
-    }
+    const std::string base = settings_.baseURL.value_or(std::string(defaultBaseURL));
     // The Bearer token must not travel in clear text: https only, or http to this machine.
     auto accepted = ServiceURL::acceptedEndpoint(base);
     std::optional<std::string> endpoint;

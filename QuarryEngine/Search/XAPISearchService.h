@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Post/XPost.h"
@@ -34,8 +35,7 @@ public:
     // Where the X API is, and where successful reads are counted; the defaults serve when a
     // field is left empty.
     struct Settings {
-        // Absent: QUARRY_X_API_BASE_URL when set and not blank, else `defaultBaseURL`, read at
-        // every search.
+        // Absent: `defaultBaseURL`. A program takes it from its environment (`baseURLFrom`).
         std::optional<std::string> baseURL;
         // Absent: the record on the default support folder's file.
         std::shared_ptr<GrokHealth> health;
@@ -47,8 +47,12 @@ public:
     static constexpr std::string_view webHost = "x.com";
     static constexpr std::string_view searchPath = "2/tweets/search/recent";
 
+    // QUARRY_X_API_BASE_URL when set and not blank, else `defaultBaseURL`.
+    static std::string baseURLFrom(const QuarryEnvironment& environment);
+
     // Without a fetcher the exchange goes through the platform's HTTP client, which keeps the
-    // connection for the next search.
+    // connection for the next search. Without a store, one on the vault the process's variables
+    // name.
     explicit XAPISearchService(std::shared_ptr<XAPICredentialStore> credentialStore,
                                Fetcher fetcher = {}, Settings settings = {});
 

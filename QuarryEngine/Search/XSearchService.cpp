@@ -204,7 +204,11 @@ GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request, const 
                                            std::stop_token stop) const {
     if (!events) return grok_.ask(request, stop);
 
-    std::string workingDir = request.workingDir ? *request.workingDir : QuarryPaths::scratchPath();
+    std::string workingDir =
+        request.workingDir ? *request.workingDir
+        : environment_.scratchFolder
+            ? QuarryPaths::ensureDirectory(*environment_.scratchFolder).string()
+            : QuarryPaths::scratchPath(QuarryEnvironment::fromProcess());
     auto streamError = [&](const std::string& text) {
         auto error = GrokQuotaDetector::normalized(
             searchError("X_SEARCH_ERROR", "X search streaming failed: " + text, false, true));

@@ -43,6 +43,9 @@ public:
         std::shared_ptr<XAPICredentialStore> credentials;
         // Absent: Settings/grok-preferences.json of the support folder.
         std::optional<std::filesystem::path> preferencesFile;
+        // Where a streamed Grok search runs. Absent: Scratch of the support folder the
+        // process's variables name.
+        std::optional<std::filesystem::path> scratchFolder;
         // How long a streamed Grok search may last before it is stopped; the gateway's own
         // time-outs end a turn well before this.
         std::chrono::milliseconds streamLimit = std::chrono::minutes(20);

@@ -7,6 +7,7 @@
 namespace quarry {
 
 StorageSafetyProbe AppSafetyInspector::storageProbe(const std::filesystem::path& root,
+                                                    const std::filesystem::path& home,
                                                     const AppVersionInfo& versionInfo) {
     const MonitorStoreLoadState loadState = LeadStore::inspectLoadState(root);
     AppUpdateCoordinator coordinator(root, versionInfo);
@@ -17,12 +18,13 @@ StorageSafetyProbe AppSafetyInspector::storageProbe(const std::filesystem::path&
         readable,
         writable,
         !isFailed(loadState),
-        LaunchAgentInspector::status(LaunchAgentInspector::backgroundHuntPlistPath()),
-        LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath()),
+        LaunchAgentInspector::status(LaunchAgentInspector::backgroundHuntPlistPath(home)),
+        LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath(home)),
     };
 }
 
 AppStatusResult AppSafetyInspector::appStatus(const std::filesystem::path& root,
+                                              const std::filesystem::path& home,
                                               const AppVersionInfo& versionInfo) {
     const MonitorStoreLoadState loadState = LeadStore::inspectLoadState(root);
     const bool failed = isFailed(loadState);
@@ -46,8 +48,8 @@ AppStatusResult AppSafetyInspector::appStatus(const std::filesystem::path& root,
         coordinator.hasBackupForCurrentVersion(),
         static_cast<std::int64_t>(coordinator.backupCount()),
         coordinator.stateReadable(),
-        LaunchAgentInspector::status(LaunchAgentInspector::backgroundHuntPlistPath()),
-        LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath()),
+        LaunchAgentInspector::status(LaunchAgentInspector::backgroundHuntPlistPath(home)),
+        LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath(home)),
         failed ? std::optional<ErrorEnvelope>(ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY"))
                : std::nullopt,
     };

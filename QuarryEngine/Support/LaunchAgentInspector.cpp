@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "QuarryEngine/Platform/Files.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
 
@@ -15,8 +14,8 @@ namespace {
 // A LaunchAgent property list is a few kilobytes; anything huge is not one.
 constexpr std::size_t maxPlistBytes = 8 * 1024 * 1024;
 
-std::string launchAgents(const std::string& fileName) {
-    return (QuarryPaths::homeDirectory() / ("Library/LaunchAgents/" + fileName)).string();
+std::string launchAgents(const std::filesystem::path& home, const std::string& fileName) {
+    return (home / ("Library/LaunchAgents/" + fileName)).string();
 }
 
 struct PlistFree {
@@ -25,12 +24,12 @@ struct PlistFree {
 
 } // namespace
 
-std::string LaunchAgentInspector::backgroundHuntPlistPath() {
-    return launchAgents("com.quarry.background-hunt.plist");
+std::string LaunchAgentInspector::backgroundHuntPlistPath(const std::filesystem::path& home) {
+    return launchAgents(home, "com.quarry.background-hunt.plist");
 }
 
-std::string LaunchAgentInspector::monitorRunnerPlistPath() {
-    return launchAgents("com.quarry.monitor-runner.plist");
+std::string LaunchAgentInspector::monitorRunnerPlistPath(const std::filesystem::path& home) {
+    return launchAgents(home, "com.quarry.monitor-runner.plist");
 }
 
 std::optional<std::string> LaunchAgentInspector::programPath(const std::string& plistPath) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -10,9 +11,9 @@ namespace quarry {
 // Reads the property list of a per-user LaunchAgent and judges whether the program it starts
 // is still there. Only reads; the files are written by the agents' owners.
 struct LaunchAgentInspector {
-    // Under the current user's home folder, computed on each call.
-    static std::string backgroundHuntPlistPath();
-    static std::string monitorRunnerPlistPath();
+    // Under the user's home folder.
+    static std::string backgroundHuntPlistPath(const std::filesystem::path& home);
+    static std::string monitorRunnerPlistPath(const std::filesystem::path& home);
 
     // The first string of "ProgramArguments" in an XML or binary property list; none when the
     // file cannot be read or parsed, or the entry is missing, empty or holds a non-string.

@@ -25,14 +25,6 @@ bool isPackageFolder(const fs::path& folder) {
 
 } // namespace
 
-fs::path QuarryctlCLILauncher::binDirectory() {
-    return QuarryPaths::homeDirectory() / ".local" / "bin";
-}
-
-fs::path QuarryctlCLILauncher::launcherPath() {
-    return binDirectory() / programName;
-}
-
 fs::path QuarryctlCLILauncher::binDirectory(const QuarryEnvironment& environment) {
     return QuarryPaths::homeDirectory(environment) / ".local" / "bin";
 }
@@ -57,7 +49,8 @@ std::optional<fs::path> QuarryctlCLILauncher::locateBundledBinary(const fs::path
 }
 
 std::optional<fs::path>
-QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
+QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable,
+                                             const QuarryEnvironment& environment) {
     fs::path folder = appExecutable.parent_path();
     for (int looked = 0; looked < 8 && !folder.empty(); ++looked) {
         if (isPackageFolder(folder)) return folder;
@@ -65,7 +58,7 @@ QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
         if (parent == folder) break;
         folder = parent;
     }
-    if (auto srcroot = QuarryEnvironment::live().value("SRCROOT")) {
+    if (auto srcroot = environment.value("SRCROOT")) {
         fs::path candidate = fs::path(*srcroot) / ".." / "..";
         if (isPackageFolder(candidate)) return candidate;
     }
@@ -73,15 +66,16 @@ QuarryctlCLILauncher::locatePackageDirectory(const fs::path& appExecutable) {
 }
 
 std::optional<fs::path>
-QuarryctlCLILauncher::locateDevelopmentBinary([[maybe_unused]] const fs::path& appExecutable) {
-    if (auto named = QuarryEnvironment::live().nonEmpty("QUARRYCTL_PATH")) {
+QuarryctlCLILauncher::locateDevelopmentBinary([[maybe_unused]] const fs::path& appExecutable,
+                                              const QuarryEnvironment& environment) {
+    if (auto named = environment.nonEmpty("QUARRYCTL_PATH")) {
         if (Files::isExecutableFile(*named)) return fs::path(*named);
     }
 #ifdef NDEBUG
     // A release build never builds and installs whatever source tree happens to lie nearby.
     return std::nullopt;
 #else
-    auto package = locatePackageDirectory(appExecutable);
+    auto package = locatePackageDirectory(appExecutable, environment);
     if (!package) return std::nullopt;
     const fs::path buildFolder = *package / "build" / "debug";
     Subprocess::Options build;
@@ -98,33 +92,29 @@ QuarryctlCLILauncher::locateDevelopmentBinary([[maybe_unused]] const fs::path& a
 #endif
 }
 
-bool QuarryctlCLILauncher::ensureInstalled(const fs::path& appExecutable) {
+bool QuarryctlCLILauncher::ensureInstalled(const QuarryEnvironment& environment,
+                                           const fs::path& appExecutable) {
     auto source = locateBundledBinary(appExecutable);
-    if (!source) source = locateDevelopmentBinary(appExecutable);
+    if (!source) source = locateDevelopmentBinary(appExecutable, environment);
     if (!source) return false;
-    return install(*source);
+    return install(*source, environment);
 }
 
-bool QuarryctlCLILauncher::install(const fs::path& source) {
+bool QuarryctlCLILauncher::install(const fs::path& source, const QuarryEnvironment& environment) {
     std::error_code ec;
-    fs::create_directories(binDirectory(), ec);
+    const fs::path bin = binDirectory(environment);
+    fs::create_directories(bin, ec);
     if (ec) return false;
-    if (Files::copyAtomically(source, launcherPath(), 0755)) return false;
+    if (Files::copyAtomically(source, bin / programName, 0755)) return false;
     // The copy finds the time-zone module where an installed program keeps it, beside its bin
     // folder; a program run from its build tree finds its module there and needs no copy.
     const fs::path module = source.parent_path().parent_path() / zones::installedModulePath();
     if (Files::exists(module)) {
-        const fs::path target = binDirectory().parent_path() / zones::installedModulePath();
+        const fs::path target = bin.parent_path() / zones::installedModulePath();
         fs::create_directories(target.parent_path(), ec);
         if (ec || Files::copyAtomically(module, target, 0644)) return false;
     }
-    return Files::isExecutableFile(launcherPath());
-}
-
-std::optional<std::string> QuarryctlCLILauncher::installedLauncherPath() {
-    const fs::path launcher = launcherPath();
-    if (!Files::isExecutableFile(launcher)) return std::nullopt;
-    return launcher.string();
+    return Files::isExecutableFile(bin / programName);
 }
 
 std::optional<std::string>

@@ -34,10 +34,9 @@ struct SupportService {
 
     // The service's base address: QUARRY_EMAIL_ENDPOINT when set, else the configured one
     // (no built-in value).
-    static std::string
-    configuredEndpoint(const QuarryEnvironment& environment = QuarryEnvironment::live());
+    static std::string configuredEndpoint(const QuarryEnvironment& environment);
     // The configured base address is not empty (not trimmed for this test).
-    static bool isEnabled(const QuarryEnvironment& environment = QuarryEnvironment::live());
+    static bool isEnabled(const QuarryEnvironment& environment);
 
     bool sendReport(const std::string& errorCode, const std::string& component,
                     const std::string& message, const std::string& appVersion,

@@ -12,8 +12,9 @@
 
 namespace quarry {
 
-XAPIMode UsageStatsReporter::xApiModeFromPreferences() {
-    auto read = Files::read(QuarryPaths::support() / "Settings" / "grok-preferences.json");
+XAPIMode UsageStatsReporter::xApiModeFromPreferences(const QuarryEnvironment& environment) {
+    auto read =
+        Files::read(QuarryPaths::support(environment) / "Settings" / "grok-preferences.json");
     if (!read.ok()) return XAPIMode::disabled;
     auto preferences = CoreJSON::tryDecode<GrokPreferences>(read.bytes);
     return preferences ? preferences->xApiMode : XAPIMode::disabled;
@@ -47,7 +48,8 @@ UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRan
                   UsageValueEstimator::xApiUsdPerPost;
         grokUsed = grokPosts > 0;
     }
-    const XAPIMode mode = sources.xApiMode ? sources.xApiMode() : xApiModeFromPreferences();
+    const XAPIMode mode =
+        sources.xApiMode ? sources.xApiMode() : xApiModeFromPreferences(sources.environment);
     const bool usingGrokCLI = mode == XAPIMode::always ? grokUsed : true;
 
     std::vector<UsageMonitorRow> rows;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Grok/XAPIMode.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Run/HarvestStatsReport.h"
@@ -29,16 +30,17 @@ struct UsageStatsReporter {
             harvestStats;
         std::function<std::vector<Monitor>()> monitors;
         std::function<XApiToday()> xApiToday;
-        // The X API mode; by default read from the Grok preferences under the current support
-        // folder.
+        // The X API mode; by default read from the Grok preferences under the support folder
+        // of `environment`.
         std::function<XAPIMode()> xApiMode;
+        QuarryEnvironment environment;
     };
 
     static UsageStatsReport report(const Sources& sources, UsageTimeRange timeRange, Timestamp now);
 
-    // The mode in Settings/grok-preferences.json under the current support folder; "disabled"
-    // when the file is missing, unreadable or invalid.
-    static XAPIMode xApiModeFromPreferences();
+    // The mode in Settings/grok-preferences.json under the environment's support folder;
+    // "disabled" when the file is missing, unreadable or invalid.
+    static XAPIMode xApiModeFromPreferences(const QuarryEnvironment& environment);
 };
 
 } // namespace quarry

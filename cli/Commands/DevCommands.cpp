@@ -10,6 +10,7 @@
 
 #include "QuarryCore/Contracts/ContractExport.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "cli/CLIOutput.h"
 #include "cli/Options.h"
@@ -49,9 +50,9 @@ constexpr InstallTarget genericInstallTarget{
 // The program as a JSON string: its absolute path, found as the monitor-runner agent finds it.
 // JSON carries only Unicode text, so a path that is not UTF-8 (or none at all) gives the bare
 // program name, which the host looks up on its PATH.
-std::string installProgramJSON() {
+std::string installProgramJSON(const QuarryEnvironment& environment) {
     std::string program = "quarryctl";
-    const auto found = MonitorLaunchAgentController::installableProgram(std::nullopt);
+    const auto found = MonitorLaunchAgentController::installableProgram(std::nullopt, environment);
     if (found.ok() && Text::isValidUTF8(found.value())) program = found.value();
     return boost::json::serialize(boost::json::string(program));
 }
@@ -79,7 +80,7 @@ int QuarryCLI::runExportContracts(const Words& words) {
     return 1;
 }
 
-int QuarryCLI::printMCPInstall(const Words& words) {
+int QuarryCLI::printMCPInstall(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto word = Text::lowercased(options.value("target").value_or(""));
     InstallTarget target = genericInstallTarget;
@@ -91,8 +92,8 @@ int QuarryCLI::printMCPInstall(const Words& words) {
     }
     std::string text;
     text += std::string(target.title) + "\n";
-    text += "  { \"mcpServers\": { \"quarryctl\": { \"command\": " + installProgramJSON() +
-            ", \"args\": [\"mcp\"] } } }\n";
+    text += "  { \"mcpServers\": { \"quarryctl\": { \"command\": " +
+            installProgramJSON(backend.environment()) + ", \"args\": [\"mcp\"] } } }\n";
     text += "\n";
     text += std::string(target.hint) + "\n";
     text += "\n"

@@ -147,14 +147,14 @@ void judgePrintComparisons(const JudgeReplayReport& report);
 
 } // namespace
 
-int QuarryCLI::runJudgeStats(const Words& words) {
+int QuarryCLI::runJudgeStats(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     // The hours go into the request's address, so only a number is let through.
     const auto hours = CommandWords::wholeNumber(options.value("hours").value_or("24"));
     if (!hours) usageLine(judgeStatsUsage);
 
-    const std::string base = judgeStripSlashes(JudgeWorkerConfig::endpoint());
-    const std::string token = JudgeWorkerConfig::appToken();
+    const std::string base = judgeStripSlashes(JudgeWorkerConfig::endpoint(backend.environment()));
+    const std::string token = JudgeWorkerConfig::appToken(backend.environment());
     // The bearer token goes only where it cannot be read on the way.
     if (base.empty() || !HttpClient::isValidURL(base) ||
         (!token.empty() && !ServiceURL::isSecureOrLoopback(base))) {
@@ -224,7 +224,7 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
     } else {
         auto monitorId = options.value({"monitor-id", "monitorId"});
         if (!monitorId) usageLine(judgeReplayUsage);
-        const auto folder = QuarryPaths::runAudits();
+        const auto folder = QuarryPaths::runAudits(backend.environment());
         auto latest = judgeLatestAudit(folder, *monitorId);
         if (!latest) {
             CLIOutput::errorLine("no RunAudit found for monitor " + *monitorId + " in " +
@@ -270,7 +270,7 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
         chat = std::move(made).value();
     }
     const JudgeReplayReport report =
-        backend.judgeReplay(JudgeWorkerService::fromConfig(), std::move(chat),
+        backend.judgeReplay(JudgeWorkerService::fromConfig(backend.environment()), std::move(chat),
                             JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
 
     if (options.json())

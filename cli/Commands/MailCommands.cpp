@@ -65,9 +65,11 @@ std::string roadName(const std::optional<LeadMailRoad>& road) {
     return road ? std::string(road->name()) : "none";
 }
 
-MailServerView mailServerView(const MailSettingsStore& store) {
+MailServerView mailServerView(const MailSettingsStore& store,
+                              const QuarryEnvironment& environment) {
     const auto settings = store.load();
-    const auto road = LeadMailRoad::effective(LeadMailRoad::Environment::current(), store);
+    const auto road =
+        LeadMailRoad::effective(LeadMailRoad::Environment::current(environment), store);
     return {settings.has_value(), settings, store.hasPassword(), roadName(road)};
 }
 
@@ -135,15 +137,17 @@ int runSmtpSet(const Options& options, const MailSettingsStore& store,
     if (auto error = store.save(settings, password))
         failLead(*error, "STORAGE_WRITE_FAILED", options, 1);
     if (options.json())
-        CLIOutput::line(CoreJSON::string(mailServerView(store)));
+        CLIOutput::line(CoreJSON::string(mailServerView(store, environment)));
     else
         CLIOutput::line("Mail server saved: " + settings.host + ":" +
                         std::to_string(settings.port) + ". Try it with: quarryctl email test");
     return 0;
 }
 
-int runEmailTest(const Options& options, const MailSettingsStore& store) {
-    const auto road = LeadMailRoad::effective(LeadMailRoad::Environment::current(), store);
+int runEmailTest(const Options& options, const MailSettingsStore& store,
+                 const QuarryEnvironment& environment) {
+    const auto road =
+        LeadMailRoad::effective(LeadMailRoad::Environment::current(environment), store);
     if (!road) {
         const std::string message = "No way to send e-mail is set up: save a mail server with "
                                     "quarryctl email smtp set, or set QUARRY_EMAIL_ENDPOINT.";
@@ -174,20 +178,22 @@ std::optional<std::string> action(const Options& options, std::size_t skip) {
 
 int QuarryCLI::runEmail(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const auto store = MailSettingsStore::production();
+    const QuarryEnvironment& environment = backend.environment();
+    const auto store = MailSettingsStore::production(environment);
     const auto first = action(options, 0);
-    if (first == "test" && options.positionals.size() == 1) return runEmailTest(options, store);
+    if (first == "test" && options.positionals.size() == 1)
+        return runEmailTest(options, store, environment);
     if (first != "smtp" || options.positionals.size() > 2) usageLine(emailUsage);
     const auto second = action(options, 1);
     if (!second) {
-        printMailServer(mailServerView(store), options);
+        printMailServer(mailServerView(store, environment), options);
         return 0;
     }
-    if (*second == "set") return runSmtpSet(options, store, backend.environment());
+    if (*second == "set") return runSmtpSet(options, store, environment);
     if (*second == "forget") {
         if (auto error = store.forget()) failLead(*error, "STORAGE_WRITE_FAILED", options, 1);
         if (options.json())
-            CLIOutput::line(CoreJSON::string(mailServerView(store)));
+            CLIOutput::line(CoreJSON::string(mailServerView(store, environment)));
         else
             CLIOutput::line("Mail server and its password removed.");
         return 0;
@@ -195,9 +201,9 @@ int QuarryCLI::runEmail(const Words& words, const QuarryBackend& backend) {
     usageLine(emailUsage);
 }
 
-int QuarryCLI::runWebhook(const Words& words, const QuarryBackend&) {
+int QuarryCLI::runWebhook(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
-    const LeadWebhook webhook(QuarryPaths::support());
+    const LeadWebhook webhook(QuarryPaths::support(backend.environment()));
     const auto verb = action(options, 0);
     const auto show = [&] {
         const auto saved = webhook.settings();

@@ -219,13 +219,13 @@ int MonitorCommands::runMonitorRunList(const Words& words, const QuarryBackend& 
     return 0;
 }
 
-int MonitorCommands::runMonitorEval(const Words& words, const QuarryBackend&) {
+int MonitorCommands::runMonitorEval(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     if (options.positionals.size() < 2)
         failUsage("usage: quarryctl monitor eval <monitor-id> <manual-pull.csv>", options);
     const std::string& monitorId = options.positionals[0];
     const std::string& csvPath = options.positionals[1];
-    const fs::path folder = QuarryPaths::runAudits();
+    const fs::path folder = QuarryPaths::runAudits(backend.environment());
     const auto audit = newestMonitorRunAudit(folder, monitorId);
     const auto sets = audit ? evalAuditPostSets(*audit) : std::nullopt;
     if (!sets)

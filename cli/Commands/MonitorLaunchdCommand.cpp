@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "cli/CLIOutput.h"
@@ -11,7 +12,7 @@
 
 namespace quarry {
 
-int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend&) {
+int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& backend) {
     namespace opts = MonitorOptionBuilders;
     const Options options(words);
     // An unknown action word is no error: it reports the status.
@@ -32,7 +33,7 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend&)
     request.fresh = !options.flag("resume");
     request.staggerSeconds = opts::staggerSeconds(options);
 
-    const auto result = MonitorLaunchAgentController().apply(request);
+    const auto result = MonitorLaunchAgentController(backend.environment()).apply(request);
     // The units beside the property list start only once enabled; the engine's message stays
     // the plain install line that callers read, so the hint goes to standard error.
     if (action == MonitorLaunchAgentAction::install && result.success)
@@ -42,7 +43,8 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend&)
     if (action == MonitorLaunchAgentAction::repair && result.success && result.plist) {
         const auto& label = result.status.label;
         CLIOutput::errorLine("systemd user units " + label + ".service and " + label +
-                             ".timer in " + SystemdUserUnits::userDirectory().string() +
+                             ".timer in " +
+                             SystemdUserUnits::userDirectory(backend.environment()).string() +
                              "; start them with: " + SystemdUserUnits::enableCommand(label));
     }
     if (options.json())

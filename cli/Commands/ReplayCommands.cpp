@@ -26,9 +26,9 @@ void printReplayChecks(const std::vector<MonitorSetupReplayCheck>& checks) {
 
 } // namespace
 
-int QuarryCLI::runMonitorSetupReplay(const Words& words) {
+int QuarryCLI::runMonitorSetupReplay(const Words& words, const QuarryEnvironment& environment) {
     const Options options(words);
-    const auto outcome = MonitorSetupReplay::run(replayRootOption(options));
+    const auto outcome = MonitorSetupReplay::run(replayRootOption(options), environment);
     if (const auto* error = outcome.error()) {
         CLIOutput::errorLine("monitor setup replay failed: " + error->description);
         return 1;
@@ -46,9 +46,9 @@ int QuarryCLI::runMonitorSetupReplay(const Words& words) {
     return result.success ? 0 : 1;
 }
 
-int QuarryCLI::runMCPAgentFlowReplay(const Words& words) {
+int QuarryCLI::runMCPAgentFlowReplay(const Words& words, const QuarryEnvironment& environment) {
     const Options options(words);
-    const auto outcome = MCPAgentFlowReplay::run(replayRootOption(options));
+    const auto outcome = MCPAgentFlowReplay::run(replayRootOption(options), environment);
     if (const auto* error = outcome.error()) {
         CLIOutput::errorLine("agent flow replay failed: " + error->description);
         return 1;

@@ -5,8 +5,6 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
-#include "QuarryEngine/Support/AppSafetyInspector.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
 #include "cli/MCP/MCPToolHelpers.h"
@@ -62,7 +60,7 @@ MCPToolResult MCPServer::doctorToolResult(const Arguments& arguments) const {
             {.tool = tool, .phase = "ready", .data = std::move(record), .summary = text});
     }
     if (scope == "app") {
-        auto status = AppSafetyInspector::appStatus(QuarryPaths::support(), version);
+        auto status = backend.appStatus(version);
         auto text = "App " + status.versionInfo.version +
                     ": store=" + std::string(rawValue(status.monitorStoreLoadState)) +
                     ", storage " + (status.storageHealthy ? "healthy" : "needs recovery");

@@ -18,10 +18,11 @@ namespace quarry {
 
 namespace {
 
-VersionReport versionReport() {
+VersionReport versionReport(const QuarryEnvironment& environment) {
     const auto info = ProgramBuild::cliVersion();
-    return {info.version, std::string(ProgramBuild::identifier()), QuarryPaths::support().string(),
-            ManualCommands::judgeBackendInEffect()};
+    return {info.version, std::string(ProgramBuild::identifier()),
+            QuarryPaths::support(environment).string(),
+            ManualCommands::judgeBackendInEffect(environment)};
 }
 
 } // namespace
@@ -29,18 +30,19 @@ VersionReport versionReport() {
 // The one place the judge backend is named for `version`; the judge settings will answer here.
 // Read from the judge settings and the environment only: the stores stay closed, and the key is
 // not needed to say who judges.
-std::string ManualCommands::judgeBackendInEffect() {
-    const auto selection = JudgeSelection::resolve(JudgeSettingsFile::load(),
-                                                   JudgeEnvironment::fromProcess(), std::nullopt);
+std::string ManualCommands::judgeBackendInEffect(const QuarryEnvironment& environment) {
+    const auto selection = JudgeSelection::resolve(
+        JudgeSettingsFile::load(JudgeSettingsFile::defaultFile(environment)),
+        JudgeEnvironment::fromProcess(environment), std::nullopt);
     std::string out(rawValue(selection.effective));
     if (selection.effective == JudgeBackendKind::openai && selection.baseURL)
         out += " (" + *selection.baseURL + ")";
     return out;
 }
 
-int ManualCommands::printVersion(const Words& words) {
+int ManualCommands::printVersion(const Words& words, const QuarryEnvironment& environment) {
     const Options options(words);
-    const auto report = versionReport();
+    const auto report = versionReport(environment);
     if (options.json()) {
         CLIOutput::line(CoreJSON::string(report));
         return 0;
@@ -59,7 +61,7 @@ int ManualCommands::printCompletion(const Words& words) {
 }
 
 // `__complete <index> <words...>`: the words the shell has, the index of the one being typed.
-int ManualCommands::printCandidates(const Words& words) {
+int ManualCommands::printCandidates(const Words& words, const QuarryEnvironment& environment) {
     if (words.empty()) return 2;
     std::size_t index = 0;
     for (char c : words.front()) {
@@ -68,7 +70,7 @@ int ManualCommands::printCandidates(const Words& words) {
     }
     const Words typed(words.begin() + 1, words.end());
     for (const auto& candidate :
-         CompletionScripts::candidates(typed, index, QuarryPaths::support()))
+         CompletionScripts::candidates(typed, index, QuarryPaths::support(environment)))
         CLIOutput::line(candidate);
     return 0;
 }

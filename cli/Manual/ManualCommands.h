@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // The commands about the program itself, which open no store and load no library: the
@@ -10,14 +12,15 @@ namespace quarry {
 struct ManualCommands {
     using Words = std::vector<std::string>;
 
-    // Each takes the words after its command and gives the exit status.
-    static int printVersion(const Words& words);
+    // Each takes the words after its command (and the program's environment) and gives the
+    // exit status.
+    static int printVersion(const Words& words, const QuarryEnvironment& environment);
     static int printCompletion(const Words& words);
-    static int printCandidates(const Words& words);
+    static int printCandidates(const Words& words, const QuarryEnvironment& environment);
     static int printManual(const Words& words);
 
-    /// The judge backend this process would judge with.
-    static std::string judgeBackendInEffect();
+    /// The judge backend a process in this environment would judge with.
+    static std::string judgeBackendInEffect(const QuarryEnvironment& environment);
 };
 
 } // namespace quarry

@@ -69,7 +69,8 @@ bool MCPAgentFlowReplay::XCTAssertEnvelope(const boost::json::object& structured
 }
 
 ReplayOutcome<MCPAgentFlowReplayResult>
-MCPAgentFlowReplay::run(const std::optional<fs::path>& given) {
+MCPAgentFlowReplay::run(const std::optional<fs::path>& given,
+                        const QuarryEnvironment& environment) {
     const fs::path root =
         given ? ReplayRoot::asGiven(*given) : ReplayRoot::fresh("quarry-agent-flow-replay-");
     if (!MonitorSetupReplayPath::isSafeReplayRoot(root))
@@ -78,11 +79,12 @@ MCPAgentFlowReplay::run(const std::optional<fs::path>& given) {
 
     // Monitors go to the replay's folder; the user's voice, identity and contacts are read
     // where they live, so the audits see the real set-up.
-    const fs::path support = QuarryPaths::support();
+    const fs::path support = QuarryPaths::support(environment);
     QuarryBackendConfiguration configuration;
     configuration.leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{});
     configuration.voiceStore = std::make_shared<VoiceStore>(support);
     configuration.contactStore = std::make_shared<ContactStore>(support);
+    configuration.environment = environment;
     const QuarryBackend backend(std::move(configuration));
     MCPServer server{backend, std::make_shared<FrameReader>(0)};
 

@@ -8,6 +8,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "cli/Replay/MCPAgentFlowReplayResult.h"
 #include "cli/Replay/ReplayError.h"
 
@@ -32,7 +33,7 @@ struct MCPAgentFlowReplay {
     // Refuses a folder outside the temporary directories before writing anything; stops at the
     // first answer without a well-formed envelope. Failed checks only fail the verdict.
     static ReplayOutcome<MCPAgentFlowReplayResult>
-    run(const std::optional<std::filesystem::path>& root);
+    run(const std::optional<std::filesystem::path>& root, const QuarryEnvironment& environment);
 
     // The "text" of the first item of the answer's "content"; empty when there is none.
     static std::string text(const boost::json::object& answer);

@@ -58,8 +58,8 @@ bool setupReplayBeginsWith(const std::string& text, const std::string& prefix) {
 
 } // namespace
 
-fs::path MonitorSetupReplay::defaultSupportURL() {
-    return QuarryPaths::userSupport();
+fs::path MonitorSetupReplay::defaultSupportURL(const QuarryEnvironment& environment) {
+    return QuarryPaths::userSupport(environment);
 }
 
 MonitorCreateRequest MonitorSetupReplay::cliRequest() {
@@ -117,7 +117,8 @@ std::string MonitorSetupReplay::text(const boost::json::object& answer) {
 }
 
 QuarryBackend MonitorSetupReplay::backend(const fs::path& root,
-                                          const std::shared_ptr<ExternalCallGuard>& guard) {
+                                          const std::shared_ptr<ExternalCallGuard>& guard,
+                                          const QuarryEnvironment& environment) {
     GrokCLIService::Parts grok;
     grok.commandRunner = guard;
     grok.probeStore = std::make_shared<ToolProbeStore>(root / "Setup" / "probes.json");
@@ -134,24 +135,26 @@ QuarryBackend MonitorSetupReplay::backend(const fs::path& root,
     configuration.grok = GrokCLIService(std::move(grok));
     configuration.runCacheStore = std::make_shared<RunCacheStore>(root);
     configuration.runScheduleStore = std::make_shared<RunScheduleStore>(root);
+    configuration.environment = environment;
     return QuarryBackend(std::move(configuration));
 }
 
 ReplayOutcome<MonitorSetupReplayResult>
-MonitorSetupReplay::run(const std::optional<fs::path>& given) {
+MonitorSetupReplay::run(const std::optional<fs::path>& given,
+                        const QuarryEnvironment& environment) {
     const fs::path root =
         given ? ReplayRoot::asGiven(*given) : ReplayRoot::fresh("quarry-monitor-replay-");
     if (!MonitorSetupReplayPath::isSafeReplayRoot(root))
         return ReplayError::unsafeRoot(root.string());
     if (auto error = ReplayRoot::create(root)) return *error;
 
-    const fs::path support = defaultSupportURL();
+    const fs::path support = defaultSupportURL(environment);
     auto guard = std::make_shared<ExternalCallGuard>();
 
     // The command-line lane: the backend's own create, then its store read back.
     MonitorSetupReplayLane cli{};
     {
-        const QuarryBackend a = backend(root, guard);
+        const QuarryBackend a = backend(root, guard, environment);
         const auto created =
             a.monitorCreate(cliRequest(), Timestamp::fromSeconds(referenceTimeSeconds));
         const auto monitors = a.monitorList().monitors;
@@ -173,7 +176,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
     std::optional<MonitorMutationResult> mcpCreated;
     std::string mcpCreateText;
     {
-        MCPServer server{backend(root, guard), std::make_shared<FrameReader>(0)};
+        MCPServer server{backend(root, guard, environment), std::make_shared<FrameReader>(0)};
         firstList = decodeStructured<MonitorGetSummaryListResult>(
             server.callToolForReplay("monitor_get", {}));
         const auto createAnswer = server.callToolForReplay("monitor_create", mcpArgs());
@@ -196,7 +199,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given) {
     // A fresh backend, as the next process would build it.
     std::vector<std::string> freshIds;
     {
-        const QuarryBackend c = backend(root, guard);
+        const QuarryBackend c = backend(root, guard, environment);
         freshIds = setupReplayIds(c.monitorList().monitors);
     }
 

@@ -10,6 +10,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorCreateRequest.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -29,18 +30,19 @@ struct MonitorSetupReplay {
     // Refuses a folder outside the temporary directories before writing anything; a folder that
     // cannot be created stops the replay too. Every other failure only fails its check.
     static ReplayOutcome<MonitorSetupReplayResult>
-    run(const std::optional<std::filesystem::path>& root);
+    run(const std::optional<std::filesystem::path>& root, const QuarryEnvironment& environment);
 
-    // A complete backend whose own files all lie under `root`, whose Grok gateway hands every
-    // outside command and warm agent to `guard`.
+    // A complete backend in `environment` whose stores all lie under `root`, whose Grok gateway
+    // hands every outside command and warm agent to `guard`.
     static QuarryBackend backend(const std::filesystem::path& root,
-                                 const std::shared_ptr<ExternalCallGuard>& guard);
+                                 const std::shared_ptr<ExternalCallGuard>& guard,
+                                 const QuarryEnvironment& environment);
 
     static MonitorCreateRequest cliRequest();
     static boost::json::object mcpArgs();
 
     // The user's real support folder, whatever QUARRY_HOME says; only compared against.
-    static std::filesystem::path defaultSupportURL();
+    static std::filesystem::path defaultSupportURL(const QuarryEnvironment& environment);
 
     // The record in a tool answer's structured content (the envelope's data when it is an
     // envelope); none when it is missing or does not decode.

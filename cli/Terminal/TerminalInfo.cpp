@@ -36,14 +36,15 @@ TerminalInfo TerminalInfo::of(int outputFd, int errorFd, const std::optional<std
     return info;
 }
 
-const TerminalInfo& TerminalInfo::current() {
+const TerminalInfo& TerminalInfo::start(const QuarryEnvironment& environment) {
     // One terminal per process: its answers are read once.
-    static const TerminalInfo info = [] {
-        const auto environment = QuarryEnvironment::live();
-        return of(STDOUT_FILENO, STDERR_FILENO, environment.value("COLUMNS"),
-                  environment.has("NO_COLOR"));
-    }();
+    static const TerminalInfo info =
+        of(STDOUT_FILENO, STDERR_FILENO, environment.value("COLUMNS"), environment.has("NO_COLOR"));
     return info;
+}
+
+const TerminalInfo& TerminalInfo::current() {
+    return start(QuarryEnvironment());
 }
 
 } // namespace quarry

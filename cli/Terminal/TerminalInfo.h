@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+
 namespace quarry {
 
 // What the program's standard streams are attached to, read once: whether each is a terminal,
@@ -17,7 +19,10 @@ struct TerminalInfo {
 
     static constexpr std::size_t fallbackWidth = 100;
 
-    /// The streams of this process, read on the first call.
+    /// The streams of this process, read once, by the first call of either: `start` where the
+    /// program starts, with its environment's COLUMNS and NO_COLOR; `current` answers what was
+    /// read, or reads the streams alone (no COLUMNS, colour allowed) in a program never started.
+    static const TerminalInfo& start(const QuarryEnvironment& environment);
     static const TerminalInfo& current();
 
     /// The description of the two descriptors given `columns` (COLUMNS) and whether NO_COLOR

@@ -52,6 +52,9 @@ inline Subprocess::Options helper(std::string_view name, std::vector<std::string
     options.arguments = std::move(arguments);
     auto env = Subprocess::currentEnvironment();
     env["QUARRY_TEST_HELPER"] = std::string(name);
+    // The shard this program runs is not the helper's.
+    env.erase("GTEST_TOTAL_SHARDS");
+    env.erase("GTEST_SHARD_INDEX");
     options.environment = std::move(env);
     return options;
 }

@@ -64,15 +64,15 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
         firstWindowDump({}, home.base() / "dump.json", {}, (prefix / "bin" / "Quarry").string());
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(boost::json::parse(dump).at("windows").at(0).at("title"), "Quarry");
-    EXPECT_EQ(Files::read(QuarryctlCLILauncher::launcherPath()).bytes,
+    EXPECT_EQ(Files::read(QuarryctlCLILauncher::launcherPath(home.environment())).bytes,
               Files::read(prefix / "bin" / "quarryctl").bytes);
     // Each program loads the time-zone module kept beside its own bin folder: the installed
     // one from the prefix, the launcher's copy from beside ~/.local/bin.
     const fs::path module = fs::path("lib") / "quarry" / "libquarry-zones.so";
-    EXPECT_EQ(Files::read(QuarryctlCLILauncher::binDirectory().parent_path() / module).bytes,
+    EXPECT_EQ(Files::read(QuarryctlCLILauncher::binDirectory(home.environment()).parent_path() / module).bytes,
               Files::read(prefix / module).bytes);
     for (const fs::path& program :
-         {prefix / "bin" / "quarryctl", fs::path(QuarryctlCLILauncher::launcherPath())}) {
+         {prefix / "bin" / "quarryctl", fs::path(QuarryctlCLILauncher::launcherPath(home.environment()))}) {
         const fs::path log = home.base() / ("loader-" + program.parent_path().filename().string());
         Subprocess::Options run;
         run.executable = program.string();

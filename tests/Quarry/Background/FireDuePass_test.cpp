@@ -54,7 +54,7 @@ QY_TEST_HELPER(holdMonitorRun) {
     MonitorInFlightLock inFlight;
     auto claim = MonitorClaim::take(inFlight, store->filePath().parent_path(), args.at(0));
     if (!std::holds_alternative<MonitorClaim>(claim)) return 3;
-    auto lock = RunLockFile::hold(args.at(1));
+    auto lock = RunLockFile::hold(root, args.at(1));
     if (!lock) return 4;
     const auto began = Timestamp::now().addingSeconds(-2 * 86400 + 60);
     MonitorRun run{args.at(1),

@@ -25,7 +25,6 @@ using testing::SignalLog;
 class XAPISettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("QUARRY_X_API_BASE_URL", xApi.baseURL());
         log.watch(&controller, &XAPISettingsController::modeChanged, "mode")
             .watch(&controller, &XAPISettingsController::keyDraftChanged, "keyDraft")
             .watch(&controller, &XAPISettingsController::hasTokenChanged, "hasToken")
@@ -54,7 +53,7 @@ protected:
 
     testing::ScopedEnvironment env;
     testing::FakeXAPI xApi;
-    testing::BackendFixture fixture;
+    testing::BackendFixture fixture{{"QUARRY_X_API_BASE_URL", xApi.baseURL()}};
     GrokHealthController health{fixture.backend()};
     XAPISettingsController controller{fixture.backend(), &health};
     SignalLog log;

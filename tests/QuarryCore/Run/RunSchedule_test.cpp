@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Run/RunSchedule.h"
 #include "QuarryCore/Run/RunScheduleResult.h"
 #include "tests/support/RoundTrip.h"
@@ -30,30 +26,10 @@ RunScheduleRequest request(std::int64_t hour, std::int64_t minute, std::string z
                               false};
 }
 
-// The process's own zone for one test.
-class MachineZone {
-public:
-    explicit MachineZone(const char* zone) {
-        if (const char* old = quarry::ProcessVariables::find("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~MachineZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST(RunSchedule, NextFireDateAcrossZonesAndDaylightSaving) {
     struct Row {
         const char* label;
-        const char* machineZone;
+        const char* localZone;
         const char* scheduleZone;
         std::int64_t hour, minute;
         const char* after;
@@ -90,15 +66,16 @@ TEST(RunSchedule, NextFireDateAcrossZonesAndDaylightSaving) {
          0, "2026-03-28T08:00:00Z", "2026-03-29T07:00:00Z"},
         {"unknown zone: the machine's", "America/New_York", "Mars/Olympus", 9, 0,
          "2026-03-07T14:00:00Z", "2026-03-08T13:00:00Z"},
+        {"the machine's zone written with a colon", ":Asia/Tokyo", "", 9, 0, "2026-06-01T00:00:00Z",
+         "2026-06-02T00:00:00Z"},
         {"empty zone: the machine's", "Europe/Berlin", "", 9, 0, "2026-10-24T07:00:00Z",
          "2026-10-25T08:00:00Z"},
         {"hour 24 from a file carries into the next day", "UTC", "UTC", 24, 0,
          "2026-06-01T12:00:00Z", "2026-06-02T00:00:00Z"},
     };
     for (const auto& row : rows) {
-        MachineZone machine(row.machineZone);
         EXPECT_EQ(RunSchedule::nextFireDate(request(row.hour, row.minute, row.scheduleZone),
-                                            at(row.after)),
+                                            at(row.after), std::string(row.localZone)),
                   at(row.expected))
             << row.label;
     }
@@ -120,14 +97,15 @@ TEST(RunSchedule, ClampingMakeFireAndDue) {
     EXPECT_THROW(CoreJSON::fromValue<RunScheduleRequest>(stored), json::DecodeError);
 
     const Timestamp now = at("2026-06-01T06:00:00Z");
-    RunSchedule home = RunSchedule::make(request(7, 0, "UTC", SurfaceKey::home()), now,
-                                         std::nullopt, RunScheduleReliability::appRunningOnly);
+    RunSchedule home =
+        RunSchedule::make(request(7, 0, "UTC", SurfaceKey::home()), now, std::nullopt,
+                          RunScheduleReliability::appRunningOnly, std::nullopt);
     EXPECT_EQ(home.id, "home");
     EXPECT_EQ(home.nextFireAt, at("2026-06-01T07:00:00Z"));
     EXPECT_EQ(home.updatedAt, now);
     EXPECT_EQ(home.lastFiredAt, std::nullopt);
     RunSchedule named = RunSchedule::make(request(7, 0, "UTC"), now, std::string("mine"),
-                                          RunScheduleReliability::loginItemRequired);
+                                          RunScheduleReliability::loginItemRequired, std::nullopt);
     EXPECT_EQ(named.id, "mine");
     EXPECT_EQ(named.reliabilityNote, home.reliabilityNote);
     EXPECT_EQ(
@@ -141,7 +119,7 @@ TEST(RunSchedule, ClampingMakeFireAndDue) {
     off.request.enabled = false;
     EXPECT_FALSE(off.isDue(at("2030-01-01T00:00:00Z")));
 
-    RunSchedule fired = home.fired(at("2026-06-01T09:15:00Z"));
+    RunSchedule fired = home.fired(at("2026-06-01T09:15:00Z"), std::nullopt);
     EXPECT_EQ(fired.nextFireAt, at("2026-06-02T07:00:00Z"));
     EXPECT_EQ(fired.lastFiredAt, at("2026-06-01T09:15:00Z"));
     EXPECT_EQ(fired.updatedAt, at("2026-06-01T09:15:00Z"));
@@ -156,11 +134,11 @@ TEST(RunSchedule, ClampingMakeFireAndDue) {
 TEST(RunScheduleResult, Messages) {
     const Timestamp now = at("2026-06-01T06:00:00Z");
     auto early = RunSchedule::make(request(7, 5, "Europe/Berlin"), now, std::nullopt,
-                                   RunScheduleReliability::appRunningOnly);
+                                   RunScheduleReliability::appRunningOnly, std::nullopt);
     EXPECT_EQ(RunScheduleResult::upserted(early).message,
               "Scheduled search:rust at 07:05 Europe/Berlin");
     auto noon = RunSchedule::make(request(12, 30, "UTC"), now, std::nullopt,
-                                  RunScheduleReliability::appRunningOnly);
+                                  RunScheduleReliability::appRunningOnly, std::nullopt);
     auto up = RunScheduleResult::upserted(noon);
     EXPECT_EQ(up.message, "Scheduled search:rust at 12:30 UTC");
     EXPECT_EQ(up.operation, "upsert");

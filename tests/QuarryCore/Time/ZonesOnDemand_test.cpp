@@ -31,11 +31,12 @@ QY_TEST_HELPER(zonesLoadOnFirstUse) {
     if (zonesMapped()) return 1;
     // 2024-07-01 12:00 UTC is 14:00 in Berlin's summer time.
     const auto berlin =
-        ZoneCalendar::named("Europe/Berlin")
+        ZoneCalendar::named("Europe/Berlin", std::nullopt)
             .localTime(Timestamp::fromMicroseconds((19905 * day + 12 * hour) * 1000000));
     if (!berlin || berlin->day != 19905 || berlin->secondOfDay != 14 * hour) return 2;
     // 2024-03-10 02:30 does not occur in New York; it is read with the offset before the change.
-    const auto skipped = ZoneCalendar::named("America/New_York").instant({19792, 2 * hour + 1800});
+    const auto skipped =
+        ZoneCalendar::named("America/New_York", std::nullopt).instant({19792, 2 * hour + 1800});
     if (!skipped || skipped->microsecondsSince1970() != (19792 * day + 7 * hour + 1800) * 1000000)
         return 2;
     return zonesMapped() ? 0 : 2;

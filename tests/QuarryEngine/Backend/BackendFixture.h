@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,14 +15,25 @@
 namespace quarry::testing {
 
 // A fresh QUARRY_HOME with the three stores opened over it; `backend` builds a backend over
-// them with whatever replacements a test sets on the configuration first.
+// them with whatever replacements a test sets on the configuration first. The backend is handed
+// an environment of HOME and QUARRY_HOME, and of the variables given.
 struct BackendFixture {
+    BackendFixture() = default;
+    explicit BackendFixture(std::initializer_list<QuarryEnvironment::Variables::value_type> more) {
+        for (const auto& [name, value] : more)
+            configuration.environment = configuration.environment->with(name, value);
+    }
+
     TemporaryHome home;
     std::shared_ptr<LeadStore> leadStore = std::make_shared<LeadStore>(
         home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
     std::shared_ptr<VoiceStore> voiceStore = std::make_shared<VoiceStore>(home.root());
     std::shared_ptr<ContactStore> contactStore = std::make_shared<ContactStore>(home.root());
-    QuarryBackendConfiguration configuration{leadStore, voiceStore, contactStore};
+    QuarryBackendConfiguration configuration = [this] {
+        QuarryBackendConfiguration c{leadStore, voiceStore, contactStore};
+        c.environment = home.environment();
+        return c;
+    }();
 
     QuarryBackend backend() const { return QuarryBackend(configuration); }
 };

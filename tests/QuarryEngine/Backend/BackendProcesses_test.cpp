@@ -22,11 +22,13 @@ using namespace std::chrono_literals;
 // Another process's backend over the inherited QUARRY_HOME: creates the named monitors, then
 // prints the ids it sees, one line.
 QY_TEST_HELPER(backendCreateMonitors) {
-    const auto root = QuarryPaths::support();
+    const auto environment = QuarryEnvironment::fromProcess();
+    const auto root = QuarryPaths::support(environment);
     auto leads = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
                                              LeadStore::ChangeNotifier([] {}));
     QuarryBackendConfiguration configuration{leads, std::make_shared<VoiceStore>(root),
                                              std::make_shared<ContactStore>(root)};
+    configuration.environment = environment;
     const QuarryBackend backend(configuration);
     for (const auto& name : args)
         if (!backend.monitorCreate(testing::createRequest(name), Timestamp::now()).persisted)

@@ -47,9 +47,11 @@ struct BackendWorld : ::testing::Test {
     std::optional<QuarryBackend> backend;
 
     BackendWorld() {
-        env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
-        env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
+        f.configuration.environment = f.home.environment()
+                                          .with("QUARRY_X_API_BASE_URL", xapi.baseURL())
+                                          .with("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/")
+                                          .with("QUARRY_REPLY_ENDPOINT", "");
+        // The fake agent reads these; the Grok CLI's child takes them from this process.
         env.set("ACP_PEER_SCENARIO", "turn");
         env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
         judge.useModel("looking for");

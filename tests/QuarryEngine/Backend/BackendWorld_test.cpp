@@ -58,11 +58,12 @@ TEST(BackendHello, AFreshHomeIsWritableAndAHomeUnderAFileIsNot) {
     EXPECT_EQ(*doc.judgeBackend, b.judgeBackendStatus());
     EXPECT_EQ(*fresh.structuredJSON, expected());
 
-    // The support folder sits under a regular file: nothing can be written there.
+    // A backend whose support folder sits under a regular file: nothing can be written there.
     std::ofstream(f.home.base() / "plain-file") << "x";
-    testing::ScopedEnvironment env;
-    env.set("QUARRY_HOME", (f.home.base() / "plain-file" / "Quarry").string());
-    const BackendToolResult blocked = b.hello(std::nullopt);
+    QuarryBackendConfiguration underAFile = f.configuration;
+    underAFile.environment = f.home.environment().with(
+        "QUARRY_HOME", (f.home.base() / "plain-file" / "Quarry").string());
+    const BackendToolResult blocked = QuarryBackend(underAFile).hello(std::nullopt);
     EXPECT_FALSE(blocked.isError);
     const auto blockedDoc = CoreJSON::decode<MCPHelloJSON>(*blocked.structuredJSON);
     EXPECT_FALSE(blockedDoc.readySummary.storageWritable);

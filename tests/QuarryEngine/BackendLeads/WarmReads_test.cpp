@@ -125,7 +125,9 @@ protected:
         auto leadStore = std::make_shared<LeadStore>(f.home.root(), LeadStore::PreRewriteHook{},
                                                      LeadStore::ChangeNotifier([] {}));
         auto contactStore = std::make_shared<ContactStore>(f.home.root());
-        QuarryBackend opened(QuarryBackendConfiguration{leadStore, f.voiceStore, contactStore});
+        QuarryBackendConfiguration configuration{leadStore, f.voiceStore, contactStore};
+        configuration.environment = f.home.environment();
+        QuarryBackend opened(configuration);
         const auto expected = reads(opened, *leadStore);
         const auto warm = reads(f.backend(), *f.leadStore);
         ASSERT_EQ(warm.size(), expected.size());

@@ -36,44 +36,48 @@ void blockWithFile(const fs::path& path) {
 
 TEST(LocalEnvironmentProbe, FindsTheSupportFolderFromQuarryHome) {
     testing::TemporaryHome home;
-    EXPECT_EQ(LocalEnvironmentProbe::applicationSupportURL(), home.root());
+    const auto environment = home.environment();
+    EXPECT_EQ(LocalEnvironmentProbe::applicationSupportURL(environment), home.root());
     // A value with a blank at its end is used as it stands.
-    ::setenv("QUARRY_HOME", (home.base() / "with blank ").c_str(), 1);
-    EXPECT_EQ(LocalEnvironmentProbe::applicationSupportURL(), home.base() / "with blank ");
+    EXPECT_EQ(LocalEnvironmentProbe::applicationSupportURL(
+                  environment.with("QUARRY_HOME", (home.base() / "with blank ").string())),
+              home.base() / "with blank ");
     // Blanks and line breaks alone fall back to the user's folder, which lies under HOME.
-    ::setenv("QUARRY_HOME", " \n\t", 1);
-    auto fallback = LocalEnvironmentProbe::applicationSupportURL();
+    auto fallback =
+        LocalEnvironmentProbe::applicationSupportURL(environment.with("QUARRY_HOME", " \n\t"));
     EXPECT_TRUE(fallback.string().starts_with(home.home().string())) << fallback;
     EXPECT_EQ(fallback.filename(), "Quarry");
 }
 
 TEST(LocalEnvironmentProbe, WritesAndRemovesOneProbeFile) {
     testing::TemporaryHome home;
-    EXPECT_TRUE(LocalEnvironmentProbe::storageWritable());
+    const auto environment = home.environment();
+    EXPECT_TRUE(LocalEnvironmentProbe::storageWritable(environment));
     EXPECT_TRUE(fs::is_directory(home.root()));
     EXPECT_TRUE(entries(home.root()).empty());
-    EXPECT_TRUE(LocalEnvironmentProbe::storageWritable());
+    EXPECT_TRUE(LocalEnvironmentProbe::storageWritable(environment));
     EXPECT_TRUE(entries(home.root()).empty());
 
     // Tests run as root, so a file where the folder should be stands for an unwritable place.
     blockWithFile(home.base() / "blocked");
-    ::setenv("QUARRY_HOME", (home.base() / "blocked").c_str(), 1);
-    EXPECT_FALSE(LocalEnvironmentProbe::storageWritable());
-    ::setenv("QUARRY_HOME", (home.base() / "blocked" / "below").c_str(), 1);
-    EXPECT_FALSE(LocalEnvironmentProbe::storageWritable());
+    for (const auto& blocked : {home.base() / "blocked", home.base() / "blocked" / "below"})
+        EXPECT_FALSE(LocalEnvironmentProbe::storageWritable(
+            environment.with("QUARRY_HOME", blocked.string())))
+            << blocked;
 }
 
 TEST(DoctorAutoFix, TouchesNothingWhenStorageIsWritable) {
     testing::TemporaryHome home;
-    auto result = DoctorReport::buildWithAutoFix(input(true));
+    auto result = DoctorReport::buildWithAutoFix(input(true), home.environment());
     EXPECT_FALSE(fs::exists(home.root()));
     EXPECT_TRUE(result.appliedFixes.empty());
-    EXPECT_EQ(DoctorAutoFix::applyIfNeeded(input(true)), (DoctorAutoFix::Outcome{true, {}}));
+    EXPECT_EQ(DoctorAutoFix::applyIfNeeded(input(true), home.environment()),
+              (DoctorAutoFix::Outcome{true, {}}));
 }
 
 TEST(DoctorAutoFix, CreatesExactlyTheSupportFolderAndItsThreeSubfolders) {
     testing::TemporaryHome home;
-    auto result = DoctorReport::buildWithAutoFix(input(false));
+    auto result = DoctorReport::buildWithAutoFix(input(false), home.environment());
     EXPECT_EQ(entries(home.root()), (std::vector<std::string>{"GrokSessions", "Scratch", "Setup"}));
     for (const char* sub : {"GrokSessions", "Scratch", "Setup"})
         EXPECT_TRUE(entries(home.root() / sub).empty()) << sub;
@@ -87,7 +91,7 @@ TEST(DoctorAutoFix, CreatesExactlyTheSupportFolderAndItsThreeSubfolders) {
     EXPECT_EQ(result.checks[6].status, DoctorCheckStatus::pass);
 
     // Running it again is harmless.
-    auto again = DoctorAutoFix::applyIfNeeded(input(false));
+    auto again = DoctorAutoFix::applyIfNeeded(input(false), home.environment());
     EXPECT_EQ(again.appliedFixes, result.appliedFixes);
     EXPECT_EQ(entries(home.root()), (std::vector<std::string>{"GrokSessions", "Scratch", "Setup"}));
 }
@@ -95,7 +99,7 @@ TEST(DoctorAutoFix, CreatesExactlyTheSupportFolderAndItsThreeSubfolders) {
 TEST(DoctorAutoFix, ReportsAFolderItCannotCreate) {
     testing::TemporaryHome home;
     blockWithFile(home.root());
-    auto result = DoctorReport::buildWithAutoFix(input(false));
+    auto result = DoctorReport::buildWithAutoFix(input(false), home.environment());
     EXPECT_TRUE(result.appliedFixes.empty());
     EXPECT_EQ(result.checks[3].status, DoctorCheckStatus::fail);
     EXPECT_EQ(result.checks[3].fixCommand, "quarryctl doctor --auto-fix --json");
@@ -104,7 +108,8 @@ TEST(DoctorAutoFix, ReportsAFolderItCannotCreate) {
     // A subfolder that cannot be made ends the attempt; what was made before stays.
     fs::remove(home.root());
     blockWithFile(home.root() / "GrokSessions");
-    EXPECT_EQ(DoctorAutoFix::applyIfNeeded(input(false)), (DoctorAutoFix::Outcome{false, {}}));
+    EXPECT_EQ(DoctorAutoFix::applyIfNeeded(input(false), home.environment()),
+              (DoctorAutoFix::Outcome{false, {}}));
     EXPECT_TRUE(fs::is_directory(home.root() / "Setup"));
     EXPECT_FALSE(fs::exists(home.root() / "Scratch"));
 }

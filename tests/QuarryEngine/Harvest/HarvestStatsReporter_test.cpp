@@ -121,8 +121,8 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
 
     f.health->recordCall(GrokCallKind::search, 100, 3);
 
-    auto report =
-        HarvestStatsReporter::report(*f.store, *f.health, now, std::nullopt, std::nullopt, true);
+    auto report = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+                                               std::nullopt, std::nullopt, true);
     EXPECT_EQ(report.generatedAt, now);
     EXPECT_EQ(report.dayStart, f.dayStart);
     // Store: a1, a3, b1, c1; audits: b-1, a-empty-harvest, ghost, d-mixed.
@@ -160,8 +160,8 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
     EXPECT_TRUE(fs::exists(sessions / "nested" / "monitor-relevance-3.json"));
 
     // A given period: its start is reported; its search calls are not projected.
-    auto yesterday = HarvestStatsReporter::report(*f.store, *f.health, now, f.dayStart - 86400s,
-                                                  f.dayStart, false);
+    auto yesterday = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+                                                  f.dayStart - 86400s, f.dayStart, false);
     EXPECT_EQ(yesterday.dayStart, f.dayStart - 86400s);
     EXPECT_EQ(yesterday.totalRuns, 2) << "b2 and the audit modified a second before today";
     EXPECT_EQ(yesterday.totalSearchCallsExecuted, 9);
@@ -172,8 +172,8 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
 
 TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
     Fixture f;
-    auto empty = HarvestStatsReporter::report(*f.store, *f.health, f.dayStart + 2h, std::nullopt,
-                                              std::nullopt, true);
+    auto empty = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(),
+                                              f.dayStart + 2h, std::nullopt, std::nullopt, true);
     EXPECT_EQ(empty.totalRuns, 0);
     EXPECT_EQ(empty.hwmHoldRate, 0);
     EXPECT_TRUE(empty.perMonitor.empty());
@@ -182,8 +182,8 @@ TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
     EXPECT_EQ(empty.staleJudgeSessionsRemoved, 0) << "no session folder";
 
     writeAt(f.audits() / "ghost.json", R"({"monitorId":"ghost"})", f.dayStart + 1h);
-    EXPECT_EQ(HarvestStatsReporter::report(*f.store, *f.health, f.dayStart + 2h, std::nullopt,
-                                           std::nullopt, false)
+    EXPECT_EQ(HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(),
+                                           f.dayStart + 2h, std::nullopt, std::nullopt, false)
                   .totalRuns,
               1)
         << "audit-only runs count without monitors";
@@ -192,8 +192,9 @@ TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
     ASSERT_TRUE(
         f.store->saveRun(run("a1", "a", f.dayStart, f.dayStart + 200ms, receipt(false, 2, 0, 0)))
             .success);
-    auto early = HarvestStatsReporter::report(*f.store, *f.health, f.dayStart + 500ms, std::nullopt,
-                                              std::nullopt, false);
+    auto early =
+        HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), f.dayStart + 500ms,
+                                     std::nullopt, std::nullopt, false);
     EXPECT_EQ(early.totalSearchCallsExecuted, 2);
     EXPECT_EQ(early.projectedDailySearchCalls, 2 * 86400);
 }
@@ -274,8 +275,8 @@ TEST(HarvestStatsReporter, AStoredRunIsNotCountedAgainFromItsAudit) {
             R"({"runId":"audit-only","monitorId":"a","decisions":[{"judgment":"strong"}]})",
             inside);
 
-    auto report =
-        HarvestStatsReporter::report(*f.store, *f.health, now, std::nullopt, std::nullopt, false);
+    auto report = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+                                               std::nullopt, std::nullopt, false);
     EXPECT_EQ(report.totalRuns, 3) << "r-today, r-named and audit-only";
     ASSERT_EQ(report.perMonitor.size(), 1u);
     EXPECT_EQ(report.perMonitor[0].runs, 3);
@@ -302,7 +303,8 @@ TEST(HarvestStatsReporter, ProjectsOnlyTodaysPeriod) {
         {"yesterday", f.dayStart - 24h, f.dayStart, 5, 5},
     };
     for (const auto& c : cases) {
-        auto report = HarvestStatsReporter::report(*f.store, *f.health, now, c.start, c.end, false);
+        auto report = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+                                                   c.start, c.end, false);
         EXPECT_EQ(report.totalSearchCallsExecuted, c.calls) << c.label;
         EXPECT_EQ(report.projectedDailySearchCalls, c.projected) << c.label;
     }

@@ -8,23 +8,27 @@
 #include <vector>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(printInstallId) {
+    // The program's environment, read once as a program's main reads it.
+    const auto environment = quarry::QuarryEnvironment::fromProcess();
     // Started together with others: waits for the go file, so that all ask at once.
-    if (const char* go = quarry::ProcessVariables::find("INSTALL_ID_GO")) {
+    if (const auto go = environment.value("INSTALL_ID_GO")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!std::filesystem::exists(go) && std::chrono::steady_clock::now() < deadline)
+        while (!std::filesystem::exists(*go) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const std::string& first = quarry::InstallIdentity::current();
-    // Changing the inputs after the first use changes nothing in this process.
-    ::setenv("QUARRY_INSTALL_ID", "changed-after-first-use", 1);
-    std::printf("%s\n%s\n", first.c_str(), quarry::InstallIdentity::current().c_str());
+    const std::string& first = quarry::InstallIdentity::current(environment);
+    // Another environment after the first use changes nothing in this process, nor does the
+    // form that reads the process's own variables.
+    const std::string& later = quarry::InstallIdentity::current(
+        environment.with("QUARRY_INSTALL_ID", "changed-after-first-use"));
+    std::printf("%s\n%s\n%s\n", first.c_str(), later.c_str(),
+                quarry::InstallIdentity::current().c_str());
     return 0;
 }
 
@@ -114,7 +118,7 @@ TEST(InstallIdentity, OncePerProcessAndSharedThroughTheSupportFolder) {
     std::string first = run();
     std::string id = first.substr(0, first.find('\n'));
     EXPECT_TRUE(looksGenerated(id)) << first;
-    EXPECT_EQ(first, id + "\n" + id + "\n");
+    EXPECT_EQ(first, id + "\n" + id + "\n" + id + "\n");
     EXPECT_EQ(run(), first) << "a second process reads the stored identifier";
     EXPECT_EQ(fileText(home.root() / "install-id"), id);
 }
@@ -139,7 +143,8 @@ TEST(InstallIdentity, FirstProcessesStartingTogetherShareOneIdentifier) {
     for (auto& run : runs) run.join();
     const std::string stored = fileText(home.root() / "install-id");
     EXPECT_TRUE(looksGenerated(stored)) << stored;
-    for (const auto& output : outputs) EXPECT_EQ(output, stored + "\n" + stored + "\n");
+    for (const auto& output : outputs)
+        EXPECT_EQ(output, stored + "\n" + stored + "\n" + stored + "\n");
 }
 
 } // namespace QUARRY_UNIT

@@ -52,7 +52,6 @@ JudgeWorkerService judgeClient(const FakeJudgeService& fake) {
 
 TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
     testing::TemporaryHome home;
-    ::unsetenv("QUARRY_JUDGE_MODEL");
     FakeJudgeService fake;
     fake.useModel("looking for");
     JudgeReplayHarness harness(judgeClient(fake), nullptr);
@@ -184,7 +183,6 @@ TEST(JudgeReplayHarness, ReportThroughGrokWithFailedAndPartialBatches) {
 
 TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
     testing::TemporaryHome home;
-    ::unsetenv("QUARRY_JUDGE_MODEL");
     JudgeReplayHarness harness(std::nullopt, nullptr);
 
     auto missing = harness.replay(
@@ -195,6 +193,10 @@ TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
     ASSERT_EQ(missing.errors.size(), 1u);
     EXPECT_TRUE(missing.errors[0].starts_with("failed to load audit: ")) << missing.errors[0];
     EXPECT_EQ(missing.latency, (JudgeLatencyStats{0, 0, 0, 0, 0, 0}));
+    // The judge service's model as the caller's environment names it.
+    JudgeReplayOptions named(home.base() / "none.json", JudgeReplayBackend::grok, std::nullopt, 0);
+    named.serviceModel = "glm-from-the-environment";
+    EXPECT_EQ(harness.replay(named).model, "glm-from-the-environment");
 
     auto broken = harness.replay(JudgeReplayOptions(writeAudit(home, R"({"runId":"r"})"),
                                                     JudgeReplayBackend::grok, std::nullopt, 3));

@@ -10,7 +10,6 @@
 #include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Monitor/RunAuditWriter.h"
 #include "QuarryEngine/Platform/QYLog.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
 // A namespace of its own: its helper names repeat those of the folder's other test files.
@@ -73,8 +72,9 @@ TEST(RunAuditWriterTest, FileMatchesTheGoldenLayout) {
 TEST(RunAuditWriterTest, WrittenFileReadsBackAndTheSummaryIsLogged) {
     testing::TemporaryHome home;
     AuditFixture f;
-    std::string line = RunAuditWriter::write("monitor-run-m1-abc", "m1", "q", "window", f.tweets,
-                                             f.decisions, f.quarantined, std::nullopt);
+    std::string line =
+        RunAuditWriter::write(home.root() / "Logs/runs", "monitor-run-m1-abc", "m1", "q", "window",
+                              f.tweets, f.decisions, f.quarantined, std::nullopt);
     const auto file = home.root() / "Logs/runs/monitor-run-m1-abc.json";
     auto loaded = JudgeReplayHarness::loadAudit(file);
     ASSERT_TRUE(std::holds_alternative<RunAuditRecord>(loaded));
@@ -96,16 +96,17 @@ TEST(RunAuditWriterTest, AnUnwritableFolderLosesOnlyTheFile) {
     std::filesystem::create_directories(home.root() / "Logs");
     std::ofstream(home.root() / "Logs/runs") << "a file where the folder should be";
     AuditFixture f;
-    EXPECT_EQ(RunAuditWriter::write("r1", "m1", "q", "window", {}, {}, {}, f.receipt),
+    EXPECT_EQ(RunAuditWriter::write(home.root() / "Logs/runs", "r1", "m1", "q", "window", {}, {},
+                                    {}, f.receipt),
               "monitor=m1 judged 0: strong=0 weak=0 noise=0 quarantined=0 harvest_exec=3 "
               "\u2192 Logs/runs/r1.json");
     EXPECT_TRUE(std::filesystem::is_regular_file(home.root() / "Logs/runs"));
 }
 
 TEST(RunAuditWriterTest, ARunIdCannotStepOutOfTheRunsFolder) {
-    testing::TemporaryHome home;
-    EXPECT_EQ(RunAuditWriter::fileFor("../../escape").parent_path(), QuarryPaths::runAudits());
-    EXPECT_EQ(RunAuditWriter::fileFor("monitor-run-a%2Fb-1").filename(),
+    const std::filesystem::path runs = "/support/Logs/runs";
+    EXPECT_EQ(RunAuditWriter::fileFor(runs, "../../escape").parent_path(), runs);
+    EXPECT_EQ(RunAuditWriter::fileFor(runs, "monitor-run-a%2Fb-1").filename(),
               "monitor-run-a%2Fb-1.json");
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "tests/support/HelperProcess.h"
@@ -17,6 +18,8 @@
 
 // Logs `count` numbered lines through the shared logger and exits without waiting.
 QY_TEST_HELPER(logLines) {
+    // Told where to write as a program's main tells it.
+    quarry::QYLog::shared().start(quarry::QuarryEnvironment::fromProcess());
     int count = std::stoi(args.at(1));
     for (int i = 0; i < count; ++i)
         quarry::QYLog::shared().log(args.at(0), "line " + std::to_string(i));
@@ -25,6 +28,7 @@ QY_TEST_HELPER(logLines) {
 
 // The same, then waits until the logger has written everything out.
 QY_TEST_HELPER(logLinesAndDrain) {
+    quarry::QYLog::shared().start(quarry::QuarryEnvironment::fromProcess());
     int count = std::stoi(args.at(1));
     for (int i = 0; i < count; ++i)
         quarry::QYLog::shared().log(args.at(0), "line " + std::to_string(i));
@@ -58,6 +62,7 @@ bool isLogLine(const std::string& line, const std::string& category, const std::
 TEST(QYLog, FirstLineCreatesTheFolderAndTheFile) {
     testing::TemporaryHome temp;
     QYLog log;
+    log.start(temp.environment());
     log.log("judge", "x");
     log.log("", "empty category");
     log.drain();
@@ -82,6 +87,7 @@ TEST(QYLog, ControlCharactersInAMessageCannotForgeALine) {
 
     testing::TemporaryHome temp;
     QYLog log;
+    log.start(temp.environment());
     log.log("monitor", "created \"founders\nhiring\"");
     log.drain();
     const auto lines = linesOf(Files::read(temp.root() / "Logs" / "quarry.log").bytes);
@@ -106,6 +112,7 @@ TEST(QYLog, AppendsAfterTheLastByteAndCopiesToStandardError) {
     ::dup2(errFd, 2);
     {
         QYLog log;
+        log.start(temp.environment());
         log.log("reply", "multi\nline");
         log.log("reply", std::string("bad \xff byte"));
         log.drain();
@@ -130,12 +137,12 @@ TEST(QYLog, DebugWritesOnlyWhenQuarryDebugIsExactlyOne) {
     };
     for (const auto& [value, writes] : cases) {
         SCOPED_TRACE(value.value_or("(unset)"));
-        if (value)
-            ::setenv("QUARRY_DEBUG", value->c_str(), 1);
-        else
-            ::unsetenv("QUARRY_DEBUG");
-        EXPECT_EQ(QYLog::debugEnabled(), writes);
+        const auto environment =
+            value ? temp.environment().with("QUARRY_DEBUG", *value) : temp.environment();
         QYLog log;
+        EXPECT_FALSE(log.debugEnabled()) << "off until told";
+        log.start(environment);
+        EXPECT_EQ(log.debugEnabled(), writes);
         bool evaluated = false;
         log.debug("harvest", [&] {
             evaluated = true;
@@ -146,12 +153,12 @@ TEST(QYLog, DebugWritesOnlyWhenQuarryDebugIsExactlyOne) {
         EXPECT_EQ(fs::exists(temp.root() / "Logs" / "quarry.log"), writes);
         fs::remove_all(temp.root());
     }
-    ::unsetenv("QUARRY_DEBUG");
 }
 
 TEST(QYLog, AFolderRemovedAfterTheFirstLineIsNotRecreated) {
     testing::TemporaryHome temp;
     QYLog log;
+    log.start(temp.environment());
     log.log("harvest", "first");
     log.drain();
     fs::remove_all(temp.root() / "Logs");
@@ -246,6 +253,7 @@ TEST(QYLog, AFullQueueDropsLinesAndSaysHowMany) {
     ::dup2(devNull, 2);
     {
         QYLog log;
+        log.start(temp.environment());
         for (std::size_t i = 0; i < total; ++i) log.log("flood", "line " + std::to_string(i));
         // Now read, so the writer can go on and write out what it kept.
         std::atomic<bool> drained = false;

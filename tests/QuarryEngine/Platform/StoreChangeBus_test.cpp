@@ -125,8 +125,8 @@ TEST(StoreChangeBus, ReachesAnotherProcessWithThePostersPid) {
     testing::TemporaryHome temp;
     Subprocess listener = start(testing::helper("busListen", {temp.root().string(), "2"}));
     ASSERT_EQ(readLine(listener.standardOutput()), "ready");
-    StoreChangeBus::notifyChanged(); // through QUARRY_HOME
     StoreChangeBus::notifyChanged(temp.root());
+    StoreChangeBus::notifyChanged(temp.root(), 7);
     EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
     EXPECT_EQ(readLine(listener.standardOutput()), std::to_string(::getpid()));
     auto exit = listener.wait(std::chrono::steady_clock::now() + 30s);

@@ -35,7 +35,7 @@ JobSnapshot started(const RunSchedule& s) {
 struct Fixture {
     testing::TemporaryHome home;
     std::shared_ptr<RunScheduleStore> store = std::make_shared<RunScheduleStore>(home.root());
-    BackgroundRunWorker worker{store};
+    BackgroundRunWorker worker{store, std::nullopt};
 };
 
 TEST(BackgroundRunWorker, UpsertReplacesPerSurfaceAndLists) {

@@ -44,7 +44,7 @@ RunSchedule schedule(const std::string& id, std::int64_t nextFireAt) {
                                true,
                                false};
     RunSchedule s = RunSchedule::make(request, Timestamp::fromSeconds(0), id,
-                                      RunScheduleReliability::appRunningOnly);
+                                      RunScheduleReliability::appRunningOnly, std::nullopt);
     s.nextFireAt = Timestamp::fromSeconds(nextFireAt);
     return s;
 }

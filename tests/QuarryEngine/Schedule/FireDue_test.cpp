@@ -106,7 +106,7 @@ struct Pass : ::testing::Test {
                 return out;
             },
             nullptr, env);
-        return MonitorScheduler(store, runner, pool, health);
+        return MonitorScheduler(store, runner, pool, std::nullopt, health);
     }
 
     MonitorScheduleRequest request(double stagger) {

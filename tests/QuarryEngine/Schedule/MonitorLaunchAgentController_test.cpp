@@ -48,11 +48,12 @@ MonitorLaunchAgentRequest request(Action action) {
 }
 
 // A fresh HOME and QUARRY_HOME, no XDG config folder, and PATH shims that log any call of the
-// launchd or systemd tools (the controller must start none).
+// launchd or systemd tools (the controller must start none). The controller is handed that
+// environment; the shims stand first on this process's PATH too, so that a child started with
+// the process's own variables would be caught as well.
 class LaunchAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.unset("XDG_CONFIG_HOME");
         const fs::path bin = home.base() / "bin";
         fs::create_directories(bin);
         for (const char* tool : {"launchctl", "systemctl"}) {
@@ -60,7 +61,10 @@ protected:
             fs::permissions(bin / tool, fs::perms::owner_all);
         }
         const char* path = quarry::ProcessVariables::find("PATH");
-        env.set("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+        const std::string shimmed = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
+        env.set("PATH", shimmed);
+        environment = home.environment().with("PATH", shimmed);
+        controller = Controller(environment);
     }
     void TearDown() override { EXPECT_FALSE(fs::exists(callLog())) << readText(callLog()); }
 
@@ -72,8 +76,9 @@ protected:
 
     testing::TemporaryHome home;
     testing::ScopedEnvironment env;
+    QuarryEnvironment environment;
     const std::string self = testing::selfExecutable();
-    Controller controller;
+    Controller controller{QuarryEnvironment()};
 };
 
 TEST(MonitorLaunchAgentText, LabelsAndStaggers) {
@@ -104,7 +109,7 @@ TEST(MonitorLaunchAgentText, LabelsAndStaggers) {
 }
 
 TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
-    env.unset("QUARRY_HOME");
+    const auto noHome = environment.without("QUARRY_HOME");
     auto r = request(Action::render);
     r.qryPath = "  \n";
     r.quarryHome = " ";
@@ -113,13 +118,13 @@ TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
     for (auto [interval, expected] : std::vector<std::pair<std::int64_t, std::int64_t>>{
              {60, 60}, {0, 60}, {-5, 60}, {61, 61}}) {
         r.intervalSeconds = interval;
-        EXPECT_EQ(Controller::spec(r).intervalSeconds, expected);
+        EXPECT_EQ(Controller::spec(r, noHome).intervalSeconds, expected);
     }
-    auto spec = Controller::spec(r);
+    auto spec = Controller::spec(r, noHome);
     EXPECT_EQ(spec.label, "com.quarry.monitor-runner");
     EXPECT_EQ(spec.plistPath(), plistPath());
     EXPECT_EQ(spec.standardOutPath(),
-              QuarryPaths::support() / "Logs" / "com.quarry.monitor-runner.out.log");
+              QuarryPaths::support(noHome) / "Logs" / "com.quarry.monitor-runner.out.log");
     EXPECT_TRUE(spec.environment.empty());
     // Without a path of its own the agent names this program as it was started.
     const std::string cmdline = readText("/proc/self/cmdline");
@@ -128,17 +133,17 @@ TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
         std::vector<std::string>(spec.programArguments.begin() + 1, spec.programArguments.end()),
         (std::vector<std::string>{"monitor", "schedule", "fire-due", "--json", "--model",
                                   "grok-build", "--resume", "--stagger-seconds", "30"}));
-    auto result = controller.apply(r);
+    auto result = Controller(noHome).apply(r);
     EXPECT_EQ(result.plist->find("EnvironmentVariables"), std::string::npos);
     EXPECT_TRUE(result.status.environment.empty());
 
-    env.set("QUARRY_HOME", "  /from/env  ");
-    EXPECT_EQ(Controller::spec(r).environment,
+    const auto fromEnvironment = environment.with("QUARRY_HOME", "  /from/env  ");
+    EXPECT_EQ(Controller::spec(r, fromEnvironment).environment,
               (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/env"}}));
     r.quarryHome = " /from/request ";
     r.fresh = true;
     r.staggerSeconds = 0.25;
-    spec = Controller::spec(r);
+    spec = Controller::spec(r, fromEnvironment);
     EXPECT_EQ(spec.environment,
               (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/request"}}));
     EXPECT_EQ(
@@ -310,7 +315,7 @@ TEST_F(LaunchAgentTest, AValueNoPropertyListCanCarryFailsEveryAction) {
 
 TEST_F(LaunchAgentTest, StatusReadsAnyFormatAndFallsBackPerKey) {
     auto r = request(Action::status);
-    const auto spec = Controller::spec(r);
+    const auto spec = Controller::spec(r, environment);
 
     writeText(plistPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
     EXPECT_EQ(controller.apply(r).status, spec.status(false)) << "a root that is no dictionary";

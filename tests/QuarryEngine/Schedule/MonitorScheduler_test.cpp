@@ -10,7 +10,6 @@
 #include "QuarryEngine/Monitor/YieldCadence.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/QuarryEngine/Schedule/ScheduleTestSupport.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -116,7 +115,7 @@ TEST(MonitorSchedulerNextFire, EachKindInItsOwnZone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        auto next = MonitorScheduler::nextFireDate(c.schedule, utc(c.after));
+        auto next = MonitorScheduler::nextFireDate(c.schedule, utc(c.after), std::nullopt);
         if (!c.next) {
             EXPECT_FALSE(next);
             continue;
@@ -131,13 +130,13 @@ TEST(MonitorSchedulerNextFire, EachKindInItsOwnZone) {
     }
 }
 
-TEST(MonitorSchedulerNextFire, AnUnknownZoneUsesTheProcessZone) {
-    testing::ScopedEnvironment env;
-    env.set("TZ", "Asia/Tokyo");
-    auto next = MonitorScheduler::nextFireDate(calendar(Kind::daily, "Mars/Olympus", 9, 0),
-                                               utc("2025-01-15T05:00:00Z"));
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->rfc3339(), "2025-01-16T00:00:00Z");
+TEST(MonitorSchedulerNextFire, AnUnknownZoneUsesTheLocalZone) {
+    for (const char* local : {"Asia/Tokyo", ":Asia/Tokyo"}) {
+        auto next = MonitorScheduler::nextFireDate(calendar(Kind::daily, "Mars/Olympus", 9, 0),
+                                                   utc("2025-01-15T05:00:00Z"), local);
+        ASSERT_TRUE(next) << local;
+        EXPECT_EQ(next->rfc3339(), "2025-01-16T00:00:00Z") << local;
+    }
 }
 
 // The cadence floors the stored interval at the call budget's minimum when the schedule has no
@@ -151,13 +150,15 @@ TEST(MonitorSchedulerNextFire, CadenceAndFireTimeFloorEachByTheirOwnRule) {
     auto step = YieldCadence::nextInterval(daily, 2, 0, false, budget);
     ASSERT_EQ(step.interval, 3600);
     daily.effectiveIntervalSeconds = step.interval;
-    EXPECT_EQ(MonitorScheduler::nextFireDate(daily, after), after.addingSeconds(86400));
+    EXPECT_EQ(MonitorScheduler::nextFireDate(daily, after, std::nullopt),
+              after.addingSeconds(86400));
 
     MonitorSchedule sixHours = adaptive(Kind::everySixHours, 1800, std::nullopt);
     step = YieldCadence::nextInterval(sixHours, 1, 0, false, budget);
     ASSERT_EQ(step.interval, 1800);
     sixHours.effectiveIntervalSeconds = step.interval;
-    EXPECT_EQ(MonitorScheduler::nextFireDate(sixHours, after), after.addingSeconds(1800));
+    EXPECT_EQ(MonitorScheduler::nextFireDate(sixHours, after, std::nullopt),
+              after.addingSeconds(1800));
 }
 
 class MonitorSchedulerList : public ::testing::Test {
@@ -166,7 +167,7 @@ protected:
     std::shared_ptr<LeadStore> store =
         std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}, [] {});
     MonitorScheduler scheduler{store, testing::idleRunner(store),
-                               std::make_shared<HarvestPoolStore>(home.root())};
+                               std::make_shared<HarvestPoolStore>(home.root()), std::nullopt};
 };
 
 TEST_F(MonitorSchedulerList, EmptyStore) {

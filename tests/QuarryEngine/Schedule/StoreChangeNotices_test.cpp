@@ -93,7 +93,7 @@ TEST_F(StoreChangeNotices, RunCacheAndScheduleWritesPostNothing) {
                                true,
                                false};
     schedules.save(RunSchedule::make(request, Timestamp::fromSeconds(0), std::string("s1"),
-                                     RunScheduleReliability::appRunningOnly));
+                                     RunScheduleReliability::appRunningOnly, std::nullopt));
     ASSERT_TRUE(std::filesystem::exists(cache.filePath()));
     EXPECT_EQ(noticesWithin(150ms), 0u);
 }

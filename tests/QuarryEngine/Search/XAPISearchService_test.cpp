@@ -14,7 +14,6 @@
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "tests/support/FakeXAPI.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -140,14 +139,17 @@ TEST(XAPISearchService, ThePostAnsweredIsTheRepliedToReferenceNeverAUser) {
 struct XAPIClient : ::testing::Test {
     testing::TemporaryHome temp;
     FakeXAPI fake;
-    testing::ScopedEnvironment env;
+    // The environment the service's address is taken from, as a program hands it in.
+    QuarryEnvironment environment =
+        temp.environment().with("QUARRY_X_API_BASE_URL", fake.baseURL());
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
         std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
     std::shared_ptr<GrokHealth> health =
         std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json");
 
-    XAPIClient() { env.set("QUARRY_X_API_BASE_URL", fake.baseURL()); }
-    XAPISearchService client() { return XAPISearchService(vault, {}, {std::nullopt, health}); }
+    XAPISearchService client() {
+        return XAPISearchService(vault, {}, {XAPISearchService::baseURLFrom(environment), health});
+    }
     void storeToken(const std::string& token = "stored-token") {
         ASSERT_TRUE(vault->saveBearerToken(token, true).ok());
     }
@@ -288,7 +290,7 @@ TEST_F(XAPIClient, NothingIsSentWithoutATokenAQueryOrASafeAddress) {
                   false);
 
     for (std::string base : {"http://api.example.com", "ftp://127.0.0.1", "not a url"}) {
-        env.set("QUARRY_X_API_BASE_URL", base);
+        environment = environment.with("QUARRY_X_API_BASE_URL", base);
         auto result = client().search(Request{"q", 10, {}, {}}, "m");
         ASSERT_TRUE(result.error) << base;
         EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED") << base;
@@ -307,12 +309,28 @@ TEST_F(XAPIClient, AnExchangeThatFailsIsARetryableSearchFailure) {
         FakeXAPI gone;
         address = gone.baseURL();
     }
-    env.set("QUARRY_X_API_BASE_URL", address);
+    environment = environment.with("QUARRY_X_API_BASE_URL", address);
     auto result = client().search(Request{"q", 10, {}, {}}, "m");
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->code, "X_API_SEARCH_FAILED");
     EXPECT_TRUE(result.error->retryable);
     EXPECT_EQ(result.harvestBackend, "x-api");
+}
+
+TEST(XAPISearchServiceAddress, TheEnvironmentNamesItTrimmedElseTheDefault) {
+    const std::string fallback(XAPISearchService::defaultBaseURL);
+    const std::pair<std::optional<std::string>, std::string> cases[] = {
+        {std::nullopt, fallback},
+        {"", fallback},
+        {" \n\t", fallback},
+        {"  https://x.example/api \n", "https://x.example/api"},
+        {"http://127.0.0.1:9", "http://127.0.0.1:9"},
+    };
+    for (const auto& [value, expected] : cases) {
+        const QuarryEnvironment environment =
+            value ? QuarryEnvironment({{"QUARRY_X_API_BASE_URL", *value}}) : QuarryEnvironment();
+        EXPECT_EQ(XAPISearchService::baseURLFrom(environment), expected) << value.value_or("unset");
+    }
 }
 
 TEST_F(XAPIClient, SearchesSideBySideAreEachCountedOnce) {
@@ -412,7 +430,7 @@ TEST_F(XAPIClient, AVerificationThatNeverReachesXSaysWhyInPlainWords) {
         {Failure::other, "api.x.com could not be reached; check this computer's internet "
                          "connection."},
     };
-    env.unset("QUARRY_X_API_BASE_URL");
+    environment = environment.without("QUARRY_X_API_BASE_URL");
     for (const auto& c : cases) {
         XAPISearchService offline(vault,
                                   [&](const HttpRequest&) {
@@ -421,7 +439,7 @@ TEST_F(XAPIClient, AVerificationThatNeverReachesXSaysWhyInPlainWords) {
                                       response.failure = c.failure;
                                       return response;
                                   },
-                                  {std::nullopt, health});
+                                  {XAPISearchService::baseURLFrom(environment), health});
         const auto error = offline.verifyToken("candidate").failure();
         ASSERT_TRUE(error) << c.reason;
         EXPECT_EQ(error->code, "X_API_VERIFY_FAILED");
@@ -435,7 +453,7 @@ TEST_F(XAPIClient, AVerificationThatNeverReachesXSaysWhyInPlainWords) {
         FakeXAPI gone;
         address = gone.baseURL();
     }
-    env.set("QUARRY_X_API_BASE_URL", address);
+    environment = environment.with("QUARRY_X_API_BASE_URL", address);
     const auto refused = client().verifyToken("candidate").failure();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message, "X API token verification failed. This computer could not "
@@ -464,8 +482,8 @@ TEST_F(XAPIClient, TheTokenReachesNoFileNoLogLineAndNoMessage) {
     // The process-wide log keeps the folder of its first line, so the scenario runs in a fresh
     // process of its own whose log lands in this test's support folder.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    env.set("QUARRY_DEBUG", "1");
     auto scenario = [&] {
+        QYLog::shared().start(environment.with("QUARRY_DEBUG", "1"));
         std::string problems;
         auto note = [&](bool ok, const std::string& what) {
             if (!ok) problems += what + "\n";

@@ -230,11 +230,10 @@ struct SearchHome : ::testing::Test {
     std::shared_ptr<GrokHealth> health = grokHome.health;
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
         std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
-    XSearchService service{grokHome.service, XAPISearchService(vault, {}, {std::nullopt, health}),
+    XSearchService service{grokHome.service, XAPISearchService(vault, {}, {xapi.baseURL(), health}),
                            XSearchService::Environment{health, vault, prefs}};
 
     SearchHome() {
-        env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
         grokHome.peer("turn");
         answer(R"({"posts":[{"handle":"@grok_user","text":"from grok"}],"sampled":1})");
     }

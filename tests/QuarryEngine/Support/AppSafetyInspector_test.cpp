@@ -34,7 +34,8 @@ protected:
 
 TEST_F(AppSafetyTest, FreshInstallationIsHealthyAndCreatesNothingForTheStatus) {
     fs::create_directories(temp.root());
-    auto status = AppSafetyInspector::appStatus(temp.root(), AppVersionInfo::cli("b1"));
+    auto status =
+        AppSafetyInspector::appStatus(temp.root(), temp.home(), AppVersionInfo::cli("b1"));
     EXPECT_EQ(status.schemaVersion, 1);
     EXPECT_EQ(status.monitorStoreLoadState, MonitorStoreLoadState::missingNewStore);
     EXPECT_TRUE(status.storageHealthy);
@@ -48,7 +49,8 @@ TEST_F(AppSafetyTest, FreshInstallationIsHealthyAndCreatesNothingForTheStatus) {
     EXPECT_FALSE(status.error);
     EXPECT_FALSE(fs::exists(temp.root() / "Settings"));
 
-    auto probe = AppSafetyInspector::storageProbe(temp.root(), AppVersionInfo::cli("b1"));
+    auto probe =
+        AppSafetyInspector::storageProbe(temp.root(), temp.home(), AppVersionInfo::cli("b1"));
     EXPECT_EQ(probe, (StorageSafetyProbe{MonitorStoreLoadState::missingNewStore, true, true, true,
                                          LaunchAgentStatus::notInstalled,
                                          LaunchAgentStatus::notInstalled}));
@@ -59,15 +61,15 @@ TEST_F(AppSafetyTest, AFailedStoreNeedsRecovery) {
     for (const char* text : {"{not json", "{\"schemaVersion\": 2}"}) {
         put("Monitors/monitor-store.json", text);
         stamps(AppVersionStamp{"1.3.0", std::nullopt, t1}, std::nullopt);
-        auto status = AppSafetyInspector::appStatus(temp.root(), app("1.4.0", "212"));
+        auto status = AppSafetyInspector::appStatus(temp.root(), temp.home(), app("1.4.0", "212"));
         EXPECT_TRUE(isFailed(status.monitorStoreLoadState)) << text;
         EXPECT_FALSE(status.storageHealthy);
         EXPECT_FALSE(status.updateNoticeDue);
         ASSERT_TRUE(status.error);
         EXPECT_EQ(status.error->code, "STORAGE_NEEDS_RECOVERY");
         EXPECT_FALSE(status.error->message.empty());
-        EXPECT_FALSE(
-            AppSafetyInspector::storageProbe(temp.root(), app("1.4.0", "212")).backupCurrent);
+        EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), temp.home(), app("1.4.0", "212"))
+                         .backupCurrent);
     }
 }
 
@@ -97,7 +99,7 @@ TEST_F(AppSafetyTest, UpdateNoticeIsForTheDesktopAppOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         stamps(c.seen, c.acknowledged);
-        auto status = AppSafetyInspector::appStatus(temp.root(), c.running);
+        auto status = AppSafetyInspector::appStatus(temp.root(), temp.home(), c.running);
         EXPECT_EQ(status.updateNoticeDue, c.due);
         EXPECT_EQ(status.lastSeenMacApp, c.seen);
         EXPECT_EQ(status.versionInfo, c.running);
@@ -106,23 +108,23 @@ TEST_F(AppSafetyTest, UpdateNoticeIsForTheDesktopAppOnly) {
 
 TEST_F(AppSafetyTest, UnreadableVersionRecordAndBackups) {
     put("Settings/app-version.json", "[broken");
-    auto status = AppSafetyInspector::appStatus(temp.root(), app("1.2", "42"));
+    auto status = AppSafetyInspector::appStatus(temp.root(), temp.home(), app("1.2", "42"));
     EXPECT_FALSE(status.appVersionStateReadable);
     EXPECT_FALSE(status.lastSeenMacApp);
     EXPECT_FALSE(status.updateNoticeDue);
-    EXPECT_FALSE(
-        AppSafetyInspector::storageProbe(temp.root(), app("1.2", "42")).appVersionStateReadable);
+    EXPECT_FALSE(AppSafetyInspector::storageProbe(temp.root(), temp.home(), app("1.2", "42"))
+                     .appVersionStateReadable);
 
     put("Monitors/monitor-store.json", "{}");
     put("Contacts/contacts.json", "[]");
     auto coordinator = std::make_shared<AppUpdateCoordinator>(temp.root(), app("1.2", "42"));
     ASSERT_FALSE(coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.json")());
     ASSERT_FALSE(coordinator->preRewriteHook("contacts", "Contacts/contacts.json")());
-    status = AppSafetyInspector::appStatus(temp.root(), app("1.2", "42"));
+    status = AppSafetyInspector::appStatus(temp.root(), temp.home(), app("1.2", "42"));
     EXPECT_TRUE(status.backupForCurrentVersion);
     EXPECT_EQ(status.backupCount, 2);
-    EXPECT_FALSE(
-        AppSafetyInspector::appStatus(temp.root(), app("1.2", "43")).backupForCurrentVersion);
+    EXPECT_FALSE(AppSafetyInspector::appStatus(temp.root(), temp.home(), app("1.2", "43"))
+                     .backupForCurrentVersion);
 }
 
 TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {
@@ -133,7 +135,8 @@ TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {
         "<array><string>/nonexistent/quarryctl</string></array></dict></plist>"));
     ASSERT_FALSE(Files::writeAtomically(
         temp.home() / "Library/LaunchAgents/com.quarry.background-hunt.plist", "junk"));
-    auto probe = AppSafetyInspector::storageProbe(temp.root(), AppVersionInfo::cli("b"));
+    auto probe =
+        AppSafetyInspector::storageProbe(temp.root(), temp.home(), AppVersionInfo::cli("b"));
     EXPECT_EQ(probe.monitorLaunchdAgent, LaunchAgentStatus::stale);
     EXPECT_EQ(probe.backgroundHuntAgent, LaunchAgentStatus::unknown);
 }

@@ -43,14 +43,15 @@ std::function<void(plist_t)> arguments(std::vector<std::string> args) {
 
 TEST(LaunchAgentInspector, PathsLiveUnderTheHomeFolder) {
     testing::TemporaryHome temp;
-    EXPECT_EQ(LaunchAgentInspector::backgroundHuntPlistPath(),
+    EXPECT_EQ(LaunchAgentInspector::backgroundHuntPlistPath(temp.home()),
               (temp.home() / "Library/LaunchAgents/com.quarry.background-hunt.plist").string());
-    EXPECT_EQ(LaunchAgentInspector::monitorRunnerPlistPath(),
+    EXPECT_EQ(LaunchAgentInspector::monitorRunnerPlistPath(temp.home()),
               (temp.home() / "Library/LaunchAgents/com.quarry.monitor-runner.plist").string());
-    EXPECT_EQ(LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath()),
-              LaunchAgentStatus::notInstalled);
-    EXPECT_FALSE(LaunchAgentInspector::needsRepair(LaunchAgentInspector::monitorRunnerPlistPath(),
-                                                   "/usr/bin/quarryctl"));
+    EXPECT_EQ(
+        LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath(temp.home())),
+        LaunchAgentStatus::notInstalled);
+    EXPECT_FALSE(LaunchAgentInspector::needsRepair(
+        LaunchAgentInspector::monitorRunnerPlistPath(temp.home()), "/usr/bin/quarryctl"));
 }
 
 TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {

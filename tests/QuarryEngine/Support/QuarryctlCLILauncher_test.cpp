@@ -19,13 +19,10 @@ namespace fs = std::filesystem;
 class LauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::unsetenv("QUARRYCTL_PATH");
-        ::unsetenv("SRCROOT");
         app = temp.base() / "Quarry" / "bin" / "Quarry";
         fs::create_directories(app.parent_path());
         ASSERT_FALSE(Files::writeAtomically(app, "app", 0755));
     }
-    void TearDown() override { ::unsetenv("QUARRYCTL_PATH"); }
     void put(const fs::path& path, const std::string& bytes, mode_t mode = 0755) {
         fs::create_directories(path.parent_path());
         ASSERT_FALSE(Files::writeAtomically(path, bytes, mode));
@@ -33,6 +30,8 @@ protected:
     fs::path launcher() const { return temp.home() / ".local" / "bin" / "quarryctl"; }
 
     testing::TemporaryHome temp;
+    // HOME and QUARRY_HOME only: no QUARRYCTL_PATH or SRCROOT.
+    const QuarryEnvironment environment = temp.environment();
     fs::path app;
 };
 
@@ -44,12 +43,12 @@ mode_t modeOf(const fs::path& p) {
 
 TEST_F(LauncherTest, InstallsTheProgramBesideTheAppAsARegularFile) {
     put(app.parent_path() / "quarryctl", "program v1");
-    EXPECT_EQ(QuarryctlCLILauncher::launcherPath(), launcher());
-    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_EQ(QuarryctlCLILauncher::launcherPath(environment), launcher());
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app));
     EXPECT_TRUE(S_ISREG(modeOf(launcher())));
     EXPECT_EQ(modeOf(launcher()) & 07777, 0755u);
     EXPECT_EQ(Files::read(launcher()).bytes, "program v1");
-    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(), launcher().string());
+    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(environment), launcher().string());
     // Nothing but the launcher is left in the folder.
     EXPECT_EQ(
         std::distance(fs::directory_iterator(launcher().parent_path()), fs::directory_iterator()),
@@ -58,7 +57,7 @@ TEST_F(LauncherTest, InstallsTheProgramBesideTheAppAsARegularFile) {
 
 TEST_F(LauncherTest, FindsTheProgramInTheLibexecFolder) {
     put(app.parent_path().parent_path() / "libexec" / "quarry" / "quarryctl", "helper copy");
-    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app));
     EXPECT_EQ(Files::read(launcher()).bytes, "helper copy");
 }
 
@@ -66,7 +65,7 @@ TEST_F(LauncherTest, ReplacesASymbolicLinkWithoutWritingThroughIt) {
     put(app.parent_path() / "quarryctl", "new program");
     fs::create_directories(launcher().parent_path());
     fs::create_symlink(temp.base() / "gone", launcher());
-    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app));
     EXPECT_TRUE(S_ISREG(modeOf(launcher())));
     EXPECT_FALSE(fs::exists(temp.base() / "gone"));
 
@@ -74,7 +73,7 @@ TEST_F(LauncherTest, ReplacesASymbolicLinkWithoutWritingThroughIt) {
     put(target, "keep me", 0644);
     fs::remove(launcher());
     fs::create_symlink(target, launcher());
-    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app));
     EXPECT_EQ(Files::read(target).bytes, "keep me");
     EXPECT_EQ(Files::read(launcher()).bytes, "new program");
 }
@@ -85,7 +84,7 @@ TEST_F(LauncherTest, ReplacingTheLauncherNeverLeavesItMissingOrHalfWritten) {
     const std::string v1(200000, '1'), v2(200000, '2');
     put(temp.base() / "v1" / "quarryctl", v1);
     put(temp.base() / "v2" / "quarryctl", v2);
-    ASSERT_TRUE(QuarryctlCLILauncher::install(temp.base() / "v1" / "quarryctl"));
+    ASSERT_TRUE(QuarryctlCLILauncher::install(temp.base() / "v1" / "quarryctl", environment));
     int openOld = ::open(launcher().c_str(), O_RDONLY);
 
     std::atomic<bool> done{false};
@@ -97,8 +96,8 @@ TEST_F(LauncherTest, ReplacingTheLauncherNeverLeavesItMissingOrHalfWritten) {
         }
     });
     for (int i = 0; i < 40; ++i)
-        ASSERT_TRUE(
-            QuarryctlCLILauncher::install(temp.base() / (i % 2 ? "v1" : "v2") / "quarryctl"));
+        ASSERT_TRUE(QuarryctlCLILauncher::install(temp.base() / (i % 2 ? "v1" : "v2") / "quarryctl",
+                                                  environment));
     done = true;
     watcher.join();
     EXPECT_EQ(bad.load(), 0);
@@ -112,29 +111,30 @@ TEST_F(LauncherTest, ReplacingTheLauncherNeverLeavesItMissingOrHalfWritten) {
 TEST_F(LauncherTest, NothingToInstallChangesNothing) {
     put(temp.base() / "not-executable", "x", 0644);
     for (const char* named : {static_cast<const char*>(nullptr), "", "not-executable"}) {
-        if (!named)
-            ::unsetenv("QUARRYCTL_PATH");
-        else
-            ::setenv("QUARRYCTL_PATH", *named ? (temp.base() / named).c_str() : "", 1);
-        EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(app));
+        const auto given =
+            !named ? environment
+                   : environment.with("QUARRYCTL_PATH",
+                                      *named ? (temp.base() / named).string() : std::string());
+        EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(given, app));
         EXPECT_FALSE(fs::exists(temp.home() / ".local"));
-        EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());
+        EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath(given));
     }
     // A folder at the launcher path is left alone and the install fails.
     put(app.parent_path() / "quarryctl", "program");
     fs::create_directories(launcher() / "inside");
-    EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(app));
+    EXPECT_FALSE(QuarryctlCLILauncher::ensureInstalled(environment, app));
     EXPECT_TRUE(fs::is_directory(launcher() / "inside"));
-    EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());
+    EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath(environment));
 }
 
 TEST_F(LauncherTest, QuarryctlPathWinsWhenNothingShipsWithTheApp) {
     // A source checkout above the app is not built when QUARRYCTL_PATH names a program.
     put(temp.base() / "QuarryCore" / "CMakeLists.txt", "# checkout");
     put(temp.base() / "dev" / "quarryctl", "dev build");
-    ::setenv("QUARRYCTL_PATH", (temp.base() / "dev" / "quarryctl").c_str(), 1);
-    EXPECT_EQ(QuarryctlCLILauncher::locatePackageDirectory(app), temp.base());
-    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(app));
+    const auto named =
+        environment.with("QUARRYCTL_PATH", (temp.base() / "dev" / "quarryctl").string());
+    EXPECT_EQ(QuarryctlCLILauncher::locatePackageDirectory(app, named), temp.base());
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(named, app));
     EXPECT_EQ(Files::read(launcher()).bytes, "dev build");
     EXPECT_FALSE(fs::exists(temp.base() / "build"));
 }
@@ -143,22 +143,22 @@ TEST_F(LauncherTest, PackageLookupStopsAfterEightFoldersAndFallsBackToSrcroot) {
     fs::path deep = temp.base() / "a" / "b" / "c" / "d" / "e" / "f" / "g" / "h" / "Quarry";
     put(temp.base() / "QuarryCore" / "CMakeLists.txt", "# checkout");
     // temp.base() is the 9th folder from the app's folder: too far.
-    EXPECT_FALSE(QuarryctlCLILauncher::locatePackageDirectory(deep));
-    EXPECT_EQ(QuarryctlCLILauncher::locatePackageDirectory(temp.base() / "a/b/c/d/e/f/g/Quarry"),
+    EXPECT_FALSE(QuarryctlCLILauncher::locatePackageDirectory(deep, environment));
+    EXPECT_EQ(QuarryctlCLILauncher::locatePackageDirectory(temp.base() / "a/b/c/d/e/f/g/Quarry",
+                                                           environment),
               temp.base());
     fs::create_directories(temp.base() / "Apps" / "Quarry");
-    ::setenv("SRCROOT", (temp.base() / "Apps" / "Quarry").c_str(), 1);
-    auto viaSrcroot = QuarryctlCLILauncher::locatePackageDirectory(deep);
-    ::unsetenv("SRCROOT");
+    auto viaSrcroot = QuarryctlCLILauncher::locatePackageDirectory(
+        deep, environment.with("SRCROOT", (temp.base() / "Apps" / "Quarry").string()));
     ASSERT_TRUE(viaSrcroot);
     EXPECT_EQ(fs::weakly_canonical(*viaSrcroot), fs::weakly_canonical(temp.base()));
 }
 
 TEST_F(LauncherTest, InstalledPathNeedsAnExecutableFile) {
     put(launcher(), "x", 0644);
-    EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath());
+    EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath(environment));
     ::chmod(launcher().c_str(), 0755);
-    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(), launcher().string());
+    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(environment), launcher().string());
 }
 
 } // namespace QUARRY_UNIT

@@ -145,7 +145,8 @@ TEST(UsageStatsReporter, RowsKeptFilledAndOrdered) {
 
 TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
     testing::TemporaryHome temp;
-    EXPECT_EQ(UsageStatsReporter::xApiModeFromPreferences(), XAPIMode::disabled);
+    const auto environment = temp.environment();
+    EXPECT_EQ(UsageStatsReporter::xApiModeFromPreferences(environment), XAPIMode::disabled);
     std::filesystem::create_directories(temp.root() / "Settings");
     const auto file = temp.root() / "Settings" / "grok-preferences.json";
     const std::pair<const char*, const char*> cases[] = {
@@ -162,12 +163,13 @@ TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
     };
     for (const auto& [text, mode] : cases) {
         ASSERT_FALSE(Files::writeAtomically(file, text));
-        EXPECT_EQ(rawValue(UsageStatsReporter::xApiModeFromPreferences()), mode) << text;
+        EXPECT_EQ(rawValue(UsageStatsReporter::xApiModeFromPreferences(environment)), mode) << text;
     }
     // With no mode source the report reads the file: "always" and no Grok posts.
     ASSERT_FALSE(Files::writeAtomically(file, R"({"xApiMode": "always"})"));
     auto s = sources({row("a", 10, 0, 1)}, 1, {20, 0.1}, "");
     s.xApiMode = nullptr;
+    s.environment = environment;
     EXPECT_FALSE(UsageStatsReporter::report(s, UsageTimeRange::today, now).usingGrokCLI);
 }
 

@@ -276,9 +276,10 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     {
         auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                                  LeadStore::ChangeNotifier([] {}));
-        const QuarryBackend backend(
-            QuarryBackendConfiguration{leads, std::make_shared<VoiceStore>(home.root()),
-                                       std::make_shared<ContactStore>(home.root())});
+        QuarryBackendConfiguration configuration{leads, std::make_shared<VoiceStore>(home.root()),
+                                                 std::make_shared<ContactStore>(home.root())};
+        configuration.environment = home.environment();
+        const QuarryBackend backend(configuration);
         for (int i = 0; i < 20; ++i) {
             MonitorCreateRequest r{};
             r.name = "Designers " + std::to_string(i);

@@ -144,7 +144,7 @@ TEST(ReplayRoots, TheGuardCountsEveryAttemptAndTheReplayBackendGoesThroughIt) {
 
     const auto root = home.base() / "replay";
     auto fresh = std::make_shared<ExternalCallGuard>();
-    const auto backend = MonitorSetupReplay::backend(root, fresh);
+    const auto backend = MonitorSetupReplay::backend(root, fresh, home.environment());
     (void)backend.detectGrok(false, "grok-build");
     const auto afterDetect = fresh->invocations();
     EXPECT_GT(afterDetect, 0);

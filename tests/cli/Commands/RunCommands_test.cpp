@@ -33,11 +33,14 @@
 // cancelled by its id through the command handlers.
 QY_TEST_HELPER(runCancelInOneProcess) {
     using namespace quarry;
-    const auto root = QuarryPaths::support();
-    const QuarryBackend backend(
-        QuarryBackendConfiguration{LeadStore::production(ProgramBuild::cliVersion(), root),
-                                   VoiceStore::production(ProgramBuild::cliVersion(), root),
-                                   ContactStore::production(ProgramBuild::cliVersion(), root)});
+    const auto environment = QuarryEnvironment::fromProcess();
+    const auto root = QuarryPaths::support(environment);
+    QuarryBackendConfiguration configuration{
+        LeadStore::production(ProgramBuild::cliVersion(), root),
+        VoiceStore::production(ProgramBuild::cliVersion(), root),
+        ContactStore::production(ProgramBuild::cliVersion(), root)};
+    configuration.environment = environment;
+    const QuarryBackend backend(configuration);
     const JobSnapshot started = backend.startRun(
         RunRequest{SurfaceKey::home(), RefreshDepth::quick, RunParams::empty()}, false, {});
     int status = 0;

@@ -22,9 +22,10 @@ namespace QUARRY_UNIT {
 std::string workflowMonitor(const TemporaryHome& home, const std::string& name) {
     auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                              LeadStore::ChangeNotifier([] {}));
-    const QuarryBackend backend(
-        QuarryBackendConfiguration{leads, std::make_shared<VoiceStore>(home.root()),
-                                   std::make_shared<ContactStore>(home.root())});
+    QuarryBackendConfiguration configuration{leads, std::make_shared<VoiceStore>(home.root()),
+                                             std::make_shared<ContactStore>(home.root())};
+    configuration.environment = home.environment();
+    const QuarryBackend backend(configuration);
     MonitorCreateRequest r{};
     r.name = name;
     r.find = "founders hiring designers";
