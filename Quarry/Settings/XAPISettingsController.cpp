@@ -89,10 +89,12 @@ void XAPISettingsController::verifyAndSave() {
 void XAPISettingsController::forget() {
     setKeyDraft({});
     AsyncBridge::runWeak(
-        this, [backend = backend_] { backend.forgetXApiCredentials(); },
-        [this] {
+        this, [backend = backend_] { return backend.forgetXApiCredentials().failure(); },
+        [this](const std::optional<ErrorEnvelope>& error) {
             refresh();
             refreshHealth();
+            // Shown after the refresh, which reads the last error the vault kept.
+            if (error) setLastError(error->message);
         });
 }
 

@@ -84,14 +84,15 @@ AgentTokenStatsReporter::benchmarkProjection(const std::vector<CaughtPost>& post
     return AgentProjectionBenchmark::measured(static_cast<std::int64_t>(posts.size()), ms);
 }
 
-AgentTokenStatsReport AgentTokenStatsReporter::report(Timestamp now) {
+AgentTokenStatsReport AgentTokenStatsReporter::report(Timestamp now,
+                                                      const std::filesystem::path& scratchParent) {
     const auto catalog = catalogTaxBytes();
     std::vector<ToolPayloadSample> samples;
     AgentProjectionBenchmark representative{}, stress{};
     std::vector<std::filesystem::path> folders;
     {
-        auto small = TokenStatsFixtureStore::make(100);
-        auto large = TokenStatsFixtureStore::make(1000);
+        auto small = TokenStatsFixtureStore::make(100, scratchParent);
+        auto large = TokenStatsFixtureStore::make(1000, scratchParent);
         folders = {small.root, large.root};
         samples = payloadSamples(small.backend);
         representative = benchmarkProjection(small.posts);

@@ -25,7 +25,8 @@ struct AgentTokenStatsReporter {
     static AgentProjectionBenchmark benchmarkProjection(const std::vector<CaughtPost>& posts);
     // Builds a fixture of 100 and one of 1,000 posts and measures; never fails. The fixture
     // folders are removed afterwards.
-    static AgentTokenStatsReport report(Timestamp now);
+    // The fixtures live in folders of their own inside `scratchParent`, removed at the end.
+    static AgentTokenStatsReport report(Timestamp now, const std::filesystem::path& scratchParent);
 
     // The shared JSON text's size of `value`; 0 bytes (1 token) when it cannot be encoded.
     template <class T>

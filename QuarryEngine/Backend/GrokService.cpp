@@ -152,8 +152,12 @@ Result<void> GrokService::verifyAndSaveXApiToken(const std::string& token) const
     return verifyAndSaveXApiToken(token, parts_->xSearch.xApi());
 }
 
-void GrokService::forgetXApiCredentials() const {
-    parts_->xApiCredentials->deleteBearerToken();
+Result<void> GrokService::forgetXApiCredentials() const {
+    if (auto failure = parts_->xApiCredentials->deleteBearerToken())
+        return ErrorEnvelope::plain(
+            "STORAGE_WRITE_FAILED",
+            "The X API token could not be removed: " + failure->description(), true);
+    return {};
 }
 
 } // namespace quarry

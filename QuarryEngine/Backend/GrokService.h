@@ -32,7 +32,7 @@ public:
     Result<void> verifyAndSaveXApiToken(const std::string& token,
                                         const XAPISearchService& xApi) const;
     Result<void> verifyAndSaveXApiToken(const std::string& token) const;
-    void forgetXApiCredentials() const;
+    Result<void> forgetXApiCredentials() const;
     JudgeBackendStatus judgeBackendStatus() const;
     bool judgeApiKeyStored() const;
     Result<JudgeBackendStatus> setJudgeBackend(const JudgeBackendChange& change) const;

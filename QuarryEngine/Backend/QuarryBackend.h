@@ -335,7 +335,7 @@ public:
     Result<void> verifyAndSaveXApiToken(const std::string& token,
                                         const XAPISearchService& xApi) const;
     Result<void> verifyAndSaveXApiToken(const std::string& token) const;
-    void forgetXApiCredentials() const;
+    Result<void> forgetXApiCredentials() const;
 
     // ---- relevance judge backends -----------------------------------------------------------
 

@@ -315,8 +315,8 @@ Result<void> QuarryBackend::verifyAndSaveXApiToken(const std::string& token) con
     return grokService().verifyAndSaveXApiToken(token);
 }
 
-void QuarryBackend::forgetXApiCredentials() const {
-    grokService().forgetXApiCredentials();
+Result<void> QuarryBackend::forgetXApiCredentials() const {
+    return grokService().forgetXApiCredentials();
 }
 
 JudgeBackendStatus QuarryBackend::judgeBackendStatus() const {

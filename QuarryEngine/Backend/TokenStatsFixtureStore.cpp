@@ -92,12 +92,13 @@ TweetData TokenStatsFixtureStore::post(std::int64_t i) {
     return TweetData::make(std::move(t));
 }
 
-TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCount) {
+TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCount,
+                                                             const fs::path& parent) {
     std::error_code ec;
     auto uuid = Crypto::randomUUID();
     std::transform(uuid.begin(), uuid.end(), uuid.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    fs::path root = fs::temp_directory_path(ec) / ("token-stats-" + uuid);
+    fs::path root = parent / ("token-stats-" + uuid);
     fs::create_directories(root, ec);
 
     auto leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},

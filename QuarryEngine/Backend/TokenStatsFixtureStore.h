@@ -26,7 +26,8 @@ struct TokenStatsFixtureStore {
 
     // A new folder "token-stats-<UUID>" in the system's temporary folder; never fails (a folder
     // that cannot be made leaves stores that answer empty).
-    static Fixture make(std::int64_t postCount);
+    // In a fresh folder inside `parent`.
+    static Fixture make(std::int64_t postCount, const std::filesystem::path& parent);
 
     // Synthetic post number `i`.
     static TweetData post(std::int64_t i);

@@ -91,6 +91,11 @@ std::string QuarryPaths::scratchPath() {
     return scratchPath(QuarryEnvironment::live());
 }
 
+fs::path QuarryPaths::temporary(const QuarryEnvironment& environment) {
+    if (auto folder = environment.nonEmpty("TMPDIR")) return *folder;
+    return "/tmp";
+}
+
 fs::path QuarryPaths::ensureDirectory(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);

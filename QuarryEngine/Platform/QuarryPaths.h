@@ -38,6 +38,9 @@ struct QuarryPaths {
     static std::filesystem::path runAudits(const QuarryEnvironment& environment);
     static std::filesystem::path runAudits();
 
+    // The folder for short-lived files: TMPDIR when set and not empty, else the system's.
+    static std::filesystem::path temporary(const QuarryEnvironment& environment);
+
     // The current user's home folder: HOME when set and not empty, else the password database.
     static std::filesystem::path homeDirectory(const QuarryEnvironment& environment);
     static std::filesystem::path homeDirectory() {

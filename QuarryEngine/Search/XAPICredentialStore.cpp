@@ -269,14 +269,17 @@ XAPICredentialResult<std::string> XAPICredentialStore::saveBearerToken(std::stri
     return trimmed;
 }
 
-void XAPICredentialStore::deleteBearerToken() {
+std::optional<XAPICredentialFailure> XAPICredentialStore::deleteBearerToken() {
     std::lock_guard guard(lock_);
-    (void)changeVaultLocked([](SlotMap& slots) { slots.erase(std::string(bearerSlot)); });
-    (void)changeMetaLocked([](XAPICredentialMeta& meta) { meta = XAPICredentialMeta{}; });
+    auto vault = changeVaultLocked([](SlotMap& slots) { slots.erase(std::string(bearerSlot)); });
+    auto meta = changeMetaLocked([](XAPICredentialMeta& meta) { meta = XAPICredentialMeta{}; });
+    return vault ? vault : meta;
 }
 
 void XAPICredentialStore::markVerificationFailed(const std::string& message) {
     std::lock_guard guard(lock_);
+    // Only the status line's record: the token itself is untouched, and the next check writes
+    // the meta again.
     (void)changeMetaLocked([&](XAPICredentialMeta& meta) {
         meta.verified = false;
         meta.lastError = message;
@@ -291,6 +294,7 @@ void XAPICredentialStore::recordVerificationFailure(std::string_view checkedToke
         auto stored = loadSlotLocked(bearerSlot);
         stale = stored && *stored == Text::trimWhitespaceAndNewlines(checkedToken);
     }
+    // As above: the caller reports the check's own error, which matters more than its record.
     (void)changeMetaLocked([&](XAPICredentialMeta& meta) {
         if (stale) meta.verified = false;
         meta.lastError = error.message;

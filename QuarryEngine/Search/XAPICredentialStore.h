@@ -108,9 +108,9 @@ public:
     // Stores the token trimmed and returns it; a blank token is `encryptionFailed` and writes
     // nothing. The vault is written before the meta, and a failed meta write does not undo it.
     XAPICredentialResult<std::string> saveBearerToken(std::string_view token, bool verified);
-    // Rewrites the vault without the bearer slot (the file itself stays) and resets the meta;
-    // failures are ignored.
-    void deleteBearerToken();
+    // Rewrites the vault without the bearer slot (the file itself stays) and resets the meta.
+    // The first failure, if any: a token that could not be removed must not read as removed.
+    std::optional<XAPICredentialFailure> deleteBearerToken();
     // The stored token itself was refused for good: it stays, the meta says unverified with this
     // message. Failures are ignored.
     void markVerificationFailed(const std::string& message);

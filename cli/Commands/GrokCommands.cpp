@@ -319,7 +319,10 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
         return 0;
     }
     if (action == "forget") {
-        backend.forgetXApiCredentials();
+        if (auto forgotten = backend.forgetXApiCredentials(); !forgotten.ok()) {
+            CLIOutput::errorLine(forgotten.error().message);
+            return 1;
+        }
         if (options.json())
             CLIOutput::line(CoreJSON::write(boost::json::object{{"forgotten", true}}));
         else

@@ -137,7 +137,7 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::always);
 
-    backend->forgetXApiCredentials();
+    EXPECT_TRUE(backend->forgetXApiCredentials().ok());
     EXPECT_FALSE(vault->hasToken());
 }
 

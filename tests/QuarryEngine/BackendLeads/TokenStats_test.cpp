@@ -18,9 +18,9 @@ namespace QUARRY_UNIT {
 using namespace testing;
 namespace fs = std::filesystem;
 
-std::vector<fs::path> fixtureFolders() {
+std::vector<fs::path> fixtureFolders(const fs::path& parent) {
     std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
+    for (const auto& e : fs::directory_iterator(parent))
         if (e.path().filename().string().starts_with("token-stats-")) out.push_back(e.path());
     return out;
 }
@@ -29,9 +29,10 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     BackendFixture user;
     const std::string home = quarry::ProcessVariables::find("QUARRY_HOME");
 
-    auto empty = TokenStatsFixtureStore::make(0);
-    auto seeded = TokenStatsFixtureStore::make(13);
+    auto empty = TokenStatsFixtureStore::make(0, user.home.base());
+    auto seeded = TokenStatsFixtureStore::make(13, user.home.base());
     EXPECT_NE(empty.root, seeded.root);
+    EXPECT_EQ(empty.root.parent_path(), user.home.base());
     EXPECT_TRUE(empty.root.filename().string().starts_with("token-stats-"));
     EXPECT_TRUE(fs::is_directory(empty.root));
     EXPECT_TRUE(empty.posts.empty());
@@ -63,6 +64,12 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
 
 TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     BackendFixture user;
+    // The fixtures go to the environment's folder for short-lived files, which only this test
+    // sees.
+    const fs::path scratch = user.home.base() / "tmp";
+    fs::create_directories(scratch);
+    user.configuration.environment =
+        user.configuration.environment->with("TMPDIR", scratch.string());
     savedMonitor(*user.leadStore, "mine", "Mine");
     seedLead(*user.leadStore, "mine", {"1", "me", "my own lead", 5000}, 6000);
     // Built first: building a backend may record the install's identity in the user's folder.
@@ -76,7 +83,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
         return out;
     };
     const auto filesBefore = listing();
-    const auto foldersBefore = fixtureFolders().size();
+    ASSERT_TRUE(fixtureFolders(scratch).empty());
 
     auto report = backend.agentTokenStats(sinceEpoch(42));
 
@@ -117,7 +124,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     EXPECT_EQ(listing(), filesBefore);
     EXPECT_EQ(QuarryPaths::support(), user.home.root());
     EXPECT_EQ(backend.leadInbox(inboxFilter(), sinceEpoch(7000)).leads.size(), 1u);
-    EXPECT_EQ(fixtureFolders().size(), foldersBefore);
+    EXPECT_TRUE(fixtureFolders(scratch).empty());
 }
 
 TEST(TokenStats, EncodedSampleSizes) {

@@ -201,9 +201,22 @@ TEST_F(Vault, AVerifiedMetaWithoutAReadableSlotIsNoVerifiedToken) {
     EXPECT_FALSE(store()->hasVerifiedToken());
 }
 
+// A removal that does not reach the disk says so, whichever of the two files refused it.
+TEST_F(Vault, ARemovalThatCannotBeWrittenIsReported) {
+    for (const auto* blocked : {&vaultFile, &metaFile}) {
+        SCOPED_TRACE(blocked->filename().string());
+        std::filesystem::remove_all(settings);
+        auto s = store();
+        ASSERT_TRUE(s->saveBearerToken("tok", true).ok());
+        std::filesystem::remove(*blocked);
+        std::filesystem::create_directories(*blocked / "in-the-way");
+        EXPECT_NE(s->deleteBearerToken(), std::nullopt);
+    }
+}
+
 TEST_F(Vault, DeleteRewritesTheVaultKeepingOtherSlotsAndResetsTheMeta) {
     auto s = store();
-    s->deleteBearerToken();
+    EXPECT_EQ(s->deleteBearerToken(), std::nullopt);
     EXPECT_TRUE(vaultJSON().empty());
     EXPECT_EQ(CoreJSON::decode<Store::XAPICredentialMeta>(text(metaFile)),
               Store::XAPICredentialMeta{});
@@ -212,7 +225,7 @@ TEST_F(Vault, DeleteRewritesTheVaultKeepingOtherSlotsAndResetsTheMeta) {
     auto vault = vaultJSON();
     vault["other/slot"] = vault.at("credential/x-api-bearer");
     write(vaultFile, boost::json::serialize(vault));
-    s->deleteBearerToken();
+    EXPECT_EQ(s->deleteBearerToken(), std::nullopt);
     auto after = vaultJSON();
     EXPECT_FALSE(after.contains("credential/x-api-bearer"));
     EXPECT_TRUE(after.contains("other/slot"));

@@ -14,7 +14,6 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "tests/cli/MCP/MCPServerFixture.h"
 #include "tests/support/FakeGrok.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry::testing {
 namespace {
@@ -442,12 +441,16 @@ TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
          {std::optional<std::string>("designer"), std::optional<std::string>()}) {
         SCOPED_TRACE(operators.value_or("no operators"));
         MCPServerFixture f;
-        ScopedEnvironment env;
         FakeGrok fake(f.home.base() / "fake");
         FakeGrok::install(f.home.home() / ".local" / "bin");
-        env.set("ACP_PEER_SCENARIO", "hang-turn");
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
+        // The Grok children get the backend's environment: the fake's files, the hanging
+        // agent, and the PATH that finds the agent's interpreter.
+        auto handed = f.configuration.environment->with("ACP_PEER_SCENARIO", "hang-turn")
+                          .with("QUARRY_JUDGE_ENDPOINT", "")
+                          .with("QUARRY_REPLY_ENDPOINT", "")
+                          .with("PATH", QuarryEnvironment::fromProcess().searchPath().value_or(""));
+        for (const auto& [name, value] : fake.variables()) handed = handed.with(name, value);
+        f.configuration.environment = handed;
         auto request = createRequest("Alpha");
         request.operators = operators;
         const std::string id = f.backend().monitorCreate(request, sinceEpoch(1000)).monitor.id;
