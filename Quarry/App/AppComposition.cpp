@@ -68,7 +68,7 @@ AppComposition::AppComposition(QuarryEnvironment environment,
           defaults_,
           EmailService::make(EmailConfig::endpoint(environment_), InstallIdentity::current()),
           this)),
-      mailServer_(new MailServerController(MailSettingsStore::production(),
+      mailServer_(new MailServerController(MailSettingsStore::production(environment_),
                                            LeadMailRoad::Environment::current(environment_),
                                            Clock::system(), this)),
       support_(new SupportController(defaults_, Clock::system(), mainBundle(), this)),
@@ -218,23 +218,23 @@ void AppComposition::applicationBecameActive() {
 }
 
 void AppComposition::runLaunchWork() {
-    AppLaunchWork::run({
-                           // Whether it repaired is for its tests; a failed repair is kept as the
-                           // controller's lastError, which Settings shows.
-                           [hunt = hunt_] { (void)hunt->repairIfStale(); },
-                           [environment = environment_] {
-                               // Agent hosts then find no quarryctl; the agents screen says so when
-                               // asked, and the log says why.
-                               if (!QuarryctlCLILauncher::ensureInstalled(environment))
-                                   QYLog::shared().log(
-                                       appLogCategory,
-                                       "quarryctl could not be installed at " +
-                                           QuarryctlCLILauncher::launcherPath(environment)
-                                               .string());
-                           },
-                           [updates = updates_] { updates->start(); },
-                       },
-                       environment_);
+    AppLaunchWork::run(
+        {
+            // Whether it repaired is for its tests; a failed repair is kept as the
+            // controller's lastError, which Settings shows.
+            [hunt = hunt_] { (void)hunt->repairIfStale(); },
+            [environment = environment_] {
+                // Agent hosts then find no quarryctl; the agents screen says so when
+                // asked, and the log says why.
+                if (!QuarryctlCLILauncher::ensureInstalled(environment))
+                    QYLog::shared().log(
+                        appLogCategory,
+                        "quarryctl could not be installed at " +
+                            QuarryctlCLILauncher::launcherPath(environment).string());
+            },
+            [updates = updates_] { updates->start(); },
+        },
+        environment_);
 }
 
 } // namespace quarry

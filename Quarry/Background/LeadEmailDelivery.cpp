@@ -141,8 +141,9 @@ void LeadEmailDelivery::releaseInstantLeads(UserDefaults& defaults,
 void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
                                           const QuarryBackend& backend, UserDefaults& defaults,
                                           const Clock& clock) {
-    const auto road = LeadMailRoad::effective(
-        LeadMailRoad::Environment::current(backend.environment()), MailSettingsStore::production());
+    const auto road =
+        LeadMailRoad::effective(LeadMailRoad::Environment::current(backend.environment()),
+                                MailSettingsStore::production(backend.environment()));
     if (!road) return;
 
     std::map<std::string, MonitorEmailDelivery> deliveryById;

@@ -54,7 +54,7 @@ MonitorEditorModel::MonitorEditorModel(MonitorsViewModel* monitors, std::optiona
     if (!services_.mailServerRecipient)
         services_.mailServerRecipient = [environment = monitors->environment()] {
             return LeadMailRoad::serverRecipient(LeadMailRoad::Environment::current(environment),
-                                                 MailSettingsStore::production());
+                                                 MailSettingsStore::production(environment));
         };
     if (!close_)
         close_ = [guard = QPointer<MonitorsViewModel>(monitors)] {

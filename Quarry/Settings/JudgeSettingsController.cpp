@@ -146,7 +146,9 @@ void JudgeSettingsController::setMessage(QString text, bool warns) {
 }
 
 JudgeSettingsController::Stored JudgeSettingsController::readStored(const QuarryBackend& backend) {
-    return {backend.judgeBackendStatus(), JudgeSettingsFile::load(), backend.judgeApiKeyStored()};
+    return {backend.judgeBackendStatus(),
+            JudgeSettingsFile::load(JudgeSettingsFile::defaultFile(backend.environment())),
+            backend.judgeApiKeyStored()};
 }
 
 void JudgeSettingsController::show(const Stored& stored, bool resetDrafts) {

@@ -31,8 +31,8 @@ public:
         std::function<std::optional<std::string>()> storedKey;
         // Whether economy mode is on.
         std::function<bool()> economyMode;
-        // Absent: Settings/judge.json.
-        std::optional<std::filesystem::path> settingsFile;
+        // Settings/judge.json of the support folder.
+        std::filesystem::path settingsFile;
         // Absent: read from `process`.
         std::function<JudgeEnvironment()> environment;
         // Absent: the HTTP client.

@@ -11,15 +11,14 @@ std::filesystem::path JudgeSettingsFile::defaultFile(const QuarryEnvironment& en
     return QuarryPaths::support(environment) / "Settings" / "judge.json";
 }
 
-JudgeSettings JudgeSettingsFile::load(const std::optional<std::filesystem::path>& file) {
-    auto read = Files::read(file.value_or(defaultFile()));
+JudgeSettings JudgeSettingsFile::load(const std::filesystem::path& file) {
+    auto read = Files::read(file);
     if (!read.ok()) return {};
     return CoreJSON::tryDecode<JudgeSettings>(read.bytes).value_or(JudgeSettings{});
 }
 
 std::optional<FileError> JudgeSettingsFile::save(const JudgeSettings& settings,
-                                                 const std::optional<std::filesystem::path>& file) {
-    const auto path = file.value_or(defaultFile());
+                                                 const std::filesystem::path& path) {
     QuarryPaths::ensureDirectory(path.parent_path());
     std::string bytes;
     try {

@@ -13,13 +13,11 @@ namespace quarry {
 // one process applies at the next run of every other.
 struct JudgeSettingsFile {
     static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
-    // The file the process's variables name now, for the callers not yet handed an environment.
-    static std::filesystem::path defaultFile() { return defaultFile(QuarryEnvironment::live()); }
     // The defaults when the file is missing or unreadable.
-    static JudgeSettings load(const std::optional<std::filesystem::path>& file = {});
+    static JudgeSettings load(const std::filesystem::path& file);
     // The file system's error when the settings could not be written; the old file then stays.
     static std::optional<FileError> save(const JudgeSettings& settings,
-                                         const std::optional<std::filesystem::path>& file = {});
+                                         const std::filesystem::path& file);
 };
 
 } // namespace quarry

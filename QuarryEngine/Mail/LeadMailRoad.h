@@ -38,9 +38,6 @@ public:
         std::optional<std::string> certificateAuthorities;
 
         static Environment current(const QuarryEnvironment& process);
-        // The same for the process's variables as they are now, for the callers not yet handed
-        // an environment.
-        static Environment current() { return current(QuarryEnvironment::live()); }
     };
 
     // The service when the endpoint is set (none when it cannot be used, as before), else the

@@ -23,9 +23,6 @@ public:
     MailSettingsStore(std::filesystem::path root, std::shared_ptr<XAPICredentialStore> vault);
     // The environment's support folder and the vault in it.
     static MailSettingsStore production(const QuarryEnvironment& environment);
-    // The same for the process's variables as they are now, for the callers not yet handed an
-    // environment.
-    static MailSettingsStore production() { return production(QuarryEnvironment::live()); }
 
     std::filesystem::path settingsFile() const;
 

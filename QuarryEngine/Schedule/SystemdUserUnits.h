@@ -21,21 +21,10 @@ struct SystemdUserUnits {
     // The folder systemd reads user units from: $XDG_CONFIG_HOME/systemd/user when that is an
     // absolute path, else ~/.config/systemd/user.
     static std::filesystem::path userDirectory(const QuarryEnvironment& environment);
-    // The same for the process's variables as they are now, for the callers not yet handed an
-    // environment.
-    static std::filesystem::path userDirectory() {
-        return userDirectory(QuarryEnvironment::live());
-    }
     static std::filesystem::path servicePath(const std::string& label,
                                              const QuarryEnvironment& environment);
     static std::filesystem::path timerPath(const std::string& label,
                                            const QuarryEnvironment& environment);
-    static std::filesystem::path servicePath(const std::string& label) {
-        return servicePath(label, QuarryEnvironment::live());
-    }
-    static std::filesystem::path timerPath(const std::string& label) {
-        return timerPath(label, QuarryEnvironment::live());
-    }
 
     // The two unit files of an agent, named after `unitLabel` (a sanitised label); the error
     // text when a value cannot be written into one (a log path with a control character).

@@ -118,7 +118,7 @@ struct JudgedRun : ::testing::Test {
                 return key.value();
             },
             [] { return false; },
-            std::nullopt,
+            JudgeSettingsFile::defaultFile(temp.environment()),
             {},
             {}});
     }
@@ -152,7 +152,8 @@ struct JudgedRun : ::testing::Test {
         settings.backend = JudgeBackendKind::openai;
         settings.baseURL = fake.baseURL();
         settings.model = "judge-model";
-        ASSERT_FALSE(JudgeSettingsFile::save(settings));
+        ASSERT_FALSE(
+            JudgeSettingsFile::save(settings, JudgeSettingsFile::defaultFile(temp.environment())));
         ASSERT_FALSE(vault->saveSecret(JudgeSelection::apiKeySlot, apiKey));
     }
 };
