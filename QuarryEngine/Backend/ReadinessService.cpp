@@ -143,10 +143,10 @@ UsageStatsReport ReadinessService::usageStats(UsageTimeRange timeRange, Timestam
     auto store = parts_->leadStore;
     auto health = parts_->health;
     UsageStatsReporter::Sources sources;
-    sources.harvestStats = [store, health, environment = environment()](
-                               Timestamp at, Timestamp start, Timestamp end) {
-        return HarvestStatsReporter::report(*store, *health, environment, at, start, end, true);
-    };
+    sources.harvestStats =
+        [store, health, environment = environment()](Timestamp at, Timestamp start, Timestamp end) {
+            return HarvestStatsReporter::report(*store, *health, environment, at, start, end, true);
+        };
     sources.monitors = [store] { return store->monitors(); };
     sources.xApiToday = [health] {
         const GrokHealthSnapshot snapshot = health->currentSnapshot();

@@ -69,10 +69,13 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     // Each program loads the time-zone module kept beside its own bin folder: the installed
     // one from the prefix, the launcher's copy from beside ~/.local/bin.
     const fs::path module = fs::path("lib") / "quarry" / "libquarry-zones.so";
-    EXPECT_EQ(Files::read(QuarryctlCLILauncher::binDirectory(home.environment()).parent_path() / module).bytes,
-              Files::read(prefix / module).bytes);
+    EXPECT_EQ(
+        Files::read(QuarryctlCLILauncher::binDirectory(home.environment()).parent_path() / module)
+            .bytes,
+        Files::read(prefix / module).bytes);
     for (const fs::path& program :
-         {prefix / "bin" / "quarryctl", fs::path(QuarryctlCLILauncher::launcherPath(home.environment()))}) {
+         {prefix / "bin" / "quarryctl",
+          fs::path(QuarryctlCLILauncher::launcherPath(home.environment()))}) {
         const fs::path log = home.base() / ("loader-" + program.parent_path().filename().string());
         Subprocess::Options run;
         run.executable = program.string();
