@@ -71,13 +71,6 @@ CLIDetector::CLIDetector(Options options)
       commonBinDirs_(std::move(options.commonBinDirs)),
       spotlightTool_(std::move(options.spotlightTool)) {}
 
-CLIDetector CLIDetector::makeDefault(std::shared_ptr<CommandRunner> commandRunner) {
-    Options options;
-    options.commandRunner = std::move(commandRunner);
-    options.workingDirectory = QuarryPaths::scratchPath();
-    return CLIDetector(std::move(options));
-}
-
 std::vector<std::string> CLIDetector::bins(const DriverManifest& manifest) {
     if (manifest.setup && !manifest.setup->bins.empty()) return manifest.setup->bins;
     if (manifest.invoke) return {manifest.invoke->command};

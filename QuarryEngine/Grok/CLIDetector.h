@@ -40,8 +40,6 @@ public:
     };
 
     explicit CLIDetector(Options options);
-    // The detector the Grok service uses: 8 and 60 seconds, the Scratch folder, "-lc".
-    static CLIDetector makeDefault(std::shared_ptr<CommandRunner> commandRunner);
 
     static std::vector<std::string> defaultCommonBinDirs();
     // setup.bins when not empty, else invoke.command, else none.

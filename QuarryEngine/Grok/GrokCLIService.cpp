@@ -185,12 +185,13 @@ GrokCLIService::GrokCLIService(Parts parts) {
     QuarryEnvironment environment =
         parts.environment ? *parts.environment : QuarryEnvironment::fromProcess();
     const auto scratch = QuarryPaths::support(environment) / "Scratch";
-    auto shell = parts.shellPath ? *parts.shellPath : LoginShell::defaultPath();
+    auto shell = parts.shellPath ? *parts.shellPath : LoginShell::defaultPath(environment);
     std::optional<CLIDetector> detector = std::move(parts.detector);
     if (!detector) {
         CLIDetector::Options options;
         options.commandRunner = parts.commandRunner;
         options.shellPath = shell;
+        options.home = QuarryPaths::homeDirectory(environment).string();
         options.detectTimeout = std::chrono::seconds(8);
         options.smokeTimeout = std::chrono::seconds(60);
         options.workingDirectory = QuarryPaths::ensureDirectory(scratch).string();

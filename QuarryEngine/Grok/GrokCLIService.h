@@ -109,7 +109,7 @@ public:
         std::shared_ptr<ToolProbeStore> probeStore;
         std::shared_ptr<GrokSessionStore> sessionStore;
         DriverManifest manifest;
-        // Absent: the user's login shell (LoginShell::defaultPath()).
+        // Absent: the login shell of `environment` (LoginShell::defaultPath).
         std::optional<std::string> shellPath;
         std::shared_ptr<WarmGrokWorkerPool> warmPool;
         // Absent: agents started as child processes (ProcessACPTransport).
