@@ -135,6 +135,19 @@ TEST_F(XAPISettingsTest, ForgetAndModeChangesRefreshTheCardAndGrokHealth) {
     EXPECT_EQ(controller.modeName(), "always");
 }
 
+TEST_F(XAPISettingsTest, ATokenThatCannotBeForgottenSaysSo) {
+    verify("a-good-token-456");
+    ASSERT_TRUE(controller.hasToken());
+    // A folder where the vault's file should be: the rewrite without the token fails.
+    const auto vault = fixture.home.root() / "Settings" / "credentials.enc";
+    fs::remove(vault);
+    fs::create_directories(vault / "in-the-way");
+    controller.forget();
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_TRUE(controller.lastErrorText().startsWith("The X API token could not be removed: "))
+        << controller.lastErrorText().toStdString();
+}
+
 TEST_F(XAPISettingsTest, AModeThatCannotBeSavedIsNotShownAsChosen) {
     // A file where the Settings folder should be.
     testing::writeBytes(fixture.home.root() / "Settings", "not a folder");
