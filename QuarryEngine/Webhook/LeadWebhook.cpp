@@ -8,6 +8,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 
@@ -148,10 +149,15 @@ void LeadWebhook::keep(std::vector<PendingLeadWebhookPost> posts) const {
     const auto file = pendingFile();
     QuarryPaths::ensureDirectory(file.parent_path());
     auto lock = FileLock::acquire(file.string() + ".lock", lockTimeout);
-    if (!lock.ok()) return;
+    // The posts still to deliver are lost then; the log says so, as nothing else shows it.
+    if (!lock.ok()) {
+        QYLog::shared().log("webhook", "pending posts not kept: " + lock.error().message);
+        return;
+    }
     if (!settings()) return;
     if (posts.size() > maxPending) posts.erase(posts.begin(), posts.end() - maxPending);
-    (void)Files::writeAtomically(file, CoreJSON::string(posts), Files::secretMode);
+    if (auto error = Files::writeAtomically(file, CoreJSON::string(posts), Files::secretMode))
+        QYLog::shared().log("webhook", "pending posts not kept: " + error->message);
 }
 
 LeadWebhookPassResult
