@@ -67,11 +67,11 @@ AppComposition::AppComposition(QuarryEnvironment environment,
       emailCapture_(new EmailCaptureController(
           defaults_,
           EmailService::make(EmailConfig::endpoint(environment_), InstallIdentity::current()),
-          this)),
+          environment_, this)),
       mailServer_(new MailServerController(MailSettingsStore::production(environment_),
                                            LeadMailRoad::Environment::current(environment_),
                                            Clock::system(), this)),
-      support_(new SupportController(defaults_, Clock::system(), mainBundle(), this)),
+      support_(new SupportController(defaults_, Clock::system(), mainBundle(), environment_, this)),
       updates_(UpdateManager::forRunningApp(environment_, defaults_, this)),
       grokHealth_(new GrokHealthController(backend_, Clock::system(), this)),
       grokEconomy_(new GrokEconomyController(backend_, grokHealth_, this)),
@@ -146,11 +146,15 @@ AppComposition::AppComposition(QuarryEnvironment environment,
                              backend_, {grokHealth_, grokEconomy_, xApiSettings_, hunt_, notifier_,
                                         emailCapture_, support_, mailServer_}),
                          this))},
-        {"contact", QVariant::fromValue<QObject*>(new ContactSupportModel(
-                        [](const std::string& message, const std::optional<std::string>& email) {
-                            return sendSupportMessage(message, email, std::nullopt);
-                        },
-                        &supportServiceConfigured, localReport, this))},
+        {"contact",
+         QVariant::fromValue<QObject*>(new ContactSupportModel(
+             [environment = environment_](const std::string& message,
+                                          const std::optional<std::string>& email) {
+                 return sendSupportMessage(message, email, std::nullopt, AppBundle::main(),
+                                           environment);
+             },
+             [environment = environment_] { return supportServiceConfigured(environment); },
+             localReport, this))},
         {"guide", QVariant::fromValue<QObject*>(
                       new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
         {"judge", QVariant::fromValue<QObject*>(new JudgeSettingsController(backend_, this))},

@@ -68,8 +68,9 @@ const char* contentNameOf(MonitorsContent content) {
     return "noCaughtPosts";
 }
 
-bool sendConfiguredReport(const ErrorEnvelope& error) {
-    auto service = SupportService::make(EmailConfig::endpoint(), InstallIdentity::current());
+bool sendConfiguredReport(const ErrorEnvelope& error, const QuarryEnvironment& environment) {
+    auto service =
+        SupportService::make(EmailConfig::endpoint(environment), InstallIdentity::current());
     if (!service) return false;
     return service->sendReport(error.code, "monitor_run", error.message, appVersionString(),
                                osVersionString(), SupportService::ReportKind::manual, std::nullopt,
@@ -80,11 +81,16 @@ bool sendConfiguredReport(const ErrorEnvelope& error) {
 
 MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, QObject* parent)
     : QObject(parent), model_(model), parts_(std::move(parts)) {
+    const QuarryEnvironment environment = model_->environment();
     if (!parts_.supportConfigured)
-        parts_.supportConfigured = [] {
-            return SupportService::make(EmailConfig::endpoint(), std::string()).has_value();
+        parts_.supportConfigured = [environment] {
+            return SupportService::make(EmailConfig::endpoint(environment), std::string())
+                .has_value();
         };
-    if (!parts_.sendReport) parts_.sendReport = sendConfiguredReport;
+    if (!parts_.sendReport)
+        parts_.sendReport = [environment](const ErrorEnvelope& error) {
+            return sendConfiguredReport(error, environment);
+        };
 
     for (auto signal :
          {&MonitorsViewModel::snapshotChanged, &MonitorsViewModel::countsChanged,

@@ -31,8 +31,11 @@ bool isValidEmailAddress(std::string_view text) {
 }
 
 EmailCaptureController::EmailCaptureController(std::shared_ptr<UserDefaults> defaults,
-                                               std::optional<EmailService> service, QObject* parent)
+                                               std::optional<EmailService> service,
+                                               const QuarryEnvironment& environment,
+                                               QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), service_(std::move(service)),
+      endpointSet_(!EmailConfig::endpoint(environment).empty()),
       capturedEmail_(defaults_->string(emailKey)),
       dismissed_(defaults_->boolean(dismissedKey).value_or(false)) {}
 
@@ -45,7 +48,7 @@ QString EmailCaptureController::lastErrorText() const {
 }
 
 bool EmailCaptureController::shouldPrompt() const {
-    return !EmailConfig::endpoint().empty() && !capturedEmail_ && !dismissed_;
+    return endpointSet_ && !capturedEmail_ && !dismissed_;
 }
 
 void EmailCaptureController::setCapturedEmail(std::optional<std::string> address) {

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Reply/EmailService.h"
 
 namespace quarry {
@@ -40,9 +41,11 @@ public:
     static constexpr const char* optOutFailure =
         "Couldn't stop the lead e-mails \u2014 check your connection and try again.";
 
-    // Reads both keys once. Without a service nothing is sent.
+    // Reads both keys once. Without a service nothing is sent; without an e-mail endpoint in
+    // `environment` nothing is asked.
     EmailCaptureController(std::shared_ptr<UserDefaults> defaults,
-                           std::optional<EmailService> service, QObject* parent = nullptr);
+                           std::optional<EmailService> service,
+                           const QuarryEnvironment& environment, QObject* parent = nullptr);
 
     const std::optional<std::string>& capturedEmail() const { return capturedEmail_; }
     QString capturedEmailText() const;
@@ -75,6 +78,7 @@ private:
 
     std::shared_ptr<UserDefaults> defaults_;
     std::optional<EmailService> service_;
+    bool endpointSet_ = false;
     std::optional<std::string> capturedEmail_;
     bool isSubmitting_ = false;
     bool dismissed_ = false;

@@ -48,9 +48,10 @@ std::string osVersionString() {
 
 SupportController::SupportController(std::shared_ptr<UserDefaults> defaults,
                                      std::shared_ptr<Clock> clock,
-                                     std::shared_ptr<const AppBundle> bundle, QObject* parent)
+                                     std::shared_ptr<const AppBundle> bundle,
+                                     QuarryEnvironment environment, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), clock_(std::move(clock)),
-      bundle_(std::move(bundle)),
+      bundle_(std::move(bundle)), environment_(std::move(environment)),
       errorReportingEnabled_(defaults_->boolean(reportingKey).value_or(true)),
       consentAsked_(defaults_->boolean(consentKey).value_or(false)) {}
 
@@ -79,7 +80,7 @@ void SupportController::setConsentAsked(bool asked) {
 void SupportController::reportError(const QString& codeText, const QString& componentText,
                                     const QString& messageText) {
     const std::string code = codeText.toStdString();
-    if (!errorReportingEnabled_ || EmailConfig::endpoint().empty()) return;
+    if (!errorReportingEnabled_ || EmailConfig::endpoint(environment_).empty()) return;
     const Timestamp now = clock_->now();
     if (auto last = lastSent_.find(code);
         last != lastSent_.end() && now.secondsSince(last->second) < cooldownSeconds)
@@ -87,7 +88,8 @@ void SupportController::reportError(const QString& codeText, const QString& comp
     // Recorded before the service exists and whatever the send does: an attempt silences the
     // code for the hour, so a failing service is not asked again and again.
     lastSent_[code] = now;
-    auto service = SupportService::make(EmailConfig::endpoint(), InstallIdentity::current());
+    auto service =
+        SupportService::make(EmailConfig::endpoint(environment_), InstallIdentity::current());
     if (!service) return;
     AsyncBridge::pool().start([service = std::move(*service), clock = clock_, code,
                                component = componentText.toStdString(),

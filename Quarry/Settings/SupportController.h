@@ -11,6 +11,7 @@
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/UserDefaults.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Timestamp.h"
 
 namespace quarry {
@@ -37,8 +38,10 @@ public:
     static constexpr double cooldownSeconds = 3600;
 
     // Reads both flags from `defaults`: reports are on unless a Boolean false is stored.
+    // Reports go to the e-mail endpoint `environment` names.
     SupportController(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<Clock> clock,
-                      std::shared_ptr<const AppBundle> bundle, QObject* parent = nullptr);
+                      std::shared_ptr<const AppBundle> bundle, QuarryEnvironment environment,
+                      QObject* parent = nullptr);
 
     bool errorReportingEnabled() const { return errorReportingEnabled_; }
     // Publishes and stores the value, on every set.
@@ -62,6 +65,7 @@ private:
     std::shared_ptr<UserDefaults> defaults_;
     std::shared_ptr<Clock> clock_;
     std::shared_ptr<const AppBundle> bundle_;
+    QuarryEnvironment environment_;
     bool errorReportingEnabled_ = true;
     bool consentAsked_ = false;
     std::map<std::string, Timestamp> lastSent_;

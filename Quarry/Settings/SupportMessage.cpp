@@ -7,13 +7,15 @@
 
 namespace quarry {
 
-bool supportServiceConfigured() {
-    return SupportService::make(EmailConfig::endpoint(), std::string()).has_value();
+bool supportServiceConfigured(const QuarryEnvironment& environment) {
+    return SupportService::make(EmailConfig::endpoint(environment), std::string()).has_value();
 }
 
 bool sendSupportMessage(const std::string& message, const std::optional<std::string>& email,
-                        const std::optional<std::string>& category, const AppBundle& bundle) {
-    const auto service = SupportService::make(EmailConfig::endpoint(), InstallIdentity::current());
+                        const std::optional<std::string>& category, const AppBundle& bundle,
+                        const QuarryEnvironment& environment) {
+    const auto service =
+        SupportService::make(EmailConfig::endpoint(environment), InstallIdentity::current());
     if (!service) return false;
     return service->sendSupport(message, appVersionString(bundle), osVersionString(), email,
                                 category);

@@ -28,14 +28,6 @@ inline constexpr std::string_view defaultEndpoint = "";
 std::string endpoint(const QuarryEnvironment& environment);
 // The endpoint is not empty (untrimmed).
 bool isEnabled(const QuarryEnvironment& environment);
-// The same for the process's variables as they are now, for the callers not yet handed an
-// environment.
-inline std::string endpoint() {
-    return endpoint(QuarryEnvironment::live());
-}
-inline bool isEnabled() {
-    return isEnabled(QuarryEnvironment::live());
-}
 
 } // namespace EmailConfig
 

@@ -58,7 +58,8 @@ protected:
     std::vector<FakeDebounceTimer*> timers;
     FakeEmailService mail;
     EmailCaptureController capture{std::make_shared<MemoryUserDefaults>(),
-                                   EmailService::make(mail.endpoint(), "inst_editor")};
+                                   EmailService::make(mail.endpoint(), "inst_editor"),
+                                   QuarryEnvironment{{"QUARRY_EMAIL_ENDPOINT", mail.endpoint()}}};
     BackgroundHuntController hunt{std::make_shared<FakeAppBundle>(), bed.grok.temp.environment(),
                                   [](const auto&) { return 0; }, [](const std::string&) {}};
     bool emailEnabled = true;

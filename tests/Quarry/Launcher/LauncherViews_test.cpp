@@ -164,7 +164,8 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
 }
 
 TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
-    EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt);
+    EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt,
+                                   home.environment());
     BackgroundHuntController hunt(
         std::make_shared<FakeAppBundle>(), home.environment(), [](const auto&) { return 0; },
         [](const std::string&) {});
@@ -215,7 +216,8 @@ TEST_F(Views, TheEditorShowsANewMonitorAndASavedOneEachWithTheirOwnControls) {
 }
 
 TEST_F(Views, TheEditorKeepsAVeryLongNameInsideTheDrawer) {
-    EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt);
+    EmailCaptureController capture(std::make_shared<MemoryUserDefaults>(), std::nullopt,
+                                   home.environment());
     BackgroundHuntController hunt(
         std::make_shared<FakeAppBundle>(), home.environment(), [](const auto&) { return 0; },
         [](const std::string&) {});

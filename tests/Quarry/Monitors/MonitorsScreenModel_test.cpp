@@ -292,7 +292,7 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
     MonitorsStart start;
     start.lastRunError = error;
     SupportController support(std::make_shared<MemoryUserDefaults>(), clock,
-                              std::make_shared<FakeAppBundle>());
+                              std::make_shared<FakeAppBundle>(), QuarryEnvironment());
     bool configured = true;
     std::atomic<bool> accept = false;
     std::atomic<int> sends = 0;
@@ -366,7 +366,7 @@ TEST_F(MonitorsScreenFixture, WithoutAServiceTheRunErrorReportIsSavedHereToCopyO
     MonitorsStart start;
     start.lastRunError = error;
     SupportController support(std::make_shared<MemoryUserDefaults>(), clock,
-                              std::make_shared<FakeAppBundle>());
+                              std::make_shared<FakeAppBundle>(), QuarryEnvironment());
     auto pasteboard = std::make_shared<FakePasteboard>();
     auto opener = std::make_shared<FakeUrlOpener>();
     MonitorsScreenModel::Parts parts;

@@ -880,7 +880,8 @@ TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     grok.env.set("QUARRY_EMAIL_ENDPOINT", support.url("/api"));
     const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
     SupportController reporter(std::make_shared<MemoryUserDefaults>(), clock,
-                               std::make_shared<FakeAppBundle>());
+                               std::make_shared<FakeAppBundle>(),
+                               QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", support.url("/api")}}));
     const auto reports = [&] {
         EXPECT_TRUE(AsyncBridge::waitForIdle(30000));
         std::vector<boost::json::object> out;

@@ -10,7 +10,6 @@
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/support/FakeEmailService.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -43,7 +42,6 @@ TEST(IsValidEmailAddress, TheServicesPlausibilityRules) {
 class EmailCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("QUARRY_EMAIL_ENDPOINT", mail.endpoint());
         log.watch(&controller, &EmailCaptureController::capturedEmailChanged, "captured")
             .watch(&controller, &EmailCaptureController::isSubmittingChanged, "submitting")
             .watch(&controller, &EmailCaptureController::lastErrorChanged, "error");
@@ -57,10 +55,11 @@ protected:
     }
 
     testing::TemporaryHome home;
-    testing::ScopedEnvironment env;
     testing::FakeEmailService mail;
+    const QuarryEnvironment environment{{"QUARRY_EMAIL_ENDPOINT", mail.endpoint()}};
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
-    EmailCaptureController controller{defaults, EmailService::make(mail.endpoint(), "inst_test1")};
+    EmailCaptureController controller{defaults, EmailService::make(mail.endpoint(), "inst_test1"),
+                                      environment};
     SignalLog log;
 };
 
@@ -85,7 +84,8 @@ TEST_F(EmailCaptureTest, SubmitRegistersTheTrimmedAddressOnceAtATime) {
         << mail.service.requests()[0].body;
 
     // Read back at the next launch.
-    EXPECT_EQ(EmailCaptureController(defaults, std::nullopt).capturedEmail(), "ana@example.com");
+    EXPECT_EQ(EmailCaptureController(defaults, std::nullopt, environment).capturedEmail(),
+              "ana@example.com");
 }
 
 TEST_F(EmailCaptureTest, ARefusedRegistrationStoresNothing) {
@@ -100,7 +100,8 @@ TEST_F(EmailCaptureTest, ARefusedRegistrationStoresNothing) {
 
 TEST_F(EmailCaptureTest, OptOutForgetsTheAddressOnlyOnceTheServiceAccepted) {
     defaults->set(EmailCaptureController::emailKey, std::string("ana@example.com"));
-    EmailCaptureController registered(defaults, EmailService::make(mail.endpoint(), "inst_test1"));
+    EmailCaptureController registered(defaults, EmailService::make(mail.endpoint(), "inst_test1"),
+                                      environment);
     mail.service.enqueue(mail.path("email/unsubscribe"), {503, "", "text/plain"});
 
     registered.optOut();
@@ -121,7 +122,7 @@ TEST_F(EmailCaptureTest, OptOutForgetsTheAddressOnlyOnceTheServiceAccepted) {
 
 TEST_F(EmailCaptureTest, WithoutAServiceNothingIsSentAndOptOutIsLocal) {
     defaults->set(EmailCaptureController::emailKey, std::string("ana@example.com"));
-    EmailCaptureController offline(defaults, std::nullopt);
+    EmailCaptureController offline(defaults, std::nullopt, environment);
     offline.submit("bo@example.com");
     EXPECT_FALSE(offline.isSubmitting());
     EXPECT_EQ(offline.lastError(), std::nullopt);
@@ -137,10 +138,10 @@ TEST_F(EmailCaptureTest, DismissIsRememberedAndAnEmptyEndpointNeverPrompts) {
     EXPECT_TRUE(controller.dismissed());
     EXPECT_FALSE(controller.shouldPrompt());
     EXPECT_EQ(defaults->boolean(EmailCaptureController::dismissedKey), true);
-    EXPECT_TRUE(EmailCaptureController(defaults, std::nullopt).dismissed());
+    EXPECT_TRUE(EmailCaptureController(defaults, std::nullopt, environment).dismissed());
 
-    env.set("QUARRY_EMAIL_ENDPOINT", "");
-    EXPECT_FALSE(EmailCaptureController(std::make_shared<MemoryUserDefaults>(), std::nullopt)
+    EXPECT_FALSE(EmailCaptureController(std::make_shared<MemoryUserDefaults>(), std::nullopt,
+                                        QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", ""}}))
                      .shouldPrompt());
 }
 

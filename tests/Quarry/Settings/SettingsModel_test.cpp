@@ -48,8 +48,10 @@ protected:
                 return 0;
             });
         notifier = std::make_unique<LeadNotifier>(center);
-        email = std::make_unique<EmailCaptureController>(defaults, std::nullopt);
-        support = std::make_unique<SupportController>(defaults, clock, bundle);
+        email = std::make_unique<EmailCaptureController>(defaults, std::nullopt,
+                                                         fixture.home.environment());
+        support = std::make_unique<SupportController>(defaults, clock, bundle,
+                                                      fixture.home.environment());
         health = std::make_unique<GrokHealthController>(fixture.backend(), clock);
         economy = std::make_unique<GrokEconomyController>(fixture.backend(), health.get());
         xApi = std::make_unique<XAPISettingsController>(fixture.backend(), health.get());

@@ -17,7 +17,6 @@
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/LoggedLines.h"
 #include "tests/support/RecordingHttpService.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -30,7 +29,6 @@ protected:
     void SetUp() override {
         service.setDefault("/api/report", {200, "{}"});
         service.setDefault("/api/support", {200, "{}"});
-        env.set("QUARRY_EMAIL_ENDPOINT", service.url("/api"));
         bundle->entries["CFBundleShortVersionString"] = "2.4.1";
     }
     void TearDown() override { EXPECT_TRUE(AsyncBridge::waitForIdle(30000)); }
@@ -49,13 +47,13 @@ protected:
     }
 
     testing::TemporaryHome home;
-    testing::ScopedEnvironment env;
     testing::RecordingHttpService service;
+    const QuarryEnvironment environment{{"QUARRY_EMAIL_ENDPOINT", service.url("/api")}};
     std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
     std::shared_ptr<FakeClock> clock =
         std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
     std::shared_ptr<FakeAppBundle> bundle = std::make_shared<FakeAppBundle>();
-    SupportController controller{defaults, clock, bundle};
+    SupportController controller{defaults, clock, bundle, environment};
 };
 
 TEST_F(SupportTest, FlagsDefaultToReportsOnAndAreStoredOnEverySet) {
@@ -63,13 +61,13 @@ TEST_F(SupportTest, FlagsDefaultToReportsOnAndAreStoredOnEverySet) {
     EXPECT_FALSE(controller.consentAsked());
     controller.setErrorReportingEnabled(false);
     controller.setConsentAsked(true);
-    SupportController reopened(defaults, clock, bundle);
+    SupportController reopened(defaults, clock, bundle, environment);
     EXPECT_FALSE(reopened.errorReportingEnabled());
     EXPECT_TRUE(reopened.consentAsked());
 
     // Something that is not a Boolean counts as on.
     defaults->set(SupportController::reportingKey, std::string("no"));
-    EXPECT_TRUE(SupportController(defaults, clock, bundle).errorReportingEnabled());
+    EXPECT_TRUE(SupportController(defaults, clock, bundle, environment).errorReportingEnabled());
     // The same value is written again.
     defaults->remove(SupportController::consentKey);
     reopened.setConsentAsked(true);
@@ -109,7 +107,7 @@ TEST_F(SupportTest, AFailedSendSilencesItsCodeToo) {
     controller.reportError("STORAGE_WRITE_FAILED", "monitor_run", "disk full");
     EXPECT_EQ(reportedCodes().size(), 1u);
     // A new process may report it at once.
-    SupportController restarted(defaults, clock, bundle);
+    SupportController restarted(defaults, clock, bundle, environment);
     restarted.reportError("STORAGE_WRITE_FAILED", "monitor_run", "disk full");
     EXPECT_EQ(reportedCodes().size(), 2u);
     EXPECT_EQ(logged.messages("app"),
@@ -122,7 +120,7 @@ TEST_F(SupportTest, AChoiceThisComputerDidNotKeepIsLogged) {
     ASSERT_FALSE(Files::writeAtomically(home.base() / "blocked", "a file, not a folder"));
     auto unwritable = std::make_shared<FileUserDefaults>(home.base() / "blocked" / "defaults.json");
     testing::LoggedLines logged(home.base() / "stderr.txt");
-    SupportController choosing(unwritable, clock, bundle);
+    SupportController choosing(unwritable, clock, bundle, environment);
     choosing.setErrorReportingEnabled(false);
     choosing.setConsentAsked(true);
     EXPECT_FALSE(choosing.errorReportingEnabled());
@@ -131,7 +129,7 @@ TEST_F(SupportTest, AChoiceThisComputerDidNotKeepIsLogged) {
               (std::vector<std::string>{
                   "could not save quarry.support.errorReportingEnabled = false",
                   std::string("could not save ") + SupportController::consentKey + " = true"}));
-    EXPECT_TRUE(SupportController(unwritable, clock, bundle).errorReportingEnabled());
+    EXPECT_TRUE(SupportController(unwritable, clock, bundle, environment).errorReportingEnabled());
 }
 
 TEST_F(SupportTest, NothingIsSentWhenReportsAreOffOrNoServiceIsSet) {
@@ -139,16 +137,17 @@ TEST_F(SupportTest, NothingIsSentWhenReportsAreOffOrNoServiceIsSet) {
     controller.reportError("A_CODE", "monitor_run", "m");
     controller.setErrorReportingEnabled(true);
 
-    env.set("QUARRY_EMAIL_ENDPOINT", "");
-    controller.reportError("A_CODE", "monitor_run", "m");
-    EXPECT_TRUE(controller.lastSent().empty());
+    SupportController empty(defaults, clock, bundle,
+                            QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", ""}}));
+    empty.reportError("A_CODE", "monitor_run", "m");
+    EXPECT_TRUE(empty.lastSent().empty());
 
     // Blank but present: no service, yet the code is silenced for the hour.
-    env.set("QUARRY_EMAIL_ENDPOINT", "   ");
-    controller.reportError("A_CODE", "monitor_run", "m");
-    EXPECT_EQ(controller.lastSent().count("A_CODE"), 1u);
-    env.set("QUARRY_EMAIL_ENDPOINT", service.url("/api"));
-    controller.reportError("A_CODE", "monitor_run", "m");
+    SupportController blank(defaults, clock, bundle,
+                            QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", "   "}}));
+    blank.reportError("A_CODE", "monitor_run", "m");
+    EXPECT_EQ(blank.lastSent().count("A_CODE"), 1u);
+    blank.reportError("A_CODE", "monitor_run", "m");
     EXPECT_TRUE(reportedCodes().empty());
 }
 
@@ -171,10 +170,10 @@ TEST(VersionStrings, AppAndKernelVersions) {
 }
 
 TEST_F(SupportTest, SupportMessagesGoOutWithTheVersionsAndOnlyTheGivenFields) {
-    EXPECT_TRUE(
-        sendSupportMessage("Love it", std::string("ana@example.com"), std::nullopt, *bundle));
+    EXPECT_TRUE(sendSupportMessage("Love it", std::string("ana@example.com"), std::nullopt, *bundle,
+                                   environment));
     service.enqueue("/api/support", {502, ""});
-    EXPECT_FALSE(sendSupportMessage("Again", std::nullopt, std::nullopt, *bundle));
+    EXPECT_FALSE(sendSupportMessage("Again", std::nullopt, std::nullopt, *bundle, environment));
 
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -186,8 +185,8 @@ TEST_F(SupportTest, SupportMessagesGoOutWithTheVersionsAndOnlyTheGivenFields) {
     EXPECT_FALSE(boost::json::parse(requests[1].body).as_object().contains("fromEmail"));
 
     // No service: no request, and the send counts as failed.
-    env.set("QUARRY_EMAIL_ENDPOINT", "");
-    EXPECT_FALSE(sendSupportMessage("Hello", std::nullopt, std::nullopt, *bundle));
+    EXPECT_FALSE(sendSupportMessage("Hello", std::nullopt, std::nullopt, *bundle,
+                                    QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", ""}})));
     EXPECT_EQ(service.requestCount(), 2u);
 }
 
