@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Quarry/Platform/AppBundle.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 
