@@ -201,6 +201,7 @@ std::optional<std::string> ReplyService::replyOpenURL(const std::string& postId,
 
 void ReplyService::prewarmReply(const std::string& model) const {
     if (!GrokModelId::isPlain(model)) return;
+    // Only a head start: a draft that finds no warm worker starts one itself.
     (void)parts_->grok.warm(GrokWarmRequest{ReplyDrafter::contextId, model, std::nullopt, false});
 }
 

@@ -100,6 +100,7 @@ GrokHealthSnapshot GrokHealth::change(const std::function<void(GrokHealthSnapsho
         snapshot_.updatedAt = now;
         applied = true;
     };
+    // A failed write keeps the change in memory, the same as a lock not had, below.
     (void)LockedFileUpdate::apply(
         fileURL_,
         [&](const FileReadResult& current) -> std::optional<std::string> {

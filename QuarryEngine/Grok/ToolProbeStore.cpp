@@ -18,6 +18,7 @@ void ToolProbeStore::save(const std::vector<ToolProbeRecord>& records, Timestamp
     std::lock_guard guard(lock_);
     QuarryPaths::ensureDirectory(fileURL_.parent_path());
     try {
+        // The last known state only: the next probe measures again and saves again.
         (void)Files::writeAtomically(fileURL_, CoreJSON::encode(ToolProbeSnapshot{records, at}));
     } catch (...) {
     }

@@ -121,6 +121,7 @@ MCPAgentFlowReplay::run(const std::optional<fs::path>& given,
             row.templateId = domain.templateId;
             row.monitorId = domain.monitorId;
             row.createText = text(created);
+            // Called for its check only: a malformed answer stops the flow by throwing.
             (void)agentFlowEnvelope(
                 server.callToolForReplay("monitor_get", {{"monitorId", domain.monitorId}}),
                 "monitor_get");
