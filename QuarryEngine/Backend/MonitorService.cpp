@@ -70,15 +70,11 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
                     return createResult(*recorded, true, std::nullopt, request, created, mutationId,
                                         true);
             } else {
-                ErrorEnvelope conflict{"MONITOR_MUTATION_CONFLICT",
-                                       "clientMutationId " + *mutationId +
-                                           " was already used with a different payload.",
-                                       std::nullopt,
-                                       std::nullopt,
-                                       false,
-                                       false,
-                                       std::nullopt,
-                                       std::nullopt};
+                auto conflict =
+                    ErrorEnvelope::plain("MONITOR_MUTATION_CONFLICT",
+                                         "clientMutationId " + *mutationId +
+                                             " was already used with a different payload.",
+                                         false);
                 return createResult(existing ? *existing : placeholder(request, id, this->now()),
                                     false, std::move(conflict), request, created,
                                     request.clientMutationId, false);

@@ -18,8 +18,7 @@ namespace {
 
 // Built directly: these failures carry no catalogue advice, and the caller may try again.
 ErrorEnvelope retryableError(const char* code, const char* message) {
-    return ErrorEnvelope{code,  message, std::nullopt, std::nullopt,
-                         false, true,    std::nullopt, std::nullopt};
+    return ErrorEnvelope::plain(code, message, true);
 }
 
 ErrorEnvelope postNotFound(const std::string& postId) {

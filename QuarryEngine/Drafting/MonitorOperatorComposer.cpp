@@ -19,14 +19,7 @@ struct OperatorsPayload {
 QY_RECORD(OperatorsPayload, operators)
 
 ErrorEnvelope failure(std::string message) {
-    return ErrorEnvelope{MonitorOperatorComposer::errorCode,
-                         std::move(message),
-                         std::nullopt,
-                         std::nullopt,
-                         false,
-                         true,
-                         std::nullopt,
-                         std::nullopt};
+    return ErrorEnvelope::plain(MonitorOperatorComposer::errorCode, std::move(message), true);
 }
 
 MonitorOperatorSuggestResult failed(const MonitorOperatorSuggestRequest& request,

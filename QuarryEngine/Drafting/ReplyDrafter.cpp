@@ -35,10 +35,9 @@ std::optional<std::string> trimmedText(const std::optional<std::string>& text) {
 }
 
 ReplyDraftGenerationResult failure(std::string message, std::optional<std::string> rawAnswer) {
-    return ReplyDraftGenerationResult{false, std::nullopt, std::move(rawAnswer),
-                                      ErrorEnvelope{ReplyDrafter::errorCode, std::move(message),
-                                                    std::nullopt, std::nullopt, false, true,
-                                                    std::nullopt, std::nullopt}};
+    return ReplyDraftGenerationResult{
+        false, std::nullopt, std::move(rawAnswer),
+        ErrorEnvelope::plain(ReplyDrafter::errorCode, std::move(message), true)};
 }
 
 const char* flag(bool value) {

@@ -28,14 +28,8 @@ GrokLivenessProbeResult GrokLivenessProbe::run(bool force, const std::string& mo
 
     if (!answer.success) {
         auto error = answer.error ? *answer.error
-                                  : ErrorEnvelope{"GROK_RUN_FAILED",
-                                                  "Grok liveness probe failed",
-                                                  std::nullopt,
-                                                  std::nullopt,
-                                                  false,
-                                                  false,
-                                                  std::nullopt,
-                                                  std::nullopt};
+                                  : ErrorEnvelope::plain("GROK_RUN_FAILED",
+                                                         "Grok liveness probe failed", false);
         return {true, false, std::nullopt, error};
     }
     auto text = Text::trimWhitespaceAndNewlines(answer.answer.value_or(""));

@@ -41,9 +41,7 @@ void saveEndedRun(LeadStore& store, const MonitorRun& run) {
 }
 
 ErrorEnvelope plainError(std::string code, std::string message) {
-    return ErrorEnvelope{
-        std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
-        std::nullopt,    std::nullopt};
+    return ErrorEnvelope::plain(std::move(code), std::move(message), true);
 }
 
 std::int64_t wholeMs(Timestamp t) {

@@ -13,9 +13,7 @@ namespace quarry {
 namespace {
 
 ErrorEnvelope failure(std::string code, std::string message) {
-    return ErrorEnvelope{
-        std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
-        std::nullopt,    std::nullopt};
+    return ErrorEnvelope::plain(std::move(code), std::move(message), true);
 }
 
 GroqReplyAnswer failed(std::string code, std::string message) {

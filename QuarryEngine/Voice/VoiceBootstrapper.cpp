@@ -17,9 +17,7 @@ struct BootstrapInput {
 QY_RECORD(BootstrapInput, handle, offerHint)
 
 ErrorEnvelope envelope(std::string code, std::string message) {
-    return ErrorEnvelope{
-        std::move(code), std::move(message), std::nullopt, std::nullopt, false, true,
-        std::nullopt,    std::nullopt};
+    return ErrorEnvelope::plain(std::move(code), std::move(message), true);
 }
 
 VoiceBootstrapResult failure(ErrorEnvelope error, std::optional<std::string> rawAnswer) {
