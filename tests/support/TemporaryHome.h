@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -52,6 +53,24 @@ public:
     // An environment of only HOME and QUARRY_HOME, for code that is handed one.
     QuarryEnvironment environment() const {
         return QuarryEnvironment({{"HOME", home_.string()}, {"QUARRY_HOME", root_.string()}});
+    }
+    // The environment of a program a test runs whole (quarryctl, the app, a fake): this one's
+    // HOME and QUARRY_HOME over what the test runner itself was started with (PATH, the
+    // sanitizers' options, the fakes' folder), without the product's own settings or the
+    // runner's shard variables, which would change what the program does. `extra` goes on top.
+    QuarryEnvironment programEnvironment(const QuarryEnvironment::Variables& extra = {}) const {
+        auto variables = quarry::ProcessVariables::all();
+        std::erase_if(variables, [](const auto& entry) {
+            const std::string_view name = entry.first;
+            if (name == "QUARRY_FAKES_DIR") return false;
+            return name.starts_with("QUARRY_") || name.starts_with("GTEST_") ||
+                   name.starts_with("FAKE_GROK_") || name.starts_with("ACP_PEER_") ||
+                   name == "XDG_DATA_HOME" || name == "XDG_CONFIG_HOME";
+        });
+        variables["HOME"] = home_.string();
+        variables["QUARRY_HOME"] = root_.string();
+        for (const auto& [name, value] : extra) variables[name] = value;
+        return QuarryEnvironment(std::move(variables));
     }
 
 private:
