@@ -10,6 +10,7 @@
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "tests/support/FakeGrok.h"
+#include "tests/support/PeerSettings.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -31,7 +32,7 @@ public:
 
     FakeGrokService() : FakeGrokService(Options{}) {}
     explicit FakeGrokService(Options options)
-        : fake(temp.base() / "fake"), grok(FakeGrok::install(temp.home() / ".local" / "bin")),
+        : grok(FakeGrok::install(temp.home() / ".local" / "bin")),
           pool(std::make_shared<WarmGrokWorkerPool>(options.maxWorkers)),
           health(std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json")),
           service(parts(options)) {}
@@ -41,8 +42,8 @@ public:
 
     // The ACP peer's scenario for agents started from now on; its events go to peerLog().
     void peer(const std::string& scenario) {
-        env.set("ACP_PEER_SCENARIO", scenario);
-        env.set("ACP_PEER_LOG", peerLog().string());
+        peerSettings.set("ACP_PEER_SCENARIO", scenario);
+        peerSettings.set("ACP_PEER_LOG", peerLog().string());
     }
     std::filesystem::path peerLog() const { return temp.base() / "peer.jsonl"; }
 
@@ -56,19 +57,27 @@ public:
     std::filesystem::path scratch() const { return temp.root() / "Scratch"; }
 
     TemporaryHome temp;
-    ScopedEnvironment env;
-    FakeGrok fake;
+    FakeGrok fake{temp.base() / "fake"};
+    // What the agents started from now on do (ACP_PEER_*).
+    PeerSettings peerSettings{temp.base() / "peer-settings.json"};
+    // Variables set on this process, for the app tests whose programs still read it.
+    ScopedEnvironment process;
+    // What the gateway's children are given: the fake's and the peer's files in this home.
+    QuarryEnvironment environment = programEnvironment();
     std::filesystem::path grok;
     std::shared_ptr<WarmGrokWorkerPool> pool;
     std::shared_ptr<GrokHealth> health;
     GrokCLIService service;
 
 private:
+    QuarryEnvironment programEnvironment() const {
+        auto variables = fake.variables();
+        variables.insert(peerSettings.variable());
+        return temp.programEnvironment({variables.begin(), variables.end()});
+    }
     GrokCLIService::Parts parts(Options& options) {
         GrokCLIService::Parts p;
-        // The tests set the fake's variables on this process after the service is made (`env`,
-        // peer()), so its children follow the process as it is at each start.
-        p.environment = QuarryEnvironment::live();
+        p.environment = environment;
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");

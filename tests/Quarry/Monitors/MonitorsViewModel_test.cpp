@@ -877,7 +877,7 @@ TEST_F(MonitorsScreen, ARunOfAMonitorRunningInAnotherProcessShowsInProgressUntil
 TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     RecordingHttpService support;
     support.setDefault("/api/report", {200, "{}"});
-    grok.env.set("QUARRY_EMAIL_ENDPOINT", support.url("/api"));
+    grok.process.set("QUARRY_EMAIL_ENDPOINT", support.url("/api"));
     const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
     SupportController reporter(std::make_shared<MemoryUserDefaults>(), clock,
                                std::make_shared<FakeAppBundle>(),

@@ -28,7 +28,8 @@ protected:
     }
     void answer(testing::FakeGrokService& grok, const std::string& json) {
         grok.peer("turn");
-        grok.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{json.c_str()}));
+        grok.peerSettings.set("ACP_PEER_ANSWERS",
+                              boost::json::serialize(boost::json::array{json.c_str()}));
         fixture.configuration.grok = grok.service;
     }
     std::string identityFile() const {

@@ -138,9 +138,9 @@ TEST_F(VoiceTabTest, ARelearnStreamsThenClosesThePanelAndShowsTheNewVoice) {
     learnt();
     testing::FakeGrokService grok;
     grok.peer("turn");
-    grok.env.set("ACP_PEER_ANSWERS",
-                 boost::json::serialize(boost::json::array{
-                     R"({"voice":"Fresh.","offer":"Kits","styleAnchors":["New."]})"}));
+    grok.peerSettings.set("ACP_PEER_ANSWERS",
+                          boost::json::serialize(boost::json::array{
+                              R"({"voice":"Fresh.","offer":"Kits","styleAnchors":["New."]})"}));
     fixture.configuration.grok = grok.service;
     VoiceProfileModel model(fixture.backend());
     model.setVoice("Edited.");

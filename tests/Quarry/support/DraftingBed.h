@@ -99,13 +99,14 @@ inline void answerSearchesWithTwoLeads(FakeGrokService& grok, FakeJudgeService& 
                                        const std::filesystem::path& sink) {
     judge.useModel("looking for");
     const std::string answer = twoFreshLeadsAnswer();
-    grok.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
+    grok.peerSettings.set("ACP_PEER_ANSWERS",
+                          boost::json::serialize(boost::json::array{answer.c_str()}));
     grok.peer("turn");
-    grok.env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-    grok.env.set("QUARRY_REPLY_ENDPOINT", "");
-    grok.env.set("QUARRY_NOTIFICATION_SINK", sink.string());
-    grok.env.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
-    grok.env.set("TZ", "Europe/Lisbon");
+    grok.process.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
+    grok.process.set("QUARRY_REPLY_ENDPOINT", "");
+    grok.process.set("QUARRY_NOTIFICATION_SINK", sink.string());
+    grok.process.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
+    grok.process.set("TZ", "Europe/Lisbon");
 }
 
 // A fresh home with the fake Grok CLI and the loopback judge, a backend whose drafting goes to a

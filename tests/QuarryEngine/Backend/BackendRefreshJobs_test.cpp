@@ -180,7 +180,7 @@ TEST_F(RefreshWorld, RefreshJobsRunThroughGrokAndTheirPolledEventsAreCompleteAnd
 
 TEST_F(RefreshWorld, ARefreshJobIsCancelledOrTimedOutWhileGrokNeverAnswers) {
     // Every agent started from now on sends one chunk and never ends its turn.
-    env.set("ACP_PEER_SCENARIO", "hang-turn");
+    peer.set("ACP_PEER_SCENARIO", "hang-turn");
     const RunRequest slow = searchRequest("slow leads", "slow leads");
     const JobSnapshot started = backend->startRun(slow, false, std::nullopt);
     awaitSearchStarted(*backend, started.jobId);

@@ -21,7 +21,7 @@
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FakeXAPI.h"
 #include "tests/support/FreshPosts.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/PeerSettings.h"
 
 namespace quarry {
 // Each test file that uses it gets its own copy.
@@ -32,12 +32,12 @@ namespace {
 // judge service is the loopback fake judging by a marker in the post text.
 struct BackendWorld : ::testing::Test {
     void answerEverySearch(const std::string& text) {
-        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text}));
+        peer.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text}));
     }
 
-    testing::ScopedEnvironment env;
     testing::BackendFixture f;
     testing::FakeGrok fakeGrok{f.home.base() / "fake"};
+    testing::PeerSettings peer{f.home.base() / "peer-settings.json"};
     std::filesystem::path grokBinary = testing::FakeGrok::install(f.home.home() / ".local" / "bin");
     testing::FakeXAPI xapi;
     testing::FakeJudgeService judge;
@@ -51,14 +51,14 @@ struct BackendWorld : ::testing::Test {
                                           .with("QUARRY_X_API_BASE_URL", xapi.baseURL())
                                           .with("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/")
                                           .with("QUARRY_REPLY_ENDPOINT", "");
-        // The fake agent reads these; the Grok CLI's child takes them from this process.
-        env.set("ACP_PEER_SCENARIO", "turn");
-        env.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
+        // The fake agent reads these at each start, so answerEverySearch can change them later.
+        peer.set("ACP_PEER_SCENARIO", "turn");
+        peer.set("ACP_PEER_LOG", (f.home.base() / "peer.jsonl").string());
         judge.useModel("looking for");
+        auto children = fakeGrok.variables();
+        children.insert(peer.variable());
         GrokCLIService::Parts p;
-        // The peer's variables are set on this process after the gateway is made
-        // (answerEverySearch), so its children follow the process as it is at each start.
-        p.environment = QuarryEnvironment::live();
+        p.environment = f.home.programEnvironment({children.begin(), children.end()});
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");

@@ -17,7 +17,8 @@ TEST(VoiceStreaming, StreamsThroughTheBackendsGrokAndSavesTheVoice) {
     grok.peer("turn");
     const std::string answer =
         R"({"voice":"Short.","offer":"Widgets","styleAnchors":["Ship it."]})";
-    grok.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
+    grok.peerSettings.set("ACP_PEER_ANSWERS",
+                          boost::json::serialize(boost::json::array{answer.c_str()}));
     f.configuration.grok = grok.service;
     bool injectedUsed = false;
     f.configuration.voiceBootstrapper = [&](const VoiceBootstrapRequest&) {

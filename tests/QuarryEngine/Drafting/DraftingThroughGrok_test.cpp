@@ -25,7 +25,7 @@ protected:
     void answers(const std::vector<std::string>& texts) {
         boost::json::array list;
         for (const auto& t : texts) list.emplace_back(t);
-        f.env.set("ACP_PEER_ANSWERS", boost::json::serialize(list));
+        f.peerSettings.set("ACP_PEER_ANSWERS", boost::json::serialize(list));
     }
     DraftingLog logger() {
         return [this](std::string_view category, std::string_view message) {

@@ -75,7 +75,7 @@ TEST(GrokWarmCall, TurnsOverOutsideTextRunOnAnAgentThatRefusesEveryPermission) {
     testing::FakeGrokService f;
     f.peer("turn");
     // Each turn asks to fetch a page.
-    f.env.set("ACP_PEER_PERMISSION_KIND", "fetch");
+    f.peerSettings.set("ACP_PEER_PERMISSION_KIND", "fetch");
     ASSERT_TRUE(f.service.ask(warmRequest("draft a reply", "ctx-1", GrokCallKind::draft)).success);
     ASSERT_TRUE(f.service.ask(warmRequest("judge this", "ctx-1", GrokCallKind::judge)).success);
     // A search on the same context needs an agent of its own, which may look things up.
@@ -185,7 +185,8 @@ TEST(GrokWarmCall, AnAnswerThatTalksOfCreditsOrBillingIsNoQuotaFailure) {
         SCOPED_TRACE(warm ? "warm" : "cold");
         testing::FakeGrokService f;
         f.peer("turn");
-        f.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text.c_str()}));
+        f.peerSettings.set("ACP_PEER_ANSWERS",
+                           boost::json::serialize(boost::json::array{text.c_str()}));
         f.fake.scenario(R"({"call":{"chunks":[")" + text + R"("]}})");
         auto r = warm ? warmRequest("q") : testing::askRequest("q");
         r.allowColdFallback = false;

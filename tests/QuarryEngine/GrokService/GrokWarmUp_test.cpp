@@ -182,7 +182,7 @@ TEST(GrokWarmUp, NoAgentOutlivesTheProgram) {
         testing::FakeGrokService f;
         f.peer("turn");
         // An agent that outlives the end of its input, so only a stop ends it.
-        f.env.set("ACP_PEER_LINGER", "1");
+        f.peerSettings.set("ACP_PEER_LINGER", "1");
         // The program's own Grok health file is in this home too.
         auto ran = Subprocess::run(testing::helper("grokServiceWarmThenExit", {how}),
                                    Subprocess::RunOptions{.timeout = 60s});

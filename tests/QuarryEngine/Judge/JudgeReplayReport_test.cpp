@@ -107,7 +107,7 @@ TEST(JudgeReplayReport, ByHandThroughGrokOnARefusingAgent) {
     boost::json::array answers{
         R"(Verdicts follow. {"verdicts":[{"id":"p1","fit":"yes"},{"id":"p2","fit":"YES"}]} Done.)",
         R"({"verdicts":[{"id":"p3","fit":"no"},{"id":"p9","fit":"yes"}]})"};
-    f.env.set("ACP_PEER_ANSWERS", boost::json::serialize(answers));
+    f.peerSettings.set("ACP_PEER_ANSWERS", boost::json::serialize(answers));
 
     JudgeReplayHarness harness(std::nullopt, f.service);
     auto report = harness.replay(JudgeReplayOptions(writeAudit(f.temp.base() / "audits"),

@@ -14,7 +14,6 @@
 #include "QuarryEngine/Search/XSearchService.h"
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeXAPI.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -221,7 +220,6 @@ TEST(XSearchAnswers, AFailedGrokCallKeepsItsPartialAnswerAndIsMarkedGrok) {
 struct SearchHome : ::testing::Test {
     testing::FakeGrokService grokHome;
     testing::TemporaryHome& temp = grokHome.temp;
-    testing::ScopedEnvironment& env = grokHome.env;
     testing::FakeGrok& fakeGrok = grokHome.fake;
     std::filesystem::path grokBinary = grokHome.grok;
     FakeXAPI xapi;
@@ -240,7 +238,8 @@ struct SearchHome : ::testing::Test {
 
     // What agents started from now on answer every prompt with.
     void answer(const std::string& text) {
-        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text.c_str()}));
+        grokHome.peerSettings.set("ACP_PEER_ANSWERS",
+                                  boost::json::serialize(boost::json::array{text.c_str()}));
     }
     void mode(std::optional<XAPIMode> m, bool economy = false) {
         std::filesystem::remove(prefs);

@@ -26,7 +26,8 @@ const VoiceBootstrapGeneration cleaned{
     {"Dial in by taste, not by the clock.", "Tamp less, grind finer."}};
 
 void scriptAnswer(testing::FakeGrokService& f, const std::string& text) {
-    f.env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{text.c_str()}));
+    f.peerSettings.set("ACP_PEER_ANSWERS",
+                       boost::json::serialize(boost::json::array{text.c_str()}));
 }
 
 // The pids of the agents the fake Grok CLI started.

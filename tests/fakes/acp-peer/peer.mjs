@@ -32,7 +32,7 @@
 // event is appended to that file: "start" (pid, argv, cwd, the QUARRY_ variables it can see,
 // ACP_PEER_EXTRA), "in" (each message it reads: id, method, result or error), "permission"
 // (the outcome it got) and "checks" (failures of the schema checks).
-import { appendFileSync } from "node:fs";
+import { appendFileSync, readFileSync } from "node:fs";
 import { Readable, Writable } from "node:stream";
 
 import * as acp from "@agentclientprotocol/sdk";
@@ -41,6 +41,22 @@ import * as schemas from "./node_modules/@agentclientprotocol/sdk/dist/v1/schema
 
 const SESSION_ID = "peer-session-1";
 const failures = [];
+
+// ACP_PEER_SETTINGS names a JSON object of ACP_PEER_* variables, read at each start and taken
+// over the environment's, so that a test can change what the next agent does after the client
+// that starts it (and its environment) has been made. A missing file changes nothing.
+if (process.env.ACP_PEER_SETTINGS) {
+    let settings = {};
+    try {
+        settings = JSON.parse(readFileSync(process.env.ACP_PEER_SETTINGS, "utf8"));
+    } catch (error) {
+        if (error.code !== "ENOENT") throw error;
+    }
+    for (const [name, value] of Object.entries(settings)) {
+        if (!name.startsWith("ACP_PEER_")) throw new Error(`not a peer setting: ${name}`);
+        process.env[name] = String(value);
+    }
+}
 
 const args = process.argv.slice(2);
 const scenarioArg = args.indexOf("--scenario");
