@@ -63,7 +63,7 @@ void UpsertCaughtPost(benchmark::State& state) {
         TweetData p = post(60000 + fixture().nextPost++);
         auto result = fixture().store->upsertCaughtPost(
             "monitor-1", p, {"coffee"}, MatchStrength::strong, "reason", std::nullopt, at(1));
-        if (!result.persisted) state.SkipWithError("upsert not persisted");
+        if (!result.persisted()) state.SkipWithError("upsert not persisted");
     }
 }
 
@@ -80,7 +80,7 @@ void readAfterOneWrite(benchmark::State& state, bool journalUsable) {
         TweetData p = post(200000 + f.nextPost++);
         auto written = writer.upsertCaughtPost("monitor-1", p, {"coffee"}, MatchStrength::strong,
                                                "reason", std::nullopt, at(1));
-        if (!written.persisted) state.SkipWithError("upsert not persisted");
+        if (!written.persisted()) state.SkipWithError("upsert not persisted");
         if (!journalUsable) std::filesystem::remove(journal);
         state.ResumeTiming();
         benchmark::DoNotOptimize(f.store->caughtPost(p.postId));

@@ -57,16 +57,16 @@ AgentConfigFile::Outcome AgentConfigFile::apply(const fs::path& path, const Edit
 
         bool changed = false;
         const mode_t mode = exists ? (before.st_mode & 07777) : newFileMode;
-        auto error = Files::writeAtomically(target, std::get<std::string>(decision), mode,
-                                            [&]() -> std::optional<FileError> {
-                                                if (beforeRename) beforeRename(target);
-                                                if (stamp.matches(target)) return std::nullopt;
-                                                changed = true;
-                                                return FileError::fromErrno(ESTALE);
-                                            });
+        auto written = Files::writeAtomically(target, std::get<std::string>(decision), mode,
+                                              [&]() -> Result<void, FileError> {
+                                                  if (beforeRename) beforeRename(target);
+                                                  if (stamp.matches(target)) return {};
+                                                  changed = true;
+                                                  return FileError::fromErrno(ESTALE);
+                                              });
         if (changed) continue;
-        if (error && !error->targetReplaced)
-            return {false, "Couldn't write " + target.string() + ": " + error->message};
+        if (!written && !written.error().targetReplaced)
+            return {false, "Couldn't write " + target.string() + ": " + written.error().message};
         return {true, std::nullopt};
     }
     return {false, target.string() +

@@ -186,7 +186,7 @@ bool UIDump::write() {
         if (window) live.append(window.data());
     bool ok = false;
     try {
-        ok = !Files::writeAtomically(path_.toStdString(), CoreJSON::write(describe(live)));
+        ok = Files::writeAtomically(path_.toStdString(), CoreJSON::write(describe(live))).ok();
     } catch (...) {
     }
     if (ok) Q_EMIT written();

@@ -162,8 +162,9 @@ std::optional<std::string> BackgroundHuntController::writeAgent(const std::strin
         {unitPath(environment_, ".timer"), &unitFiles.timer},
         {spec.plistPath(), &plist.value()}};
     for (const auto& [path, text] : files) {
-        if (auto error = Files::writeAtomically(path, *text); error && !error->targetReplaced)
-            return error->message;
+        if (auto written = Files::writeAtomically(path, *text);
+            !written && !written.error().targetReplaced)
+            return written.error().message;
     }
     return std::nullopt;
 }

@@ -138,7 +138,7 @@ bool FileUserDefaults::update(const std::string& key, const std::optional<Defaul
     else if (!object->erase(key))
         return true;
     try {
-        return !Files::writeAtomically(file_, CoreJSON::write(*object));
+        return Files::writeAtomically(file_, CoreJSON::write(*object)).ok();
     } catch (...) {
         return false;
     }

@@ -169,8 +169,8 @@ std::optional<std::string> keepAside(const fs::path& target, const fs::path& bac
     if (ec) return "cannot keep the old file aside: " + ec.message();
     fs::create_hard_link(target, backup, ec);
     if (!ec) return std::nullopt;
-    if (const auto error = Files::copyExclusive(target, backup))
-        return "cannot keep the old file aside: " + error->message;
+    if (const auto copied = Files::copyExclusive(target, backup); !copied)
+        return "cannot keep the old file aside: " + copied.error().message;
     return std::nullopt;
 }
 
@@ -219,9 +219,9 @@ Unpacked UpdateInstaller::unpack(const fs::path& installRoot, std::string_view a
     fs::create_directory(tree, ec);
     if (ec) return failed(staging, "The update could not be unpacked: " + ec.message());
     const fs::path file = staging / "update.tar";
-    if (const auto error = Files::writeAtomically(file, archive, 0600))
+    if (const auto written = Files::writeAtomically(file, archive, 0600); !written)
         return failed(staging, "The update could not be written beside the installed app: " +
-                                   error->message);
+                                   written.error().message);
     Subprocess::Options tar;
     tar.executable = tarProgram().string();
     // Owners and modes are never taken from the archive, not even while unpacking as root.

@@ -120,12 +120,12 @@ bool GrokService::xApiHasVerifiedToken() const {
     return parts_->xApiCredentials->hasVerifiedToken();
 }
 
-std::optional<XAPICredentialFailure>
+Result<void, XAPICredentialFailure>
 GrokService::saveVerifiedXApiToken(const std::string& token) const {
     auto saved = parts_->xApiCredentials->saveBearerToken(token, true);
-    if (!saved.ok()) return saved.failure();
+    if (!saved.ok()) return std::move(saved).error();
     GrokPreferencesFile::enableFallbackAfterVerify(preferencesFile());
-    return std::nullopt;
+    return {};
 }
 
 Result<void> GrokService::verifyAndSaveXApiToken(const std::string& token,
@@ -135,9 +135,9 @@ Result<void> GrokService::verifyAndSaveXApiToken(const std::string& token,
         parts_->xApiCredentials->recordVerificationFailure(token, failed.error());
         return failed;
     }
-    if (auto failure = saveVerifiedXApiToken(token)) {
+    if (auto saved = saveVerifiedXApiToken(token); !saved) {
         return ErrorEnvelope{"X_API_STORE_FAILED",
-                             failure->description(),
+                             saved.error().description(),
                              std::nullopt,
                              std::nullopt,
                              true,
@@ -153,10 +153,10 @@ Result<void> GrokService::verifyAndSaveXApiToken(const std::string& token) const
 }
 
 Result<void> GrokService::forgetXApiCredentials() const {
-    if (auto failure = parts_->xApiCredentials->deleteBearerToken())
+    if (auto deleted = parts_->xApiCredentials->deleteBearerToken(); !deleted)
         return ErrorEnvelope::plain(
             "STORAGE_WRITE_FAILED",
-            "The X API token could not be removed: " + failure->description(), true);
+            "The X API token could not be removed: " + deleted.error().description(), true);
     return {};
 }
 

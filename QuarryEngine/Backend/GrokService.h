@@ -28,7 +28,7 @@ public:
     XAPICredentialStore::XAPICredentialMeta xApiCredentialMeta() const;
     bool xApiHasToken() const;
     bool xApiHasVerifiedToken() const;
-    std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
+    Result<void, XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
     Result<void> verifyAndSaveXApiToken(const std::string& token,
                                         const XAPISearchService& xApi) const;
     Result<void> verifyAndSaveXApiToken(const std::string& token) const;

@@ -107,11 +107,12 @@ Result<JudgeBackendStatus> GrokService::setJudgeBackend(const JudgeBackendChange
         return judgeUsageError(
             "openai needs a base URL and a model: quarryctl judge backend set openai "
             "--base-url URL --model MODEL");
-    if (auto error =
-            JudgeSettingsFile::save(settings, JudgeSettingsFile::defaultFile(environment())))
-        return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
-                                    "The judge settings could not be saved: " + error->message,
-                                    true);
+    if (auto saved =
+            JudgeSettingsFile::save(settings, JudgeSettingsFile::defaultFile(environment()));
+        !saved)
+        return ErrorEnvelope::plain(
+            "STORAGE_WRITE_FAILED",
+            "The judge settings could not be saved: " + saved.error().message, true);
     return judgeBackendStatus();
 }
 
@@ -165,18 +166,19 @@ Result<void> GrokService::saveJudgeAPIKey(const std::string& key) const {
                                             false);
         }
     }
-    if (auto failure = parts_->xApiCredentials->saveSecret(JudgeSelection::apiKeySlot, trimmed))
-        return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
-                                    "The API key could not be stored: " + failure->description(),
-                                    true);
+    if (auto stored = parts_->xApiCredentials->saveSecret(JudgeSelection::apiKeySlot, trimmed);
+        !stored)
+        return ErrorEnvelope::plain(
+            "STORAGE_WRITE_FAILED",
+            "The API key could not be stored: " + stored.error().description(), true);
     return {};
 }
 
 Result<void> GrokService::forgetJudgeAPIKey() const {
-    if (auto failure = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeySlot))
-        return ErrorEnvelope::plain("STORAGE_WRITE_FAILED",
-                                    "The API key could not be removed: " + failure->description(),
-                                    true);
+    if (auto deleted = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeySlot); !deleted)
+        return ErrorEnvelope::plain(
+            "STORAGE_WRITE_FAILED",
+            "The API key could not be removed: " + deleted.error().description(), true);
     return {};
 }
 

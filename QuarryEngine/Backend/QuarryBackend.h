@@ -329,7 +329,7 @@ public:
     bool xApiHasVerifiedToken() const;
     // Seals the token as verified and turns the X API fallback on when it was disabled; the
     // vault's failure otherwise, with nothing else changed.
-    std::optional<XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
+    Result<void, XAPICredentialFailure> saveVerifiedXApiToken(const std::string& token) const;
     // None when the candidate answered a test search and was saved. A candidate that fails is
     // reported and recorded as the last error only: the stored token stays as verified as it was.
     Result<void> verifyAndSaveXApiToken(const std::string& token,
@@ -434,7 +434,7 @@ public:
     LeadTriageResult leadTriage(const LeadTriageRequest& request, Timestamp now) const;
 
     // The identity as saved, or the storage error.
-    VoiceStoreIdentityWrite identitySet(const std::string& handle) const;
+    Result<IdentityResult> identitySet(const std::string& handle) const;
     // A model that is not a plain id is refused with nothing saved, the identity included.
     VoiceBootstrapResult voiceBootstrap(const VoiceBootstrapRequest& request, Timestamp now) const;
     // Always a new bootstrapper over this backend's Grok gateway; `onEvent` sees every event of
@@ -446,7 +446,7 @@ public:
     // No result and no write before any profile was learnt; the storage error when the edit
     // could not be saved.
     VoiceStoreProfileWrite voiceUpdate(const VoiceUpdateRequest& request, Timestamp now) const;
-    VoiceStoreIdentityWrite voiceSetIdentity(std::string_view handle) const;
+    Result<IdentityResult> voiceSetIdentity(std::string_view handle) const;
     // A model that is not a plain id is refused before anything is read or asked.
     ReplyDraftResult replyDraft(const ReplyDraftRequest& request) const;
     // The address to open on X for the caught post; none when no post has the id.

@@ -301,7 +301,7 @@ bool QuarryBackend::xApiHasVerifiedToken() const {
     return grokService().xApiHasVerifiedToken();
 }
 
-std::optional<XAPICredentialFailure>
+Result<void, XAPICredentialFailure>
 QuarryBackend::saveVerifiedXApiToken(const std::string& token) const {
     return grokService().saveVerifiedXApiToken(token);
 }
@@ -490,7 +490,7 @@ LeadTriageResult QuarryBackend::leadTriage(const LeadTriageRequest& request, Tim
     return leadService().leadTriage(request, now);
 }
 
-VoiceStoreIdentityWrite QuarryBackend::identitySet(const std::string& handle) const {
+Result<IdentityResult> QuarryBackend::identitySet(const std::string& handle) const {
     return replyService().identitySet(handle);
 }
 
@@ -514,7 +514,7 @@ VoiceStoreProfileWrite QuarryBackend::voiceUpdate(const VoiceUpdateRequest& requ
     return replyService().voiceUpdate(request, now);
 }
 
-VoiceStoreIdentityWrite QuarryBackend::voiceSetIdentity(std::string_view handle) const {
+Result<IdentityResult> QuarryBackend::voiceSetIdentity(std::string_view handle) const {
     return replyService().voiceSetIdentity(handle);
 }
 

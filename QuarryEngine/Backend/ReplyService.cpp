@@ -60,7 +60,7 @@ std::string ReplyService::contactId(const std::string& accountId, const std::str
            Crypto::randomUUID();
 }
 
-VoiceStoreIdentityWrite ReplyService::identitySet(const std::string& handle) const {
+Result<IdentityResult> ReplyService::identitySet(const std::string& handle) const {
     return parts_->voiceStore->setIdentity(handle);
 }
 
@@ -72,7 +72,7 @@ bootstrapWith(VoiceStore& voice, const VoiceBootstrapRequest& request, Timestamp
               const std::function<VoiceBootstrapResult(const VoiceBootstrapRequest&)>& generate) {
     auto identityWrite = voice.setIdentity(request.handle);
     std::optional<UserIdentity> identity =
-        identityWrite.result ? std::optional(identityWrite.result->identity) : voice.identity();
+        identityWrite ? std::optional(identityWrite.value().identity) : voice.identity();
 
     VoiceBootstrapResult built = generate(request);
     if (built.success && built.generation) {
@@ -143,7 +143,7 @@ VoiceStoreProfileWrite ReplyService::voiceUpdate(const VoiceUpdateRequest& reque
     return parts_->voiceStore->update(request, now);
 }
 
-VoiceStoreIdentityWrite ReplyService::voiceSetIdentity(std::string_view handle) const {
+Result<IdentityResult> ReplyService::voiceSetIdentity(std::string_view handle) const {
     return parts_->voiceStore->setIdentity(handle);
 }
 

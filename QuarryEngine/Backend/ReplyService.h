@@ -11,14 +11,14 @@ class ReplyService : public BackendService {
 public:
     using BackendService::BackendService;
 
-    VoiceStoreIdentityWrite identitySet(const std::string& handle) const;
+    Result<IdentityResult> identitySet(const std::string& handle) const;
     VoiceBootstrapResult voiceBootstrap(const VoiceBootstrapRequest& request, Timestamp now) const;
     VoiceBootstrapResult
     voiceBootstrapStreaming(const VoiceBootstrapRequest& request, Timestamp now,
                             const VoiceBootstrapper::EventCallback& onEvent) const;
     VoiceProfileResult voiceGet() const;
     VoiceStoreProfileWrite voiceUpdate(const VoiceUpdateRequest& request, Timestamp now) const;
-    VoiceStoreIdentityWrite voiceSetIdentity(std::string_view handle) const;
+    Result<IdentityResult> voiceSetIdentity(std::string_view handle) const;
     ReplyDraftResult replyDraft(const ReplyDraftRequest& request) const;
     std::optional<std::string> replyOpenURL(const std::string& postId, OutreachMove move) const;
     void prewarmReply(const std::string& model) const;

@@ -41,9 +41,9 @@ ContactStore::writeLocked(const std::function<std::optional<Contact>(Payload&)>&
         changed = change(payload);
         return changed.has_value();
     });
-    if (outcome.errorCode) return ContactStoreWrite{std::nullopt, outcome.errorCode};
+    if (!outcome) return ContactStoreWrite{std::nullopt, outcome.error()};
     // The file as it now stands, this change included.
-    payload_ = std::move(outcome.value->contacts);
+    payload_ = std::move(outcome).value().contacts;
     replyIndex_.reset();
     stamp_ = StoreFileStamp();
     return ContactStoreWrite{std::move(changed), std::nullopt};

@@ -75,8 +75,9 @@ saveScript(const std::string& command, const std::string& url, GrokInstallScript
     script->sha256 = fetched.sha256;
     script->folder = pattern;
     script->file = script->folder / "install.sh";
-    if (auto error = Files::writeAtomically(script->file, fetched.body, Files::secretMode))
-        return "Could not keep the Grok install script: " + error->message;
+    if (auto written = Files::writeAtomically(script->file, fetched.body, Files::secretMode);
+        !written)
+        return "Could not keep the Grok install script: " + written.error().message;
     return script;
 }
 

@@ -46,9 +46,9 @@ std::string InstallIdentity::resolve(const QuarryEnvironment& environment) {
     std::string id = generate();
     if (stored.status == FileReadResult::Status::missing) {
         // Of first processes starting together, one writes its identifier; the others read it.
-        auto error = Files::writeExclusively(file, id);
-        if (!error) return id;
-        if (error->code == EEXIST)
+        auto written = Files::writeExclusively(file, id);
+        if (written) return id;
+        if (written.error().code == EEXIST)
             if (auto winner = Files::read(file); winner.ok())
                 if (auto winnerId = sanitize(winner.bytes)) return *winnerId;
         return id;

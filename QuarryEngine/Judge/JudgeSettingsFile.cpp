@@ -17,8 +17,8 @@ JudgeSettings JudgeSettingsFile::load(const std::filesystem::path& file) {
     return CoreJSON::tryDecode<JudgeSettings>(read.bytes).value_or(JudgeSettings{});
 }
 
-std::optional<FileError> JudgeSettingsFile::save(const JudgeSettings& settings,
-                                                 const std::filesystem::path& path) {
+Result<void, FileError> JudgeSettingsFile::save(const JudgeSettings& settings,
+                                                const std::filesystem::path& path) {
     QuarryPaths::ensureDirectory(path.parent_path());
     std::string bytes;
     try {
@@ -26,9 +26,9 @@ std::optional<FileError> JudgeSettingsFile::save(const JudgeSettings& settings,
     } catch (const std::exception& e) {
         return FileError{EINVAL, e.what()};
     }
-    auto error = Files::writeAtomically(path, bytes);
-    if (error && !error->targetReplaced) return error;
-    return std::nullopt;
+    auto written = Files::writeAtomically(path, bytes);
+    if (!written && !written.error().targetReplaced) return written;
+    return {};
 }
 
 } // namespace quarry

@@ -16,8 +16,8 @@ struct JudgeSettingsFile {
     // The defaults when the file is missing or unreadable.
     static JudgeSettings load(const std::filesystem::path& file);
     // The file system's error when the settings could not be written; the old file then stays.
-    static std::optional<FileError> save(const JudgeSettings& settings,
-                                         const std::filesystem::path& file);
+    static Result<void, FileError> save(const JudgeSettings& settings,
+                                        const std::filesystem::path& file);
 };
 
 } // namespace quarry

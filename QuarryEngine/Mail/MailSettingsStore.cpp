@@ -114,19 +114,19 @@ MailSettingsStore::save(const SmtpSettings& given,
         return "The password must be one line and not empty.";
     if (settings.username) {
         if (password) {
-            if (auto failure = vault_->saveSecret(passwordSlot, *password))
-                return vaultMessage(*failure);
+            if (auto stored = vault_->saveSecret(passwordSlot, *password); !stored)
+                return vaultMessage(stored.error());
         } else if (!hasPassword()) {
             return "A password is needed for the user " + *settings.username + ".";
         }
-    } else if (auto failure = vault_->deleteSecret(passwordSlot)) {
-        return vaultMessage(*failure);
+    } else if (auto deleted = vault_->deleteSecret(passwordSlot); !deleted) {
+        return vaultMessage(deleted.error());
     }
     const auto file = settingsFile();
     QuarryPaths::ensureDirectory(file.parent_path());
-    if (auto error = Files::writeAtomically(file, CoreJSON::string(settings));
-        error && !error->targetReplaced)
-        return "The mail settings could not be saved: " + error->message;
+    if (auto written = Files::writeAtomically(file, CoreJSON::string(settings));
+        !written && !written.error().targetReplaced)
+        return "The mail settings could not be saved: " + written.error().message;
     return std::nullopt;
 }
 
@@ -134,7 +134,8 @@ std::optional<std::string> MailSettingsStore::forget() const {
     std::error_code ec;
     std::filesystem::remove(settingsFile(), ec);
     if (ec) return "The mail settings could not be removed: " + ec.message();
-    if (auto failure = vault_->deleteSecret(passwordSlot)) return vaultMessage(*failure);
+    if (auto deleted = vault_->deleteSecret(passwordSlot); !deleted)
+        return vaultMessage(deleted.error());
     return std::nullopt;
 }
 

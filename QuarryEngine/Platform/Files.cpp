@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<FileError> writeAll(int fd, std::string_view bytes) {
+Result<void, FileError> writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -30,12 +30,12 @@ std::optional<FileError> writeAll(int fd, std::string_view bytes) {
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    return std::nullopt;
+    return {};
 }
 
 std::atomic<int (*)(int)> folderSync{nullptr};
 
-std::optional<FileError> syncDirectory(const fs::path& folder) {
+Result<void, FileError> syncDirectory(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return FileError::fromErrno(errno);
     auto* sync = folderSync.load();
@@ -44,7 +44,7 @@ std::optional<FileError> syncDirectory(const fs::path& folder) {
     ::close(fd);
     // Some file systems cannot sync a folder; the rename has happened all the same.
     if (rc != 0 && err != EINVAL && err != ENOTSUP) return FileError::fromErrno(err);
-    return std::nullopt;
+    return {};
 }
 
 fs::path parentOf(const fs::path& target) {
@@ -56,9 +56,9 @@ fs::path parentOf(const fs::path& target) {
 // The temporary file is created 0600, so nothing can read it before `mode` is set at the end.
 // Exclusive: the whole file is put in place only where nothing stands yet (EEXIST otherwise).
 template <class Fill>
-std::optional<FileError>
+Result<void, FileError>
 replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
-                        const std::function<std::optional<FileError>()>& beforeRename = {},
+                        const std::function<Result<void, FileError>()>& beforeRename = {},
                         bool exclusive = false) {
     const fs::path folder = parentOf(target);
     std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
@@ -69,16 +69,16 @@ replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
     // Held until after the rename: a temporary file nobody holds is a dead writer's.
     ::flock(fd, LOCK_EX | LOCK_NB);
 
-    auto fail = [&](FileError error) -> std::optional<FileError> {
+    auto fail = [&](FileError error) -> Result<void, FileError> {
         ::unlink(name.data());
         ::close(fd);
         return error;
     };
-    if (auto error = fill(fd)) return fail(*error);
+    if (auto filled = fill(fd); !filled) return fail(filled.error());
     if (::fchmod(fd, mode) != 0) return fail(FileError::fromErrno(errno));
     if (::fsync(fd) != 0) return fail(FileError::fromErrno(errno));
     if (beforeRename)
-        if (auto error = beforeRename()) return fail(*error);
+        if (auto ready = beforeRename(); !ready) return fail(ready.error());
     if (exclusive) {
         // link(2) never replaces: of two writers, exactly one puts its file in place.
         if (::link(name.data(), target.c_str()) != 0) return fail(FileError::fromErrno(errno));
@@ -88,14 +88,15 @@ replaceThroughTemporary(const fs::path& target, mode_t mode, Fill fill,
     }
     // The file is in place; a close error after a successful fsync loses nothing.
     ::close(fd);
-    if (auto error = syncDirectory(folder)) {
-        error->targetReplaced = true;
+    if (auto synced = syncDirectory(folder); !synced) {
+        FileError error = std::move(synced).error();
+        error.targetReplaced = true;
         return error;
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<FileError> copyInto(int in, int out) {
+Result<void, FileError> copyInto(int in, int out) {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -103,9 +104,8 @@ std::optional<FileError> copyInto(int in, int out) {
             if (errno == EINTR) continue;
             return FileError::fromErrno(errno);
         }
-        if (n == 0) return std::nullopt;
-        if (auto error = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n))))
-            return error;
+        if (n == 0) return {};
+        QY_TRY(writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n))));
     }
 }
 
@@ -147,26 +147,26 @@ std::size_t Files::removeStaleTemporaries(const fs::path& target, std::chrono::s
     return removed;
 }
 
-std::optional<FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
-                                                mode_t mode) {
+Result<void, FileError> Files::writeAtomically(const fs::path& target, std::string_view bytes,
+                                               mode_t mode) {
     return replaceThroughTemporary(target, mode, [&](int fd) { return writeAll(fd, bytes); });
 }
 
-std::optional<FileError>
+Result<void, FileError>
 Files::writeAtomically(const fs::path& target, std::string_view bytes, mode_t mode,
-                       const std::function<std::optional<FileError>()>& beforeRename) {
+                       const std::function<Result<void, FileError>()>& beforeRename) {
     return replaceThroughTemporary(
         target, mode, [&](int fd) { return writeAll(fd, bytes); }, beforeRename);
 }
 
-std::optional<FileError> Files::writeExclusively(const fs::path& target, std::string_view bytes,
-                                                 mode_t mode) {
+Result<void, FileError> Files::writeExclusively(const fs::path& target, std::string_view bytes,
+                                                mode_t mode) {
     return replaceThroughTemporary(
         target, mode, [&](int fd) { return writeAll(fd, bytes); }, {}, true);
 }
 
-std::optional<FileError> Files::copyAtomically(const fs::path& source, const fs::path& target,
-                                               mode_t mode) {
+Result<void, FileError> Files::copyAtomically(const fs::path& source, const fs::path& target,
+                                              mode_t mode) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return FileError::fromErrno(errno);
     struct stat st {};
@@ -218,8 +218,8 @@ FileReadResult Files::read(const fs::path& path) {
     return result;
 }
 
-std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::path& destination,
-                                              std::optional<mode_t> mode) {
+Result<void, FileError> Files::copyExclusive(const fs::path& source, const fs::path& destination,
+                                             std::optional<mode_t> mode) {
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return FileError::fromErrno(errno);
     struct stat st {};
@@ -236,7 +236,7 @@ std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::
         ::close(in);
         return FileError::fromErrno(err);
     }
-    auto fail = [&](int err) -> std::optional<FileError> {
+    auto fail = [&](int err) -> Result<void, FileError> {
         ::close(in);
         ::close(out);
         ::unlink(destination.c_str());
@@ -250,8 +250,9 @@ std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::
             return fail(errno);
         }
         if (n == 0) break;
-        if (auto error = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n))))
-            return fail(error->code);
+        if (auto written = writeAll(out, std::string_view(buffer, static_cast<std::size_t>(n)));
+            !written)
+            return fail(written.error().code);
     }
     // Set after creation so that the umask cannot widen or narrow what the caller asked for.
     if (::fchmod(out, outMode) != 0) return fail(errno);
@@ -262,7 +263,7 @@ std::optional<FileError> Files::copyExclusive(const fs::path& source, const fs::
         ::unlink(destination.c_str());
         return FileError::fromErrno(err);
     }
-    return std::nullopt;
+    return {};
 }
 
 bool Files::exists(const fs::path& path) {

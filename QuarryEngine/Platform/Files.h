@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Error/Result.h"
+
 namespace quarry {
 
 // A failed file operation: the errno value and its system description ("No space left on device").
@@ -46,21 +48,21 @@ struct Files {
     // given `mode`, renamed over the target, and the folder is synced. On a failure before the
     // rename the temporary file is removed and the target is untouched; a failure to sync the
     // folder after it comes back with `targetReplaced` set. The folder must exist.
-    static std::optional<FileError> writeAtomically(const std::filesystem::path& target,
-                                                    std::string_view bytes,
-                                                    mode_t mode = regularMode);
+    static Result<void, FileError> writeAtomically(const std::filesystem::path& target,
+                                                   std::string_view bytes,
+                                                   mode_t mode = regularMode);
     // The same, asking `beforeRename` once the bytes are synced, just before the rename: an
     // error from it stops the write there (the target untouched) and comes back. For writers
     // of files that another program rewrites, who must see a change made since they read.
-    static std::optional<FileError>
+    static Result<void, FileError>
     writeAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
-                    const std::function<std::optional<FileError>()>& beforeRename);
+                    const std::function<Result<void, FileError>()>& beforeRename);
 
     // The same, but only where nothing exists at `target` yet: EEXIST when something does, and
     // then it is left untouched. Of writers racing for one path, exactly one succeeds.
-    static std::optional<FileError> writeExclusively(const std::filesystem::path& target,
-                                                     std::string_view bytes,
-                                                     mode_t mode = regularMode);
+    static Result<void, FileError> writeExclusively(const std::filesystem::path& target,
+                                                    std::string_view bytes,
+                                                    mode_t mode = regularMode);
 
     // Removes the temporary files that writers of `target` killed mid-write left beside it:
     // those no writer holds locked and that have not changed for `quietFor`. Returns how many
@@ -77,16 +79,15 @@ struct Files {
     // Copies a regular file to a destination that must not exist yet (O_EXCL); a partial copy
     // is removed on failure. The copy is synced before it counts as made. Without `mode` the
     // copy keeps the source's permission bits.
-    static std::optional<FileError> copyExclusive(const std::filesystem::path& source,
-                                                  const std::filesystem::path& destination,
-                                                  std::optional<mode_t> mode = std::nullopt);
+    static Result<void, FileError> copyExclusive(const std::filesystem::path& source,
+                                                 const std::filesystem::path& destination,
+                                                 std::optional<mode_t> mode = std::nullopt);
 
     // Replaces `target` with a copy of `source` in one rename: the copy is made under a
     // temporary name in the target's folder, given `mode` and synced first, so the target is
     // never missing or half-written, and a symbolic link there is replaced, not followed.
-    static std::optional<FileError> copyAtomically(const std::filesystem::path& source,
-                                                   const std::filesystem::path& target,
-                                                   mode_t mode);
+    static Result<void, FileError> copyAtomically(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target, mode_t mode);
 
     // Something exists at the path (links followed).
     static bool exists(const std::filesystem::path& path);

@@ -22,8 +22,8 @@ Result<FileLock, FileError> LockedFileUpdate::hold(const fs::path& file,
     return acquired;
 }
 
-std::optional<FileError> LockedFileUpdate::apply(const fs::path& file, const Edit& edit,
-                                                 mode_t mode, std::chrono::milliseconds timeout) {
+Result<void, FileError> LockedFileUpdate::apply(const fs::path& file, const Edit& edit, mode_t mode,
+                                                std::chrono::milliseconds timeout) {
     auto held = hold(file, timeout);
     if (!held.ok()) return held.error();
     std::optional<std::string> bytes;
@@ -33,10 +33,10 @@ std::optional<FileError> LockedFileUpdate::apply(const fs::path& file, const Edi
         // An edit that cannot be encoded changes nothing.
         return FileError{EINVAL, e.what()};
     }
-    if (!bytes) return std::nullopt;
-    auto error = Files::writeAtomically(file, *bytes, mode);
-    if (error && !error->targetReplaced) return error;
-    return std::nullopt;
+    if (!bytes) return {};
+    auto written = Files::writeAtomically(file, *bytes, mode);
+    if (!written && !written.error().targetReplaced) return written;
+    return {};
 }
 
 } // namespace quarry

@@ -35,12 +35,12 @@ struct LockedFileUpdate {
     // or none to leave the file as it is.
     using Edit = std::function<std::optional<std::string>(const FileReadResult& current)>;
 
-    // One locked read-modify-write. None when the file holds the edit's bytes (or the edit left
-    // it alone); else why not, the file then as it was. A replace whose folder could not be
+    // One locked read-modify-write. Success when the file holds the edit's bytes (or the edit
+    // left it alone); else why not, the file then as it was. A replace whose folder could not be
     // synced counts as written: readers see the new bytes.
-    static std::optional<FileError> apply(const std::filesystem::path& file, const Edit& edit,
-                                          mode_t mode = Files::regularMode,
-                                          std::chrono::milliseconds timeout = lockTimeout);
+    static Result<void, FileError> apply(const std::filesystem::path& file, const Edit& edit,
+                                         mode_t mode = Files::regularMode,
+                                         std::chrono::milliseconds timeout = lockTimeout);
 
     // The same over a JSON value: the file decoded (`fallback` when it is missing or cannot be
     // read or decoded), edited in place and written back through the codec. The value as
@@ -50,7 +50,7 @@ struct LockedFileUpdate {
     change(const std::filesystem::path& file, const std::function<void(T&)>& edit, T fallback = T{},
            mode_t mode = Files::regularMode, std::chrono::milliseconds timeout = lockTimeout) {
         std::optional<T> written;
-        auto error = apply(
+        QY_TRY(apply(
             file,
             [&](const FileReadResult& current) -> std::optional<std::string> {
                 T value = fallback;
@@ -63,8 +63,7 @@ struct LockedFileUpdate {
                 written = std::move(value);
                 return bytes;
             },
-            mode, timeout);
-        if (error) return *error;
+            mode, timeout));
         return std::move(*written);
     }
 };

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Makes the channel folder exist, belong to this user and be private to it.
-std::optional<FileError> preparePrivateFolder(const fs::path& folder) {
+Result<void, FileError> preparePrivateFolder(const fs::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return FileError::fromErrno(errno);
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return FileError::fromErrno(errno);
@@ -29,7 +29,7 @@ std::optional<FileError> preparePrivateFolder(const fs::path& folder) {
     if (st.st_uid != ::geteuid()) return FileError::fromErrno(EPERM);
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         return FileError::fromErrno(errno);
-    return std::nullopt;
+    return {};
 }
 
 std::string randomHex() {
@@ -52,7 +52,7 @@ Result<StoreChangeObserver, FileError> StoreChangeObserver::open(const fs::path&
         return FileError::fromErrno(ELIBACC);
     }
     if (folder.parent_path() == root) QuarryPaths::ensureDirectory(root);
-    if (auto error = preparePrivateFolder(folder)) return *error;
+    QY_TRY(preparePrivateFolder(folder));
 
     int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return FileError::fromErrno(errno);

@@ -176,12 +176,14 @@ std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
     std::error_code ec;
     fs::create_directories(SystemdUserUnits::userDirectory(environment), ec);
     if (ec) return ec.message();
-    if (auto error = Files::writeAtomically(SystemdUserUnits::servicePath(label, environment),
-                                            units.service))
-        return error->message;
-    if (auto error =
-            Files::writeAtomically(SystemdUserUnits::timerPath(label, environment), units.timer))
-        return error->message;
+    if (auto written = Files::writeAtomically(SystemdUserUnits::servicePath(label, environment),
+                                              units.service);
+        !written)
+        return written.error().message;
+    if (auto written =
+            Files::writeAtomically(SystemdUserUnits::timerPath(label, environment), units.timer);
+        !written)
+        return written.error().message;
     return std::nullopt;
 }
 
@@ -376,10 +378,10 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         if (!ec) fs::create_directories(agent.logDirectory, ec);
         if (ec)
             return failure(action, current, "Could not install LaunchAgent plist: " + ec.message());
-        if (auto error = Files::writeAtomically(agent.plistPath(), plistText);
-            error && !error->targetReplaced)
+        if (auto written = Files::writeAtomically(agent.plistPath(), plistText);
+            !written && !written.error().targetReplaced)
             return failure(action, current,
-                           "Could not install LaunchAgent plist: " + error->message);
+                           "Could not install LaunchAgent plist: " + written.error().message);
         auto installed = status(agent);
         if (auto problem = writeUnits(installed, agent.label, environment_))
             return failure(action, current, "Could not install systemd user units: " + *problem);
@@ -450,9 +452,10 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     if (!repaired.ok())
         return failure(action, current,
                        "Could not write repaired plist: " + repaired.error().message);
-    if (auto error = Files::writeAtomically(agent.plistPath(), repaired.value());
-        error && !error->targetReplaced)
-        return failure(action, current, "Could not write repaired plist: " + error->message);
+    if (auto written = Files::writeAtomically(agent.plistPath(), repaired.value());
+        !written && !written.error().targetReplaced)
+        return failure(action, current,
+                       "Could not write repaired plist: " + written.error().message);
     auto after = status(agent);
     if (auto problem = writeUnits(after, agent.label, environment_))
         return failure(action, current, "Could not write repaired systemd user units: " + *problem);

@@ -171,8 +171,8 @@ std::optional<std::string> XAPICredentialStore::loadSlotLocked(std::string_view 
     return opened;
 }
 
-std::optional<XAPICredentialFailure>
-XAPICredentialStore::writeSlotLocked(std::string_view name, const std::string& value) {
+Result<void, XAPICredentialFailure> XAPICredentialStore::writeSlotLocked(std::string_view name,
+                                                                         const std::string& value) {
     auto key = deriveKeyLocked();
     if (!key) return XAPICredentialFailure{XAPICredentialError::machineSecretUnavailable};
     auto nonce = Crypto::randomBytes(nonceLength);
@@ -185,14 +185,14 @@ XAPICredentialStore::writeSlotLocked(std::string_view name, const std::string& v
     });
 }
 
-std::optional<XAPICredentialFailure>
+Result<void, XAPICredentialFailure>
 XAPICredentialStore::changeVaultLocked(const std::function<void(SlotMap&)>& edit) {
     const auto path = fileURL();
     bool encoded = true;
     // The temporary file is created owner-only before its first byte, so the sealed token is
     // never readable by others, not even between the write and the rename. The vault is read
     // again under its lock, so that a slot another process saved meanwhile stays.
-    auto error = LockedFileUpdate::apply(
+    auto written = LockedFileUpdate::apply(
         path,
         [&](const FileReadResult& current) -> std::optional<std::string> {
             SlotMap slots;
@@ -207,16 +207,16 @@ XAPICredentialStore::changeVaultLocked(const std::function<void(SlotMap&)>& edit
         },
         Files::secretMode);
     if (!encoded) return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
-    if (error) return XAPICredentialFailure{*error};
+    if (!written) return XAPICredentialFailure{written.error()};
     if (Files::exists(path) && ::chmod(path.c_str(), Files::secretMode) != 0)
         return XAPICredentialFailure{FileError::fromErrno(errno)};
-    return std::nullopt;
+    return {};
 }
 
-std::optional<XAPICredentialFailure>
+Result<void, XAPICredentialFailure>
 XAPICredentialStore::changeMetaLocked(const std::function<void(XAPICredentialMeta&)>& edit) {
     bool encoded = true;
-    auto error = LockedFileUpdate::apply(
+    auto written = LockedFileUpdate::apply(
         metaURL(), [&](const FileReadResult& current) -> std::optional<std::string> {
             XAPICredentialMeta meta;
             if (current.ok())
@@ -230,8 +230,8 @@ XAPICredentialStore::changeMetaLocked(const std::function<void(XAPICredentialMet
             }
         });
     if (!encoded) return XAPICredentialFailure{XAPICredentialError::writeFailed};
-    if (error) return XAPICredentialFailure{*error};
-    return std::nullopt;
+    if (!written) return XAPICredentialFailure{written.error()};
+    return {};
 }
 
 bool XAPICredentialStore::hasToken() {
@@ -246,34 +246,32 @@ bool XAPICredentialStore::hasVerifiedToken() {
     return meta && meta->verified;
 }
 
-XAPICredentialResult<std::string> XAPICredentialStore::loadBearerToken() {
+Result<std::string, XAPICredentialFailure> XAPICredentialStore::loadBearerToken() {
     std::lock_guard guard(lock_);
     auto token = loadSlotLocked(bearerSlot);
-    if (!token) return XAPICredentialError::tokenMissing;
+    if (!token) return XAPICredentialFailure{XAPICredentialError::tokenMissing};
     return *token;
 }
 
-XAPICredentialResult<std::string> XAPICredentialStore::saveBearerToken(std::string_view token,
-                                                                       bool verified) {
+Result<std::string, XAPICredentialFailure>
+XAPICredentialStore::saveBearerToken(std::string_view token, bool verified) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(token);
-    if (trimmed.empty()) return XAPICredentialError::encryptionFailed;
+    if (trimmed.empty()) return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
     std::lock_guard guard(lock_);
-    if (auto failure = writeSlotLocked(bearerSlot, trimmed)) return *failure;
-    if (auto failure = changeMetaLocked([&](XAPICredentialMeta& meta) {
-            meta.verified = verified;
-            meta.lastVerifiedAt =
-                verified ? std::optional<Timestamp>(Timestamp::now()) : std::nullopt;
-            meta.lastError.reset();
-        }))
-        return *failure;
+    QY_TRY(writeSlotLocked(bearerSlot, trimmed));
+    QY_TRY(changeMetaLocked([&](XAPICredentialMeta& meta) {
+        meta.verified = verified;
+        meta.lastVerifiedAt = verified ? std::optional<Timestamp>(Timestamp::now()) : std::nullopt;
+        meta.lastError.reset();
+    }));
     return trimmed;
 }
 
-std::optional<XAPICredentialFailure> XAPICredentialStore::deleteBearerToken() {
+Result<void, XAPICredentialFailure> XAPICredentialStore::deleteBearerToken() {
     std::lock_guard guard(lock_);
     auto vault = changeVaultLocked([](SlotMap& slots) { slots.erase(std::string(bearerSlot)); });
     auto meta = changeMetaLocked([](XAPICredentialMeta& meta) { meta = XAPICredentialMeta{}; });
-    return vault ? vault : meta;
+    return vault ? meta : vault;
 }
 
 void XAPICredentialStore::markVerificationFailed(const std::string& message) {
@@ -306,27 +304,27 @@ XAPICredentialStore::XAPICredentialMeta XAPICredentialStore::verificationMeta() 
     return readMetaLocked().value_or(XAPICredentialMeta{});
 }
 
-XAPICredentialResult<std::string> XAPICredentialStore::loadSecret(std::string_view slot) {
-    if (slot == bearerSlot) return XAPICredentialError::tokenMissing;
+Result<std::string, XAPICredentialFailure> XAPICredentialStore::loadSecret(std::string_view slot) {
+    if (slot == bearerSlot) return XAPICredentialFailure{XAPICredentialError::tokenMissing};
     std::lock_guard guard(lock_);
     auto value = loadSlotLocked(slot);
-    if (!value) return XAPICredentialError::tokenMissing;
+    if (!value) return XAPICredentialFailure{XAPICredentialError::tokenMissing};
     return *value;
 }
 
-std::optional<XAPICredentialFailure> XAPICredentialStore::saveSecret(std::string_view slot,
-                                                                     std::string_view value) {
+Result<void, XAPICredentialFailure> XAPICredentialStore::saveSecret(std::string_view slot,
+                                                                    std::string_view value) {
     if (slot == bearerSlot || Text::isBlank(value))
         return XAPICredentialFailure{XAPICredentialError::encryptionFailed};
     std::lock_guard guard(lock_);
     return writeSlotLocked(slot, std::string(value));
 }
 
-std::optional<XAPICredentialFailure> XAPICredentialStore::deleteSecret(std::string_view slot) {
-    if (slot == bearerSlot) return std::nullopt;
+Result<void, XAPICredentialFailure> XAPICredentialStore::deleteSecret(std::string_view slot) {
+    if (slot == bearerSlot) return {};
     std::lock_guard guard(lock_);
     // A missing slot writes nothing; the removal itself reads the vault afresh under its lock.
-    if (!readVaultLocked().contains(std::string(slot))) return std::nullopt;
+    if (!readVaultLocked().contains(std::string(slot))) return {};
     return changeVaultLocked([&](SlotMap& slots) { slots.erase(std::string(slot)); });
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryEngine/Platform/Files.h"
 
@@ -34,21 +35,6 @@ struct XAPICredentialFailure {
     // The text callers show (the message of "X_API_STORE_FAILED").
     std::string description() const;
     bool operator==(const XAPICredentialFailure&) const = default;
-};
-
-// A value, or why there is none.
-template <class T> class [[nodiscard]] XAPICredentialResult {
-public:
-    XAPICredentialResult(T value) : state_(std::move(value)) {}
-    XAPICredentialResult(XAPICredentialFailure failure) : state_(std::move(failure)) {}
-    XAPICredentialResult(XAPICredentialError error) : state_(XAPICredentialFailure{error}) {}
-
-    bool ok() const { return state_.index() == 0; }
-    const T& value() const { return std::get<0>(state_); }
-    const XAPICredentialFailure& failure() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, XAPICredentialFailure> state_;
 };
 
 // The user's X API Bearer token, kept sealed with AES-256-GCM in Settings/credentials.enc under a
@@ -104,13 +90,14 @@ public:
     // It opens and the meta says verified (whichever token the meta was written for).
     bool hasVerifiedToken();
     // `tokenMissing` whenever the slot cannot be opened, whatever the reason.
-    XAPICredentialResult<std::string> loadBearerToken();
+    Result<std::string, XAPICredentialFailure> loadBearerToken();
     // Stores the token trimmed and returns it; a blank token is `encryptionFailed` and writes
     // nothing. The vault is written before the meta, and a failed meta write does not undo it.
-    XAPICredentialResult<std::string> saveBearerToken(std::string_view token, bool verified);
+    Result<std::string, XAPICredentialFailure> saveBearerToken(std::string_view token,
+                                                               bool verified);
     // Rewrites the vault without the bearer slot (the file itself stays) and resets the meta.
     // The first failure, if any: a token that could not be removed must not read as removed.
-    std::optional<XAPICredentialFailure> deleteBearerToken();
+    Result<void, XAPICredentialFailure> deleteBearerToken();
     // The stored token itself was refused for good: it stays, the meta says unverified with this
     // message. Failures are ignored.
     void markVerificationFailed(const std::string& message);
@@ -126,9 +113,9 @@ public:
     // (never the bearer slot). Loading gives `tokenMissing` when the slot cannot be opened;
     // saving a blank value is `encryptionFailed` and writes nothing; deleting a missing slot
     // writes nothing.
-    XAPICredentialResult<std::string> loadSecret(std::string_view slot);
-    std::optional<XAPICredentialFailure> saveSecret(std::string_view slot, std::string_view value);
-    std::optional<XAPICredentialFailure> deleteSecret(std::string_view slot);
+    Result<std::string, XAPICredentialFailure> loadSecret(std::string_view slot);
+    Result<void, XAPICredentialFailure> saveSecret(std::string_view slot, std::string_view value);
+    Result<void, XAPICredentialFailure> deleteSecret(std::string_view slot);
 
     // The machine's identifier (/etc/machine-id, else the D-Bus copy), used through a keyed
     // hash of its own so that the raw identifier never serves as key material.
@@ -150,13 +137,13 @@ private:
     using SlotMap = std::map<std::string, EncryptedSlot>;
 
     std::optional<std::string> loadSlotLocked(std::string_view name);
-    std::optional<XAPICredentialFailure> writeSlotLocked(std::string_view name,
-                                                         const std::string& value);
+    Result<void, XAPICredentialFailure> writeSlotLocked(std::string_view name,
+                                                        const std::string& value);
     SlotMap readVaultLocked() const;
     // Read-modify-writes under the lock beside each file, shared with other processes.
-    std::optional<XAPICredentialFailure>
+    Result<void, XAPICredentialFailure>
     changeVaultLocked(const std::function<void(SlotMap&)>& edit);
-    std::optional<XAPICredentialFailure>
+    Result<void, XAPICredentialFailure>
     changeMetaLocked(const std::function<void(XAPICredentialMeta&)>& edit);
     std::optional<XAPICredentialMeta> readMetaLocked() const;
     std::optional<std::string> deriveKeyLocked();

@@ -111,8 +111,8 @@ bool AppUpdateCoordinator::writeState(const AppVersionState& state) const {
         return false;
     }
     // Replaced but perhaps not yet durable counts as written: every reader sees it.
-    auto error = Files::writeAtomically(statePath(), bytes);
-    return !error || error->targetReplaced;
+    auto written = Files::writeAtomically(statePath(), bytes);
+    return written || written.error().targetReplaced;
 }
 
 std::optional<std::string>
@@ -146,10 +146,10 @@ AppUpdateCoordinator::ensureBackupBeforeRewrite(const std::string& storeId,
         std::error_code ec;
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return std::string(backupFailedCode);
-        auto error = Files::copyExclusive(source, destination);
-        if (!error)
+        auto copy = Files::copyExclusive(source, destination);
+        if (copy)
             copied = true;
-        else if (error->code != EEXIST)
+        else if (copy.error().code != EEXIST)
             return std::string(backupFailedCode);
     }
     if (!copied) return std::string(backupFailedCode);

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Post/CaughtPost.h"
 
 namespace quarry {
 
-// The outcome of storing one caught post: the record as stored and what the write did.
+// The outcome of storing one caught post: the record as stored (as the catch made it when the
+// write failed, the store then unchanged), whether it is new, and what the write did.
 struct CaughtPostUpsertResult {
     CaughtPost post;
     bool created = false;
-    bool persisted = false;
-    std::optional<std::string> errorMessage;
-    std::optional<std::string> errorCode;
+    // Success, or the store's error saying why nothing was stored.
+    Result<void> written;
 
+    bool persisted() const { return written.ok(); }
     bool operator==(const CaughtPostUpsertResult&) const = default;
 };
 

@@ -46,8 +46,8 @@ bool writeFile(const fs::path& file, const std::string& bytes) {
     fs::create_directories(file.parent_path(), ec);
     if (ec) return false;
     // Replaced but perhaps not yet durable still counts as written: readers see the new file.
-    auto error = Files::writeAtomically(file, bytes);
-    return !error || error->targetReplaced;
+    auto written = Files::writeAtomically(file, bytes);
+    return written || written.error().targetReplaced;
 }
 
 } // namespace quarry::guardedfile

@@ -44,12 +44,6 @@ template <class T> class GuardedStoreFile {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;
 
-    // The outcome of `update`: none and the value as written, or an error code.
-    struct Update {
-        std::optional<std::string> errorCode;
-        std::optional<T> value;
-    };
-
     explicit GuardedStoreFile(std::filesystem::path path, PreRewriteHook preRewrite = {})
         : path_(std::move(path)), preRewrite_(std::move(preRewrite)) {}
     GuardedStoreFile(const GuardedStoreFile&) = delete;
@@ -68,9 +62,9 @@ public:
         return loadState_;
     }
 
-    // Replaces the whole file with `value` unless the file there cannot be read. Returns none
-    // on success, else an error code.
-    std::optional<std::string> save(const T& value) {
+    // Replaces the whole file with `value` unless the file there cannot be read; else the
+    // error code.
+    Result<void, std::string> save(const T& value) {
         auto held = guardedfile::lock(path_);
         if (!held.ok()) return held.error();
         std::lock_guard guard(lock_);
@@ -81,16 +75,17 @@ public:
 
     // Holding the lock beside the file: re-reads the file (`emptyValue` when there is none),
     // lets `change` edit the value (it returns false when nothing needs writing) and writes it.
-    Update update(const std::function<bool(T&)>& change, T emptyValue = T{}) {
+    // The value as the file now holds it, or the error code.
+    Result<T, std::string> update(const std::function<bool(T&)>& change, T emptyValue = T{}) {
         auto held = guardedfile::lock(path_);
-        if (!held.ok()) return Update{held.error(), std::nullopt};
+        if (!held.ok()) return held.error();
         std::lock_guard guard(lock_);
         std::optional<T> current = loadLocked();
-        if (failed()) return Update{std::string("STORAGE_NEEDS_RECOVERY"), std::nullopt};
+        if (failed()) return std::string("STORAGE_NEEDS_RECOVERY");
         T value = current ? std::move(*current) : std::move(emptyValue);
-        if (!change(value)) return Update{std::nullopt, std::move(value)};
-        if (auto error = writeLocked(value)) return Update{error, std::nullopt};
-        return Update{std::nullopt, std::move(value)};
+        if (!change(value)) return value;
+        QY_TRY(writeLocked(value));
+        return value;
     }
 
 private:
@@ -118,9 +113,9 @@ private:
         }
     }
 
-    std::optional<std::string> writeLocked(const T& value) {
+    Result<void, std::string> writeLocked(const T& value) {
         if (preRewrite_) {
-            if (auto code = preRewrite_()) return code;
+            if (auto code = preRewrite_()) return std::move(*code);
         }
         std::string bytes;
         try {
@@ -130,7 +125,7 @@ private:
         }
         if (!guardedfile::writeFile(path_, bytes)) return std::string("STORAGE_WRITE_FAILED");
         loadState_ = MonitorStoreLoadState::loaded;
-        return std::nullopt;
+        return {};
     }
 
     std::filesystem::path path_;

@@ -357,8 +357,9 @@ Result<void> LeadStore::persistLocked() {
     }
     // A file that replaced the old one but may not survive a crash is written all the same:
     // every reader sees it now.
-    if (auto error = Files::writeAtomically(filePath_, bytes); error && !error->targetReplaced)
-        return unwritten(error->message);
+    if (auto written = Files::writeAtomically(filePath_, bytes);
+        !written && !written.error().targetReplaced)
+        return unwritten(written.error().message);
 
     loadState_ = MonitorStoreLoadState::loaded;
     lastWriteFailure_.reset();

@@ -13,13 +13,6 @@ using leadstore::storedForm;
 
 namespace {
 
-// A caught post's result keeps the store's own code beside its reason; a plain write failure
-// has none of its own.
-std::optional<std::string> ownCode(const ErrorEnvelope& error) {
-    if (LeadStore::failureReason(error) != error.message) return std::nullopt;
-    return error.code;
-}
-
 // The leading run of numeric characters of `s`, in bytes.
 std::size_t numericPrefixBytes(std::string_view s) {
     std::size_t n = 0;
@@ -218,8 +211,7 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
             std::vector<CaughtPostUpsertResult> out;
             for (const auto& item : items)
                 out.push_back(CaughtPostUpsertResult{
-                    firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false, false,
-                    failureReason(failure), ownCode(failure)});
+                    firstCatch(monitorId, item, item.caughtAt.value_or(caughtAt)), false, failure});
             return out;
         },
         [&] {
@@ -233,15 +225,9 @@ LeadStore::upsertCaughtPosts(const std::string& monitorId,
             }
             // One rewrite for the whole batch: the file holds all of it or none of it.
             const Result<void> written = changed ? persistLocked() : Result<void>::success();
-            std::optional<std::string> reason, code;
-            if (!written.ok()) {
-                reason = failureReason(written.error());
-                code = ownCode(written.error());
-            }
             std::vector<CaughtPostUpsertResult> out;
             for (auto& c : changes)
-                out.push_back(CaughtPostUpsertResult{std::move(c.record), c.created, written.ok(),
-                                                     reason, code});
+                out.push_back(CaughtPostUpsertResult{std::move(c.record), c.created, written});
             return out;
         });
 }

@@ -195,7 +195,7 @@ bool LeadStoreJournal::write(const fs::path& path) const {
     } catch (...) {
         return false;
     }
-    return !Files::writeAtomically(path, bytes).has_value();
+    return Files::writeAtomically(path, bytes).ok();
 }
 
 std::optional<std::vector<const LeadStoreJournalEntry*>>

@@ -23,7 +23,8 @@ LeadStore::recordRun(const std::string& monitorId, const std::vector<CaughtPostU
             CaughtPostChange c =
                 applyCaughtPostLocked(monitorId, item, item.caughtAt.value_or(caughtAt));
             changed = changed || c.changed;
-            catches.push_back(CaughtPostUpsertResult{std::move(c.record), c.created, true, {}, {}});
+            catches.push_back(
+                CaughtPostUpsertResult{std::move(c.record), c.created, Result<void>::success()});
         }
         MonitorRun completed = run;
         std::optional<Monitor> monitor;

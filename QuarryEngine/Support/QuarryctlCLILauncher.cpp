@@ -105,14 +105,14 @@ bool QuarryctlCLILauncher::install(const fs::path& source, const QuarryEnvironme
     const fs::path bin = binDirectory(environment);
     fs::create_directories(bin, ec);
     if (ec) return false;
-    if (Files::copyAtomically(source, bin / programName, 0755)) return false;
+    if (!Files::copyAtomically(source, bin / programName, 0755)) return false;
     // The copy finds the time-zone module where an installed program keeps it, beside its bin
     // folder; a program run from its build tree finds its module there and needs no copy.
     const fs::path module = source.parent_path().parent_path() / zones::installedModulePath();
     if (Files::exists(module)) {
         const fs::path target = bin.parent_path() / zones::installedModulePath();
         fs::create_directories(target.parent_path(), ec);
-        if (ec || Files::copyAtomically(module, target, 0644)) return false;
+        if (ec || !Files::copyAtomically(module, target, 0644)) return false;
     }
     return Files::isExecutableFile(bin / programName);
 }

@@ -94,7 +94,8 @@ SupportReportFile SupportReport::write(const std::filesystem::path& root,
     for (int n = 1; n <= namesPerSecond; ++n) {
         result.path =
             where / ("report-" + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt");
-        result.error = Files::writeExclusively(result.path, result.text, Files::secretMode);
+        result.error =
+            Files::writeExclusively(result.path, result.text, Files::secretMode).failure();
         if (!result.error || result.error->code != EEXIST) return result;
     }
     return result;

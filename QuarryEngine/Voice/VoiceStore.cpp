@@ -74,7 +74,7 @@ VoiceProfileResult VoiceStore::voice() {
     return VoiceProfileResult{storedIdentity_, storedProfile_};
 }
 
-std::optional<std::string> VoiceStore::saveIdentityLocked(const std::string& handle) {
+Result<void, std::string> VoiceStore::saveIdentityLocked(const std::string& handle) {
     // A missing file reads as no identity: no display name, not verified.
     auto outcome = identityFile_.update(
         [&](UserIdentity& identity) {
@@ -82,25 +82,25 @@ std::optional<std::string> VoiceStore::saveIdentityLocked(const std::string& han
             return true;
         },
         UserIdentity{"", std::nullopt, false});
-    if (outcome.errorCode) return outcome.errorCode;
-    storedIdentity_ = std::move(outcome.value);
+    if (!outcome) return std::move(outcome).error();
+    storedIdentity_ = std::move(outcome).value();
     identityStamp_ = StoreFileStamp();
-    return std::nullopt;
+    return {};
 }
 
-VoiceStoreIdentityWrite VoiceStore::setIdentity(std::string_view handle) {
+Result<IdentityResult> VoiceStore::setIdentity(std::string_view handle) {
     std::lock_guard guard(lock_);
-    if (auto error = saveIdentityLocked(normalizedHandle(handle)))
-        return VoiceStoreIdentityWrite{std::nullopt, error};
-    return VoiceStoreIdentityWrite{IdentityResult{*storedIdentity_}, std::nullopt};
+    if (auto saved = saveIdentityLocked(normalizedHandle(handle)); !saved)
+        return ErrorEnvelope::fromCatalog(saved.error());
+    return IdentityResult{*storedIdentity_};
 }
 
 VoiceStoreProfileWrite VoiceStore::applyBootstrap(const VoiceBootstrapGeneration& generation,
                                                   std::string_view handle, Timestamp now) {
     std::lock_guard guard(lock_);
     const std::string normalized = normalizedHandle(handle);
-    if (auto error = saveIdentityLocked(normalized))
-        return VoiceStoreProfileWrite{std::nullopt, error};
+    if (auto saved = saveIdentityLocked(normalized); !saved)
+        return VoiceStoreProfileWrite{std::nullopt, saved.error()};
     // A new profile replaces the old one whole: the version starts again at 1.
     VoiceProfile profile{trimmedOr(generation.voice, defaultVoice),
                          trimmedOr(generation.offer, defaultOffer),
@@ -113,8 +113,8 @@ VoiceStoreProfileWrite VoiceStore::applyBootstrap(const VoiceBootstrapGeneration
         stored = profile;
         return true;
     });
-    if (outcome.errorCode) return VoiceStoreProfileWrite{std::nullopt, outcome.errorCode};
-    storedProfile_ = std::move(outcome.value);
+    if (!outcome) return VoiceStoreProfileWrite{std::nullopt, outcome.error()};
+    storedProfile_ = std::move(outcome).value();
     voiceStamp_ = StoreFileStamp();
     return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_},
                                   std::nullopt};
@@ -138,12 +138,12 @@ VoiceStoreProfileWrite VoiceStore::update(const VoiceUpdateRequest& request, Tim
         profile.builtAt = now;
         return true;
     });
-    if (outcome.errorCode) return VoiceStoreProfileWrite{std::nullopt, outcome.errorCode};
+    if (!outcome) return VoiceStoreProfileWrite{std::nullopt, outcome.error()};
     if (!hadProfile) {
         storedProfile_.reset();
         return VoiceStoreProfileWrite{std::nullopt, std::nullopt};
     }
-    storedProfile_ = std::move(outcome.value);
+    storedProfile_ = std::move(outcome).value();
     voiceStamp_ = StoreFileStamp();
     refresh(identityFile_, identityURL_, identityStamp_, storedIdentity_);
     return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_},

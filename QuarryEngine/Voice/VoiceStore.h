@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Voice/IdentityResult.h"
@@ -20,14 +21,6 @@
 #include "QuarryEngine/Store/StoreFileStamp.h"
 
 namespace quarry {
-
-// What setting the handle did: the identity as saved, or the storage error code.
-struct VoiceStoreIdentityWrite {
-    std::optional<IdentityResult> result;
-    std::optional<std::string> errorCode;
-
-    bool succeeded() const { return !errorCode; }
-};
 
 // What a bootstrap or an edit did: the identity and profile as saved (none for an edit when
 // there is no profile), or the storage error code.
@@ -73,8 +66,9 @@ public:
     std::optional<UserIdentity> identity();
     VoiceProfileResult voice();
 
-    // Records the handle, keeping the stored display name and verified flag.
-    VoiceStoreIdentityWrite setIdentity(std::string_view handle);
+    // Records the handle, keeping the stored display name and verified flag. The identity as
+    // saved, or the catalogue's envelope for the storage error code.
+    Result<IdentityResult> setIdentity(std::string_view handle);
     // Replaces the profile with one built from the generation (version 1, "bootstrapped") and
     // records the handle. Identity first: when the profile then cannot be saved, the identity
     // stays saved and the error is returned.
@@ -86,7 +80,7 @@ public:
 
 private:
     void refreshLocked();
-    std::optional<std::string> saveIdentityLocked(const std::string& handle);
+    Result<void, std::string> saveIdentityLocked(const std::string& handle);
 
     std::filesystem::path identityURL_;
     std::filesystem::path voiceURL_;

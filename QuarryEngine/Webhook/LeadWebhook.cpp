@@ -72,10 +72,10 @@ std::optional<std::string> LeadWebhook::save(std::string_view given) const {
     const auto file = settingsFile();
     QuarryPaths::ensureDirectory(file.parent_path());
     // The address is the receiver's only secret; others on the machine need not read it.
-    if (auto error = Files::writeAtomically(file, CoreJSON::string(LeadWebhookSettings{url}),
-                                            Files::secretMode);
-        error && !error->targetReplaced)
-        return "The webhook could not be saved: " + error->message;
+    if (auto written = Files::writeAtomically(file, CoreJSON::string(LeadWebhookSettings{url}),
+                                              Files::secretMode);
+        !written && !written.error().targetReplaced)
+        return "The webhook could not be saved: " + written.error().message;
     return std::nullopt;
 }
 
@@ -117,9 +117,9 @@ LeadWebhookPayload LeadWebhook::payload(const LeadWebhookMonitor& monitor,
     return out;
 }
 
-LeadWebhookPostResult LeadWebhook::post(const LeadWebhookPayload& payload) const {
+Result<void, std::string> LeadWebhook::post(const LeadWebhookPayload& payload) const {
     const auto saved = settings();
-    if (!saved) return {"No webhook is saved."};
+    if (!saved) return std::string("No webhook is saved.");
     HttpRequest request;
     request.method = "POST";
     request.url = saved->url;
@@ -132,8 +132,8 @@ LeadWebhookPostResult LeadWebhook::post(const LeadWebhookPayload& payload) const
     const auto response = session_(request);
     if (response.isSuccess()) return {};
     if (response.transportError)
-        return {"The webhook could not be reached: " + *response.transportError};
-    return {"The webhook answered HTTP " + std::to_string(response.status) + "."};
+        return "The webhook could not be reached: " + *response.transportError;
+    return "The webhook answered HTTP " + std::to_string(response.status) + ".";
 }
 
 std::vector<PendingLeadWebhookPost> LeadWebhook::pending() const {
@@ -156,8 +156,9 @@ void LeadWebhook::keep(std::vector<PendingLeadWebhookPost> posts) const {
     }
     if (!settings()) return;
     if (posts.size() > maxPending) posts.erase(posts.begin(), posts.end() - maxPending);
-    if (auto error = Files::writeAtomically(file, CoreJSON::string(posts), Files::secretMode))
-        QYLog::shared().log("webhook", "pending posts not kept: " + error->message);
+    if (auto written = Files::writeAtomically(file, CoreJSON::string(posts), Files::secretMode);
+        !written)
+        QYLog::shared().log("webhook", "pending posts not kept: " + written.error().message);
 }
 
 LeadWebhookPassResult
@@ -183,7 +184,7 @@ LeadWebhook::deliver(const MonitorScheduleResult& result,
     std::vector<PendingLeadWebhookPost> kept;
     for (auto& item : posts) {
         ++item.attempts;
-        if (post(item.payload).accepted()) {
+        if (post(item.payload).ok()) {
             ++out.accepted;
         } else if (item.attempts < maxAttempts) {
             kept.push_back(std::move(item));
@@ -195,7 +196,7 @@ LeadWebhook::deliver(const MonitorScheduleResult& result,
     return out;
 }
 
-LeadWebhookPostResult LeadWebhook::sendTest() const {
+Result<void, std::string> LeadWebhook::sendTest() const {
     LeadDigestLead lead{};
     lead.postId = "0";
     lead.handle = "quarry";

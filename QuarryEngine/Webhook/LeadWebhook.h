@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "QuarryCore/Digest/LeadDigestLead.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Monitor/MonitorScheduleResult.h"
 #include "QuarryCore/Webhook/LeadWebhookPayload.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 
 namespace quarry {
-
-// What one POST gave: accepted (a 2xx answer), or why not.
-struct [[nodiscard]] LeadWebhookPostResult {
-    std::optional<std::string> error;
-
-    bool accepted() const { return !error.has_value(); }
-};
 
 // What a pass posted.
 struct LeadWebhookPassResult {
@@ -61,14 +55,14 @@ public:
     static LeadWebhookPayload payload(const LeadWebhookMonitor& monitor,
                                       const std::vector<LeadDigestLead>& leads);
 
-    // One POST of the payload to the saved address.
-    LeadWebhookPostResult post(const LeadWebhookPayload& payload) const;
+    // One POST of the payload to the saved address: accepted (a 2xx answer), or why not.
+    Result<void, std::string> post(const LeadWebhookPayload& payload) const;
     // The posts kept by earlier passes, then one per run of `result` with strong new posts,
     // named by `monitorNames` (monitor id to name). Nothing without a saved address.
     LeadWebhookPassResult deliver(const MonitorScheduleResult& result,
                                   const std::map<std::string, std::string>& monitorNames) const;
     // A short sample post.
-    LeadWebhookPostResult sendTest() const;
+    Result<void, std::string> sendTest() const;
 
     std::filesystem::path settingsFile() const;
     std::filesystem::path pendingFile() const;

@@ -133,9 +133,8 @@ int QuarryCLI::runIdentitySet(const Words& words, const QuarryBackend& backend) 
     if (!handle) failUsage(detail::identityUsage, options);
     detail::refuseBlankHandle(*handle, options);
     const auto written = backend.identitySet(*handle);
-    if (written.errorCode || !written.result)
-        detail::failStorage(written.errorCode.value_or("STORAGE_WRITE_FAILED"), options);
-    printLead(*written.result, "identity @" + written.result->identity.handle, options);
+    if (!written) detail::failStorage(written.error().code, options);
+    printLead(written.value(), "identity @" + written.value().identity.handle, options);
     return 0;
 }
 

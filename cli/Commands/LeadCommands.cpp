@@ -36,9 +36,8 @@ constexpr const char* exportUsage =
 // The filter of the words, or the command ends with the parse failure as a usage error.
 LeadInboxFilter filterOrFail(const Options& options) {
     auto parsed = LeadOptions::leadFilter(options);
-    if (auto* failure = std::get_if<LeadOptions::FilterParseError>(&parsed))
-        failUsage(failure->message, options);
-    return std::get<LeadInboxFilter>(std::move(parsed));
+    if (!parsed) failUsage(parsed.error().message, options);
+    return std::move(parsed).value();
 }
 
 // Which leads a bulk change reaches: the positionals when there are any, else the inbox filter

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QuarryCore/Contact/OutreachMove.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Lead/LeadAccountListFilter.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Reply/ReplyAngle.h"
@@ -22,7 +23,7 @@ namespace quarry::LeadOptions {
 
 using quarry::FilterParseError;
 
-using FilterParse = std::variant<LeadInboxFilter, FilterParseError>;
+using FilterParse = Result<LeadInboxFilter, FilterParseError>;
 
 /// The inbox filter of the option values: each option under its plain name, else under its
 /// "filter-" alias. State active, reply all, age any, sort newest_post and limit 50 unless given.

@@ -239,14 +239,14 @@ int QuarryCLI::runWebhook(const Words& words, const QuarryBackend& backend) {
     }
     if (*verb == "test" && options.positionals.size() == 1) {
         const auto sent = webhook.sendTest();
-        const WebhookTestView view{sent.accepted(), sent.error};
+        const WebhookTestView view{sent.ok(), sent.failure()};
         if (options.json())
             CLIOutput::line(CoreJSON::string(view));
-        else if (sent.accepted())
+        else if (sent.ok())
             CLIOutput::line("The webhook accepted the test post.");
         else
-            CLIOutput::errorLine("Test post not accepted: " + sent.error.value_or(""));
-        return sent.accepted() ? 0 : 1;
+            CLIOutput::errorLine("Test post not accepted: " + sent.error());
+        return sent.ok() ? 0 : 1;
     }
     usageLine(webhookUsage);
 }

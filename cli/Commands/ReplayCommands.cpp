@@ -29,11 +29,11 @@ void printReplayChecks(const std::vector<MonitorSetupReplayCheck>& checks) {
 int QuarryCLI::runMonitorSetupReplay(const Words& words, const QuarryEnvironment& environment) {
     const Options options(words);
     const auto outcome = MonitorSetupReplay::run(replayRootOption(options), environment);
-    if (const auto* error = outcome.error()) {
-        CLIOutput::errorLine("monitor setup replay failed: " + error->description);
+    if (!outcome) {
+        CLIOutput::errorLine("monitor setup replay failed: " + outcome.error().description);
         return 1;
     }
-    const auto& result = *outcome.result();
+    const auto& result = outcome.value();
     if (options.json()) {
         CLIOutput::line(CoreJSON::string(result));
     } else {
@@ -49,11 +49,11 @@ int QuarryCLI::runMonitorSetupReplay(const Words& words, const QuarryEnvironment
 int QuarryCLI::runMCPAgentFlowReplay(const Words& words, const QuarryEnvironment& environment) {
     const Options options(words);
     const auto outcome = MCPAgentFlowReplay::run(replayRootOption(options), environment);
-    if (const auto* error = outcome.error()) {
-        CLIOutput::errorLine("agent flow replay failed: " + error->description);
+    if (!outcome) {
+        CLIOutput::errorLine("agent flow replay failed: " + outcome.error().description);
         return 1;
     }
-    const auto& result = *outcome.result();
+    const auto& result = outcome.value();
     if (options.json()) {
         CLIOutput::line(CoreJSON::string(result));
     } else {

@@ -73,24 +73,23 @@ std::vector<std::string> leadIdsOrEmpty(std::optional<std::vector<std::string>> 
 
 // ---- shared readers --------------------------------------------------------------------------
 
-std::variant<LeadInboxFilter, FilterParseError>
-MCPServer::leadInboxFilter(const Arguments& arguments) {
+Result<LeadInboxFilter, FilterParseError> MCPServer::leadInboxFilter(const Arguments& arguments) {
     LeadInboxFilter filter = LeadInboxFilter::defaults();
 
     // Each word must be one of its choices; the message names the word as it was sent.
     auto word = [&]<QuarryEnum E>(std::string_view key, E& into, const char* prefix,
-                                  bool underscoreHyphens) -> std::optional<FilterParseError> {
+                                  bool underscoreHyphens) -> Result<void, FilterParseError> {
         auto sent = stringValue(member(arguments, key));
-        if (!sent) return std::nullopt;
+        if (!sent) return {};
         auto choice = enumFromRaw<E>(*leadWord(arguments, key, underscoreHyphens));
         if (!choice) return FilterParseError{prefix + *sent};
         into = *choice;
-        return std::nullopt;
+        return {};
     };
-    if (auto e = word("state", filter.state, "unknown state: ", false)) return *e;
-    if (auto e = word("reply", filter.reply, "unknown reply filter: ", false)) return *e;
-    if (auto e = word("age", filter.age, "unknown age: ", false)) return *e;
-    if (auto e = word("sort", filter.sort, "unknown sort: ", true)) return *e;
+    QY_TRY(word("state", filter.state, "unknown state: ", false));
+    QY_TRY(word("reply", filter.reply, "unknown reply filter: ", false));
+    QY_TRY(word("age", filter.age, "unknown age: ", false));
+    QY_TRY(word("sort", filter.sort, "unknown sort: ", true));
 
     filter.query = stringValue(member(arguments, "query"));
     filter.sourceMonitorId = stringValue(eitherKey(arguments, "sourceMonitorId", "source-monitor"));
@@ -172,9 +171,8 @@ MCPToolResult MCPServer::leadInboxToolResult(const Arguments& arguments) const {
 
     auto format = leadWord(arguments, "format").value_or("json");
     auto parsed = leadInboxFilter(arguments);
-    if (auto* error = std::get_if<FilterParseError>(&parsed))
-        return usageRefusal(tool, error->message);
-    auto filter = std::get<LeadInboxFilter>(std::move(parsed));
+    if (!parsed) return usageRefusal(tool, parsed.error().message);
+    auto filter = std::move(parsed).value();
     if (format == "csv") {
         if (!arguments.contains("state")) filter.state = LeadInboxState::all;
         if (!arguments.contains("limit")) filter.limit = 1000;
@@ -209,9 +207,8 @@ MCPToolResult MCPServer::leadUpdateToolResult(const Arguments& arguments) const 
         if (!sent || !sent->is_object())
             return {std::nullopt, std::nullopt, "leadId or filter required"};
         auto parsed = leadInboxFilter(sent->get_object());
-        if (auto* error = std::get_if<FilterParseError>(&parsed))
-            return {std::nullopt, std::nullopt, error->message};
-        return {std::nullopt, std::get<LeadInboxFilter>(std::move(parsed)), {}};
+        if (!parsed) return {std::nullopt, std::nullopt, parsed.error().message};
+        return {std::nullopt, std::move(parsed).value(), {}};
     };
     auto answered = [&](LeadMutationResult result, std::string text) {
         if (result.error) return R::failure<LeadMutationResult>(tool, *result.error, result, false);

@@ -173,12 +173,10 @@ MCPToolResult MCPServer::voiceToolResult(const Arguments& arguments) const {
         if (trimWhitespaceAndNewlines(VoiceStore::normalizedHandle(*handle)).empty())
             return usageRefusal(tool, "handle required");
         auto written = backend.identitySet(*handle);
-        if (!written.succeeded() || !written.result)
-            return R::failure(tool, ErrorEnvelope::fromCatalog(
-                                        written.errorCode.value_or("STORAGE_WRITE_FAILED")));
-        auto text = "Identity: @" + written.result->identity.handle;
+        if (!written) return R::failure(tool, std::move(written).error());
+        auto text = "Identity: @" + written.value().identity.handle;
         return R::success<IdentityResult>(
-            {.tool = tool, .phase = "ready", .data = std::move(*written.result), .summary = text});
+            {.tool = tool, .phase = "ready", .data = std::move(written).value(), .summary = text});
     }
 
     VoiceUpdateRequest edit{

@@ -15,6 +15,7 @@
 #include <boost/json/value.hpp>
 
 #include "QuarryCore/Contact/OutreachMove.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Lead/LeadInboxFilter.h"
 #include "QuarryCore/Monitor/MonitorEmailDelivery.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
@@ -134,8 +135,7 @@ struct MCPServer {
     MCPToolResult leadUpdateToolResult(const Arguments& arguments) const;
     MCPToolResult leadAccountToolResult(const Arguments& arguments) const;
     // The inbox filter of the arguments, or the first word it cannot accept.
-    static std::variant<LeadInboxFilter, FilterParseError>
-    leadInboxFilter(const Arguments& arguments);
+    static Result<LeadInboxFilter, FilterParseError> leadInboxFilter(const Arguments& arguments);
     // The lead ids sent under `leadId`, `id`, `leadIds` or `ids`; none when no id was sent.
     static std::optional<std::vector<std::string>> resolvedLeadIds(const Arguments& arguments);
 

@@ -75,7 +75,7 @@ MCPAgentFlowReplay::run(const std::optional<fs::path>& given,
         given ? ReplayRoot::asGiven(*given) : ReplayRoot::fresh("quarry-agent-flow-replay-");
     if (!MonitorSetupReplayPath::isSafeReplayRoot(root))
         return ReplayError::unsafeRoot(root.string());
-    if (auto error = ReplayRoot::create(root)) return *error;
+    QY_TRY(ReplayRoot::create(root));
 
     // Monitors go to the replay's folder; the user's voice, identity and contacts are read
     // where they live, so the audits see the real set-up.

@@ -146,7 +146,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given,
         given ? ReplayRoot::asGiven(*given) : ReplayRoot::fresh("quarry-monitor-replay-");
     if (!MonitorSetupReplayPath::isSafeReplayRoot(root))
         return ReplayError::unsafeRoot(root.string());
-    if (auto error = ReplayRoot::create(root)) return *error;
+    QY_TRY(ReplayRoot::create(root));
 
     const fs::path support = defaultSupportURL(environment);
     auto guard = std::make_shared<ExternalCallGuard>();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "QuarryCore/Error/Result.h"
 
 namespace quarry {
 
@@ -18,16 +18,6 @@ struct ReplayError {
 };
 
 // A replay's report, or the error that stopped it.
-template <class T> class [[nodiscard]] ReplayOutcome {
-public:
-    ReplayOutcome(T result) : value_(std::move(result)) {}
-    ReplayOutcome(ReplayError error) : value_(std::move(error)) {}
-
-    const T* result() const { return std::get_if<T>(&value_); }
-    const ReplayError* error() const { return std::get_if<ReplayError>(&value_); }
-
-private:
-    std::variant<T, ReplayError> value_;
-};
+template <class T> using ReplayOutcome = Result<T, ReplayError>;
 
 } // namespace quarry

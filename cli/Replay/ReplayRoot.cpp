@@ -23,12 +23,12 @@ fs::path ReplayRoot::fresh(const std::string& prefix) {
     return temporary / (prefix + Text::uppercased(Crypto::randomUUID()));
 }
 
-std::optional<ReplayError> ReplayRoot::create(const fs::path& folder) {
+Result<void, ReplayError> ReplayRoot::create(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) return ReplayError{"Could not create " + folder.string() + ": " + ec.message()};
-    return std::nullopt;
+    return {};
 }
 
 } // namespace quarry

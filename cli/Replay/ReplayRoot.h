@@ -15,7 +15,7 @@ struct ReplayRoot {
     // The system's temporary directory plus `prefix` and a new upper-case UUID.
     static std::filesystem::path fresh(const std::string& prefix);
     // Creates the folder and its missing parents; the file system's complaint when it cannot.
-    static std::optional<ReplayError> create(const std::filesystem::path& folder);
+    static Result<void, ReplayError> create(const std::filesystem::path& folder);
 };
 
 } // namespace quarry

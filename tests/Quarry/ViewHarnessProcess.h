@@ -45,8 +45,8 @@ inline ViewRun runViewHarness(const std::filesystem::path& folder, const std::st
                               const std::map<std::string, std::string>& extra = {}) {
     const auto fixturePath = folder / "fixture.json";
     const auto scriptPath = folder / "script.txt";
-    EXPECT_FALSE(Files::writeAtomically(fixturePath, fixture));
-    EXPECT_FALSE(Files::writeAtomically(scriptPath, script));
+    EXPECT_TRUE(Files::writeAtomically(fixturePath, fixture));
+    EXPECT_TRUE(Files::writeAtomically(scriptPath, script));
     Subprocess::Options options;
     options.executable = QUARRY_VIEW_HARNESS_PATH;
     options.arguments = {qml,  "--properties", fixturePath.string(), "--size",

@@ -155,7 +155,7 @@ bool HarnessScript::runLine(const QStringList& words) {
     if (command == QLatin1String("dump") && words.size() == 2) {
         QTest::qWait(settleMs);
         const auto text = CoreJSON::write(UIDump::describe({window_}));
-        return !Files::writeAtomically(argument(1).toStdString(), text);
+        return Files::writeAtomically(argument(1).toStdString(), text).ok();
     }
     return false;
 }

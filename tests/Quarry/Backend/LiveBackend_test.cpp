@@ -46,7 +46,7 @@ TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAP
     ASSERT_TRUE(copy.monitorCreate(request("Writers"), Timestamp::now()).persisted);
     EXPECT_EQ(backend.monitorList().monitors.size(), 2u);
     // The voice store is shared as well: the copy's identity is the original's at once.
-    ASSERT_TRUE(copy.identitySet("mira_builds").result);
+    ASSERT_TRUE(copy.identitySet("mira_builds").ok());
     ASSERT_TRUE(backend.voiceGet().identity);
     EXPECT_EQ(backend.voiceGet().identity->handle, "mira_builds");
     ASSERT_TRUE(fs::exists(QuarryPaths::backups()));

@@ -326,7 +326,7 @@ Item {
 
 TEST(KitToolTip, ShowsBesideItsControlAndItsNeighboursAndGoesOnAClickOrUnderALayer) {
     TemporaryHome home;
-    ASSERT_FALSE(Files::writeAtomically(home.base() / "Bench.qml", toolTipBench));
+    ASSERT_TRUE(Files::writeAtomically(home.base() / "Bench.qml", toolTipBench));
     drive(home, "Bench.qml", "{}",
           "hover top.1\nwait 100\ndump hovered.json\n"
           "click top.1\nwait 100\ndump clicked.json\n"

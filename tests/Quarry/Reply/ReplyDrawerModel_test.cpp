@@ -194,7 +194,7 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
 // the hand-over fail, and the hand-off line says so beside any failed commit, once.
 TEST_F(ReplyDrawerModelTest, APostTheBrowserWasNotGivenIsSaid) {
     const auto blocked = fixture.home.root() / "blocked";
-    ASSERT_FALSE(Files::writeAtomically(blocked, "a file, not a folder"));
+    ASSERT_TRUE(Files::writeAtomically(blocked, "a file, not a folder"));
     const auto sink = fixture.home.root() / "opened.txt";
     struct Case {
         std::filesystem::path sink;

@@ -117,7 +117,7 @@ TEST_F(SupportTest, AFailedSendSilencesItsCodeToo) {
 // A file where the settings' folder should be: the choices hold for this session, and the log
 // says that the next start will not have them.
 TEST_F(SupportTest, AChoiceThisComputerDidNotKeepIsLogged) {
-    ASSERT_FALSE(Files::writeAtomically(home.base() / "blocked", "a file, not a folder"));
+    ASSERT_TRUE(Files::writeAtomically(home.base() / "blocked", "a file, not a folder"));
     auto unwritable = std::make_shared<FileUserDefaults>(home.base() / "blocked" / "defaults.json");
     testing::LoggedLines logged(home.base() / "stderr.txt");
     SupportController choosing(unwritable, clock, bundle, environment);

@@ -68,7 +68,7 @@ private:
 
 void writeFile(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
     fs::create_directories(path.parent_path());
-    ASSERT_FALSE(Files::writeAtomically(path, bytes));
+    ASSERT_TRUE(Files::writeAtomically(path, bytes));
     fs::permissions(path, mode);
 }
 
@@ -87,7 +87,7 @@ UpdateManifest manifestOf(const fs::path& tree, const std::string& version) {
 // A tar archive of the files under `tree` with `manifest` at its root; none when absent.
 std::string archiveOf(const fs::path& tree, const std::optional<UpdateManifest>& manifest) {
     if (manifest)
-        EXPECT_FALSE(
+        EXPECT_TRUE(
             Files::writeAtomically(tree / UpdateManifest::fileName, CoreJSON::encode(*manifest)));
     const auto out = tree.parent_path() / (tree.filename().string() + ".tar");
     // Modes as written, even where the archive would give away a setuid bit.

@@ -43,7 +43,7 @@ void catchPost(LeadStore& store, const std::string& monitor, const TweetData& t,
                bool seen = false) {
     ASSERT_TRUE(
         store.upsertCaughtPost(monitor, t, {}, m, std::nullopt, std::nullopt, sinceEpoch(1000))
-            .persisted);
+            .persisted());
     if (seen) {
         ASSERT_TRUE(store.markSeen({t.postId}).ok());
     }

@@ -161,7 +161,7 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
                 TweetData::make(
                     {.postId = "5", .url = "https://x.com/z/status/5", .handle = "z", .text = "t"}),
                 {}, MatchStrength::strong, std::nullopt, std::nullopt, sinceEpoch(3))
-            .persisted);
+            .persisted());
 
     std::vector<RunActivityEvent> events;
     const MonitorRunResult run =

@@ -67,7 +67,7 @@ inline CaughtPost catchPost(LeadStore& store, const std::string& monitorId, cons
                             std::int64_t caughtAt = 2000) {
     auto r = store.upsertCaughtPost(monitorId, tweet(p), {"widgets"}, relevance, "asks",
                                     std::nullopt, sinceEpoch(caughtAt));
-    EXPECT_TRUE(r.persisted);
+    EXPECT_TRUE(r.persisted());
     return r.post;
 }
 

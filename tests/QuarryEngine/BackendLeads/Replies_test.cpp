@@ -196,7 +196,7 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
     auto learnt = backend.voiceBootstrap({"me", {}, "grok-4", false}, sinceEpoch(200));
     ASSERT_TRUE(learnt.success);
     EXPECT_EQ(backend.voiceGet().profile->voice, "Dry.");
-    EXPECT_EQ(backend.identitySet("@Other").result->identity.handle, "other");
+    EXPECT_EQ(backend.identitySet("@Other").value().identity.handle, "other");
 }
 
 } // namespace QUARRY_UNIT

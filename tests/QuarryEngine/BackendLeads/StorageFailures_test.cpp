@@ -128,8 +128,8 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
         }
 
         const auto set = backend.identitySet("@other");
-        EXPECT_FALSE(set.result);
-        EXPECT_EQ(set.errorCode, breakage.code);
+        ASSERT_FALSE(set.ok());
+        EXPECT_EQ(set.error().code, breakage.code);
 
         const auto edit = backend.voiceUpdate({"Warm.", {}, {}}, sinceEpoch(200));
         EXPECT_FALSE(edit.result);

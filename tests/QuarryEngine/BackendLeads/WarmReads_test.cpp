@@ -30,7 +30,7 @@ void changeEverything(LeadStore& leads, ContactStore& contacts) {
                     .upsertCaughtPost("m2", tweet({"q4", "erin", "new widget ask", N - 60}),
                                       {"widgets"}, MatchStrength::strong, "asks", std::nullopt,
                                       sinceEpoch(N - 3))
-                    .persisted);
+                    .persisted());
     EXPECT_TRUE(leads
                     .updateMonitor("m1",
                                    [](Monitor& m) {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 void script(const fs::path& path, const std::string& body) {
     fs::create_directories(path.parent_path());
-    ASSERT_FALSE(Files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0755));
+    ASSERT_TRUE(Files::writeAtomically(path, "#!/bin/sh\n" + body + "\n", 0755));
 }
 
 bool gone(pid_t pid) {

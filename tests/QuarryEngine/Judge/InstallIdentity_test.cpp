@@ -90,11 +90,11 @@ TEST(InstallIdentity, EnvironmentThenFileThenANewOneWritten) {
         EXPECT_EQ(fileText(file), id) << "written without a line break";
     }
 
-    Files::writeAtomically(file, "stored-identifier\n");
+    ASSERT_TRUE(Files::writeAtomically(file, "stored-identifier\n"));
     EXPECT_EQ(InstallIdentity::resolve(environment), "stored-identifier");
     EXPECT_EQ(fileText(file), "stored-identifier\n") << "a valid file is only read";
 
-    Files::writeAtomically(file, "bad id!");
+    ASSERT_TRUE(Files::writeAtomically(file, "bad id!"));
     std::string replaced = InstallIdentity::resolve(environment);
     EXPECT_TRUE(looksGenerated(replaced));
     EXPECT_EQ(fileText(file), replaced);

@@ -25,7 +25,7 @@ TEST(CaughtPostBatchTest, ABatchIsOneRewriteAndMergesLikeSingleCatches) {
     ASSERT_TRUE(store
                     .upsertCaughtPost("m0", catchOf("1").post, {"cafe"}, MatchStrength::weak, {},
                                       {}, Timestamp::fromSeconds(100))
-                    .persisted);
+                    .persisted());
     rewrites = 0;
     auto results = store.upsertCaughtPosts("m1", {catchOf("1"), catchOf("2"), catchOf("3")},
                                            Timestamp::fromSeconds(200));
@@ -33,7 +33,7 @@ TEST(CaughtPostBatchTest, ABatchIsOneRewriteAndMergesLikeSingleCatches) {
     ASSERT_EQ(results.size(), 3u);
     EXPECT_FALSE(results[0].created);
     EXPECT_TRUE(results[1].created);
-    for (const auto& r : results) EXPECT_TRUE(r.persisted);
+    for (const auto& r : results) EXPECT_TRUE(r.persisted());
     auto merged = store.caughtPost("1");
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->monitorIds, (std::vector<std::string>{"m0", "m1"}));
@@ -58,14 +58,15 @@ TEST(CaughtPostBatchTest, AFailedWriteStoresNoneOfTheBatch) {
             return std::nullopt;
         },
         [] {});
-    ASSERT_TRUE(
-        store.upsertCaughtPosts("m1", {catchOf("1")}, Timestamp::fromSeconds(1)).front().persisted);
+    ASSERT_TRUE(store.upsertCaughtPosts("m1", {catchOf("1")}, Timestamp::fromSeconds(1))
+                    .front()
+                    .persisted());
     refuse = true;
     auto results =
         store.upsertCaughtPosts("m1", {catchOf("1"), catchOf("2")}, Timestamp::fromSeconds(2));
     for (const auto& r : results) {
-        EXPECT_FALSE(r.persisted);
-        EXPECT_EQ(r.errorCode, "STORAGE_WRITE_FAILED");
+        ASSERT_FALSE(r.persisted());
+        EXPECT_EQ(r.written.error().code, "STORAGE_WRITE_FAILED");
     }
     refuse = false;
     EXPECT_FALSE(store.caughtPost("2")) << "nothing of the refused batch is kept";

@@ -152,9 +152,9 @@ struct JudgedRun : ::testing::Test {
         settings.backend = JudgeBackendKind::openai;
         settings.baseURL = fake.baseURL();
         settings.model = "judge-model";
-        ASSERT_FALSE(
+        ASSERT_TRUE(
             JudgeSettingsFile::save(settings, JudgeSettingsFile::defaultFile(temp.environment())));
-        ASSERT_FALSE(vault->saveSecret(JudgeSelection::apiKeySlot, apiKey));
+        ASSERT_TRUE(vault->saveSecret(JudgeSelection::apiKeySlot, apiKey).ok());
     }
 };
 

@@ -118,7 +118,7 @@ TEST(MonitorRunKilled, AKilledRunKeepsEveryAcknowledgedRunAndNeverPassesTheMark)
             t.text = std::string(200000, static_cast<char>('a' + i));
             bulk.push_back({t, {}, MatchStrength::weak, std::nullopt, std::nullopt});
         }
-        ASSERT_TRUE(seed.upsertCaughtPosts("other", bulk, Timestamp::now()).front().persisted);
+        ASSERT_TRUE(seed.upsertCaughtPosts("other", bulk, Timestamp::now()).front().persisted());
     }
 
     // Killed just before each of a run's two rewrites, then at random moments.

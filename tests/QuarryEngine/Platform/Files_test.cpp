@@ -32,13 +32,13 @@ mode_t modeOf(const fs::path& p) {
 TEST(Files, AtomicWriteCreatesAndReplacesWithTheAskedMode) {
     testing::TemporaryHome temp;
     const fs::path target = temp.base() / "store.json";
-    ASSERT_FALSE(Files::writeAtomically(target, "first"));
+    ASSERT_TRUE(Files::writeAtomically(target, "first"));
     EXPECT_EQ(Files::read(target).bytes, "first");
     EXPECT_EQ(modeOf(target), 0644u);
-    ASSERT_FALSE(Files::writeAtomically(target, "second", Files::secretMode));
+    ASSERT_TRUE(Files::writeAtomically(target, "second", Files::secretMode));
     EXPECT_EQ(Files::read(target).bytes, "second");
     EXPECT_EQ(modeOf(target), 0600u);
-    ASSERT_FALSE(Files::writeAtomically(target, ""));
+    ASSERT_TRUE(Files::writeAtomically(target, ""));
     auto read = Files::read(target);
     EXPECT_TRUE(read.ok());
     EXPECT_EQ(read.bytes, "");
@@ -49,15 +49,16 @@ TEST(Files, FailedAtomicWritesLeaveTheTargetAndNoTemporaryFile) {
     testing::TemporaryHome temp;
     // The folder is missing: nothing can be created.
     auto missing = Files::writeAtomically(temp.base() / "nope" / "f.json", "x");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->code, ENOENT);
-    EXPECT_EQ(missing->message, "No such file or directory");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
 
     // A non-empty folder stands at the target: the rename fails after the bytes were written.
     fs::create_directories(temp.base() / "dir.json" / "inside");
     auto blocked = Files::writeAtomically(temp.base() / "dir.json", "x");
-    ASSERT_TRUE(blocked);
-    EXPECT_TRUE(blocked->code == EISDIR || blocked->code == ENOTEMPTY) << blocked->message;
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().code == EISDIR || blocked.error().code == ENOTEMPTY)
+        << blocked.error().message;
     EXPECT_EQ(namesIn(temp.base()), (std::vector<std::string>{"dir.json", "home"}));
 }
 
@@ -66,39 +67,39 @@ TEST(Files, FailedAtomicWritesLeaveTheTargetAndNoTemporaryFile) {
 TEST(Files, AFolderSyncFailureAfterTheRenameSaysTheTargetWasReplaced) {
     testing::TemporaryHome temp;
     const fs::path target = temp.base() / "store.json";
-    ASSERT_FALSE(Files::writeAtomically(target, "old"));
+    ASSERT_TRUE(Files::writeAtomically(target, "old"));
     Files::setFolderSyncForTesting([](int) {
         errno = EIO;
         return -1;
     });
-    auto error = Files::writeAtomically(target, "new");
+    auto written = Files::writeAtomically(target, "new");
     Files::setFolderSyncForTesting(nullptr);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, EIO);
-    EXPECT_TRUE(error->targetReplaced);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code, EIO);
+    EXPECT_TRUE(written.error().targetReplaced);
     EXPECT_EQ(Files::read(target).bytes, "new");
     EXPECT_EQ(namesIn(temp.base()), (std::vector<std::string>{"home", "store.json"}));
 
     // A failure before the rename did not replace anything.
     fs::create_directories(temp.base() / "dir.json" / "inside");
     auto blocked = Files::writeAtomically(temp.base() / "dir.json", "x");
-    ASSERT_TRUE(blocked);
-    EXPECT_FALSE(blocked->targetReplaced);
+    ASSERT_FALSE(blocked);
+    EXPECT_FALSE(blocked.error().targetReplaced);
 }
 
 // The file-size limit makes write(2) fail with EFBIG part-way, as a full disk would.
 TEST(Files, WriteThatRunsOutOfSpaceKeepsTheOldFile) {
     testing::TemporaryHome temp;
     const fs::path target = temp.base() / "store.json";
-    ASSERT_FALSE(Files::writeAtomically(target, "old content"));
+    ASSERT_TRUE(Files::writeAtomically(target, "old content"));
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto error = Files::writeAtomically(target, std::string(100000, 'n'));
-        ::_exit(error && error->code == EFBIG ? 0 : 1);
+        auto written = Files::writeAtomically(target, std::string(100000, 'n'));
+        ::_exit(!written && written.error().code == EFBIG ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -124,35 +125,35 @@ TEST(Files, ReadTellsMissingFromFailed) {
 TEST(Files, ExclusiveCopyNeverOverwritesAndKeepsTheSourceMode) {
     testing::TemporaryHome temp;
     const fs::path source = temp.base() / "src";
-    ASSERT_FALSE(Files::writeAtomically(source, "payload", Files::secretMode));
-    ASSERT_FALSE(Files::copyExclusive(source, temp.base() / "copy"));
+    ASSERT_TRUE(Files::writeAtomically(source, "payload", Files::secretMode));
+    ASSERT_TRUE(Files::copyExclusive(source, temp.base() / "copy"));
     EXPECT_EQ(Files::read(temp.base() / "copy").bytes, "payload");
     EXPECT_EQ(modeOf(temp.base() / "copy"), 0600u);
 
-    ASSERT_FALSE(Files::writeAtomically(temp.base() / "taken", "keep"));
+    ASSERT_TRUE(Files::writeAtomically(temp.base() / "taken", "keep"));
     auto taken = Files::copyExclusive(source, temp.base() / "taken");
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->code, EEXIST);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().code, EEXIST);
     EXPECT_EQ(Files::read(temp.base() / "taken").bytes, "keep");
 
     auto fromFolder = Files::copyExclusive(temp.base(), temp.base() / "x");
-    ASSERT_TRUE(fromFolder);
-    EXPECT_EQ(fromFolder->code, EISDIR);
+    ASSERT_FALSE(fromFolder);
+    EXPECT_EQ(fromFolder.error().code, EISDIR);
     EXPECT_FALSE(fs::exists(temp.base() / "x"));
 }
 
 TEST(Files, ExclusiveCopyThatRunsOutOfSpaceLeavesNoPartialCopy) {
     testing::TemporaryHome temp;
     const fs::path source = temp.base() / "big";
-    ASSERT_FALSE(Files::writeAtomically(source, std::string(100000, 'b')));
+    ASSERT_TRUE(Files::writeAtomically(source, std::string(100000, 'b')));
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto error = Files::copyExclusive(source, temp.base() / "copy");
-        ::_exit(error && error->code == EFBIG ? 0 : 1);
+        auto copied = Files::copyExclusive(source, temp.base() / "copy");
+        ::_exit(!copied && copied.error().code == EFBIG ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -163,8 +164,8 @@ TEST(Files, ExclusiveCopyThatRunsOutOfSpaceLeavesNoPartialCopy) {
 TEST(Files, Predicates) {
     testing::TemporaryHome temp;
     const fs::path tool = temp.base() / "tool";
-    ASSERT_FALSE(Files::writeAtomically(tool, "#!/bin/sh\n", 0755));
-    ASSERT_FALSE(Files::writeAtomically(temp.base() / "plain", "x", 0644));
+    ASSERT_TRUE(Files::writeAtomically(tool, "#!/bin/sh\n", 0755));
+    ASSERT_TRUE(Files::writeAtomically(temp.base() / "plain", "x", 0644));
     fs::create_symlink(temp.base() / "gone", temp.base() / "dangling");
     EXPECT_TRUE(Files::isExecutableFile(tool));
     EXPECT_FALSE(Files::isExecutableFile(temp.base() / "plain"));

@@ -68,7 +68,7 @@ TEST(LockedFileUpdate, EditsWhatIsThereAndFailsWithoutTouchingTheFile) {
         seen.push_back(current.status);
         return std::optional<std::string>();
     });
-    EXPECT_FALSE(kept);
+    EXPECT_TRUE(kept);
     EXPECT_EQ(seen, std::vector<FileReadResult::Status>{FileReadResult::Status::ok});
 
     const std::string before = Files::read(file).bytes;
@@ -77,14 +77,14 @@ TEST(LockedFileUpdate, EditsWhatIsThereAndFailsWithoutTouchingTheFile) {
     ASSERT_FALSE(nonFinite.ok());
     EXPECT_EQ(Files::read(file).bytes, before);
 
-    ASSERT_FALSE(Files::writeAtomically(file, "{\"x\":"));
+    ASSERT_TRUE(Files::writeAtomically(file, "{\"x\":"));
     auto fromGarbage = LockedFileUpdate::change<Map>(
         file, [](Map& m) { m["z"] = 2; }, Map{{"d", 0}});
     ASSERT_TRUE(fromGarbage.ok());
     EXPECT_EQ(fromGarbage.value(), (Map{{"d", 0}, {"z", 2}}));
 
     // A file where the folder should be.
-    ASSERT_FALSE(Files::writeAtomically(temp.base() / "blocked", "x"));
+    ASSERT_TRUE(Files::writeAtomically(temp.base() / "blocked", "x"));
     auto blocked = LockedFileUpdate::change<Map>(temp.base() / "blocked" / "prefs.json",
                                                  [](Map& m) { m["x"] = 1; });
     ASSERT_FALSE(blocked.ok());

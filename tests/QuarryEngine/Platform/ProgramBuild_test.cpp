@@ -22,7 +22,7 @@ protected:
     }
     void put(const std::string& relative, const std::string& bytes) {
         fs::create_directories((tree() / relative).parent_path());
-        ASSERT_FALSE(Files::writeAtomically(tree() / relative, bytes));
+        ASSERT_TRUE(Files::writeAtomically(tree() / relative, bytes));
     }
     fs::path tree() const { return temp.base() / "src"; }
     fs::path header() const { return temp.base() / "out" / "ProgramBuildId.h"; }

@@ -105,7 +105,7 @@ TEST(QYLog, AppendsAfterTheLastByteAndCopiesToStandardError) {
     testing::TemporaryHome temp;
     fs::create_directories(temp.root() / "Logs");
     const fs::path file = temp.root() / "Logs" / "quarry.log";
-    ASSERT_FALSE(Files::writeAtomically(file, "earlier\n"));
+    ASSERT_TRUE(Files::writeAtomically(file, "earlier\n"));
     const fs::path errFile = temp.base() / "stderr";
     int saved = ::dup(2);
     int errFd = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -165,7 +165,7 @@ TEST(StoreChangeBus, PostingRemovesDeadObserversAndLeavesOtherFiles) {
     abandoned.wait();
     ASSERT_TRUE(fs::exists(socketPath)) << "a killed observer leaves its socket";
     const fs::path stranger = temp.root() / "Bus" / "notes.sock";
-    ASSERT_FALSE(Files::writeAtomically(stranger, "not a socket"));
+    ASSERT_TRUE(Files::writeAtomically(stranger, "not a socket"));
 
     auto opened = StoreChangeObserver::open(temp.root());
     auto& live = opened.value();
@@ -211,7 +211,7 @@ TEST(StoreChangeBus, WithoutObserversNothingIsCreated) {
     // A file where the folder should be: the observer reports it.
     testing::TemporaryHome other;
     fs::create_directories(other.root());
-    ASSERT_FALSE(Files::writeAtomically(other.root() / "Bus", "x"));
+    ASSERT_TRUE(Files::writeAtomically(other.root() / "Bus", "x"));
     auto blocked = StoreChangeObserver::open(other.root());
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().code, ENOTDIR);

@@ -207,8 +207,8 @@ TEST(Subprocess, ARelativeExecutableIsTheFileOfThisProcesssFolder) {
     testing::TemporaryHome temp;
     for (const char* side : {"parent", "child"}) {
         fs::create_directories(temp.base() / side / "tool");
-        ASSERT_FALSE(Files::writeAtomically(temp.base() / side / "tool" / "which",
-                                            std::string("#!/bin/sh\necho ") + side + "\n", 0755));
+        ASSERT_TRUE(Files::writeAtomically(temp.base() / side / "tool" / "which",
+                                           std::string("#!/bin/sh\necho ") + side + "\n", 0755));
     }
     auto before = fs::current_path();
     fs::current_path(temp.base() / "parent");
@@ -250,7 +250,7 @@ TEST(Subprocess, LaunchFailuresAndSignals) {
     missing.executable = (temp.base() / "no-such-tool").string();
     EXPECT_EQ(Subprocess::run(missing).launchError->code, ENOENT);
 
-    ASSERT_FALSE(Files::writeAtomically(temp.base() / "plain", "#!/bin/sh\n", 0644));
+    ASSERT_TRUE(Files::writeAtomically(temp.base() / "plain", "#!/bin/sh\n", 0644));
     Subprocess::Options notExecutable;
     notExecutable.executable = (temp.base() / "plain").string();
     EXPECT_EQ(Subprocess::run(notExecutable).launchError->code, EACCES);

@@ -65,7 +65,7 @@ TEST_F(StoreChangeNotices, RefusedWritesPostNothing) {
     EXPECT_FALSE(store
                      .upsertCaughtPost("m1", TweetData{}, {}, MatchStrength::strong, {}, {},
                                        Timestamp::fromSeconds(1))
-                     .persisted);
+                     .persisted());
     EXPECT_EQ(noticesWithin(100ms), 0u);
 }
 

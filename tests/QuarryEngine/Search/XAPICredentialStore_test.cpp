@@ -82,7 +82,7 @@ TEST_F(Vault, TokenOpensOnlyWithTheSameMachineSecret) {
         EXPECT_FALSE(s->hasToken());
         EXPECT_FALSE(s->hasVerifiedToken()) << "a meta left from a token that cannot be opened";
         ASSERT_FALSE(s->loadBearerToken().ok());
-        EXPECT_EQ(s->loadBearerToken().failure(),
+        EXPECT_EQ(s->loadBearerToken().error(),
                   XAPICredentialFailure{XAPICredentialError::tokenMissing});
     }
     EXPECT_EQ(store("machine-A")->loadBearerToken().value(), "tok");
@@ -91,15 +91,15 @@ TEST_F(Vault, TokenOpensOnlyWithTheSameMachineSecret) {
 TEST_F(Vault, RefusedSavesLeaveBothFilesAsTheyWere) {
     auto blank = store()->saveBearerToken(" \n\t", true);
     ASSERT_FALSE(blank.ok());
-    EXPECT_EQ(blank.failure(), XAPICredentialFailure{XAPICredentialError::encryptionFailed});
+    EXPECT_EQ(blank.error(), XAPICredentialFailure{XAPICredentialError::encryptionFailed});
     EXPECT_FALSE(std::filesystem::exists(settings));
 
     auto noSecret = store(std::nullopt)->saveBearerToken("tok", true);
     ASSERT_FALSE(noSecret.ok());
-    EXPECT_EQ(noSecret.failure(),
+    EXPECT_EQ(noSecret.error(),
               XAPICredentialFailure{XAPICredentialError::machineSecretUnavailable});
     EXPECT_FALSE(std::filesystem::exists(settings));
-    EXPECT_FALSE(noSecret.failure().description().empty());
+    EXPECT_FALSE(noSecret.error().description().empty());
 }
 
 TEST_F(Vault, AFailedFileWriteIsReportedWithTheSystemsReason) {
@@ -107,12 +107,12 @@ TEST_F(Vault, AFailedFileWriteIsReportedWithTheSystemsReason) {
     auto s = store();
     auto saved = s->saveBearerToken("tok", true);
     ASSERT_FALSE(saved.ok());
-    ASSERT_TRUE(std::holds_alternative<FileError>(saved.failure().cause));
-    EXPECT_NE(saved.failure().description().find("Not a directory"), std::string::npos)
-        << saved.failure().description();
+    ASSERT_TRUE(std::holds_alternative<FileError>(saved.error().cause));
+    EXPECT_NE(saved.error().description().find("Not a directory"), std::string::npos)
+        << saved.error().description();
     EXPECT_FALSE(s->hasToken());
-    // The forgiving operations swallow the same failure.
-    s->deleteBearerToken();
+    EXPECT_FALSE(s->deleteBearerToken().ok());
+    // The forgiving operation swallows the same failure.
     s->markVerificationFailed("x");
     EXPECT_FALSE(s->verificationMeta().verified);
 }
@@ -210,13 +210,13 @@ TEST_F(Vault, ARemovalThatCannotBeWrittenIsReported) {
         ASSERT_TRUE(s->saveBearerToken("tok", true).ok());
         std::filesystem::remove(*blocked);
         std::filesystem::create_directories(*blocked / "in-the-way");
-        EXPECT_NE(s->deleteBearerToken(), std::nullopt);
+        EXPECT_FALSE(s->deleteBearerToken().ok());
     }
 }
 
 TEST_F(Vault, DeleteRewritesTheVaultKeepingOtherSlotsAndResetsTheMeta) {
     auto s = store();
-    EXPECT_EQ(s->deleteBearerToken(), std::nullopt);
+    EXPECT_TRUE(s->deleteBearerToken().ok());
     EXPECT_TRUE(vaultJSON().empty());
     EXPECT_EQ(CoreJSON::decode<Store::XAPICredentialMeta>(text(metaFile)),
               Store::XAPICredentialMeta{});
@@ -225,7 +225,7 @@ TEST_F(Vault, DeleteRewritesTheVaultKeepingOtherSlotsAndResetsTheMeta) {
     auto vault = vaultJSON();
     vault["other/slot"] = vault.at("credential/x-api-bearer");
     write(vaultFile, boost::json::serialize(vault));
-    EXPECT_EQ(s->deleteBearerToken(), std::nullopt);
+    EXPECT_TRUE(s->deleteBearerToken().ok());
     auto after = vaultJSON();
     EXPECT_FALSE(after.contains("credential/x-api-bearer"));
     EXPECT_TRUE(after.contains("other/slot"));

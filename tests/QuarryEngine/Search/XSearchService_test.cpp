@@ -259,7 +259,7 @@ struct SearchHome : ::testing::Test {
         if (verified)
             ASSERT_TRUE(vault->saveBearerToken("bearer", *verified).ok());
         else
-            vault->deleteBearerToken();
+            ASSERT_TRUE(vault->deleteBearerToken().ok());
     }
 };
 

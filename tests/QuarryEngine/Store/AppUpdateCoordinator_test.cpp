@@ -29,7 +29,7 @@ protected:
     void SetUp() override { fs::create_directories(temp.root()); }
     void writeStore(const std::string& relative, const std::string& bytes) {
         fs::create_directories((temp.root() / relative).parent_path());
-        ASSERT_FALSE(Files::writeAtomically(temp.root() / relative, bytes));
+        ASSERT_TRUE(Files::writeAtomically(temp.root() / relative, bytes));
     }
     std::shared_ptr<AppUpdateCoordinator> coordinator(AppVersionInfo info) {
         return std::make_shared<AppUpdateCoordinator>(temp.root(), std::move(info),
@@ -167,7 +167,7 @@ TEST_F(AppUpdateCoordinatorTest, PruningNeverLeavesTheBackupFolder) {
                                              "monitor_store", storePath, "x",
                                              Timestamp::fromSeconds(100 + i)});
     fs::create_directories(temp.root() / "Settings");
-    ASSERT_FALSE(
+    ASSERT_TRUE(
         Files::writeAtomically(temp.root() / "Settings/app-version.json", CoreJSON::encode(state)));
     writeStore(storePath, "x");
     EXPECT_FALSE(coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath)());
@@ -180,7 +180,7 @@ TEST_F(AppUpdateCoordinatorTest, PruningNeverLeavesTheBackupFolder) {
 // overwritten, so that the backups it names can still be found.
 TEST_F(AppUpdateCoordinatorTest, AnUnreadableStateIsKeptAsideAndAFreshOneStarted) {
     fs::create_directories(temp.root() / "Settings");
-    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings/app-version.json", "{not json"));
+    ASSERT_TRUE(Files::writeAtomically(temp.root() / "Settings/app-version.json", "{not json"));
     auto c = coordinator(cliWithoutBuild());
     EXPECT_FALSE(c->stateReadable());
     EXPECT_EQ(c->currentState(), AppVersionState::fresh());
@@ -193,7 +193,7 @@ TEST_F(AppUpdateCoordinatorTest, AnUnreadableStateIsKeptAsideAndAFreshOneStarted
     EXPECT_EQ(Files::read(aside).bytes, "{not json");
 
     // Again within the same second: a second name, the first aside copy untouched.
-    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings/app-version.json", "[]"));
+    ASSERT_TRUE(Files::writeAtomically(temp.root() / "Settings/app-version.json", "[]"));
     c->recordFirstInstallIfNeeded();
     EXPECT_EQ(Files::read(aside).bytes, "{not json");
     EXPECT_EQ(Files::read(fs::path(aside.string() + "-2")).bytes, "[]");
@@ -204,7 +204,7 @@ TEST_F(AppUpdateCoordinatorTest, AnUnreadableStateIsKeptAsideAndAFreshOneStarted
 // no copy is left behind, instead of one more full copy before every later write.
 TEST_F(AppUpdateCoordinatorTest, ABackupWhoseRecordCannotBeWrittenFails) {
     writeStore(storePath, "x");
-    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Settings", "a file where a folder goes"));
+    ASSERT_TRUE(Files::writeAtomically(temp.root() / "Settings", "a file where a folder goes"));
     auto hook = coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath);
     for (int i = 0; i < 5; ++i) {
         clock = march1 + std::chrono::seconds(i);
@@ -256,7 +256,7 @@ TEST_F(AppUpdateCoordinatorTest, ConcurrentBackupsKeepEveryRecord) {
 
 TEST_F(AppUpdateCoordinatorTest, AFailedCopyRefusesTheWriteAndLeavesTheState) {
     writeStore(storePath, "x");
-    ASSERT_FALSE(Files::writeAtomically(temp.root() / "Backups", "a file where a folder goes"));
+    ASSERT_TRUE(Files::writeAtomically(temp.root() / "Backups", "a file where a folder goes"));
     auto hook = coordinator(cliWithoutBuild())->preRewriteHook("monitor_store", storePath);
     EXPECT_EQ(hook(), "STORAGE_BACKUP_FAILED");
     EXPECT_FALSE(fs::exists(temp.root() / "Settings/app-version.json"));
@@ -292,7 +292,7 @@ TEST_F(AppUpdateCoordinatorTest, StampsAndWritability) {
     EXPECT_TRUE(fresh.stateWritable());
     EXPECT_TRUE(fs::is_directory(other.root() / "Settings"));
     fs::remove_all(other.root() / "Settings");
-    ASSERT_FALSE(Files::writeAtomically(other.root() / "Settings", "file"));
+    ASSERT_TRUE(Files::writeAtomically(other.root() / "Settings", "file"));
     EXPECT_FALSE(fresh.stateWritable());
 }
 

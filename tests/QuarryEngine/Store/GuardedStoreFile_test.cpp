@@ -20,7 +20,7 @@ TEST_F(GuardedStoreFileTest, MissingFileThenFirstSave) {
     GuardedStoreFile<Names> store(file());
     EXPECT_EQ(store.load(), std::nullopt);
     EXPECT_EQ(store.loadState(), MonitorStoreLoadState::missingNewStore);
-    EXPECT_EQ(store.save({"a"}), std::nullopt);
+    EXPECT_TRUE(store.save({"a"}).ok());
     EXPECT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
     EXPECT_EQ(store.reload(), (Names{"a"}));
     EXPECT_TRUE(std::filesystem::exists(root / "Contacts" / ".contacts.json.lock"));
@@ -35,18 +35,18 @@ TEST_F(GuardedStoreFileTest, UndecodableFileIsNeverOverwritten) {
     });
     EXPECT_EQ(store.load(), std::nullopt);
     EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
-    EXPECT_EQ(store.save({"a"}), "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(store.save({"a"}).failure(), "STORAGE_NEEDS_RECOVERY");
     auto update = store.update([](Names& v) {
         v.push_back("b");
         return true;
     });
-    EXPECT_EQ(update.errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(update.failure(), "STORAGE_NEEDS_RECOVERY");
     EXPECT_EQ(readBytes(file()), "{not json");
     EXPECT_EQ(hookCalls, 0);
 
     writeBytes(file(), R"(["x"])");
     EXPECT_EQ(store.reload(), (Names{"x"}));
-    EXPECT_EQ(store.save({"x", "y"}), std::nullopt);
+    EXPECT_TRUE(store.save({"x", "y"}).ok());
     EXPECT_EQ(hookCalls, 1);
 }
 
@@ -61,7 +61,7 @@ TEST_F(GuardedStoreFileTest, AFreshObjectNeverOverwritesAFileThatFailsToLoad) {
             ++hookCalls;
             return std::nullopt;
         });
-        EXPECT_EQ(store.save({"new"}), "STORAGE_NEEDS_RECOVERY");
+        EXPECT_EQ(store.save({"new"}).failure(), "STORAGE_NEEDS_RECOVERY");
         EXPECT_EQ(store.loadState(), MonitorStoreLoadState::decodeFailed);
         EXPECT_EQ(readBytes(file()), content);
         EXPECT_EQ(hookCalls, 0);
@@ -70,7 +70,7 @@ TEST_F(GuardedStoreFileTest, AFreshObjectNeverOverwritesAFileThatFailsToLoad) {
     std::filesystem::remove(file());
     std::filesystem::create_directories(file() / "inside");
     GuardedStoreFile<Names> store(file());
-    EXPECT_EQ(store.save({"new"}), "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(store.save({"new"}).failure(), "STORAGE_NEEDS_RECOVERY");
     EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
 }
 
@@ -78,7 +78,7 @@ TEST_F(GuardedStoreFileTest, HookAndWriteFailures) {
     GuardedStoreFile<Names> store(
         file(), [] { return std::optional<std::string>("STORAGE_BACKUP_FAILED"); });
     store.load();
-    EXPECT_EQ(store.save({"a"}), "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store.save({"a"}).failure(), "STORAGE_BACKUP_FAILED");
     EXPECT_FALSE(std::filesystem::exists(file()));
 
     // A file where the folder should be.
@@ -86,13 +86,13 @@ TEST_F(GuardedStoreFileTest, HookAndWriteFailures) {
     GuardedStoreFile<Names> blocked(root / "Blocked" / "voice.json");
     EXPECT_EQ(blocked.load(), std::nullopt);
     EXPECT_EQ(blocked.loadState(), MonitorStoreLoadState::missingNewStore);
-    EXPECT_EQ(blocked.save({"a"}), "STORAGE_WRITE_FAILED");
+    EXPECT_EQ(blocked.save({"a"}).failure(), "STORAGE_WRITE_FAILED");
     EXPECT_EQ(blocked.loadState(), MonitorStoreLoadState::missingNewStore);
-    EXPECT_EQ(blocked.update([](Names&) { return true; }).errorCode, "STORAGE_WRITE_FAILED");
+    EXPECT_EQ(blocked.update([](Names&) { return true; }).failure(), "STORAGE_WRITE_FAILED");
 
     std::filesystem::create_directories(root / "Locked" / ".identity.json.lock");
     GuardedStoreFile<Names> locked(root / "Locked" / "identity.json");
-    EXPECT_EQ(locked.update([](Names&) { return true; }).errorCode, "STORAGE_LOCK_FAILED");
+    EXPECT_EQ(locked.update([](Names&) { return true; }).failure(), "STORAGE_LOCK_FAILED");
     EXPECT_FALSE(std::filesystem::exists(root / "Locked" / "identity.json"));
 }
 
@@ -100,7 +100,7 @@ TEST_F(GuardedStoreFileTest, SaveWithoutLoadReplacesAnExistingFile) {
     writeBytes(file(), R"(["old"])");
     GuardedStoreFile<Names> store(file());
     EXPECT_EQ(store.loadState(), MonitorStoreLoadState::missingNewStore);
-    EXPECT_EQ(store.save({"new"}), std::nullopt);
+    EXPECT_TRUE(store.save({"new"}).ok());
     EXPECT_EQ(store.loadState(), MonitorStoreLoadState::loaded);
     EXPECT_EQ(GuardedStoreFile<Names>(file()).load(), (Names{"new"}));
 }
@@ -110,24 +110,23 @@ TEST_F(GuardedStoreFileTest, UpdateAppliesTheChangeToTheLatestFile) {
     GuardedStoreFile<Names> theirs(file());
     mine.load();
     theirs.load();
-    ASSERT_EQ(mine.update([](Names& v) {
-                      v.push_back("mine");
-                      return true;
-                  })
-                  .errorCode,
-              std::nullopt);
+    ASSERT_TRUE(mine.update([](Names& v) {
+                        v.push_back("mine");
+                        return true;
+                    })
+                    .ok());
     auto update = theirs.update([](Names& v) {
         v.push_back("theirs");
         return true;
     });
-    ASSERT_EQ(update.errorCode, std::nullopt);
-    EXPECT_EQ(update.value, (Names{"mine", "theirs"}));
+    ASSERT_TRUE(update.ok());
+    EXPECT_EQ(update.value(), (Names{"mine", "theirs"}));
     EXPECT_EQ(mine.load(), (Names{"mine", "theirs"}));
 
     const auto before = readBytes(file());
     auto unchanged = mine.update([](Names&) { return false; });
-    EXPECT_EQ(unchanged.errorCode, std::nullopt);
-    EXPECT_EQ(unchanged.value, (Names{"mine", "theirs"}));
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_EQ(unchanged.value(), (Names{"mine", "theirs"}));
     EXPECT_EQ(readBytes(file()), before);
 }
 

@@ -26,8 +26,7 @@ TEST_F(LeadStoreUpsert, FirstCatch) {
     auto result = catchPost(*store, "m1", post, MatchStrength::strong, "  wants a roaster \n",
                             " quote ", {" b", "a", "b", " "}, at(7));
     EXPECT_TRUE(result.created);
-    EXPECT_TRUE(result.persisted);
-    EXPECT_EQ(result.errorMessage, std::nullopt);
+    EXPECT_TRUE(result.persisted());
     const CaughtPost& p = result.post;
     EXPECT_EQ(p.id, "abc");
     EXPECT_EQ(p.post.postId, "abc");
@@ -70,7 +69,7 @@ TEST_F(LeadStoreUpsert, MergeRules) {
     first.media = {TweetMedia{"m", TweetMediaKind::image, "https://i", std::nullopt, std::nullopt}};
     ASSERT_TRUE(catchPost(*store, "m1", first, MatchStrength::strong, "first reason", "first quote",
                           {"x"}, at(10))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store->setHidden("1", true).value());
     ASSERT_TRUE(store->markSeen({"1"}).value().size() == 1);
 
@@ -106,9 +105,11 @@ TEST_F(LeadStoreUpsert, MergeRules) {
 
 TEST_F(LeadStoreUpsert, ChangedHandleIsRecordedOnce) {
     auto store = open();
-    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak).persisted);
-    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "@NewName"), MatchStrength::weak).persisted);
-    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "@NewName"), MatchStrength::weak).persisted);
+    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak).persisted());
+    ASSERT_TRUE(
+        catchPost(*store, "m1", makePost("1", "@NewName"), MatchStrength::weak).persisted());
+    ASSERT_TRUE(
+        catchPost(*store, "m1", makePost("1", "@NewName"), MatchStrength::weak).persisted());
     auto account = store->account("newname");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->priorHandles, (std::vector<std::string>{"oldname"}));
@@ -121,8 +122,8 @@ TEST_F(LeadStoreUpsert, PriorHandleGoesToTheMergedPostsAccount) {
     auto store = open();
     TweetData first = makePost("1", "OldName");
     first.accountId = "U42";
-    ASSERT_TRUE(catchPost(*store, "m1", first, MatchStrength::weak).persisted);
-    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "NewName"), MatchStrength::weak).persisted);
+    ASSERT_TRUE(catchPost(*store, "m1", first, MatchStrength::weak).persisted());
+    ASSERT_TRUE(catchPost(*store, "m1", makePost("1", "NewName"), MatchStrength::weak).persisted());
     auto account = store->account("u42");
     ASSERT_TRUE(account);
     EXPECT_EQ(account->handle, "NewName");
@@ -134,13 +135,15 @@ TEST_F(LeadStoreUpsert, PriorHandleGoesToTheMergedPostsAccount) {
 
 TEST_F(LeadStoreUpsert, WriteFailureKeepsTheComputedRecord) {
     auto store = open();
-    ASSERT_TRUE(catchPost(*store, "m1", makePost("1"), MatchStrength::weak).persisted);
+    ASSERT_TRUE(catchPost(*store, "m1", makePost("1"), MatchStrength::weak).persisted());
     hookCode = "STORAGE_BACKUP_FAILED";
     auto result = catchPost(*store, "m2", makePost("1"), MatchStrength::strong, "r");
     EXPECT_FALSE(result.created);
-    EXPECT_FALSE(result.persisted);
-    EXPECT_EQ(result.errorCode, "STORAGE_BACKUP_FAILED");
-    EXPECT_EQ(result.errorMessage, "Pre-write backup failed; write aborted.");
+    EXPECT_FALSE(result.persisted());
+    ASSERT_FALSE(result.written.ok());
+    EXPECT_EQ(result.written.error().code, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(LeadStore::failureReason(result.written.error()),
+              "Pre-write backup failed; write aborted.");
     EXPECT_EQ(result.post.monitorIds, (std::vector<std::string>{"m1", "m2"}));
     EXPECT_EQ(store->caughtPost("1")->monitorIds, (std::vector<std::string>{"m1"}));
 }
@@ -163,7 +166,7 @@ TEST_F(LeadStoreUpsert, BadInputStillMakesARecord) {
     TweetData anonymous = makePost("", "");
     auto result = catchPost(*store, "", anonymous, MatchStrength::weak);
     EXPECT_TRUE(result.created);
-    EXPECT_TRUE(result.persisted);
+    EXPECT_TRUE(result.persisted());
     EXPECT_EQ(result.post.id, "");
     EXPECT_EQ(result.post.monitorIds, (std::vector<std::string>{""}));
     EXPECT_TRUE(result.post.matchedTerms.empty());
@@ -175,7 +178,7 @@ TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
     auto store = open();
     ASSERT_TRUE(
         catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak, {}, {}, {"x"}, at(1))
-            .persisted);
+            .persisted());
     const std::string before = testing::readBytes(storeFile());
     std::filesystem::remove(lockFile());
     std::filesystem::create_directories(lockFile());
@@ -184,11 +187,11 @@ TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
     auto result = catchPost(*store, "m2", makePost("1", "NewName"), MatchStrength::strong, " why ",
                             " quote ", {"y"}, at(9));
     EXPECT_FALSE(result.created);
-    EXPECT_FALSE(result.persisted);
-    EXPECT_EQ(result.errorCode, "STORAGE_LOCK_FAILED");
-    ASSERT_TRUE(result.errorMessage);
-    EXPECT_EQ(result.errorMessage->rfind("Could not acquire monitor-store write lock: ", 0), 0u)
-        << *result.errorMessage;
+    EXPECT_FALSE(result.persisted());
+    ASSERT_FALSE(result.written.ok());
+    EXPECT_EQ(result.written.error().code, "STORAGE_LOCK_FAILED");
+    const std::string reason = LeadStore::failureReason(result.written.error());
+    EXPECT_EQ(reason.rfind("Could not acquire monitor-store write lock: ", 0), 0u) << reason;
     // What a first catch would have made, without looking at the store.
     EXPECT_EQ(result.post.monitorIds, (std::vector<std::string>{"m2"}));
     EXPECT_EQ(result.post.matchedTerms, (std::vector<std::string>{"y"}));
@@ -208,9 +211,11 @@ TEST_F(LeadStoreUpsert, RefusedStoreReportsNeedsRecovery) {
     auto store = open();
     auto result = catchPost(*store, "m1", makePost("1"), MatchStrength::weak);
     EXPECT_TRUE(result.created);
-    EXPECT_FALSE(result.persisted);
-    EXPECT_EQ(result.errorCode, "STORAGE_NEEDS_RECOVERY");
-    EXPECT_EQ(result.errorMessage, "Monitor store needs recovery; write blocked.");
+    EXPECT_FALSE(result.persisted());
+    ASSERT_FALSE(result.written.ok());
+    EXPECT_EQ(result.written.error().code, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(LeadStore::failureReason(result.written.error()),
+              "Monitor store needs recovery; write blocked.");
     EXPECT_EQ(result.post.id, "1");
     EXPECT_EQ(testing::readBytes(storeFile()), "{ not json");
 }

@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(store
                         .upsertCaughtPost(monitor, post, {}, relevance, std::nullopt, std::nullopt,
                                           at(1000 + static_cast<int>(std::stoi(id))))
-                        .persisted);
+                        .persisted());
     }
     MonitorFeedRequest request(std::optional<std::int64_t> limit = std::nullopt,
                                std::optional<std::string> cursor = std::nullopt) {
@@ -282,7 +282,7 @@ TEST_F(LeadStoreFeed, CursorsKeepTheirPlaceInEveryOrder) {
         ASSERT_TRUE(store
                         ->upsertCaughtPost("m1", post, {}, MatchStrength::strong, std::nullopt,
                                            std::nullopt, at(100 + i))
-                        .persisted);
+                        .persisted());
     }
     for (MonitorFeedSort sort : allCases<MonitorFeedSort>()) {
         auto req = request(2);

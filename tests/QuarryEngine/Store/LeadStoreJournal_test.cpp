@@ -113,11 +113,11 @@ void seed(const fs::path& root) {
         ASSERT_TRUE(store
                         .upsertCaughtPost("m1", makePost(id, handle), {"roaster"},
                                           MatchStrength::strong, "asks", std::nullopt, at(20))
-                        .persisted);
+                        .persisted());
     ASSERT_TRUE(store
                     .upsertCaughtPost("m2", makePost("104", "dave"), {"cafe"}, MatchStrength::weak,
                                       std::nullopt, std::nullopt, at(21))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store.setStarred("101", at(30)).ok());
     ASSERT_TRUE(store.setHidden("103", true).ok());
     ASSERT_TRUE(store.setAccountTags("bob", {"Warm"}).ok());
@@ -173,7 +173,7 @@ const std::vector<Mutation>& mutations() {
          [](LeadStore& s) {
              ASSERT_TRUE(s.upsertCaughtPost("m2", makePost("105", "erin"), {"x"},
                                             MatchStrength::strong, "r", std::nullopt, at(50))
-                             .persisted);
+                             .persisted());
          },
          moved({}, {}, {"105"})},
         // A new handle for a known post's author is remembered on the account.
@@ -183,14 +183,14 @@ const std::vector<Mutation>& mutations() {
              renamed.accountId = "bob";
              ASSERT_TRUE(s.upsertCaughtPost("m2", renamed, {"x"}, MatchStrength::strong, "r",
                                             std::nullopt, at(51))
-                             .persisted);
+                             .persisted());
          },
          moved({}, {}, {"102"}, {}, {"bob"})},
         {"upsertCaughtPosts",
          [](LeadStore& s) {
              auto results = s.upsertCaughtPosts(
                  "m2", {catchOf(makePost("106", "fay")), catchOf(makePost("104", "dave"))}, at(52));
-             for (const auto& r : results) ASSERT_TRUE(r.persisted);
+             for (const auto& r : results) ASSERT_TRUE(r.persisted());
          },
          moved({}, {}, {"104", "106"})},
         {"recordRun",
@@ -283,7 +283,7 @@ protected:
         auto payload = CoreJSON::decode<LeadStorePayload>(testing::readBytes(storeFile()));
         change(payload);
         payload.revision.reset();
-        ASSERT_FALSE(Files::writeAtomically(storeFile(), CoreJSON::encode(payload)));
+        ASSERT_TRUE(Files::writeAtomically(storeFile(), CoreJSON::encode(payload)));
     }
 };
 

@@ -21,7 +21,7 @@ protected:
         ASSERT_TRUE(store
                         .upsertCaughtPost("m1", post, {}, MatchStrength::strong, std::nullopt,
                                           std::nullopt, caughtAt)
-                        .persisted);
+                        .persisted());
         ASSERT_TRUE(store.setStarred(id, starredAt).value());
     }
 };
@@ -109,7 +109,7 @@ TEST_F(LeadStoreLeads, AccountMaterialisation) {
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m2", later, {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(20))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store->setHidden("2", true).value());
 
     auto account = store->account("u7");
@@ -225,7 +225,7 @@ TEST_F(LeadStoreLeads, AccountNamesResolve) {
         ASSERT_TRUE(store
                         ->upsertCaughtPost("m1", post, {}, MatchStrength::weak, std::nullopt,
                                            std::nullopt, when)
-                        .persisted);
+                        .persisted());
     };
     catchAs("1", "bob", std::nullopt, at(1));
     catchAs("2", "Bob", "U1", at(2));

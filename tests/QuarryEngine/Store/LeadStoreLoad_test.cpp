@@ -144,8 +144,8 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         auto upsert =
             store->upsertCaughtPost("m1", makePost("1"), {"coffee"}, MatchStrength::strong,
                                     "wants one", std::nullopt, at(0));
-        EXPECT_FALSE(upsert.persisted);
-        EXPECT_EQ(upsert.errorCode, "STORAGE_NEEDS_RECOVERY");
+        ASSERT_FALSE(upsert.persisted());
+        EXPECT_EQ(upsert.written.error().code, "STORAGE_NEEDS_RECOVERY");
         EXPECT_EQ(store->markSeen({"1"}).failure(), refused);
         EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure(), refused);
         EXPECT_EQ(store->setAccountNote("shop", "n").failure(), refused);
@@ -236,8 +236,8 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
             store->upsertCaughtPost("m1", makePost("https://x.com/a/status/9"), {"t"},
                                     MatchStrength::weak, std::nullopt, std::nullopt, at(5));
         EXPECT_FALSE(upsert.created);
-        EXPECT_FALSE(upsert.persisted);
-        EXPECT_EQ(upsert.errorCode, "STORAGE_LOCK_FAILED");
+        ASSERT_FALSE(upsert.persisted());
+        EXPECT_EQ(upsert.written.error().code, "STORAGE_LOCK_FAILED");
         EXPECT_EQ(upsert.post.id, "9");
         EXPECT_EQ(upsert.post.firstCaughtAt, at(5));
 
@@ -369,7 +369,7 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
                                        std::nullopt, at(1))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store->setStarred("1", at(2)).value());
     const auto stamp = stampOf(storeFile());
     const int writes = hookCalls;
@@ -411,7 +411,7 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     EXPECT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("1"), {"t"}, MatchStrength::strong, "r",
                                        std::nullopt, at(1))
-                    .persisted);
+                    .persisted());
 
     EXPECT_EQ(stampOf(storeFile()), stamp);
     EXPECT_EQ(hookCalls, writes);
@@ -425,7 +425,7 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("2"), {"t"}, MatchStrength::weak,
                                        std::nullopt, std::nullopt, at(5))
-                    .persisted);
+                    .persisted());
     notices = 0;
     EXPECT_EQ(store->markSeen({"1", "2", "absent"}).value().size(), 2u);
     EXPECT_EQ(notices, 1);
@@ -502,9 +502,11 @@ TEST_F(LeadStoreLoad, TextThatIsNotUTF8IsRefusedInsteadOfBreakingTheStore) {
     post.text = "broken \xC3(";
     auto result = store->upsertCaughtPost("m1", post, {}, MatchStrength::weak, std::nullopt,
                                           std::nullopt, at(0));
-    EXPECT_FALSE(result.persisted);
-    EXPECT_TRUE(result.errorMessage);
-    EXPECT_EQ(result.errorCode, std::nullopt);
+    ASSERT_FALSE(result.persisted());
+    // A plain write failure: the store's sentence before the reason, no code of its own.
+    const ErrorEnvelope& error = result.written.error();
+    EXPECT_EQ(error.code, "STORAGE_WRITE_FAILED");
+    EXPECT_NE(LeadStore::failureReason(error), error.message);
     EXPECT_EQ(readBytes(storeFile()), before);
     EXPECT_EQ(open()->loadState(), MonitorStoreLoadState::loaded);
     EXPECT_FALSE(store->caughtPost("1"));
@@ -523,7 +525,7 @@ TEST_F(LeadStoreLoad, EachMutationGetsItsOwnWriteFailure) {
     ASSERT_TRUE(store
                     .upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
                                       std::nullopt, at(0))
-                    .persisted);
+                    .persisted());
     std::atomic<bool> stop{false};
     std::thread other([&] {
         // Only their racing with the failing calls matters here, not how they end.

@@ -80,15 +80,15 @@ TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("1"), {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(0))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m2", makePost("2"), {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(0))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("2"), {}, MatchStrength::weak, std::nullopt,
                                        std::nullopt, at(0))
-                    .persisted);
+                    .persisted());
     ASSERT_TRUE(store->setStarred("2", at(1)).value());
 
     const auto before = testing::readBytes(storeFile());

@@ -137,7 +137,7 @@ int runWorker() {
                 v.push_back(entry);
                 return true;
             });
-            if (update.errorCode) return 2;
+            if (!update) return 2;
         }
         return 0;
     }
@@ -197,7 +197,7 @@ int runWorker() {
                 store
                     .upsertCaughtPost("mon-" + std::to_string(id), makePost("post-" + tag), {"t"},
                                       MatchStrength::strong, "r", std::nullopt, at(k))
-                    .persisted;
+                    .persisted();
             break;
         case 2:
             persisted = store.setAccountNote("acct-" + tag, "note " + tag).ok();
@@ -266,7 +266,7 @@ TEST_F(LeadStoreProcesses, KilledWriterLeavesAWholeFile) {
             post.text = std::string(100000, 'a' + i % 26);
             ASSERT_TRUE(seed.upsertCaughtPost("m", post, {}, MatchStrength::weak, std::nullopt,
                                               std::nullopt, at(i))
-                            .persisted);
+                            .persisted());
         }
     }
     std::mt19937 random(42);

@@ -21,7 +21,7 @@ class AppSafetyTest : public ::testing::Test {
 protected:
     void put(const std::string& relative, const std::string& bytes) {
         fs::create_directories((temp.root() / relative).parent_path());
-        ASSERT_FALSE(Files::writeAtomically(temp.root() / relative, bytes));
+        ASSERT_TRUE(Files::writeAtomically(temp.root() / relative, bytes));
     }
     void stamps(std::optional<AppVersionStamp> seen, std::optional<AppVersionStamp> acknowledged) {
         AppVersionState state = AppVersionState::fresh();
@@ -129,11 +129,11 @@ TEST_F(AppSafetyTest, UnreadableVersionRecordAndBackups) {
 
 TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {
     fs::create_directories(temp.home() / "Library/LaunchAgents");
-    ASSERT_FALSE(Files::writeAtomically(
+    ASSERT_TRUE(Files::writeAtomically(
         temp.home() / "Library/LaunchAgents/com.quarry.monitor-runner.plist",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ProgramArguments</key>"
         "<array><string>/nonexistent/quarryctl</string></array></dict></plist>"));
-    ASSERT_FALSE(Files::writeAtomically(
+    ASSERT_TRUE(Files::writeAtomically(
         temp.home() / "Library/LaunchAgents/com.quarry.background-hunt.plist", "junk"));
     auto probe =
         AppSafetyInspector::storageProbe(temp.root(), temp.home(), AppVersionInfo::cli("b"));

@@ -58,7 +58,7 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
     testing::TemporaryHome temp;
     const std::string program = (temp.base() / "bin" / "quarryctl").string();
     fs::create_directories(temp.base() / "bin");
-    ASSERT_FALSE(Files::writeAtomically(program, "#!/bin/sh\n", 0644)); // need not be executable
+    ASSERT_TRUE(Files::writeAtomically(program, "#!/bin/sh\n", 0644)); // need not be executable
     fs::create_symlink(program, temp.base() / "link");
     const std::string plist = (temp.base() / "agent.plist").string();
 
@@ -90,7 +90,7 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
     for (Format format : {Format::xml, Format::binary}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.label) + (format == Format::xml ? " xml" : " binary"));
-            ASSERT_FALSE(Files::writeAtomically(plist, plistText(format, c.fill)));
+            ASSERT_TRUE(Files::writeAtomically(plist, plistText(format, c.fill)));
             EXPECT_EQ(LaunchAgentInspector::status(plist), c.status);
             EXPECT_EQ(LaunchAgentInspector::programPath(plist), c.programPath);
             EXPECT_EQ(LaunchAgentInspector::needsRepair(plist, program),
@@ -98,7 +98,7 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
         }
     }
     // The same program reached another way still needs repair: texts are compared as given.
-    ASSERT_FALSE(Files::writeAtomically(plist, plistText(Format::xml, arguments({program}))));
+    ASSERT_TRUE(Files::writeAtomically(plist, plistText(Format::xml, arguments({program}))));
     EXPECT_TRUE(LaunchAgentInspector::needsRepair(plist, (temp.base() / "link").string()));
     std::string doubled = program;
     doubled.insert(doubled.rfind('/'), "/");
@@ -106,7 +106,7 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
 
     for (const char* junk :
          {"", "not a plist", "<?xml version=\"1.0\"?><plist><array/></plist>", "bplist00garbage"}) {
-        ASSERT_FALSE(Files::writeAtomically(plist, junk));
+        ASSERT_TRUE(Files::writeAtomically(plist, junk));
         EXPECT_EQ(LaunchAgentInspector::status(plist), LaunchAgentStatus::unknown) << junk;
         EXPECT_FALSE(LaunchAgentInspector::needsRepair(plist, program));
     }

@@ -21,11 +21,11 @@ protected:
     void SetUp() override {
         app = temp.base() / "Quarry" / "bin" / "Quarry";
         fs::create_directories(app.parent_path());
-        ASSERT_FALSE(Files::writeAtomically(app, "app", 0755));
+        ASSERT_TRUE(Files::writeAtomically(app, "app", 0755));
     }
     void put(const fs::path& path, const std::string& bytes, mode_t mode = 0755) {
         fs::create_directories(path.parent_path());
-        ASSERT_FALSE(Files::writeAtomically(path, bytes, mode));
+        ASSERT_TRUE(Files::writeAtomically(path, bytes, mode));
     }
     fs::path launcher() const { return temp.home() / ".local" / "bin" / "quarryctl"; }
 

@@ -162,11 +162,11 @@ TEST(UsageStatsReporter, XApiModeComesFromTheGrokPreferences) {
         {"{not json", "disabled"},
     };
     for (const auto& [text, mode] : cases) {
-        ASSERT_FALSE(Files::writeAtomically(file, text));
+        ASSERT_TRUE(Files::writeAtomically(file, text));
         EXPECT_EQ(rawValue(UsageStatsReporter::xApiModeFromPreferences(environment)), mode) << text;
     }
     // With no mode source the report reads the file: "always" and no Grok posts.
-    ASSERT_FALSE(Files::writeAtomically(file, R"({"xApiMode": "always"})"));
+    ASSERT_TRUE(Files::writeAtomically(file, R"({"xApiMode": "always"})"));
     auto s = sources({row("a", 10, 0, 1)}, 1, {20, 0.1}, "");
     s.xApiMode = nullptr;
     s.environment = environment;

@@ -35,15 +35,16 @@ TEST_F(VoiceStoreTest, SetIdentityNormalisesTheHandleAndKeepsTheOtherFields) {
     auto store = openVoice();
     EXPECT_FALSE(store->identity());
     auto set = store->setIdentity("  @Alice_Dev\n");
-    ASSERT_TRUE(set.succeeded());
-    EXPECT_EQ(set.result->identity, (UserIdentity{"alice_dev", std::nullopt, false}));
-    EXPECT_EQ(store->setIdentity("ali@ce").result->identity.handle, "alice");
-    EXPECT_EQ(store->setIdentity(" @ ").result->identity.handle, "");
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(set.value().identity, (UserIdentity{"alice_dev", std::nullopt, false}));
+    EXPECT_EQ(store->setIdentity("ali@ce").value().identity.handle, "alice");
+    EXPECT_EQ(store->setIdentity(" @ ").value().identity.handle, "");
 
     writeBytes(identityFile(), R"({"handle":"old","displayName":"Alice","verified":true})");
     auto changed = store->setIdentity("NewHandle");
-    EXPECT_EQ(changed.result->identity, (UserIdentity{"newhandle", "Alice", true}));
-    EXPECT_EQ(CoreJSON::decode<UserIdentity>(readBytes(identityFile())), changed.result->identity);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_EQ(changed.value().identity, (UserIdentity{"newhandle", "Alice", true}));
+    EXPECT_EQ(CoreJSON::decode<UserIdentity>(readBytes(identityFile())), changed.value().identity);
 }
 
 TEST_F(VoiceStoreTest, BootstrapCleansTheGenerationAndStartsAtVersionOne) {
@@ -105,7 +106,8 @@ TEST_F(VoiceStoreTest, ASaveThatFailsIsReportedAndChangesNothing) {
     const std::string voiceBefore = readBytes(voiceFile());
 
     identityHook = "STORAGE_BACKUP_FAILED";
-    EXPECT_EQ(store->setIdentity("bob").errorCode, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->setIdentity("bob").failure(),
+              ErrorEnvelope::fromCatalog("STORAGE_BACKUP_FAILED"));
     EXPECT_EQ(store->applyBootstrap(generation("x"), "bob", t2).errorCode, "STORAGE_BACKUP_FAILED");
     EXPECT_EQ(store->identity()->handle, "alice");
     EXPECT_EQ(store->voice().profile->voice, "Warm and direct.");
@@ -143,7 +145,8 @@ TEST_F(VoiceStoreTest, ADamagedVoiceFileIsNeverOverwritten) {
 
     writeBytes(identityFile(), "[]");
     EXPECT_FALSE(store->identity());
-    EXPECT_EQ(store->setIdentity("bob").errorCode, "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(store->setIdentity("bob").failure(),
+              ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY"));
     EXPECT_EQ(readBytes(identityFile()), "[]");
 }
 
@@ -168,7 +171,7 @@ TEST_F(VoiceStoreTest, ReadsSeeAnotherStoresChangesAndTheProductionStoreBacksUp)
     // second: one copy. Build b2 copies each file once before its first rewrite.
     EXPECT_EQ(copies(), 1);
     auto later = VoiceStore::production(AppVersionInfo::cli("b2"), root);
-    ASSERT_TRUE(later->setIdentity("alice2").succeeded());
+    ASSERT_TRUE(later->setIdentity("alice2").ok());
     ASSERT_TRUE(later->update({}, t2).succeeded());
     ASSERT_TRUE(later->update({}, t2).succeeded());
     EXPECT_EQ(copies(), 3);

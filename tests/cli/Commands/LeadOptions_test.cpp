@@ -77,10 +77,10 @@ TEST(LeadFilter, ReadsEveryFieldFromItsPlainOrFilterName) {
     };
     for (const auto& c : cases) {
         auto parsed = LeadOptions::leadFilter(Options(c.words));
-        ASSERT_TRUE(std::holds_alternative<LeadInboxFilter>(parsed)) << c.name;
+        ASSERT_TRUE(parsed.ok()) << c.name;
         auto expected = defaultFilter();
         c.expect(expected);
-        EXPECT_EQ(std::get<LeadInboxFilter>(parsed), expected) << c.name;
+        EXPECT_EQ(parsed.value(), expected) << c.name;
     }
 }
 
@@ -100,8 +100,8 @@ TEST(LeadFilter, TheFirstBadWordEndsParsingWithItsMessage) {
     };
     for (const auto& [words, message] : cases) {
         auto parsed = LeadOptions::leadFilter(Options(words));
-        ASSERT_TRUE(std::holds_alternative<LeadOptions::FilterParseError>(parsed)) << message;
-        EXPECT_EQ(std::get<LeadOptions::FilterParseError>(parsed).message, message);
+        ASSERT_FALSE(parsed.ok()) << message;
+        EXPECT_EQ(parsed.error().message, message);
     }
 }
 

@@ -200,7 +200,7 @@ void seedCaughtPosts(const std::filesystem::path& root, const std::string& monit
         ASSERT_TRUE(store
                         .upsertCaughtPost(monitorId, post, {}, MatchStrength::strong, std::nullopt,
                                           std::nullopt, Timestamp::fromSeconds(1'700'000'000))
-                        .persisted);
+                        .persisted());
     }
 }
 

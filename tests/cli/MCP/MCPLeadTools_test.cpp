@@ -94,12 +94,11 @@ TEST(MCPLeadTools, InboxFilterReader) {
         SCOPED_TRACE(c.arguments);
         auto read = MCPServer::leadInboxFilter(argumentsOf(c.arguments));
         if (!c.failure.empty()) {
-            ASSERT_TRUE(std::holds_alternative<FilterParseError>(read));
-            EXPECT_EQ(std::get<FilterParseError>(read).message, c.failure);
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.error().message, c.failure);
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<LeadInboxFilter>(read))
-            << std::get<FilterParseError>(read).message;
+        ASSERT_TRUE(read.ok()) << read.error().message;
         LeadInboxFilter expected{};
         expected.state = LeadInboxState::active;
         expected.reply = LeadReplyFilter::all;
@@ -107,7 +106,7 @@ TEST(MCPLeadTools, InboxFilterReader) {
         expected.sort = LeadInboxSort::newestPost;
         expected.limit = 50;
         c.expected(expected);
-        EXPECT_EQ(CoreJSON::string(std::get<LeadInboxFilter>(read)), CoreJSON::string(expected));
+        EXPECT_EQ(CoreJSON::string(read.value()), CoreJSON::string(expected));
     }
 }
 

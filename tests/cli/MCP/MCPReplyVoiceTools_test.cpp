@@ -210,7 +210,7 @@ TEST(MCPReplyVoiceTools, VoiceSetsTheIdentityEditsAndReads) {
 
 TEST(MCPReplyVoiceTools, VoiceBootstrapLearnsFromTheHandle) {
     ReplyToolsFixture f;
-    ASSERT_TRUE(f.voiceStore->setIdentity("saved").succeeded());
+    ASSERT_TRUE(f.voiceStore->setIdentity("saved").ok());
 
     // A blank handle reaches neither the store nor the bootstrapper.
     auto blank = f.call("voice_bootstrap", argumentsOf(R"({"handle":" @ "})"));
