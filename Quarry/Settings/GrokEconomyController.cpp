@@ -4,6 +4,7 @@
 
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 
 namespace quarry {
 
@@ -23,6 +24,11 @@ void GrokEconomyController::showStored(bool on) {
 
 void GrokEconomyController::setLastError(std::optional<std::string> message) {
     publish(this, lastError_, std::move(message), &GrokEconomyController::lastErrorChanged);
+}
+
+GrokCallBudget GrokEconomyController::budget() const {
+    return GrokCallBudget::inForce(GrokPreferencesFile::currentBudget(),
+                                   backend_.grokPreferences().economyMode);
 }
 
 void GrokEconomyController::refresh() {

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
+#include "QuarryCore/Grok/GrokCallBudget.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 
 namespace quarry {
@@ -26,6 +27,8 @@ public:
                           QObject* parent = nullptr);
 
     bool economyMode() const { return economyMode_; }
+    // The budget in force, as the stored preferences resolve it now.
+    GrokCallBudget budget() const;
     const std::optional<std::string>& lastError() const { return lastError_; }
     QString lastErrorText() const;
 

@@ -14,7 +14,6 @@
 #include "Quarry/Settings/SettingsCard.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/XAPISettingsController.h"
-#include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Reply/EmailService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -116,7 +115,7 @@ QVariantMap SettingsModel::texts() {
 QString SettingsModel::budgetLine() const {
     // Read from the preferences file, not the switch: the switch's setter writes the file
     // before it publishes, so the line follows it.
-    const auto budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    const auto budget = parts_.grokEconomy->budget();
     return QStringLiteral("Up to %1 searches/day.").arg(budget.dailyCallBudget);
 }
 

@@ -58,10 +58,11 @@ Monitor fixtureMonitor() {
 GrokCLIService fixtureGrok(const fs::path& root) {
     GrokCLIService::Parts parts;
     // The fixture's children see this process's variables, as the backend over it does.
-    parts.commandRunner =
-        std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
+    const auto environment = QuarryEnvironment::fromProcess();
+    parts.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
     CLIDetector::Options detect;
     detect.commandRunner = parts.commandRunner;
+    detect.environment = environment;
     detect.workingDirectory = (root / "Scratch").string();
     parts.detector.emplace(std::move(detect));
     parts.probeStore = std::make_shared<ToolProbeStore>(root / "Setup" / "probes.json");

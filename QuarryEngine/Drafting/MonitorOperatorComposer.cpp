@@ -62,8 +62,10 @@ MonitorOperatorComposer::MonitorOperatorComposer(GrokTurn grok, EconomyMode econ
                                                  DraftingLog log)
     : MonitorOperatorComposer(unstoppable(std::move(grok)), std::move(economy), std::move(log)) {}
 
-MonitorOperatorComposer::EconomyMode MonitorOperatorComposer::preferencesEconomyMode() {
-    return [] { return GrokPreferencesFile::load().economyMode; };
+MonitorOperatorComposer::EconomyMode
+MonitorOperatorComposer::preferencesEconomyMode(std::filesystem::path preferencesFile) {
+    return
+        [file = std::move(preferencesFile)] { return GrokPreferencesFile::load(file).economyMode; };
 }
 
 std::string MonitorOperatorComposer::deterministicOperators(std::string_view find,

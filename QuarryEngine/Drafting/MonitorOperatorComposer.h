@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -23,7 +24,7 @@ public:
     // Whether economy mode is on now (the Grok preferences); asked at every call.
     using EconomyMode = std::function<bool()>;
     // Economy mode as the Grok preferences file says, read at every call.
-    static EconomyMode preferencesEconomyMode();
+    static EconomyMode preferencesEconomyMode(std::filesystem::path preferencesFile);
 
     // Economy, then the fast reply service, then Grok.
     MonitorOperatorComposer(GroqReplyService groq, StoppableGrokTurn grokFallback,

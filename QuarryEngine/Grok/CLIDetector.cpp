@@ -61,11 +61,13 @@ std::vector<std::string> CLIDetector::defaultCommonBinDirs() {
 
 CLIDetector::CLIDetector(Options options)
     : commandRunner_(options.commandRunner),
+      shellPath_(options.shellPath ? *options.shellPath
+                                   : LoginShell::defaultPath(options.environment)),
       resolver_(options.resolver ? std::move(*options.resolver)
-                                 : ShellResolver(options.commandRunner, options.shellPath, 5s,
+                                 : ShellResolver(options.commandRunner, shellPath_, 5s,
                                                  options.workingDirectory, options.interactive)),
-      shellPath_(options.shellPath ? *options.shellPath : LoginShell::defaultPath()),
-      home_(options.home ? *options.home : QuarryPaths::homeDirectory().string()),
+      home_(options.home ? *options.home
+                         : QuarryPaths::homeDirectory(options.environment).string()),
       detectTimeout_(options.detectTimeout), smokeTimeout_(options.smokeTimeout),
       workingDirectory_(std::move(options.workingDirectory)),
       commonBinDirs_(std::move(options.commonBinDirs)),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuarryCore/Driver/DriverManifest.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Setup/ToolCensus.h"
 #include "QuarryCore/Setup/ToolProbeRecord.h"
@@ -26,9 +27,11 @@ public:
         std::shared_ptr<CommandRunner> commandRunner;
         // Absent: one on the same runner, this shell and folder, 5 seconds, `interactive`.
         std::optional<ShellResolver> resolver;
-        // Absent: the user's login shell.
+        // The world the detector looks in when `shellPath` or `home` is absent.
+        QuarryEnvironment environment;
+        // Absent: the login shell of `environment`.
         std::optional<std::string> shellPath;
-        // Absent: the user's home folder.
+        // Absent: the home folder of `environment`.
         std::optional<std::string> home;
         std::chrono::milliseconds detectTimeout{8000};
         std::chrono::milliseconds smokeTimeout{60000};
@@ -83,8 +86,9 @@ private:
     static std::string versionFailure(const DriverManifest& manifest);
 
     std::shared_ptr<CommandRunner> commandRunner_;
-    ShellResolver resolver_;
+    // Before the resolver, which is made on it.
     std::string shellPath_;
+    ShellResolver resolver_;
     std::string home_;
     std::chrono::milliseconds detectTimeout_;
     std::chrono::milliseconds smokeTimeout_;

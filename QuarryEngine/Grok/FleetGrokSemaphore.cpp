@@ -11,9 +11,10 @@ namespace quarry {
 FleetGrokSemaphore::FleetGrokSemaphore(std::int64_t maxSlots)
     : maxSlots_(std::max<std::int64_t>(maxSlots, 1)) {}
 
-FleetGrokSemaphore& FleetGrokSemaphore::shared() {
+FleetGrokSemaphore& FleetGrokSemaphore::shared(const std::filesystem::path& preferencesFile) {
     static FleetGrokSemaphore semaphore(
-        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()).fleetMaxConcurrentGrok);
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), preferencesFile)
+            .fleetMaxConcurrentGrok);
     return semaphore;
 }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <stop_token>
 
@@ -12,9 +13,10 @@ namespace quarry {
 class FleetGrokSemaphore {
 public:
     explicit FleetGrokSemaphore(std::int64_t maxSlots);
-    // Sized once, from the current budget as economy mode resolves it at first use; one per
-    // process, because it caps the Grok calls of all this process's runs together.
-    static FleetGrokSemaphore& shared();
+    // Sized once, from the current budget as the economy mode of `preferencesFile` resolves it
+    // at first use; one per process, because it caps the Grok calls of all this process's runs
+    // together.
+    static FleetGrokSemaphore& shared(const std::filesystem::path& preferencesFile);
 
     // Waits its turn; false when `stop` was requested first (no slot is then held).
     bool acquire(std::stop_token stop = {});

@@ -190,6 +190,7 @@ GrokCLIService::GrokCLIService(Parts parts) {
     if (!detector) {
         CLIDetector::Options options;
         options.commandRunner = parts.commandRunner;
+        options.environment = environment;
         options.shellPath = shell;
         options.home = QuarryPaths::homeDirectory(environment).string();
         options.detectTimeout = std::chrono::seconds(8);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "QuarryEngine/Platform/Subprocess.h"
-
 namespace quarry::GrokChildEnvironment {
 
 bool isProductSecret(std::string_view name) {
@@ -32,10 +30,6 @@ std::map<std::string, std::string> make(const QuarryEnvironment& environment,
                                         const std::map<std::string, std::string>& extra) {
     const auto variables = environment.variables();
     return make(std::map<std::string, std::string>(variables.begin(), variables.end()), extra);
-}
-
-std::map<std::string, std::string> current(const std::map<std::string, std::string>& extra) {
-    return make(Subprocess::currentEnvironment(), extra);
 }
 
 } // namespace quarry::GrokChildEnvironment

@@ -22,7 +22,4 @@ std::map<std::string, std::string> make(const std::map<std::string, std::string>
 std::map<std::string, std::string> make(const QuarryEnvironment& environment,
                                         const std::map<std::string, std::string>& extra = {});
 
-// The same over this process's own environment, for the installer and its sign-in.
-std::map<std::string, std::string> current(const std::map<std::string, std::string>& extra = {});
-
 } // namespace quarry::GrokChildEnvironment

@@ -27,19 +27,21 @@ constexpr std::string_view refusedWithoutKey = GrokHealthStatus::pausedMessage;
 
 } // namespace
 
-std::filesystem::path GrokHealth::defaultFile() {
-    return QuarryPaths::support() / "Settings" / "grok-health.json";
-}
-
 std::filesystem::path GrokHealth::defaultFile(const QuarryEnvironment& environment) {
-    return QuarryPaths::support(environment) / "Settings" / "grok-health.json";
+    return fileIn(QuarryPaths::support(environment));
 }
 
-GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL)
+std::filesystem::path GrokHealth::fileIn(const std::filesystem::path& supportFolder) {
+    return supportFolder / "Settings" / "grok-health.json";
+}
+
+GrokHealth::GrokHealth(std::filesystem::path fileURL)
     : GrokHealth(std::move(fileURL), Environment{}) {}
 
-GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL, Environment environment)
-    : fileURL_(fileURL ? *fileURL : defaultFile()), env_(std::move(environment)) {
+GrokHealth::GrokHealth(std::filesystem::path fileURL, Environment environment)
+    : fileURL_(std::move(fileURL)), env_(std::move(environment)) {
+    if (env_.preferencesFile.empty())
+        env_.preferencesFile = fileURL_.parent_path() / "grok-preferences.json";
     if (!env_.startOfDay)
         env_.startOfDay = [](Timestamp t) { return LocalCalendar::startOfDay(t); };
     if (!env_.isSameDay)

@@ -41,8 +41,8 @@ public:
         std::function<bool(Timestamp, Timestamp)> isSameDay;
         // A verified X API key is stored (asked of the X API credential store).
         std::function<bool()> hasVerifiedKey = [] { return false; };
-        // Absent: Settings/grok-preferences.json.
-        std::optional<std::filesystem::path> preferencesFile;
+        // Empty: grok-preferences.json beside the health file.
+        std::filesystem::path preferencesFile;
     };
 
     // A harvest plan: newer than a post id, or a first window.
@@ -66,16 +66,19 @@ public:
         "enabled.";
 
     // Loads the file (a fresh state when it is missing or unreadable); writes nothing.
-    explicit GrokHealth(std::optional<std::filesystem::path> fileURL = std::nullopt);
-    GrokHealth(std::optional<std::filesystem::path> fileURL, Environment environment);
+    explicit GrokHealth(std::filesystem::path fileURL);
+    GrokHealth(std::filesystem::path fileURL, Environment environment);
     // The record on the file in the support folder of `environment`, reading the preferences
     // beside it.
     static std::shared_ptr<GrokHealth> onSupportFolder(const QuarryEnvironment& environment);
     // Answers the verified-key question from now on: the X API vault sits above this folder, so
     // the program's composition hands its check in.
     void setVerifiedKeyQuestion(std::function<bool()> question);
-    static std::filesystem::path defaultFile();
     static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
+    // The file in the support folder `supportFolder`.
+    static std::filesystem::path fileIn(const std::filesystem::path& supportFolder);
+    // The Grok preferences this record reads (economy mode, the X API mode).
+    const std::filesystem::path& preferencesFile() const { return env_.preferencesFile; }
 
     GrokHealthSnapshot currentSnapshot();
     GrokHealthSnapshot recordCall(GrokCallKind kind, std::int64_t promptChars,

@@ -14,30 +14,30 @@ std::mutex budgetMutex;
 GrokCallBudget budget = GrokCallBudget::defaultBudget();
 } // namespace
 
-std::filesystem::path GrokPreferencesFile::defaultFile() {
-    return QuarryPaths::support() / "Settings" / "grok-preferences.json";
-}
-
 std::filesystem::path GrokPreferencesFile::defaultFile(const QuarryEnvironment& environment) {
-    return QuarryPaths::support(environment) / "Settings" / "grok-preferences.json";
+    return fileIn(QuarryPaths::support(environment));
 }
 
-GrokPreferences GrokPreferencesFile::load(const std::optional<std::filesystem::path>& file) {
-    auto read = Files::read(file.value_or(defaultFile()));
+std::filesystem::path GrokPreferencesFile::fileIn(const std::filesystem::path& supportFolder) {
+    return supportFolder / "Settings" / "grok-preferences.json";
+}
+
+GrokPreferences GrokPreferencesFile::load(const std::filesystem::path& file) {
+    auto read = Files::read(file);
     if (!read.ok()) return {};
     return CoreJSON::tryDecode<GrokPreferences>(read.bytes).value_or(GrokPreferences{});
 }
 
 GrokPreferences GrokPreferencesFile::save(const GrokPreferences& value,
-                                          const std::optional<std::filesystem::path>& file) {
+                                          const std::filesystem::path& file) {
     return change([&](GrokPreferences& p) { p = value; }, file);
 }
 
 GrokPreferences GrokPreferencesFile::change(const std::function<void(GrokPreferences&)>& edit,
-                                            const std::optional<std::filesystem::path>& file) {
+                                            const std::filesystem::path& file) {
     // Under the file's lock and from the file as it is now, so that a change made meanwhile by
     // another process is kept.
-    auto changed = LockedFileUpdate::change<GrokPreferences>(file.value_or(defaultFile()), edit);
+    auto changed = LockedFileUpdate::change<GrokPreferences>(file, edit);
     if (changed.ok()) return changed.value();
     // Not written: the value the change would have given, from the file as it reads now.
     auto value = load(file);
@@ -45,18 +45,15 @@ GrokPreferences GrokPreferencesFile::change(const std::function<void(GrokPrefere
     return value;
 }
 
-GrokPreferences
-GrokPreferencesFile::setEconomyMode(bool on, const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferencesFile::setEconomyMode(bool on, const std::filesystem::path& file) {
     return change([on](GrokPreferences& p) { p.economyMode = on; }, file);
 }
 
-GrokPreferences GrokPreferencesFile::setXApiMode(XAPIMode mode,
-                                                 const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferencesFile::setXApiMode(XAPIMode mode, const std::filesystem::path& file) {
     return change([mode](GrokPreferences& p) { p.xApiMode = mode; }, file);
 }
 
-GrokPreferences
-GrokPreferencesFile::enableFallbackAfterVerify(const std::optional<std::filesystem::path>& file) {
+GrokPreferences GrokPreferencesFile::enableFallbackAfterVerify(const std::filesystem::path& file) {
     return change(
         [](GrokPreferences& p) {
             if (p.xApiMode == XAPIMode::disabled) p.xApiMode = XAPIMode::fallback;
@@ -75,7 +72,7 @@ void GrokPreferencesFile::setCurrentBudget(const GrokCallBudget& value) {
 }
 
 GrokCallBudget GrokPreferencesFile::resolved(const GrokCallBudget& base,
-                                             const std::optional<std::filesystem::path>& file) {
+                                             const std::filesystem::path& file) {
     return GrokCallBudget::inForce(base, load(file).economyMode);
 }
 

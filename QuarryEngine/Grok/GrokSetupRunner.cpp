@@ -53,6 +53,8 @@ GrokSetupRunner::GrokSetupRunner(std::shared_ptr<GrokSetupExecuting> executor,
         }
     LiveGrokSetupExecutor::Options options;
     options.pinnedSHA256 = setting(environment, installScriptSHA256EnvKey);
+    options.environment =
+        QuarryEnvironment(QuarryEnvironment::Variables(environment.begin(), environment.end()));
     executor_ = std::make_shared<LiveGrokSetupExecutor>(std::move(options));
 }
 

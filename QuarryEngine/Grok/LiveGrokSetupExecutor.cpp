@@ -12,6 +12,7 @@
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/LoginShell.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 namespace quarry {
@@ -65,8 +66,9 @@ private:
 };
 
 std::variant<std::shared_ptr<LiveGrokSetupExecutor::PreparedScript>, std::string>
-saveScript(const std::string& command, const std::string& url, GrokInstallScript::Fetched fetched) {
-    std::string pattern = (fs::temp_directory_path() / "quarry-grok-install-XXXXXX").string();
+saveScript(const std::string& command, const std::string& url, GrokInstallScript::Fetched fetched,
+           const fs::path& temporary) {
+    std::string pattern = (temporary / "quarry-grok-install-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return "Could not keep the Grok install script: " + FileError::fromErrno(errno).message;
     auto script = std::make_shared<LiveGrokSetupExecutor::PreparedScript>();
@@ -90,12 +92,15 @@ std::string durationText(std::chrono::milliseconds d) {
 
 } // namespace
 
-LiveGrokSetupExecutor::LiveGrokSetupExecutor(std::optional<std::string> shellPath)
-    : LiveGrokSetupExecutor(Options{std::move(shellPath), {}, {}, {}}) {}
+LiveGrokSetupExecutor::LiveGrokSetupExecutor(QuarryEnvironment environment,
+                                             std::optional<std::string> shellPath)
+    : LiveGrokSetupExecutor(
+          Options{.shellPath = std::move(shellPath), .environment = std::move(environment)}) {}
 
 LiveGrokSetupExecutor::LiveGrokSetupExecutor(Options options)
-    : shellPath_(options.shellPath && !options.shellPath->empty() ? *options.shellPath
-                                                                  : LoginShell::defaultPath()),
+    : shellPath_(options.shellPath && !options.shellPath->empty()
+                     ? *options.shellPath
+                     : LoginShell::defaultPath(options.environment)),
       options_(std::move(options)), state_(std::make_shared<State>()) {
     if (!options_.shellPath || options_.shellPath->empty()) options_.shellPath = shellPath_;
 }
@@ -154,7 +159,8 @@ GrokInstallPreparation LiveGrokSetupExecutor::prepareInstall(const std::string& 
         return {form.url, {}, runFailedEnvelope(*message, "")};
     auto sha = std::get<GrokInstallScript::Fetched>(fetched).sha256;
     auto saved =
-        saveScript(command, form.url, std::move(std::get<GrokInstallScript::Fetched>(fetched)));
+        saveScript(command, form.url, std::move(std::get<GrokInstallScript::Fetched>(fetched)),
+                   QuarryPaths::temporary(options_.environment));
     if (auto* message = std::get_if<std::string>(&saved))
         return {form.url, sha, runFailedEnvelope(*message, "")};
     std::lock_guard guard(state_->lock);
@@ -219,7 +225,7 @@ GrokInstallResult LiveGrokSetupExecutor::runInstall(const std::string& command,
     process.executable = shellPath_;
     process.arguments = {"-lc", shellCommand};
     // A script fetched from the network, and the Grok CLI it installs, never see our secrets.
-    process.environment = GrokChildEnvironment::current();
+    process.environment = GrokChildEnvironment::make(options_.environment);
     Subprocess::RunOptions run;
     run.timeout = options_.installTimeout;
     run.stopToken = stop;
@@ -254,7 +260,7 @@ bool LiveGrokSetupExecutor::launchSignIn(const std::string& command) {
     Subprocess::Options process;
     process.executable = shellPath_;
     process.arguments = {"-lc", "nohup " + command + " >/dev/null 2>&1 &"};
-    process.environment = GrokChildEnvironment::current();
+    process.environment = GrokChildEnvironment::make(options_.environment);
     auto spawned = Subprocess::spawn(process);
     if (!spawned.ok()) return false;
     Subprocess* child = &spawned.value();

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/GrokSetupExecuting.h"
 
 namespace quarry {
@@ -18,7 +19,7 @@ namespace quarry {
 class LiveGrokSetupExecutor : public GrokSetupExecuting {
 public:
     struct Options {
-        // Absent: the user's login shell.
+        // Absent: the login shell of `environment`.
         std::optional<std::string> shellPath;
         // The digest a downloaded install script must have, as the setting gives it; a value
         // that is not a SHA-256 refuses every download.
@@ -26,9 +27,12 @@ public:
         // The whole install; past it the install's process group is stopped.
         std::chrono::milliseconds installTimeout = std::chrono::minutes(15);
         std::chrono::milliseconds downloadTimeout = std::chrono::minutes(2);
+        // What the installer and the sign-in are given, less the product's secrets.
+        QuarryEnvironment environment;
     };
 
-    explicit LiveGrokSetupExecutor(std::optional<std::string> shellPath = std::nullopt);
+    explicit LiveGrokSetupExecutor(QuarryEnvironment environment,
+                                   std::optional<std::string> shellPath = std::nullopt);
     explicit LiveGrokSetupExecutor(Options options);
 
     const std::string& shellPath() const { return shellPath_; }

@@ -2,16 +2,13 @@
 
 #include "QuarryCore/Driver/ShellWords.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Platform/LoginShell.h"
 
 namespace quarry {
 
-ShellResolver::ShellResolver(std::shared_ptr<CommandRunner> commandRunner,
-                             std::optional<std::string> shellPath,
+ShellResolver::ShellResolver(std::shared_ptr<CommandRunner> commandRunner, std::string shellPath,
                              std::chrono::milliseconds timeout,
                              std::optional<std::string> workingDirectory, bool interactive)
-    : commandRunner_(std::move(commandRunner)),
-      shellPath_(shellPath ? std::move(*shellPath) : LoginShell::defaultPath()), timeout_(timeout),
+    : commandRunner_(std::move(commandRunner)), shellPath_(std::move(shellPath)), timeout_(timeout),
       workingDirectory_(std::move(workingDirectory)), interactive_(interactive) {}
 
 std::string ShellResolver::script(const std::vector<std::string>& names) {

@@ -24,10 +24,10 @@ public:
         bool operator==(const Resolution&) const = default;
     };
 
-    // Without `shellPath`, the user's login shell (LoginShell::defaultPath).
-    ShellResolver(std::shared_ptr<CommandRunner> commandRunner,
-                  std::optional<std::string> shellPath, std::chrono::milliseconds timeout,
-                  std::optional<std::string> workingDirectory, bool interactive);
+    // `shellPath` is the shell to ask, usually the user's login shell (LoginShell::defaultPath).
+    ShellResolver(std::shared_ptr<CommandRunner> commandRunner, std::string shellPath,
+                  std::chrono::milliseconds timeout, std::optional<std::string> workingDirectory,
+                  bool interactive);
 
     // One entry per distinct name; never fails (whatever goes wrong leaves names unresolved).
     // The run's exit, time-out and launch error are not looked at: the markers printed before

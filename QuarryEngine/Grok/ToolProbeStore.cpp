@@ -6,10 +6,6 @@
 
 namespace quarry {
 
-std::filesystem::path ToolProbeStore::defaultFile() {
-    return QuarryPaths::setup() / "probes.json";
-}
-
 std::filesystem::path ToolProbeStore::defaultFile(const QuarryEnvironment& environment) {
     return QuarryPaths::support(environment) / "Setup" / "probes.json";
 }

@@ -24,8 +24,7 @@ QY_RECORD(ToolProbeSnapshot, records, updatedAt)
 class ToolProbeStore {
 public:
     explicit ToolProbeStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {}
-    // Setup/probes.json under the support folder.
-    static std::filesystem::path defaultFile();
+    // Setup/probes.json under the support folder of `environment`.
     static std::filesystem::path defaultFile(const QuarryEnvironment& environment);
 
     // Failures are ignored: the previous file then stays.

@@ -6,6 +6,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Grok/FleetGrokSemaphore.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Harvest/HarvestPlanner.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -52,6 +53,8 @@ HarvestExecutor::HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestC
     if (!env_.clock) env_.clock = [] { return Timestamp::now(); };
     if (!env_.jitter) env_.jitter = randomJitter;
     if (!env_.log) env_.log = [](const std::string& line) { QYLog::shared().log("harvest", line); };
+    if (env_.preferencesFile.empty())
+        env_.preferencesFile = GrokPreferencesFile::defaultFile(QuarryEnvironment::fromProcess());
     if (!env_.workingDir)
         env_.workingDir = [scratch = QuarryPaths::scratch(QuarryEnvironment::fromProcess())] {
             return QuarryPaths::ensureDirectory(scratch).string();
@@ -95,7 +98,8 @@ HarvestRungOutcome HarvestExecutor::executeRung(const Request& request, RunState
         }
     }
     ++outcome.cacheMisses;
-    FleetGrokSemaphore& semaphore = env_.semaphore ? *env_.semaphore : FleetGrokSemaphore::shared();
+    FleetGrokSemaphore& semaphore =
+        env_.semaphore ? *env_.semaphore : FleetGrokSemaphore::shared(env_.preferencesFile);
     TurnEventSink forward;
     if (request.emitGrok)
         forward = [&request](const ACPTurnEvent& event) { request.emitGrok(event, "search"); };

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,8 +55,11 @@ public:
         std::function<void(std::chrono::duration<double>)> sleep;
         // The random part of a back-off, 0 to 0.5 seconds.
         std::function<double()> jitter;
-        // Absent: FleetGrokSemaphore::shared().
+        // Absent: FleetGrokSemaphore::shared(), sized by `preferencesFile` at its first use.
         FleetGrokSemaphore* semaphore = nullptr;
+        // The Grok preferences that size the process's semaphore. Empty: the file in the
+        // support folder the process's variables name when the executor is made.
+        std::filesystem::path preferencesFile;
         // One line in the "harvest" log category; by default the product log.
         std::function<void(const std::string&)> log;
         // The search's working folder, created before each try; by default Scratch under the

@@ -114,7 +114,10 @@ MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Co
       env_(std::move(environment)) {
     if (env_.supportFolder.empty())
         env_.supportFolder = QuarryPaths::support(QuarryEnvironment::fromProcess());
-    if (!env_.grokHealth) env_.grokHealth = std::make_shared<GrokHealth>();
+    if (!env_.grokHealth)
+        env_.grokHealth = std::make_shared<GrokHealth>(GrokHealth::fileIn(env_.supportFolder));
+    if (env_.executor.preferencesFile.empty())
+        env_.executor.preferencesFile = env_.grokHealth->preferencesFile();
 }
 
 MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
@@ -258,7 +261,9 @@ MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Tim
     RunLockFile::settleInterrupted(*store_, env_.supportFolder, request.monitorId, startedAt);
     RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
     try {
-        state.preferences = env_.preferences ? env_.preferences() : GrokPreferencesFile::load();
+        state.preferences = env_.preferences
+                                ? env_.preferences()
+                                : GrokPreferencesFile::load(env_.grokHealth->preferencesFile());
         return entry(state);
     } catch (const std::exception& e) {
         // A fault inside one run must not leave its record running or escape to the caller.

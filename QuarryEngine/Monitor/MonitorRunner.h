@@ -69,17 +69,19 @@ public:
     struct Environment {
         // The real clock: start, finish and event times, caught times and durations.
         std::function<Timestamp()> clock = [] { return Timestamp::now(); };
-        // Absent: the record on the default support folder's file.
+        // Absent: the record in `supportFolder`.
         std::shared_ptr<GrokHealth> grokHealth;
         // Absent: MonitorInFlightLock::shared().
         MonitorInFlightLock* inFlight = nullptr;
-        // Handed to the harvest executor (its back-off pauses, its semaphore).
+        // Handed to the harvest executor (its back-off pauses, its semaphore). Without a
+        // preferences file, the health record's sizes the process's semaphore.
         HarvestExecutor::Environment executor;
         // Absent: the judge the runner was made with. Else asked once as each run's judging
         // begins, so that a run judges all its batches with the settings it started with.
         std::function<Judge()> judgeForRun;
         // The user's Grok preferences, loaded once as each run starts, so that one run keeps
-        // the economy mode and budget it began with. Absent: the preferences file.
+        // the economy mode and budget it began with. Absent: the preferences file the health
+        // record reads.
         std::function<GrokPreferences()> preferences;
         // The support folder, which holds the run audits (Logs/runs) and the run locks
         // (RunLocks). Empty: the one the process's variables name when the runner is made.
@@ -95,6 +97,8 @@ public:
     MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
                   const MonitorOperatorComposer& composer, const RelevanceJudge& relevanceJudge,
                   std::shared_ptr<HarvestCacheStore> harvestCache);
+    // The Grok health record the runs count in and are gated by.
+    const std::shared_ptr<GrokHealth>& grokHealth() const { return env_.grokHealth; }
     // The production functions: the composer's suggest and the judge's judge.
     static Compose composeWith(MonitorOperatorComposer composer);
     static Judge judgeWith(RelevanceJudge judge);

@@ -11,9 +11,6 @@ struct LoginShell {
     // SHELL when set and not empty, else the shell of the password database, else /bin/sh
     // (there may be no /bin/zsh at all).
     static std::string defaultPath(const QuarryEnvironment& environment);
-    // The same for the process's variables as they are now, for the callers not yet handed an
-    // environment.
-    static std::string defaultPath() { return defaultPath(QuarryEnvironment::live()); }
 };
 
 } // namespace quarry

@@ -84,9 +84,6 @@ fs::path QuarryPaths::backups() {
 fs::path QuarryPaths::grokSessions() {
     return grokSessions(QuarryEnvironment::live());
 }
-fs::path QuarryPaths::runAudits() {
-    return runAudits(QuarryEnvironment::live());
-}
 std::string QuarryPaths::scratchPath() {
     return scratchPath(QuarryEnvironment::live());
 }

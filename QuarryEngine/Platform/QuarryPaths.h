@@ -36,16 +36,12 @@ struct QuarryPaths {
     static std::filesystem::path grokSessions();
     // Logs/runs: one audit file per monitor run.
     static std::filesystem::path runAudits(const QuarryEnvironment& environment);
-    static std::filesystem::path runAudits();
 
     // The folder for short-lived files: TMPDIR when set and not empty, else the system's.
     static std::filesystem::path temporary(const QuarryEnvironment& environment);
 
     // The current user's home folder: HOME when set and not empty, else the password database.
     static std::filesystem::path homeDirectory(const QuarryEnvironment& environment);
-    static std::filesystem::path homeDirectory() {
-        return homeDirectory(QuarryEnvironment::live());
-    }
 
     // Creates the folder and its missing parents; every failure is ignored (callers meet any
     // real problem when they write into it).

@@ -61,8 +61,8 @@ MonitorScheduler::MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunn
                                    std::optional<std::string> localZone,
                                    std::shared_ptr<GrokHealth> health)
     : store_(std::move(store)), runner_(std::move(runner)), poolStore_(std::move(poolStore)),
-      health_(health ? std::move(health) : std::make_shared<GrokHealth>()),
-      localZone_(std::move(localZone)) {}
+      health_(health ? std::move(health) : runner_.grokHealth()), localZone_(std::move(localZone)) {
+}
 
 GrokHealth& MonitorScheduler::health() const {
     return *health_;
@@ -104,14 +104,17 @@ MonitorScheduleResult MonitorScheduler::fireDue(const MonitorScheduleRequest& re
         if (entry.due) dueList.push_back(entry);
 
     const auto allRuns = store_->runs();
-    const auto gate = health().gateDecision(
-        false, GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()), allRuns);
+    const auto gate =
+        health().gateDecision(false,
+                              GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(),
+                                                            health().preferencesFile()),
+                              allRuns);
     if (!gate.allowed) {
         const bool quotaLike = GrokHealth::recentQuotaLikeFailuresUnresolved(
             allRuns, gate.snapshot.lastSuccessAt, now, GrokHealth::recentQuotaFailureWindow);
         const std::string reason = gate.reason.value_or("Monitors paused until Grok is available.");
         auto fleet = fleetFailureNotification(reason, gate.snapshot.quotaBlocked || quotaLike, now,
-                                              health_.get());
+                                              *health_);
         MonitorScheduleResult refused{false, MonitorScheduleAction::fireDue, view, {}, {}, {}, ""};
         if (fleet) refused.failureNotifications.push_back(*fleet);
         refused.message = gate.reason.value_or("Monitors paused \u2014 Grok unavailable");
@@ -374,13 +377,8 @@ MonitorScheduler::failureNotificationDecision(const Monitor& monitor,
 
 std::optional<MonitorFailureNotificationDecision>
 MonitorScheduler::fleetFailureNotification(const std::string& reason, bool quotaBlocked,
-                                           Timestamp now, GrokHealth* health) {
-    std::shared_ptr<GrokHealth> fallback;
-    if (!health) {
-        fallback = std::make_shared<GrokHealth>();
-        health = fallback.get();
-    }
-    const bool due = health->shouldNotifyQuota(now) || health->shouldNotifySustainedFailure(now);
+                                           Timestamp now, GrokHealth& health) {
+    const bool due = health.shouldNotifyQuota(now) || health.shouldNotifySustainedFailure(now);
     if (!due)
         return MonitorFailureNotificationDecision{false, std::nullopt,
                                                   MonitorNotificationSuppression::grokPaused};

@@ -31,8 +31,7 @@ class LeadStore;
 class MonitorScheduler {
 public:
     // `localZone` (the environment's TZ) places the calendar schedules whose own zone names
-    // none. `health` is the fleet's Grok gate; absent, the record on the default support
-    // folder's file.
+    // none. `health` is the fleet's Grok gate; absent, the runner's record.
     MonitorScheduler(std::shared_ptr<LeadStore> store, MonitorRunner runner,
                      std::shared_ptr<HarvestPoolStore> poolStore,
                      std::optional<std::string> localZone,
@@ -79,10 +78,10 @@ public:
     failureNotificationDecision(const Monitor& monitor, const MonitorRunResult& result,
                                 Timestamp now);
     // The one notice for a pass in which no monitor could run; spaced by the Grok health
-    // record (the one on the default support folder's file unless another is given).
+    // record.
     static std::optional<MonitorFailureNotificationDecision>
     fleetFailureNotification(const std::string& reason, bool quotaBlocked, Timestamp now,
-                             GrokHealth* health = nullptr);
+                             GrokHealth& health);
 
 private:
     GrokHealth& health() const;

@@ -101,7 +101,6 @@ XAPISearchService::XAPISearchService(std::shared_ptr<XAPICredentialStore> creden
     : credentialStore_(std::move(credentialStore)), fetcher_(std::move(fetcher)),
       settings_(std::move(settings)) {
     if (!credentialStore_) credentialStore_ = std::make_shared<XAPICredentialStore>();
-    if (!settings_.health) settings_.health = std::make_shared<GrokHealth>();
     // A harvest sends its calls one after another to one host: the connection is kept.
     if (!fetcher_)
         fetcher_ = [](const HttpRequest& request) {
@@ -260,7 +259,7 @@ XSearchResult XAPISearchService::search(const XAPIQueryAdapter::Request& request
         }
         auto posts = mapPosts(decoded);
         auto count = static_cast<std::int64_t>(posts.size());
-        settings_.health->recordXApiRead(count);
+        if (settings_.health) settings_.health->recordXApiRead(count);
         return XSearchResult{
             true,         request.query, model,        std::move(posts),        count,
             std::nullopt, std::nullopt,  std::nullopt, std::string(xApiBackend)};

@@ -37,7 +37,7 @@ public:
     struct Settings {
         // Absent: `defaultBaseURL`. A program takes it from its environment (`baseURLFrom`).
         std::optional<std::string> baseURL;
-        // Absent: the record on the default support folder's file.
+        // The program's record (the backend's); absent, the reads are not counted.
         std::shared_ptr<GrokHealth> health;
     };
 

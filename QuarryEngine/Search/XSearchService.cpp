@@ -173,11 +173,14 @@ XSearchResult XSearchService::route(const XSearchRequest& request, const Events&
         return localFailure(request.query, request.model,
                             searchError("CLI_USAGE_ERROR", "query required", true, false));
 
-    XAPIMode mode = GrokPreferencesFile::load(environment_.preferencesFile).xApiMode;
-    GrokHealthSnapshot snapshot = health()->currentSnapshot();
-    std::int64_t budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(),
-                                                        environment_.preferencesFile)
-                              .dailyCallBudget;
+    const auto record = health();
+    const std::filesystem::path preferences =
+        environment_.preferencesFile ? *environment_.preferencesFile : record->preferencesFile();
+    XAPIMode mode = GrokPreferencesFile::load(preferences).xApiMode;
+    GrokHealthSnapshot snapshot = record->currentSnapshot();
+    std::int64_t budget =
+        GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), preferences)
+            .dailyCallBudget;
     bool blocked = snapshot.circuitOpen || snapshot.quotaBlocked;
     bool overBudget =
         budget >= 1 && std::max(snapshot.callsToday, snapshot.agentTurnsToday) >= budget;

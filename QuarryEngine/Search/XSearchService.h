@@ -41,7 +41,7 @@ public:
         std::shared_ptr<GrokHealth> health;
         // Absent: the X API client's credential store.
         std::shared_ptr<XAPICredentialStore> credentials;
-        // Absent: Settings/grok-preferences.json of the support folder.
+        // Absent: the preferences the health record reads.
         std::optional<std::filesystem::path> preferencesFile;
         // Where a streamed Grok search runs. Absent: Scratch of the support folder the
         // process's variables name.

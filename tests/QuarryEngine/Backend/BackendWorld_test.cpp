@@ -109,7 +109,7 @@ TEST_F(BackendWorld, PreferencesCostAndHealth) {
     const GrokCostReport cost = backend->grokCostReport(Timestamp::now());
     EXPECT_TRUE(cost.economyMode);
     EXPECT_EQ(cost.effectivePolicy,
-              GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()).summary());
+              GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), prefs).summary());
     EXPECT_TRUE(backend->grokHealth(Timestamp::now()).economyMode);
 }
 

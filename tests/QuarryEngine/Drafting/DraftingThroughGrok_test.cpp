@@ -74,11 +74,13 @@ TEST_F(DraftingThroughGrok, TheOperatorComposerTriesEconomyThenTheFastServiceThe
     const std::string nine = eight + " supplier";
     answers({R"(Sure: {"operators":"  (espresso OR coffee) (machine OR grinder) supplier "})",
              "I would search for espresso machines."});
+    const auto preferences = GrokPreferencesFile::fileIn(f.temp.root());
     MonitorOperatorComposer composer(fast(), GrokGatewayTurns::ask(f.service),
-                                     MonitorOperatorComposer::preferencesEconomyMode(), logger());
+                                     MonitorOperatorComposer::preferencesEconomyMode(preferences),
+                                     logger());
 
     // Economy mode, set in the preferences file, answers a short find text locally.
-    GrokPreferencesFile::setEconomyMode(true);
+    GrokPreferencesFile::setEconomyMode(true, preferences);
     auto local = composer.suggest(ask(eight));
     EXPECT_EQ(local, (MonitorOperatorSuggestResult{
                          true, MonitorOperatorComposer::deterministicOperators(eight, filters),
@@ -93,7 +95,7 @@ TEST_F(DraftingThroughGrok, TheOperatorComposerTriesEconomyThenTheFastServiceThe
     EXPECT_EQ(quick.operators, "espresso supplier lang:en");
 
     // With economy off the short text goes out too; the service is down, so Grok answers.
-    GrokPreferencesFile::setEconomyMode(false);
+    GrokPreferencesFile::setEconomyMode(false, preferences);
     auto fromGrok = composer.suggest(ask(eight));
     EXPECT_TRUE(fromGrok.success) << (fromGrok.error ? fromGrok.error->message : "");
     EXPECT_EQ(fromGrok.operators, "(espresso OR coffee) (machine OR grinder) supplier");

@@ -17,8 +17,13 @@ namespace fs = std::filesystem;
 struct DetectorFixture {
     testing::TemporaryHome temp;
     testing::FakeGrok fake{temp.base() / "fake"};
-    std::shared_ptr<CommandRunner> runner =
-        std::make_shared<SubprocessCommandRunner>(QuarryEnvironment::fromProcess());
+    // What the detector's children are given: a program's environment in this home, pointing
+    // the fake at its files.
+    QuarryEnvironment environment = [this] {
+        const auto variables = fake.variables();
+        return temp.programEnvironment({variables.begin(), variables.end()});
+    }();
+    std::shared_ptr<CommandRunner> runner = std::make_shared<SubprocessCommandRunner>(environment);
     DriverManifest manifest = GrokDefaults::grokManifest();
     Timestamp now = Timestamp::fromSeconds(1700000000);
 
@@ -26,6 +31,7 @@ struct DetectorFixture {
     CLIDetector detector(bool interactive = false, std::chrono::milliseconds smoke = 20s) {
         CLIDetector::Options o;
         o.commandRunner = runner;
+        o.environment = environment;
         o.shellPath = "/bin/bash";
         o.home = temp.home().string();
         o.smokeTimeout = smoke;

@@ -39,7 +39,7 @@ CommandRequest shell(const std::string& line, std::chrono::milliseconds timeout 
 TEST(SubprocessCommandRunner, FindsTheExecutableByPathOrSearchPath) {
     testing::TemporaryHome temp;
     script(temp.base() / "bin" / "qy-hello", "echo found");
-    SubprocessCommandRunner runner(QuarryEnvironment::fromProcess());
+    SubprocessCommandRunner runner(temp.programEnvironment());
 
     CommandRequest missing;
     missing.command = "quarry-no-such-tool";
@@ -129,7 +129,7 @@ TEST(SubprocessCommandRunner, EnvironmentInputAndOutputs) {
 TEST(SubprocessCommandRunner, StopsAtTheTimeOutEvenWhenSigtermIsIgnored) {
     testing::TemporaryHome temp;
     auto pids = temp.base() / "pids";
-    SubprocessCommandRunner runner(QuarryEnvironment::fromProcess());
+    SubprocessCommandRunner runner(temp.programEnvironment());
     auto start = std::chrono::steady_clock::now();
     auto stubborn = runner.run(shell(
         "trap '' TERM; echo partial; sleep 30 & echo $! > " + pids.string() + "; wait", 500ms));

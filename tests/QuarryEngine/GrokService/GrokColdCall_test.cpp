@@ -170,8 +170,7 @@ TEST(GrokColdCall, RequestFieldsShapeTheArguments) {
 TEST(GrokColdCall, TheChildrenSeeTheHandedEnvironmentWithoutTheProductsSecrets) {
     testing::FakeGrokService f;
     const auto handed =
-        QuarryEnvironment::fromProcess()
-            .with("QUARRY_JUDGE_TOKEN", "judge-secret")
+        f.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
             .with("QUARRY_X_API_KEY", "x-secret")
             .with("QY_VISIBLE", "kept")
             .with("FAKE_GROK_LOG_ENV", "QUARRY_JUDGE_TOKEN,QUARRY_X_API_KEY,QY_VISIBLE");

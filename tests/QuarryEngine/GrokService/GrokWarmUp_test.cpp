@@ -184,8 +184,13 @@ TEST(GrokWarmUp, NoAgentOutlivesTheProgram) {
         // An agent that outlives the end of its input, so only a stop ends it.
         f.peerSettings.set("ACP_PEER_LINGER", "1");
         // The program's own Grok health file is in this home too.
-        auto ran = Subprocess::run(testing::helper("grokServiceWarmThenExit", {how}),
-                                   Subprocess::RunOptions{.timeout = 60s});
+        // The program is handed the test bed's environment, whose fake and peer it starts.
+        auto program = testing::helper("grokServiceWarmThenExit", {how});
+        const auto variables =
+            f.environment.with("QUARRY_TEST_HELPER", "grokServiceWarmThenExit").variables();
+        program.environment =
+            std::map<std::string, std::string>(variables.begin(), variables.end());
+        auto ran = Subprocess::run(program, Subprocess::RunOptions{.timeout = 60s});
         EXPECT_EQ(ran.standardOutput, "warm\n") << ran.standardError;
         EXPECT_EQ(ran.exit.exitCode, 0);
         auto agents = agentStarts(f.fake);

@@ -9,7 +9,6 @@
 #include "QuarryEngine/Grok/GrokSetupRunner.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "tests/support/LoopbackServer.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -63,7 +62,6 @@ TEST(GrokInstallScript, TellsADownloadPipedIntoAShellFromOtherCommands) {
 // A publisher's server on this machine: serves the install script and counts the downloads.
 struct ScriptServer {
     testing::TemporaryHome temp;
-    testing::ScopedEnvironment env;
     testing::LoopbackServer server;
     std::atomic<int> downloads{0};
     fs::path marker = temp.base() / "installed";
@@ -71,9 +69,7 @@ struct ScriptServer {
         "echo installing from script\necho \"ran $0\"\ntouch '" + marker.string() + "'\n";
 
     ScriptServer() {
-        // The kept script's folder lies where the test can see it.
         fs::create_directories(temp.base() / "tmp");
-        env.set("TMPDIR", (temp.base() / "tmp").string());
         server.server().Get("/install.sh", [this](const httplib::Request&, httplib::Response& r) {
             ++downloads;
             r.set_content(script, "text/x-shellscript");
@@ -88,11 +84,16 @@ struct ScriptServer {
         server.start();
     }
     std::string url(const std::string& path = "/install.sh") { return server.baseURL() + path; }
+    // The runner over this home's program environment; the kept script's folder (TMPDIR) lies
+    // where the test can see it.
     GrokSetupRunner runner(std::map<std::string, std::string> settings = {}) {
         if (!settings.count("QUARRY_GROK_INSTALL_URL")) settings["QUARRY_GROK_INSTALL_URL"] = url();
         settings["SHELL"] = "/bin/bash";
-        env.set("SHELL", "/bin/bash");
-        return GrokSetupRunner(nullptr, std::nullopt, std::nullopt, settings);
+        settings["TMPDIR"] = (temp.base() / "tmp").string();
+        const auto variables =
+            temp.programEnvironment({settings.begin(), settings.end()}).variables();
+        return GrokSetupRunner(nullptr, std::nullopt, std::nullopt,
+                               {variables.begin(), variables.end()});
     }
     std::vector<fs::path> keptFolders() {
         std::vector<fs::path> out;

@@ -14,7 +14,6 @@
 #include "QuarryEngine/Grok/LiveGrokSetupExecutor.h"
 #include "QuarryEngine/Grok/SimulatedGrokSetupExecutor.h"
 #include "QuarryEngine/Platform/LoginShell.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -101,8 +100,6 @@ TEST(GrokSetupRunner, TheSimulatorPlaysEachReadinessStateWithItsLinesAndOutcome)
 
 TEST(GrokSetupRunner, PicksItsExecutorAndCommands) {
     testing::TemporaryHome temp;
-    testing::ScopedEnvironment env;
-    env.set("SHELL", "/bin/bash");
     auto given = std::make_shared<SimulatedGrokSetupExecutor>(SetupReadiness::missing);
     struct Case {
         std::string name;
@@ -119,7 +116,9 @@ TEST(GrokSetupRunner, PicksItsExecutorAndCommands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        GrokSetupRunner runner(c.executor, std::nullopt, std::nullopt, c.environment);
+        auto environment = c.environment;
+        environment["SHELL"] = "/bin/bash";
+        GrokSetupRunner runner(c.executor, std::nullopt, std::nullopt, environment);
         auto simulated = std::dynamic_pointer_cast<SimulatedGrokSetupExecutor>(runner.executor());
         auto live = std::dynamic_pointer_cast<LiveGrokSetupExecutor>(runner.executor());
         if (c.simulated) {
@@ -149,9 +148,10 @@ TEST(GrokSetupRunner, PicksItsExecutorAndCommands) {
               GrokDefaults::installCommand({"https://mirror.example/grok.sh"}));
 
     // Without SHELL the user's shell comes from the password database, as for every shell.
-    env.unset("SHELL");
-    EXPECT_EQ(LiveGrokSetupExecutor().shellPath(), LoginShell::defaultPath());
-    EXPECT_FALSE(LiveGrokSetupExecutor().shellPath().empty());
+    const auto withoutShell = temp.environment();
+    EXPECT_EQ(LiveGrokSetupExecutor(withoutShell).shellPath(),
+              LoginShell::defaultPath(withoutShell));
+    EXPECT_FALSE(LiveGrokSetupExecutor(withoutShell).shellPath().empty());
 }
 
 TEST(GrokSetupRunner, TheInstallCommandComesFromTheManifestsSetUpBlock) {
@@ -224,8 +224,10 @@ TEST(LiveGrokSetupExecutor, SplitsLinesAndCutsTheFailureTail) {
 
 struct LiveFixture {
     testing::TemporaryHome temp;
-    LiveGrokSetupExecutor::Options options{"/bin/bash", std::nullopt, std::chrono::minutes(1),
-                                           std::chrono::seconds(10)};
+    LiveGrokSetupExecutor::Options options{.shellPath = "/bin/bash",
+                                           .installTimeout = std::chrono::minutes(1),
+                                           .downloadTimeout = std::chrono::seconds(10),
+                                           .environment = temp.programEnvironment()};
     Progress progress;
     GrokInstallResult install(const std::string& command, std::stop_token stop = {}) {
         LiveGrokSetupExecutor executor(options);
@@ -375,7 +377,7 @@ TEST(LiveGrokSetupExecutor, ATimeLimitOrACancelStopsTheWholeInstall) {
 TEST(LiveGrokSetupExecutor, TheSignInStartsInTheBackgroundAndOutlivesItsShell) {
     testing::TemporaryHome temp;
     auto marker = temp.base() / "signed-in";
-    LiveGrokSetupExecutor executor(std::string("/bin/bash"));
+    LiveGrokSetupExecutor executor(temp.programEnvironment(), std::string("/bin/bash"));
     // The sign-in sleeps first: the shell must not wait for it, nor take it down when it ends.
     EXPECT_TRUE(executor.launchSignIn("sh -c 'sleep 1; echo $PPID > \"" + marker.string() + "\"'"));
     EXPECT_FALSE(fs::exists(marker));
@@ -384,7 +386,8 @@ TEST(LiveGrokSetupExecutor, TheSignInStartsInTheBackgroundAndOutlivesItsShell) {
         std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(fs::exists(marker));
 
-    LiveGrokSetupExecutor missing((temp.base() / "no-such-shell").string());
+    LiveGrokSetupExecutor missing(temp.programEnvironment(),
+                                  (temp.base() / "no-such-shell").string());
     EXPECT_FALSE(missing.launchSignIn("grok"));
 }
 
@@ -394,16 +397,15 @@ TEST(LiveGrokSetupExecutor, TheInstallerAndTheSignInSeeNoProductSecrets) {
     for (const bool signIn : {false, true}) {
         SCOPED_TRACE(signIn ? "sign-in" : "install");
         LiveFixture f;
-        testing::ScopedEnvironment env;
-        env.set("QUARRY_JUDGE_TOKEN", "judge-secret");
-        env.set("QUARRY_X_API_KEY", "x-secret");
+        f.options.environment = f.options.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
+                                    .with("QUARRY_X_API_KEY", "x-secret");
         const auto seen = f.temp.base() / "environment";
         const auto written = f.temp.base() / "written";
         // The second file appears only once the first is complete.
         const std::string command =
             "sh -c 'env > \"" + seen.string() + "\"; touch \"" + written.string() + "\"'";
         if (signIn) {
-            EXPECT_TRUE(LiveGrokSetupExecutor(std::string("/bin/bash")).launchSignIn(command));
+            EXPECT_TRUE(LiveGrokSetupExecutor(f.options).launchSignIn(command));
             auto deadline = std::chrono::steady_clock::now() + 10s;
             while (!fs::exists(written) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(20ms);

@@ -331,7 +331,7 @@ TEST(ACPSessionWithSDKPeer, HandshakeTurnAndNewConversation) {
     options.model = "grok-test";
     options.cwd = home.base().string();
     const auto log = home.base() / "peer.log";
-    options.environment = QuarryEnvironment::fromProcess();
+    options.environment = home.programEnvironment();
     options.extraEnv = {{"ACP_PEER_SCENARIO", "turn"}, {"ACP_PEER_LOG", log.string()}};
     auto started = ProcessACPTransport::start(options);
     ASSERT_TRUE(started.ok());

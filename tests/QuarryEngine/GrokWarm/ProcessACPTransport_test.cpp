@@ -168,7 +168,8 @@ TEST(ProcessACPTransport, TheAgentSeesItsArgumentsFolderAndEnvironmentWithoutSec
     auto options = helperAgent("report");
     // The agent's environment is the one it is handed, never this process's: a variable only
     // handed reaches it, one this process has but the handed one lacks does not.
-    options.environment = options.environment.with("QUARRY_JUDGE_TOKEN", "judge-secret")
+    options.environment = home.programEnvironment()
+                              .with("QUARRY_JUDGE_TOKEN", "judge-secret")
                               .with("QUARRY_X_API_KEY", "x-secret")
                               .with("GROKWARM_SHARED", "parent")
                               .with("GROKWARM_HANDED", "handed")

@@ -166,13 +166,14 @@ TEST(WarmGrokWorkerPool, EvictedAndRemainingAgentsAreStoppedAndReaped) {
     const auto command = testing::writePeerCommand(home.base() / "bin");
     WarmGrokWorkerPool pool(3);
     const std::string folder = home.base().string();
+    const auto environment = home.programEnvironment();
     auto factoryFor = [&](const std::string& context, Timestamp at) {
         return [=]() -> WarmGrokWorkerPool::FactoryResult {
             WarmGrokLaunch launch;
             launch.command = command;
             launch.model = "grok-test";
             launch.cwd = folder;
-            launch.environment = QuarryEnvironment::fromProcess();
+            launch.environment = environment;
             launch.extraEnv = {{"ACP_PEER_SCENARIO", "turn"}, {"ACP_PEER_LOG", log.string()}};
             launch.killGrace = 300ms;
             return WarmGrokWorker::launch({context, "grok", "grok-test", launch.cwd}, launch, at);

@@ -23,8 +23,8 @@ struct PeerWorker {
     testing::TemporaryHome home;
     std::filesystem::path log = home.base() / "peer.log";
     std::string command = testing::writePeerCommand(home.base() / "bin");
-    // What the agents are handed: this process's variables as the home left them.
-    QuarryEnvironment environment = QuarryEnvironment::fromProcess();
+    // What the agents are handed: a program's environment in this home.
+    QuarryEnvironment environment = home.programEnvironment();
 
     DriverManifest manifest(const std::string& scenario,
                             std::map<std::string, std::string> more = {}) const {

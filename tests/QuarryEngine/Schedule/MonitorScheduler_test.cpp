@@ -508,7 +508,7 @@ TEST(MonitorSchedulerNotifications, FleetNoticeFollowsTheHealthRecordsSpacing) {
         GrokHealth health(file, GrokHealth::Environment{.clock = [now] { return now; }});
         for (const auto& failure : c.failures) health.recordFailure(failure);
         auto decision = MonitorScheduler::fleetFailureNotification(
-            "Monitors paused until Grok is available.", c.quotaArgument, now, &health);
+            "Monitors paused until Grok is available.", c.quotaArgument, now, health);
         ASSERT_TRUE(decision);
         EXPECT_EQ(decision->shouldNotify, c.due);
         if (!c.due) {
