@@ -62,6 +62,7 @@ SettingsModel::Parts SettingsModel::productionParts(const QuarryBackend& backend
     // The app's own store, brought up to date: no second decode of the file.
     parts.storageHealthy = [backend] { return backend.storeHealthy(); };
     parts.version = macAppVersionInfo(AppBundle::main()).version;
+    parts.grokPreferencesFile = GrokPreferencesFile::defaultFile(backend.environment());
     parts.openNotificationSettings = [environment = backend.environment()] {
         return NotificationSettings::open(environment);
     };
@@ -116,7 +117,8 @@ QVariantMap SettingsModel::texts() {
 QString SettingsModel::budgetLine() const {
     // Read from the preferences file, not the switch: the switch's setter writes the file
     // before it publishes, so the line follows it.
-    const auto budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget());
+    const auto budget = GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(),
+                                                      parts_.grokPreferencesFile);
     return QStringLiteral("Up to %1 searches/day.").arg(budget.dailyCallBudget);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,8 @@ public:
         std::function<bool()> storageHealthy;
         // The running app's version text.
         std::string version;
+        // The Grok preferences, whose economy mode tightens the budget line.
+        std::filesystem::path grokPreferencesFile;
         // Opens the desktop's notification settings; false when it could not.
         std::function<bool()> openNotificationSettings;
     };
