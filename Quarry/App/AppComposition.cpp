@@ -64,10 +64,11 @@ AppComposition::AppComposition(QuarryEnvironment environment,
       hunt_(new BackgroundHuntController(mainBundle(), environment_, {}, {}, this)),
       notifier_(new LeadNotifier(
           std::make_shared<SystemNotificationCenter>(defaults_, environment_), this)),
-      emailCapture_(new EmailCaptureController(
-          defaults_,
-          EmailService::make(EmailConfig::endpoint(environment_), InstallIdentity::current()),
-          environment_, this)),
+      emailCapture_(
+          new EmailCaptureController(defaults_,
+                                     EmailService::make(EmailConfig::endpoint(environment_),
+                                                        InstallIdentity::current(environment_)),
+                                     environment_, this)),
       mailServer_(new MailServerController(MailSettingsStore::production(environment_),
                                            LeadMailRoad::Environment::current(environment_),
                                            Clock::system(), this)),

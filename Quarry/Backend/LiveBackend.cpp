@@ -1,21 +1,12 @@
 #include "Quarry/Backend/LiveBackend.h"
 
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
-
-GrokCLIService makeLiveGrokCLIService() {
-    return GrokCLIService::makeDefault();
-}
-
-QuarryBackend makeAppBackend(const std::filesystem::path& root, const AppVersionInfo& version) {
-    return QuarryBackend(QuarryBackendConfiguration{
-        LeadStore::production(version, root), VoiceStore::production(version, root),
-        ContactStore::production(version, root), makeLiveGrokCLIService()});
-}
 
 QuarryBackend makeAppBackend(const QuarryEnvironment& environment, const AppVersionInfo& version) {
     const auto root = QuarryPaths::support(environment);

@@ -69,8 +69,8 @@ const char* contentNameOf(MonitorsContent content) {
 }
 
 bool sendConfiguredReport(const ErrorEnvelope& error, const QuarryEnvironment& environment) {
-    auto service =
-        SupportService::make(EmailConfig::endpoint(environment), InstallIdentity::current());
+    auto service = SupportService::make(EmailConfig::endpoint(environment),
+                                        InstallIdentity::current(environment));
     if (!service) return false;
     return service->sendReport(error.code, "monitor_run", error.message, appVersionString(),
                                osVersionString(), SupportService::ReportKind::manual, std::nullopt,

@@ -88,8 +88,8 @@ void SupportController::reportError(const QString& codeText, const QString& comp
     // Recorded before the service exists and whatever the send does: an attempt silences the
     // code for the hour, so a failing service is not asked again and again.
     lastSent_[code] = now;
-    auto service =
-        SupportService::make(EmailConfig::endpoint(environment_), InstallIdentity::current());
+    auto service = SupportService::make(EmailConfig::endpoint(environment_),
+                                        InstallIdentity::current(environment_));
     if (!service) return;
     AsyncBridge::pool().start([service = std::move(*service), clock = clock_, code,
                                component = componentText.toStdString(),

@@ -14,8 +14,8 @@ bool supportServiceConfigured(const QuarryEnvironment& environment) {
 bool sendSupportMessage(const std::string& message, const std::optional<std::string>& email,
                         const std::optional<std::string>& category, const AppBundle& bundle,
                         const QuarryEnvironment& environment) {
-    const auto service =
-        SupportService::make(EmailConfig::endpoint(environment), InstallIdentity::current());
+    const auto service = SupportService::make(EmailConfig::endpoint(environment),
+                                              InstallIdentity::current(environment));
     if (!service) return false;
     return service->sendSupport(message, appVersionString(bundle), osVersionString(), email,
                                 category);

@@ -2,23 +2,44 @@
 // display, so that models see the event loop and timers they see in the app.
 #include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include <QtCore/QCoreApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryEngine/Platform/QYLog.h"
 
 namespace {
 
-// As in the other test programs: gtest has chosen this shard's cases by now, and the processes
-// the tests start must not see the shard variables.
-class ShardVariablesCleared : public ::testing::Environment {
+// The support folder of this program's own log lines, removed at its end: the log is the
+// process's, and the tests' homes come and go under it.
+class LogFolder {
 public:
-    void SetUp() override {
-        ::unsetenv("GTEST_TOTAL_SHARDS");
-        ::unsetenv("GTEST_SHARD_INDEX");
+    LogFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quarry-app-tests-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        folder_ = pattern;
+        quarry::QYLog::shared().start(
+            quarry::QuarryEnvironment({{"QUARRY_HOME", folder_.string()}}));
     }
+    ~LogFolder() {
+        quarry::QYLog::shared().drain(std::chrono::milliseconds(2000));
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    LogFolder(const LogFolder&) = delete;
+    LogFolder& operator=(const LogFolder&) = delete;
+
+private:
+    std::filesystem::path folder_;
 };
 
 } // namespace
@@ -47,8 +68,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    const LogFolder log;
     ::testing::InitGoogleMock(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new ShardVariablesCleared);
     const int status = RUN_ALL_TESTS();
     // The leak checker stops every thread at exit; no worker may be between two states then.
     quarry::AsyncBridge::pool().stop(std::chrono::seconds(10));

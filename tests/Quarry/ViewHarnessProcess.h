@@ -17,6 +17,8 @@
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/Quarry/support/AppProcess.h"
+#include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
 
@@ -36,13 +38,14 @@ inline std::string kitFile(const std::string& name) {
 }
 
 // Runs the harness on `qml` with `fixture` as its root's properties and `script` as its input,
-// in `folder` (where the script's dump files go, named relative to it), on the offscreen
-// platform, with motion reduced unless `extra` says otherwise. A harness that hangs is stopped
-// at the deadline.
-inline ViewRun runViewHarness(const std::filesystem::path& folder, const std::string& qml,
+// in the home's base folder (where the script's dump files go, named relative to it), on the
+// offscreen platform, with motion reduced unless `extra` says otherwise, given the environment of
+// a program run whole in `home`. A harness that hangs is stopped at the deadline.
+inline ViewRun runViewHarness(const TemporaryHome& home, const std::string& qml,
                               const std::string& fixture, const std::string& script,
                               const std::string& size = "480x360",
                               const std::map<std::string, std::string>& extra = {}) {
+    const auto& folder = home.base();
     const auto fixturePath = folder / "fixture.json";
     const auto scriptPath = folder / "script.txt";
     EXPECT_TRUE(Files::writeAtomically(fixturePath, fixture));
@@ -52,13 +55,11 @@ inline ViewRun runViewHarness(const std::filesystem::path& folder, const std::st
     options.arguments = {qml,  "--properties", fixturePath.string(), "--size",
                          size, "--script",     scriptPath.string()};
     options.workingDirectory = folder;
-    auto environment = Subprocess::currentEnvironment();
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    environment["QUARRY_REDUCE_MOTION"] = "1";
-    environment["XDG_RUNTIME_DIR"] = folder.string();
-    environment.erase("QUARRY_UI_DUMP");
-    for (const auto& [name, value] : extra) environment[name] = value;
-    options.environment = environment;
+    QuarryEnvironment::Variables variables = {{"QT_QPA_PLATFORM", "offscreen"},
+                                              {"QUARRY_REDUCE_MOTION", "1"},
+                                              {"XDG_RUNTIME_DIR", folder.string()}};
+    for (const auto& [name, value] : extra) variables[name] = value;
+    options.environment = childEnvironment(home.programEnvironment(variables));
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(90);
     auto result = Subprocess::run(options, run);

@@ -10,7 +10,6 @@
 #include "Quarry/Inbox/LeadInboxViewModel.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/Clock.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry::testing {
 
@@ -26,12 +25,12 @@ template <class Done> bool settle(Done done) {
     return true;
 }
 
-QObject* inboxModel(const QVariantMap& spec, QObject* owner) {
+QObject* inboxModel(const QVariantMap& spec, const QuarryEnvironment& environment, QObject* owner) {
     const auto clock = std::make_shared<FakeClock>(
         Timestamp::fromSeconds(spec.value(QStringLiteral("now")).toLongLong()));
-    auto* model = new LeadInboxViewModel(
-        makeAppBackend(QuarryPaths::support(), macAppVersionInfo(AppBundle::main())), clock,
-        std::nullopt, owner);
+    auto* model =
+        new LeadInboxViewModel(makeAppBackend(environment, macAppVersionInfo(AppBundle::main())),
+                               clock, std::nullopt, owner);
     // "wait": false shows the view while the first list is still loading.
     if (!spec.value(QStringLiteral("wait"), true).toBool()) return model;
     if (!settle([&] { return !model->isLoading(); })) return nullptr;
@@ -50,13 +49,14 @@ QObject* inboxModel(const QVariantMap& spec, QObject* owner) {
 
 } // namespace
 
-bool replaceLiveModels(QVariantMap& initial, QObject* owner) {
+bool replaceLiveModels(QVariantMap& initial, const QuarryEnvironment& environment, QObject* owner) {
     for (auto it = initial.begin(); it != initial.end(); ++it) {
         const auto spec = it.value().toMap();
         const auto kind = spec.value(QStringLiteral("$liveModel")).toString();
         if (kind.isEmpty()) continue;
-        QObject* model =
-            kind == QLatin1String("LeadInboxViewModel") ? inboxModel(spec, owner) : nullptr;
+        QObject* model = kind == QLatin1String("LeadInboxViewModel")
+                             ? inboxModel(spec, environment, owner)
+                             : nullptr;
         if (!model) {
             std::fprintf(stderr, "no live %s for %s\n", qPrintable(kind), qPrintable(it.key()));
             return false;

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
 
     // Live models go before the engine, which may hold them.
     QObject models;
-    if (!quarry::testing::replaceLiveModels(initial, &models)) return 1;
+    if (!quarry::testing::replaceLiveModels(initial, environment, &models)) return 1;
 
     QQmlEngine engine;
     quarry::addAppImportPath(engine);

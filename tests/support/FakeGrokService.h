@@ -11,7 +11,6 @@
 #include "QuarryEngine/Grok/SubprocessCommandRunner.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/PeerSettings.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -60,8 +59,6 @@ public:
     FakeGrok fake{temp.base() / "fake"};
     // What the agents started from now on do (ACP_PEER_*).
     PeerSettings peerSettings{temp.base() / "peer-settings.json"};
-    // Variables set on this process, for the app tests whose programs still read it.
-    ScopedEnvironment process;
     // What the gateway's children are given: the fake's and the peer's files in this home.
     QuarryEnvironment environment = programEnvironment();
     std::filesystem::path grok;

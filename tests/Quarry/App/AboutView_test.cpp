@@ -38,7 +38,7 @@ TEST(AboutView, ShowsNameVersionBuildSupportFolderAndLicencesAndClosesOnEscapeOr
         AppVersionInfo{AppClientKind::macApp, "0.1.0", "0.1.0+0c3636fdd6d6", "bundle"},
         "/home/ana/.local/share/Quarry");
     const auto run =
-        runViewHarness(home.base(), "qrc:/qt/qml/Quarry/App/AboutDialog.qml", fixtureOf(model),
+        runViewHarness(home, "qrc:/qt/qml/Quarry/App/AboutDialog.qml", fixtureOf(model),
                        "dump d.json\ngrab about.png\nwatch about dismissed\n"
                        "key Escape\ncount about dismissed\n"
                        "click about.close\ncount about dismissed\n",

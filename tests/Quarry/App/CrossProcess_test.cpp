@@ -11,6 +11,7 @@
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -51,10 +52,11 @@ bool waitUntilShown(const fs::path& dump, const std::string& name) {
     return false;
 }
 
-Subprocess::Result quarryctl(const std::vector<std::string>& words) {
+Subprocess::Result quarryctl(const TemporaryHome& home, const std::vector<std::string>& words) {
     Subprocess::Options options;
     options.executable = QUARRYCTL_PATH;
     options.arguments = words;
+    options.environment = childEnvironment(home.programEnvironment());
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(60);
     return Subprocess::run(options, run);
@@ -63,18 +65,19 @@ Subprocess::Result quarryctl(const std::vector<std::string>& words) {
 // The window, untouched, follows what another process writes to the store.
 TEST(CrossProcess, AMonitorCreatedByTheCommandLineAppearsInTheOpenWindow) {
     TemporaryHome home;
-    ASSERT_TRUE(quarryctl({"identity", "set", "janedoe"}).succeeded());
+    ASSERT_TRUE(quarryctl(home, {"identity", "set", "janedoe"}).succeeded());
     const auto dump = home.base() / "dump.json";
 
     Subprocess::Options options;
     options.executable = QUARRY_APP_PATH;
-    auto environment = Subprocess::currentEnvironment();
+    auto environment = childEnvironment(home.programEnvironment({
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"QUARRY_UI_DUMP", dump.string()},
+        {"QUARRY_SKIP_TERMS", ""},
+        {"XCTestBundlePath", ""},
+        {"XDG_CONFIG_HOME", (home.base() / "config").string()},
+    }));
     environment.erase("DISPLAY");
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    environment["QUARRY_UI_DUMP"] = dump.string();
-    environment["QUARRY_SKIP_TERMS"] = "";
-    environment["XCTestBundlePath"] = "";
-    environment["XDG_CONFIG_HOME"] = (home.base() / "config").string();
     options.environment = environment;
     // Its warnings go where ours go; a closed pipe would end it at its first line.
     options.inheritStandardError = true;
@@ -85,7 +88,8 @@ TEST(CrossProcess, AMonitorCreatedByTheCommandLineAppearsInTheOpenWindow) {
     ASSERT_TRUE(waitUntilShown(dump, "monitors.sidebar.all"));
     EXPECT_FALSE(shows(dump, "monitors.sidebar.monitor-designers"));
 
-    ASSERT_TRUE(quarryctl({"monitor", "create", "Designers", "hiring designers"}).succeeded());
+    ASSERT_TRUE(
+        quarryctl(home, {"monitor", "create", "Designers", "hiring designers"}).succeeded());
     EXPECT_TRUE(waitUntilShown(dump, "monitors.sidebar.monitor-designers"));
     app.terminate();
 }

@@ -53,7 +53,7 @@ ViewRun show(const TemporaryHome& home, const std::string& qml, const QVariantMa
     const auto x = size.find('x');
     document["width"] = std::stoi(size.substr(0, x));
     document["height"] = std::stoi(size.substr(x + 1));
-    auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml,
+    auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/" + qml,
                               QJsonDocument(document).toJson(QJsonDocument::Compact).toStdString(),
                               script, size);
     EXPECT_FALSE(run.timedOut);

@@ -11,7 +11,6 @@
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
 #include "tests/Quarry/support/AppProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 // The build installed by `cmake --install` into a fresh prefix: where each file lands, and that
@@ -25,11 +24,11 @@ namespace fs = std::filesystem;
 
 TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     TemporaryHome home;
-    ScopedEnvironment env;
-    env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
-    env.unset("XCTestBundlePath");
-    env.unset("XCTestConfigurationFilePath");
-    env.unset("QUARRY_UPDATE_FEED");
+    // Not a test harness's, so that the app does its launch work.
+    const auto given =
+        home.programEnvironment({{"XDG_CONFIG_HOME", (home.base() / "config").string()}})
+            .without("XCTestBundlePath")
+            .without("XCTestConfigurationFilePath");
     const fs::path prefix = home.base() / "prefix";
 
     Subprocess::Options install;
@@ -61,7 +60,7 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
     // The installed app starts, installs the launcher from beside itself and starts its updater,
     // which has no update source here.
     const auto dump =
-        firstWindowDump({}, home.base() / "dump.json", {}, (prefix / "bin" / "Quarry").string());
+        firstWindowDump(given, {}, home.base() / "dump.json", (prefix / "bin" / "Quarry").string());
     ASSERT_FALSE(dump.empty());
     EXPECT_EQ(boost::json::parse(dump).at("windows").at(0).at("title"), "Quarry");
     EXPECT_EQ(Files::read(QuarryctlCLILauncher::launcherPath(home.environment())).bytes,
@@ -80,9 +79,8 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
         Subprocess::Options run;
         run.executable = program.string();
         run.arguments = {"run", "schedule", "search", "--at", "08:00"};
-        run.environment = Subprocess::currentEnvironment();
-        (*run.environment)["LD_DEBUG"] = "files";
-        (*run.environment)["LD_DEBUG_OUTPUT"] = log.string();
+        run.environment =
+            headless(given.with("LD_DEBUG", "files").with("LD_DEBUG_OUTPUT", log.string()));
         const auto ran = Subprocess::run(run);
         EXPECT_TRUE(ran.succeeded()) << program << ran.standardError;
         std::string loaded;

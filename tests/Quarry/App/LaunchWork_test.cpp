@@ -10,10 +10,8 @@
 
 #include "Quarry/App/AppLaunchWork.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "tests/Quarry/support/AppProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -36,7 +34,6 @@ const char* stalePlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 // systemctl on PATH in place of the user's service manager.
 struct LaunchHome {
     TemporaryHome home;
-    ScopedEnvironment env;
     fs::path agent = home.home() / "Library" / "LaunchAgents" / "com.quarry.background-hunt.plist";
     fs::path calls = home.base() / "systemctl.log";
 
@@ -48,13 +45,15 @@ struct LaunchHome {
         std::ofstream(bin / "systemctl")
             << "#!/bin/sh\necho \"$@\" >> '" << calls.string() << "'\nexit 0\n";
         fs::permissions(bin / "systemctl", fs::perms(0755));
-        env.set("PATH", bin.string() + ":" + quarry::ProcessVariables::find("PATH"));
-        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
-        env.set("QUARRY_SKIP_TERMS", "");
-        env.unset("XCTestBundlePath");
-        env.unset("XCTestConfigurationFilePath");
-        env.unset("QUARRY_UPDATE_FEED");
+        const auto runner = home.programEnvironment();
+        program = runner.with("PATH", bin.string() + ":" + runner.searchPath().value_or(""))
+                      .with("XDG_CONFIG_HOME", (home.base() / "config").string())
+                      .with("QUARRY_SKIP_TERMS", "")
+                      .without("XCTestBundlePath")
+                      .without("XCTestConfigurationFilePath");
     }
+    // What the app is given: this home, the recording systemctl first on PATH, the terms taken.
+    QuarryEnvironment program;
     fs::path launcher() const { return home.home() / ".local" / "bin" / "quarryctl"; }
 };
 
@@ -81,7 +80,7 @@ TEST(LaunchWork, RunsTheStepsInOrderUnlessTheEnvironmentIsATestHarnesss) {
 
 TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
     LaunchHome h;
-    ASSERT_FALSE(firstWindowDump({}, h.home.base() / "dump.json").empty());
+    ASSERT_FALSE(firstWindowDump(h.program, {}, h.home.base() / "dump.json").empty());
 
     struct stat st {};
     ASSERT_EQ(::stat(h.launcher().c_str(), &st), 0);
@@ -106,8 +105,9 @@ TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
 TEST(LaunchWork, NothingRunsUnderATestHarness) {
     for (const char* variable : {"XCTestBundlePath", "XCTestConfigurationFilePath"}) {
         LaunchHome h;
-        h.env.set(variable, "");
-        ASSERT_FALSE(firstWindowDump({}, h.home.base() / "dump.json").empty()) << variable;
+        ASSERT_FALSE(
+            firstWindowDump(h.program.with(variable, ""), {}, h.home.base() / "dump.json").empty())
+            << variable;
         EXPECT_FALSE(fs::exists(h.launcher())) << variable;
         EXPECT_EQ(Files::read(h.agent).bytes, stalePlist) << variable;
         EXPECT_TRUE(fileLines(h.calls).empty()) << variable;

@@ -19,10 +19,11 @@
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/Quarry/support/InterruptedRun.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/HelperProcess.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/PeerSettings.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -125,20 +126,30 @@ class AppRunInterrupt : public ::testing::Test {
 protected:
     void SetUp() override {
         FakeGrok::install(home.home() / ".local" / "bin");
-        env.set("ACP_PEER_SCENARIO", "hang-turn");
-        env.set("ACP_PEER_LOG", peerLog().string());
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+        peer.set("ACP_PEER_SCENARIO", "hang-turn");
+        peer.set("ACP_PEER_LOG", peerLog().string());
         ASSERT_TRUE(quarryctl({"identity", "set", "janedoe"}));
         ASSERT_TRUE(quarryctl(
             {"monitor", "create", "Designers", "hiring designers", "--operators", "designer"}));
     }
 
-    static bool quarryctl(const std::vector<std::string>& words) {
+    // What the programs are given: this home, the fake's and the peer's files, and no judge or
+    // reply service.
+    QuarryEnvironment program() const {
+        QuarryEnvironment::Variables variables = {
+            {"QUARRY_JUDGE_ENDPOINT", ""},
+            {"QUARRY_REPLY_ENDPOINT", ""},
+            {"XDG_CONFIG_HOME", (home.base() / "config").string()}};
+        for (const auto& [name, value] : fake.variables()) variables[name] = value;
+        variables.insert(peer.variable());
+        return home.programEnvironment(variables);
+    }
+
+    bool quarryctl(const std::vector<std::string>& words) const {
         Subprocess::Options options;
         options.executable = QUARRYCTL_PATH;
         options.arguments = words;
+        options.environment = headless(program());
         Subprocess::RunOptions run;
         run.timeout = 60s;
         return Subprocess::run(options, run).succeeded();
@@ -152,9 +163,7 @@ protected:
         fs::remove(dump());
         Subprocess::Options options;
         options.executable = QUARRY_APP_PATH;
-        auto environment = Subprocess::currentEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-            environment.erase(name);
+        auto environment = headless(program());
         environment["DISPLAY"] = display.name();
         environment["QT_QPA_PLATFORM"] = "xcb";
         environment["QUARRY_UI_DUMP"] = dump().string();
@@ -194,8 +203,8 @@ protected:
     fs::path peerLog() const { return home.base() / "peer.jsonl"; }
 
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake{home.base() / "fake"};
+    PeerSettings peer{home.base() / "peer-settings.json"};
 };
 
 // SIGTERM (as systemd stops the app), SIGINT and SIGHUP to the window while a run's agent

@@ -45,8 +45,8 @@ shownAndScrolled(const TemporaryHome& home, const std::string& qml, const QVaria
                  const std::string& size, const std::string& scrolled,
                  const QVariantMap& others = {}) {
     const auto harness = [&](const std::string& script) {
-        auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml,
-                                  fixtureOf(model, size, others), script, size);
+        auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/" + qml, fixtureOf(model, size, others),
+                                  script, size);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         return run;
@@ -158,7 +158,7 @@ TEST(ScreenViews, TheContactSheetWithoutAServiceSavesAReportAndOffersToCopyOrSho
     model.setMessage("The run stops after the first search.");
     const auto sheet = [&] {
         auto run =
-            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Settings/ContactSupportSheet.qml",
+            runViewHarness(home, "qrc:/qt/qml/Quarry/Settings/ContactSupportSheet.qml",
                            fixtureOf(propertiesOf(model), "440x320"), "dump d.json\n", "440x320");
         EXPECT_EQ(run.status, 0) << run.err;
         return dumpItems(home.base() / "d.json");

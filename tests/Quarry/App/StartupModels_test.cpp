@@ -7,7 +7,6 @@
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeGrokService.h"
-#include "tests/support/ScopedEnvironment.h"
 
 // The start-up gates over the real set-up, onboarding and voice-tab models: what the doctor
 // and a voice run find moves the user between the screens.
@@ -67,8 +66,8 @@ TEST_F(StartupModelsTest, ADoctorThatFindsGrokReadyPassesSetUpAndOnboardingEndsI
 }
 
 TEST_F(StartupModelsTest, ASetUpErrorMetByOnboardingReopensTheGateAtItsReadiness) {
-    testing::ScopedEnvironment env;
-    env.set("PATH", (fixture.home.base() / "empty-bin").string());
+    fixture.configuration.environment = fixture.configuration.environment->with(
+        "PATH", (fixture.home.base() / "empty-bin").string());
     SetupGateModel setup(SetupGateModel::Source::live(fixture.backend()), {});
     OnboardingModel onboarding(fixture.backend());
     auto gates = gatesOver(setup, onboarding, nullptr);

@@ -9,6 +9,7 @@
 
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -26,10 +27,8 @@ boost::json::object dumpOf(const TemporaryHome& home, const fs::path& qml,
     Subprocess::Options options;
     options.executable = QUARRY_VIEW_HARNESS_PATH;
     options.arguments = {qml.string(), "--properties", fixture.string(), "--exit-after-dump"};
-    auto environment = Subprocess::currentEnvironment();
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    environment["QUARRY_UI_DUMP"] = dump.string();
-    options.environment = environment;
+    options.environment = childEnvironment(home.programEnvironment(
+        {{"QT_QPA_PLATFORM", "offscreen"}, {"QUARRY_UI_DUMP", dump.string()}}));
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(60);
     const auto result = Subprocess::run(options, run);

@@ -35,10 +35,10 @@ AppVersionInfo version() {
 
 TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAProgramsAre) {
     TemporaryHome home;
-    ASSERT_TRUE(makeAppBackend(QuarryPaths::support(), version())
+    ASSERT_TRUE(makeAppBackend(home.environment(), version())
                     .monitorCreate(request("Designers"), Timestamp::now())
                     .persisted);
-    const auto backend = makeAppBackend(QuarryPaths::support(), version());
+    const auto backend = makeAppBackend(home.environment(), version());
     const auto copy = backend;
     const auto& parts = QuarryBackendInspection::parts(backend);
     EXPECT_EQ(QuarryBackendInspection::parts(copy).leadStore.get(), parts.leadStore.get());
@@ -49,14 +49,14 @@ TEST(LiveBackend, CopiesOfTheAppBackendShareItsStoresAndItsWritesAreBackedUpAsAP
     ASSERT_TRUE(copy.identitySet("mira_builds").ok());
     ASSERT_TRUE(backend.voiceGet().identity);
     EXPECT_EQ(backend.voiceGet().identity->handle, "mira_builds");
-    ASSERT_TRUE(fs::exists(QuarryPaths::backups()));
-    EXPECT_FALSE(fs::is_empty(QuarryPaths::backups()));
+    ASSERT_TRUE(fs::exists(QuarryPaths::backups(home.environment())));
+    EXPECT_FALSE(fs::is_empty(QuarryPaths::backups(home.environment())));
 }
 
 TEST(LiveBackend, AStoredWritePostsTheChangeNoticeAndARefusedOneDoesNot) {
     TemporaryHome home;
-    const auto backend = makeAppBackend(QuarryPaths::support(), version());
-    auto opened = StoreChangeObserver::open(QuarryPaths::support());
+    const auto backend = makeAppBackend(home.environment(), version());
+    auto opened = StoreChangeObserver::open(QuarryPaths::support(home.environment()));
     ASSERT_TRUE(opened.ok());
     auto& observer = opened.value();
     ASSERT_TRUE(backend.monitorCreate(request("Designers"), Timestamp::now()).persisted);

@@ -22,8 +22,8 @@
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
 #include "tests/support/MimeReader.h"
+#include "tests/support/PeerSettings.h"
 #include "tests/support/RecordingHttpService.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -57,21 +57,30 @@ protected:
     void SetUp() override {
         FakeGrok::install(home.home() / ".local" / "bin");
         judge.useModel("looking for");
-        env.set("ACP_PEER_ANSWERS",
-                boost::json::serialize(boost::json::array{hostileAnswer().c_str()}));
-        env.set("ACP_PEER_SCENARIO", "turn");
-        env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        env.unset("QUARRY_EMAIL_ENDPOINT");
-        env.set("QUARRY_SMTP_CA_FILE", smtp.authorityFile().string());
-        env.set("QUARRY_NOTIFICATION_SINK", (home.base() / "notifications.jsonl").string());
-        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
-        env.set("TZ", "UTC");
+        peer.set("ACP_PEER_ANSWERS",
+                 boost::json::serialize(boost::json::array{hostileAnswer().c_str()}));
+        peer.set("ACP_PEER_SCENARIO", "turn");
         receiver.setDefault("/hook", ScriptedReply{204, "", "text/plain"});
     }
 
+    // What a pass is given: this home, the fake's and the peer's files, no e-mail service, the
+    // SMTP server's authority and the notices' file, at `localHour` in its zone.
+    QuarryEnvironment program(int localHour = 11) const {
+        QuarryEnvironment::Variables variables = {
+            {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"},
+            {"QUARRY_REPLY_ENDPOINT", ""},
+            {"QUARRY_SMTP_CA_FILE", smtp.authorityFile().string()},
+            {"QUARRY_NOTIFICATION_SINK", (home.base() / "notifications.jsonl").string()},
+            {"XDG_CONFIG_HOME", (home.base() / "config").string()},
+            {"TZ", zoneWhereItIsNow(localHour)}};
+        for (const auto& [name, value] : fake.variables()) variables[name] = value;
+        variables.insert(peer.variable());
+        return home.programEnvironment(variables);
+    }
+
     void saveServer(const std::string& secret) {
-        const MailSettingsStore store(home.root(), std::make_shared<XAPICredentialStore>());
+        const MailSettingsStore store(home.root(),
+                                      XAPICredentialStore::inSupportFolder(home.root()));
         const auto error = store.save({"127.0.0.1", smtp.port(), SmtpSecurity::starttls, "mailer",
                                        "quarry@example.com", "Quarry", "me@example.org"},
                                       secret);
@@ -79,10 +88,11 @@ protected:
     }
 
     void addMonitor(MonitorEmailDelivery delivery) {
-        const QuarryBackend backend(QuarryBackendConfiguration{
+        QuarryBackendConfiguration configuration{
             std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
-            std::make_shared<VoiceStore>(home.root()),
-            std::make_shared<ContactStore>(home.root())});
+            std::make_shared<VoiceStore>(home.root()), std::make_shared<ContactStore>(home.root())};
+        configuration.environment = home.environment();
+        const QuarryBackend backend(std::move(configuration));
         MonitorCreateRequest r{};
         r.name = "Designers";
         r.find = "hiring designers";
@@ -96,7 +106,7 @@ protected:
 
     std::vector<std::string> pass(int localHour = 11) {
         fs::remove(home.root() / "Logs" / "quarry.log");
-        const auto run = runQuarryApp({"--fire-due"}, {{"TZ", zoneWhereItIsNow(localHour)}});
+        const auto run = runQuarryApp(program(localHour), {"--fire-due"});
         EXPECT_EQ(run.status, 0) << run.err;
         return logMessages(home.root(), "background");
     }
@@ -106,8 +116,8 @@ protected:
     }
 
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake{home.base() / "fake"};
+    PeerSettings peer{home.base() / "peer-settings.json"};
     FakeJudgeService judge;
     FakeSmtpServer smtp{{}, home.base() / "smtp"};
     RecordingHttpService receiver;
@@ -164,8 +174,7 @@ TEST_F(FireDueMail, ARefusedDigestAndARefusedPostAreTriedAgainByTheNextPass) {
     addMonitor(MonitorEmailDelivery::digest);
     ASSERT_FALSE(LeadWebhook(home.root()).save(receiver.url("/hook")));
     receiver.enqueue("/hook", ScriptedReply{500, "", "text/plain"});
-    const FileUserDefaults defaults(
-        FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
+    const FileUserDefaults defaults(FileUserDefaults::defaultPath(program()));
 
     auto lines = pass();
     EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=false"));

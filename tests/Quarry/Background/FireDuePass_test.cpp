@@ -25,7 +25,6 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Monitor/MonitorClaim.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "tests/Quarry/support/AppProcess.h"
@@ -35,7 +34,7 @@
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
 #include "tests/support/HelperProcess.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/PeerSettings.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -44,12 +43,12 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
-// Holds the claim of monitor args[0] of the store under QUARRY_HOME, as a run of another
-// process does, with a record of that run (id args[1]) that says running and its run's lock;
-// says "held", then keeps both until it is killed (at most two minutes). The run began before
+// Holds the claim of monitor args[0] of the store in the support folder args[2], as a run of
+// another process does, with a record of that run (id args[1]) that says running and its run's
+// lock; says "held", then keeps both until it is killed (at most two minutes). The run began before
 // the monitor's due time, as a long run does, so that a pass still finds the monitor due.
 QY_TEST_HELPER(holdMonitorRun) {
-    const fs::path root = QuarryPaths::support();
+    const fs::path root = args.at(2);
     auto store = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{});
     MonitorInFlightLock inFlight;
     auto claim = MonitorClaim::take(inFlight, store->filePath().parent_path(), args.at(0));
@@ -77,13 +76,14 @@ QY_TEST_HELPER(holdMonitorRun) {
     return 0;
 }
 
-// Runs `count` windowless passes started together, each with `extra` in its environment.
-std::vector<AppRun> passesTogether(int count, const std::map<std::string, std::string>& extra) {
+// Runs `count` windowless passes started together, each given `environment`.
+std::vector<AppRun> passesTogether(int count, const QuarryEnvironment& environment) {
     std::vector<AppRun> runs(static_cast<std::size_t>(count));
     std::vector<std::thread> threads;
     for (int i = 0; i < count; ++i)
-        threads.emplace_back(
-            [&, i] { runs[static_cast<std::size_t>(i)] = runQuarryApp({"--fire-due"}, extra); });
+        threads.emplace_back([&, i] {
+            runs[static_cast<std::size_t>(i)] = runQuarryApp(environment, {"--fire-due"});
+        });
     for (auto& thread : threads) thread.join();
     return runs;
 }
@@ -126,24 +126,43 @@ protected:
         FakeGrok::install(home.home() / ".local" / "bin");
         judge.useModel("looking for");
         const std::string answer = twoFreshLeadsAnswer();
-        env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
-        env.set("ACP_PEER_SCENARIO", "turn");
-        env.set("ACP_PEER_LOG", (home.base() / "peer.jsonl").string());
-        env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        env.set("QUARRY_EMAIL_ENDPOINT", email.endpoint());
-        env.set("QUARRY_NOTIFICATION_SINK", sink().string());
-        env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
-        env.set("TZ", "UTC");
+        peer.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
+        peer.set("ACP_PEER_SCENARIO", "turn");
+        peer.set("ACP_PEER_LOG", (home.base() / "peer.jsonl").string());
+    }
+
+    // What a pass is given: this home, the fake's and the peer's files, the loopback services
+    // and the notices' file, and `extra` over them.
+    QuarryEnvironment program(const QuarryEnvironment::Variables& extra = {}) const {
+        QuarryEnvironment::Variables variables = {
+            {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"},
+            {"QUARRY_REPLY_ENDPOINT", ""},
+            {"QUARRY_EMAIL_ENDPOINT", email.endpoint()},
+            {"QUARRY_NOTIFICATION_SINK", sink().string()},
+            {"XDG_CONFIG_HOME", (home.base() / "config").string()},
+            {"TZ", "UTC"}};
+        for (const auto& [name, value] : fake.variables()) variables[name] = value;
+        variables.insert(peer.variable());
+        for (const auto& [name, value] : extra) variables[name] = value;
+        return home.programEnvironment(variables);
+    }
+    AppRun pass(const QuarryEnvironment::Variables& extra = {}) const {
+        return runQuarryApp(program(extra), {"--fire-due"});
+    }
+    // The user's defaults the passes share.
+    FileUserDefaults defaults() const {
+        return FileUserDefaults(FileUserDefaults::defaultPath(program()));
     }
 
     void addMonitor(const std::string& name, MonitorEmailDelivery delivery,
                     const std::string& find = "hiring designers",
                     const std::string& operators = "designer") {
         const auto root = home.root();
-        const QuarryBackend backend(QuarryBackendConfiguration{
+        QuarryBackendConfiguration configuration{
             std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
-            std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)});
+            std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)};
+        configuration.environment = home.environment();
+        const QuarryBackend backend(std::move(configuration));
         MonitorCreateRequest r{};
         r.name = name;
         r.find = find;
@@ -157,18 +176,17 @@ protected:
     }
 
     void authorize(const std::string& status) {
-        FileUserDefaults(FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()))
-            .set("quarry.notifications.authorization", status);
+        ASSERT_TRUE(defaults().set("quarry.notifications.authorization", status));
     }
 
     // Two passes started together over the due monitors of the store: one run of each between
     // them, and a third pass finds nothing due.
     void expectTwoPassesRunEachDueMonitorOnce() {
-        const auto passes = passesTogether(2, {});
+        const auto passes = passesTogether(2, program());
         int fired = 0;
-        for (const auto& pass : passes) {
-            EXPECT_EQ(pass.status, 0) << pass.err;
-            fired += firedBy(pass);
+        for (const auto& each : passes) {
+            EXPECT_EQ(each.status, 0) << each.err;
+            fired += firedBy(each);
         }
         EXPECT_EQ(fired, 3) << passes[0].err << passes[1].err;
 
@@ -186,7 +204,7 @@ protected:
         for (const auto& monitor : store.monitors())
             EXPECT_FALSE(MonitorClaim::isHeld(store.filePath().parent_path(), monitor.id));
 
-        const auto third = runQuarryApp({"--fire-due"});
+        const auto third = pass();
         EXPECT_EQ(firedBy(third), 0) << third.err;
         EXPECT_EQ(LeadStore(home.root(), LeadStore::PreRewriteHook{}).runs().size(), 3u);
     }
@@ -201,14 +219,14 @@ protected:
     }
 
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake{home.base() / "fake"};
+    PeerSettings peer{home.base() / "peer-settings.json"};
     FakeJudgeService judge;
     FakeEmailService email;
 };
 
 TEST_F(FireDuePass, NothingDueStillEndsWithTheSummaryAndNoWindow) {
-    const auto run = runQuarryApp({"--fire-due"});
+    const auto run = pass();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(log(), (std::vector<std::string>{"fire-due invoked (headless)",
                                                "fire-due done: fired=0 notified=0 failures=0"}));
@@ -224,7 +242,7 @@ TEST_F(FireDuePass, ArgumentsThatOnlyLookLikeTheSwitchStartTheWindow) {
     for (const auto& words :
          std::vector<std::vector<std::string>>{{"--fire-due=1"}, {"fire-due"}}) {
         const auto dump = home.base() / ("dump-" + words[0] + ".json");
-        const auto text = firstWindowDump(words, dump);
+        const auto text = firstWindowDump(program(), words, dump);
         ASSERT_FALSE(text.empty()) << words[0];
         const auto window = boost::json::parse(text).at("windows").at(0).as_object();
         EXPECT_EQ(window.at("title"), "Quarry") << words[0];
@@ -233,7 +251,7 @@ TEST_F(FireDuePass, ArgumentsThatOnlyLookLikeTheSwitchStartTheWindow) {
         EXPECT_TRUE(log().empty()) << words[0];
     }
     // Anywhere among the arguments, the exact switch starts the pass.
-    EXPECT_EQ(runQuarryApp({"-x", "--fire-due", "more"}).status, 0);
+    EXPECT_EQ(runQuarryApp(program(), {"-x", "--fire-due", "more"}).status, 0);
     EXPECT_EQ(log().size(), 2u);
 }
 
@@ -241,7 +259,7 @@ TEST_F(FireDuePass, ADueInstantMonitorNotifiesMailsAndLeavesNoChildBehind) {
     addMonitor("Designers", MonitorEmailDelivery::instant);
     authorize("authorized");
 
-    const auto run = runQuarryApp({"--fire-due"});
+    const auto run = pass();
     ASSERT_EQ(run.status, 0) << run.err;
 
     const auto lines = log();
@@ -297,7 +315,7 @@ TEST_F(FireDuePass, WithoutPermissionNothingIsShownButTheMailStillGoes) {
     for (const auto* status : {"denied", ""}) {
         if (*status) authorize(status);
         fs::remove(home.root() / "Logs" / "quarry.log");
-        const auto run = runQuarryApp({"--fire-due"});
+        const auto run = pass();
         ASSERT_EQ(run.status, 0) << run.err;
         if (!*status) continue; // the second pass has nothing due; it only checks the status
         const auto lines = log();
@@ -313,11 +331,10 @@ TEST_F(FireDuePass, WithoutPermissionNothingIsShownButTheMailStillGoes) {
 
 TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     addMonitor("Designers", MonitorEmailDelivery::digest);
-    const FileUserDefaults defaults(
-        FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
-    const auto pass = [&](int localHour) {
+    const FileUserDefaults defaults = this->defaults();
+    const auto passAt = [&](int localHour) {
         fs::remove(home.root() / "Logs" / "quarry.log");
-        const auto run = runQuarryApp({"--fire-due"}, {{"TZ", zoneWhereItIsNow(localHour)}});
+        const auto run = pass({{"TZ", zoneWhereItIsNow(localHour)}});
         EXPECT_EQ(run.status, 0) << run.err;
         return log();
     };
@@ -326,14 +343,14 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     };
 
     // Before 08:00 the posts are caught, and kept for the digest.
-    auto lines = pass(3);
+    auto lines = passAt(3);
     EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=1 failures=0");
     EXPECT_TRUE(emailed("email/digest").empty());
     EXPECT_TRUE(emailed("email/leads").empty());
 
     // From 08:00: the service refuses, nothing is recorded, and the next pass tries again.
     email.service.enqueue(email.path("email/digest"), ScriptedReply{500, "{}"});
-    lines = pass(11);
+    lines = passAt(11);
     EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=false")) << lines.size();
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::lastDigestDayKey));
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::lastDigestAtKey));
@@ -343,12 +360,12 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     // A window writing its own keys meanwhile loses none of them.
     const pid_t writer = ::fork();
     if (writer == 0) {
-        FileUserDefaults window(FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
+        FileUserDefaults window(FileUserDefaults::defaultPath(program()));
         for (int i = 0; i < 200; ++i) window.set("window.key" + std::to_string(i), std::int64_t{i});
         ::_exit(0);
     }
     const auto before = Timestamp::now();
-    lines = pass(11);
+    lines = passAt(11);
     int status = 0;
     ASSERT_EQ(::waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(has(lines, "daily digest: leads=2 sections=1 ok=true"));
@@ -370,7 +387,7 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::digestClaimKey));
 
     // Later the same day: nothing more.
-    lines = pass(11);
+    lines = passAt(11);
     EXPECT_EQ(emailed("email/digest").size(), 2u);
     EXPECT_FALSE(has(lines, "daily digest: leads=2 sections=1 ok=true"));
 }
@@ -379,7 +396,7 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
 // signal, no Grok process is left, and the run is stored failed and finished with the
 // cancellation, its run lock given up.
 TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
-    env.set("ACP_PEER_SCENARIO", "hang-turn");
+    peer.set("ACP_PEER_SCENARIO", "hang-turn");
     struct Case {
         int signal;
         std::string name;
@@ -395,23 +412,20 @@ TEST_F(FireDuePass, ASignalMidRunStopsTheAgentsAndStoresTheRunCancelled) {
         Subprocess::Options options;
         options.executable = QUARRY_APP_PATH;
         options.arguments = {"--fire-due"};
-        auto environment = Subprocess::currentEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-            environment.erase(name);
-        options.environment = environment;
+        options.environment = headless(program());
         options.inheritStandardError = true;
         auto spawned = Subprocess::spawn(options);
         ASSERT_TRUE(spawned.ok());
-        auto& pass = spawned.value();
+        auto& running = spawned.value();
         ASSERT_TRUE(waitForAgent(fake));
 
-        ::kill(pass.pid(), signal);
-        const auto exit = pass.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        ::kill(running.pid(), signal);
+        const auto exit = running.wait(std::chrono::steady_clock::now() + std::chrono::seconds(60));
         ASSERT_TRUE(exit) << "the pass did not end";
         EXPECT_EQ(exit->exitCode, 128 + signal);
         for (const auto pid : grokProcesses(fake, home.base() / "peer.jsonl"))
             EXPECT_TRUE(processGone(pid)) << pid;
-        EXPECT_EQ(groupMembers(pass.pid()), std::vector<std::string>{});
+        EXPECT_EQ(groupMembers(running.pid()), std::vector<std::string>{});
 
         const auto run = latestRun(home.root(), "monitor-" + Text::lowercased(c.name));
         ASSERT_TRUE(run);
@@ -447,7 +461,7 @@ TEST_F(FireDuePass, TwoPassesStartedTogetherRunEachMonitorOfAClusterOnce) {
 TEST_F(FireDuePass, SixPassesStartedTogetherSendOneDigest) {
     addMonitor("Designers", MonitorEmailDelivery::digest);
     // Before 08:00 the posts are caught and kept for the digest.
-    const auto early = runQuarryApp({"--fire-due"}, {{"TZ", zoneWhereItIsNow(3)}});
+    const auto early = pass({{"TZ", zoneWhereItIsNow(3)}});
     ASSERT_EQ(firedBy(early), 1) << early.err;
     ASSERT_TRUE(emailed("email/digest").empty());
 
@@ -455,20 +469,19 @@ TEST_F(FireDuePass, SixPassesStartedTogetherSendOneDigest) {
     email.service.setDefault(email.path("email/digest"),
                              ScriptedReply{204, "", "text/plain", std::chrono::milliseconds(1500)});
     fs::remove(home.root() / "Logs" / "quarry.log");
-    const auto passes = passesTogether(6, {{"TZ", zoneWhereItIsNow(11)}});
-    for (const auto& pass : passes) EXPECT_EQ(pass.status, 0) << pass.err;
+    const auto passes = passesTogether(6, program({{"TZ", zoneWhereItIsNow(11)}}));
+    for (const auto& each : passes) EXPECT_EQ(each.status, 0) << each.err;
 
     EXPECT_EQ(emailed("email/digest").size(), 1u);
     const auto lines = log();
     EXPECT_EQ(count(lines, "daily digest: leads=2 sections=1 ok=true"), 1u);
     EXPECT_EQ(count(lines, "fire-due done: fired=0 notified=0 failures=0"), 6u);
-    const FileUserDefaults defaults(
-        FileUserDefaults::defaultPath(QuarryEnvironment::fromProcess()));
+    const FileUserDefaults defaults = this->defaults();
     EXPECT_TRUE(defaults.date(LeadEmailDelivery::lastDigestDayKey));
     EXPECT_FALSE(defaults.value(LeadEmailDelivery::digestClaimKey));
 
     // Six more the same day send nothing.
-    passesTogether(6, {{"TZ", zoneWhereItIsNow(11)}});
+    passesTogether(6, program({{"TZ", zoneWhereItIsNow(11)}}));
     EXPECT_EQ(emailed("email/digest").size(), 1u);
 }
 
@@ -477,9 +490,9 @@ TEST_F(FireDuePass, SixPassesStartedTogetherSendOneDigest) {
 TEST_F(FireDuePass, PassesStartedTogetherMailEachLeadOnce) {
     addMonitor("Designers", MonitorEmailDelivery::instant, "hiring designers", "designer");
     addMonitor("Logos", MonitorEmailDelivery::instant, "logo commissions", "logo");
-    const auto passes = passesTogether(2, {});
+    const auto passes = passesTogether(2, program());
     int fired = 0;
-    for (const auto& pass : passes) fired += firedBy(pass);
+    for (const auto& run : passes) fired += firedBy(run);
     EXPECT_EQ(fired, 2);
     std::multiset<std::string> mailed;
     for (const auto& request : emailed("email/leads")) {
@@ -499,7 +512,8 @@ TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
     addMonitor("Writers", MonitorEmailDelivery::off, "seeking copywriters", "copywriter");
     addMonitor("Engineers", MonitorEmailDelivery::off, "wanted rust engineers", "rust");
     const std::string live = "monitor-run-monitor-designers-live";
-    auto spawned = Subprocess::spawn(helper("holdMonitorRun", {"monitor-designers", live}));
+    auto spawned = Subprocess::spawn(
+        helper("holdMonitorRun", {"monitor-designers", live, home.root().string()}));
     ASSERT_TRUE(spawned.ok());
     auto& holder = spawned.value();
     ASSERT_EQ(readLine(holder.standardOutput()), "held");
@@ -524,15 +538,15 @@ TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
         ASSERT_TRUE(store.saveRun(run).ok());
     }
 
-    const auto pass = runQuarryApp({"--fire-due"});
-    ASSERT_EQ(pass.status, 0) << pass.err;
+    const auto run = pass();
+    ASSERT_EQ(run.status, 0) << run.err;
     const auto harvest = logMessages(home.root(), "harvest");
     EXPECT_EQ(count(harvest, "monitor=monitor-designers SKIP already running in another process"),
               1u)
-        << pass.err;
+        << run.err;
     // The writers' leftover was settled at the start, which counts as their run; the engineers
     // ran.
-    EXPECT_EQ(firedBy(pass), 1) << pass.err;
+    EXPECT_EQ(firedBy(run), 1) << run.err;
 
     LeadStore store(home.root(), LeadStore::PreRewriteHook{});
     ASSERT_NO_FATAL_FAILURE(expectLeftoverSettledAndLiveKept(store, leftover, live));
@@ -544,7 +558,7 @@ TEST_F(FireDuePass, APassSkipsAMonitorRunElsewhereAndSettlesOnlyLeftovers) {
     ::kill(holder.pid(), SIGKILL);
     ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     EXPECT_FALSE(MonitorClaim::isHeld(store.filePath().parent_path(), "monitor-designers"));
-    runQuarryApp({"--fire-due"});
+    pass();
     const auto after = LeadStore(home.root(), LeadStore::PreRewriteHook{}).run(live);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->status, MonitorRunStatus::failed);
@@ -558,7 +572,8 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
     addMonitor("Designers", MonitorEmailDelivery::off, "hiring designers", "designer");
     addMonitor("Writers", MonitorEmailDelivery::off, "seeking copywriters", "copywriter");
     const std::string live = "monitor-run-monitor-designers-live";
-    auto spawned = Subprocess::spawn(helper("holdMonitorRun", {"monitor-designers", live}));
+    auto spawned = Subprocess::spawn(
+        helper("holdMonitorRun", {"monitor-designers", live, home.root().string()}));
     ASSERT_TRUE(spawned.ok());
     auto& holder = spawned.value();
     ASSERT_EQ(readLine(holder.standardOutput()), "held");
@@ -585,11 +600,7 @@ TEST_F(FireDuePass, TheWindowSettlesLeftoverRunsAtItsStartButNotALiveOne) {
     // half, for a loaded machine).
     Subprocess::Options window;
     window.executable = QUARRY_APP_PATH;
-    auto environment = Subprocess::currentEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-        environment.erase(name);
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    window.environment = environment;
+    window.environment = headless(program({{"QT_QPA_PLATFORM", "offscreen"}}));
     window.inheritStandardError = true;
     auto app = Subprocess::spawn(window);
     ASSERT_TRUE(app.ok());

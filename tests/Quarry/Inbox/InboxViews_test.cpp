@@ -58,7 +58,7 @@ bool settled(const LeadInboxViewModel& model) {
 }
 
 // The view as large as the window, as the shell gives it its place, driven by `script`.
-void drive(const std::filesystem::path& folder, const std::string& qml, QVariantMap properties,
+void drive(const TemporaryHome& home, const std::string& qml, QVariantMap properties,
            const std::string& size, const std::string& script) {
     const auto x = size.find('x');
     properties["width"] = std::stoi(size.substr(0, x));
@@ -66,15 +66,15 @@ void drive(const std::filesystem::path& folder, const std::string& qml, QVariant
     const auto fixture =
         QJsonDocument(QJsonObject::fromVariantMap(properties)).toJson(QJsonDocument::Compact);
     auto run =
-        runViewHarness(folder, "qrc:/qt/qml/Quarry/" + qml, fixture.toStdString(), script, size);
+        runViewHarness(home, "qrc:/qt/qml/Quarry/" + qml, fixture.toStdString(), script, size);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
 }
 
-boost::json::array shown(const std::filesystem::path& folder, const std::string& qml,
+boost::json::array shown(const TemporaryHome& home, const std::string& qml,
                          const QVariantMap& properties, const std::string& size) {
-    drive(folder, qml, properties, size, "dump d.json\n");
-    return dumpItems(folder / "d.json");
+    drive(home, qml, properties, size, "dump d.json\n");
+    return dumpItems(home.base() / "d.json");
 }
 
 // Whether the item `outer` shows an item named `inner`.
@@ -102,7 +102,7 @@ protected:
         return {{"model", liveInbox(set)}, {"reply", QVariantMap{}}};
     }
     boost::json::array inbox(const QVariantMap& set = {}) {
-        return shown(fixture.home.base(), "Inbox/LeadInboxView.qml", properties(set), "1100x720");
+        return shown(fixture.home, "Inbox/LeadInboxView.qml", properties(set), "1100x720");
     }
     // Runs `script` over the live inbox; its dumps land in the home's base folder.
     ViewRun run(const std::string& script, const QVariantMap& set = {}) {
@@ -110,7 +110,7 @@ protected:
         fixtureProperties["width"] = 1100;
         fixtureProperties["height"] = 720;
         auto ran = runViewHarness(
-            fixture.home.base(), "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
+            fixture.home, "qrc:/qt/qml/Quarry/Inbox/LeadInboxView.qml",
             QJsonDocument(fixtureProperties).toJson(QJsonDocument::Compact).toStdString(), script,
             "1100x720");
         EXPECT_FALSE(ran.timedOut);
@@ -365,8 +365,8 @@ protected:
     }
 
     boost::json::array drawer() {
-        return shown(fixture.home.base(), "Reply/ReplyDrawerView.qml",
-                     {{"model", published(*model)}}, "900x720");
+        return shown(fixture.home, "Reply/ReplyDrawerView.qml", {{"model", published(*model)}},
+                     "900x720");
     }
 
     BackendFixture fixture;

@@ -17,6 +17,7 @@
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 // The inbox over ids: rows fetched in batches on workers as the view asks, actions that touch
@@ -169,6 +170,7 @@ TEST_F(LeadInboxRowsTest, AnotherProcesssChangeTouchesOnlyItsRows) {
     Subprocess::Options options;
     options.executable = QUARRYCTL_PATH;
     options.arguments = {"leads", "tag", "1002", "--set", "pain"};
+    options.environment = testing::childEnvironment(fixture.home.programEnvironment());
     const auto ran = Subprocess::run(options);
     ASSERT_TRUE(ran.succeeded()) << ran.standardError << ran.standardOutput;
     ASSERT_TRUE(waitUntil([&] {

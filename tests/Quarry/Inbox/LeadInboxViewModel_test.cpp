@@ -17,6 +17,7 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 
 namespace quarry {
@@ -377,6 +378,7 @@ TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {
     Subprocess::Options options;
     options.executable = QUARRYCTL_PATH;
     options.arguments = {"leads", "account", "note", "ana", "agent: wants a demo"};
+    options.environment = testing::childEnvironment(fixture.home.programEnvironment());
     const auto ran = Subprocess::run(options);
     ASSERT_TRUE(ran.succeeded()) << ran.standardError;
     EXPECT_EQ(noteOf(), "agent: wants a demo");

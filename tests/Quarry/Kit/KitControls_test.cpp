@@ -19,7 +19,7 @@ using namespace quarry::testing;
 ViewRun drive(const TemporaryHome& home, const std::string& qml, const std::string& fixture,
               const std::string& script, const std::string& size = "480x360",
               const std::map<std::string, std::string>& extra = {}) {
-    auto run = runViewHarness(home.base(), qml, fixture, script, size, extra);
+    auto run = runViewHarness(home, qml, fixture, script, size, extra);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
     return run;

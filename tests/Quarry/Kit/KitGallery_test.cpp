@@ -7,6 +7,7 @@
 
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/TemporaryHome.h"
 
 // The kit gallery, as the harness and the app's hidden switch show it.
@@ -55,7 +56,7 @@ const char* const galleryPieces[] = {
 
 TEST(KitGallery, ShowsEveryPieceWithItsSymbolsAndLaysOutItsFlows) {
     TemporaryHome home;
-    const auto run = runViewHarness(home.base(), kitFile("KitGallery.qml"), "{}",
+    const auto run = runViewHarness(home, kitFile("KitGallery.qml"), "{}",
                                     "dump d.json\nclick gallery.disclosure.closed.header\n"
                                     "dump opened.json\n",
                                     "1400x1000");
@@ -125,13 +126,12 @@ TEST(KitGallery, TheAppShowsItBehindItsHiddenSwitch) {
     Subprocess::Options options;
     options.executable = QUARRY_APP_PATH;
     options.arguments = {"--kit-gallery"};
-    auto environment = Subprocess::currentEnvironment();
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    environment["QUARRY_REDUCE_MOTION"] = "1";
-    environment["QUARRY_UI_DUMP"] = dump.string();
-    environment["XDG_RUNTIME_DIR"] = home.base().string();
-    environment["XDG_CONFIG_HOME"] = (home.home() / ".config").string();
-    options.environment = environment;
+    options.environment = childEnvironment(
+        home.programEnvironment({{"QT_QPA_PLATFORM", "offscreen"},
+                                 {"QUARRY_REDUCE_MOTION", "1"},
+                                 {"QUARRY_UI_DUMP", dump.string()},
+                                 {"XDG_RUNTIME_DIR", home.base().string()},
+                                 {"XDG_CONFIG_HOME", (home.home() / ".config").string()}}));
     auto spawned = Subprocess::spawn(options);
     ASSERT_TRUE(spawned.ok());
     auto& app = spawned.value();

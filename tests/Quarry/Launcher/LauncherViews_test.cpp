@@ -48,8 +48,7 @@ boost::json::array shownOver(const TemporaryHome& home, const std::string& qml,
                                                    {"height", std::stoi(size.substr(x + 1))}})
                              .toJson(QJsonDocument::Compact)
                              .toStdString();
-    auto run =
-        runViewHarness(home.base(), "qrc:/qt/qml/Quarry/" + qml, fixture, "dump d.json\n", size);
+    auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/" + qml, fixture, "dump d.json\n", size);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.status, 0) << run.err;
     return dumpItems(home.base() / "d.json");
@@ -82,8 +81,12 @@ class Views : public ::testing::Test {
 protected:
     Views()
         : store(std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{})),
-          backend(QuarryBackendConfiguration{store, std::make_shared<VoiceStore>(home.root()),
-                                             std::make_shared<ContactStore>(home.root())}),
+          backend([this] {
+              QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(home.root()),
+                                           std::make_shared<ContactStore>(home.root())};
+              c.environment = home.environment();
+              return c;
+          }()),
           monitors(MonitorsViewModel::Fixture{}, backend) {}
 
     TemporaryHome home;
@@ -244,7 +247,7 @@ TEST_F(Views, TheEditorKeepsAVeryLongNameInsideTheDrawer) {
             .toJson(QJsonDocument::Compact)
             .toStdString();
     const auto hovered =
-        runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Editor/MonitorEditorDrawer.qml", fixture,
+        runViewHarness(home, "qrc:/qt/qml/Quarry/Editor/MonitorEditorDrawer.qml", fixture,
                        "hover editor.title\nwait 900\ndump tip.json\n", "580x900");
     ASSERT_EQ(hovered.status, 0) << hovered.err;
     const auto tip = findItem(dumpItems(home.base() / "tip.json"), "editor.title.help.text");

@@ -77,10 +77,11 @@ QY_TEST_HELPER(holdMonitorClaimAside) {
 }
 
 // Changes the store from another process, as an agent or a script would.
-::testing::AssertionResult quarryctl(std::vector<std::string> words) {
+::testing::AssertionResult quarryctl(const TemporaryHome& home, std::vector<std::string> words) {
     Subprocess::Options options;
     options.executable = QUARRYCTL_PATH;
     options.arguments = std::move(words);
+    options.environment = childEnvironment(home.programEnvironment());
     const auto result = Subprocess::run(options);
     if (result.succeeded()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << result.standardError;
@@ -91,7 +92,6 @@ QY_TEST_HELPER(holdMonitorClaimAside) {
 class MonitorsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        answerSearchesWithTwoLeads(grok, judge, sink());
         // Counts the writes, and posts the notice as a program's store does.
         store = std::make_shared<LeadStore>(
             root(), LeadStore::PreRewriteHook{},
@@ -101,6 +101,7 @@ protected:
             });
         QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
                                      std::make_shared<ContactStore>(root())};
+        c.environment = answerSearchesWithTwoLeads(grok, judge, sink());
         c.grok = grok.service;
         backend.emplace(std::move(c));
     }
@@ -158,6 +159,7 @@ protected:
 
     FakeGrokService grok;
     FakeJudgeService judge;
+    LocalZoneOfProcess zone;
     std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<LeadStore> store;
     std::optional<QuarryBackend> backend;
@@ -327,7 +329,7 @@ TEST_F(MonitorsScreen, ALiveLoadShowsTheStoreAndKeepsOrPrunesTheSelection) {
     // Another process deletes the selected monitor: the selection goes with it.
     ASSERT_EQ(model->selectedMonitorId(), b.id);
     EXPECT_EQ(model->runLabel(), "Beta");
-    ASSERT_TRUE(quarryctl({"monitor", "delete", b.id}));
+    ASSERT_TRUE(quarryctl(grok.temp, {"monitor", "delete", b.id}));
     ASSERT_TRUE(waitUntil([&] { return model->snapshot().monitors.size() == 1; }));
     EXPECT_FALSE(model->selectedMonitorId());
     EXPECT_EQ(model->runLabel(), "All Monitors");
@@ -420,7 +422,7 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
     // Another process's change loads once and changes only the row it touched; the other rows
     // keep their identity and place.
     changes.changedRows.clear();
-    ASSERT_TRUE(quarryctl({"monitor", "post", "star", "100003"}));
+    ASSERT_TRUE(quarryctl(grok.temp, {"monitor", "post", "star", "100003"}));
     // The moved row is read again on a worker after the ids came back.
     ASSERT_TRUE(waitUntil([&] {
         return log.count("snapshot") == 1 && model->feedItem("100003")->caughtPost.starred;
@@ -459,7 +461,7 @@ TEST_F(MonitorsScreen, AnotherProcessesChangeTouchesOnlyItsRowsDownALongFeed) {
     const auto shownRevision = model->snapshot().revision;
     const auto fetchedBefore = feed->fetchedCount();
 
-    ASSERT_TRUE(quarryctl({"monitor", "post", "star", target}));
+    ASSERT_TRUE(quarryctl(grok.temp, {"monitor", "post", "star", target}));
     ASSERT_TRUE(waitUntil([&] { return feed->cachedItem(target)->caughtPost.starred; }));
     settled(*model);
     EXPECT_EQ(changes.changedRows, std::vector<int>{feed->rowOf(target)});
@@ -674,8 +676,8 @@ TEST_F(MonitorsScreen, ASaveKeepsWhatOthersStoredWhileTheEditorWasOpen) {
     // An agent changes a filter while the drawer is open again; the user changes another one
     // and the name.
     const Monitor reopened = *store->monitor(opened.id);
-    ASSERT_TRUE(
-        quarryctl({"monitor", "update", opened.id, "--language", "en", "--min-likes", "50"}));
+    ASSERT_TRUE(quarryctl(
+        grok.temp, {"monitor", "update", opened.id, "--language", "en", "--min-likes", "50"}));
     ASSERT_EQ(store->monitor(opened.id)->filters.minLikes, 50);
     auto edit = MonitorEditorDraft::from(reopened);
     edit.name = "Designers wanted";
@@ -728,7 +730,7 @@ TEST_F(MonitorsScreen, RunningAllMonitorsAppendsTheirActivityInOrderOnTheMainThr
     addMonitor("Alpha", 20);
     addMonitor("Beta", 10);
     // The bed's variables, as the centre of the app would be handed them.
-    const auto environment = QuarryEnvironment::fromProcess();
+    const auto environment = backend->environment();
     FileUserDefaults(FileUserDefaults::defaultPath(environment))
         .set("quarry.notifications.authorization", std::string("authorized"));
     LeadNotifier notifier(std::make_shared<SystemNotificationCenter>(
@@ -877,7 +879,6 @@ TEST_F(MonitorsScreen, ARunOfAMonitorRunningInAnotherProcessShowsInProgressUntil
 TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     RecordingHttpService support;
     support.setDefault("/api/report", {200, "{}"});
-    grok.process.set("QUARRY_EMAIL_ENDPOINT", support.url("/api"));
     const auto clock = std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));
     SupportController reporter(std::make_shared<MemoryUserDefaults>(), clock,
                                std::make_shared<FakeAppBundle>(),

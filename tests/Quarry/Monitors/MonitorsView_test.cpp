@@ -38,7 +38,7 @@ protected:
         parts.supportConfigured = [] { return true; };
         MonitorsScreenModel screen(&model, parts);
         auto harness =
-            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+            runViewHarness(home, "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
                            monitorsViewFixture(screen, sidebar, 1040, 720), script, "1040x720");
         EXPECT_FALSE(harness.timedOut);
         EXPECT_EQ(harness.status, 0) << harness.err;
@@ -330,7 +330,7 @@ TEST_F(MonitorsViewTest, TheLoadingStateAndARowNotYetReadShowAsSuch) {
         auto fixture = boost::json::parse(monitorsViewFixture(screen, sidebar, 1040, 720));
         c.change(fixture.as_object()["screen"].as_object());
         const auto harness =
-            runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
+            runViewHarness(home, "qrc:/qt/qml/Quarry/Monitors/MonitorsView.qml",
                            boost::json::serialize(fixture), "dump d.json\n", "1040x720");
         ASSERT_EQ(harness.status, 0) << c.name << harness.err;
         const auto items = dumpItems(home.base() / "d.json");

@@ -12,7 +12,6 @@
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeGrokService.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -137,8 +136,8 @@ TEST_F(OnboardingTest, ASkippedRunStillStoresTheVoiceButItsResultChangesNothing)
 }
 
 TEST_F(OnboardingTest, WithoutGrokTheRunHandsASetUpErrorToTheOwner) {
-    testing::ScopedEnvironment env;
-    env.set("PATH", (fixture.home.base() / "empty-bin").string());
+    fixture.configuration.environment = fixture.configuration.environment->with(
+        "PATH", (fixture.home.base() / "empty-bin").string());
     OnboardingModel model(fixture.backend());
     int announced = 0;
     QObject::connect(&model, &OnboardingModel::setupErrorChanged, [&] { ++announced; });

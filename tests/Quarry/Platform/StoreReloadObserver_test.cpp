@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 #include <QtCore/QCoreApplication>
@@ -7,7 +8,6 @@
 #include <QtCore/QObject>
 
 #include "Quarry/Platform/StoreReloadObserver.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/support/HelperProcess.h"
@@ -122,31 +122,33 @@ TEST(StoreReloadObserver, AnotherProcessesWriteReloadsTheScreenAndThisProcesssOw
     TemporaryHome home;
     Screen screen;
     auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
-    observer->start(QuarryPaths::support());
-    observer->start(QuarryPaths::support());
+    observer->start(home.root());
+    observer->start(home.root());
     ASSERT_TRUE(observer->isListening());
 
     Subprocess::Options options;
     options.executable = QUARRYCTL_PATH;
     options.arguments = {"monitor", "create", "Designers", "hiring designers"};
+    const auto variables = home.programEnvironment().variables();
+    options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
     const auto created = Subprocess::run(options);
     ASSERT_TRUE(created.succeeded()) << created.standardError;
     pumpWhile(screen, 0, 10000);
     EXPECT_EQ(screen.reloads, 1);
 
     // The screen patched its rows after its own write: its notice is skipped.
-    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    StoreChangeBus::notifyChanged(home.root());
     pumpWhile(screen, 1, 1000);
     EXPECT_EQ(screen.reloads, 1);
 
     // Unless the screen follows its own writes for now (a run of its own).
     bool following = true;
     observer->followOwnNoticesWhile([&] { return following; });
-    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    StoreChangeBus::notifyChanged(home.root());
     pumpWhile(screen, 1, 10000);
     EXPECT_EQ(screen.reloads, 2);
     following = false;
-    StoreChangeBus::notifyChanged(QuarryPaths::support());
+    StoreChangeBus::notifyChanged(home.root());
     pumpWhile(screen, 2, 1000);
     EXPECT_EQ(screen.reloads, 2);
 }
@@ -155,7 +157,7 @@ TEST(StoreReloadObserver, AnotherProcesssNoticeOfTheRevisionShownLoadsNothing) {
     TemporaryHome home;
     Screen screen;
     auto* observer = new StoreReloadObserver(StoreReloadObserver::weakReload(&screen), &screen);
-    observer->start(QuarryPaths::support());
+    observer->start(home.root());
     observer->setShownRevision(7);
     struct Case {
         std::string revision;
@@ -166,7 +168,7 @@ TEST(StoreReloadObserver, AnotherProcesssNoticeOfTheRevisionShownLoadsNothing) {
     const std::vector<Case> cases = {{"7", 0}, {"8", 1}, {"3", 2}, {"-", 3}};
     for (const auto& c : cases) {
         const auto posted =
-            Subprocess::run(helper("postRevision", {QuarryPaths::support().string(), c.revision}));
+            Subprocess::run(helper("postRevision", {home.root().string(), c.revision}));
         ASSERT_TRUE(posted.succeeded()) << posted.standardError;
         const int before = screen.reloads;
         pumpWhile(screen, before, c.reloads > before ? 10000 : 1000);

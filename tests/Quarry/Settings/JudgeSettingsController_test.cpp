@@ -13,7 +13,6 @@
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeChatCompletions.h"
 #include "tests/support/LoopbackServer.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -74,11 +73,7 @@ TEST(JudgeChoice, AVerdictSaysWhetherItIsTheOneASoundJudgeGives) {
 // environment's judge settings.
 class JudgeSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.unset("QUARRY_LLM_BASE_URL").unset("QUARRY_LLM_MODEL").unset("QUARRY_LLM_API_KEY");
-        load();
-    }
+    void SetUp() override { load(); }
     void TearDown() override { EXPECT_TRUE(AsyncBridge::waitForIdle(30000)); }
 
     void load() {
@@ -120,8 +115,7 @@ protected:
         return lines;
     }
 
-    testing::ScopedEnvironment env;
-    testing::BackendFixture fixture;
+    testing::BackendFixture fixture{{"QUARRY_JUDGE_ENDPOINT", ""}};
     JudgeSettingsController controller{fixture.backend()};
 };
 

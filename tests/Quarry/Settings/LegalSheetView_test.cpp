@@ -27,11 +27,10 @@ TEST(LegalSheetView, Is640By560WithAHeaderHoldingTitleVersionAndCloseButton) {
     const auto fixture = QJsonDocument(QJsonObject{{"terms", QJsonObject::fromVariantMap(model)}})
                              .toJson(QJsonDocument::Compact)
                              .toStdString();
-    const auto run =
-        runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Settings/LegalSheet.qml", fixture,
-                       "dump d.json\nwatch legalSheet dismiss\n"
-                       "click legalSheet.close\ncount legalSheet dismiss\n",
-                       "700x600");
+    const auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/Settings/LegalSheet.qml", fixture,
+                                    "dump d.json\nwatch legalSheet dismiss\n"
+                                    "click legalSheet.close\ncount legalSheet dismiss\n",
+                                    "700x600");
     ASSERT_FALSE(run.timedOut);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto items = dumpItems(home.base() / "d.json");

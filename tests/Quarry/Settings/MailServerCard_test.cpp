@@ -56,7 +56,7 @@ protected:
     // What `qml` shows with `properties` as its root's, 560 wide as the card is in the panel.
     boost::json::array shown(const std::string& qml, const QJsonObject& properties) {
         const auto fixture = QJsonDocument(properties).toJson(QJsonDocument::Compact).toStdString();
-        const auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/Settings/" + qml, fixture,
+        const auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/Settings/" + qml, fixture,
                                         "dump d.json\n", "560x600");
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;

@@ -38,9 +38,9 @@ protected:
                                                     {"width", 540}})
                               .toJson(QJsonDocument::Compact)
                               .toStdString();
-        auto run = runViewHarness(fixture_.home.base(),
-                                  "qrc:/qt/qml/Quarry/Settings/RelevanceJudgeCard.qml", json,
-                                  "dump d.json\n", size);
+        auto run =
+            runViewHarness(fixture_.home, "qrc:/qt/qml/Quarry/Settings/RelevanceJudgeCard.qml",
+                           json, "dump d.json\n", size);
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0) << run.err;
         return dumpItems(fixture_.home.base() / "d.json");

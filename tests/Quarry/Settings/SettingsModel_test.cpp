@@ -23,6 +23,7 @@
 #include "Quarry/Settings/SettingsCard.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/XAPISettingsController.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 
@@ -64,7 +65,8 @@ protected:
         parts.grokEconomy = economy.get();
         parts.xApiSettings = xApi.get();
         mail = std::make_unique<MailServerController>(
-            MailSettingsStore(fixture.home.root(), std::make_shared<XAPICredentialStore>()),
+            MailSettingsStore(fixture.home.root(),
+                              XAPICredentialStore::inSupportFolder(fixture.home.root())),
             LeadMailRoad::Environment{}, clock);
         parts.mailServer = mail.get();
         parts.emailEndpoint = [this] { return endpoint; };
@@ -222,7 +224,8 @@ TEST_F(SettingsModelTest, EmailDeliveringMonitorsNeedACapturedAddressAndOneMonit
     server.security = SmtpSecurity::none;
     server.fromAddress = "quarry@example.com";
     server.toAddress = "me@example.com";
-    ASSERT_FALSE(MailSettingsStore(fixture.home.root(), std::make_shared<XAPICredentialStore>())
+    ASSERT_FALSE(MailSettingsStore(fixture.home.root(),
+                                   XAPICredentialStore::inSupportFolder(fixture.home.root()))
                      .save(server, std::nullopt));
     EXPECT_TRUE(make()->hasEmailDeliveringMonitors());
 }

@@ -12,7 +12,6 @@
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeXAPI.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -51,7 +50,6 @@ protected:
         return false;
     }
 
-    testing::ScopedEnvironment env;
     testing::FakeXAPI xApi;
     testing::BackendFixture fixture{{"QUARRY_X_API_BASE_URL", xApi.baseURL()}};
     GrokHealthController health{fixture.backend()};

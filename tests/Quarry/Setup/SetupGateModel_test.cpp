@@ -11,7 +11,6 @@
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeGrokService.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -66,7 +65,6 @@ protected:
         return testing::waitUntil([&] { return !m.checking(); });
     }
 
-    testing::ScopedEnvironment env;
     testing::BackendFixture fixture;
     ManualTimers timers;
     int checks = 0;

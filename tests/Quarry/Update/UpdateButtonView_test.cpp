@@ -58,7 +58,7 @@ TEST(UpdateButtonView, ShowsEachStateAtTheBarsRightEnd) {
     for (const auto& [name, state] : states)
         script += "set topWatchBar updateModel " + compact(propertiesOf(state)) + "\ndump " + name +
                   ".json\n";
-    const auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/App/TopWatchBar.qml",
+    const auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/App/TopWatchBar.qml",
                                     compact(fixture), script, "1100x48");
     ASSERT_FALSE(run.timedOut);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -130,7 +130,7 @@ TEST(UpdateButtonView, ShowsTheFeedsTextsAsWrittenAndFetchesNothingTheyName) {
         "set topWatchBar updateModel " +
         compact(propertiesOf(Controller::Error{"Version <b>" + markup + "</b> failed"})) +
         "\nhover topWatchBar.watch\nhover updateButton.pill\nwait 900\ndump error.json\n";
-    const auto run = runViewHarness(home.base(), "qrc:/qt/qml/Quarry/App/TopWatchBar.qml",
+    const auto run = runViewHarness(home, "qrc:/qt/qml/Quarry/App/TopWatchBar.qml",
                                     compact(fixture), script, "1100x200");
     ASSERT_FALSE(run.timedOut);
     ASSERT_EQ(run.status, 0) << run.err;

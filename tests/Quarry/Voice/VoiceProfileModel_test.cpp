@@ -8,6 +8,7 @@
 #include "Quarry/Voice/VoiceProfileModel.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/Quarry/AppTestSupport.h"
+#include "tests/Quarry/support/AppProcess.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeGrokService.h"
 
@@ -34,6 +35,7 @@ protected:
         Subprocess::Options options;
         options.executable = QUARRYCTL_PATH;
         options.arguments = std::move(arguments);
+        options.environment = testing::childEnvironment(fixture.home.programEnvironment());
         const auto run = Subprocess::run(options);
         ASSERT_TRUE(run.succeeded()) << run.standardError;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
 namespace quarry::testing {
@@ -23,19 +24,29 @@ struct AppRun {
     std::string err;
 };
 
-// Runs the real app with `words` in this process's environment (a TemporaryHome sets HOME and
-// QUARRY_HOME) without DISPLAY or a session bus, plus `extra`.
-inline AppRun runQuarryApp(const std::vector<std::string>& words,
-                           const std::map<std::string, std::string>& extra = {},
+// `environment` as the whole environment of a child.
+inline std::map<std::string, std::string> childEnvironment(const QuarryEnvironment& environment) {
+    const auto variables = environment.variables();
+    return {variables.begin(), variables.end()};
+}
+
+// The same without a display or a session bus, for the app run whole.
+inline std::map<std::string, std::string> headless(const QuarryEnvironment& environment) {
+    auto variables = childEnvironment(environment);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+        variables.erase(name);
+    return variables;
+}
+
+// Runs the real app with `words`, given `environment` (a program's, as a TemporaryHome makes it)
+// without DISPLAY or a session bus.
+inline AppRun runQuarryApp(const QuarryEnvironment& environment,
+                           const std::vector<std::string>& words,
                            std::chrono::seconds timeout = std::chrono::seconds(120)) {
     Subprocess::Options options;
     options.executable = QUARRY_APP_PATH;
     options.arguments = words;
-    auto environment = Subprocess::currentEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-        environment.erase(name);
-    for (const auto& [name, value] : extra) environment[name] = value;
-    options.environment = environment;
+    options.environment = headless(environment);
     Subprocess::RunOptions run;
     run.timeout = timeout;
     auto result = Subprocess::run(options, run);
@@ -43,16 +54,14 @@ inline AppRun runQuarryApp(const std::vector<std::string>& words,
             std::move(result.standardError)};
 }
 
-// Starts the real app's window on the offscreen platform with its UI dump at `dump`, waits for
-// the first dump (at most a minute), then stops the app; the dump's text, empty when none came.
-// `app` is the program to start: the build's, or an installed copy.
-inline std::string firstWindowDump(const std::vector<std::string>& words,
+// Starts the real app's window on the offscreen platform, given `environment` as runQuarryApp
+// does, with its UI dump at `dump`, waits for the first dump (at most a minute), then stops the
+// app; the dump's text, empty when none came. `app` is the program to start: the build's, or an
+// installed copy.
+inline std::string firstWindowDump(const QuarryEnvironment& environment,
+                                   const std::vector<std::string>& words,
                                    const std::filesystem::path& dump,
-                                   const std::map<std::string, std::string>& extra = {},
                                    const std::string& app = QUARRY_APP_PATH) {
-    std::map<std::string, std::string> environment = extra;
-    environment["QT_QPA_PLATFORM"] = "offscreen";
-    environment["QUARRY_UI_DUMP"] = dump.string();
     std::stop_source stop;
     std::jthread watcher([&stop, dump](std::stop_token done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -65,11 +74,8 @@ inline std::string firstWindowDump(const std::vector<std::string>& words,
     Subprocess::Options options;
     options.executable = app;
     options.arguments = words;
-    auto full = Subprocess::currentEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
-        full.erase(name);
-    for (const auto& [name, value] : environment) full[name] = value;
-    options.environment = full;
+    options.environment = headless(
+        environment.with("QT_QPA_PLATFORM", "offscreen").with("QUARRY_UI_DUMP", dump.string()));
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(90);
     run.stopToken = stop.get_token();

@@ -21,8 +21,18 @@
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry::testing {
+
+// The zone the app of these beds is handed, and which LocalCalendar reads from this process.
+inline constexpr const char* localZone = "Europe/Lisbon";
+
+// TZ set to `localZone` on this process for the bed's life, for what still reads the zone there.
+struct LocalZoneOfProcess {
+    LocalZoneOfProcess() { variables.set("TZ", localZone); }
+    ScopedEnvironment variables;
+};
 
 // The drafting service as the fast reply service would answer it, outside this machine: every
 // request is recorded, answered with a draft named after its sentence and breadth, and held
@@ -93,20 +103,21 @@ private:
     std::set<std::string> held_;
 };
 
-// The fake Grok CLI's searches answer two fresh posts that the loopback judge accepts; notices go
-// to `sink`, the app's defaults and time zone stay inside the fake's home.
-inline void answerSearchesWithTwoLeads(FakeGrokService& grok, FakeJudgeService& judge,
-                                       const std::filesystem::path& sink) {
+// The fake Grok CLI's searches answer two fresh posts that the loopback judge accepts. What the
+// app is handed then: the gateway's environment with the loopback judge, no reply service,
+// notices to `sink`, the app's defaults inside the fake's home and the zone of Lisbon.
+inline QuarryEnvironment answerSearchesWithTwoLeads(FakeGrokService& grok, FakeJudgeService& judge,
+                                                    const std::filesystem::path& sink) {
     judge.useModel("looking for");
     const std::string answer = twoFreshLeadsAnswer();
     grok.peerSettings.set("ACP_PEER_ANSWERS",
                           boost::json::serialize(boost::json::array{answer.c_str()}));
     grok.peer("turn");
-    grok.process.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-    grok.process.set("QUARRY_REPLY_ENDPOINT", "");
-    grok.process.set("QUARRY_NOTIFICATION_SINK", sink.string());
-    grok.process.set("XDG_CONFIG_HOME", (grok.temp.base() / "config").string());
-    grok.process.set("TZ", "Europe/Lisbon");
+    return grok.environment.with("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/")
+        .with("QUARRY_REPLY_ENDPOINT", "")
+        .with("QUARRY_NOTIFICATION_SINK", sink.string())
+        .with("XDG_CONFIG_HOME", (grok.temp.base() / "config").string())
+        .with("TZ", localZone);
 }
 
 // A fresh home with the fake Grok CLI and the loopback judge, a backend whose drafting goes to a
@@ -114,10 +125,10 @@ inline void answerSearchesWithTwoLeads(FakeGrokService& grok, FakeJudgeService& 
 class DraftingBed {
 public:
     DraftingBed() {
-        answerSearchesWithTwoLeads(grok, judge, grok.temp.base() / "notices.jsonl");
         store = std::make_shared<LeadStore>(root(), LeadStore::PreRewriteHook{});
         QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
                                      std::make_shared<ContactStore>(root())};
+        c.environment = answerSearchesWithTwoLeads(grok, judge, grok.temp.base() / "notices.jsonl");
         c.grok = grok.service;
         c.monitorDraft = [drafter = drafter](const MonitorDraftRequest& r) {
             return (*drafter)(r);
@@ -169,6 +180,8 @@ public:
 
     FakeGrokService grok;
     FakeJudgeService judge;
+    // The day ranges of the usage view and the sparklines read the zone from this process's TZ.
+    LocalZoneOfProcess zone;
     std::shared_ptr<ScriptedDrafter> drafter = std::make_shared<ScriptedDrafter>();
     std::shared_ptr<LeadStore> store;
     std::optional<QuarryBackend> backend;
