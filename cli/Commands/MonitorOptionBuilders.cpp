@@ -54,21 +54,39 @@ std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::st
     return std::nullopt;
 }
 
-MonitorSchedule monitorSchedule(const Options& options) {
+MonitorSchedule monitorSchedule(const Options& options, const std::string& currentZone) {
     MonitorSchedule schedule{};
     schedule.kind =
         parseScheduleKind(options.value("schedule")).value_or(MonitorScheduleKind::manual);
-    schedule.timezoneIdentifier = options.value("timezone").value_or(currentTimeZoneIdentifier());
+    schedule.timezoneIdentifier = options.value("timezone").value_or(currentZone);
     schedule.hour = wholeNumber(options.value("hour"));
     schedule.minute = wholeNumber(options.value("minute"));
     schedule.adaptive = true;
     return schedule;
 }
 
-std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options) {
+MonitorSchedule monitorSchedule(const Options& options) {
+    return monitorSchedule(options, currentTimeZoneIdentifier());
+}
+
+namespace {
+// One of the schedule's four options has a value, even an unusable one.
+bool namesASchedule(const Options& options) {
     for (const auto key : {"schedule", "timezone", "hour", "minute"})
-        if (options.value(key)) return monitorSchedule(options);
-    return std::nullopt;
+        if (options.value(key)) return true;
+    return false;
+}
+} // namespace
+
+std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
+                                                       const std::string& currentZone) {
+    if (!namesASchedule(options)) return std::nullopt;
+    return monitorSchedule(options, currentZone);
+}
+
+std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options) {
+    if (!namesASchedule(options)) return std::nullopt;
+    return monitorSchedule(options);
 }
 
 std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options) {

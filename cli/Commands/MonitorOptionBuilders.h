@@ -34,11 +34,15 @@ std::optional<MonitorFilters> monitorFilters(const Options& options);
 std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::string>& text);
 
 /// A whole schedule from "schedule", "timezone", "hour" and "minute": manual unless a kind is
-/// named, the current time zone unless one is given, adaptive, no interval overrides.
+/// named, `currentZone` unless a time zone is given, adaptive, no interval overrides.
+MonitorSchedule monitorSchedule(const Options& options, const std::string& currentZone);
+/// The same in the time zone the environment names now.
 MonitorSchedule monitorSchedule(const Options& options);
 
 /// `monitorSchedule` as soon as one of its four options has a value (even an unusable one);
 /// else none, so that a stored schedule stays.
+std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
+                                                       const std::string& currentZone);
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options);
 
 /// "email-delivery", else "emailDelivery": digest, instant or off; else none.

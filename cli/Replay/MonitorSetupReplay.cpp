@@ -120,6 +120,7 @@ QuarryBackend MonitorSetupReplay::backend(const fs::path& root,
                                           const std::shared_ptr<ExternalCallGuard>& guard,
                                           const QuarryEnvironment& environment) {
     GrokCLIService::Parts grok;
+    grok.environment = environment;
     grok.commandRunner = guard;
     grok.probeStore = std::make_shared<ToolProbeStore>(root / "Setup" / "probes.json");
     grok.sessionStore = std::make_shared<GrokSessionStore>(root / "GrokSessions");

@@ -5,16 +5,21 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/FakeGrok.h"
+#include "tests/support/HelperProcess.h"
+#include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
 
@@ -25,18 +30,32 @@ struct CLIRun {
     std::string err;
 };
 
-// Runs the real program with `words`, in this process's environment (a TemporaryHome sets HOME
-// and QUARRY_HOME) plus `extra`; standard input from `input`, else /dev/null.
-inline CLIRun runQuarryctl(const std::vector<std::string>& words,
-                           const std::map<std::string, std::string>& extra = {},
+// The environment of quarryctl in a test: the home's (TemporaryHome::programEnvironment) with the
+// fake Grok CLI's variables and `extra` on top.
+inline QuarryEnvironment programEnvironment(const TemporaryHome& home, const FakeGrok& fake,
+                                            const QuarryEnvironment::Variables& extra = {}) {
+    const auto fakeVariables = fake.variables();
+    QuarryEnvironment::Variables variables(fakeVariables.begin(), fakeVariables.end());
+    for (const auto& [name, value] : extra) variables[name] = value;
+    return home.programEnvironment(variables);
+}
+
+// `environment` as Subprocess::Options takes a child's whole environment.
+inline std::map<std::string, std::string> childEnvironment(const QuarryEnvironment& environment) {
+    const auto variables = environment.variables();
+    return {variables.begin(), variables.end()};
+}
+
+// Runs the real program with `words` in exactly `environment`; standard input from `input`,
+// else /dev/null.
+inline CLIRun runQuarryctl(const QuarryEnvironment& environment,
+                           const std::vector<std::string>& words,
                            std::optional<std::string> input = std::nullopt,
                            std::chrono::seconds timeout = std::chrono::seconds(120)) {
     Subprocess::Options options;
     options.executable = QUARRYCTL_PATH;
     options.arguments = words;
-    auto environment = Subprocess::currentEnvironment();
-    for (const auto& [name, value] : extra) environment[name] = value;
-    options.environment = environment;
+    options.environment = childEnvironment(environment);
     Subprocess::RunOptions run;
     run.input = std::move(input);
     run.timeout = timeout;
@@ -46,6 +65,23 @@ inline CLIRun runQuarryctl(const std::vector<std::string>& words,
     out.out = std::move(result.standardOutput);
     out.err = std::move(result.standardError);
     return out;
+}
+
+// The options that start the named helper of this test program in exactly `environment`.
+inline Subprocess::Options helperIn(const QuarryEnvironment& environment, std::string_view name,
+                                    std::vector<std::string> arguments = {}) {
+    auto options = helper(name, std::move(arguments));
+    options.environment =
+        childEnvironment(environment.with("QUARRY_TEST_HELPER", std::string(name)));
+    return options;
+}
+
+// Runs the named helper of this test program in exactly `environment`, within two minutes.
+inline Subprocess::Result runHelper(const QuarryEnvironment& environment, std::string_view name,
+                                    std::vector<std::string> arguments = {}) {
+    Subprocess::RunOptions run;
+    run.timeout = std::chrono::seconds(120);
+    return Subprocess::run(helperIn(environment, name, std::move(arguments)), run);
 }
 
 // The text cut at every line feed; a last line without one is kept, no empty line is added.
@@ -82,10 +118,10 @@ inline std::string summaryLine(const std::string& text) {
     return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
-inline void expectCommandRows(const std::vector<CommandRow>& rows,
-                              const std::map<std::string, std::string>& env = {}) {
+inline void expectCommandRows(const QuarryEnvironment& environment,
+                              const std::vector<CommandRow>& rows) {
     for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words, env);
+        const auto run = runQuarryctl(environment, row.words);
         EXPECT_EQ(run.status, row.status) << commandLabel(row.words);
         EXPECT_EQ(row.summaryLineOnly ? summaryLine(run.out) : run.out, row.out)
             << commandLabel(row.words);
@@ -94,9 +130,10 @@ inline void expectCommandRows(const std::vector<CommandRow>& rows,
 }
 
 // A failure with "--json": one object on standard output, nothing on standard error.
-inline void expectJSONFailure(const std::vector<std::string>& words, int status,
+inline void expectJSONFailure(const QuarryEnvironment& environment,
+                              const std::vector<std::string>& words, int status,
                               const std::string& code, const std::string& message) {
-    const auto run = runQuarryctl(words);
+    const auto run = runQuarryctl(environment, words);
     EXPECT_EQ(run.status, status) << commandLabel(words);
     EXPECT_EQ(run.err, "") << commandLabel(words);
     ASSERT_TRUE(run.out.starts_with("{\"success\":false,\"error\":{")) << run.out;

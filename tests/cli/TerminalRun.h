@@ -9,12 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry::testing {
 
@@ -26,20 +25,12 @@ struct TerminalRun {
 };
 
 // Runs quarryctl with `words` on a new pseudo-terminal `columns` wide (0 leaves its size unset),
-// standard input from /dev/null, in this process's environment plus `extra` (an empty value
-// unsets the variable). The child is killed and reaped if it outlives `timeout`.
-inline TerminalRun runOnTerminal(const std::vector<std::string>& words, unsigned short columns,
-                                 const std::map<std::string, std::string>& extra = {},
+// standard input from /dev/null, in exactly `environment`. The child is killed and reaped if it
+// outlives `timeout`.
+inline TerminalRun runOnTerminal(const QuarryEnvironment& environment,
+                                 const std::vector<std::string>& words, unsigned short columns,
                                  std::chrono::seconds timeout = std::chrono::seconds(60)) {
-    auto environment = Subprocess::currentEnvironment();
-    for (const auto& [name, value] : extra) {
-        if (value.empty())
-            environment.erase(name);
-        else
-            environment[name] = value;
-    }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : environment) envText.push_back(name + "=" + value);
+    std::vector<std::string> envText = environment.block();
     std::vector<char*> envp;
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);

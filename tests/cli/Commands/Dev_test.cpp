@@ -21,12 +21,14 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
-// The program `executable` run with `words` in the folder `cwd`.
-CLIRun devRun(const std::string& executable, const std::vector<std::string>& words,
+// The program `executable` run with `words` in `home`'s environment and the folder `cwd`.
+CLIRun devRun(const TemporaryHome& home, const std::string& executable,
+              const std::vector<std::string>& words,
               const std::optional<fs::path>& cwd = std::nullopt) {
     Subprocess::Options options;
     options.executable = executable;
     options.arguments = words;
+    options.environment = childEnvironment(home.programEnvironment());
     options.workingDirectory = cwd;
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(120);
@@ -87,7 +89,7 @@ TEST(DevCommands, MCPInstallNamesTheProgramByItsAbsolutePath) {
     for (const auto& row : rows) {
         std::vector<std::string> words{"mcp", "install"};
         words.insert(words.end(), row.words.begin(), row.words.end());
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(home.programEnvironment(), words);
         EXPECT_EQ(run.status, 0) << row.title;
         EXPECT_EQ(run.out, devInstallText(row.title, program, row.hint)) << row.title;
         EXPECT_EQ(run.err, "");
@@ -110,7 +112,7 @@ TEST(DevCommands, MCPInstallSnippetIsValidJSONForAnyPath) {
     if (ec) fs::copy_file(QUARRYCTL_PATH, linked, ec);
     ASSERT_FALSE(ec) << ec.message();
 
-    const auto run = devRun(linked.string(), {"mcp", "install"}, folder);
+    const auto run = devRun(home, linked.string(), {"mcp", "install"}, folder);
     fs::remove_all(base, ec);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto second = run.out.substr(run.out.find('\n') + 1);
@@ -134,39 +136,41 @@ TEST(DevCommands, ExportContractsWritesAndChecksTheGeneratedDocuments) {
         "docs/generated/qry/doctor-result.schema.json, docs/generated/qry/mcp-hello.schema.json, "
         "docs/generated/qry/help-qry-spec.md";
 
-    const auto drifted = devRun(QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, root);
+    const auto drifted = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, root);
     EXPECT_EQ(drifted.status, 1);
     EXPECT_EQ(drifted.out, "");
     EXPECT_EQ(drifted.err, "contract export drift in: " + paths + "\n");
     EXPECT_FALSE(fs::exists(root / "docs"));
 
     // "check" takes a value when a plain word follows: this is a write, not a check.
-    const auto wrote = devRun(QUARRYCTL_PATH, {"dev", "export-contracts", "--check", "now"}, root);
+    const auto wrote =
+        devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check", "now"}, root);
     EXPECT_EQ(wrote.status, 0) << wrote.err;
     EXPECT_EQ(wrote.out, "exported: " + paths + "\n");
     EXPECT_TRUE(fs::is_regular_file(root / "docs/generated/qry/mcp-tools.json"));
 
-    const auto clean = devRun(QUARRYCTL_PATH, {"dev", "export-contracts", "--check", "--json"},
-                              root / "QuarryCore");
+    const auto clean =
+        devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check", "--json"},
+               root / "QuarryCore");
     EXPECT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.out, "contract export: OK\n");
 
     std::ofstream(root / "docs/generated/qry/error-codes.json", std::ios::app) << "\n";
-    const auto one = devRun(QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, root);
+    const auto one = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, root);
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(one.err, "contract export drift in: docs/generated/qry/error-codes.json\n");
 
     // A file where the output folder belongs.
     fs::remove_all(root / "docs/generated/qry");
     std::ofstream(root / "docs/generated/qry") << "x";
-    const auto blocked = devRun(QUARRYCTL_PATH, {"dev", "export-contracts"}, root);
+    const auto blocked = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts"}, root);
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.out, "");
     EXPECT_TRUE(blocked.err.starts_with("export-contracts failed: ")) << blocked.err;
 
     const fs::path lost = home.base() / "elsewhere";
     fs::create_directories(lost);
-    const auto nowhere = devRun(QUARRYCTL_PATH, {"dev", "export-contracts"}, lost);
+    const auto nowhere = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts"}, lost);
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_EQ(nowhere.err,
               "export-contracts failed: Could not locate repo root (QuarryCore/CMakeLists.txt)\n");
@@ -174,8 +178,9 @@ TEST(DevCommands, ExportContractsWritesAndChecksTheGeneratedDocuments) {
 
 // The committed documents are what the program generates now.
 TEST(DevCommands, TheCommittedContractDocumentsHaveNoDrift) {
-    const auto run =
-        devRun(QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, fs::path(QUARRY_SOURCE_DIR));
+    TemporaryHome home;
+    const auto run = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check"},
+                            fs::path(QUARRY_SOURCE_DIR));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "contract export: OK\n");
 }

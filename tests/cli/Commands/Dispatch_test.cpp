@@ -15,6 +15,7 @@ std::string usage() {
 
 TEST(CommandDispatch, HelpAndUnknownCommands) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -38,7 +39,7 @@ TEST(CommandDispatch, HelpAndUnknownCommands) {
         {{""}, 2, "unknown command: \n"},
     };
     for (const auto& c : cases) {
-        const auto run = runQuarryctl(c.words);
+        const auto run = runQuarryctl(env, c.words);
         const auto label = c.words.empty() ? std::string("(none)") : c.words.front();
         EXPECT_EQ(run.status, c.status) << label;
         EXPECT_EQ(run.out, usage()) << label;
@@ -49,14 +50,17 @@ TEST(CommandDispatch, HelpAndUnknownCommands) {
 // A word that is not UTF-8 is named by its place, with its bad bytes shown as U+FFFD.
 TEST(CommandDispatch, ArgumentsThatAreNotUTF8AreUsageErrors) {
     TemporaryHome home;
-    expectCommandRows({
-        {{"monitor", "list", "--name", "caf\xff"},
-         2,
-         "",
-         "CLI_USAGE_ERROR: Argument 4 is not valid UTF-8: caf\uFFFD\n"},
-        {{"\xc3"}, 2, "", "CLI_USAGE_ERROR: Argument 1 is not valid UTF-8: \uFFFD\n"},
-    });
-    expectJSONFailure({"leads", "inbox", "--json", "--query",
+    const auto env = home.programEnvironment();
+    expectCommandRows(
+        env, {
+                 {{"monitor", "list", "--name", "caf\xff"},
+                  2,
+                  "",
+                  "CLI_USAGE_ERROR: Argument 4 is not valid UTF-8: caf\uFFFD\n"},
+                 {{"\xc3"}, 2, "", "CLI_USAGE_ERROR: Argument 1 is not valid UTF-8: \uFFFD\n"},
+             });
+    expectJSONFailure(env,
+                      {"leads", "inbox", "--json", "--query",
                        "a\xed\xa0\x80"
                        "b"},
                       2, "CLI_USAGE_ERROR", "Argument 5 is not valid UTF-8: a\uFFFD\uFFFD\uFFFDb");

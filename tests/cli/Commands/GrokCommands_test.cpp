@@ -21,7 +21,6 @@
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeXAPI.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -47,9 +46,10 @@ TEST(GrokCommands, UsageLinesAndRefusals) {
     TemporaryHome home;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
+    const auto env = programEnvironment(home, fake);
     struct Case {
         std::vector<std::string> words;
-        std::map<std::string, std::string> env;
+        QuarryEnvironment::Variables env;
         int status;
         std::string err;
     };
@@ -68,17 +68,15 @@ TEST(GrokCommands, UsageLinesAndRefusals) {
         {{"grok", "warm", "--model=-x"}, {}, 2, modelRefused},
         {{"grok", "forget", "--model", "a;b"}, {}, 2, modelRefused},
     };
-    ScopedEnvironment env;
-    env.unset("QUARRY_X_API_KEY");
     for (const auto& c : cases) {
-        const auto run = runQuarryctl(c.words, c.env);
+        const auto run = runQuarryctl(programEnvironment(home, fake, c.env), c.words);
         const std::string label = c.words.at(1) + " " + std::to_string(c.words.size());
         EXPECT_EQ(run.status, c.status) << label;
         EXPECT_EQ(run.err, c.err) << label;
         EXPECT_EQ(run.out, "") << label;
     }
     // With "--json" the refusal is the failure object on standard output.
-    const auto json = runQuarryctl({"grok", "warm", "--model", "x y", "--json"});
+    const auto json = runQuarryctl(env, {"grok", "warm", "--model", "x y", "--json"});
     EXPECT_EQ(json.status, 2);
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json::parse(json.out).at("error").at("code"), "CLI_USAGE_ERROR");
@@ -87,6 +85,7 @@ TEST(GrokCommands, UsageLinesAndRefusals) {
 
 TEST(GrokCommands, EconomyAndXApiModeReadAndSave) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     struct Case {
         std::vector<std::string> words;
         std::string out;
@@ -101,33 +100,35 @@ TEST(GrokCommands, EconomyAndXApiModeReadAndSave) {
         {{"grok", "x-api-mode", "off", "--json"}, ""},
     };
     for (const auto& c : cases) {
-        const auto run = runQuarryctl(c.words);
+        const auto run = runQuarryctl(env, c.words);
         EXPECT_EQ(run.status, 0) << c.words.back();
         EXPECT_EQ(run.err, "") << c.words.back();
         if (!c.out.empty()) {
             EXPECT_EQ(run.out, c.out) << c.words.back();
         }
     }
-    const auto saved = runQuarryctl({"grok", "economy", "status", "--json"});
+    const auto saved = runQuarryctl(env, {"grok", "economy", "status", "--json"});
     EXPECT_EQ(CoreJSON::decode<GrokPreferences>(saved.out),
               (GrokPreferences{false, XAPIMode::disabled}));
-    EXPECT_EQ(runQuarryctl({"grok", "economy", "enable"}).out, "Grok economy mode: on\n");
-    EXPECT_EQ(CoreJSON::decode<GrokPreferences>(runQuarryctl({"grok", "x-api-mode", "--json"}).out),
-              (GrokPreferences{true, XAPIMode::disabled}));
+    EXPECT_EQ(runQuarryctl(env, {"grok", "economy", "enable"}).out, "Grok economy mode: on\n");
+    EXPECT_EQ(
+        CoreJSON::decode<GrokPreferences>(runQuarryctl(env, {"grok", "x-api-mode", "--json"}).out),
+        (GrokPreferences{true, XAPIMode::disabled}));
 }
 
 // Two processes that change different settings of one file at the same moment both keep their
 // change: each reads, changes and writes the file under its lock.
 TEST(GrokCommands, TwoProcessesSettingDifferentPreferencesLoseNothing) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::vector<std::pair<XAPIMode, std::string>> modes{{XAPIMode::fallback, "fallback"},
                                                               {XAPIMode::always, "always"},
                                                               {XAPIMode::disabled, "disabled"}};
-    auto start = [](std::vector<std::string> words) {
+    auto start = [&env](std::vector<std::string> words) {
         Subprocess::Options options;
         options.executable = QUARRYCTL_PATH;
         options.arguments = std::move(words);
-        options.environment = Subprocess::currentEnvironment();
+        options.environment = childEnvironment(env);
         return Subprocess::spawn(options);
     };
     for (int round = 0; round < 40; ++round) {
@@ -144,7 +145,7 @@ TEST(GrokCommands, TwoProcessesSettingDifferentPreferencesLoseNothing) {
             ASSERT_TRUE(exit);
             EXPECT_EQ(exit->exitCode, 0);
         }
-        const auto saved = runQuarryctl({"grok", "economy", "status", "--json"});
+        const auto saved = runQuarryctl(env, {"grok", "economy", "status", "--json"});
         ASSERT_EQ(saved.status, 0) << saved.err;
         EXPECT_EQ(CoreJSON::decode<GrokPreferences>(saved.out),
                   (GrokPreferences{economy, mode.first}));
@@ -157,13 +158,14 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     TemporaryHome home;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
+    const auto env = programEnvironment(home, fake);
 
-    const auto first = runQuarryctl({"grok", "ask", "hello there", "--cold"});
+    const auto first = runQuarryctl(env, {"grok", "ask", "hello there", "--cold"});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "Hello\n");
     EXPECT_EQ(first.err, "[grok session S-1]\n");
 
-    const auto again = runQuarryctl({"grok", "ask", "--prompt", "second question", "--cold"});
+    const auto again = runQuarryctl(env, {"grok", "ask", "--prompt", "second question", "--cold"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "Hello\n");
     EXPECT_EQ(again.err, "[grok resumed S-1]\n");
@@ -172,44 +174,45 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
         promptSent = promptSent || word.find("second question") != std::string::npos;
     EXPECT_TRUE(promptSent);
 
-    const auto json = runQuarryctl({"grok", "sessions", "--json"});
+    const auto json = runQuarryctl(env, {"grok", "sessions", "--json"});
     const auto sessions = CoreJSON::decode<GrokSessionsJSON>(json.out);
     ASSERT_EQ(sessions.sessions.size(), 1u);
     const auto& s = sessions.sessions[0];
-    const auto text = runQuarryctl({"grok", "sessions"});
+    const auto text = runQuarryctl(env, {"grok", "sessions"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(outputLines(text.out),
               (std::vector<std::string>{"default \u00B7 grok-build \u00B7 active", "  vendor: S-1",
                                         "  cwd: " + s.workingDir,
                                         "  last used: " + commandDateText(s.lastUsedAt)}));
 
-    const auto other = runQuarryctl({"grok", "forget", "other", "--json"});
+    const auto other = runQuarryctl(env, {"grok", "forget", "other", "--json"});
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(CoreJSON::decode<GrokSessionsJSON>(other.out).contextId, "other");
     EXPECT_TRUE(CoreJSON::decode<GrokSessionsJSON>(other.out).sessions.empty());
     // The option wins over the positional.
-    const auto forgot = runQuarryctl({"grok", "forget", "other", "--context-id", "default"});
+    const auto forgot = runQuarryctl(env, {"grok", "forget", "other", "--context-id", "default"});
     EXPECT_EQ(forgot.out, "invalidated 1 Grok session(s) for default\n");
-    EXPECT_EQ(runQuarryctl({"grok", "sessions"}).out,
+    EXPECT_EQ(runQuarryctl(env, {"grok", "sessions"}).out,
               "default \u00B7 grok-build \u00B7 invalidated\n"
               "  vendor: S-1\n  cwd: " +
                   s.workingDir + "\n  last used: " + commandDateText(s.lastUsedAt) + "\n");
-    EXPECT_EQ(runQuarryctl({"grok", "sessions", "--context-id", "nobody"}).out,
+    EXPECT_EQ(runQuarryctl(env, {"grok", "sessions", "--context-id", "nobody"}).out,
               "(no Grok vendor sessions)\n");
 
     // An empty prompt is the runtime's to refuse: an operation failure, not a usage error.
-    const auto blank = runQuarryctl({"grok", "ask", "", "--cold"});
+    const auto blank = runQuarryctl(env, {"grok", "ask", "", "--cold"});
     EXPECT_EQ(blank.status, 1);
     EXPECT_EQ(blank.out, "");
     EXPECT_FALSE(blank.err.empty());
 
     fake.scenario(R"({"call":{"stderr":"Error: boom\n","exitCode":1}})");
-    const auto failed = runQuarryctl({"grok", "ask", "again", "--cold", "--fresh"});
+    const auto failed = runQuarryctl(env, {"grok", "ask", "again", "--cold", "--fresh"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
     EXPECT_NE(failed.err.find(": "), std::string::npos) << failed.err;
     EXPECT_EQ(failed.err.back(), '\n');
-    const auto failedJSON = runQuarryctl({"grok", "ask", "again", "--cold", "--fresh", "--json"});
+    const auto failedJSON =
+        runQuarryctl(env, {"grok", "ask", "again", "--cold", "--fresh", "--json"});
     EXPECT_EQ(failedJSON.status, 1);
     const auto result = CoreJSON::decode<GrokAskResult>(failedJSON.out);
     EXPECT_FALSE(result.success);
@@ -220,12 +223,13 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
 // Without a Grok CLI the warm worker cannot start: the result's error, status 1 in both forms.
 TEST(GrokCommands, WarmWithoutAGrokCLIFails) {
     TemporaryHome home;
-    const auto json = runQuarryctl({"grok", "warm", "--json"});
+    const auto env = home.programEnvironment();
+    const auto json = runQuarryctl(env, {"grok", "warm", "--json"});
     EXPECT_EQ(json.status, 1);
     const auto result = CoreJSON::decode<GrokWarmResult>(json.out);
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.error);
-    const auto text = runQuarryctl({"grok", "warm"});
+    const auto text = runQuarryctl(env, {"grok", "warm"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, result.error->code + ": " + result.error->message + "\n");
@@ -234,20 +238,19 @@ TEST(GrokCommands, WarmWithoutAGrokCLIFails) {
 // The warm worker is the ACP agent of the fake CLI.
 TEST(GrokCommands, WarmAndAWarmAsk) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
-    env.set("ACP_PEER_SCENARIO", "turn");
+    const auto env = programEnvironment(home, fake, {{"ACP_PEER_SCENARIO", "turn"}});
 
-    const auto warm = runQuarryctl({"grok", "warm", "--context-id", "w"});
+    const auto warm = runQuarryctl(env, {"grok", "warm", "--context-id", "w"});
     ASSERT_EQ(warm.status, 0) << warm.err;
     EXPECT_EQ(warm.out, "Grok warm worker ready\n");
     EXPECT_EQ(warm.err, "[grok warm session peer-session-1]\n");
-    const auto warmJSON = runQuarryctl({"grok", "warm", "--json"});
+    const auto warmJSON = runQuarryctl(env, {"grok", "warm", "--json"});
     EXPECT_EQ(warmJSON.status, 0);
     EXPECT_TRUE(CoreJSON::decode<GrokWarmResult>(warmJSON.out).success);
 
-    const auto ask = runQuarryctl({"grok", "ask", "ping"});
+    const auto ask = runQuarryctl(env, {"grok", "ask", "ping"});
     ASSERT_EQ(ask.status, 0) << ask.err;
     EXPECT_NE(ask.out.find("ping"), std::string::npos) << ask.out;
     EXPECT_TRUE(ask.err.starts_with("[grok warm session ")) << ask.err;
@@ -276,14 +279,15 @@ std::vector<std::string> expectedCostLines(const GrokCostReport& r,
 // report shows the X API reads even at zero.
 TEST(GrokCommands, CostAndHealthReports) {
     TemporaryHome home;
-    const auto fresh = runQuarryctl({"grok", "cost", "--json"});
+    const auto env = home.programEnvironment();
+    const auto fresh = runQuarryctl(env, {"grok", "cost", "--json"});
     const auto report = CoreJSON::decode<GrokCostReport>(fresh.out);
-    EXPECT_EQ(outputLines(runQuarryctl({"grok", "cost"}).out), expectedCostLines(report, {}));
+    EXPECT_EQ(outputLines(runQuarryctl(env, {"grok", "cost"}).out), expectedCostLines(report, {}));
 
-    const auto health = runQuarryctl({"grok", "health"});
+    const auto health = runQuarryctl(env, {"grok", "health"});
     EXPECT_EQ(health.status, 0);
     const auto status =
-        CoreJSON::decode<GrokHealthStatus>(runQuarryctl({"grok", "health", "--json"}).out);
+        CoreJSON::decode<GrokHealthStatus>(runQuarryctl(env, {"grok", "health", "--json"}).out);
     ASSERT_TRUE(status.harvestFallback);
     std::vector<std::string> expected{
         "Grok health",
@@ -314,13 +318,13 @@ TEST(GrokCommands, CostAndHealthReports) {
         << R"({"callsToday":3,"callsByKindToday":{"search":2,"judge":1},"estimatedInputCharsToday":4001,"xApiReadsToday":3,"xApiEstimatedUsdToday":1.239,"callsDayStart":")"
         << *Timestamp::now().rfc3339() << R"(","circuitOpen":true})";
     const auto busy =
-        CoreJSON::decode<GrokCostReport>(runQuarryctl({"grok", "cost", "--json"}).out);
+        CoreJSON::decode<GrokCostReport>(runQuarryctl(env, {"grok", "cost", "--json"}).out);
     EXPECT_EQ(busy.snapshot.callsToday, 3);
-    EXPECT_EQ(outputLines(runQuarryctl({"grok", "cost"}).out),
+    EXPECT_EQ(outputLines(runQuarryctl(env, {"grok", "cost"}).out),
               expectedCostLines(busy, {"  by kind: judge=1, search=2",
                                        "  est. input chars today: 4001 (~1000 tokens)",
                                        "  x api reads today: 3 (~$1.24 est.)"}));
-    const auto busyHealth = outputLines(runQuarryctl({"grok", "health"}).out);
+    const auto busyHealth = outputLines(runQuarryctl(env, {"grok", "health"}).out);
     ASSERT_GE(busyHealth.size(), 6u);
     EXPECT_EQ(busyHealth[2], "  circuit open: true");
     EXPECT_EQ(busyHealth[4], "  calls today: 3");
@@ -335,37 +339,36 @@ TEST(GrokCommands, CredentialsSetAndForgetAgainstTheFakeXAPI) {
     TemporaryHome home;
     FakeXAPI xapi;
     xapi.acceptOnly("good-token");
-    ScopedEnvironment env;
-    env.set("QUARRY_X_API_BASE_URL", xapi.baseURL());
+    const auto env = home.programEnvironment({{"QUARRY_X_API_BASE_URL", xapi.baseURL()}});
 
-    const auto rejected =
-        runQuarryctl({"credentials", "x-api", "set", "--json"}, {{"QUARRY_X_API_KEY", "typo"}});
+    const auto rejected = runQuarryctl(env.with("QUARRY_X_API_KEY", "typo"),
+                                       {"credentials", "x-api", "set", "--json"});
     EXPECT_EQ(rejected.status, 1);
     EXPECT_EQ(rejected.out, "");
     EXPECT_TRUE(rejected.err.starts_with("X API token not saved: ")) << rejected.err;
     EXPECT_EQ(rejected.err.find("typo"), std::string::npos) << "the token is never shown";
-    EXPECT_EQ(runQuarryctl({"grok", "x-api-mode"}).out, "X API harvest mode: disabled\n");
+    EXPECT_EQ(runQuarryctl(env, {"grok", "x-api-mode"}).out, "X API harvest mode: disabled\n");
 
-    const auto saved =
-        runQuarryctl({"credentials", "x-api", "SET"}, {{"QUARRY_X_API_KEY", "  good-token\n"}});
+    const auto saved = runQuarryctl(env.with("QUARRY_X_API_KEY", "  good-token\n"),
+                                    {"credentials", "x-api", "SET"});
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.out, "X API Bearer Token verified and saved.\n");
     ASSERT_EQ(xapi.requestCount(), 2u);
     EXPECT_EQ(xapi.requests().back().authorization, "Bearer good-token");
-    EXPECT_EQ(runQuarryctl({"grok", "x-api-mode"}).out, "X API harvest mode: fallback\n");
+    EXPECT_EQ(runQuarryctl(env, {"grok", "x-api-mode"}).out, "X API harvest mode: fallback\n");
 
-    const auto again = runQuarryctl({"credentials", "x-api", "set", "--json"},
-                                    {{"QUARRY_X_API_KEY", "good-token"}});
+    const auto again = runQuarryctl(env.with("QUARRY_X_API_KEY", "good-token"),
+                                    {"credentials", "x-api", "set", "--json"});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(CoreJSON::decode<GrokPreferences>(again.out),
               (GrokPreferences{false, XAPIMode::fallback}));
-    const auto forgot = runQuarryctl({"credentials", "x-api", "forget", "--json"});
+    const auto forgot = runQuarryctl(env, {"credentials", "x-api", "forget", "--json"});
     EXPECT_EQ(forgot.status, 0);
     EXPECT_EQ(json::parse(forgot.out), json::parse(R"({"forgotten":true})"));
-    EXPECT_EQ(runQuarryctl({"credentials", "x-api", "Forget"}).out,
+    EXPECT_EQ(runQuarryctl(env, {"credentials", "x-api", "Forget"}).out,
               "X API Bearer Token removed.\n");
     const auto health =
-        CoreJSON::decode<GrokHealthStatus>(runQuarryctl({"grok", "health", "--json"}).out);
+        CoreJSON::decode<GrokHealthStatus>(runQuarryctl(env, {"grok", "health", "--json"}).out);
     ASSERT_TRUE(health.harvestFallback);
     EXPECT_FALSE(health.harvestFallback->xApiAvailable);
 }

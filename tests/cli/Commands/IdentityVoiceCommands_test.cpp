@@ -27,8 +27,8 @@ using Words = std::vector<std::string>;
 
 using Row = CommandRow;
 
-template <class T> T decodeRun(const Words& words) {
-    const auto run = runQuarryctl(words);
+template <class T> T decodeRun(const QuarryEnvironment& env, const Words& words) {
+    const auto run = runQuarryctl(env, words);
     EXPECT_EQ(run.status, 0) << commandLabel(words) << run.err;
     EXPECT_EQ(run.err, "") << commandLabel(words);
     return CoreJSON::decode<T>(run.out);
@@ -46,35 +46,39 @@ const std::string identityUsage = "usage: quarryctl identity set <handle> [--jso
 
 TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
     TemporaryHome home;
-    expectCommandRows({
-        {{"identity"}, 2, "", usage + identityUsage + "\n"},
-        {{"identity", "alice"}, 2, "", usage + identityUsage + "\n"},
-        {{"identity", "Set", "alice"}, 2, "", usage + identityUsage + "\n"},
-        {{"identity", "set"}, 2, "", usage + identityUsage + "\n"},
-        {{"identity", "set", "@Alice"}, 0, "identity @alice\n", ""},
-    });
+    const auto env = home.programEnvironment();
+    expectCommandRows(env, {
+                               {{"identity"}, 2, "", usage + identityUsage + "\n"},
+                               {{"identity", "alice"}, 2, "", usage + identityUsage + "\n"},
+                               {{"identity", "Set", "alice"}, 2, "", usage + identityUsage + "\n"},
+                               {{"identity", "set"}, 2, "", usage + identityUsage + "\n"},
+                               {{"identity", "set", "@Alice"}, 0, "identity @alice\n", ""},
+                           });
     // Without "set", the words of the whole command are its options.
-    expectJSONFailure({"identity", "alice", "--json"}, 2, "CLI_USAGE_ERROR", identityUsage);
-    auto saved = decodeRun<IdentityResult>({"identity", "set", "--handle", " @Bob\n", "--json"});
+    expectJSONFailure(env, {"identity", "alice", "--json"}, 2, "CLI_USAGE_ERROR", identityUsage);
+    auto saved =
+        decodeRun<IdentityResult>(env, {"identity", "set", "--handle", " @Bob\n", "--json"});
     EXPECT_EQ(saved.identity.handle, "bob");
 
     // A handle that stores as nothing would erase the identity: refused, the identity kept.
     for (const auto& blank : {"@", " @ @ ", "", "\t"}) {
         const Words words{"identity", "set", "--handle=" + std::string(blank)};
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 2) << commandLabel(words);
         EXPECT_EQ(run.out, "") << commandLabel(words);
         EXPECT_EQ(run.err, usage + "handle required\n") << commandLabel(words);
     }
-    expectJSONFailure({"identity", "set", "@", "--json"}, 2, "CLI_USAGE_ERROR", "handle required");
+    expectJSONFailure(env, {"identity", "set", "@", "--json"}, 2, "CLI_USAGE_ERROR",
+                      "handle required");
     EXPECT_EQ(storedHandle(home), "bob");
 }
 
 TEST(IdentityCommand, ASaveThatFailsIsReportedNotPrinted) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     std::filesystem::create_directories(home.root());
     std::ofstream(home.root() / "Settings") << "a file where a folder goes";
-    const auto run = runQuarryctl({"identity", "set", "alice"});
+    const auto run = runQuarryctl(env, {"identity", "set", "alice"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("STORAGE_")) << run.err;
@@ -82,6 +86,7 @@ TEST(IdentityCommand, ASaveThatFailsIsReportedNotPrinted) {
 
 TEST(ContactCommand, HistoryAndUndo) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     {
         ContactStore contacts(home.root());
         ASSERT_TRUE(
@@ -95,65 +100,77 @@ TEST(ContactCommand, HistoryAndUndo) {
                              "Look", std::nullopt, Timestamp::fromSeconds(200), true})
                 .succeeded());
     }
-    expectCommandRows({
-        {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
-        {{"contact", "History", "dana"}, 2, "", usage + "unknown contact command: History\n"},
-        // A "--json" first word is the sub-command word.
-        {{"contact", "--json"}, 2, "", usage + "unknown contact command: --json\n"},
-        {{"contact", "history"},
-         2,
-         "",
-         usage + "usage: quarryctl contact history <account-id> [--json]\n"},
-        {{"contact", "undo"},
-         2,
-         "",
-         usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
-        {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
-        {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", "", true},
-        {{"contact", "undo", "c-none"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
-        {{"contact", "undo", "--contactId", "c-1"}, 0, "contact undone: c-1\n", ""},
-        // Undone once, there is nothing left to undo.
-        {{"contact", "undo", "--id", "c-1"}, 1, "", "CONTACT_NOT_FOUND: Contact not found: c-1\n"},
-    });
-    expectJSONFailure({"contact", "undo", "c-1", "--json"}, 1, "CONTACT_NOT_FOUND",
+    expectCommandRows(
+        env,
+        {
+            {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
+            {{"contact", "History", "dana"}, 2, "", usage + "unknown contact command: History\n"},
+            // A "--json" first word is the sub-command word.
+            {{"contact", "--json"}, 2, "", usage + "unknown contact command: --json\n"},
+            {{"contact", "history"},
+             2,
+             "",
+             usage + "usage: quarryctl contact history <account-id> [--json]\n"},
+            {{"contact", "undo"},
+             2,
+             "",
+             usage + "usage: quarryctl contact undo <contact-id> [--json]\n"},
+            {{"contact", "history", "@Nobody"}, 0, "contacts for nobody: 0\n", ""},
+            {{"contact", "history", "--accountId", "@DANA"}, 0, "contacts for dana: 2\n", "", true},
+            {{"contact", "undo", "c-none"},
+             1,
+             "",
+             "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+            {{"contact", "undo", "--contactId", "c-1"}, 0, "contact undone: c-1\n", ""},
+            // Undone once, there is nothing left to undo.
+            {{"contact", "undo", "--id", "c-1"},
+             1,
+             "",
+             "CONTACT_NOT_FOUND: Contact not found: c-1\n"},
+        });
+    expectJSONFailure(env, {"contact", "undo", "c-1", "--json"}, 1, "CONTACT_NOT_FOUND",
                       "Contact not found: c-1");
-    expectJSONFailure({"contact", "frob", "--json"}, 2, "CLI_USAGE_ERROR",
+    expectJSONFailure(env, {"contact", "frob", "--json"}, 2, "CLI_USAGE_ERROR",
                       "unknown contact command: frob");
-    auto undone = decodeRun<ContactUndoResult>({"contact", "undo", "c-2", "--json"});
+    auto undone = decodeRun<ContactUndoResult>(env, {"contact", "undo", "c-2", "--json"});
     ASSERT_TRUE(undone.success && undone.contact);
     EXPECT_FALSE(undone.contact->confirmed);
-    auto history = decodeRun<ContactHistoryResult>({"contact", "history", "dana", "--json"});
+    auto history = decodeRun<ContactHistoryResult>(env, {"contact", "history", "dana", "--json"});
     EXPECT_EQ(history.accountId, "dana");
     EXPECT_EQ(history.count, 0);
 }
 
 TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string updateUsage = "usage: quarryctl voice update [--voice text] [--offer text] "
                                     "[--style-anchors a|b] [--json]";
-    expectCommandRows({
-        {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
-        {{"voice", "learn"}, 2, "", usage + "unknown voice command: learn\n"},
-        {{"voice", "get"}, 0, "voice not configured\n", ""},
-        {{"voice", "update"}, 2, "", usage + updateUsage + "\n"},
-        {{"voice", "update", "--tone", "warm"}, 2, "", usage + updateUsage + "\n"},
-        {{"voice", "update", "--voice", "Warm."},
-         1,
-         "",
-         "VOICE_NOT_CONFIGURED: Voice is not configured. Run `quarryctl voice bootstrap <handle>` "
-         "first.\n"},
-        {{"voice", "bootstrap"},
-         2,
-         "",
-         usage + "usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]\n"},
-        {{"voice", "bootstrap", "--handle", " @ "}, 2, "", usage + "handle required\n"},
-        {{"voice", "bootstrap", "alice", "--model", "grok build"},
-         2,
-         "",
-         usage + "Model id must start with a letter or digit and hold only letters, digits and "
-                 "._:/-\n"},
-    });
-    EXPECT_FALSE(decodeRun<VoiceProfileResult>({"voice", "get", "--json"}).profile);
+    expectCommandRows(
+        env,
+        {
+            {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
+            {{"voice", "learn"}, 2, "", usage + "unknown voice command: learn\n"},
+            {{"voice", "get"}, 0, "voice not configured\n", ""},
+            {{"voice", "update"}, 2, "", usage + updateUsage + "\n"},
+            {{"voice", "update", "--tone", "warm"}, 2, "", usage + updateUsage + "\n"},
+            {{"voice", "update", "--voice", "Warm."},
+             1,
+             "",
+             "VOICE_NOT_CONFIGURED: Voice is not configured. Run `quarryctl voice bootstrap "
+             "<handle>` "
+             "first.\n"},
+            {{"voice", "bootstrap"},
+             2,
+             "",
+             usage + "usage: quarryctl voice bootstrap <handle> [--offer-hint text] [--json]\n"},
+            {{"voice", "bootstrap", "--handle", " @ "}, 2, "", usage + "handle required\n"},
+            {{"voice", "bootstrap", "alice", "--model", "grok build"},
+             2,
+             "",
+             usage + "Model id must start with a letter or digit and hold only letters, digits and "
+                     "._:/-\n"},
+        });
+    EXPECT_FALSE(decodeRun<VoiceProfileResult>(env, {"voice", "get", "--json"}).profile);
     EXPECT_EQ(storedHandle(home), std::nullopt);
 
     {
@@ -164,16 +181,17 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
                                 Timestamp::fromSeconds(10))
                 .succeeded());
     }
-    expectCommandRows({
-        {{"voice", "get"}, 0, "voice version 1\n", "", true},
-        // An empty anchor list is given, and clears them.
-        {{"voice", "update", "--style-anchors="}, 0, "voice updated to version 2\n", ""},
-        // An empty voice is given too: no text changes, the version still rises.
-        {{"voice", "update", "--voice="}, 0, "voice updated to version 3\n", ""},
-    });
-    auto updated =
-        decodeRun<VoiceProfileResult>({"voice", "update", "--styleAnchors",
-                                       " Say less. | | \n Ship. ", "--offer", "Gadgets", "--json"});
+    expectCommandRows(
+        env, {
+                 {{"voice", "get"}, 0, "voice version 1\n", "", true},
+                 // An empty anchor list is given, and clears them.
+                 {{"voice", "update", "--style-anchors="}, 0, "voice updated to version 2\n", ""},
+                 // An empty voice is given too: no text changes, the version still rises.
+                 {{"voice", "update", "--voice="}, 0, "voice updated to version 3\n", ""},
+             });
+    auto updated = decodeRun<VoiceProfileResult>(env, {"voice", "update", "--styleAnchors",
+                                                       " Say less. | | \n Ship. ", "--offer",
+                                                       "Gadgets", "--json"});
     ASSERT_TRUE(updated.profile);
     EXPECT_EQ(updated.profile->version, 4);
     EXPECT_EQ(updated.profile->voice, "Plain.");
@@ -181,17 +199,18 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     EXPECT_EQ(updated.profile->styleAnchors, (Words{"Say less.", "Ship."}));
 
     // A blank handle leaves the stored identity as it was.
-    expectCommandRows({{{"voice", "bootstrap", "@"}, 2, "", usage + "handle required\n"}});
+    expectCommandRows(env, {{{"voice", "bootstrap", "@"}, 2, "", usage + "handle required\n"}});
     EXPECT_EQ(storedHandle(home), "me");
 }
 
 TEST(VoiceCommand, AFailedBootstrapExitsTwo) {
     TemporaryHome home; // no Grok CLI anywhere in this home
-    const auto run = runQuarryctl({"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"});
+    const auto env = home.programEnvironment();
+    const auto run = runQuarryctl(env, {"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(run.err.empty());
-    const auto json = runQuarryctl({"voice", "bootstrap", "alice", "--json"});
+    const auto json = runQuarryctl(env, {"voice", "bootstrap", "alice", "--json"});
     EXPECT_EQ(json.status, 2);
     EXPECT_EQ(json.err, "");
     EXPECT_TRUE(json.out.starts_with("{\"success\":false,\"error\":{")) << json.out;
@@ -203,10 +222,11 @@ TEST(VoiceCommand, BootstrapsThroughTheGrokCLI) {
     FakeGrok::install(home.home() / ".local" / "bin");
     const std::string answer =
         R"({"voice":"Short.","offer":"Widgets","styleAnchors":["Ship it."]})";
-    const std::map<std::string, std::string> env{
-        {"ACP_PEER_SCENARIO", "turn"},
-        {"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()})}};
-    const auto run = runQuarryctl({"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"}, env);
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_SCENARIO", "turn"},
+         {"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()})}});
+    const auto run = runQuarryctl(env, {"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "voice bootstrapped for @alice\n");
     EXPECT_EQ(run.err, "");

@@ -14,7 +14,6 @@
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/RecordingHttpService.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -34,12 +33,12 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     TemporaryHome home;
     RecordingHttpService service;
     service.setDefault("/judge/stats", {200, R"({"calls":5})"});
-    const std::map<std::string, std::string> env{{"QUARRY_JUDGE_ENDPOINT", service.url("/judge//")},
-                                                 {"QUARRY_JUDGE_TOKEN", "tok"}};
-    const auto plain = runQuarryctl({"judge", "stats", "--json"}, env);
+    const auto env = home.programEnvironment(
+        {{"QUARRY_JUDGE_ENDPOINT", service.url("/judge//")}, {"QUARRY_JUDGE_TOKEN", "tok"}});
+    const auto plain = runQuarryctl(env, {"judge", "stats", "--json"});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "{\"calls\":5}\n");
-    const auto week = runQuarryctl({"judge", "stats", "--hours", "0168"}, env);
+    const auto week = runQuarryctl(env, {"judge", "stats", "--hours", "0168"});
     EXPECT_EQ(week.status, 0) << week.err;
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -50,8 +49,9 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     EXPECT_EQ(requests[1].query, (std::multimap<std::string, std::string>{{"hours", "168"}}));
 
     const auto anonymous =
-        runQuarryctl({"judge", "stats"}, {{"QUARRY_JUDGE_ENDPOINT", service.url("/judge")},
-                                          {"QUARRY_JUDGE_TOKEN", ""}});
+        runQuarryctl(home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", service.url("/judge")},
+                                              {"QUARRY_JUDGE_TOKEN", ""}}),
+                     {"judge", "stats"});
     EXPECT_EQ(anonymous.status, 0);
     ASSERT_EQ(service.requestCount(), 3u);
     EXPECT_EQ(service.requests()[2].header("Authorization"), std::nullopt);
@@ -76,8 +76,10 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     for (const auto& c : cases) {
         std::vector<std::string> words{"judge", "stats"};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        const auto run = runQuarryctl(
-            words, {{"QUARRY_JUDGE_ENDPOINT", c.endpoint}, {"QUARRY_JUDGE_TOKEN", "tok"}});
+        const auto run =
+            runQuarryctl(home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", c.endpoint},
+                                                  {"QUARRY_JUDGE_TOKEN", "tok"}}),
+                         words);
         EXPECT_EQ(run.status, c.status) << c.endpoint;
         EXPECT_EQ(run.err, c.err) << c.endpoint;
         EXPECT_EQ(run.out, "") << c.endpoint;
@@ -85,15 +87,16 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     EXPECT_EQ(service.requestCount(), 4u) << "only the 404 case reached the service";
 
     service.enqueue("/judge/stats", {401, "denied"});
-    const auto denied = runQuarryctl({"judge", "stats"}, env);
+    const auto denied = runQuarryctl(env, {"judge", "stats"});
     EXPECT_EQ(denied.status, 1);
     EXPECT_EQ(denied.err, "judge stats failed: HTTP 401\n");
     service.enqueue("/judge/stats", {200, ""});
-    EXPECT_EQ(runQuarryctl({"judge", "stats"}, env).out, "\n");
+    EXPECT_EQ(runQuarryctl(env, {"judge", "stats"}).out, "\n");
 
     const std::string gone = service.url("/judge");
     service.stop();
-    const auto refused = runQuarryctl({"judge", "stats"}, {{"QUARRY_JUDGE_ENDPOINT", gone}});
+    const auto refused = runQuarryctl(home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", gone}}),
+                                      {"judge", "stats"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.err.starts_with("judge stats failed: ")) << refused.err;
 }
@@ -121,6 +124,7 @@ fs::path writeAudit(const fs::path& root, const std::string& name, const std::st
 
 TEST(JudgeCommands, ReplayUsageAndRefusals) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     writeAudit(home.root(), "monitor-run-other-1.json", designAudit);
     struct Case {
         std::vector<std::string> words;
@@ -137,12 +141,12 @@ TEST(JudgeCommands, ReplayUsageAndRefusals) {
     for (const auto& c : cases) {
         std::vector<std::string> words{"judge", "replay"};
         words.insert(words.end(), c.words.begin(), c.words.end());
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 2) << c.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }
-    const auto model = runQuarryctl({"judge", "replay", "a.json", "--model=-v"});
+    const auto model = runQuarryctl(env, {"judge", "replay", "a.json", "--model=-v"});
     EXPECT_EQ(model.status, 2);
     EXPECT_TRUE(model.err.starts_with("CLI_USAGE_ERROR: Model id")) << model.err;
 }
@@ -153,14 +157,14 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     TemporaryHome home;
     FakeJudgeService judge;
     judge.useModel("looking for");
-    const std::map<std::string, std::string> env{{"QUARRY_JUDGE_ENDPOINT", judge.baseURL()},
-                                                 {"QUARRY_JUDGE_TOKEN", ""}};
+    const auto env = home.programEnvironment(
+        {{"QUARRY_JUDGE_ENDPOINT", judge.baseURL()}, {"QUARRY_JUDGE_TOKEN", ""}});
     const auto older = writeAudit(home.root(), "monitor-run-m1-0000.json", "{ not json");
     fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto latest = writeAudit(home.root(), "monitor-run-m1-0001.json", designAudit);
 
     const auto summary =
-        runQuarryctl({"judge", "replay", "--monitor-id", "m1", "--batch", "0"}, env);
+        runQuarryctl(env, {"judge", "replay", "--monitor-id", "m1", "--batch", "0"});
     ASSERT_EQ(summary.status, 0) << summary.err;
     const auto out = outputLines(summary.out);
     ASSERT_EQ(out.size(), 13u) << summary.out;
@@ -182,7 +186,7 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     EXPECT_EQ(out[12], "    p3 grok=strong candidate=no @cid: who knows a good UX freelancer?");
 
     const auto table =
-        runQuarryctl({"judge", "replay", latest.string(), "--compare", "--backend", "glm"}, env);
+        runQuarryctl(env, {"judge", "replay", latest.string(), "--compare", "--backend", "glm"});
     ASSERT_EQ(table.status, 0) << table.err;
     std::string rule;
     for (int i = 0; i < 100; ++i) rule += "\u2500";
@@ -199,9 +203,8 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
             "* = disagrees on binary strong(yes) vs not-strong(no)", "rows: 4  disagreements: 1"}));
 
     // JSON wins over the table.
-    const auto json = runQuarryctl({"judge", "replay", latest.string(), "--json", "--compare",
-                                    "--batch", "2", "--model", "glm-x"},
-                                   env);
+    const auto json = runQuarryctl(env, {"judge", "replay", latest.string(), "--json", "--compare",
+                                         "--batch", "2", "--model", "glm-x"});
     ASSERT_EQ(json.status, 0);
     const auto report = CoreJSON::decode<JudgeReplayReport>(json.out);
     EXPECT_EQ(report.batchSize, 2);
@@ -210,7 +213,7 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     EXPECT_TRUE(report.errors.empty());
 
     // An audit that cannot be read is reported inside the replay, status 0.
-    const auto missing = runQuarryctl({"judge", "replay", "nowhere.json"}, env);
+    const auto missing = runQuarryctl(env, {"judge", "replay", "nowhere.json"});
     EXPECT_EQ(missing.status, 0);
     EXPECT_NE(missing.out.find("\n  errors:\n    - "), std::string::npos) << missing.out;
     struct Batch {
@@ -219,7 +222,7 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
     };
     for (const auto& b : std::vector<Batch>{{"abc", 32}, {"-4", 1}}) {
         const auto run =
-            runQuarryctl({"judge", "replay", "nowhere.json", "--batch", b.word, "--json"}, env);
+            runQuarryctl(env, {"judge", "replay", "nowhere.json", "--batch", b.word, "--json"});
         EXPECT_EQ(run.status, 0);
         const auto failed = CoreJSON::decode<JudgeReplayReport>(run.out);
         EXPECT_EQ(failed.batchSize, b.size) << b.word;
@@ -230,16 +233,17 @@ TEST(JudgeCommands, ReplayAgainstTheFakeJudge) {
 // "grok" asks the user's Grok CLI, here the fake's warm agent, instead of the judge service.
 TEST(JudgeCommands, ReplayThroughGrok) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
-    env.set("ACP_PEER_SCENARIO", "turn");
-    env.set(
-        "ACP_PEER_ANSWERS",
-        R"(["{\"verdicts\":[{\"id\":\"p1\",\"fit\":\"yes\"},{\"id\":\"p2\",\"fit\":\"no\"},{\"id\":\"p3\",\"fit\":\"yes\"},{\"id\":\"p4\",\"fit\":\"no\"}]}"])");
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_SCENARIO", "turn"},
+         {"ACP_PEER_ANSWERS",
+          R"(["{\"verdicts\":[{\"id\":\"p1\",\"fit\":\"yes\"},{\"id\":\"p2\",\"fit\":\"no\"},{\"id\":\"p3\",\"fit\":\"yes\"},{\"id\":\"p4\",\"fit\":\"no\"}]}"])"},
+         {"QUARRY_JUDGE_ENDPOINT", ""}});
     const auto path = writeAudit(home.root(), "monitor-run-m1-0001.json", designAudit);
-    const auto run = runQuarryctl({"judge", "replay", path.string(), "--backend", "grok", "--json"},
-                                  {{"QUARRY_JUDGE_ENDPOINT", ""}});
+    const auto run =
+        runQuarryctl(env, {"judge", "replay", path.string(), "--backend", "grok", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto report = CoreJSON::decode<JudgeReplayReport>(run.out);
     EXPECT_EQ(report.backend, JudgeReplayBackend::grok);
@@ -264,9 +268,9 @@ TEST(JudgeCommands, ReplayCapsItsDisagreementsAndCutsLongTexts) {
         {"runId", "r"}, {"monitorId", "m2"}, {"query", "x"}, {"decisions", decisions}};
     const auto path =
         writeAudit(home.root(), "monitor-run-m2-1.json", boost::json::serialize(audit));
-    const std::map<std::string, std::string> env{{"QUARRY_JUDGE_ENDPOINT", judge.baseURL()}};
+    const auto env = home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", judge.baseURL()}});
 
-    const auto summary = runQuarryctl({"judge", "replay", path.string()}, env);
+    const auto summary = runQuarryctl(env, {"judge", "replay", path.string()});
     ASSERT_EQ(summary.status, 0) << summary.err;
     const auto out = outputLines(summary.out);
     ASSERT_GE(out.size(), 10u);
@@ -275,7 +279,7 @@ TEST(JudgeCommands, ReplayCapsItsDisagreementsAndCutsLongTexts) {
     EXPECT_EQ(out.back(), "    \u2026 +3 more (use --compare or --json)");
 
     const auto table =
-        outputLines(runQuarryctl({"judge", "replay", path.string(), "--compare"}, env).out);
+        outputLines(runQuarryctl(env, {"judge", "replay", path.string(), "--compare"}).out);
     ASSERT_GE(table.size(), 5u);
     EXPECT_EQ(table[4], "* q1 | @h | strong | no | NO | " + std::string(100, 'b'));
     EXPECT_EQ(table.back(), "rows: 11  disagreements: 11");

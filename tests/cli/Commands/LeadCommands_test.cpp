@@ -42,8 +42,8 @@ void seedLeadStore(const TemporaryHome& home) {
 using TextRow = CommandRow;
 
 // A success with "--json": the record the command names.
-template <class T> T decodeRun(const Words& words, int status = 0) {
-    const auto run = runQuarryctl(words);
+template <class T> T decodeRun(const QuarryEnvironment& env, const Words& words, int status = 0) {
+    const auto run = runQuarryctl(env, words);
     EXPECT_EQ(run.status, status) << commandLabel(words) << run.err;
     EXPECT_EQ(run.err, "") << commandLabel(words);
     return CoreJSON::decode<T>(run.out);
@@ -53,6 +53,7 @@ const std::string usage = "CLI_USAGE_ERROR: ";
 
 TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     seedLeadStore(home);
     const std::string updateUsage =
         "usage: quarryctl leads update --action archive|unarchive|set_tags|record_reply "
@@ -61,136 +62,145 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
                                      "<text>] [--json]  (or --filter-* form)";
     const std::string tagUsage =
         "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
-    expectCommandRows({
-        {{"leads"},
-         2,
-         "",
-         usage + "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
+    expectCommandRows(
+        env,
+        {
+            {{"leads"},
+             2,
+             "",
+             usage +
+                 "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
                  "export> ...\n"},
-        {{"leads", "frob"}, 2, "", usage + "unknown leads command: frob\n"},
-        {{"leads", "pipeline"}, 2, "", usage + "unknown leads command: pipeline\n"},
-        {{"leads", "Inbox"}, 2, "", usage + "unknown leads command: Inbox\n"},
-        {{"leads", "inbox"},
-         0,
-         "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
-         "",
-         true},
-        {{"leads", "inbox", "--state", "ARCHIVED"},
-         0,
-         "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
-         ""},
-        {{"leads", "inbox", "--state", "closed"}, 2, "", usage + "unknown state: closed\n"},
-        // Digest and triage read no filter option.
-        {{"leads", "inbox", "--mode", "digest", "--state", "closed"},
-         0,
-         "digest: 3 strong matches\n",
-         ""},
-        {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "score"},
-         0,
-         "triage: 0 of 0 candidates\n",
-         ""},
-        {{"leads", "show", "1001"}, 0, "alice: who makes widgets?\n", "", true},
-        {{"leads", "show", "--id", "https://x.com/bob/status/1002"},
-         0,
-         "bob: widgets wanted\n",
-         "",
-         true},
-        {{"leads", "show"}, 2, "", usage + "usage: quarryctl leads show <lead-id> [--json]\n"},
-        {{"leads", "show", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
-        {{"leads", "update"}, 2, "", usage + updateUsage + "\n"},
-        {{"leads", "update", "--action", "Delete", "1001"},
-         2,
-         "",
-         usage + "unknown update action: delete\n"},
-        {{"leads", "archive"}, 2, "", usage + archiveUsage + "\n"},
-        // Plain filter names alone do not select the filter form.
-        {{"leads", "archive", "--state", "archived"}, 2, "", usage + archiveUsage + "\n"},
-        {{"leads", "archive", "--filter-age", "7d", "--state", "closed"},
-         2,
-         "",
-         usage + "unknown state: closed\n"},
-        {{"leads", "update", "--action", "archive"}, 2, "", usage + archiveUsage + "\n"},
-        {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usage + tagUsage + "\n"},
-        {{"leads", "tag", "1001"}, 2, "", usage + tagUsage + "\n"},
-        {{"leads", "tag", "--set", "a"}, 2, "", usage + tagUsage + "\n"},
-        {{"leads", "unarchive"},
-         2,
-         "",
-         usage + "usage: quarryctl leads unarchive <lead-id\u2026> [--json]\n"},
-        {{"leads", "replied"},
-         2,
-         "",
-         usage + "usage: quarryctl leads replied <lead-id> [--note <text>] [--json]\n"},
-        {{"leads", "replied", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
-        {{"leads", "account"},
-         2,
-         "",
-         usage + "usage: quarryctl leads account <handle-or-id> [--json]\n"},
-        {{"leads", "account", "get"},
-         2,
-         "",
-         usage + "usage: quarryctl leads account get <handle-or-id> [--json]\n"},
-        {{"leads", "account", "tag", "alice"},
-         2,
-         "",
-         usage + "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]\n"},
-        {{"leads", "account", "note", "alice", " ", "\n"},
-         2,
-         "",
-         usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
-        {{"leads", "account", "note", "--account", "alice"},
-         2,
-         "",
-         usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
-        {{"leads", "account", "get", "nobody"},
-         1,
-         "",
-         "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nobody\n"},
-        {{"leads", "account", "get", "@ALICE"}, 0, "alice: 1 active \u00B7 0 archived\n", ""},
-        {{"leads", "account", "@Bob"}, 0, "bob: 1 active \u00B7 0 archived\n", ""},
-        {{"leads", "export", "--format", "xml"},
-         2,
-         "",
-         usage + "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] "
-                 "[--json]\n"},
-        {{"leads", "export", "--sort", "score"}, 2, "", usage + "unknown sort: score\n"},
-        // A key that matches no account stands for itself.
-        {{"leads", "account", "tag", "@Nobody", "--set", "a"}, 0, "tagged account nobody\n", ""},
-    });
+            {{"leads", "frob"}, 2, "", usage + "unknown leads command: frob\n"},
+            {{"leads", "pipeline"}, 2, "", usage + "unknown leads command: pipeline\n"},
+            {{"leads", "Inbox"}, 2, "", usage + "unknown leads command: Inbox\n"},
+            {{"leads", "inbox"},
+             0,
+             "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
+             "",
+             true},
+            {{"leads", "inbox", "--state", "ARCHIVED"},
+             0,
+             "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
+             ""},
+            {{"leads", "inbox", "--state", "closed"}, 2, "", usage + "unknown state: closed\n"},
+            // Digest and triage read no filter option.
+            {{"leads", "inbox", "--mode", "digest", "--state", "closed"},
+             0,
+             "digest: 3 strong matches\n",
+             ""},
+            {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "score"},
+             0,
+             "triage: 0 of 0 candidates\n",
+             ""},
+            {{"leads", "show", "1001"}, 0, "alice: who makes widgets?\n", "", true},
+            {{"leads", "show", "--id", "https://x.com/bob/status/1002"},
+             0,
+             "bob: widgets wanted\n",
+             "",
+             true},
+            {{"leads", "show"}, 2, "", usage + "usage: quarryctl leads show <lead-id> [--json]\n"},
+            {{"leads", "show", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
+            {{"leads", "update"}, 2, "", usage + updateUsage + "\n"},
+            {{"leads", "update", "--action", "Delete", "1001"},
+             2,
+             "",
+             usage + "unknown update action: delete\n"},
+            {{"leads", "archive"}, 2, "", usage + archiveUsage + "\n"},
+            // Plain filter names alone do not select the filter form.
+            {{"leads", "archive", "--state", "archived"}, 2, "", usage + archiveUsage + "\n"},
+            {{"leads", "archive", "--filter-age", "7d", "--state", "closed"},
+             2,
+             "",
+             usage + "unknown state: closed\n"},
+            {{"leads", "update", "--action", "archive"}, 2, "", usage + archiveUsage + "\n"},
+            {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usage + tagUsage + "\n"},
+            {{"leads", "tag", "1001"}, 2, "", usage + tagUsage + "\n"},
+            {{"leads", "tag", "--set", "a"}, 2, "", usage + tagUsage + "\n"},
+            {{"leads", "unarchive"},
+             2,
+             "",
+             usage + "usage: quarryctl leads unarchive <lead-id\u2026> [--json]\n"},
+            {{"leads", "replied"},
+             2,
+             "",
+             usage + "usage: quarryctl leads replied <lead-id> [--note <text>] [--json]\n"},
+            {{"leads", "replied", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
+            {{"leads", "account"},
+             2,
+             "",
+             usage + "usage: quarryctl leads account <handle-or-id> [--json]\n"},
+            {{"leads", "account", "get"},
+             2,
+             "",
+             usage + "usage: quarryctl leads account get <handle-or-id> [--json]\n"},
+            {{"leads", "account", "tag", "alice"},
+             2,
+             "",
+             usage +
+                 "usage: quarryctl leads account tag <handle-or-id> --set <tag,tag> [--json]\n"},
+            {{"leads", "account", "note", "alice", " ", "\n"},
+             2,
+             "",
+             usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
+            {{"leads", "account", "note", "--account", "alice"},
+             2,
+             "",
+             usage + "usage: quarryctl leads account note <handle-or-id> <note> [--json]\n"},
+            {{"leads", "account", "get", "nobody"},
+             1,
+             "",
+             "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nobody\n"},
+            {{"leads", "account", "get", "@ALICE"}, 0, "alice: 1 active \u00B7 0 archived\n", ""},
+            {{"leads", "account", "@Bob"}, 0, "bob: 1 active \u00B7 0 archived\n", ""},
+            {{"leads", "export", "--format", "xml"},
+             2,
+             "",
+             usage + "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] "
+                     "[--json]\n"},
+            {{"leads", "export", "--sort", "score"}, 2, "", usage + "unknown sort: score\n"},
+            // A key that matches no account stands for itself.
+            {{"leads", "account", "tag", "@Nobody", "--set", "a"},
+             0,
+             "tagged account nobody\n",
+             ""},
+        });
 
-    expectJSONFailure({"leads", "inbox", "--state", "closed", "--json"}, 2, "CLI_USAGE_ERROR",
+    expectJSONFailure(env, {"leads", "inbox", "--state", "closed", "--json"}, 2, "CLI_USAGE_ERROR",
                       "unknown state: closed");
-    expectJSONFailure({"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND",
+    expectJSONFailure(env, {"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND",
                       "Lead not found: 404");
-    expectJSONFailure({"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR",
+    expectJSONFailure(env, {"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR",
                       "unknown leads command: nope");
     // The bare account form finds "--json" among all its words.
-    expectJSONFailure({"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
+    expectJSONFailure(env, {"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
                       "Lead account not found: someone");
-    expectJSONFailure({"leads", "update", "--json", "--action", "x"}, 2, "CLI_USAGE_ERROR",
+    expectJSONFailure(env, {"leads", "update", "--json", "--action", "x"}, 2, "CLI_USAGE_ERROR",
                       "unknown update action: x");
 }
 
 TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     seedLeadStore(home);
 
     auto inbox = decodeRun<LeadInboxListResult>(
-        {"leads", "inbox", "--json", "--sort", "oldest-post", "--limit", "1"});
+        env, {"leads", "inbox", "--json", "--sort", "oldest-post", "--limit", "1"});
     ASSERT_EQ(inbox.leads.size(), 1u);
     EXPECT_EQ(inbox.counts.active, 2);
     EXPECT_EQ(inbox.nextCursor, "1");
     auto second = decodeRun<LeadInboxListResult>(
+        env,
         {"leads", "inbox", "--json", "--filter-sort=oldest_post", "--limit", "1", "--cursor", "1"});
     ASSERT_EQ(second.leads.size(), 1u);
     EXPECT_NE(second.leads[0].lead.id, inbox.leads[0].lead.id);
     EXPECT_FALSE(second.nextCursor);
 
-    auto shown = decodeRun<LeadGetResult>({"leads", "show", "1001", "--id", "1002", "--json"});
+    auto shown = decodeRun<LeadGetResult>(env, {"leads", "show", "1001", "--id", "1002", "--json"});
     EXPECT_EQ(shown.lead.id, "1001");
     EXPECT_EQ(shown.account.handle, "alice");
     // The shared JSON text: slashes escaped, sorted keys, no null written for an absent value.
-    const auto text = runQuarryctl({"leads", "show", "1001", "--json"}).out;
+    const auto text = runQuarryctl(env, {"leads", "show", "1001", "--json"}).out;
     EXPECT_NE(text.find(R"("url": "https:\/\/x.com\/alice\/status\/1001")"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("null"), std::string::npos);
@@ -198,16 +208,16 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
 
     // Triage: a day back by default and 5 recommendations unless a number is given.
     auto triage = decodeRun<LeadTriageResult>(
-        {"leads", "inbox", "--mode", "triage", "--limit", "abc", "--json"});
+        env, {"leads", "inbox", "--mode", "triage", "--limit", "abc", "--json"});
     EXPECT_EQ(triage.page.limit, 5);
     EXPECT_TRUE(triage.since);
     auto triageLimited = decodeRun<LeadTriageResult>(
-        {"leads", "inbox", "--mode", "triage", "--limit", "2", "--json"});
+        env, {"leads", "inbox", "--mode", "triage", "--limit", "2", "--json"});
     EXPECT_EQ(triageLimited.page.limit, 2);
     // A window wider than a date can hold is a century back; one without end is refused.
     for (const std::string hours : {"1e300", "-1e300"}) {
         auto wide = decodeRun<LeadTriageResult>(
-            {"leads", "inbox", "--mode", "triage", "--since-hours", hours, "--json"});
+            env, {"leads", "inbox", "--mode", "triage", "--since-hours", hours, "--json"});
         ASSERT_TRUE(wide.since) << hours;
         EXPECT_NEAR(std::abs(wide.since->secondsSince(Timestamp::now())), 100 * 365.25 * 86400,
                     86400)
@@ -215,30 +225,30 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     }
     for (const std::string hours : {"inf", "-inf", "nan"}) {
         const auto refused =
-            runQuarryctl({"leads", "inbox", "--mode", "triage", "--since-hours", hours});
+            runQuarryctl(env, {"leads", "inbox", "--mode", "triage", "--since-hours", hours});
         EXPECT_EQ(refused.status, 2) << hours;
         EXPECT_EQ(refused.err, "CLI_USAGE_ERROR: --since-hours must be a finite number of hours: " +
                                    hours + "\n");
     }
     // Digest: no window unless one is given.
     EXPECT_FALSE(
-        decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--json"}).since);
+        decodeRun<LeadDigestResult>(env, {"leads", "inbox", "--mode", "digest", "--json"}).since);
     auto windowed =
-        decodeRun<LeadDigestResult>({"leads", "inbox", "--mode", "digest", "--since-hours", "x",
-                                     "--sinceHours", "2", "--json"});
+        decodeRun<LeadDigestResult>(env, {"leads", "inbox", "--mode", "digest", "--since-hours",
+                                          "x", "--sinceHours", "2", "--json"});
     ASSERT_TRUE(windowed.since);
     EXPECT_NEAR(windowed.since->secondsSince(windowed.generatedAt), -7200, 2);
 
     auto accounts = decodeRun<LeadAccountListResult>(
-        {"leads", "account", "list", "--sort", "handle", "--json"});
+        env, {"leads", "account", "list", "--sort", "handle", "--json"});
     ASSERT_GE(accounts.accounts.size(), 2u);
 
     // No monitor problem blocks the pipeline: exit 0; an empty store blocks it: exit 1.
-    auto audit = decodeRun<LeadPipelineAuditResult>({"leads", "pipeline", "audit", "--json"});
+    auto audit = decodeRun<LeadPipelineAuditResult>(env, {"leads", "pipeline", "audit", "--json"});
     EXPECT_EQ(audit.monitorCount, 1);
     EXPECT_EQ(audit.blockingIssuesCount, 0);
     TemporaryHome empty;
-    const auto blocked = runQuarryctl({"leads", "pipeline", "audit"});
+    const auto blocked = runQuarryctl(empty.programEnvironment(), {"leads", "pipeline", "audit"});
     EXPECT_EQ(blocked.status, 1);
     EXPECT_TRUE(blocked.out.starts_with("monitors=0; blocking=1; findings=")) << blocked.out;
     EXPECT_EQ(blocked.err, "");
@@ -246,76 +256,87 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
 
 TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     seedLeadStore(home);
-    expectCommandRows({
-        {{"leads", "archive", "1001", "--note", "done", "--filter-age", "7d"},
-         0,
-         "archived 1 leads\n",
-         ""},
-        // Ids that name no lead are skipped.
-        {{"leads", "unarchive", "1001", "404", "999"}, 0, "unarchived 1 leads\n", ""},
-        {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
-         0,
-         "tagged 1 leads\n",
-         ""},
-        {{"leads", "update", "--action", "record_reply", "1002", "--note", "by hand"},
-         0,
-         "recorded manual reply for 1002\n",
-         ""},
-        {{"leads", "account", "tag", "@ALICE", "--set", "vip,"}, 0, "tagged account alice\n", ""},
-        {{"leads", "account", "note", "alice", "called", "them"}, 0, "noted account alice\n", ""},
-    });
+    expectCommandRows(
+        env, {
+                 {{"leads", "archive", "1001", "--note", "done", "--filter-age", "7d"},
+                  0,
+                  "archived 1 leads\n",
+                  ""},
+                 // Ids that name no lead are skipped.
+                 {{"leads", "unarchive", "1001", "404", "999"}, 0, "unarchived 1 leads\n", ""},
+                 {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
+                  0,
+                  "tagged 1 leads\n",
+                  ""},
+                 {{"leads", "update", "--action", "record_reply", "1002", "--note", "by hand"},
+                  0,
+                  "recorded manual reply for 1002\n",
+                  ""},
+                 {{"leads", "account", "tag", "@ALICE", "--set", "vip,"},
+                  0,
+                  "tagged account alice\n",
+                  ""},
+                 {{"leads", "account", "note", "alice", "called", "them"},
+                  0,
+                  "noted account alice\n",
+                  ""},
+             });
     // The JSON forms of the changes.
-    auto archivedOne = decodeRun<LeadMutationResult>({"leads", "archive", "1002", "--json"});
+    auto archivedOne = decodeRun<LeadMutationResult>(env, {"leads", "archive", "1002", "--json"});
     EXPECT_EQ(archivedOne.archivedLeadIds, Words{"1002"});
     auto restored = decodeRun<LeadMutationResult>(
-        {"leads", "update", "--action", "Unarchive", "1002", "--json"});
+        env, {"leads", "update", "--action", "Unarchive", "1002", "--json"});
     ASSERT_EQ(restored.leads.size(), 1u);
     EXPECT_FALSE(restored.leads[0].archivedAt);
-    auto recorded = decodeRun<LeadReplyRecordResult>({"leads", "replied", "1001", "--json"});
+    auto recorded = decodeRun<LeadReplyRecordResult>(env, {"leads", "replied", "1001", "--json"});
     EXPECT_TRUE(recorded.success && recorded.contact);
     auto tagged = decodeRun<LeadAccountMutationResult>(
-        {"leads", "account", "tag", "--account", "bob", "--set", "a", "--json"});
+        env, {"leads", "account", "tag", "--account", "bob", "--set", "a", "--json"});
     EXPECT_EQ(tagged.account->tags, Words{"a"});
 
-    auto alice = decodeRun<LeadAccountGetResult>({"leads", "account", "alice", "--json"});
+    auto alice = decodeRun<LeadAccountGetResult>(env, {"leads", "account", "alice", "--json"});
     EXPECT_EQ(alice.account.tags, Words{"vip"});
     EXPECT_EQ(alice.account.notes, "called them");
-    auto shown = decodeRun<LeadGetResult>({"leads", "show", "1001", "--json"});
+    auto shown = decodeRun<LeadGetResult>(env, {"leads", "show", "1001", "--json"});
     EXPECT_EQ(shown.lead.tags, (Words{"hot", "b"}));
     EXPECT_FALSE(shown.lead.archivedAt);
     auto replied =
-        decodeRun<LeadInboxListResult>({"leads", "inbox", "--reply", "replied", "--json"});
+        decodeRun<LeadInboxListResult>(env, {"leads", "inbox", "--reply", "replied", "--json"});
     EXPECT_EQ(replied.leads.size(), 2u);
 
     // An empty "--set" clears the tags of the chosen lead.
-    expectCommandRows({{{"leads", "tag", "1001", "--set="}, 0, "tagged 1 leads\n", ""}});
-    EXPECT_TRUE(decodeRun<LeadGetResult>({"leads", "show", "1001", "--json"}).lead.tags.empty());
+    expectCommandRows(env, {{{"leads", "tag", "1001", "--set="}, 0, "tagged 1 leads\n", ""}});
+    EXPECT_TRUE(
+        decodeRun<LeadGetResult>(env, {"leads", "show", "1001", "--json"}).lead.tags.empty());
 
     // The filter form reaches every active lead that matches, whatever the limit.
-    expectCommandRows({
-        {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"},
-         0,
-         "tagged 0 leads\n",
-         ""},
-        {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"},
-         0,
-         "tagged 2 leads\n",
-         ""},
-        {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"},
-         0,
-         "archived 2 leads\n",
-         ""},
-        {{"leads", "archive", "--filter-age", "any"}, 0, "archived 0 leads\n", ""},
-    });
+    expectCommandRows(
+        env, {
+                 {{"leads", "tag", "--filter-reply", "unreplied", "--set", "cold", "--limit", "0"},
+                  0,
+                  "tagged 0 leads\n",
+                  ""},
+                 {{"leads", "tag", "--filter-reply", "replied", "--set", "warm", "--limit", "0"},
+                  0,
+                  "tagged 2 leads\n",
+                  ""},
+                 {{"leads", "archive", "--filter-age", "any", "--state", "all", "--limit", "1"},
+                  0,
+                  "archived 2 leads\n",
+                  ""},
+                 {{"leads", "archive", "--filter-age", "any"}, 0, "archived 0 leads\n", ""},
+             });
     auto archived =
-        decodeRun<LeadInboxListResult>({"leads", "inbox", "--state", "archived", "--json"});
+        decodeRun<LeadInboxListResult>(env, {"leads", "inbox", "--state", "archived", "--json"});
     EXPECT_EQ(archived.leads.size(), 2u);
     EXPECT_EQ(archived.counts.active, 0);
 }
 
 TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     seedLeadStore(home);
     // A folder where the store's lock file goes: no write can take the lock.
     const auto lock = home.root() / "Monitors" / ".monitor-store.lock";
@@ -324,7 +345,7 @@ TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
     for (const auto& words :
          {Words{"leads", "archive", "1001"}, Words{"leads", "tag", "1001", "--set", "a"},
           Words{"leads", "unarchive", "1001"}}) {
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 1) << commandLabel(words) << run.err;
         EXPECT_EQ(run.out, "") << commandLabel(words);
         EXPECT_TRUE(run.err.starts_with("STORAGE_")) << commandLabel(words) << run.err;
@@ -333,14 +354,15 @@ TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
 
 TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     seedLeadStore(home);
-    expectCommandRows({{{"leads", "archive", "1002"}, 0, "archived 1 leads\n", ""}});
+    expectCommandRows(env, {{{"leads", "archive", "1002"}, 0, "archived 1 leads\n", ""}});
 
     // Every state by default, and the text form is the JSON form's content, byte for byte.
-    auto all = decodeRun<LeadExportResult>({"leads", "export", "--json"});
+    auto all = decodeRun<LeadExportResult>(env, {"leads", "export", "--json"});
     EXPECT_EQ(all.leadCount, 2);
     EXPECT_EQ(all.format, LeadExportFormat::csv);
-    const auto text = runQuarryctl({"leads", "export", "--format", "CSV"});
+    const auto text = runQuarryctl(env, {"leads", "export", "--format", "CSV"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(text.out, all.content);
@@ -348,13 +370,14 @@ TEST(LeadCommands, ExportWritesTheCSVTextUnchanged) {
     EXPECT_NE(text.out.find("1002"), std::string::npos);
 
     // A state or a limit of the user's own replaces the export's defaults.
-    EXPECT_EQ(
-        decodeRun<LeadExportResult>({"leads", "export", "--state", "active", "--json"}).leadCount,
-        1);
-    EXPECT_EQ(decodeRun<LeadExportResult>({"leads", "export", "--limit", "1", "--json"}).leadCount,
+    EXPECT_EQ(decodeRun<LeadExportResult>(env, {"leads", "export", "--state", "active", "--json"})
+                  .leadCount,
               1);
-    const auto none =
-        decodeRun<LeadExportResult>({"leads", "export", "--query", "nothing like it", "--json"});
+    EXPECT_EQ(
+        decodeRun<LeadExportResult>(env, {"leads", "export", "--limit", "1", "--json"}).leadCount,
+        1);
+    const auto none = decodeRun<LeadExportResult>(
+        env, {"leads", "export", "--query", "nothing like it", "--json"});
     EXPECT_EQ(none.leadCount, 0);
 }
 

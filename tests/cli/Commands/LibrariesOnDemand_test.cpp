@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -94,10 +93,10 @@ TEST(LibrariesOnDemand, ACommandLoadsOnlyTheLibrariesItsWorkNeeds) {
                                          Timestamp::now()});
         }
         const fs::path log = home.base() / "loader";
-        std::map<std::string, std::string> env = {{"LD_DEBUG", "files"},
-                                                  {"LD_DEBUG_OUTPUT", log.string()}};
+        QuarryEnvironment::Variables env = {{"LD_DEBUG", "files"},
+                                            {"LD_DEBUG_OUTPUT", log.string()}};
         if (row.longSupportFolder) env["QUARRY_HOME"] = longSupportFolder(home);
-        const auto run = runQuarryctl(row.words, env);
+        const auto run = runQuarryctl(home.programEnvironment(env), row.words);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(loadedDuring(log), row.loaded);
     }
@@ -144,9 +143,9 @@ TEST(LibrariesOnDemand, ALibraryThatCannotBeLoadedFailsOnlyTheCommandThatNeedsIt
         fs::create_directories(broken);
         // An empty file where the loader looks first: found, but not a library.
         std::ofstream(broken / row.broken);
-        std::map<std::string, std::string> env = {{"LD_LIBRARY_PATH", broken.string()}};
+        QuarryEnvironment::Variables env = {{"LD_LIBRARY_PATH", broken.string()}};
         if (row.longSupportFolder) env["QUARRY_HOME"] = longSupportFolder(home);
-        const auto run = runQuarryctl(row.words, env);
+        const auto run = runQuarryctl(home.programEnvironment(env), row.words);
         EXPECT_EQ(run.status, row.status) << run.err;
         std::string err = row.err;
         for (auto at = err.find("DIR"); at != std::string::npos; at = err.find("DIR"))

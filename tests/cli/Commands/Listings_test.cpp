@@ -106,6 +106,7 @@ struct TextRow {
 // Through a pipe every line is whole, and nothing is coloured.
 TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto now = nowSeconds();
     seedListingStore(home, now);
     const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
@@ -145,17 +146,18 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
          "cursor|codex|claude|openclaw|hermes` for a ready-to-paste config.\n"},
     };
     for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words, {{"NO_COLOR", ""}});
+        const auto run = runQuarryctl(env.with("NO_COLOR", ""), row.words);
         EXPECT_EQ(run.status, 0) << commandLabel(row.words) << run.err;
         EXPECT_EQ(run.out, row.out) << commandLabel(row.words);
         EXPECT_EQ(run.err, "");
     }
-    const auto feed = runQuarryctl({"monitor", "feed", "--monitor-id", "m1", "--match", "all"});
+    const auto feed =
+        runQuarryctl(env, {"monitor", "feed", "--monitor-id", "m1", "--match", "all"});
     EXPECT_NE(
         feed.out.find("\n1003  @carol  5m     -\u2665 -\u21A9 - views    any widget shops?\n"),
         std::string::npos)
         << feed.out;
-    const auto show = runQuarryctl({"leads", "show", "1001"});
+    const auto show = runQuarryctl(env, {"leads", "show", "1001"});
     EXPECT_TRUE(show.out.starts_with("alice: who makes widgets? \U0001F389 need one\nby friday\n"))
         << show.out;
     for (const std::string part :
@@ -169,43 +171,40 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
 // colour only when NO_COLOR is unset; the summary line is never cut.
 TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     seedListingStore(home, nowSeconds());
     struct Row {
         unsigned short columns;
-        std::map<std::string, std::string> env;
+        QuarryEnvironment env;
         std::string out;
     };
     const std::string summary = "leads: 2 (2 active \u00B7 1 unreplied \u00B7 2 fresh)\n";
     const std::vector<Row> rows = {
-        {100,
-         {{"NO_COLOR", "1"}, {"COLUMNS", ""}},
+        {100, env.with("NO_COLOR", "1").without("COLUMNS"),
          summary + "1001  @alice  3h  replied    Design  who makes widgets? \U0001F389 need one by "
                    "friday\n"
                    "1002  @bob    2d  unreplied  Design  "
                    "\u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3\u30C8 \uFFFD[31mred\uFFFD[0m "
                    "wanted\n"},
         // 41 cells: the wide characters cut on a whole one, never half of it.
-        {41,
-         {{"NO_COLOR", "1"}},
+        {41, env.with("NO_COLOR", "1"),
          summary + "1001  @alice  3h  replied    Design  who\u2026\n"
                    "1002  @bob    2d  unreplied  Design  \u6771\u2026\n"},
-        {46,
-         {{"NO_COLOR", "1"}},
+        {46, env.with("NO_COLOR", "1"),
          summary + "1001  @alice  3h  replied    Design  who make\u2026\n"
                    "1002  @bob    2d  unreplied  Design  \u6771\u4EAC\u3067\u30A6\u2026\n"},
         // An unsized terminal takes COLUMNS.
-        {0,
-         {{"NO_COLOR", "1"}, {"COLUMNS", "41"}},
+        {0, env.with("NO_COLOR", "1").with("COLUMNS", "41"),
          summary + "1001  @alice  3h  replied    Design  who\u2026\n"
                    "1002  @bob    2d  unreplied  Design  \u6771\u2026\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.columns);
-        const auto run = runOnTerminal({"leads", "inbox"}, row.columns, row.env);
+        const auto run = runOnTerminal(row.env, {"leads", "inbox"}, row.columns);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.text, row.out);
     }
-    const auto coloured = runOnTerminal({"leads", "inbox"}, 100, {{"NO_COLOR", ""}});
+    const auto coloured = runOnTerminal(env.without("NO_COLOR"), {"leads", "inbox"}, 100);
     EXPECT_TRUE(coloured.text.starts_with(summary)) << coloured.text;
     EXPECT_NE(coloured.text.find("\x1b[36m@alice\x1b[0m"), std::string::npos) << coloured.text;
     // The post's own escape never reaches the terminal.
@@ -216,6 +215,7 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
 // lines agents read above them never are.
 TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto now = nowSeconds();
     seedListingStore(home, now);
     const std::string job = "run cached:search: logo\nsurface: search: logo\nphase: done\n"
@@ -259,7 +259,7 @@ TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(commandLabel(row.words) + " on " + std::to_string(row.columns));
-        const auto run = runOnTerminal(row.words, row.columns, {{"NO_COLOR", "1"}});
+        const auto run = runOnTerminal(env.with("NO_COLOR", "1"), row.words, row.columns);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.text, row.out);
     }
@@ -268,6 +268,7 @@ TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
 // The JSON of each listing is what the program printed before listings had text bodies.
 TEST(Listings, TheJSONOfEachListingIsUnchanged) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     // A fixed clock for the store, so that its JSON is the same at every run.
     seedListingStore(home, 1767225600);
     const std::string accountId = LeadStore::accountId(tweet({"1001", "alice", "", 0}));
@@ -304,7 +305,7 @@ TEST(Listings, TheJSONOfEachListingIsUnchanged) {
             Subprocess::Options options;
             options.executable = writer;
             options.arguments = words;
-            options.environment = Subprocess::currentEnvironment();
+            options.environment = childEnvironment(env);
             const auto result = Subprocess::run(options);
             ASSERT_EQ(result.exit.exitCode.value_or(-1), 0) << result.standardError;
             std::ofstream(golden, std::ios::binary) << comparable(result.standardOutput);
@@ -313,11 +314,11 @@ TEST(Listings, TheJSONOfEachListingIsUnchanged) {
         std::ifstream in(golden, std::ios::binary);
         ASSERT_TRUE(in) << golden;
         const std::string expected{std::istreambuf_iterator<char>(in), {}};
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(comparable(run.out), expected);
         // Nor does a terminal change it.
-        EXPECT_EQ(comparable(runOnTerminal(words, 40).text), expected);
+        EXPECT_EQ(comparable(runOnTerminal(env, words, 40).text), expected);
     }
 }
 

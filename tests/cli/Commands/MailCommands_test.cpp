@@ -12,7 +12,6 @@
 #include "tests/fakes/fake-smtp/FakeSmtpServer.h"
 #include "tests/support/MimeReader.h"
 #include "tests/support/RecordingHttpService.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -38,10 +37,12 @@ std::vector<std::string> filesHolding(const fs::path& folder, const std::string&
 
 class MailCommands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        env.unset("QUARRY_EMAIL_ENDPOINT");
-        env.unset("QUARRY_SMTP_PASSWORD");
-        env.set("QUARRY_SMTP_CA_FILE", smtp.authorityFile().string());
+    // quarryctl in this home, trusting the fake server's authority; `extra` on top.
+    CLIRun quarryctl(const std::vector<std::string>& words,
+                     const QuarryEnvironment::Variables& extra = {}) const {
+        auto variables = extra;
+        variables.emplace("QUARRY_SMTP_CA_FILE", smtp.authorityFile().string());
+        return runQuarryctl(home.programEnvironment(variables), words);
     }
 
     std::vector<std::string> setWords(int port) const {
@@ -63,15 +64,14 @@ protected:
     }
 
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeSmtpServer smtp{{}, home.base() / "smtp"};
 };
 
 TEST_F(MailCommands, ASavedServerSendsTheTestMessageAndItsPasswordStaysSealed) {
-    auto run = runQuarryctl(setWords(smtp.port()), {{"QUARRY_SMTP_PASSWORD", password}});
+    auto run = quarryctl(setWords(smtp.port()), {{"QUARRY_SMTP_PASSWORD", password}});
     ASSERT_EQ(run.status, 0) << run.err;
 
-    run = runQuarryctl({"email", "smtp", "--json"});
+    run = quarryctl({"email", "smtp", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto shown = boost::json::parse(run.out).as_object();
     EXPECT_EQ(shown.at("road"), "smtp");
@@ -79,7 +79,7 @@ TEST_F(MailCommands, ASavedServerSendsTheTestMessageAndItsPasswordStaysSealed) {
     EXPECT_EQ(shown.at("settings").at("security"), "starttls");
     EXPECT_EQ(run.out.find(password), std::string::npos);
 
-    run = runQuarryctl({"email", "test", "--json"});
+    run = quarryctl({"email", "test", "--json"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     EXPECT_EQ(boost::json::parse(run.out), boost::json::parse(R"({"sent":true,"road":"smtp"})"));
     ASSERT_TRUE(smtp.waitForSessions(1));
@@ -103,21 +103,21 @@ TEST_F(MailCommands, ASavedServerSendsTheTestMessageAndItsPasswordStaysSealed) {
     // Changing the recipient keeps the sealed password; forgetting removes both.
     auto words = setWords(smtp.port());
     words.back() = "other@example.org";
-    ASSERT_EQ(runQuarryctl(words).status, 0);
-    ASSERT_EQ(runQuarryctl({"email", "test"}).status, 0);
+    ASSERT_EQ(quarryctl(words).status, 0);
+    ASSERT_EQ(quarryctl({"email", "test"}).status, 0);
     ASSERT_TRUE(smtp.waitForSessions(2));
     EXPECT_EQ(smtp.sessions().at(1).recipients,
               (std::vector<std::string>{"TO:<other@example.org>"}));
-    ASSERT_EQ(runQuarryctl({"email", "smtp", "forget"}).status, 0);
-    run = runQuarryctl({"email", "test"});
+    ASSERT_EQ(quarryctl({"email", "smtp", "forget"}).status, 0);
+    run = quarryctl({"email", "test"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("No way to send e-mail is set up"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(home.root() / "Settings" / "email.json"));
 }
 
 TEST_F(MailCommands, ARefusedOrUnreachableServerEndsWithItsReplyAndStatusOne) {
-    ASSERT_EQ(runQuarryctl(setWords(smtp.port()), {{"QUARRY_SMTP_PASSWORD", "wrong"}}).status, 0);
-    auto run = runQuarryctl({"email", "test"});
+    ASSERT_EQ(quarryctl(setWords(smtp.port()), {{"QUARRY_SMTP_PASSWORD", "wrong"}}).status, 0);
+    auto run = quarryctl({"email", "test"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Test e-mail not sent: The mail server refused the sign-in (535): 5.7.8 "
                        "Authentication failed\n");
@@ -125,9 +125,8 @@ TEST_F(MailCommands, ARefusedOrUnreachableServerEndsWithItsReplyAndStatusOne) {
 
     // A server whose certificate this machine does not trust.
     FakeSmtpServer stranger({}, home.base() / "stranger");
-    ASSERT_EQ(runQuarryctl(setWords(stranger.port()), {{"QUARRY_SMTP_PASSWORD", password}}).status,
-              0);
-    run = runQuarryctl({"email", "test"});
+    ASSERT_EQ(quarryctl(setWords(stranger.port()), {{"QUARRY_SMTP_PASSWORD", password}}).status, 0);
+    run = quarryctl({"email", "test"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("The mail server's certificate could not be verified"),
               std::string::npos)
@@ -154,11 +153,11 @@ TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
          "Set QUARRY_SMTP_PASSWORD in the environment"},
     };
     for (const auto& [words, message] : rows) {
-        const auto run = runQuarryctl(words);
+        const auto run = quarryctl(words);
         EXPECT_EQ(run.status, 2) << commandLabel(words);
         EXPECT_TRUE(run.err.starts_with("CLI_USAGE_ERROR: " + message)) << run.err;
     }
-    const auto run = runQuarryctl({"email", "smtp", "set", "--host", "h"});
+    const auto run = quarryctl({"email", "smtp", "set", "--host", "h"});
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.err.starts_with("usage: quarryctl email smtp set")) << run.err;
     EXPECT_FALSE(fs::exists(home.root() / "Settings" / "email.json"));
@@ -167,17 +166,17 @@ TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
 TEST_F(MailCommands, TheWebhookIsSavedShownMaskedAndTriedWithOnePost) {
     RecordingHttpService receiver;
     receiver.setDefault("/hooks/T000/B000/secret", ScriptedReply{200, "ok", "text/plain"});
-    auto run = runQuarryctl({"webhook", "set", "http://example.com/hooks/x"});
+    auto run = quarryctl({"webhook", "set", "http://example.com/hooks/x"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("must use https"), std::string::npos) << run.err;
 
-    run = runQuarryctl({"webhook", "set", receiver.url("/hooks/T000/B000/secret"), "--json"});
+    run = quarryctl({"webhook", "set", receiver.url("/hooks/T000/B000/secret"), "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto shown = boost::json::parse(run.out).as_object();
     EXPECT_EQ(shown.at("url").as_string(), receiver.url() + "/\xE2\x80\xA6");
     EXPECT_EQ(run.out.find("secret"), std::string::npos);
 
-    run = runQuarryctl({"webhook", "test"});
+    run = quarryctl({"webhook", "test"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(receiver.requestCount(), 1u);
     const auto body = boost::json::parse(receiver.requests()[0].body).as_object();
@@ -185,7 +184,7 @@ TEST_F(MailCommands, TheWebhookIsSavedShownMaskedAndTriedWithOnePost) {
     EXPECT_EQ(body.at("leads").as_array().size(), 1u);
 
     receiver.enqueue("/hooks/T000/B000/secret", ScriptedReply{500, "", "text/plain"});
-    run = runQuarryctl({"webhook", "test"});
+    run = quarryctl({"webhook", "test"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Test post not accepted: The webhook answered HTTP 500.\n");
     EXPECT_EQ(receiver.requestCount(), 2u);

@@ -33,13 +33,13 @@ TEST(MakeRun, StandardOutputHoldsOnlyTheProgramsOutput) {
                          "CMAKE=" + noisy.string(),
                          "DEPS=" + noisy.string(),
                          std::string("QUARRYCTL=") + QUARRYCTL_PATH};
-    options.environment = Subprocess::currentEnvironment();
+    options.environment = childEnvironment(home.programEnvironment());
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(120);
     const auto made = Subprocess::run(options, run);
     EXPECT_EQ(made.exit.exitCode, 0) << made.standardError;
 
-    const auto direct = runQuarryctl({"monitor", "list", "--json"});
+    const auto direct = runQuarryctl(home.programEnvironment(), {"monitor", "list", "--json"});
     ASSERT_EQ(direct.status, 0);
     EXPECT_EQ(made.standardOutput, direct.out);
     EXPECT_NE(made.standardError.find("building --build --preset release"), std::string::npos)

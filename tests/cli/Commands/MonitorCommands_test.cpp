@@ -58,9 +58,9 @@ std::string label(const Words& words) {
     return out;
 }
 
-void runRows(const std::vector<Row>& rows) {
+void runRows(const QuarryEnvironment& env, const std::vector<Row>& rows) {
     for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words);
+        const auto run = runQuarryctl(env, row.words);
         SCOPED_TRACE(label(row.words));
         EXPECT_EQ(run.status, row.status) << run.out << run.err;
         EXPECT_EQ(run.err, row.err);
@@ -109,6 +109,7 @@ std::string usageError(const std::string& message) {
 
 TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string post =
         "usage: quarryctl monitor post --action seen|star|hide|unhide --post-id <id> [post-id ...] "
         "[--json]";
@@ -188,7 +189,7 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
                     2,
                     "",
                     "could not read monitor create-many payload from missing.json\n"});
-    runRows(rows);
+    runRows(env, rows);
 }
 
 // Seeds caught posts 10, 11 and 12 of a monitor in the store the program reads.
@@ -206,308 +207,331 @@ void seedCaughtPosts(const std::filesystem::path& root, const std::string& monit
 
 TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string designers =
         "; name=Designers; live=true; schedule=manual; operators=runtime-composed; notify=true; "
         "email=digest";
-    runRows({
-        {{"monitor", "list"}, 0, "monitors: 0; none\n", ""},
-        {{"monitor", "create", "--name", "Designers", "--find", "hiring designers"},
-         0,
-         "monitor created: monitor-designers; revision=1" + designers + "; write=created\n",
-         ""},
-        // No schedule or filter option: a manual schedule and English original posts.
-        {{"monitor", "create", "Founders", "founders hiring", "--notify", "NO", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorMutationResult>([](const MonitorMutationResult& r) {
-             EXPECT_TRUE(r.persisted);
-             EXPECT_EQ(r.monitor.id, "monitor-founders");
-             EXPECT_EQ(r.monitor.find, "founders hiring");
-             EXPECT_EQ(r.monitor.schedule.kind, MonitorScheduleKind::manual);
-             EXPECT_EQ(r.monitor.filters.language, "en");
-             EXPECT_EQ(r.monitor.filters.tweetType, TweetType::original);
-             EXPECT_FALSE(r.monitor.notify);
-         })},
-        // Blocked by validation: printed, not saved.
-        {{"monitor", "create", "--name", " ", "--find", "designers"},
-         1,
-         "",
-         "",
-         startsWith("monitor created: ")},
-        {{"monitor", "create", "--template", "nope", "--name", "x"},
-         1,
-         "",
-         "MONITOR_TEMPLATE_NOT_FOUND: Monitor template not found: nope\n"},
-        {{"monitor", "list", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorListResult>(
-             [](const MonitorListResult& r) { EXPECT_EQ(r.monitors.size(), 2u); })},
-        {{"monitor", "get", "--monitor-id", "monitor-designers", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorGetResult>([](const MonitorGetResult& r) { EXPECT_TRUE(r.found); })},
-        {{"monitor", "get", "monitor-designers"},
-         0,
-         "monitor monitor-designers; revision=1; caughtPosts=0; unseen=0; recentRuns=0; "
-         "lastRun=none\n",
-         ""},
-        {{"monitor", "get", "missing"}, 1, "", "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
-        {{"monitor", "get", "--id", "missing", "--json"},
-         1,
-         "",
-         "",
-         jsonFailure("MONITOR_NOT_FOUND", "Monitor not found: missing")},
-        {{"monitor", "update", "missing", "--name", "x"},
-         1,
-         "",
-         "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
-        // An unreadable expected revision is no expected revision.
-        {{"monitor", "update", "monitor-designers", "--expected-revision", "abc", "--live",
-          "false"},
-         0,
-         "monitor updated: monitor-designers; revision=2; name=Designers; live=false; "
-         "schedule=manual; operators=runtime-composed; notify=true; email=digest; write=updated\n",
-         ""},
-        {{"monitor", "update", "monitor-designers", "--expected-revision", "1", "--json"},
-         1,
-         "",
-         "",
-         record<MonitorMutationResult>([](const MonitorMutationResult& r) {
-             EXPECT_FALSE(r.persisted);
-             ASSERT_TRUE(r.error);
-             EXPECT_EQ(r.error->code, "MONITOR_VERSION_CONFLICT");
-         })},
-        {{"monitor", "delete", "nobody"}, 0, "monitor not found: nobody\n", ""},
-        {{"monitor", "delete", "monitor-founders", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorDeleteResult>([](const MonitorDeleteResult& r) { EXPECT_TRUE(r.deleted); })},
-        {{"monitor", "delete", "monitor-founders"}, 0, "monitor not found: monitor-founders\n", ""},
-    });
+    runRows(env,
+            {
+                {{"monitor", "list"}, 0, "monitors: 0; none\n", ""},
+                {{"monitor", "create", "--name", "Designers", "--find", "hiring designers"},
+                 0,
+                 "monitor created: monitor-designers; revision=1" + designers + "; write=created\n",
+                 ""},
+                // No schedule or filter option: a manual schedule and English original posts.
+                {{"monitor", "create", "Founders", "founders hiring", "--notify", "NO", "--json"},
+                 0,
+                 "",
+                 "",
+                 record<MonitorMutationResult>([](const MonitorMutationResult& r) {
+                     EXPECT_TRUE(r.persisted);
+                     EXPECT_EQ(r.monitor.id, "monitor-founders");
+                     EXPECT_EQ(r.monitor.find, "founders hiring");
+                     EXPECT_EQ(r.monitor.schedule.kind, MonitorScheduleKind::manual);
+                     EXPECT_EQ(r.monitor.filters.language, "en");
+                     EXPECT_EQ(r.monitor.filters.tweetType, TweetType::original);
+                     EXPECT_FALSE(r.monitor.notify);
+                 })},
+                // Blocked by validation: printed, not saved.
+                {{"monitor", "create", "--name", " ", "--find", "designers"},
+                 1,
+                 "",
+                 "",
+                 startsWith("monitor created: ")},
+                {{"monitor", "create", "--template", "nope", "--name", "x"},
+                 1,
+                 "",
+                 "MONITOR_TEMPLATE_NOT_FOUND: Monitor template not found: nope\n"},
+                {{"monitor", "list", "--json"},
+                 0,
+                 "",
+                 "",
+                 record<MonitorListResult>(
+                     [](const MonitorListResult& r) { EXPECT_EQ(r.monitors.size(), 2u); })},
+                {{"monitor", "get", "--monitor-id", "monitor-designers", "--json"},
+                 0,
+                 "",
+                 "",
+                 record<MonitorGetResult>([](const MonitorGetResult& r) { EXPECT_TRUE(r.found); })},
+                {{"monitor", "get", "monitor-designers"},
+                 0,
+                 "monitor monitor-designers; revision=1; caughtPosts=0; unseen=0; recentRuns=0; "
+                 "lastRun=none\n",
+                 ""},
+                {{"monitor", "get", "missing"},
+                 1,
+                 "",
+                 "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+                {{"monitor", "get", "--id", "missing", "--json"},
+                 1,
+                 "",
+                 "",
+                 jsonFailure("MONITOR_NOT_FOUND", "Monitor not found: missing")},
+                {{"monitor", "update", "missing", "--name", "x"},
+                 1,
+                 "",
+                 "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+                // An unreadable expected revision is no expected revision.
+                {{"monitor", "update", "monitor-designers", "--expected-revision", "abc", "--live",
+                  "false"},
+                 0,
+                 "monitor updated: monitor-designers; revision=2; name=Designers; live=false; "
+                 "schedule=manual; operators=runtime-composed; notify=true; email=digest; "
+                 "write=updated\n",
+                 ""},
+                {{"monitor", "update", "monitor-designers", "--expected-revision", "1", "--json"},
+                 1,
+                 "",
+                 "",
+                 record<MonitorMutationResult>([](const MonitorMutationResult& r) {
+                     EXPECT_FALSE(r.persisted);
+                     ASSERT_TRUE(r.error);
+                     EXPECT_EQ(r.error->code, "MONITOR_VERSION_CONFLICT");
+                 })},
+                {{"monitor", "delete", "nobody"}, 0, "monitor not found: nobody\n", ""},
+                {{"monitor", "delete", "monitor-founders", "--json"},
+                 0,
+                 "",
+                 "",
+                 record<MonitorDeleteResult>(
+                     [](const MonitorDeleteResult& r) { EXPECT_TRUE(r.deleted); })},
+                {{"monitor", "delete", "monitor-founders"},
+                 0,
+                 "monitor not found: monitor-founders\n",
+                 ""},
+            });
 }
 
 TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
     TemporaryHome home;
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers"}).status, 0);
+    const auto env = home.programEnvironment();
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers"}).status, 0);
     seedCaughtPosts(home.root(), "monitor-designers");
-    runRows({
-        {{"monitor", "unseen"}, 0, "unseen: All=3; monitor-designers=3\n", ""},
-        // A positional is one id as it stands; only the option's value is a comma list.
-        {{"monitor", "seen", "10,11"}, 0, "seen: 0\n", ""},
-        {{"monitor", "seen", "--post-id", "10,11", "12"}, 0, "seen: 3\n", ""},
-        {{"monitor", "unseen", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorUnseenCountsResult>(
-             [](const MonitorUnseenCountsResult& r) { EXPECT_EQ(r.all, 0); })},
-        {{"monitor", "star", "10"}, 0, "starred 10\n", ""},
-        {{"monitor", "star", "999"}, 1, "post not found: 999\n", ""},
-        {{"monitor", "hide", "--post-id", "999", "--json"},
-         1,
-         "",
-         "",
-         record<MonitorPostMutationResult>(
-             [](const MonitorPostMutationResult& r) { EXPECT_FALSE(r.post); })},
-        {{"monitor", "post", "--action", "star", "--post-id", "10", "11", "12", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorPostBulkResult>([](const MonitorPostBulkResult& r) {
-             EXPECT_TRUE(r.posts.empty());
-             EXPECT_FALSE(r.error);
-         })},
-        {{"monitor", "post", "hide", "11", "12"}, 0, "hidden 2\n", ""},
-        // The list stops at the unknown id; the ids before it stay changed.
-        {{"monitor", "post", "unhide", "11", "999", "12"},
-         1,
-         "",
-         "LEAD_NOT_FOUND: post not found: 999\n"},
-        {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
-        {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"},
-         0,
-         "",
-         "",
-         [](const std::string& out) {
-             EXPECT_EQ(summaryLine(out), "posts for monitor-designers: 2; postIds=10, 11; "
-                                         "unseen=0; unseenAll=0; showing 2 of 2\n");
-         }},
-        {{"monitor", "feed", "--match", "ALL", "--include-hidden", "--limit", "1", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorFeedResult>([](const MonitorFeedResult& r) {
-             EXPECT_EQ(r.cards.size(), 1u);
-             EXPECT_EQ(r.page.totalAvailable, 3);
-         })},
-    });
+    runRows(
+        env,
+        {
+            {{"monitor", "unseen"}, 0, "unseen: All=3; monitor-designers=3\n", ""},
+            // A positional is one id as it stands; only the option's value is a comma list.
+            {{"monitor", "seen", "10,11"}, 0, "seen: 0\n", ""},
+            {{"monitor", "seen", "--post-id", "10,11", "12"}, 0, "seen: 3\n", ""},
+            {{"monitor", "unseen", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorUnseenCountsResult>(
+                 [](const MonitorUnseenCountsResult& r) { EXPECT_EQ(r.all, 0); })},
+            {{"monitor", "star", "10"}, 0, "starred 10\n", ""},
+            {{"monitor", "star", "999"}, 1, "post not found: 999\n", ""},
+            {{"monitor", "hide", "--post-id", "999", "--json"},
+             1,
+             "",
+             "",
+             record<MonitorPostMutationResult>(
+                 [](const MonitorPostMutationResult& r) { EXPECT_FALSE(r.post); })},
+            {{"monitor", "post", "--action", "star", "--post-id", "10", "11", "12", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorPostBulkResult>([](const MonitorPostBulkResult& r) {
+                 EXPECT_TRUE(r.posts.empty());
+                 EXPECT_FALSE(r.error);
+             })},
+            {{"monitor", "post", "hide", "11", "12"}, 0, "hidden 2\n", ""},
+            // The list stops at the unknown id; the ids before it stay changed.
+            {{"monitor", "post", "unhide", "11", "999", "12"},
+             1,
+             "",
+             "LEAD_NOT_FOUND: post not found: 999\n"},
+            {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
+            {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"},
+             0,
+             "",
+             "",
+             [](const std::string& out) {
+                 EXPECT_EQ(summaryLine(out), "posts for monitor-designers: 2; postIds=10, 11; "
+                                             "unseen=0; unseenAll=0; showing 2 of 2\n");
+             }},
+            {{"monitor", "feed", "--match", "ALL", "--include-hidden", "--limit", "1", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorFeedResult>([](const MonitorFeedResult& r) {
+                 EXPECT_EQ(r.cards.size(), 1u);
+                 EXPECT_EQ(r.page.totalAvailable, 3);
+             })},
+        });
 }
 
 TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     ASSERT_EQ(
-        runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--language="}).status,
+        runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers", "--language="})
+            .status,
         0);
-    runRows({
-        {{"monitor", "templates"}, 0, "", "", startsWith("monitor templates: 6; ")},
-        // Without --find the positional words are the intent.
-        {{"monitor", "draft", "founders", "hiring", "designers", "--breadth", "TIGHT"},
-         0,
-         "",
-         "",
-         startsWith("monitor draft: Founders Hiring Designers; find=founders hiring designers; ")},
-        {{"monitor", "draft", "--find", "founders hiring", "--schedule", "manual", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorDraftResult>([](const MonitorDraftResult& r) {
-             EXPECT_TRUE(r.success);
-             ASSERT_TRUE(r.createRequest);
-             EXPECT_EQ(r.createRequest->find, "founders hiring");
-             EXPECT_EQ(r.createRequest->schedule.kind, MonitorScheduleKind::manual);
-         })},
-        // No Grok CLI here: the local query is printed, and the failure exits 1. A usable filter
-        // option replaces the default filters whole, so no language is asked for.
-        {{"monitor", "operators", "founders hiring designers", "--min-likes", "5"},
-         1,
-         "founders hiring designers -is:retweet -is:reply min_faves:5\n",
-         ""},
-        {{"monitor", "operators", "--find", "founders", "--json"},
-         1,
-         "",
-         "",
-         record<MonitorOperatorSuggestResult>([](const MonitorOperatorSuggestResult& r) {
-             EXPECT_FALSE(r.success);
-             ASSERT_TRUE(r.error);
-             EXPECT_EQ(r.error->code, "GROK_NOT_INSTALLED");
-         })},
-        {{"monitor", "run", "list"}, 0, "runs: none\n", ""},
-        {{"monitor", "run", "list", "--monitor-id", "monitor-designers", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorRunListResult>(
-             [](const MonitorRunListResult& r) { EXPECT_TRUE(r.runs.empty()); })},
-        {{"monitor", "run", "list", "monitor-designers"},
-         0,
-         "runs for monitor-designers: none\n",
-         ""},
-        // The summary, and on standard error why the run failed.
-        {{"monitor", "run", "missing"},
-         1,
-         "",
-         "MONITOR_NOT_FOUND: Monitor not found: missing\n",
-         startsWith("run monitor-run-missing-")},
-        {{"monitor", "schedule"}, 0, "", "", startsWith("")},
-        {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorScheduleResult>([](const MonitorScheduleResult& r) {
-             EXPECT_TRUE(r.success);
-             EXPECT_EQ(r.operation, MonitorScheduleAction::fireDue);
-         })},
-        {{"monitor", "validate", "--find", "founders hiring designers"},
-         0,
-         "valid=true; blocking=0\n",
-         ""},
-        // The verdict is printed before the exit status says invalid.
-        {{"monitor", "validate", "--find", "designers", "--template", "nope", "--json"},
-         1,
-         "",
-         "",
-         record<MonitorValidateResult>([](const MonitorValidateResult& r) {
-             EXPECT_FALSE(r.valid);
-             EXPECT_EQ(r.blockingIssuesCount, 1);
-         })},
-        {{"monitor", "validate", "--find", "designers", "--name", " "},
-         1,
-         "valid=false; blocking=1\n",
-         ""},
-        // A saved monitor is validated as stored, whatever else is given.
-        {{"monitor", "validate", "monitor-designers", "--find", " "},
-         0,
-         "valid=true; blocking=0\n",
-         ""},
-        {{"monitor", "validate", "--monitor-id", "missing"},
-         1,
-         "",
-         "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
-        {{"monitor", "audit", "preview", "monitor-designers", "--json"},
-         0,
-         "",
-         "",
-         record<MonitorAuditPreviewResult>(
-             [](const MonitorAuditPreviewResult& r) { EXPECT_TRUE(r.found); })},
-        {{"monitor", "audit", "preview", "--monitor-id", "monitor-designers"},
-         0,
-         "",
-         "",
-         startsWith("findings=")},
-        {{"monitor", "audit", "preview", "missing", "--json"},
-         1,
-         "",
-         "",
-         jsonFailure("MONITOR_NOT_FOUND", "Monitor not found: missing")},
-        {{"monitor", "fix", "safe", "missing", "--issue-code", "X"},
-         1,
-         "",
-         "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
-        // A repeated option keeps its last value; a dry run changes nothing.
-        {{"monitor", "fix", "safe", "monitor-designers", "--issue-code", "MONITOR_X",
-          "--issue-code", "MONITOR_LANGUAGE_FILTER_MISSING,MONITOR_SCHEDULE_DEFAULT_MANUAL"},
-         0,
-         "dryRun=true; applied=MONITOR_LANGUAGE_FILTER_MISSING\n",
-         ""},
-        {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
-          "MONITOR_LANGUAGE_FILTER_MISSING", "--json", "--apply"},
-         0,
-         "",
-         "",
-         record<MonitorFixSafeResult>([](const MonitorFixSafeResult& r) {
-             EXPECT_FALSE(r.dryRun);
-             EXPECT_TRUE(r.persisted);
-             EXPECT_EQ(r.applied, std::vector<std::string>{"MONITOR_LANGUAGE_FILTER_MISSING"});
-         })},
-        {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
-          "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
-         0,
-         "dryRun=false; applied=\n",
-         ""},
-    });
+    runRows(
+        env,
+        {
+            {{"monitor", "templates"}, 0, "", "", startsWith("monitor templates: 6; ")},
+            // Without --find the positional words are the intent.
+            {{"monitor", "draft", "founders", "hiring", "designers", "--breadth", "TIGHT"},
+             0,
+             "",
+             "",
+             startsWith(
+                 "monitor draft: Founders Hiring Designers; find=founders hiring designers; ")},
+            {{"monitor", "draft", "--find", "founders hiring", "--schedule", "manual", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorDraftResult>([](const MonitorDraftResult& r) {
+                 EXPECT_TRUE(r.success);
+                 ASSERT_TRUE(r.createRequest);
+                 EXPECT_EQ(r.createRequest->find, "founders hiring");
+                 EXPECT_EQ(r.createRequest->schedule.kind, MonitorScheduleKind::manual);
+             })},
+            // No Grok CLI here: the local query is printed, and the failure exits 1. A usable
+            // filter option replaces the default filters whole, so no language is asked for.
+            {{"monitor", "operators", "founders hiring designers", "--min-likes", "5"},
+             1,
+             "founders hiring designers -is:retweet -is:reply min_faves:5\n",
+             ""},
+            {{"monitor", "operators", "--find", "founders", "--json"},
+             1,
+             "",
+             "",
+             record<MonitorOperatorSuggestResult>([](const MonitorOperatorSuggestResult& r) {
+                 EXPECT_FALSE(r.success);
+                 ASSERT_TRUE(r.error);
+                 EXPECT_EQ(r.error->code, "GROK_NOT_INSTALLED");
+             })},
+            {{"monitor", "run", "list"}, 0, "runs: none\n", ""},
+            {{"monitor", "run", "list", "--monitor-id", "monitor-designers", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorRunListResult>(
+                 [](const MonitorRunListResult& r) { EXPECT_TRUE(r.runs.empty()); })},
+            {{"monitor", "run", "list", "monitor-designers"},
+             0,
+             "runs for monitor-designers: none\n",
+             ""},
+            // The summary, and on standard error why the run failed.
+            {{"monitor", "run", "missing"},
+             1,
+             "",
+             "MONITOR_NOT_FOUND: Monitor not found: missing\n",
+             startsWith("run monitor-run-missing-")},
+            {{"monitor", "schedule"}, 0, "", "", startsWith("")},
+            {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorScheduleResult>([](const MonitorScheduleResult& r) {
+                 EXPECT_TRUE(r.success);
+                 EXPECT_EQ(r.operation, MonitorScheduleAction::fireDue);
+             })},
+            {{"monitor", "validate", "--find", "founders hiring designers"},
+             0,
+             "valid=true; blocking=0\n",
+             ""},
+            // The verdict is printed before the exit status says invalid.
+            {{"monitor", "validate", "--find", "designers", "--template", "nope", "--json"},
+             1,
+             "",
+             "",
+             record<MonitorValidateResult>([](const MonitorValidateResult& r) {
+                 EXPECT_FALSE(r.valid);
+                 EXPECT_EQ(r.blockingIssuesCount, 1);
+             })},
+            {{"monitor", "validate", "--find", "designers", "--name", " "},
+             1,
+             "valid=false; blocking=1\n",
+             ""},
+            // A saved monitor is validated as stored, whatever else is given.
+            {{"monitor", "validate", "monitor-designers", "--find", " "},
+             0,
+             "valid=true; blocking=0\n",
+             ""},
+            {{"monitor", "validate", "--monitor-id", "missing"},
+             1,
+             "",
+             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+            {{"monitor", "audit", "preview", "monitor-designers", "--json"},
+             0,
+             "",
+             "",
+             record<MonitorAuditPreviewResult>(
+                 [](const MonitorAuditPreviewResult& r) { EXPECT_TRUE(r.found); })},
+            {{"monitor", "audit", "preview", "--monitor-id", "monitor-designers"},
+             0,
+             "",
+             "",
+             startsWith("findings=")},
+            {{"monitor", "audit", "preview", "missing", "--json"},
+             1,
+             "",
+             "",
+             jsonFailure("MONITOR_NOT_FOUND", "Monitor not found: missing")},
+            {{"monitor", "fix", "safe", "missing", "--issue-code", "X"},
+             1,
+             "",
+             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+            // A repeated option keeps its last value; a dry run changes nothing.
+            {{"monitor", "fix", "safe", "monitor-designers", "--issue-code", "MONITOR_X",
+              "--issue-code", "MONITOR_LANGUAGE_FILTER_MISSING,MONITOR_SCHEDULE_DEFAULT_MANUAL"},
+             0,
+             "dryRun=true; applied=MONITOR_LANGUAGE_FILTER_MISSING\n",
+             ""},
+            {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
+              "MONITOR_LANGUAGE_FILTER_MISSING", "--json", "--apply"},
+             0,
+             "",
+             "",
+             record<MonitorFixSafeResult>([](const MonitorFixSafeResult& r) {
+                 EXPECT_FALSE(r.dryRun);
+                 EXPECT_TRUE(r.persisted);
+                 EXPECT_EQ(r.applied, std::vector<std::string>{"MONITOR_LANGUAGE_FILTER_MISSING"});
+             })},
+            {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
+              "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
+             0,
+             "dryRun=false; applied=\n",
+             ""},
+        });
 }
 
 TEST(MonitorCommands, WritesThatCannotBeSavedExitOne) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     ASSERT_EQ(
-        runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--language="}).status,
+        runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers", "--language="})
+            .status,
         0);
     // A folder where the store's lock file belongs: reads still work, every write fails.
     const auto lock = home.root() / "Monitors" / ".monitor-store.lock";
     std::filesystem::remove(lock);
     std::filesystem::create_directories(lock);
-    runRows({
-        {{"monitor", "update", "monitor-designers", "--name", "Renamed"},
-         1,
-         "",
-         "",
-         startsWith("monitor updated: monitor-designers; revision=")},
-        {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
-          "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
-         1,
-         "dryRun=false; applied=MONITOR_LANGUAGE_FILTER_MISSING\n",
-         // The result has no error field: the reason it was not saved goes beside it.
-         "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
-    });
+    runRows(
+        env,
+        {
+            {{"monitor", "update", "monitor-designers", "--name", "Renamed"},
+             1,
+             "",
+             "",
+             startsWith("monitor updated: monitor-designers; revision=")},
+            {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
+              "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
+             1,
+             "dryRun=false; applied=MONITOR_LANGUAGE_FILTER_MISSING\n",
+             // The result has no error field: the reason it was not saved goes beside it.
+             "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
+        });
 }
 
 TEST(MonitorCommands, CreateManyReadsABatchFile) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     auto write = [&](const std::string& name, const std::string& text) {
         const auto path = home.base() / name;
         std::ofstream(path) << text;
@@ -522,38 +546,39 @@ TEST(MonitorCommands, CreateManyReadsABatchFile) {
         write("mixed.json", R"({"dryRun":false,"monitors":[)" + one + "," + blank + "]}");
     const auto noDryRun = write("no-dry-run.json", R"({"monitors":[)" + one + "]}");
     const auto notJSON = write("broken.json", "{");
-    runRows({
-        {{"monitor", "create-many", good, "--dry-run"},
-         0,
-         "monitor create-many: dryRun=true success=1 failure=0\n",
-         ""},
-        {{"monitor", "list"}, 0, "monitors: 0; none\n", ""},
-        {{"monitor", "create-many", "--file", mixed},
-         1,
-         "monitor create-many: dryRun=false success=1 failure=1\n",
-         ""},
-        {{"monitor", "create-many", "--file", mixed, "--json"},
-         1,
-         "",
-         "",
-         record<MonitorCreateManyResult>([](const MonitorCreateManyResult& r) {
-             EXPECT_FALSE(r.dryRun);
-             EXPECT_EQ(r.successCount, 1);
-             EXPECT_EQ(r.failureCount, 1);
-         })},
-        {{"monitor", "create-many", "--file", noDryRun},
-         2,
-         "",
-         "could not read monitor create-many payload from " + noDryRun + "\n"},
-        {{"monitor", "create-many", notJSON},
-         2,
-         "",
-         "could not read monitor create-many payload from " + notJSON + "\n"},
-    });
+    runRows(env, {
+                     {{"monitor", "create-many", good, "--dry-run"},
+                      0,
+                      "monitor create-many: dryRun=true success=1 failure=0\n",
+                      ""},
+                     {{"monitor", "list"}, 0, "monitors: 0; none\n", ""},
+                     {{"monitor", "create-many", "--file", mixed},
+                      1,
+                      "monitor create-many: dryRun=false success=1 failure=1\n",
+                      ""},
+                     {{"monitor", "create-many", "--file", mixed, "--json"},
+                      1,
+                      "",
+                      "",
+                      record<MonitorCreateManyResult>([](const MonitorCreateManyResult& r) {
+                          EXPECT_FALSE(r.dryRun);
+                          EXPECT_EQ(r.successCount, 1);
+                          EXPECT_EQ(r.failureCount, 1);
+                      })},
+                     {{"monitor", "create-many", "--file", noDryRun},
+                      2,
+                      "",
+                      "could not read monitor create-many payload from " + noDryRun + "\n"},
+                     {{"monitor", "create-many", notJSON},
+                      2,
+                      "",
+                      "could not read monitor create-many payload from " + notJSON + "\n"},
+                 });
 }
 
 TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string agents = (home.base() / "agents").string();
     const std::string logs = (home.base() / "logs").string();
     const std::string plist = agents + "/com.quarry.monitor-runner.plist";
@@ -566,70 +591,74 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     // A regular file where the agents' folder would go: nothing can be installed there.
     std::ofstream(home.base() / "plain-file") << "x";
     const std::string blocked = (home.base() / "plain-file" / "agents").string();
-    runRows({
-        {with({}), 0,
-         "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
-        {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
-               "inf", "--resume"}),
-         0, "", "",
-         [](const std::string& out) {
-             EXPECT_NE(out.find("<integer>120</integer>"), std::string::npos) << out;
-             EXPECT_NE(out.find("<string>--stagger-seconds</string>\n"
-                                "\t\t<string>86400</string>"),
-                       std::string::npos)
-                 << out;
-             EXPECT_NE(out.find("<string>--resume</string>"), std::string::npos) << out;
-         }},
-        {with({"plist", "--stagger-seconds", "nan"}), 0, "", "",
-         [](const std::string& out) {
-             EXPECT_NE(out.find("<string>--stagger-seconds</string>\n\t\t<string>0</string>"),
-                       std::string::npos)
-                 << out;
-             EXPECT_EQ(out.find("<string>--resume</string>"), std::string::npos) << out;
-         }},
-        {with({"install", "--json"}), 0, "",
-         "start the timer with: systemctl --user enable --now com.quarry.monitor-runner.timer\n",
-         record<MonitorLaunchAgentResult>([&](const MonitorLaunchAgentResult& r) {
-             EXPECT_TRUE(r.success);
-             EXPECT_EQ(r.message, "installed LaunchAgent plist at " + plist);
-             EXPECT_EQ(r.action, MonitorLaunchAgentAction::install);
-             EXPECT_TRUE(r.status.installed);
-             EXPECT_EQ(r.status.plistPath, plist);
-         })},
-        {with({"Fire-Due"}), 0, "", "",
-         [&](const std::string& out) {
-             EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: true\n")) << out;
-         }},
-        {with({"remove"}), 0, "", "",
-         [&](const std::string& out) {
-             EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: false\n")) << out;
-         }},
-        {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
-          "--qry-path", "/bin/true"},
-         1,
-         "",
-         "",
-         [](const std::string& out) {
-             EXPECT_TRUE(out.starts_with("Could not install LaunchAgent plist: ")) << out;
-             EXPECT_TRUE(out.ends_with("\ninstalled: false\n")) << out;
-         }},
-        {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
-          "--qry-path", "/bin/true", "--json"},
-         1,
-         "",
-         "",
-         record<MonitorLaunchAgentResult>([](const MonitorLaunchAgentResult& r) {
-             EXPECT_FALSE(r.success);
-             ASSERT_TRUE(r.error);
-             EXPECT_EQ(r.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
-         })},
-    });
+    runRows(
+        env,
+        {
+            {with({}), 0,
+             "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
+            {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
+                   "inf", "--resume"}),
+             0, "", "",
+             [](const std::string& out) {
+                 EXPECT_NE(out.find("<integer>120</integer>"), std::string::npos) << out;
+                 EXPECT_NE(out.find("<string>--stagger-seconds</string>\n"
+                                    "\t\t<string>86400</string>"),
+                           std::string::npos)
+                     << out;
+                 EXPECT_NE(out.find("<string>--resume</string>"), std::string::npos) << out;
+             }},
+            {with({"plist", "--stagger-seconds", "nan"}), 0, "", "",
+             [](const std::string& out) {
+                 EXPECT_NE(out.find("<string>--stagger-seconds</string>\n\t\t<string>0</string>"),
+                           std::string::npos)
+                     << out;
+                 EXPECT_EQ(out.find("<string>--resume</string>"), std::string::npos) << out;
+             }},
+            {with({"install", "--json"}), 0, "",
+             "start the timer with: systemctl --user enable --now "
+             "com.quarry.monitor-runner.timer\n",
+             record<MonitorLaunchAgentResult>([&](const MonitorLaunchAgentResult& r) {
+                 EXPECT_TRUE(r.success);
+                 EXPECT_EQ(r.message, "installed LaunchAgent plist at " + plist);
+                 EXPECT_EQ(r.action, MonitorLaunchAgentAction::install);
+                 EXPECT_TRUE(r.status.installed);
+                 EXPECT_EQ(r.status.plistPath, plist);
+             })},
+            {with({"Fire-Due"}), 0, "", "",
+             [&](const std::string& out) {
+                 EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: true\n")) << out;
+             }},
+            {with({"remove"}), 0, "", "",
+             [&](const std::string& out) {
+                 EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: false\n")) << out;
+             }},
+            {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
+              "--qry-path", "/bin/true"},
+             1,
+             "",
+             "",
+             [](const std::string& out) {
+                 EXPECT_TRUE(out.starts_with("Could not install LaunchAgent plist: ")) << out;
+                 EXPECT_TRUE(out.ends_with("\ninstalled: false\n")) << out;
+             }},
+            {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
+              "--qry-path", "/bin/true", "--json"},
+             1,
+             "",
+             "",
+             record<MonitorLaunchAgentResult>([](const MonitorLaunchAgentResult& r) {
+                 EXPECT_FALSE(r.success);
+                 ASSERT_TRUE(r.error);
+                 EXPECT_EQ(r.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
+             })},
+        });
 }
 
 // A repair's first line is the engine's message alone; where the rewritten units are goes to
 // standard error on a line of its own, as after an install.
 TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string agents = (home.base() / "agents").string();
     const Words where{"--launch-agents-dir",           agents,       "--log-dir",
                       (home.base() / "logs").string(), "--qry-path", "/bin/true"};
@@ -638,7 +667,7 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
         words.insert(words.end(), where.begin(), where.end());
         return words;
     };
-    ASSERT_EQ(runQuarryctl(with({"install"})).status, 0);
+    ASSERT_EQ(runQuarryctl(env, with({"install"})).status, 0);
     const auto plist = std::filesystem::path(agents) / "com.quarry.monitor-runner.plist";
     std::string text;
     {
@@ -651,7 +680,7 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
     std::ofstream(plist) << text;
 
     const std::string units = (home.home() / ".config" / "systemd" / "user").string();
-    const auto run = runQuarryctl(with({"repair"}), {{"XDG_CONFIG_HOME", ""}});
+    const auto run = runQuarryctl(env.with("XDG_CONFIG_HOME", ""), with({"repair"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("repaired monitor launchd agent executable -> /bin/true\n"))
         << run.out;
@@ -661,7 +690,7 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
                            "; start them with: systemctl --user enable --now "
                            "com.quarry.monitor-runner.timer\n");
     // Nothing left to repair: no note.
-    const auto again = runQuarryctl(with({"repair"}));
+    const auto again = runQuarryctl(env, with({"repair"}));
     EXPECT_TRUE(again.out.starts_with("monitor launchd agent already points at a present "
                                       "executable\n"))
         << again.out;

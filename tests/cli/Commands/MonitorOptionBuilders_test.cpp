@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "cli/Commands/MonitorCommands.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -89,26 +88,25 @@ TEST(MonitorOptionBuilders, ScheduleWords) {
 }
 
 TEST(MonitorOptionBuilders, ASchedulesIsAlwaysWholeAndAnOverrideNeedsOneOfItsOptions) {
-    ScopedEnvironment env;
-    env.set("TZ", "Europe/Berlin");
+    const std::string zone = "Europe/Berlin";
     const Options hourMinute({"--hour", "7", "--minute", "30"});
-    EXPECT_EQ(monitorSchedule(hourMinute),
+    EXPECT_EQ(monitorSchedule(hourMinute, zone),
               (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 7, 30, true, {}, {}}));
     const Options unusable({"--schedule", "weekly", "--hour", "nine", "--timezone", "Asia/Tokyo"});
-    EXPECT_EQ(monitorSchedule(unusable),
+    EXPECT_EQ(monitorSchedule(unusable, zone),
               (MonitorSchedule{MonitorScheduleKind::manual, "Asia/Tokyo", {}, {}, true, {}, {}}));
-    EXPECT_EQ(monitorSchedule(Options({"--schedule", "12h", "--hour", "25"})).kind,
+    EXPECT_EQ(monitorSchedule(Options({"--schedule", "12h", "--hour", "25"}), zone).kind,
               MonitorScheduleKind::twiceDaily);
-    EXPECT_EQ(monitorSchedule(Options({"--schedule", "12h", "--hour", "25"})).hour, 25);
+    EXPECT_EQ(monitorSchedule(Options({"--schedule", "12h", "--hour", "25"}), zone).hour, 25);
 
-    EXPECT_EQ(monitorScheduleOverride(Options({"--language", "en", "--min-likes", "3"})),
+    EXPECT_EQ(monitorScheduleOverride(Options({"--language", "en", "--min-likes", "3"}), zone),
               std::nullopt);
     // A flag carries no value, so it overrides nothing.
-    EXPECT_EQ(monitorScheduleOverride(Options({"--schedule"})), std::nullopt);
+    EXPECT_EQ(monitorScheduleOverride(Options({"--schedule"}), zone), std::nullopt);
     EXPECT_EQ(
-        monitorScheduleOverride(Options({"--minute", "x"})),
+        monitorScheduleOverride(Options({"--minute", "x"}), zone),
         (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", {}, {}, true, {}, {}}));
-    EXPECT_EQ(monitorScheduleOverride(Options({"--hour=9"})),
+    EXPECT_EQ(monitorScheduleOverride(Options({"--hour=9"}), zone),
               (MonitorSchedule{MonitorScheduleKind::manual, "Europe/Berlin", 9, {}, true, {}, {}}));
 }
 

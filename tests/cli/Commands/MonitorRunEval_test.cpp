@@ -23,7 +23,6 @@
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -52,7 +51,6 @@ std::string evalReport(const std::string& monitorId, const std::string& audit, i
 // "looking for" a fit.
 TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
     FakeJudgeService judge;
@@ -64,17 +62,19 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
         fit +
         R"("},{"handle":"@bob","accountId":"222","text":"nice weather","url":"https://x.com/bob/status/)" +
         miss + R"("}],"sampled":2})";
-    env.set("ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()}));
-    env.set("ACP_PEER_SCENARIO", "turn");
-    env.set("ACP_PEER_LOG", (home.base() / "peer.jsonl").string());
-    env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-    env.set("QUARRY_REPLY_ENDPOINT", "");
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()})},
+         {"ACP_PEER_SCENARIO", "turn"},
+         {"ACP_PEER_LOG", (home.base() / "peer.jsonl").string()},
+         {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"},
+         {"QUARRY_REPLY_ENDPOINT", ""}});
 
-    ASSERT_EQ(runQuarryctl(
-                  {"monitor", "create", "Designers", "hiring designers", "--operators", "designer"})
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers",
+                                 "--operators", "designer"})
                   .status,
               0);
-    const auto first = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
+    const auto first = runQuarryctl(env, {"monitor", "run", "monitor-designers", "--json"});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     const auto result = CoreJSON::tryDecode<MonitorRunResult>(first.out);
     ASSERT_TRUE(result) << first.out;
@@ -84,7 +84,7 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     EXPECT_EQ(result->run.newPosts, 1);
     EXPECT_FALSE(judge.requests().empty()) << "the caught posts were judged by the judge service";
 
-    const auto feed = runQuarryctl({"monitor", "feed", "--monitor-id", "monitor-designers"});
+    const auto feed = runQuarryctl(env, {"monitor", "feed", "--monitor-id", "monitor-designers"});
     EXPECT_EQ(feed.status, 0);
     EXPECT_EQ(summaryLine(feed.out), "posts for monitor-designers: 1; postIds=" + fit +
                                          "; unseen=1; unseenAll=1; showing 1 of 1\n");
@@ -93,24 +93,25 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     // never fetched.
     const auto csv = home.base() / "pull.csv";
     std::ofstream(csv) << "post_id,handle\n" << fit << ",alice\n424242,carol\n";
-    const auto eval = runQuarryctl({"monitor", "eval", "monitor-designers", csv.string()});
+    const auto eval = runQuarryctl(env, {"monitor", "eval", "monitor-designers", csv.string()});
     EXPECT_EQ(eval.status, 0) << eval.err;
     EXPECT_EQ(eval.out, evalReport("monitor-designers", result->run.id + ".json", 2, 1, 2, 1, 1, 0,
                                    "50", "50"));
 
     // A second run finds the same posts again: nothing new.
-    const auto second = runQuarryctl({"monitor", "run", "monitor-designers"});
+    const auto second = runQuarryctl(env, {"monitor", "run", "monitor-designers"});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_TRUE(std::regex_match(
         second.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 0 new, [0-9]+ "
                                "duplicates\n")))
         << second.out;
-    const auto runs = runQuarryctl({"monitor", "run", "list", "monitor-designers"});
+    const auto runs = runQuarryctl(env, {"monitor", "run", "list", "monitor-designers"});
     EXPECT_TRUE(runs.out.starts_with("runs for monitor-designers: 2; ")) << runs.out;
 }
 
 TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const fs::path runs = home.root() / "Logs" / "runs";
     fs::create_directories(runs);
     const auto now = fs::file_time_type::clock::now();
@@ -171,7 +172,7 @@ TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
          ""},
     };
     for (const auto& c : cases) {
-        const auto run = runQuarryctl(c.words);
+        const auto run = runQuarryctl(env, c.words);
         SCOPED_TRACE(c.words[2]);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
@@ -195,26 +196,33 @@ std::optional<pid_t> startedAgent(const FakeGrok& fake) {
 // A fresh home with the Designers monitor, whose Grok agent never ends its turn, and no judge.
 struct HangingAgentHome {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake{home.base() / "fake"};
+    // quarryctl's environment.
+    QuarryEnvironment env = programEnvironment(home, fake,
+                                               {{"ACP_PEER_SCENARIO", "hang-turn"},
+                                                {"QUARRY_JUDGE_ENDPOINT", ""},
+                                                {"QUARRY_REPLY_ENDPOINT", ""}});
 
     HangingAgentHome() {
         FakeGrok::install(home.home() / ".local" / "bin");
-        env.set("ACP_PEER_SCENARIO", "hang-turn");
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.set("QUARRY_REPLY_ENDPOINT", "");
-        EXPECT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--operators",
-                                "designer"})
+        EXPECT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers",
+                                     "--operators", "designer"})
                       .status,
                   0);
     }
 
+    // From now on the agent ends every turn, with an answer of no posts.
+    void answerEveryTurn() {
+        env = env.with("ACP_PEER_SCENARIO", "turn")
+                  .with("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
+    }
+
     // quarryctl with `words`, left running; its standard input a pipe when asked for.
-    static std::optional<Subprocess> start(std::vector<std::string> words, bool pipeInput) {
+    std::optional<Subprocess> start(std::vector<std::string> words, bool pipeInput) const {
         Subprocess::Options options;
         options.executable = QUARRYCTL_PATH;
         options.arguments = std::move(words);
-        options.environment = Subprocess::currentEnvironment();
+        options.environment = childEnvironment(env);
         options.pipeStandardInput = pipeInput;
         auto spawned = Subprocess::spawn(options);
         if (spawned.ok()) return std::move(spawned).value();
@@ -235,10 +243,10 @@ TEST(MonitorRunCommand, AnInterruptedRunStopsItsAgentAndIsStoredCancelled) {
          {Case{false, SIGINT}, Case{false, SIGTERM}, Case{false, SIGHUP}, Case{true, SIGTERM}}) {
         SCOPED_TRACE(std::string(c.mcp ? "mcp " : "monitor run ") + std::to_string(c.signal));
         HangingAgentHome h;
-        auto started = HangingAgentHome::start(
-            c.mcp ? std::vector<std::string>{"mcp"}
-                  : std::vector<std::string>{"monitor", "run", "monitor-designers"},
-            c.mcp);
+        auto started =
+            h.start(c.mcp ? std::vector<std::string>{"mcp"}
+                          : std::vector<std::string>{"monitor", "run", "monitor-designers"},
+                    c.mcp);
         ASSERT_TRUE(started);
         auto& program = *started;
         if (c.mcp) {
@@ -271,15 +279,15 @@ TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
     for (const bool byNextRun : {false, true}) {
         SCOPED_TRACE(byNextRun ? "next run" : "history");
         HangingAgentHome h;
-        auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+        auto started = h.start({"monitor", "run", "monitor-designers"}, false);
         ASSERT_TRUE(started);
         auto& program = *started;
         const auto agent = startedAgent(h.fake);
         ASSERT_TRUE(agent);
 
-        auto history = [] {
+        auto history = [&h] {
             const auto listed =
-                runQuarryctl({"monitor", "run", "list", "monitor-designers", "--json"});
+                runQuarryctl(h.env, {"monitor", "run", "list", "monitor-designers", "--json"});
             EXPECT_EQ(listed.status, 0) << listed.err;
             return CoreJSON::decode<MonitorRunListResult>(listed.out).runs;
         };
@@ -293,9 +301,8 @@ TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
 
         std::vector<MonitorRun> runs;
         if (byNextRun) {
-            h.env.set("ACP_PEER_SCENARIO", "turn");
-            h.env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
-            const auto next = runQuarryctl({"monitor", "run", "monitor-designers"});
+            h.answerEveryTurn();
+            const auto next = runQuarryctl(h.env, {"monitor", "run", "monitor-designers"});
             EXPECT_EQ(next.status, 0) << next.out << next.err;
             LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
             runs = store.runs("monitor-designers");
@@ -321,7 +328,7 @@ TEST(MonitorRunCommand, AKilledRunIsSettledFailedByTheHistoryAndByTheNextRun) {
 // goes ahead, settling the killed one.
 TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGone) {
     HangingAgentHome h;
-    auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+    auto started = h.start({"monitor", "run", "monitor-designers"}, false);
     ASSERT_TRUE(started);
     auto& holder = *started;
     const auto agent = startedAgent(h.fake);
@@ -330,7 +337,7 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
         fs::exists(h.home.root() / "Monitors" / ".monitor-claims" / "monitor-designers.lock"));
 
     const auto before = std::chrono::steady_clock::now();
-    const auto busy = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
+    const auto busy = runQuarryctl(h.env, {"monitor", "run", "monitor-designers", "--json"});
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20))
         << "a busy monitor is refused, not waited for";
     EXPECT_EQ(busy.status, 1) << busy.err;
@@ -340,7 +347,7 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
     ASSERT_TRUE(refused->error);
     EXPECT_EQ(refused->error->code, "MONITOR_RUN_DUPLICATE");
     EXPECT_EQ(refused->error->message, "Monitor run already in flight.");
-    const auto text = runQuarryctl({"monitor", "run", "monitor-designers"});
+    const auto text = runQuarryctl(h.env, {"monitor", "run", "monitor-designers"});
     EXPECT_EQ(text.status, 1);
     EXPECT_TRUE(std::regex_match(
         text.out,
@@ -348,7 +355,7 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
         << text.out;
 
     const auto mcp = runQuarryctl(
-        {"mcp"}, {},
+        h.env, {"mcp"},
         std::string(
             R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"monitor_run","arguments":{"monitorId":"monitor-designers"}}})"
             "\n"));
@@ -371,9 +378,8 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
     ::kill(holder.pid(), SIGKILL);
     ASSERT_TRUE(holder.wait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
     ::kill(*agent, SIGKILL);
-    h.env.set("ACP_PEER_SCENARIO", "turn");
-    h.env.set("ACP_PEER_ANSWERS", R"(["{\"posts\":[],\"sampled\":0}"])");
-    const auto next = runQuarryctl({"monitor", "run", "monitor-designers", "--json"});
+    h.answerEveryTurn();
+    const auto next = runQuarryctl(h.env, {"monitor", "run", "monitor-designers", "--json"});
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     LeadStore store(h.home.root(), LeadStore::PreRewriteHook{});
     const auto runs = store.runs("monitor-designers");
@@ -388,11 +394,11 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
 // when it ended, of every monitor, and leaves the run of a live process alone.
 TEST(MonitorRunCommand, TheRunCommandsSettleLeftoverRunsAtTheStartButNotALiveOne) {
     HangingAgentHome h;
-    ASSERT_EQ(
-        runQuarryctl({"monitor", "create", "Founders", "founders hiring", "--operators", "founder"})
-            .status,
-        0);
-    auto started = HangingAgentHome::start({"monitor", "run", "monitor-designers"}, false);
+    ASSERT_EQ(runQuarryctl(h.env, {"monitor", "create", "Founders", "founders hiring",
+                                   "--operators", "founder"})
+                  .status,
+              0);
+    auto started = h.start({"monitor", "run", "monitor-designers"}, false);
     ASSERT_TRUE(started);
     ASSERT_TRUE(startedAgent(h.fake));
     std::string live;
@@ -446,7 +452,7 @@ TEST(MonitorRunCommand, TheRunCommandsSettleLeftoverRunsAtTheStartButNotALiveOne
         SCOPED_TRACE(commandLabel(road.words));
         const std::string id = "monitor-run-monitor-founders-leftover-" + std::to_string(++n);
         leftover(id);
-        const auto run = runQuarryctl(road.words);
+        const auto run = runQuarryctl(h.env, road.words);
         EXPECT_EQ(run.status, road.status) << run.out << run.err;
         expectSettled(id);
     }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,6 @@
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -24,7 +22,6 @@ namespace QUARRY_UNIT {
 // --json, there is none.
 TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
     FakeJudgeService judge;
@@ -32,18 +29,19 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
     const std::string answer =
         R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
         freshPostId(600) + R"("}],"sampled":1})";
-    env.set("ACP_PEER_ANSWERS",
-            boost::json::serialize(boost::json::array{answer.c_str(), answer.c_str(),
-                                                      answer.c_str(), answer.c_str()}));
-    env.set("ACP_PEER_SCENARIO", "turn");
-    env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-    env.set("QUARRY_REPLY_ENDPOINT", "");
-    ASSERT_EQ(runQuarryctl(
-                  {"monitor", "create", "Designers", "hiring designers", "--operators", "designer"})
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{
+                                  answer.c_str(), answer.c_str(), answer.c_str(), answer.c_str()})},
+         {"ACP_PEER_SCENARIO", "turn"},
+         {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"},
+         {"QUARRY_REPLY_ENDPOINT", ""}});
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers",
+                                 "--operators", "designer"})
                   .status,
               0);
 
-    const auto shown = runOnTerminal({"monitor", "run", "monitor-designers"}, 120);
+    const auto shown = runOnTerminal(env, {"monitor", "run", "monitor-designers"}, 120);
     EXPECT_EQ(shown.status, 0) << shown.text;
     // Each redraw starts by going back to the line's start and clearing it.
     EXPECT_NE(shown.text.find("\r\x1b[Kmonitor run monitor-designers: "), std::string::npos)
@@ -59,11 +57,11 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
     ASSERT_GE(logged, 28u);
     EXPECT_EQ(shown.text.substr(logged - 28, 4), "\r\x1b[K") << "after its 24-character time";
 
-    const auto piped = runQuarryctl({"monitor", "run", "monitor-designers"});
+    const auto piped = runQuarryctl(env, {"monitor", "run", "monitor-designers"});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
     EXPECT_EQ(piped.err.find("monitor run monitor-designers:"), std::string::npos);
-    const auto json = runOnTerminal({"monitor", "run", "monitor-designers", "--json"}, 120);
+    const auto json = runOnTerminal(env, {"monitor", "run", "monitor-designers", "--json"}, 120);
     EXPECT_EQ(json.text.find("monitor run monitor-designers:"), std::string::npos) << json.text;
 }
 
@@ -71,14 +69,14 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
 // --json; the line is cleared before the command's own output.
 TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
     FakeJudgeService judge;
     judge.useModel("looking for");
-    env.set("ACP_PEER_SCENARIO", "turn");
-    env.set("QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/");
-    env.set("QUARRY_REPLY_ENDPOINT", "");
+    const auto env = programEnvironment(home, fake,
+                                        {{"ACP_PEER_SCENARIO", "turn"},
+                                         {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"},
+                                         {"QUARRY_REPLY_ENDPOINT", ""}});
     auto answers = [](const std::string& answer) {
         return boost::json::serialize(
             boost::json::array{answer.c_str(), answer.c_str(), answer.c_str(), answer.c_str()});
@@ -88,8 +86,8 @@ TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
         freshPostId(600) + R"("}],"sampled":1})");
     const std::string voice =
         answers(R"({"voice":"Short.","offer":"Widgets","styleAnchors":["Ship it."]})");
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "Designers", "hiring designers", "--operators",
-                            "designer", "--schedule", "3h"})
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers",
+                                 "--operators", "designer", "--schedule", "3h"})
                   .status,
               0);
     {
@@ -135,8 +133,8 @@ TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(commandLabel(row.words));
-        const std::map<std::string, std::string> extra{{"ACP_PEER_ANSWERS", row.answers}};
-        const auto shown = runOnTerminal(row.words, 120, extra);
+        const auto answering = env.with("ACP_PEER_ANSWERS", row.answers);
+        const auto shown = runOnTerminal(answering, row.words, 120);
         EXPECT_EQ(shown.status, 0) << shown.text;
         const auto drawn = shown.text.find("\r\x1b[K" + row.line);
         ASSERT_NE(drawn, std::string::npos) << shown.text;
@@ -151,13 +149,13 @@ TEST(MonitorRunProgress, EveryLongCommandShowsItsLineOnlyOnATerminal) {
         EXPECT_TRUE(shown.text.substr(cleared + 4).starts_with(row.result)) << shown.text;
         EXPECT_EQ(shown.text.find(row.line, cleared), std::string::npos) << shown.text;
 
-        const auto piped = runQuarryctl(row.words, extra);
+        const auto piped = runQuarryctl(answering, row.words);
         EXPECT_EQ(piped.status, 0) << piped.err;
         EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
         EXPECT_EQ(piped.err.find(row.line), std::string::npos) << piped.err;
         std::vector<std::string> json = row.words;
         json.push_back("--json");
-        const auto quiet = runOnTerminal(json, 120, extra);
+        const auto quiet = runOnTerminal(answering, json, 120);
         EXPECT_EQ(quiet.text.find(row.line), std::string::npos) << quiet.text;
     }
 }

@@ -36,20 +36,18 @@ std::set<std::string> filesBelow(const fs::path& root) {
     return out;
 }
 
-// A shell run on `script` (a file) with `arguments`; its output and status.
+// A shell run on `script` (a file) with `arguments` in `environment`; its output and status.
 struct ShellRun {
     int status = -1;
     std::string out;
     std::string err;
 };
-ShellRun shell(const std::string& program, const Words& arguments,
-               const std::map<std::string, std::string>& extra = {}) {
+ShellRun shell(const QuarryEnvironment& environment, const std::string& program,
+               const Words& arguments) {
     Subprocess::Options options;
     options.executable = program;
     options.arguments = arguments;
-    auto environment = Subprocess::currentEnvironment();
-    for (const auto& [name, value] : extra) environment[name] = value;
-    options.environment = environment;
+    options.environment = childEnvironment(environment);
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(60);
     auto result = Subprocess::run(options, run);
@@ -64,14 +62,15 @@ std::optional<std::string> findProgram(const std::string& name) {
 
 TEST(ProgramCommands, VersionNamesTheBuildTheSupportFolderAndTheJudgeBackend) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string build(ProgramBuild::identifier());
-    const std::string root = QuarryPaths::support().string();
+    const std::string root = QuarryPaths::support(home.environment()).string();
     const std::string text = "quarryctl 0.1.0 (build " + build + ")\nsupport folder: " + root +
                              "\njudge backend: grok\n";
-    expectCommandRows({{{"--version"}, 0, text, ""}, {{"version"}, 0, text, ""}},
-                      {{"QUARRY_JUDGE_ENDPOINT", ""}});
+    expectCommandRows(env.with("QUARRY_JUDGE_ENDPOINT", ""),
+                      {{{"--version"}, 0, text, ""}, {{"version"}, 0, text, ""}});
     struct Row {
-        std::map<std::string, std::string> environment;
+        QuarryEnvironment::Variables environment;
         std::string judge;
     };
     for (const auto& row :
@@ -80,7 +79,8 @@ TEST(ProgramCommands, VersionNamesTheBuildTheSupportFolderAndTheJudgeBackend) {
                             {"QUARRY_LLM_BASE_URL", "http://127.0.0.1:11434/v1/"}},
                            "openai (http://127.0.0.1:11434/v1)"}}) {
         SCOPED_TRACE(row.judge);
-        const auto json = runQuarryctl({"version", "--json"}, row.environment);
+        const auto json =
+            runQuarryctl(home.programEnvironment(row.environment), {"version", "--json"});
         EXPECT_EQ(json.status, 0);
         EXPECT_EQ(CoreJSON::decode<VersionReport>(json.out),
                   (VersionReport{"0.1.0", build, root, row.judge}));
@@ -141,8 +141,11 @@ TEST(ProgramCommands, EveryRowOfTheCommandTableIsDispatchedAndShown) {
 // What a completion offers for the words typed so far; the last word is the one being typed.
 TEST(ProgramCommands, CompletionOffersCommandsOptionsAndTheStoresMonitorIds) {
     TemporaryHome home;
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "--name", "Designers", "--find", "x"}).status, 0);
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "--name", "Dentists", "--find", "y"}).status, 0);
+    const auto env = home.programEnvironment();
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "--name", "Designers", "--find", "x"}).status,
+              0);
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "--name", "Dentists", "--find", "y"}).status,
+              0);
     struct Row {
         Words typed;
         std::string candidates;
@@ -166,16 +169,19 @@ TEST(ProgramCommands, CompletionOffersCommandsOptionsAndTheStoresMonitorIds) {
     for (const auto& row : rows) {
         Words words{"__complete", std::to_string(row.typed.size()), "quarryctl"};
         words.insert(words.end(), row.typed.begin(), row.typed.end());
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 0) << commandLabel(row.typed);
         EXPECT_EQ(run.out, row.candidates) << commandLabel(row.typed);
     }
     // Completing reads the store and writes nothing.
     const auto before = filesBelow(home.root());
-    runQuarryctl({"__complete", "3", "quarryctl", "monitor", "get", ""});
+    runQuarryctl(env, {"__complete", "3", "quarryctl", "monitor", "get", ""});
     EXPECT_EQ(filesBelow(home.root()), before);
     TemporaryHome fresh;
-    EXPECT_EQ(runQuarryctl({"__complete", "3", "quarryctl", "monitor", "get", ""}).out, "");
+    EXPECT_EQ(runQuarryctl(fresh.programEnvironment(),
+                           {"__complete", "3", "quarryctl", "monitor", "get", ""})
+                  .out,
+              "");
     EXPECT_TRUE(filesBelow(fresh.root()).empty());
 }
 
@@ -183,16 +189,18 @@ TEST(ProgramCommands, CompletionOffersCommandsOptionsAndTheStoresMonitorIds) {
 // is offered as a quoted word, never run.
 TEST(ProgramCommands, EachShellLoadsItsScriptAndNoMonitorIdIsEvaluated) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const fs::path bin = fs::path(QUARRYCTL_PATH).parent_path();
-    const std::string path = bin.string() + ":" + Subprocess::currentEnvironment()["PATH"];
+    const std::string path = bin.string() + ":" + env.searchPath().value_or("");
     const fs::path marker = home.base() / "ran";
     const std::string hostile = "x$(touch " + marker.string() + ")`touch " + marker.string() + "`";
-    ASSERT_EQ(runQuarryctl({"monitor", "create", "--id", hostile, "--name", "Evil", "--find", "z"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        runQuarryctl(env, {"monitor", "create", "--id", hostile, "--name", "Evil", "--find", "z"})
+            .status,
+        0);
     for (const std::string shellName : {"bash", "zsh", "fish"}) {
         SCOPED_TRACE(shellName);
-        const auto script = runQuarryctl({"completion", shellName});
+        const auto script = runQuarryctl(env, {"completion", shellName});
         ASSERT_EQ(script.status, 0);
         const fs::path file = home.base() / ("quarryctl." + shellName);
         std::ofstream(file) << script.out;
@@ -203,7 +211,7 @@ TEST(ProgramCommands, EachShellLoadsItsScriptAndNoMonitorIdIsEvaluated) {
         }
         const Words check =
             shellName == "fish" ? Words{"--no-execute", file.string()} : Words{"-n", file.string()};
-        const auto loaded = shell(*program, check);
+        const auto loaded = shell(env, *program, check);
         EXPECT_EQ(loaded.status, 0) << loaded.err;
     }
     const auto bash = findProgram("bash");
@@ -215,11 +223,11 @@ TEST(ProgramCommands, EachShellLoadsItsScriptAndNoMonitorIdIsEvaluated) {
                               "COMP_WORDS=(quarryctl monitor get ''); COMP_CWORD=3; _quarryctl\n"
                               "printf '<%s>\\n' \"${COMPREPLY[@]}\"\n"
                               "compgen -W \"$(quarryctl __complete 1 quarryctl mon)\" -- mon\n";
-    const auto run = shell(*bash, {"-c", probe}, {{"PATH", path}});
+    const auto run = shell(env.with("PATH", path), *bash, {"-c", probe});
     EXPECT_EQ(run.status, 0) << run.err;
     std::string quoted;
     {
-        const auto q = shell(*bash, {"-c", "printf '%q' \"$0\"", hostile});
+        const auto q = shell(env, *bash, {"-c", "printf '%q' \"$0\"", hostile});
         quoted = q.out;
     }
     EXPECT_EQ(run.out, "complete -o default -F _quarryctl quarryctl\n<monitor>\n<" + quoted +
@@ -229,7 +237,8 @@ TEST(ProgramCommands, EachShellLoadsItsScriptAndNoMonitorIdIsEvaluated) {
 
 TEST(ProgramCommands, TheManualPageDescribesEveryCatalogueCommand) {
     TemporaryHome home;
-    const auto page = runQuarryctl({"__manual"});
+    const auto env = home.programEnvironment();
+    const auto page = runQuarryctl(env, {"__manual"});
     ASSERT_EQ(page.status, 0);
     EXPECT_TRUE(page.out.starts_with(".TH QUARRYCTL 1 ")) << page.out.substr(0, 80);
     for (const auto& entry : CommandCatalog::entries()) {
@@ -241,7 +250,7 @@ TEST(ProgramCommands, TheManualPageDescribesEveryCatalogueCommand) {
     const fs::path file = home.base() / "quarryctl.1";
     std::ofstream(file) << page.out;
     if (const auto groff = findProgram("groff")) {
-        const auto rendered = shell(*groff, {"-man", "-Tutf8", "-ww", "-z", file.string()});
+        const auto rendered = shell(env, *groff, {"-man", "-Tutf8", "-ww", "-z", file.string()});
         EXPECT_EQ(rendered.status, 0);
         EXPECT_EQ(rendered.err, "");
     }

@@ -36,11 +36,11 @@ struct FixedRow {
     std::string err;
 };
 
-void expectRows(const std::vector<FixedRow>& rows) {
+void expectRows(const QuarryEnvironment& env, const std::vector<FixedRow>& rows) {
     for (const auto& row : rows) {
         std::string label;
         for (const auto& w : row.words) label += w + " ";
-        const auto run = runQuarryctl(row.words);
+        const auto run = runQuarryctl(env, row.words);
         EXPECT_EQ(run.status, row.status) << label << "\n" << run.err;
         EXPECT_EQ(run.out, row.out) << label;
         EXPECT_EQ(run.err, row.err) << label;
@@ -49,37 +49,40 @@ void expectRows(const std::vector<FixedRow>& rows) {
 
 TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string explainUsage = "usage: quarryctl doctor explain <code> [--json]\n";
     const std::string notFound = "Monitor not found.";
-    expectRows({
-        {{"doctor", "explain"}, 2, "", explainUsage},
-        {{"doctor", "explain", "--json"}, 2, "", explainUsage},
-        {{"doctor", "explain", "NOPE"}, 2, "", "CLI_USAGE_ERROR: Unknown error code: NOPE\n"},
-        {{"doctor", "explain", "CLI_USAGE_ERROR"},
-         0,
-         "CLI_USAGE_ERROR: Missing or invalid arguments.\n"
-         "action: Fix args per tool schema; call help with topic for tool docs.\n",
-         ""},
-        {{"doctor", "explain", "--code", "MONITOR_NOT_FOUND"},
-         0,
-         "MONITOR_NOT_FOUND: Monitor not found.\n"
-         "action: Call monitor_get without id to list monitors, then retry with a valid id.\n"
-         "help: topic://agent_workflows\n",
-         ""},
-        // A positional wins over the option.
-        {{"doctor", "explain", "STORAGE_NEEDS_RECOVERY", "--code", "MONITOR_NOT_FOUND"},
-         0,
-         "STORAGE_NEEDS_RECOVERY: The saved monitor store could not be read or has an "
-         "unsupported schema; mutations are blocked to protect local data.\n"
-         "action: Do not retry the write. Run app status/doctor; restore from "
-         "Backups/app-updates or repair the store file, then reload.\n"
-         "fix: quarryctl app status --json\n"
-         "help: topic://agent_workflows\n",
-         ""},
-        {{"backend", "hello"}, 0, "Quarry backend reachable\n", ""},
-    });
+    expectRows(
+        env,
+        {
+            {{"doctor", "explain"}, 2, "", explainUsage},
+            {{"doctor", "explain", "--json"}, 2, "", explainUsage},
+            {{"doctor", "explain", "NOPE"}, 2, "", "CLI_USAGE_ERROR: Unknown error code: NOPE\n"},
+            {{"doctor", "explain", "CLI_USAGE_ERROR"},
+             0,
+             "CLI_USAGE_ERROR: Missing or invalid arguments.\n"
+             "action: Fix args per tool schema; call help with topic for tool docs.\n",
+             ""},
+            {{"doctor", "explain", "--code", "MONITOR_NOT_FOUND"},
+             0,
+             "MONITOR_NOT_FOUND: Monitor not found.\n"
+             "action: Call monitor_get without id to list monitors, then retry with a valid id.\n"
+             "help: topic://agent_workflows\n",
+             ""},
+            // A positional wins over the option.
+            {{"doctor", "explain", "STORAGE_NEEDS_RECOVERY", "--code", "MONITOR_NOT_FOUND"},
+             0,
+             "STORAGE_NEEDS_RECOVERY: The saved monitor store could not be read or has an "
+             "unsupported schema; mutations are blocked to protect local data.\n"
+             "action: Do not retry the write. Run app status/doctor; restore from "
+             "Backups/app-updates or repair the store file, then reload.\n"
+             "fix: quarryctl app status --json\n"
+             "help: topic://agent_workflows\n",
+             ""},
+            {{"backend", "hello"}, 0, "Quarry backend reachable\n", ""},
+        });
 
-    const auto failed = runQuarryctl({"doctor", "explain", "NOPE", "--json"});
+    const auto failed = runQuarryctl(env, {"doctor", "explain", "NOPE", "--json"});
     EXPECT_EQ(failed.status, 2);
     EXPECT_EQ(failed.err, "");
     const auto failure = readinessObject(failed.out);
@@ -87,14 +90,14 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
     EXPECT_EQ(failure.at("error").at("code"), "CLI_USAGE_ERROR");
     EXPECT_EQ(failure.at("error").at("message"), "Unknown error code: NOPE");
 
-    const auto explained = runQuarryctl({"doctor", "explain", "MONITOR_NOT_FOUND", "--json"});
+    const auto explained = runQuarryctl(env, {"doctor", "explain", "MONITOR_NOT_FOUND", "--json"});
     EXPECT_EQ(explained.status, 0);
     const auto explain = readinessObject(explained.out);
     EXPECT_EQ(explain.at("code"), "MONITOR_NOT_FOUND");
     EXPECT_EQ(explain.at("messageTemplate").as_string(), notFound);
     EXPECT_EQ(explain.at("contractVersion"), "1.0.0");
 
-    const auto hello = runQuarryctl({"backend", "hello", "--json"});
+    const auto hello = runQuarryctl(env, {"backend", "hello", "--json"});
     EXPECT_EQ(hello.status, 0);
     const auto document = readinessObject(hello.out);
     EXPECT_EQ(document.at("readySummary").at("storageWritable"), true);
@@ -103,7 +106,7 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
     // JSON with or without the flag, and other options are ignored.
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"app", "status"}, {"app", "status", "--json", "--bogus", "x"}}) {
-        const auto status = runQuarryctl(words);
+        const auto status = runQuarryctl(env, words);
         EXPECT_EQ(status.status, 0);
         EXPECT_EQ(status.err, "");
         ASSERT_TRUE(status.out.ends_with("}\n")) << status.out;
@@ -119,15 +122,15 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
 TEST(ReadinessCommands, AHomeUnderARegularFileIsReportedNotFatal) {
     TemporaryHome home;
     std::ofstream(home.base() / "plain-file") << "x";
-    const std::map<std::string, std::string> env{
-        {"QUARRY_HOME", (home.base() / "plain-file" / "Quarry").string()}};
-    const auto hello = runQuarryctl({"backend", "hello"}, env);
+    const auto env = home.programEnvironment(
+        {{"QUARRY_HOME", (home.base() / "plain-file" / "Quarry").string()}});
+    const auto hello = runQuarryctl(env, {"backend", "hello"});
     EXPECT_EQ(hello.status, 0) << hello.err;
     EXPECT_EQ(hello.out, "Quarry backend reachable\n");
-    const auto helloJSON = runQuarryctl({"backend", "hello", "--json"}, env);
+    const auto helloJSON = runQuarryctl(env, {"backend", "hello", "--json"});
     EXPECT_EQ(readinessObject(helloJSON.out).at("readySummary").at("storageWritable"), false);
 
-    const auto doctor = runQuarryctl({"doctor", "--json"}, env);
+    const auto doctor = runQuarryctl(env, {"doctor", "--json"});
     EXPECT_EQ(doctor.status, 0) << doctor.err;
     const auto report = readinessObject(doctor.out);
     EXPECT_EQ(report.at("status"), "blocked");
@@ -143,7 +146,8 @@ TEST(ReadinessCommands, AHomeUnderARegularFileIsReportedNotFatal) {
 // dash, then the next action.
 TEST(ReadinessCommands, DoctorTextShowsEveryCheckOfItsReport) {
     TemporaryHome home;
-    const auto json = runQuarryctl({"doctor", "--json"});
+    const auto env = home.programEnvironment();
+    const auto json = runQuarryctl(env, {"doctor", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.err, "");
     const auto report = readinessObject(json.out);
@@ -156,7 +160,7 @@ TEST(ReadinessCommands, DoctorTextShowsEveryCheckOfItsReport) {
         expected.push_back("next: " + std::string(next->at("tool").as_string()) + " (" +
                            std::string(next->at("kind").as_string()) + ")");
     ASSERT_GE(expected.size(), 3u);
-    const auto text = runQuarryctl({"doctor"});
+    const auto text = runQuarryctl(env, {"doctor"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(outputLines(text.out), expected);
 }
@@ -166,6 +170,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
     TemporaryHome home;
     FakeGrok fake(home.base() / "fake");
     const auto grok = FakeGrok::install(home.home() / ".local" / "bin");
+    const auto env = programEnvironment(home, fake);
     auto modelOf = [&](std::size_t entry) {
         const auto argv = fake.argv(entry);
         for (std::size_t i = 0; i + 1 < argv.size(); ++i)
@@ -173,7 +178,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
         return std::string();
     };
 
-    const auto quick = runQuarryctl({"detect"});
+    const auto quick = runQuarryctl(env, {"detect"});
     EXPECT_EQ(quick.status, 0) << quick.err;
     const auto lines = outputLines(quick.out);
     ASSERT_EQ(lines.size(), 3u) << quick.out;
@@ -183,7 +188,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
 
     // The full probe runs the smoke prompt with the default model, then with the one asked for.
     const auto before = fake.entries().size();
-    const auto full = runQuarryctl({"detect", "--full"});
+    const auto full = runQuarryctl(env, {"detect", "--full"});
     EXPECT_EQ(full.status, 0) << full.err;
     const auto fullLines = outputLines(full.out);
     ASSERT_EQ(fullLines.size(), 3u) << full.out;
@@ -193,7 +198,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
     ASSERT_GT(fake.entries().size(), before);
     EXPECT_EQ(modelOf(fake.entries().size() - 1), "grok-build");
 
-    const auto other = runQuarryctl({"detect", "--full", "--model", "grok-other", "--json"});
+    const auto other = runQuarryctl(env, {"detect", "--full", "--model", "grok-other", "--json"});
     EXPECT_EQ(other.status, 0) << other.err;
     const auto record = readinessObject(other.out);
     EXPECT_EQ(record.at("status").at("kind"), "ready");
@@ -203,7 +208,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
     // A model that is not a plain id is refused before any Grok process starts.
     const auto count = fake.entries().size();
     for (const std::string model : {"--model=-x", "--model=a b", "--model="}) {
-        const auto refused = runQuarryctl({"detect", "--full", model});
+        const auto refused = runQuarryctl(env, {"detect", "--full", model});
         EXPECT_EQ(refused.status, 2) << model;
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err,
@@ -211,12 +216,12 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
                   "letters, digits and ._:/-\n")
             << model;
     }
-    const auto refusedJSON = runQuarryctl({"detect", "--model", "'x'", "--json"});
+    const auto refusedJSON = runQuarryctl(env, {"detect", "--model", "'x'", "--json"});
     EXPECT_EQ(refusedJSON.status, 2);
     EXPECT_EQ(readinessObject(refusedJSON.out).at("error").at("code"), "CLI_USAGE_ERROR");
     EXPECT_EQ(fake.entries().size(), count);
 
-    const auto doctor = runQuarryctl({"doctor", "--full"});
+    const auto doctor = runQuarryctl(env, {"doctor", "--full"});
     EXPECT_EQ(doctor.status, 0) << doctor.err;
     const auto doctorLines = outputLines(doctor.out);
     ASSERT_GE(doctorLines.size(), 2u);
@@ -236,6 +241,7 @@ TEST(ReadinessCommands, DetectHintsByProbeVerdict) {
     TemporaryHome home;
     FakeGrok fake(home.base() / "fake");
     const auto grok = FakeGrok::install(home.home() / ".local" / "bin");
+    const auto env = programEnvironment(home, fake);
     struct Row {
         std::string scenario, status, hint;
     };
@@ -245,13 +251,13 @@ TEST(ReadinessCommands, DetectHintsByProbeVerdict) {
     };
     for (const auto& row : rows) {
         fake.scenario(row.scenario);
-        const auto json = runQuarryctl({"detect", "--full", "--json"});
+        const auto json = runQuarryctl(env, {"detect", "--full", "--json"});
         ASSERT_EQ(json.status, 0) << json.err;
         const auto record = readinessObject(json.out);
         std::string hint = row.hint;
         if (hint.empty())
             hint = record.at("status").at("loginFlow").at("instructions").as_string().c_str();
-        const auto text = runQuarryctl({"detect", "--full"});
+        const auto text = runQuarryctl(env, {"detect", "--full"});
         EXPECT_EQ(text.status, 0);
         EXPECT_EQ(text.out, "grok: " + row.status +
                                 "\nversion: " + std::string(record.at("version").as_string()) +
@@ -262,9 +268,10 @@ TEST(ReadinessCommands, DetectHintsByProbeVerdict) {
 
 TEST(ReadinessCommands, DetectWithoutAGrokCLIGivesTheInstallHint) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto manifest = GrokDefaults::grokManifest();
     ASSERT_TRUE(manifest.setup && manifest.setup->installHint);
-    const auto run = runQuarryctl({"detect"}, {{"PATH", "/nonexistent"}});
+    const auto run = runQuarryctl(env.with("PATH", "/nonexistent"), {"detect"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "grok: not installed\n" + *manifest.setup->installHint + "\n");
 }
@@ -273,6 +280,7 @@ TEST(ReadinessCommands, DetectWithoutAGrokCLIGivesTheInstallHint) {
 // hold 0 percent.
 TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     {
         auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                                  LeadStore::ChangeNotifier([] {}));
@@ -291,7 +299,7 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
             ASSERT_TRUE(backend.monitorCreate(r, Timestamp::now()).persisted);
         }
     }
-    const auto run = runQuarryctl({"doctor", "harvest-stats"});
+    const auto run = runQuarryctl(env, {"doctor", "harvest-stats"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = outputLines(run.out);
     ASSERT_GE(lines.size(), 6u) << run.out;
@@ -325,10 +333,10 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     }
     EXPECT_EQ(perMonitor, 15u);
     EXPECT_EQ(pairs, 10u);
-    const auto json = runQuarryctl({"doctor", "harvest-stats", "--json"});
+    const auto json = runQuarryctl(env, {"doctor", "harvest-stats", "--json"});
     EXPECT_EQ(readinessObject(json.out).at("perMonitor").as_array().size(), 20u);
 
-    const auto tokens = runQuarryctl({"doctor", "token-stats"});
+    const auto tokens = runQuarryctl(env, {"doctor", "token-stats"});
     EXPECT_EQ(tokens.status, 0) << tokens.err;
     const auto tokenLines = outputLines(tokens.out);
     ASSERT_GE(tokenLines.size(), 5u);

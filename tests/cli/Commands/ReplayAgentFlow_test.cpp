@@ -40,8 +40,10 @@ TEST(ReplayAgentFlow, TheAgentsCallsPassOnAFreshRoot) {
     TemporaryHome home;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
+    const auto env = programEnvironment(home, fake);
     const auto root = home.base() / "flow";
-    const auto run = runQuarryctl({"dev", "replay-agent-flow", "--root", root.string(), "--json"});
+    const auto run =
+        runQuarryctl(env, {"dev", "replay-agent-flow", "--root", root.string(), "--json"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const auto result = boost::json::parse(run.out).as_object();
     EXPECT_EQ(result.at("schemaVersion"), 1);
@@ -84,7 +86,7 @@ TEST(ReplayAgentFlow, TheAgentsCallsPassOnAFreshRoot) {
     EXPECT_TRUE(fake.entries().empty());
 
     // The same folder again: the monitors are patched, the audits unchanged.
-    const auto text = runQuarryctl({"dev", "replay-agent-flow", "--root", root.string()});
+    const auto text = runQuarryctl(env, {"dev", "replay-agent-flow", "--root", root.string()});
     ASSERT_EQ(text.status, 0) << text.out << text.err;
     const auto lines = outputLines(text.out);
     ASSERT_EQ(lines.size(), 3 + agentFlowDomains.size() + agentFlowCheckIds.size()) << text.out;
@@ -102,10 +104,12 @@ TEST(ReplayAgentFlow, TheAgentsCallsPassOnAFreshRoot) {
 // its envelope, the report is printed in full and the status is 1.
 TEST(ReplayAgentFlow, AStoreThatCannotBeWrittenFailsTheChecksNotTheRun) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto root = home.base() / "flow";
     fs::create_directories(root);
     std::ofstream(root / "Monitors") << "not a folder";
-    const auto run = runQuarryctl({"dev", "replay-agent-flow", "--root", root.string(), "--json"});
+    const auto run =
+        runQuarryctl(env, {"dev", "replay-agent-flow", "--root", root.string(), "--json"});
     EXPECT_EQ(run.status, 1) << run.err;
     const auto result = boost::json::parse(run.out).as_object();
     EXPECT_EQ(result.at("success"), false);
@@ -117,7 +121,7 @@ TEST(ReplayAgentFlow, AStoreThatCannotBeWrittenFailsTheChecksNotTheRun) {
     EXPECT_EQ(jtext(checks[6].at("detail")), "blocking=1");
     EXPECT_EQ(checks[7].at("passed"), true);
 
-    const auto text = runQuarryctl({"dev", "replay-agent-flow", "--root", root.string()});
+    const auto text = runQuarryctl(env, {"dev", "replay-agent-flow", "--root", root.string()});
     EXPECT_EQ(text.status, 1);
     const auto lines = outputLines(text.out);
     ASSERT_FALSE(lines.empty());
@@ -128,10 +132,11 @@ TEST(ReplayAgentFlow, AStoreThatCannotBeWrittenFailsTheChecksNotTheRun) {
 
 TEST(ReplayAgentFlow, WithoutARootItMakesAFreshFolderInTheTemporaryDirectory) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto temporary = home.base() / "tmpdir";
     fs::create_directories(temporary);
-    const auto run =
-        runQuarryctl({"dev", "replay-agent-flow", "--json"}, {{"TMPDIR", temporary.string()}});
+    const auto run = runQuarryctl(env.with("TMPDIR", temporary.string()),
+                                  {"dev", "replay-agent-flow", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string root(boost::json::parse(run.out).at("root").as_string());
     EXPECT_EQ(fs::path(root).parent_path(), temporary);

@@ -39,9 +39,10 @@ std::vector<std::string> stringsOf(const boost::json::value& list) {
 // user's own folders stay untouched and no outside program is started.
 TEST(ReplayMonitorSetup, BothLanesShareTheStoreUnderTheGivenRoot) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto root = home.base() / "replay";
     const auto run =
-        runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string(), "--json"});
+        runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", root.string(), "--json"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const auto result = boost::json::parse(run.out).as_object();
@@ -102,9 +103,11 @@ TEST(ReplayMonitorSetup, BothLanesShareTheStoreUnderTheGivenRoot) {
 // the same two ids, the command-line verb "updated"; the text form shows every check.
 TEST(ReplayMonitorSetup, ARerunOnTheSameRootUpdatesAndPrintsTheTextReport) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto root = home.base() / "replay";
-    ASSERT_EQ(runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string()}).status, 0);
-    const auto run = runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string()});
+    ASSERT_EQ(runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", root.string()}).status,
+              0);
+    const auto run = runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", root.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const auto lines = outputLines(run.out);
     ASSERT_EQ(lines.size(), 4 + setupCheckIds.size()) << run.out;
@@ -127,9 +130,10 @@ TEST(ReplayMonitorSetup, ARerunOnTheSameRootUpdatesAndPrintsTheTextReport) {
 // runs, but its first check fails: the full report is printed and the status is 1.
 TEST(ReplayMonitorSetup, ARootInsideTheProductionFolderFailsItsFirstCheck) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto root = home.home() / ".local" / "share" / "Quarry" / "replay";
     const auto json =
-        runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string(), "--json"});
+        runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", root.string(), "--json"});
     EXPECT_EQ(json.status, 1) << json.err;
     const auto result = boost::json::parse(json.out).as_object();
     EXPECT_EQ(result.at("success"), false);
@@ -140,7 +144,7 @@ TEST(ReplayMonitorSetup, ARootInsideTheProductionFolderFailsItsFirstCheck) {
     for (std::size_t i = 1; i < checks.size(); ++i)
         EXPECT_EQ(checks[i].at("passed"), true) << setupCheckIds[i];
 
-    const auto text = runQuarryctl({"dev", "replay-monitor-setup", "--root", root.string()});
+    const auto text = runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", root.string()});
     EXPECT_EQ(text.status, 1);
     const auto lines = outputLines(text.out);
     ASSERT_GT(lines.size(), 4u);
@@ -154,14 +158,14 @@ TEST(ReplayMonitorSetup, WithoutARootEachRunGetsAFreshTemporaryFolder) {
     TemporaryHome home;
     const auto temporary = home.base() / "tmpdir";
     fs::create_directories(temporary);
-    const std::map<std::string, std::string> env{{"TMPDIR", temporary.string()}};
+    const auto env = home.programEnvironment({{"TMPDIR", temporary.string()}});
     const std::regex fresh(
         std::regex_replace(temporary.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
         "/quarry-monitor-replay-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{"
         "12}");
     std::vector<std::string> roots;
     for (int i = 0; i < 2; ++i) {
-        const auto run = runQuarryctl({"dev", "replay-monitor-setup", "--json"}, env);
+        const auto run = runQuarryctl(env, {"dev", "replay-monitor-setup", "--json"});
         ASSERT_EQ(run.status, 0) << run.err;
         const auto result = boost::json::parse(run.out).as_object();
         roots.emplace_back(result.at("root").as_string());
@@ -172,7 +176,7 @@ TEST(ReplayMonitorSetup, WithoutARootEachRunGetsAFreshTemporaryFolder) {
     EXPECT_NE(roots[0], roots[1]);
 
     const auto itself =
-        runQuarryctl({"dev", "replay-monitor-setup", "--root", temporary.string(), "--json"}, env);
+        runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", temporary.string(), "--json"});
     EXPECT_EQ(itself.status, 0) << itself.err;
     EXPECT_TRUE(fs::exists(temporary / "Monitors" / "monitor-store.json"));
 }

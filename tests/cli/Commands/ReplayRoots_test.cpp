@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,8 +17,16 @@
 #include "cli/Replay/MonitorSetupReplayPath.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
+
+// For each path of its arguments, "1" when it is a safe replay root in this process's
+// environment, else "0", one a line.
+QY_TEST_HELPER(safeReplayRootVerdicts) {
+    for (const auto& root : args)
+        std::printf("%d\n", quarry::MonitorSetupReplayPath::isSafeReplayRoot(root) ? 1 : 0);
+    return 0;
+}
 
 namespace quarry::testing {
 namespace {
@@ -38,6 +47,7 @@ fs::path outsideTemporaries(const std::string& name) {
 // whichever way the folder is written.
 TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const fs::path base = outsideTemporaries("quarry-replay-outside");
     const fs::path outside = base / "replay-root-outside-temp";
     fs::create_symlink(base, home.base() / "link-out");
@@ -55,7 +65,7 @@ TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
             std::vector<std::vector<std::string>> forms{{"dev", command, "--root", root}};
             if (root == roots.front()) forms.push_back({"dev", command, "--json", "--root", root});
             for (const auto& words : forms) {
-                const auto run = runQuarryctl(words);
+                const auto run = runQuarryctl(env, words);
                 EXPECT_EQ(run.status, 1) << command << " " << root;
                 EXPECT_EQ(run.out, "") << command << " " << root;
                 EXPECT_EQ(run.err, lead + "Replay root must be under a temporary directory, got: " +
@@ -71,13 +81,14 @@ TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
 // A file standing where the folder must go stops the replay with the file system's complaint.
 TEST(ReplayRoots, ARootThatCannotBeCreatedStopsTheReplay) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const auto blocker = home.base() / "blocker";
     fs::create_directories(home.base());
     { std::ofstream(blocker) << "x"; }
     for (const auto& [command, lead] : std::vector<std::pair<std::string, std::string>>{
              {"replay-monitor-setup", "monitor setup replay failed: "},
              {"replay-agent-flow", "agent flow replay failed: "}}) {
-        const auto run = runQuarryctl({"dev", command, "--root", (blocker / "root").string()});
+        const auto run = runQuarryctl(env, {"dev", command, "--root", (blocker / "root").string()});
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind(lead, 0), 0u) << run.err;
@@ -87,10 +98,9 @@ TEST(ReplayRoots, ARootThatCannotBeCreatedStopsTheReplay) {
 
 TEST(ReplayRoots, TheSafeRootRuleResolvesLinksAndDotsBeforeComparing) {
     TemporaryHome home;
-    ScopedEnvironment env;
-    // The system's temporary directory is a candidate of its own, wherever it is.
+    // The system's temporary directory is a candidate of its own, wherever it is: the rule is
+    // read in a child whose TMPDIR names a folder of its own.
     const fs::path ownTemporary = outsideTemporaries("quarry-replay-own-temporary");
-    env.set("TMPDIR", ownTemporary.string());
     fs::create_symlink("/tmp", home.base() / "to-tmp");
     fs::create_symlink("/var/lib", home.base() / "to-source");
     struct Case {
@@ -113,8 +123,15 @@ TEST(ReplayRoots, TheSafeRootRuleResolvesLinksAndDotsBeforeComparing) {
         {home.base() / "to-tmp" / "r", true},
         {home.base() / "to-source" / "r", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MonitorSetupReplayPath::isSafeReplayRoot(c.root), c.safe) << c.root;
+    std::vector<std::string> roots;
+    for (const auto& c : cases) roots.push_back(c.root.string());
+    const auto verdicts = runHelper(home.programEnvironment({{"TMPDIR", ownTemporary.string()}}),
+                                    "safeReplayRootVerdicts", roots);
+    ASSERT_EQ(verdicts.exit.exitCode, 0) << verdicts.standardError;
+    const auto lines = outputLines(verdicts.standardOutput);
+    ASSERT_EQ(lines.size(), cases.size()) << verdicts.standardOutput;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(lines[i], cases[i].safe ? "1" : "0") << cases[i].root;
     fs::remove_all(ownTemporary);
 }
 

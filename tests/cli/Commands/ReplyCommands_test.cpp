@@ -1,4 +1,3 @@
-#include <map>
 #include <regex>
 
 #include <boost/json.hpp>
@@ -22,7 +21,6 @@ namespace {
 namespace QUARRY_UNIT {
 
 using Words = std::vector<std::string>;
-using Env = std::map<std::string, std::string>;
 
 // The store as the program sees it, read back without posting change notices.
 std::optional<HarvestedLead> storedLead(const TemporaryHome& home, const std::string& id) {
@@ -84,9 +82,9 @@ struct Row {
     std::string err;
 };
 
-void expectRows(const std::vector<Row>& rows, const Env& env = {}) {
+void expectRows(const QuarryEnvironment& env, const std::vector<Row>& rows) {
     for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words, env);
+        const auto run = runQuarryctl(env, row.words);
         EXPECT_EQ(run.status, row.status) << label(row.words);
         EXPECT_EQ(run.out, row.out) << label(row.words);
         EXPECT_EQ(withoutLogLines(run.err), row.err) << label(row.words);
@@ -111,8 +109,9 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
     TemporaryHome home;
     seedCaughtPosts(home);
     FakeReplyService service;
-    const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}};
+    const auto env = home.programEnvironment({{"QUARRY_REPLY_ENDPOINT", service.endpoint()}});
     expectRows(
+        env,
         {
             {{"reply"}, 2, "", usage + "usage: quarryctl reply <draft|commit> ...\n"},
             {{"reply", "Draft", "1789"}, 2, "", usage + "unknown reply command: Draft\n"},
@@ -131,13 +130,12 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
              "",
              usage + "unknown reply move: Repost\n"},
             {{"reply", "commit", "--action", "undo"}, 2, "", usage + undoUsage + "\n"},
-        },
-        env);
+        });
     EXPECT_TRUE(service.service.requests().empty());
     // Nothing was starred by the refused commits.
     EXPECT_FALSE(storedLead(home, "1789"));
 
-    const auto json = runQuarryctl({"reply", "draft", "--json"}, env);
+    const auto json = runQuarryctl(env, {"reply", "draft", "--json"});
     EXPECT_EQ(json.status, 2);
     EXPECT_EQ(jsonFailure(json).message, draftUsage);
 }
@@ -146,29 +144,30 @@ TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
     TemporaryHome home;
     seedCaughtPosts(home);
     FakeReplyService service;
-    const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}};
+    const auto env = home.programEnvironment(
+        {{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}});
 
     expectRows(
+        env,
         {{{"reply", "draft", "1789"},
           1,
           "",
-          "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.\n"}},
-        env);
+          "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.\n"}});
     learnVoice(home);
-    expectRows({{{"reply", "draft", "404"}, 1, "", "POST_NOT_FOUND: Caught post not found: 404\n"}},
-               env);
-    const auto missing = runQuarryctl({"reply", "draft", "404", "--json"}, env);
+    expectRows(
+        env, {{{"reply", "draft", "404"}, 1, "", "POST_NOT_FOUND: Caught post not found: 404\n"}});
+    const auto missing = runQuarryctl(env, {"reply", "draft", "404", "--json"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(jsonFailure(missing).code, "POST_NOT_FOUND");
 
     // The reply service fails and no Grok CLI is installed: a drafting failure, status 2.
-    const auto failed = runQuarryctl({"reply", "draft", "1789"}, env);
+    const auto failed = runQuarryctl(env, {"reply", "draft", "1789"});
     EXPECT_EQ(failed.status, 2) << failed.err;
     EXPECT_EQ(failed.out, "");
     const auto failure = withoutLogLines(failed.err);
     EXPECT_FALSE(failure.empty());
     EXPECT_FALSE(failure.starts_with("POST_NOT_FOUND") || failure.starts_with("VOICE_")) << failure;
-    const auto failedJSON = runQuarryctl({"reply", "draft", "1789", "--json"}, env);
+    const auto failedJSON = runQuarryctl(env, {"reply", "draft", "1789", "--json"});
     EXPECT_EQ(failedJSON.status, 2);
     EXPECT_FALSE(jsonFailure(failedJSON).code.empty());
 }
@@ -178,20 +177,19 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
     seedCaughtPosts(home);
     learnVoice(home);
     FakeReplyService service;
-    const Env env{{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}};
+    const auto env = home.programEnvironment(
+        {{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}});
 
     service.answerNext(draftAnswer("Try the export first."));
-    expectRows({{{"reply", "draft", "1789", "--angle", "ASK", "--tell-grok", "be brief"},
-                 0,
-                 "reply draft ready for manual copy\n\nTry the export first.\n\nmove: quote\n"
-                 "angle: question\nwhy: They asked\npost: https://x.com/dana/status/1789\n",
-                 ""}},
-               env);
+    expectRows(env, {{{"reply", "draft", "1789", "--angle", "ASK", "--tell-grok", "be brief"},
+                      0,
+                      "reply draft ready for manual copy\n\nTry the export first.\n\nmove: quote\n"
+                      "angle: question\nwhy: They asked\npost: https://x.com/dana/status/1789\n",
+                      ""}});
     service.answerNext(draftAnswer("Quote this."));
     const auto drafted =
-        runQuarryctl({"reply", "draft", "--postId", "1789", "--move", "Quote", "--angle",
-                      "soft-mention", "--prior-draft", "Earlier.", "--json"},
-                     env);
+        runQuarryctl(env, {"reply", "draft", "--postId", "1789", "--move", "Quote", "--angle",
+                           "soft-mention", "--prior-draft", "Earlier.", "--json"});
     ASSERT_EQ(drafted.status, 0) << drafted.err;
     const auto draft = CoreJSON::decode<ReplyDraftResult>(drafted.out);
     ASSERT_TRUE(draft.success && draft.draft);
@@ -205,14 +203,12 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
     EXPECT_NE(prompts[1].find("Earlier."), std::string::npos);
 
     // Commit: the post becomes a lead, the contact is recorded, the hand-off is X's address.
-    expectRows({{{"reply", "commit", "1789", "--final-text", "Happy to help"},
-                 0,
-                 "handoff ready: copy text and open https://x.com/dana/status/1789\n",
-                 ""}},
-               env);
-    const auto quoted = runQuarryctl(
-        {"reply", "commit", "--id", "1790", "--finalText", " Look ", "--move", "QUOTE", "--json"},
-        env);
+    expectRows(env, {{{"reply", "commit", "1789", "--final-text", "Happy to help"},
+                      0,
+                      "handoff ready: copy text and open https://x.com/dana/status/1789\n",
+                      ""}});
+    const auto quoted = runQuarryctl(env, {"reply", "commit", "--id", "1790", "--finalText",
+                                           " Look ", "--move", "QUOTE", "--json"});
     ASSERT_EQ(quoted.status, 0) << quoted.err;
     const auto commit = CoreJSON::decode<ReplyCommitResult>(quoted.out);
     ASSERT_TRUE(commit.success && commit.contact);
@@ -223,27 +219,25 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
 
     // Undo by option, then again: the contact is no longer there to undo.
     const auto& id = commit.contact->id;
-    expectRows(
-        {
-            {{"reply", "commit", "--action", "UNDO", "--contact-id", id},
-             0,
-             "contact undone: " + id + "\n",
-             ""},
-            {{"reply", "commit", "--action", "undo", "a", id},
-             1,
-             "",
-             "CONTACT_NOT_FOUND: Contact not found: " + id + "\n"},
-            {{"reply", "commit", "--action", "undo", "c-none"},
-             1,
-             "",
-             "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
-            // Any other action is the commit form.
-            {{"reply", "commit", "404", "--text", "hi", "--action", "archive"},
-             1,
-             "",
-             "POST_NOT_FOUND: Caught post not found: 404\n"},
-        },
-        env);
+    expectRows(env, {
+                        {{"reply", "commit", "--action", "UNDO", "--contact-id", id},
+                         0,
+                         "contact undone: " + id + "\n",
+                         ""},
+                        {{"reply", "commit", "--action", "undo", "a", id},
+                         1,
+                         "",
+                         "CONTACT_NOT_FOUND: Contact not found: " + id + "\n"},
+                        {{"reply", "commit", "--action", "undo", "c-none"},
+                         1,
+                         "",
+                         "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+                        // Any other action is the commit form.
+                        {{"reply", "commit", "404", "--text", "hi", "--action", "archive"},
+                         1,
+                         "",
+                         "POST_NOT_FOUND: Caught post not found: 404\n"},
+                    });
     // The undone contact no longer counts.
     EXPECT_EQ(ContactStore(home.root()).history("erin").count, 0);
     EXPECT_EQ(ContactStore(home.root()).history("dana").count, 1);

@@ -26,7 +26,6 @@
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/HelperProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 // One process, one backend: a job that failed at once (no runner serves "home") is read and
@@ -73,6 +72,7 @@ const std::string scheduleUsage =
 // nothing is a plain not-found line and status 1.
 TEST(RunCommands, UsageAndNotFoundLines) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -103,7 +103,7 @@ TEST(RunCommands, UsageAndNotFoundLines) {
          "RUN_NOT_FOUND: Cached run not found for search:never\n"},
     };
     for (const auto& c : cases) {
-        const auto run = runQuarryctl(c.words);
+        const auto run = runQuarryctl(env, c.words);
         const std::string label = c.words.at(1) + " " + std::to_string(c.words.size());
         EXPECT_EQ(run.status, c.status) << label;
         EXPECT_EQ(run.err, c.err) << label;
@@ -115,7 +115,8 @@ TEST(RunCommands, UsageAndNotFoundLines) {
 // 1), JSON mode the snapshot alone, status 1 for its failed phase.
 TEST(RunCommands, AStartThatFailsAtOnce) {
     TemporaryHome home;
-    const auto text = runQuarryctl({"run", "start", "home", "--wait"});
+    const auto env = home.programEnvironment();
+    const auto text = runQuarryctl(env, {"run", "start", "home", "--wait"});
     EXPECT_EQ(text.status, 1);
     const auto out = outputLines(text.out);
     ASSERT_EQ(out.size(), 3u) << text.out;
@@ -124,7 +125,7 @@ TEST(RunCommands, AStartThatFailsAtOnce) {
     EXPECT_EQ(out[2], "phase: failed");
     EXPECT_EQ(text.err, "RUNNER_NOT_FOUND: No runner registered for home.\n");
 
-    const auto json = runQuarryctl({"run", "start", "--surface", "monitor:m1", "--json"});
+    const auto json = runQuarryctl(env, {"run", "start", "--surface", "monitor:m1", "--json"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "");
     const auto snapshot = CoreJSON::decode<JobSnapshot>(json.out);
@@ -138,7 +139,8 @@ TEST(RunCommands, AStartThatFailsAtOnce) {
 // whatever its phase, status 0.
 TEST(RunCommands, GetAndCancelByJobIdInOneProcess) {
     TemporaryHome home;
-    auto result = Subprocess::run(helper("runCancelInOneProcess"));
+    const auto env = home.programEnvironment();
+    auto result = runHelper(env, "runCancelInOneProcess");
     // get: status 1 for the failed job; both cancels: 0.
     EXPECT_EQ(result.exit.exitCode, 1 << 4) << result.standardError;
     const auto out = outputLines(result.standardOutput);
@@ -163,17 +165,17 @@ TEST(RunCommands, GetAndCancelByJobIdInOneProcess) {
 // process answers for its surface from the run cache.
 TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
-    env.set("ACP_PEER_SCENARIO", "turn");
-    env.set("ACP_PEER_LOG", (home.base() / "peer.jsonl").string());
-    env.set(
-        "ACP_PEER_ANSWERS",
-        boost::json::serialize(boost::json::array{
-            R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/1890000000000000001"},{"handle":"@bob","accountId":"222","text":"hiring one","url":"https://x.com/bob/status/1890000000000000002"}],"sampled":2})"}));
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_SCENARIO", "turn"},
+         {"ACP_PEER_LOG", (home.base() / "peer.jsonl").string()},
+         {"ACP_PEER_ANSWERS",
+          boost::json::serialize(boost::json::array{
+              R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/1890000000000000001"},{"handle":"@bob","accountId":"222","text":"hiring one","url":"https://x.com/bob/status/1890000000000000002"}],"sampled":2})"})}});
 
-    const auto started = runQuarryctl({"run", "start", "search: abc", "--wait", "--json"});
+    const auto started = runQuarryctl(env, {"run", "start", "search: abc", "--wait", "--json"});
     ASSERT_EQ(started.status, 0) << started.err << started.out;
     const auto job = CoreJSON::decode<JobSnapshot>(started.out);
     EXPECT_EQ(job.phase, JobPhase::done);
@@ -183,16 +185,16 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
     // A timeout of 0 starts the job and prints its first snapshot without polling; one that is
     // not a number still waits.
     const auto unwaited =
-        runQuarryctl({"run", "start", "search:quick", "--timeout", "0", "--json"});
+        runQuarryctl(env, {"run", "start", "search:quick", "--timeout", "0", "--json"});
     EXPECT_EQ(unwaited.status, 0) << unwaited.err;
     EXPECT_TRUE(isLive(CoreJSON::decode<JobSnapshot>(unwaited.out).phase)) << unwaited.out;
-    const auto waited = runQuarryctl({"run", "start", "search:quick", "--timeout", "soon"});
+    const auto waited = runQuarryctl(env, {"run", "start", "search:quick", "--timeout", "soon"});
     EXPECT_EQ(waited.status, 0) << waited.err;
     EXPECT_EQ(outputLines(waited.out).at(2), "phase: done");
 
-    const auto text = runQuarryctl({"run", "get", "search: abc"});
+    const auto text = runQuarryctl(env, {"run", "get", "search: abc"});
     ASSERT_EQ(text.status, 0) << text.err;
-    const auto got = runQuarryctl({"run", "get", "search: abc", "--since", "x", "--json"});
+    const auto got = runQuarryctl(env, {"run", "get", "search: abc", "--since", "x", "--json"});
     ASSERT_EQ(got.status, 0) << got.err;
     const auto cached = CoreJSON::decode<JobSnapshot>(got.out);
     EXPECT_EQ(cached.jobId, "cached:search: abc");
@@ -208,10 +210,11 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
                                   "2 posts",
                                   "@alice  -  looking for a designer", "@bob    -  hiring one"}));
 
-    const auto resultJSON = runQuarryctl({"run", "result", "--surface", "search: abc", "--json"});
+    const auto resultJSON =
+        runQuarryctl(env, {"run", "result", "--surface", "search: abc", "--json"});
     ASSERT_EQ(resultJSON.status, 0) << resultJSON.err;
     const auto run = CoreJSON::decode<CachedRun>(resultJSON.out);
-    const auto resultText = runQuarryctl({"run", "result", "search: abc"});
+    const auto resultText = runQuarryctl(env, {"run", "result", "search: abc"});
     EXPECT_EQ(resultText.status, 0);
     EXPECT_EQ(outputLines(resultText.out),
               (std::vector<std::string>{"surface: search: abc",
@@ -224,13 +227,12 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
 // Grok agent is stopped, and the program exits well before the turn limit would.
 TEST(RunCommands, AWaitedJobTimesOutAndStopsItsHangingAgent) {
     TemporaryHome home;
-    ScopedEnvironment env;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
-    env.set("ACP_PEER_SCENARIO", "hang-turn");
+    const auto env = programEnvironment(home, fake, {{"ACP_PEER_SCENARIO", "hang-turn"}});
 
     const auto run =
-        runQuarryctl({"run", "start", "search:slow", "--wait", "--timeout", "2", "--json"}, {},
+        runQuarryctl(env, {"run", "start", "search:slow", "--wait", "--timeout", "2", "--json"},
                      std::nullopt, std::chrono::seconds(60));
     EXPECT_EQ(run.status, 1) << run.err << run.out;
     const auto job = CoreJSON::decode<JobSnapshot>(run.out);
@@ -246,6 +248,7 @@ TEST(RunCommands, AWaitedJobTimesOutAndStopsItsHangingAgent) {
 // hour and minute options, else 07:00.
 TEST(RunCommands, ScheduleAddListAndFireDue) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     struct Case {
         std::vector<std::string> at;
         std::int64_t hour;
@@ -263,7 +266,7 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
         std::vector<std::string> words{"run",        "schedule", "search:abc",
                                        "--timezone", "UTC",      "--json"};
         words.insert(words.end(), c.at.begin(), c.at.end());
-        const auto run = runQuarryctl(words);
+        const auto run = runQuarryctl(env, words);
         ASSERT_EQ(run.status, 0) << run.err;
         const auto result = CoreJSON::decode<RunScheduleResult>(run.out);
         ASSERT_EQ(result.schedules.size(), 1u);
@@ -271,8 +274,8 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
         EXPECT_EQ(result.schedules[0].request.minute, c.minute) << c.at[1];
     }
 
-    const auto flags = runQuarryctl({"run", "schedule", "search:abc", "--depth", "deep", "--limit",
-                                     "4", "--disabled", "--no-prewarm", "--json"});
+    const auto flags = runQuarryctl(env, {"run", "schedule", "search:abc", "--depth", "deep",
+                                          "--limit", "4", "--disabled", "--no-prewarm", "--json"});
     ASSERT_EQ(flags.status, 0) << flags.err;
     const auto request = CoreJSON::decode<RunScheduleResult>(flags.out).schedules.at(0).request;
     EXPECT_EQ(request.depth, RefreshDepth::deep);
@@ -283,9 +286,9 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
     EXPECT_EQ(request.params.search->limit, 4);
 
     const auto added =
-        runQuarryctl({"run", "schedule", "search:abc", "--at", "06:05", "--timezone", "UTC"});
+        runQuarryctl(env, {"run", "schedule", "search:abc", "--at", "06:05", "--timezone", "UTC"});
     EXPECT_EQ(added.status, 0) << added.err;
-    const auto listed = runQuarryctl({"run", "schedule", "--action", "LIST", "--json"});
+    const auto listed = runQuarryctl(env, {"run", "schedule", "--action", "LIST", "--json"});
     const auto schedules = CoreJSON::decode<RunScheduleResult>(listed.out).schedules;
     ASSERT_EQ(schedules.size(), 1u);
     const std::string scheduleLine = "search:abc: next " +
@@ -293,12 +296,12 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
                                      schedules[0].reliabilityNote;
     EXPECT_EQ(outputLines(added.out),
               (std::vector<std::string>{"Scheduled search:abc at 06:05 UTC", scheduleLine}));
-    const auto listText = runQuarryctl({"run", "schedule", "--list"});
+    const auto listText = runQuarryctl(env, {"run", "schedule", "--list"});
     EXPECT_EQ(listText.status, 0);
     EXPECT_EQ(outputLines(listText.out),
               (std::vector<std::string>{"1 scheduled prefetch surface", scheduleLine}));
     // The schedule is due tomorrow at the earliest: nothing fires.
-    const auto fired = runQuarryctl({"run", "schedule", "--fire-due"});
+    const auto fired = runQuarryctl(env, {"run", "schedule", "--fire-due"});
     EXPECT_EQ(fired.status, 0);
     EXPECT_EQ(fired.out, "Fired 0 scheduled prefetch runs\n");
 }

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "QuarryCore/Grok/GrokHealthSnapshot.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
@@ -33,16 +33,13 @@ struct SearchWorld {
     FakeGrok fake{home.base() / "fake"};
     std::filesystem::path grok = FakeGrok::install(home.home() / ".local" / "bin");
 
-    std::map<std::string, std::string> grokAnswers(const std::optional<std::string>& answer) const {
-        std::map<std::string, std::string> env{
-            {"ACP_PEER_SCENARIO", "turn"},
-            {"ACP_PEER_LOG", (home.base() / "peer.jsonl").string()},
-            {"ACP_PEER_ANSWERS", ""}};
+    // quarryctl's environment in this world.
+    QuarryEnvironment grokAnswers(const std::optional<std::string>& answer) const {
+        QuarryEnvironment::Variables peer{{"ACP_PEER_SCENARIO", "turn"},
+                                          {"ACP_PEER_LOG", (home.base() / "peer.jsonl").string()}};
         if (answer)
-            env["ACP_PEER_ANSWERS"] = boost::json::serialize(boost::json::array{answer->c_str()});
-        else
-            env.erase("ACP_PEER_ANSWERS");
-        return env;
+            peer["ACP_PEER_ANSWERS"] = boost::json::serialize(boost::json::array{answer->c_str()});
+        return programEnvironment(home, fake, peer);
     }
     std::string modelOfLastAgent() const {
         const auto entries = fake.entries();
@@ -72,12 +69,13 @@ TEST(SearchCommand, UsageAndModelRefusalComeBeforeAnySearch) {
         {{"search", "founders", "--model", "grok build"}, "", refusal},
     };
     for (const auto& row : rows) {
-        const auto run = runQuarryctl(row.words, world.grokAnswers(std::nullopt));
+        const auto run = runQuarryctl(world.grokAnswers(std::nullopt), row.words);
         EXPECT_EQ(run.status, 2) << row.words.back();
         EXPECT_EQ(run.out, row.out) << row.words.back();
         EXPECT_EQ(run.err, row.err) << row.words.back();
     }
-    const auto json = runQuarryctl({"search", "q", "--model=", "--json"});
+    const auto json = runQuarryctl(programEnvironment(world.home, world.fake),
+                                   {"search", "q", "--model=", "--json"});
     EXPECT_EQ(json.status, 2);
     EXPECT_EQ(boost::json::parse(json.out).at("error").at("code"), "CLI_USAGE_ERROR");
     EXPECT_TRUE(world.fake.entries().empty()) << "no Grok process was started";
@@ -91,7 +89,7 @@ TEST(SearchCommand, CardsThroughTheFakeGrok) {
         {"handle":"bob","verified":false,"text":"plain","views":"10","likes":"2"},
         {"handle":"carol","text":"nothing"}],"sampled":40})";
     const auto run =
-        runQuarryctl({"search", "designers", "--model", "grok-other"}, world.grokAnswers(answer));
+        runQuarryctl(world.grokAnswers(answer), {"search", "designers", "--model", "grok-other"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "@alice \u2713  2026-01-02T03:04:05Z\n"
                        "  hiring a designer\n"
@@ -115,8 +113,8 @@ TEST(SearchCommand, CardsThroughTheFakeGrok) {
     const auto folder = world.home.base() / "work";
     std::filesystem::create_directories(folder);
     const auto none = runQuarryctl(
-        {"search", "--query", "two words", "--context-id", "ctx-9", "--cwd", folder.string()},
-        world.grokAnswers(R"({"posts":[]})"));
+        world.grokAnswers(R"({"posts":[]})"),
+        {"search", "--query", "two words", "--context-id", "ctx-9", "--cwd", folder.string()});
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "(no posts found for \"two words\")\n");
     EXPECT_EQ(none.err, "");
@@ -131,7 +129,7 @@ TEST(SearchCommand, CardsThroughTheFakeGrok) {
     EXPECT_EQ(lastSessionFolder, folder.string());
 
     const auto json =
-        runQuarryctl({"search", "first", "--query", "second", "--json"}, world.grokAnswers(answer));
+        runQuarryctl(world.grokAnswers(answer), {"search", "first", "--query", "second", "--json"});
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.err, "") << "no sampling line in the JSON form";
     const auto result = boost::json::parse(json.out).as_object();
@@ -160,7 +158,7 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
     for (const auto& row : rows) {
         std::vector<std::string> words{"search", "founders", "--json"};
         words.insert(words.end(), row.limit.begin(), row.limit.end());
-        const auto run = runQuarryctl(words, world.grokAnswers(std::nullopt));
+        const auto run = runQuarryctl(world.grokAnswers(std::nullopt), words);
         const auto label = row.limit.empty() ? std::string("(none)") : row.limit.back();
         EXPECT_EQ(run.status, 1) << label << run.err;
         const auto result = boost::json::parse(run.out).as_object();
@@ -171,22 +169,23 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
         EXPECT_EQ(raw.find("\nlimit: " + row.sent + "0"), std::string::npos) << label;
     }
     // The same failure as text: its code and message on standard error.
-    const auto text = runQuarryctl({"search", "founders"}, world.grokAnswers(std::nullopt));
+    const auto text = runQuarryctl(world.grokAnswers(std::nullopt), {"search", "founders"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
     const auto failed = boost::json::parse(
-        runQuarryctl({"search", "founders", "--json"}, world.grokAnswers(std::nullopt)).out);
+        runQuarryctl(world.grokAnswers(std::nullopt), {"search", "founders", "--json"}).out);
     EXPECT_EQ(text.err, std::string(failed.at("error").at("code").as_string()) + ": " +
                             std::string(failed.at("error").at("message").as_string()) + "\n");
 }
 
 TEST(SearchCommand, FailuresExitOne) {
     TemporaryHome home;
-    const auto blank = runQuarryctl({"search", "   "});
+    const auto env = home.programEnvironment();
+    const auto blank = runQuarryctl(env, {"search", "   "});
     EXPECT_EQ(blank.status, 1);
     EXPECT_EQ(blank.out, "");
     EXPECT_EQ(blank.err, "CLI_USAGE_ERROR: query required\n");
-    const auto blankJSON = runQuarryctl({"search", "\n", "--json"});
+    const auto blankJSON = runQuarryctl(env, {"search", "\n", "--json"});
     EXPECT_EQ(blankJSON.status, 1);
     EXPECT_EQ(boost::json::parse(blankJSON.out).at("success"), false);
 
@@ -195,7 +194,7 @@ TEST(SearchCommand, FailuresExitOne) {
     snapshot.quotaBlocked = true;
     std::filesystem::create_directories(home.root() / "Settings");
     std::ofstream(home.root() / "Settings" / "grok-health.json") << CoreJSON::encode(snapshot);
-    const auto blocked = runQuarryctl({"search", "founders"});
+    const auto blocked = runQuarryctl(env, {"search", "founders"});
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.err, "GROK_QUOTA_EXCEEDED: Grok is blocked and no verified X API key is "
                            "configured for fallback.\n");
@@ -208,14 +207,15 @@ TEST(SearchCommand, ThroughTheFakeXAPI) {
     xapi.acceptOnly("sealed-token");
     xapi.setDefault(FakeXAPIReply::ok(FakeXAPI::sampleSuccessBody()));
     {
-        XAPICredentialStore vault;
+        XAPICredentialStore vault(
+            XAPICredentialStore::vaultFile(QuarryPaths::support(home.environment())));
         ASSERT_TRUE(vault.saveBearerToken("sealed-token", true).ok());
     }
     GrokPreferencesFile::save({false, XAPIMode::always},
                               home.root() / "Settings" / "grok-preferences.json");
-    const std::map<std::string, std::string> env{{"QUARRY_X_API_BASE_URL", xapi.baseURL()}};
+    const auto env = home.programEnvironment({{"QUARRY_X_API_BASE_URL", xapi.baseURL()}});
 
-    const auto json = runQuarryctl({"search", "founders hiring", "--json"}, env);
+    const auto json = runQuarryctl(env, {"search", "founders hiring", "--json"});
     ASSERT_EQ(json.status, 0) << json.err << json.out;
     const auto result = boost::json::parse(json.out).as_object();
     EXPECT_EQ(result.at("harvestBackend"), "x-api");
@@ -225,7 +225,7 @@ TEST(SearchCommand, ThroughTheFakeXAPI) {
     EXPECT_EQ(xapi.requests()[0].authorization, "Bearer sealed-token");
 
     // Each post is one card ending in an empty line, its handle first.
-    const auto text = runQuarryctl({"search", "founders hiring"}, env);
+    const auto text = runQuarryctl(env, {"search", "founders hiring"});
     EXPECT_EQ(text.status, 0) << text.err;
     std::size_t cards = 0;
     for (std::size_t at = 0; (at = text.out.find("\n\n", at)) != std::string::npos; at += 2)

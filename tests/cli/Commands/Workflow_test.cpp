@@ -44,11 +44,11 @@ struct WorkflowRow {
     std::string err;
 };
 
-void expectWorkflowRows(const std::vector<WorkflowRow>& rows) {
+void expectWorkflowRows(const QuarryEnvironment& env, const std::vector<WorkflowRow>& rows) {
     for (const auto& row : rows) {
         std::string label;
         for (const auto& w : row.words) label += w + " ";
-        const auto run = runQuarryctl(row.words);
+        const auto run = runQuarryctl(env, row.words);
         EXPECT_EQ(run.status, row.status) << label << "\n" << run.err;
         const std::string ellipsis = "\u2026";
         if (row.out.ends_with(ellipsis))
@@ -63,6 +63,7 @@ void expectWorkflowRows(const std::vector<WorkflowRow>& rows) {
 
 TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
     TemporaryHome home;
+    const auto env = home.programEnvironment();
     const std::string m1 = workflowMonitor(home, "Designers");
     const std::string quickstartUsage =
         "usage: quarryctl quickstart [--mode lead_capture|research|setup] [--json]\n";
@@ -74,99 +75,110 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
         "usage: quarryctl audit --mode monitor|pipeline [--monitor-id id] [--json]";
     const std::string auditMonitorUsage =
         "usage: quarryctl audit --mode monitor --monitor-id <id> [--json]";
-    expectWorkflowRows({
-        {{"quickstart"}, 0, "Quickstart lead_capture: monitors=1; next=\u2026", ""},
-        {{"quickstart", "--mode", " research "}, 0, "Quickstart research: monitors=1\u2026", ""},
-        {{"quickstart", "--mode", "Research"}, 2, "", quickstartUsage},
-        {{"quickstart", "--mode", "x", "--json"}, 2, "", quickstartUsage},
-        {{"self", "--mode", " research"},
-         0,
-         "Self: monitors=1; unseenAll=0; storage=healthy\n",
-         ""},
-        {{"context", "pack", "--mode", "setup"},
-         0,
-         "Context pack setup: monitors=1; unseenAll=0\n",
-         ""},
-        {{"context", "pack", "--mode", "nope"}, 2, "", packUsage},
-        {{"context", "--mode", "PACK", "--workflow", "nonsense"},
-         0,
-         "Context pack lead_capture: monitors=1; unseenAll=0\n",
-         ""},
-        {{"context", "--mode", "self"}, 0, "Self: monitors=1; unseenAll=0; storage=healthy\n", ""},
-        {{"context", "--mode", "quickstart", "--workflow", "setup"},
-         0,
-         "Quickstart setup: monitors=1\u2026",
-         ""},
-        {{"context"}, 2, "", contextUsage},
-        {{"context", "--mode", "all", "--json"}, 2, "", contextUsage},
-        {{"audit"}, 2, "", "CLI_USAGE_ERROR: " + auditUsage + "\n"},
-        {{"audit", "--mode", "team"}, 2, "", "CLI_USAGE_ERROR: " + auditUsage + "\n"},
-        {{"audit", "--mode", "monitor"}, 2, "", "CLI_USAGE_ERROR: " + auditMonitorUsage + "\n"},
-        {{"audit", "--mode", "Monitor", m1}, 0, "audit " + m1 + ": findings=\u2026", ""},
-        {{"audit", "--mode", "monitor", "--monitor-id", "m2", m1},
-         1,
-         "",
-         "MONITOR_NOT_FOUND: Monitor not found: m2\n"},
-        {{"audit", "--mode", "monitor", "--monitorId", "gone"},
-         1,
-         "",
-         "MONITOR_NOT_FOUND: Monitor not found: gone\n"},
-        {{"audit", "--mode", "pipeline"}, 0, "pipeline audit: blocking=\u2026", ""},
-        {{"help", "search"}, 2, "", "usage: quarryctl help search \"<query>\" [--json]\n"},
-        {{"help", "search", "  ", "--json"},
-         2,
-         "",
-         "usage: quarryctl help search \"<query>\" [--json]\n"},
-        {{"help", "search", "zzzqqq"}, 0, "", ""},
-        {{"help", "get"}, 2, "", "usage: quarryctl help get --topic <id> [--json]\n"},
-        {{"help", "get", "--topic", "nope"}, 2, "", "unknown help topic: nope\n"},
-        {{"help", "get", "nope", "--json"}, 2, "", "unknown help topic: nope\n"},
-    });
+    expectWorkflowRows(
+        env,
+        {
+            {{"quickstart"}, 0, "Quickstart lead_capture: monitors=1; next=\u2026", ""},
+            {{"quickstart", "--mode", " research "},
+             0,
+             "Quickstart research: monitors=1\u2026",
+             ""},
+            {{"quickstart", "--mode", "Research"}, 2, "", quickstartUsage},
+            {{"quickstart", "--mode", "x", "--json"}, 2, "", quickstartUsage},
+            {{"self", "--mode", " research"},
+             0,
+             "Self: monitors=1; unseenAll=0; storage=healthy\n",
+             ""},
+            {{"context", "pack", "--mode", "setup"},
+             0,
+             "Context pack setup: monitors=1; unseenAll=0\n",
+             ""},
+            {{"context", "pack", "--mode", "nope"}, 2, "", packUsage},
+            {{"context", "--mode", "PACK", "--workflow", "nonsense"},
+             0,
+             "Context pack lead_capture: monitors=1; unseenAll=0\n",
+             ""},
+            {{"context", "--mode", "self"},
+             0,
+             "Self: monitors=1; unseenAll=0; storage=healthy\n",
+             ""},
+            {{"context", "--mode", "quickstart", "--workflow", "setup"},
+             0,
+             "Quickstart setup: monitors=1\u2026",
+             ""},
+            {{"context"}, 2, "", contextUsage},
+            {{"context", "--mode", "all", "--json"}, 2, "", contextUsage},
+            {{"audit"}, 2, "", "CLI_USAGE_ERROR: " + auditUsage + "\n"},
+            {{"audit", "--mode", "team"}, 2, "", "CLI_USAGE_ERROR: " + auditUsage + "\n"},
+            {{"audit", "--mode", "monitor"}, 2, "", "CLI_USAGE_ERROR: " + auditMonitorUsage + "\n"},
+            {{"audit", "--mode", "Monitor", m1}, 0, "audit " + m1 + ": findings=\u2026", ""},
+            {{"audit", "--mode", "monitor", "--monitor-id", "m2", m1},
+             1,
+             "",
+             "MONITOR_NOT_FOUND: Monitor not found: m2\n"},
+            {{"audit", "--mode", "monitor", "--monitorId", "gone"},
+             1,
+             "",
+             "MONITOR_NOT_FOUND: Monitor not found: gone\n"},
+            {{"audit", "--mode", "pipeline"}, 0, "pipeline audit: blocking=\u2026", ""},
+            {{"help", "search"}, 2, "", "usage: quarryctl help search \"<query>\" [--json]\n"},
+            {{"help", "search", "  ", "--json"},
+             2,
+             "",
+             "usage: quarryctl help search \"<query>\" [--json]\n"},
+            {{"help", "search", "zzzqqq"}, 0, "", ""},
+            {{"help", "get"}, 2, "", "usage: quarryctl help get --topic <id> [--json]\n"},
+            {{"help", "get", "--topic", "nope"}, 2, "", "unknown help topic: nope\n"},
+            {{"help", "get", "nope", "--json"}, 2, "", "unknown help topic: nope\n"},
+        });
 
     // The monitor audit's text agrees with its JSON form.
-    const auto audit = runQuarryctl({"audit", "--mode", "monitor", "--monitor-id", m1, "--json"});
+    const auto audit =
+        runQuarryctl(env, {"audit", "--mode", "monitor", "--monitor-id", m1, "--json"});
     ASSERT_EQ(audit.status, 0) << audit.err;
     const auto preview = boost::json::parse(audit.out).as_object();
     EXPECT_EQ(preview.at("found"), true);
-    const auto text = runQuarryctl({"audit", "--mode", "monitor", m1});
+    const auto text = runQuarryctl(env, {"audit", "--mode", "monitor", m1});
     EXPECT_EQ(text.out,
               "audit " + m1 +
                   ": findings=" + std::to_string(preview.at("findings").as_array().size()) +
                   "; fingerprint=" + std::string(preview.at("fingerprint").as_string()) + "\n");
 
-    const auto missing = runQuarryctl({"audit", "--mode", "monitor", "gone", "--json"});
+    const auto missing = runQuarryctl(env, {"audit", "--mode", "monitor", "gone", "--json"});
     EXPECT_EQ(missing.status, 1);
     const auto failure = boost::json::parse(missing.out).as_object();
     EXPECT_EQ(failure.at("success"), false);
     EXPECT_EQ(failure.at("error").at("code"), "MONITOR_NOT_FOUND");
     EXPECT_EQ(failure.at("error").at("message"), "Monitor not found: gone");
 
-    const auto pipeline = runQuarryctl({"audit", "--mode", "pipeline", "--json"});
+    const auto pipeline = runQuarryctl(env, {"audit", "--mode", "pipeline", "--json"});
     EXPECT_EQ(pipeline.status, 0);
     EXPECT_EQ(boost::json::parse(pipeline.out).at("monitorCount"), 1);
 
     // The quickstart's two lines carry the JSON form's fields.
-    const auto quick = runQuarryctl({"quickstart", "--mode", "research", "--json"});
+    const auto quick = runQuarryctl(env, {"quickstart", "--mode", "research", "--json"});
     const auto card = boost::json::parse(quick.out).as_object();
     EXPECT_EQ(card.at("mode"), "research");
-    const auto quickText = runQuarryctl({"quickstart", "--mode", "research"});
+    const auto quickText = runQuarryctl(env, {"quickstart", "--mode", "research"});
     EXPECT_EQ(quickText.out,
               "Quickstart research: monitors=1; next=" +
                   std::string(card.at("recommendedNext").at("tool").as_string()) +
                   "\nCapability: " + std::string(card.at("capabilitySummary").as_string()) + "\n");
 
     // self passes the mode only when it is an exact raw value.
-    EXPECT_EQ(
-        boost::json::parse(runQuarryctl({"self", "--mode", "research", "--json"}).out).at("mode"),
-        "research");
+    EXPECT_EQ(boost::json::parse(runQuarryctl(env, {"self", "--mode", "research", "--json"}).out)
+                  .at("mode"),
+              "research");
     const auto selfNoMode =
-        boost::json::parse(runQuarryctl({"self", "--mode", " research", "--json"}).out).as_object();
+        boost::json::parse(runQuarryctl(env, {"self", "--mode", " research", "--json"}).out)
+            .as_object();
     EXPECT_TRUE(!selfNoMode.contains("mode") || selfNoMode.at("mode").is_null());
 }
 
 TEST(WorkflowCommands, HelpSearchJoinsItsWordsAndHelpGetPrintsTheTopic) {
     TemporaryHome home;
-    const auto json = runQuarryctl({"help", "search", "grok", "sign", "in", "--json"});
+    const auto env = home.programEnvironment();
+    const auto json = runQuarryctl(env, {"help", "search", "grok", "sign", "in", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     const auto result = boost::json::parse(json.out).as_object();
     EXPECT_EQ(result.at("query"), "grok sign in");
@@ -186,17 +198,17 @@ TEST(WorkflowCommands, HelpSearchJoinsItsWordsAndHelpGetPrintsTheTopic) {
                     std::string(titleWidth - title.size() + 2, ' ') +
                     std::string(hit.at("suggestedAnswerMarkdown").as_string()) + "\n";
     }
-    const auto text = runQuarryctl({"help", "search", "grok", "sign", "in"});
+    const auto text = runQuarryctl(env, {"help", "search", "grok", "sign", "in"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, expected);
 
-    const auto topic = runQuarryctl({"help", "get", "--topic", "setup_grok", "--json"});
+    const auto topic = runQuarryctl(env, {"help", "get", "--topic", "setup_grok", "--json"});
     ASSERT_EQ(topic.status, 0) << topic.err;
     const auto got = boost::json::parse(topic.out).as_object();
     const std::string page = "# " + std::string(got.at("topic").at("title").as_string()) + "\n" +
                              std::string(got.at("bodyMarkdown").as_string()) + "\n";
-    EXPECT_EQ(runQuarryctl({"help", "get", "setup_grok"}).out, page);
-    EXPECT_EQ(runQuarryctl({"help", "get", "--topic", "setup_grok"}).out, page);
+    EXPECT_EQ(runQuarryctl(env, {"help", "get", "setup_grok"}).out, page);
+    EXPECT_EQ(runQuarryctl(env, {"help", "get", "--topic", "setup_grok"}).out, page);
 }
 
 } // namespace QUARRY_UNIT

@@ -4,6 +4,7 @@
 
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
@@ -20,7 +21,7 @@ namespace QUARRY_UNIT {
 // the end of input ends the server with status 0.
 TEST(MCPCommand, AnswersEachRequestAsItComesAndExitsZeroAtTheEndOfInput) {
     TemporaryHome home;
-    auto options = helper("mcpServe");
+    auto options = helperIn(home.programEnvironment(), "mcpServe");
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
     ASSERT_TRUE(spawned.ok());
@@ -52,7 +53,7 @@ TEST(MCPCommand, AGrokCallReadsNothingOfTheHostsInput) {
     TemporaryHome home;
     FakeGrok fake(home.base() / "fake");
     FakeGrok::install(home.home() / ".local" / "bin");
-    auto options = helper("mcpServe");
+    auto options = helperIn(programEnvironment(home, fake), "mcpServe");
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
     ASSERT_TRUE(spawned.ok());
@@ -99,9 +100,8 @@ TEST(MCPCommand, TheOfficialSDKClientDrivesTheServer) {
     options.executable = "node";
     options.arguments = {std::string(QUARRY_SOURCE_DIR) + "/tests/fakes/mcp-client/client.mjs",
                          selfExecutable()};
-    auto env = Subprocess::currentEnvironment();
-    env["QUARRY_TEST_HELPER"] = "mcpServe";
-    options.environment = env;
+    options.environment =
+        childEnvironment(home.programEnvironment({{"QUARRY_TEST_HELPER", "mcpServe"}}));
     options.inheritStandardError = true;
     Subprocess::RunOptions run;
     run.timeout = std::chrono::seconds(120);

@@ -10,6 +10,7 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONParser.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "cli/MCP/MCPServer.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/cli/MCP/MCPPipe.h"
@@ -20,6 +21,9 @@ namespace quarry::testing {
 struct MCPServerFixture : BackendFixture {
     std::FILE* out = std::tmpfile();
 
+    // The product log is the process's: until its first line is written it goes to this home,
+    // not to the support folder of whoever runs the tests.
+    MCPServerFixture() { QYLog::shared().start(home.environment()); }
     ~MCPServerFixture() { std::fclose(out); }
 
     MCPServer server(int inputFd = -1) const {

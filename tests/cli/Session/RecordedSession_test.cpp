@@ -232,7 +232,8 @@ std::string escapedSlashes(const std::string& text) {
 
 struct SessionHome {
     TemporaryHome home;
-    std::map<std::string, std::string> env;
+    // What the program is given over the home's own environment.
+    QuarryEnvironment::Variables env;
     Normaliser normalise;
 
     SessionHome() {
@@ -246,7 +247,7 @@ struct SessionHome {
                {"QUARRY_INSTALL_ID", "00000000-0000-4000-8000-000000000001"},
                {"COLUMNS", "100"}};
         seedStore(home);
-        const auto version = runQuarryctl({"version", "--json"}, env);
+        const auto version = runQuarryctl(home.programEnvironment(env), {"version", "--json"});
         const auto build = boost::json::parse(version.out).at("build").as_string();
         for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
                  {home.base().string(), "<tmp>"},
@@ -259,9 +260,14 @@ struct SessionHome {
     }
 
     std::string run(const Words& words, std::optional<std::string> input = std::nullopt) {
-        const auto result = runQuarryctl(words, env, std::move(input));
+        const auto result = runQuarryctl(home.programEnvironment(env), words, std::move(input));
         return normalise("== " + shownWords(words) + "\nexit " + std::to_string(result.status) +
                          "\n-- out\n" + result.out + "\n-- err\n" + result.err + "\n");
+    }
+
+    // From now on the program finds the fake Grok CLI's files.
+    void use(const FakeGrok& fake) {
+        for (const auto& [name, value] : fake.variables()) env[name] = value;
     }
 };
 
@@ -400,6 +406,7 @@ TEST(RecordedSession, TheMCPServerAnswersAsRecorded) {
     SessionHome session;
     FakeGrok fake(session.home.base() / "fake");
     FakeGrok::install(session.home.home() / ".local" / "bin");
+    session.use(fake);
     const std::vector<std::string> calls = {
         R"({"name":"mcp_hello","arguments":{}})",
         R"({"name":"doctor","arguments":{"scope":"app"}})",
