@@ -40,10 +40,12 @@ GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL)
 
 GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL, Environment environment)
     : fileURL_(fileURL ? *fileURL : defaultFile()), env_(std::move(environment)) {
+    const LocalCalendar calendar =
+        env_.calendar ? *env_.calendar : LocalCalendar::of(QuarryEnvironment::live());
     if (!env_.startOfDay)
-        env_.startOfDay = [](Timestamp t) { return LocalCalendar::startOfDay(t); };
+        env_.startOfDay = [calendar](Timestamp t) { return calendar.startOfDay(t); };
     if (!env_.isSameDay)
-        env_.isSameDay = [](Timestamp a, Timestamp b) { return LocalCalendar::isSameDay(a, b); };
+        env_.isSameDay = [calendar](Timestamp a, Timestamp b) { return calendar.isSameDay(a, b); };
     snapshot_ = GrokHealthSnapshot::fresh(env_.clock());
     reloadLocked();
 }
@@ -51,6 +53,7 @@ GrokHealth::GrokHealth(std::optional<std::filesystem::path> fileURL, Environment
 std::shared_ptr<GrokHealth> GrokHealth::onSupportFolder(const QuarryEnvironment& environment) {
     Environment world;
     world.preferencesFile = GrokPreferencesFile::defaultFile(environment);
+    world.calendar = LocalCalendar::of(environment);
     return std::make_shared<GrokHealth>(defaultFile(environment), std::move(world));
 }
 
