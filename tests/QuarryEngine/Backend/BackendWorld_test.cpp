@@ -21,7 +21,6 @@
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FakeXAPI.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -109,7 +108,7 @@ TEST_F(BackendWorld, PreferencesCostAndHealth) {
     const GrokCostReport cost = backend->grokCostReport(Timestamp::now());
     EXPECT_TRUE(cost.economyMode);
     EXPECT_EQ(cost.effectivePolicy,
-              GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget()).summary());
+              GrokPreferencesFile::resolved(GrokPreferencesFile::currentBudget(), prefs).summary());
     EXPECT_TRUE(backend->grokHealth(Timestamp::now()).economyMode);
 }
 
