@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -51,16 +52,33 @@ std::optional<Timestamp> timeOf(const unicode::Calendar* calendar, std::int64_t 
 
 } // namespace
 
-LocalCalendar::LocalCalendar(std::string zoneIdentifier)
-    : zone_(zoneName(std::move(zoneIdentifier))) {}
+struct LocalCalendar::Zone {
+    std::once_flag found;
+    bool system = false;
+    std::string name;
+};
+
+LocalCalendar::LocalCalendar(std::string zoneIdentifier) : zone_(std::make_shared<Zone>()) {
+    zone_->name = zoneName(std::move(zoneIdentifier));
+}
+
+LocalCalendar::LocalCalendar() : zone_(std::make_shared<Zone>()) {
+    zone_->system = true;
+}
 
 LocalCalendar LocalCalendar::of(const QuarryEnvironment& environment) {
     if (auto zone = environment.timeZone()) return LocalCalendar(std::move(*zone));
-    return LocalCalendar(currentTimeZoneIdentifier());
+    return LocalCalendar();
+}
+
+const std::string& LocalCalendar::zoneIdentifier() const {
+    if (zone_->system)
+        std::call_once(zone_->found, [&] { zone_->name = currentTimeZoneIdentifier(); });
+    return zone_->name;
 }
 
 Timestamp LocalCalendar::startOfDay(Timestamp at) const {
-    auto calendar = calendarAt(zone_, at);
+    auto calendar = calendarAt(zoneIdentifier(), at);
     if (!calendar) return at;
     const auto& icu = unicode::calendar();
     icu.set(calendar.get(), unicode::hourOfDayField, 0);
@@ -71,7 +89,7 @@ Timestamp LocalCalendar::startOfDay(Timestamp at) const {
 }
 
 std::optional<Timestamp> LocalCalendar::addingDays(Timestamp at, int days) const {
-    auto calendar = calendarAt(zone_, at);
+    auto calendar = calendarAt(zoneIdentifier(), at);
     if (!calendar) return std::nullopt;
     unicode::ErrorCode status = 0;
     unicode::calendar().add(calendar.get(), unicode::dateField, days, &status);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,8 @@ public:
     // The zone of that name ("Europe/Berlin"; a leading ':' is allowed, as TZ writes it); a name
     // the zone data does not know counts as UTC, and an empty one is UTC.
     explicit LocalCalendar(std::string zoneIdentifier);
-    // The zone the environment's TZ names when it is set, else the system's.
+    // The zone the environment's TZ names when it is set, else the system's, which is looked
+    // up at the first day asked: a program that asks none never loads the zone finder.
     static LocalCalendar of(const QuarryEnvironment& environment);
 
     Timestamp startOfDay(Timestamp at) const;
@@ -27,10 +29,14 @@ public:
     std::optional<Timestamp> addingDays(Timestamp at, int days) const;
     bool isSameDay(Timestamp a, Timestamp b) const;
     // The zone's identifier ("Europe/Berlin"), without the ':'; "UTC" for an empty name.
-    const std::string& zoneIdentifier() const { return zone_; }
+    const std::string& zoneIdentifier() const;
 
 private:
-    std::string zone_;
+    struct Zone;
+    // The system's zone.
+    LocalCalendar();
+    // Shared by copies, so the system's zone is looked up once for all of them.
+    std::shared_ptr<Zone> zone_;
 };
 
 } // namespace quarry

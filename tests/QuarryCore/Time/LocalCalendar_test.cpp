@@ -73,9 +73,16 @@ TEST(LocalCalendar, SubMillisecondsSurviveAddingDays) {
     EXPECT_EQ(calendar.addingDays(at, -1), Timestamp::fromMicroseconds(1'741'494'600'123'456));
 }
 
-// Without TZ the calendar is the system's zone, as the zone finder reads it.
+// Without TZ the calendar is the system's zone, as the zone finder reads it; copies on several
+// threads look it up once between them.
 TEST(LocalCalendar, WithoutTZTheSystemsZone) {
-    EXPECT_EQ(LocalCalendar::of(QuarryEnvironment()).zoneIdentifier(), currentTimeZoneIdentifier());
+    const auto calendar = LocalCalendar::of(QuarryEnvironment());
+    std::vector<std::string> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& zone : seen)
+        threads.emplace_back([&zone, copy = calendar] { zone = copy.zoneIdentifier(); });
+    for (auto& thread : threads) thread.join();
+    for (const auto& zone : seen) EXPECT_EQ(zone, currentTimeZoneIdentifier());
 }
 
 // Each calendar holds its own zone, so threads in different zones answer at once.
