@@ -53,6 +53,7 @@
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -586,8 +587,9 @@ int main(int argc, char** argv) {
     if (mode == "--idle") return runIdle();
     if (mode == "--star") return runStar();
     if (mode == "--churn" && argc >= 4) return runChurn(me, std::atoi(argv[3]));
+    // The writer is handed the environment its parent started it with (QUARRY_HOME its store's).
     if (mode == "--writer" && argc >= 3)
-        return runWriter(std::atoi(argv[2]), quarry::QuarryEnvironment::fromProcess());
+        return runWriter(std::atoi(argv[2]), QuarryEnvironment::fromProcess());
     int runs = 5;
     int changes = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {

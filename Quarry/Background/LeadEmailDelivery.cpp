@@ -81,9 +81,9 @@ void forgetOldClaims(std::map<std::string, Timestamp>& claims, Timestamp now) {
     }
 }
 
-bool sentToday(const UserDefaults& defaults, Timestamp now) {
+bool sentToday(const UserDefaults& defaults, const LocalCalendar& calendar, Timestamp now) {
     const auto lastDay = defaults.date(LeadEmailDelivery::lastDigestDayKey);
-    return lastDay && LocalCalendar::isSameDay(*lastDay, now);
+    return lastDay && calendar.isSameDay(*lastDay, now);
 }
 
 // Claims the day's digest for this pass: none when another pass holds a claim that has not run
@@ -186,7 +186,8 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
                                              UserDefaults& defaults, const Clock& clock) {
     const auto now = clock.now();
     if (localHour(now) < digestHour) return;
-    if (sentToday(defaults, now)) return;
+    const auto calendar = LocalCalendar::of(backend.environment());
+    if (sentToday(defaults, calendar, now)) return;
     // Claimed before anything is sent: of the passes that get here together, one goes on.
     const auto claim = claimDigest(defaults, now);
     if (!claim) {
@@ -194,7 +195,7 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
         return;
     }
     // Read again under the claim: another pass may have sent it and let go meanwhile.
-    if (sentToday(defaults, now)) {
+    if (sentToday(defaults, calendar, now)) {
         releaseDigest(defaults, *claim);
         return;
     }
@@ -211,7 +212,7 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
     const auto sent = road.deliver(LeadMailRequest::digest(digest), now);
     const bool ok = sent.delivered;
     if (ok) {
-        defaults.set(lastDigestDayKey, LocalCalendar::startOfDay(now));
+        defaults.set(lastDigestDayKey, calendar.startOfDay(now));
         defaults.set(lastDigestAtKey, now);
     }
     // After the day is recorded: a pass that finds the claim gone finds the day sent.

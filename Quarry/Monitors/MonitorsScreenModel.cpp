@@ -12,6 +12,7 @@
 #include "Quarry/Settings/GrokHealthController.h"
 #include "Quarry/Settings/SupportController.h"
 #include "QuarryCore/JSON/Enum.h"
+#include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
@@ -284,7 +285,8 @@ bool MonitorsScreenModel::showSparkline() const {
 }
 
 QVariantList MonitorsScreenModel::sparkBars() const {
-    const auto totals = Sparkline::dayTotals(headerRuns(), model_->clock().now());
+    const auto totals = Sparkline::dayTotals(headerRuns(), model_->clock().now(),
+                                             LocalCalendar::of(model_->environment()));
     const auto heights = Sparkline::barHeights(totals);
     QVariantList out;
     for (std::size_t i = 0; i < totals.size(); ++i)

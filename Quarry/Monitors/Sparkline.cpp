@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <string>
 
-#include "QuarryCore/Time/LocalCalendar.h"
-
 namespace quarry {
 
-std::vector<std::int64_t> Sparkline::dayTotals(const std::vector<MonitorRun>& runs, Timestamp now) {
-    const Timestamp today = LocalCalendar::startOfDay(now);
+std::vector<std::int64_t> Sparkline::dayTotals(const std::vector<MonitorRun>& runs, Timestamp now,
+                                               const LocalCalendar& calendar) {
+    const Timestamp today = calendar.startOfDay(now);
     std::vector<std::int64_t> totals;
     totals.reserve(days);
     for (int offset = days - 1; offset >= 0; --offset) {
-        const Timestamp day = LocalCalendar::addingDays(today, -offset).value_or(today);
+        const Timestamp day = calendar.addingDays(today, -offset).value_or(today);
         std::int64_t total = 0;
         for (const auto& run : runs)
-            if (LocalCalendar::isSameDay(run.finishedAt.value_or(run.startedAt), day))
+            if (calendar.isSameDay(run.finishedAt.value_or(run.startedAt), day))
                 total += run.newPosts;
         totals.push_back(total);
     }

@@ -55,8 +55,6 @@ struct LoadedCalendar {
         library.bind("ucal_getMillis", f.getMillis);
         library.bind("ucal_set", f.set);
         library.bind("ucal_add", f.add);
-        library.bind("ucal_get", f.get);
-        library.bind("ucal_getTimeZoneID", f.timeZoneID);
     }
 };
 

@@ -57,7 +57,6 @@ inline constexpr int hourOfDayField = 11;
 inline constexpr int minuteField = 12;
 inline constexpr int secondField = 13;
 inline constexpr int millisecondField = 14;
-inline constexpr int zoneOffsetField = 15;
 
 // libicuuc: properties, case mapping, conversion, character breaks, normalisation.
 struct TextFunctions {
@@ -98,8 +97,6 @@ struct CalendarFunctions {
     double (*getMillis)(const Calendar*, ErrorCode*);
     void (*set)(Calendar*, int field, std::int32_t value);
     void (*add)(Calendar*, int field, std::int32_t amount, ErrorCode*);
-    std::int32_t (*get)(const Calendar*, int field, ErrorCode*);
-    std::int32_t (*timeZoneID)(const Calendar*, UChar* out, std::int32_t capacity, ErrorCode*);
 };
 
 // The functions, bound once for the process (thread-safe). Each throws std::runtime_error

@@ -1,11 +1,12 @@
 #include "QuarryCore/Time/LocalCalendar.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/UnicodeOnDemand.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
 
@@ -19,58 +20,22 @@ struct CalendarCloser {
 };
 using CalendarHandle = std::unique_ptr<unicode::Calendar, CalendarCloser>;
 
-CalendarHandle openCalendar(const unicode::CalendarFunctions& icu, std::u16string_view zone) {
+// TZ names a zone with or without a leading ':'; an empty name is UTC, as the C library has it.
+std::string zoneName(std::string identifier) {
+    if (!identifier.empty() && identifier.front() == ':') identifier.erase(0, 1);
+    return identifier.empty() ? std::string("UTC") : identifier;
+}
+
+// A calendar in the zone, at the instant. ICU gives a zone it does not know as its unknown zone,
+// which keeps UTC's offset.
+CalendarHandle calendarAt(const std::string& zone, Timestamp at) {
+    const auto& icu = unicode::calendar();
+    const std::u16string id = unicode::utf16(zone);
     unicode::ErrorCode status = 0;
-    CalendarHandle calendar(icu.open(zone.data(), static_cast<std::int32_t>(zone.size()), "",
+    CalendarHandle calendar(icu.open(id.data(), static_cast<std::int32_t>(id.size()), "",
                                      unicode::gregorianCalendar, &status),
                             CalendarCloser{&icu});
     if (unicode::failed(status)) return nullptr;
-    return calendar;
-}
-
-std::u16string zoneOf(const unicode::CalendarFunctions& icu, const unicode::Calendar* calendar) {
-    std::u16string id(64, u'\0');
-    unicode::ErrorCode status = 0;
-    const std::int32_t length =
-        icu.timeZoneID(calendar, id.data(), static_cast<std::int32_t>(id.size()), &status);
-    if (unicode::failed(status)) return {};
-    id.resize(static_cast<std::size_t>(length));
-    return id;
-}
-
-// A calendar in the host's zone as ICU detects it. Where ICU finds no zone of the host's name,
-// or a three- or four-letter name whose zone disagrees with the C library's standard offset, it
-// keeps the name with that fixed offset; a calendar opened by the name alone would lose the
-// offset, so such a zone is opened as the fixed offset it stands for.
-CalendarHandle hostCalendar(const unicode::CalendarFunctions& icu) {
-    const auto host = unicode::hostTimeZone();
-    if (!host) return nullptr;
-    auto calendar = openCalendar(icu, *host);
-    if (!calendar) return nullptr;
-    ::tzset();
-    // Milliseconds east of UTC; the C library keeps seconds west.
-    const long standardOffset = -::timezone * 1000;
-    const bool unplaced = zoneOf(icu, calendar.get()) == u"Etc/Unknown" && *host != u"Etc/Unknown";
-    unicode::ErrorCode status = 0;
-    const bool disagrees =
-        host->size() >= 3 && host->size() <= 4 &&
-        icu.get(calendar.get(), unicode::zoneOffsetField, &status) != standardOffset &&
-        !unicode::failed(status);
-    if (!unplaced && !disagrees) return calendar;
-    const long seconds = std::labs(standardOffset / 1000);
-    char fixed[32];
-    std::snprintf(fixed, sizeof fixed, "GMT%c%02ld:%02ld:%02ld", standardOffset < 0 ? '-' : '+',
-                  seconds / 3600, seconds / 60 % 60, seconds % 60);
-    std::u16string id(fixed, fixed + std::char_traits<char>::length(fixed));
-    return openCalendar(icu, id);
-}
-
-// A calendar in the zone the environment names now (TZ is read on every call, not cached).
-CalendarHandle calendarAt(Timestamp at) {
-    const auto& icu = unicode::calendar();
-    auto calendar = hostCalendar(icu);
-    if (!calendar) return nullptr;
-    unicode::ErrorCode status = 0;
     icu.setMillis(calendar.get(), static_cast<double>(at.microsecondsSince1970()) / 1000.0,
                   &status);
     if (unicode::failed(status)) return nullptr;
@@ -87,8 +52,33 @@ std::optional<Timestamp> timeOf(const unicode::Calendar* calendar, std::int64_t 
 
 } // namespace
 
-Timestamp LocalCalendar::startOfDay(Timestamp at) {
-    auto calendar = calendarAt(at);
+struct LocalCalendar::Zone {
+    std::once_flag found;
+    bool system = false;
+    std::string name;
+};
+
+LocalCalendar::LocalCalendar(std::string zoneIdentifier) : zone_(std::make_shared<Zone>()) {
+    zone_->name = zoneName(std::move(zoneIdentifier));
+}
+
+LocalCalendar::LocalCalendar() : zone_(std::make_shared<Zone>()) {
+    zone_->system = true;
+}
+
+LocalCalendar LocalCalendar::of(const QuarryEnvironment& environment) {
+    if (auto zone = environment.timeZone()) return LocalCalendar(std::move(*zone));
+    return LocalCalendar();
+}
+
+const std::string& LocalCalendar::zoneIdentifier() const {
+    if (zone_->system)
+        std::call_once(zone_->found, [&] { zone_->name = currentTimeZoneIdentifier(); });
+    return zone_->name;
+}
+
+Timestamp LocalCalendar::startOfDay(Timestamp at) const {
+    auto calendar = calendarAt(zoneIdentifier(), at);
     if (!calendar) return at;
     const auto& icu = unicode::calendar();
     icu.set(calendar.get(), unicode::hourOfDayField, 0);
@@ -98,8 +88,8 @@ Timestamp LocalCalendar::startOfDay(Timestamp at) {
     return timeOf(calendar.get(), 0).value_or(at);
 }
 
-std::optional<Timestamp> LocalCalendar::addingDays(Timestamp at, int days) {
-    auto calendar = calendarAt(at);
+std::optional<Timestamp> LocalCalendar::addingDays(Timestamp at, int days) const {
+    auto calendar = calendarAt(zoneIdentifier(), at);
     if (!calendar) return std::nullopt;
     unicode::ErrorCode status = 0;
     unicode::calendar().add(calendar.get(), unicode::dateField, days, &status);
@@ -109,12 +99,8 @@ std::optional<Timestamp> LocalCalendar::addingDays(Timestamp at, int days) {
     return timeOf(calendar.get(), sub);
 }
 
-bool LocalCalendar::isSameDay(Timestamp a, Timestamp b) {
+bool LocalCalendar::isSameDay(Timestamp a, Timestamp b) const {
     return startOfDay(a) == startOfDay(b);
-}
-
-std::string LocalCalendar::currentZoneIdentifier() {
-    return currentTimeZoneIdentifier();
 }
 
 } // namespace quarry

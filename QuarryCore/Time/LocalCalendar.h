@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -7,16 +8,35 @@
 
 namespace quarry {
 
-// Calendar days in the user's current time zone (TZ, else the system's), by ICU's Gregorian
-// calendar. A midnight that daylight saving skips resolves to the first moment of that day.
-struct LocalCalendar {
-    static Timestamp startOfDay(Timestamp at);
+class QuarryEnvironment;
+
+// Calendar days in the user's time zone, by ICU's Gregorian calendar. The zone is handed in
+// once, so no day is asked of the C library's zone (which TZ set on the process would change
+// under another thread). A midnight that daylight saving skips resolves to the first moment of
+// that day.
+class LocalCalendar {
+public:
+    // The zone of that name ("Europe/Berlin"; a leading ':' is allowed, as TZ writes it); a name
+    // the zone data does not know counts as UTC, and an empty one is UTC.
+    explicit LocalCalendar(std::string zoneIdentifier);
+    // The zone the environment's TZ names when it is set, else the system's, which is looked
+    // up at the first day asked: a program that asks none never loads the zone finder.
+    static LocalCalendar of(const QuarryEnvironment& environment);
+
+    Timestamp startOfDay(Timestamp at) const;
     // The same wall-clock time `days` calendar days later (earlier when negative); none when the
     // calendar cannot give it.
-    static std::optional<Timestamp> addingDays(Timestamp at, int days);
-    static bool isSameDay(Timestamp a, Timestamp b);
-    // The identifier of the current zone ("Europe/Berlin"); "UTC" when the zone has none.
-    static std::string currentZoneIdentifier();
+    std::optional<Timestamp> addingDays(Timestamp at, int days) const;
+    bool isSameDay(Timestamp a, Timestamp b) const;
+    // The zone's identifier ("Europe/Berlin"), without the ':'; "UTC" for an empty name.
+    const std::string& zoneIdentifier() const;
+
+private:
+    struct Zone;
+    // The system's zone.
+    LocalCalendar();
+    // Shared by copies, so the system's zone is looked up once for all of them.
+    std::shared_ptr<Zone> zone_;
 };
 
 } // namespace quarry

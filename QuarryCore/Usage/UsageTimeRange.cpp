@@ -1,7 +1,5 @@
 #include "QuarryCore/Usage/UsageTimeRange.h"
 
-#include "QuarryCore/Time/LocalCalendar.h"
-
 namespace quarry {
 
 std::string_view label(UsageTimeRange range) {
@@ -24,16 +22,16 @@ bool supportsGrokSavingsEstimate(UsageTimeRange range) {
     return range == UsageTimeRange::today || range == UsageTimeRange::last24Hours;
 }
 
-UsageInterval interval(UsageTimeRange range, Timestamp now) {
+UsageInterval interval(UsageTimeRange range, Timestamp now, const LocalCalendar& calendar) {
     const Timestamp end = now.addingSeconds(1);
     switch (range) {
     case UsageTimeRange::today:
-        return {LocalCalendar::startOfDay(now), end};
+        return {calendar.startOfDay(now), end};
     case UsageTimeRange::last24Hours:
         return {now.addingSeconds(-86400), end};
     case UsageTimeRange::yesterday: {
-        const Timestamp today = LocalCalendar::startOfDay(now);
-        return {LocalCalendar::addingDays(today, -1).value_or(today), today};
+        const Timestamp today = calendar.startOfDay(now);
+        return {calendar.addingDays(today, -1).value_or(today), today};
     }
     case UsageTimeRange::lastWeek:
         return {now.addingSeconds(-604800), end};

@@ -4,6 +4,7 @@
 
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Time/LocalCalendar.h"
 
 namespace quarry {
 
@@ -20,8 +21,8 @@ struct UsageInterval {
 std::string_view label(UsageTimeRange range);
 // Only the ranges within today's counters can estimate the Grok savings.
 bool supportsGrokSavingsEstimate(UsageTimeRange range);
-// The period of a range in the user's current calendar; only `today` and `yesterday` follow the
+// The period of a range in the user's calendar; only `today` and `yesterday` follow the
 // calendar, the others are fixed numbers of seconds.
-UsageInterval interval(UsageTimeRange range, Timestamp now);
+UsageInterval interval(UsageTimeRange range, Timestamp now, const LocalCalendar& calendar);
 
 } // namespace quarry

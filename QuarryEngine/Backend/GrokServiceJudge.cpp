@@ -1,6 +1,7 @@
 #include <chrono>
 
 #include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Judge/JudgeReplayHarness.h"
@@ -196,6 +197,7 @@ JudgeReplayReport GrokService::judgeReplay(std::optional<JudgeWorkerService> jud
     const JudgeReplayHarness harness(std::move(judgeWorker), parts_->grok, std::move(chat));
     JudgeReplayOptions configured = options;
     configured.serviceModel = JudgeWorkerConfig::model(environment());
+    configured.timeZone = LocalCalendar::of(environment()).zoneIdentifier();
     return harness.replay(configured);
 }
 

@@ -42,10 +42,12 @@ GrokHealth::GrokHealth(std::filesystem::path fileURL, Environment environment)
     : fileURL_(std::move(fileURL)), env_(std::move(environment)) {
     if (env_.preferencesFile.empty())
         env_.preferencesFile = fileURL_.parent_path() / "grok-preferences.json";
+    const LocalCalendar calendar =
+        env_.calendar ? *env_.calendar : LocalCalendar::of(QuarryEnvironment::live());
     if (!env_.startOfDay)
-        env_.startOfDay = [](Timestamp t) { return LocalCalendar::startOfDay(t); };
+        env_.startOfDay = [calendar](Timestamp t) { return calendar.startOfDay(t); };
     if (!env_.isSameDay)
-        env_.isSameDay = [](Timestamp a, Timestamp b) { return LocalCalendar::isSameDay(a, b); };
+        env_.isSameDay = [calendar](Timestamp a, Timestamp b) { return calendar.isSameDay(a, b); };
     snapshot_ = GrokHealthSnapshot::fresh(env_.clock());
     reloadLocked();
 }
@@ -53,6 +55,7 @@ GrokHealth::GrokHealth(std::filesystem::path fileURL, Environment environment)
 std::shared_ptr<GrokHealth> GrokHealth::onSupportFolder(const QuarryEnvironment& environment) {
     Environment world;
     world.preferencesFile = GrokPreferencesFile::defaultFile(environment);
+    world.calendar = LocalCalendar::of(environment);
     return std::make_shared<GrokHealth>(defaultFile(environment), std::move(world));
 }
 

@@ -20,6 +20,7 @@
 #include "QuarryCore/Grok/GrokHealthStatus.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Run/MonitorRun.h"
+#include "QuarryCore/Time/LocalCalendar.h"
 
 namespace quarry {
 
@@ -36,6 +37,8 @@ public:
     // What the health record asks of the world; each has the production answer by default.
     struct Environment {
         std::function<Timestamp()> clock = [] { return Timestamp::now(); };
+        // The user's calendar; absent: the one the process's TZ names, else the system's.
+        std::optional<LocalCalendar> calendar;
         // The user's calendar day: its start, and whether two times share one.
         std::function<Timestamp(Timestamp)> startOfDay;
         std::function<bool(Timestamp, Timestamp)> isSameDay;

@@ -102,7 +102,7 @@ HarvestStatsReport HarvestStatsReporter::report(LeadStore& store, GrokHealth& gr
                                                 std::optional<Timestamp> periodStart,
                                                 std::optional<Timestamp> periodEnd,
                                                 bool removeStaleJudgeSessions) {
-    const Timestamp dayStart = LocalCalendar::startOfDay(now);
+    const Timestamp dayStart = LocalCalendar::of(environment).startOfDay(now);
     const Timestamp start = periodStart.value_or(dayStart);
     const Timestamp end = periodEnd.value_or(now + std::chrono::seconds(1));
 

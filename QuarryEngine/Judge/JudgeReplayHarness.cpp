@@ -6,7 +6,6 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
@@ -107,7 +106,8 @@ JudgeReplayHarness::loadAudit(const std::filesystem::path& path) {
     }
 }
 
-Monitor JudgeReplayHarness::stubMonitor(const std::string& id, const std::string& query) {
+Monitor JudgeReplayHarness::stubMonitor(const std::string& id, const std::string& query,
+                                        const std::string& timeZone) {
     Timestamp now = Timestamp::now();
     Monitor monitor{};
     monitor.id = id;
@@ -117,7 +117,7 @@ Monitor JudgeReplayHarness::stubMonitor(const std::string& id, const std::string
         "en", TweetType::original, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
     if (!query.empty()) monitor.operators = query;
     monitor.schedule = MonitorSchedule{MonitorScheduleKind::manual,
-                                       LocalCalendar::currentZoneIdentifier(),
+                                       timeZone,
                                        std::nullopt,
                                        std::nullopt,
                                        true,
@@ -141,7 +141,8 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions& options) 
         return emptyReport(options, audit.runId, audit.monitorId,
                            "audit has no strong/weak/noise labels");
 
-    const Monitor monitor = options.monitor.value_or(stubMonitor(audit.monitorId, audit.query));
+    const Monitor monitor =
+        options.monitor.value_or(stubMonitor(audit.monitorId, audit.query, options.timeZone));
     std::vector<TweetData> posts;
     std::unordered_map<std::string, std::string> labels;
     for (const auto& d : labelled) {

@@ -31,6 +31,8 @@ struct JudgeReplayOptions {
     std::optional<Monitor> monitor;
     // The judge service's model (QUARRY_JUDGE_MODEL), named when `model` is absent.
     std::string serviceModel = JudgeWorkerConfig::defaultModel;
+    // The zone of the placeholder monitor's schedule: the user's (LocalCalendar::of).
+    std::string timeZone = "UTC";
 
     // A batch size below 2 is stored as 1.
     JudgeReplayOptions(std::filesystem::path auditPath, JudgeReplayBackend backend,
@@ -67,8 +69,9 @@ public:
     // Never throws: every failure ends up in the report's errors.
     JudgeReplayReport replay(const JudgeReplayOptions& options) const;
 
-    // The monitor judged against when the options name none.
-    static Monitor stubMonitor(const std::string& id, const std::string& query);
+    // The monitor judged against when the options name none, scheduled in `timeZone`.
+    static Monitor stubMonitor(const std::string& id, const std::string& query,
+                               const std::string& timeZone);
 
 private:
     std::optional<JudgeWorkerService> judgeWorker_;

@@ -22,7 +22,7 @@ XAPIMode UsageStatsReporter::xApiModeFromPreferences(const QuarryEnvironment& en
 
 UsageStatsReport UsageStatsReporter::report(const Sources& sources, UsageTimeRange timeRange,
                                             Timestamp now) {
-    const UsageInterval period = interval(timeRange, now);
+    const UsageInterval period = interval(timeRange, now, LocalCalendar::of(sources.environment));
     HarvestStatsReport harvest = sources.harvestStats
                                      ? sources.harvestStats(now, period.start, period.end)
                                      : HarvestStatsReport{};

@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 
@@ -56,6 +58,17 @@ inline Subprocess::Options helper(std::string_view name, std::vector<std::string
     env.erase("GTEST_TOTAL_SHARDS");
     env.erase("GTEST_SHARD_INDEX");
     options.environment = std::move(env);
+    return options;
+}
+
+// The same helper started in exactly `environment` (a temporary home's programEnvironment()),
+// not in this process's.
+inline Subprocess::Options helper(std::string_view name, std::vector<std::string> arguments,
+                                  const QuarryEnvironment& environment) {
+    auto options = helper(name, std::move(arguments));
+    auto env = environment.variables();
+    options.environment = std::map<std::string, std::string>(env.begin(), env.end());
+    (*options.environment)["QUARRY_TEST_HELPER"] = std::string(name);
     return options;
 }
 

@@ -228,7 +228,8 @@ MonitorRun finishedRun(Timestamp started, std::optional<Timestamp> finished, std
 TEST_F(SparklineDays, RunsCountForTheLocalDayTheyFinishedOnAcrossADaylightSavingChange) {
     // Noon on 2026-03-30 in Berlin, the day after the clocks went forward (UTC+1 to UTC+2).
     const Timestamp now = Timestamp::fromSeconds(1'774'864'800);
-    const Timestamp today = LocalCalendar::startOfDay(now);
+    const LocalCalendar calendar("Europe/Berlin");
+    const Timestamp today = calendar.startOfDay(now);
     ASSERT_EQ(now.secondsSince(today), 12 * 3600);
     // 00:30 local on the 29th is 23:30 UTC on the 28th: the 29th's bucket, not the 28th's.
     const Timestamp earlyOnChangeDay = Timestamp::fromSeconds(1'774'740'600);
@@ -242,10 +243,10 @@ TEST_F(SparklineDays, RunsCountForTheLocalDayTheyFinishedOnAcrossADaylightSaving
         finishedRun(lateOnChangeDay.addingSeconds(-60), lateOnChangeDay, 3),
         finishedRun(beforeMidnight, afterMidnight, 12),
         // 14 days before today is outside the chart; 13 days is its first bar.
-        finishedRun(LocalCalendar::addingDays(today, -14)->addingSeconds(3600), std::nullopt, 50),
-        finishedRun(LocalCalendar::addingDays(today, -13)->addingSeconds(3600), std::nullopt, 1),
+        finishedRun(calendar.addingDays(today, -14)->addingSeconds(3600), std::nullopt, 50),
+        finishedRun(calendar.addingDays(today, -13)->addingSeconds(3600), std::nullopt, 1),
     };
-    const auto totals = Sparkline::dayTotals(runs, now);
+    const auto totals = Sparkline::dayTotals(runs, now, calendar);
     ASSERT_EQ(totals.size(), 14u);
     std::vector<std::int64_t> expected(14, 0);
     expected[0] = 1;

@@ -14,7 +14,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Text/UnicodeOnDemand.h"
-#include "QuarryCore/Time/LocalCalendar.h"
+#include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
@@ -59,7 +59,7 @@ QY_TEST_HELPER(icuCannotBeLoaded) {
                             quarry::Text::lowercased("\xC3\x89"
                                                      "COLE");
                         }).c_str());
-    std::printf("%s\n", thrownBy([] { quarry::LocalCalendar::currentZoneIdentifier(); }).c_str());
+    std::printf("%s\n", thrownBy([] { quarry::currentTimeZoneIdentifier(); }).c_str());
     return 0;
 }
 
@@ -104,7 +104,6 @@ TEST(UnicodeOnDemand, DeclaredNumbersAreICUs) {
         {"UCAL_MINUTE", unicode::minuteField, UCAL_MINUTE},
         {"UCAL_SECOND", unicode::secondField, UCAL_SECOND},
         {"UCAL_MILLISECOND", unicode::millisecondField, UCAL_MILLISECOND},
-        {"UCAL_ZONE_OFFSET", unicode::zoneOffsetField, UCAL_ZONE_OFFSET},
     };
     for (const auto& row : rows) EXPECT_EQ(row.ours, row.icu) << row.name;
 }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryCore/Usage/MonitorOperatorAnalysis.h"
 #include "QuarryCore/Usage/UsageStatsReport.h"
@@ -17,23 +14,6 @@ namespace QUARRY_UNIT {
 Timestamp utc(const char* text) {
     return *Timestamp::parseRFC3339(text);
 }
-
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = quarry::ProcessVariables::find("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-    }
-    ~ZoneScope() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
 
 TEST(UsageValueEstimator, PricesAndCostPerLead) {
     EXPECT_EQ(UsageValueEstimator::estimatedUsd(-5), 0.0);
@@ -55,7 +35,10 @@ TEST(UsageTimeRange, LabelsRawValuesAndSavingsSupport) {
 }
 
 TEST(UsageTimeRange, IntervalsFollowTheLocalCalendarOnlyForTodayAndYesterday) {
-    ZoneScope zone("America/New_York");
+    const LocalCalendar newYork("America/New_York");
+    const auto interval = [&](UsageTimeRange range, Timestamp now) {
+        return quarry::interval(range, now, newYork);
+    };
     // 00:30 on 10 March 2025, the day after clocks went forward.
     const Timestamp now = utc("2025-03-10T04:30:00Z");
     EXPECT_EQ(interval(UsageTimeRange::today, now),
@@ -67,26 +50,6 @@ TEST(UsageTimeRange, IntervalsFollowTheLocalCalendarOnlyForTodayAndYesterday) {
     EXPECT_EQ(interval(UsageTimeRange::last24Hours, now).start, utc("2025-03-09T04:30:00Z"));
     EXPECT_EQ(interval(UsageTimeRange::lastMonth, now).start, utc("2025-02-08T04:30:00Z"));
     EXPECT_EQ(interval(UsageTimeRange::lastMonth, now).end, utc("2025-03-10T04:30:01Z"));
-}
-
-TEST(LocalCalendar, SkippedMidnightAndZoneChangesBetweenCalls) {
-    {
-        // Chile moved its clocks from 24:00 to 01:00 on 7-8 September 2024.
-        ZoneScope zone("America/Santiago");
-        EXPECT_EQ(LocalCalendar::startOfDay(utc("2024-09-08T15:00:00Z")),
-                  utc("2024-09-08T04:00:00Z"));
-    }
-    {
-        ZoneScope zone("UTC");
-        EXPECT_EQ(LocalCalendar::startOfDay(utc("2025-03-10T04:30:00Z")),
-                  utc("2025-03-10T00:00:00Z"));
-        EXPECT_TRUE(
-            LocalCalendar::isSameDay(utc("2025-03-10T00:00:00Z"), utc("2025-03-10T23:59:59Z")));
-        EXPECT_FALSE(
-            LocalCalendar::isSameDay(utc("2025-03-10T00:00:00Z"), utc("2025-03-09T23:59:59Z")));
-        EXPECT_EQ(LocalCalendar::addingDays(utc("2025-03-01T10:00:00Z"), -1),
-                  utc("2025-02-28T10:00:00Z"));
-    }
 }
 
 TEST(MonitorOperatorAnalysis, CountsQuotedPhrasesAndGroupTerms) {

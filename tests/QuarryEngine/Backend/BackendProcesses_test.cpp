@@ -19,8 +19,8 @@ namespace QUARRY_UNIT {
 
 using namespace std::chrono_literals;
 
-// Another process's backend over the inherited QUARRY_HOME: creates the named monitors, then
-// prints the ids it sees, one line.
+// Another process's backend over the QUARRY_HOME it was started with: creates the named monitors,
+// then prints the ids it sees, one line.
 QY_TEST_HELPER(backendCreateMonitors) {
     const auto environment = QuarryEnvironment::fromProcess();
     const auto root = QuarryPaths::support(environment);
@@ -42,8 +42,8 @@ QY_TEST_HELPER(backendCreateMonitors) {
 // A monitor run in another process: inside the store's write lock it moves the harvest state
 // of the monitor named by its argument, but only once the test has written a line to it.
 QY_TEST_HELPER(advanceHarvestWhenTold) {
-    LeadStore store(QuarryPaths::support(), LeadStore::PreRewriteHook{},
-                    LeadStore::ChangeNotifier([] {}));
+    LeadStore store(QuarryPaths::support(QuarryEnvironment::fromProcess()),
+                    LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
     auto moved = store.updateMonitor(args.at(0), [](Monitor& m) {
         std::printf("holding\n");
         std::fflush(stdout);
@@ -66,7 +66,8 @@ TEST(BackendProcesses, AnUpdateKeepsTheHarvestStateAnotherProcessWroteMeanwhile)
     const QuarryBackend mine = f.backend();
     ASSERT_TRUE(mine.monitorCreate(testing::createRequest("Here"), Timestamp::now()).persisted);
 
-    auto options = testing::helper("advanceHarvestWhenTold", {"monitor-here"});
+    auto options =
+        testing::helper("advanceHarvestWhenTold", {"monitor-here"}, f.home.programEnvironment());
     options.pipeStandardInput = true;
     auto spawned = Subprocess::spawn(options);
     ASSERT_TRUE(spawned.ok());
@@ -108,7 +109,8 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
 
     Subprocess::RunOptions options;
     options.timeout = 60s;
-    auto other = Subprocess::run(testing::helper("backendCreateMonitors", {"There"}), options);
+    auto other = Subprocess::run(
+        testing::helper("backendCreateMonitors", {"There"}, f.home.programEnvironment()), options);
     ASSERT_TRUE(other.succeeded()) << other.standardError;
     EXPECT_NE(other.standardOutput.find("monitor-here"), std::string::npos);
     EXPECT_TRUE(mine.monitorGet("monitor-there").found);
@@ -118,7 +120,8 @@ TEST(BackendProcesses, TwoProcessesOverOneHomeSeeEachOthersWrites) {
     const std::vector<std::vector<std::string>> writers{{"a1", "a2", "a3", "a4"},
                                                         {"b1", "b2", "b3", "b4"}};
     for (const auto& names : writers) {
-        auto spawned = Subprocess::spawn(testing::helper("backendCreateMonitors", names));
+        auto spawned = Subprocess::spawn(
+            testing::helper("backendCreateMonitors", names, f.home.programEnvironment()));
         ASSERT_TRUE(spawned.ok());
         children.push_back(std::move(spawned.value()));
     }

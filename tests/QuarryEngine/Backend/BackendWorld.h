@@ -42,7 +42,8 @@ struct BackendWorld : ::testing::Test {
     testing::FakeXAPI xapi;
     testing::FakeJudgeService judge;
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+        XAPICredentialStore::vaultFile(f.home.root()), std::nullopt,
+        [] { return std::optional<std::string>("machine"); });
     std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
     std::optional<QuarryBackend> backend;
 

@@ -27,7 +27,7 @@ std::vector<fs::path> fixtureFolders(const fs::path& parent) {
 
 TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     BackendFixture user;
-    const std::string home = quarry::ProcessVariables::find("QUARRY_HOME");
+    const auto home = quarry::ProcessVariables::get("QUARRY_HOME");
 
     auto empty = TokenStatsFixtureStore::make(0, user.home.base());
     auto seeded = TokenStatsFixtureStore::make(13, user.home.base());
@@ -37,7 +37,7 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     EXPECT_TRUE(fs::is_directory(empty.root));
     EXPECT_TRUE(empty.posts.empty());
     EXPECT_EQ(empty.backend.monitorList().monitors.size(), 1u);
-    EXPECT_EQ(quarry::ProcessVariables::find("QUARRY_HOME"), home);
+    EXPECT_EQ(quarry::ProcessVariables::get("QUARRY_HOME"), home);
 
     ASSERT_EQ(seeded.posts.size(), 13u);
     EXPECT_EQ(seeded.posts[0].id, "2070000000000000000");
@@ -83,6 +83,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
         return out;
     };
     const auto filesBefore = listing();
+    const auto processHome = ProcessVariables::get("QUARRY_HOME");
     ASSERT_TRUE(fixtureFolders(scratch).empty());
 
     auto report = backend.agentTokenStats(sinceEpoch(42));
@@ -119,10 +120,12 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     EXPECT_GT(report.catalogTaxBytes, 0);
     EXPECT_EQ(report.catalogEstimatedTokens, report.catalogTaxBytes / 4);
 
-    // The user's store and folder are as they were, and the process still resolves them.
+    // The user's store and folder are as they were, the backend still resolves them, and the
+    // process's variables were left alone.
     EXPECT_EQ(bytesOf(user.leadStore->filePath()), storeBefore);
     EXPECT_EQ(listing(), filesBefore);
-    EXPECT_EQ(QuarryPaths::support(), user.home.root());
+    EXPECT_EQ(QuarryPaths::support(backend.environment()), user.home.root());
+    EXPECT_EQ(ProcessVariables::get("QUARRY_HOME"), processHome);
     EXPECT_EQ(backend.leadInbox(inboxFilter(), sinceEpoch(7000)).leads.size(), 1u);
     EXPECT_TRUE(fixtureFolders(scratch).empty());
 }

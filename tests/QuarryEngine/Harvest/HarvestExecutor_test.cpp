@@ -9,6 +9,7 @@
 #include "QuarryEngine/Grok/FleetGrokSemaphore.h"
 #include "QuarryEngine/Harvest/HarvestExecutor.h"
 #include "QuarryEngine/Harvest/HarvestPlanner.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -94,6 +95,8 @@ struct Harness {
         env.jitter = [] { return 0.5; };
         env.semaphore = &semaphore;
         env.log = [this](const std::string& line) { lines.push_back(line); };
+        // Scratch under the support folder, as the backend hands it in.
+        env.workingDir = [this] { return QuarryPaths::scratchPath(home.environment()); };
         return HarvestExecutor(search.function(), cache, env);
     }
 
@@ -469,6 +472,7 @@ TEST(HarvestExecutor, ConcurrentRunsShareTheSearchLimitAndTheCache) {
     env.semaphore = &semaphore;
     env.sleep = [](std::chrono::duration<double>) {};
     env.log = [](const std::string&) {};
+    env.workingDir = [&] { return QuarryPaths::scratchPath(home.environment()); };
     HarvestExecutor executor(
         [&](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&, std::stop_token) {
             int now = ++inFlight;

@@ -12,11 +12,12 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 #include "tests/support/HelperProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(harvestSessionGC) {
-    auto removed = quarry::StaleJudgeSessionGC::run(quarry::QuarryPaths::grokSessions(),
+    // A program of its own: its environment is the one it was started with.
+    const auto environment = quarry::QuarryEnvironment::fromProcess();
+    auto removed = quarry::StaleJudgeSessionGC::run(quarry::QuarryPaths::grokSessions(environment),
                                                     quarry::Timestamp::now());
     quarry::QYLog::shared().drain(std::chrono::seconds(5));
     return static_cast<int>(removed);
@@ -58,18 +59,21 @@ void writeAt(const fs::path& path, const std::string& text, Timestamp modified) 
     fs::last_write_time(path, std::chrono::file_clock::from_sys(system));
 }
 
+// The days are UTC's, for the report and the Grok counters alike.
 struct Fixture {
     testing::TemporaryHome home;
-    testing::ScopedEnvironment env;
+    QuarryEnvironment environment = home.environment().with("TZ", "UTC");
     std::unique_ptr<LeadStore> store;
     std::unique_ptr<GrokHealth> health;
     Timestamp dayStart;
 
     Fixture() {
-        env.set("TZ", "UTC");
         store = std::make_unique<LeadStore>(home.root(), LeadStore::PreRewriteHook{}, [] {});
-        health = std::make_unique<GrokHealth>(home.root() / "Settings" / "grok-health.json");
-        dayStart = LocalCalendar::startOfDay(Timestamp::now());
+        GrokHealth::Environment world;
+        world.calendar = LocalCalendar::of(environment);
+        health = std::make_unique<GrokHealth>(home.root() / "Settings" / "grok-health.json",
+                                              std::move(world));
+        dayStart = LocalCalendar::of(environment).startOfDay(Timestamp::now());
     }
     fs::path audits() const { return home.root() / "Logs" / "runs"; }
 };
@@ -121,7 +125,7 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
 
     f.health->recordCall(GrokCallKind::search, 100, 3);
 
-    auto report = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+    auto report = HarvestStatsReporter::report(*f.store, *f.health, f.environment, now,
                                                std::nullopt, std::nullopt, true);
     EXPECT_EQ(report.generatedAt, now);
     EXPECT_EQ(report.dayStart, f.dayStart);
@@ -160,7 +164,7 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
     EXPECT_TRUE(fs::exists(sessions / "nested" / "monitor-relevance-3.json"));
 
     // A given period: its start is reported; its search calls are not projected.
-    auto yesterday = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+    auto yesterday = HarvestStatsReporter::report(*f.store, *f.health, f.environment, now,
                                                   f.dayStart - 86400s, f.dayStart, false);
     EXPECT_EQ(yesterday.dayStart, f.dayStart - 86400s);
     EXPECT_EQ(yesterday.totalRuns, 2) << "b2 and the audit modified a second before today";
@@ -172,8 +176,8 @@ TEST(HarvestStatsReporter, CountsStoreRunsAuditOnlyRunsAndTodaysTurns) {
 
 TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
     Fixture f;
-    auto empty = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(),
-                                              f.dayStart + 2h, std::nullopt, std::nullopt, true);
+    auto empty = HarvestStatsReporter::report(*f.store, *f.health, f.environment, f.dayStart + 2h,
+                                              std::nullopt, std::nullopt, true);
     EXPECT_EQ(empty.totalRuns, 0);
     EXPECT_EQ(empty.hwmHoldRate, 0);
     EXPECT_TRUE(empty.perMonitor.empty());
@@ -182,8 +186,8 @@ TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
     EXPECT_EQ(empty.staleJudgeSessionsRemoved, 0) << "no session folder";
 
     writeAt(f.audits() / "ghost.json", R"({"monitorId":"ghost"})", f.dayStart + 1h);
-    EXPECT_EQ(HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(),
-                                           f.dayStart + 2h, std::nullopt, std::nullopt, false)
+    EXPECT_EQ(HarvestStatsReporter::report(*f.store, *f.health, f.environment, f.dayStart + 2h,
+                                           std::nullopt, std::nullopt, false)
                   .totalRuns,
               1)
         << "audit-only runs count without monitors";
@@ -192,9 +196,8 @@ TEST(HarvestStatsReporter, EmptyStoresAndTheFirstSecondOfTheDay) {
     ASSERT_TRUE(
         f.store->saveRun(run("a1", "a", f.dayStart, f.dayStart + 200ms, receipt(false, 2, 0, 0)))
             .success);
-    auto early =
-        HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), f.dayStart + 500ms,
-                                     std::nullopt, std::nullopt, false);
+    auto early = HarvestStatsReporter::report(
+        *f.store, *f.health, f.environment, f.dayStart + 500ms, std::nullopt, std::nullopt, false);
     EXPECT_EQ(early.totalSearchCallsExecuted, 2);
     EXPECT_EQ(early.projectedDailySearchCalls, 2 * 86400);
 }
@@ -211,7 +214,8 @@ TEST(StaleJudgeSessionGC, RemovesJudgeSessionFilesAndLogsEach) {
     fs::create_directories(sessions / "dir-monitor-relevance.json");
     fs::last_write_time(sessions / "dir-monitor-relevance.json",
                         fs::last_write_time(sessions / "monitor-relevance.json"));
-    auto result = Subprocess::run(testing::helper("harvestSessionGC"), {.timeout = 30s});
+    auto result = Subprocess::run(
+        testing::helper("harvestSessionGC", {}, home.programEnvironment()), {.timeout = 30s});
     ASSERT_TRUE(result.exit.exitCode) << result.standardError;
     EXPECT_EQ(*result.exit.exitCode, 2);
     EXPECT_FALSE(fs::exists(sessions / "s-monitor-relevance-a.json"));
@@ -275,7 +279,7 @@ TEST(HarvestStatsReporter, AStoredRunIsNotCountedAgainFromItsAudit) {
             R"({"runId":"audit-only","monitorId":"a","decisions":[{"judgment":"strong"}]})",
             inside);
 
-    auto report = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
+    auto report = HarvestStatsReporter::report(*f.store, *f.health, f.environment, now,
                                                std::nullopt, std::nullopt, false);
     EXPECT_EQ(report.totalRuns, 3) << "r-today, r-named and audit-only";
     ASSERT_EQ(report.perMonitor.size(), 1u);
@@ -303,8 +307,8 @@ TEST(HarvestStatsReporter, ProjectsOnlyTodaysPeriod) {
         {"yesterday", f.dayStart - 24h, f.dayStart, 5, 5},
     };
     for (const auto& c : cases) {
-        auto report = HarvestStatsReporter::report(*f.store, *f.health, f.home.environment(), now,
-                                                   c.start, c.end, false);
+        auto report = HarvestStatsReporter::report(*f.store, *f.health, f.environment, now, c.start,
+                                                   c.end, false);
         EXPECT_EQ(report.totalSearchCallsExecuted, c.calls) << c.label;
         EXPECT_EQ(report.projectedDailySearchCalls, c.projected) << c.label;
     }

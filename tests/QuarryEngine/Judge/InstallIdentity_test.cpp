@@ -109,8 +109,7 @@ TEST(InstallIdentity, EnvironmentThenFileThenANewOneWritten) {
 TEST(InstallIdentity, OncePerProcessAndSharedThroughTheSupportFolder) {
     testing::TemporaryHome home;
     auto run = [&] {
-        auto options = testing::helper("printInstallId");
-        options.environment->erase("QUARRY_INSTALL_ID");
+        auto options = testing::helper("printInstallId", {}, home.programEnvironment());
         auto result = Subprocess::run(options, {.timeout = std::chrono::seconds(30)});
         EXPECT_TRUE(result.succeeded()) << result.standardError;
         return result.standardOutput;
@@ -132,8 +131,7 @@ TEST(InstallIdentity, FirstProcessesStartingTogetherShareOneIdentifier) {
     std::vector<std::thread> runs;
     for (int i = 0; i < kProcesses; ++i)
         runs.emplace_back([&, i] {
-            auto options = testing::helper("printInstallId");
-            options.environment->erase("QUARRY_INSTALL_ID");
+            auto options = testing::helper("printInstallId", {}, home.programEnvironment());
             (*options.environment)["INSTALL_ID_GO"] = go.string();
             auto result = Subprocess::run(options, {.timeout = std::chrono::seconds(60)});
             outputs[i] = result.succeeded() ? result.standardOutput : "failed";

@@ -98,7 +98,7 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
     auto submits = fake.requests("/submit");
     ASSERT_EQ(submits.size(), 3u);
     auto stub = JudgeReplayHarness::stubMonitor("monitor-quarry-saas-founders",
-                                                "(designer OR cofounder) -is:retweet");
+                                                "(designer OR cofounder) -is:retweet", "UTC");
     std::vector<TweetData> first(2);
     first[0].postId = "p1", first[0].handle = "ana", first[0].text = "looking for a designer";
     first[1].postId = "p2", first[1].handle = "bob", first[1].text = "designer jeans on sale";
@@ -230,15 +230,16 @@ TEST(JudgeReplayHarness, EarlyReportsAndUnconfiguredJudge) {
 }
 
 TEST(JudgeReplayHarness, PlaceholderMonitorAndPreviews) {
-    auto stub = JudgeReplayHarness::stubMonitor("monitor-quarry-saas-founders", "");
+    auto stub = JudgeReplayHarness::stubMonitor("monitor-quarry-saas-founders", "", "Asia/Tokyo");
     EXPECT_EQ(stub.name, "saas founders");
     EXPECT_EQ(stub.find, "Replay harness monitor for monitor-quarry-saas-founders");
     EXPECT_FALSE(stub.operators);
     EXPECT_EQ(stub.schedule.kind, MonitorScheduleKind::manual);
+    EXPECT_EQ(stub.schedule.timezoneIdentifier, "Asia/Tokyo");
     EXPECT_EQ(stub.schedule.adaptive, true);
     EXPECT_EQ(stub.filters.language, "en");
     EXPECT_EQ(stub.revision, 1);
-    EXPECT_EQ(JudgeReplayHarness::stubMonitor("m", "q").operators, "q");
+    EXPECT_EQ(JudgeReplayHarness::stubMonitor("m", "q", "UTC").operators, "q");
 
     testing::TemporaryHome home;
     std::string longText(300, 'x');

@@ -36,8 +36,9 @@ TEST(JudgeWorkerLog, OneLinePerBatchAndNeverTheToken) {
     fake.scriptResult(
         {{200, FakeJudgeService::result("running")},
          {200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{{"1", "yes"}}, 5)}});
-    auto result = Subprocess::run(testing::helper("judgeOneBatch", {fake.baseURL(), token}),
-                                  {.timeout = std::chrono::seconds(30)});
+    auto result = Subprocess::run(
+        testing::helper("judgeOneBatch", {fake.baseURL(), token}, home.programEnvironment()),
+        {.timeout = std::chrono::seconds(30)});
     ASSERT_TRUE(result.succeeded()) << result.exit.exitCode.value_or(-1) << result.standardError;
 
     auto log = Files::read(home.root() / "Logs" / "quarry.log");

@@ -21,13 +21,14 @@
 #include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Judge/RelevanceJudge.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/PeerSettings.h"
 #include "tests/support/TemporaryHome.h"
 
 // A namespace of its own: its helper names repeat those of the folder's other test files.
@@ -41,15 +42,16 @@ std::string idAt(Timestamp t) {
 
 struct RunHome : ::testing::Test {
     testing::TemporaryHome temp;
-    testing::ScopedEnvironment env;
     testing::FakeGrok fakeGrok{temp.base() / "fake"};
+    testing::PeerSettings peer{temp.base() / "peer-settings.json"};
     std::filesystem::path grokBinary = testing::FakeGrok::install(temp.home() / ".local" / "bin");
     std::filesystem::path settings = temp.root() / "Settings";
     std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
     std::shared_ptr<GrokHealth> health =
         std::make_shared<GrokHealth>(settings / "grok-health.json");
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+        XAPICredentialStore::vaultFile(temp.root()), std::nullopt,
+        [] { return std::optional<std::string>("machine"); });
     GrokCLIService grok = makeGrok();
     XSearchService search{grok, XAPISearchService(vault, {}, {std::nullopt, health}),
                           XSearchService::Environment{health, vault, std::nullopt}};
@@ -60,17 +62,19 @@ struct RunHome : ::testing::Test {
     std::vector<std::string> searched;
 
     RunHome() {
-        env.set("ACP_PEER_SCENARIO", "turn");
-        env.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
+        peer.set("ACP_PEER_SCENARIO", "turn");
+        peer.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
         judgeService.useModel("looking for");
     }
     ~RunHome() override { grok.shutdownAll(); }
 
     GrokCLIService makeGrok() {
         GrokCLIService::Parts p;
-        // The peer's variables are set on this process after the gateway is made, so its
-        // children follow the process as it is at each start.
-        p.environment = QuarryEnvironment::live();
+        // The fake agent reads its settings file at each start, so a test can change what the
+        // next agent does while the gateway's environment stays as it was handed.
+        auto children = fakeGrok.variables();
+        children.insert(peer.variable());
+        p.environment = temp.programEnvironment({children.begin(), children.end()});
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
@@ -89,13 +93,17 @@ struct RunHome : ::testing::Test {
                             {"text", text},
                             {"url", "https://x.com/a/status/" + id},
                             {"likes", "3"}});
-        env.set("ACP_PEER_ANSWERS",
-                boost::json::serialize(boost::json::array{boost::json::serialize(
-                    boost::json::object{{"posts", list}, {"sampled", posts.size()}})}));
+        peer.set("ACP_PEER_ANSWERS",
+                 boost::json::serialize(boost::json::array{boost::json::serialize(
+                     boost::json::object{{"posts", list}, {"sampled", posts.size()}})}));
     }
 
     MonitorRunner runner(MonitorRunner::Environment environment = {}) {
         environment.grokHealth = health;
+        environment.supportFolder = temp.root();
+        environment.executor.workingDir = [this] {
+            return QuarryPaths::scratchPath(temp.environment());
+        };
         return MonitorRunner(
             store,
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
@@ -250,9 +258,9 @@ TEST_F(RunHome, FuzzedAnswersAndFramesEndEveryRunWithAStatus) {
         SCOPED_TRACE("round " + std::to_string(round));
         boost::json::array sent;
         for (int n = 0; n < 3; ++n) sent.emplace_back(hex(frames[pick(frames.size())]));
-        env.set("ACP_PEER_ANSWERS",
-                boost::json::serialize(boost::json::array{boost::json::string(answers[round])}));
-        env.set("ACP_PEER_FRAMES", boost::json::serialize(sent));
+        peer.set("ACP_PEER_ANSWERS",
+                 boost::json::serialize(boost::json::array{boost::json::string(answers[round])}));
+        peer.set("ACP_PEER_FRAMES", boost::json::serialize(sent));
         // Agents started from now on see the new script.
         grok.shutdownAll();
         const std::string id = "m" + std::to_string(round);

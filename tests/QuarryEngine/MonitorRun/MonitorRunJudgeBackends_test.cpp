@@ -19,13 +19,14 @@
 #include "QuarryEngine/Judge/JudgeBackends.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Search/XSearchService.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/FakeChatCompletions.h"
 #include "tests/support/FakeGrok.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/PeerSettings.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::monitorrunjudgebackendstests {
@@ -40,14 +41,15 @@ std::string idAt(Timestamp t) {
 
 struct JudgedRun : ::testing::Test {
     testing::TemporaryHome temp;
-    testing::ScopedEnvironment env;
     testing::FakeGrok fakeGrok{temp.base() / "fake"};
+    testing::PeerSettings peer{temp.base() / "peer-settings.json"};
     std::filesystem::path grokBinary = testing::FakeGrok::install(temp.home() / ".local" / "bin");
     std::shared_ptr<WarmGrokWorkerPool> pool = std::make_shared<WarmGrokWorkerPool>(3);
     std::shared_ptr<GrokHealth> health =
         std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json");
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+        XAPICredentialStore::vaultFile(temp.root()), std::nullopt,
+        [] { return std::optional<std::string>("machine"); });
     GrokCLIService grok = makeGrok();
     XSearchService search{grok, XAPISearchService(vault, {}, {std::nullopt, health}),
                           XSearchService::Environment{health, vault, std::nullopt}};
@@ -59,10 +61,8 @@ struct JudgedRun : ::testing::Test {
     int selections = 0;
 
     JudgedRun() {
-        env.set("ACP_PEER_SCENARIO", "turn");
-        env.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
-        env.set("QUARRY_JUDGE_ENDPOINT", "");
-        env.unset("QUARRY_LLM_BASE_URL").unset("QUARRY_LLM_MODEL").unset("QUARRY_LLM_API_KEY");
+        peer.set("ACP_PEER_SCENARIO", "turn");
+        peer.set("ACP_PEER_LOG", (temp.base() / "peer.jsonl").string());
         boost::json::array list;
         for (const auto& [id, text] : std::vector<std::pair<std::string, std::string>>{
                  {fit, "Founders looking for a designer this week"},
@@ -72,9 +72,9 @@ struct JudgedRun : ::testing::Test {
                             {"text", text},
                             {"url", "https://x.com/a/status/" + id},
                             {"likes", "3"}});
-        env.set("ACP_PEER_ANSWERS",
-                boost::json::serialize(boost::json::array{
-                    boost::json::serialize(boost::json::object{{"posts", list}, {"sampled", 3}})}));
+        peer.set("ACP_PEER_ANSWERS",
+                 boost::json::serialize(boost::json::array{boost::json::serialize(
+                     boost::json::object{{"posts", list}, {"sampled", 3}})}));
         Monitor monitor{
             .id = "m1",
             .name = "Designers",
@@ -95,9 +95,11 @@ struct JudgedRun : ::testing::Test {
 
     GrokCLIService makeGrok() {
         GrokCLIService::Parts p;
-        // The peer's variables are set on this process after the gateway is made, so its
-        // children follow the process as it is at each start.
-        p.environment = QuarryEnvironment::live();
+        // The fake agent reads its settings file at each start; the gateway's environment has
+        // none of the product's settings, so no judge service is configured.
+        auto children = fakeGrok.variables();
+        children.insert(peer.variable());
+        p.environment = temp.programEnvironment({children.begin(), children.end()});
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
@@ -126,6 +128,10 @@ struct JudgedRun : ::testing::Test {
     MonitorRunResult run() {
         MonitorRunner::Environment environment;
         environment.grokHealth = health;
+        environment.supportFolder = temp.root();
+        environment.executor.workingDir = [this] {
+            return QuarryPaths::scratchPath(temp.environment());
+        };
         const JudgeBackends judges = backends();
         environment.judgeForRun = [judges] { return MonitorRunner::judgeWith(judges.forRun()); };
         MonitorRunner runner(
@@ -175,9 +181,9 @@ TEST_F(JudgedRun, TheGrokJudgeKeepsExactlyThePostsItAccepted) {
         boost::json::object{{"verdicts", boost::json::array{{{"id", fit}, {"fit", "no"}},
                                                             {{"id", alsoFit}, {"fit", "yes"}},
                                                             {{"id", noise}, {"fit", "no"}}}}});
-    env.set("ACP_PEER_ANSWER_RULES", boost::json::serialize(boost::json::array{
-                                         {{"contains", "Now judge these posts"},
-                                          {"answer", "Sure. ```json\n" + verdicts + "\n```"}}}));
+    peer.set("ACP_PEER_ANSWER_RULES", boost::json::serialize(boost::json::array{
+                                          {{"contains", "Now judge these posts"},
+                                           {"answer", "Sure. ```json\n" + verdicts + "\n```"}}}));
     MonitorRunResult result = run();
     ASSERT_TRUE(result.success) << CoreJSON::string(result.error);
     EXPECT_EQ(caught(result), std::vector<std::string>{alsoFit});

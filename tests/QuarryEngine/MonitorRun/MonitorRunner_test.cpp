@@ -8,9 +8,11 @@
 
 #include "QuarryCore/Post/Snowflake.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -135,7 +137,12 @@ struct World {
         env.grokHealth = health;
         env.executor.sleep = [](std::chrono::duration<double>) {};
         env.executor.clock = [] { return T0; };
-        env.preferences = preferences;
+        // As the backend hands it in: the preferences file of the support folder.
+        env.preferences = preferences ? preferences : [this] {
+            return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(home.environment()));
+        };
+        env.supportFolder = home.root();
+        env.executor.workingDir = [this] { return QuarryPaths::scratchPath(home.environment()); };
         return MonitorRunner(
             store,
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {

@@ -175,7 +175,8 @@ TEST(QYLog, ConcurrentProcessesNeverLoseOrMixLines) {
     std::vector<Subprocess> children;
     for (int p = 0; p < 3; ++p) {
         auto options =
-            testing::helper("logLines", {"proc" + std::to_string(p), std::to_string(perProcess)});
+            testing::helper("logLines", {"proc" + std::to_string(p), std::to_string(perProcess)},
+                            temp.programEnvironment());
         options.inheritStandardError = false;
         auto spawned = Subprocess::spawn(options);
         ASSERT_TRUE(spawned.ok());
@@ -208,7 +209,8 @@ TEST(QYLog, ConcurrentProcessesNeverLoseOrMixLines) {
 TEST(QYLog, AStandardErrorNobodyReadsNeitherStopsTheFileNorKeepsTheProcessAlive) {
     testing::TemporaryHome temp;
     const int total = 20000;
-    auto options = testing::helper("logLinesAndDrain", {"blocked", std::to_string(total)});
+    auto options = testing::helper("logLinesAndDrain", {"blocked", std::to_string(total)},
+                                   temp.programEnvironment());
     options.inheritStandardError = false;
     auto spawned = Subprocess::spawn(options);
     ASSERT_TRUE(spawned.ok());

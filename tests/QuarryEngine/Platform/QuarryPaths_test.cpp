@@ -51,20 +51,22 @@ TEST(QuarryPaths, RelativeRootResolvesAgainstTheCurrentFolderAndXDGIsHonoured) {
     EXPECT_NE(QuarryPaths::homeDirectory(QuarryEnvironment({{"HOME", ""}})), "");
 }
 
-TEST(QuarryPaths, TheCallsWithoutAnEnvironmentFollowTheProcess) {
+TEST(QuarryPaths, TheSupportFolderIsQuarryHomeAndTheUsersIsUnderHome) {
     testing::TemporaryHome temp;
-    EXPECT_EQ(QuarryPaths::support(), temp.root());
-    EXPECT_EQ(QuarryPaths::userSupport(), temp.home() / ".local" / "share" / "Quarry");
+    const auto environment = temp.environment();
+    EXPECT_EQ(QuarryPaths::support(environment), temp.root());
+    EXPECT_EQ(QuarryPaths::userSupport(environment), temp.home() / ".local" / "share" / "Quarry");
 }
 
 TEST(QuarryPaths, SubfoldersAndScratchPath) {
     testing::TemporaryHome temp;
-    EXPECT_EQ(QuarryPaths::scratch(), temp.root() / "Scratch");
-    EXPECT_EQ(QuarryPaths::setup(), temp.root() / "Setup");
-    EXPECT_EQ(QuarryPaths::backups(), temp.root() / "Backups");
-    EXPECT_EQ(QuarryPaths::grokSessions(), temp.root() / "GrokSessions");
+    const auto environment = temp.environment();
+    EXPECT_EQ(QuarryPaths::scratch(environment), temp.root() / "Scratch");
+    EXPECT_EQ(QuarryPaths::setup(environment), temp.root() / "Setup");
+    EXPECT_EQ(QuarryPaths::backups(environment), temp.root() / "Backups");
+    EXPECT_EQ(QuarryPaths::grokSessions(environment), temp.root() / "GrokSessions");
     EXPECT_FALSE(fs::exists(temp.root()));
-    EXPECT_EQ(QuarryPaths::scratchPath(), (temp.root() / "Scratch").string());
+    EXPECT_EQ(QuarryPaths::scratchPath(environment), (temp.root() / "Scratch").string());
     EXPECT_TRUE(fs::is_directory(temp.root() / "Scratch"));
 }
 

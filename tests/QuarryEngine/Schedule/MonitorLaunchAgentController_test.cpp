@@ -14,7 +14,6 @@
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "QuarryEngine/Support/LaunchAgentInspector.h"
 #include "tests/support/HelperProcess.h"
-#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -62,7 +61,6 @@ protected:
         }
         const char* path = quarry::ProcessVariables::find("PATH");
         const std::string shimmed = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-        env.set("PATH", shimmed);
         environment = home.environment().with("PATH", shimmed);
         controller = Controller(environment);
     }
@@ -75,7 +73,6 @@ protected:
     fs::path unitFolder() const { return home.home() / ".config" / "systemd" / "user"; }
 
     testing::TemporaryHome home;
-    testing::ScopedEnvironment env;
     QuarryEnvironment environment;
     const std::string self = testing::selfExecutable();
     Controller controller{QuarryEnvironment()};

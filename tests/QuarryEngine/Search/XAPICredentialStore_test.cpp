@@ -32,7 +32,7 @@ struct Vault : ::testing::Test {
         return [secret] { return secret; };
     }
     std::unique_ptr<Store> store(std::optional<std::string> secret = "machine-A") {
-        return std::make_unique<Store>(std::nullopt, std::nullopt, machine(std::move(secret)));
+        return std::make_unique<Store>(vaultFile, std::nullopt, machine(std::move(secret)));
     }
     std::string text(const std::filesystem::path& p) { return Files::read(p).bytes; }
     void write(const std::filesystem::path& p, const std::string& bytes) {

@@ -143,7 +143,8 @@ struct XAPIClient : ::testing::Test {
     QuarryEnvironment environment =
         temp.environment().with("QUARRY_X_API_BASE_URL", fake.baseURL());
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+        XAPICredentialStore::vaultFile(temp.root()), std::nullopt,
+        [] { return std::optional<std::string>("machine"); });
     std::shared_ptr<GrokHealth> health =
         std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json");
 

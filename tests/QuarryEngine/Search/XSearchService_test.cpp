@@ -227,7 +227,8 @@ struct SearchHome : ::testing::Test {
     std::filesystem::path prefs = settings / "grok-preferences.json";
     std::shared_ptr<GrokHealth> health = grokHome.health;
     std::shared_ptr<XAPICredentialStore> vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+        XAPICredentialStore::vaultFile(temp.root()), std::nullopt,
+        [] { return std::optional<std::string>("machine"); });
     XSearchService service{grokHome.service, XAPISearchService(vault, {}, {xapi.baseURL(), health}),
                            XSearchService::Environment{health, vault, prefs}};
 

@@ -39,6 +39,8 @@ UsageStatsReporter::Sources sources(std::vector<HarvestMonitorStats> rows, std::
     s.monitors = [=] { return monitors; };
     s.xApiToday = [=] { return today; };
     s.xApiMode = [=] { return enumFromRaw<XAPIMode>(mode).value_or(XAPIMode::disabled); };
+    // The days of the report are UTC's.
+    s.environment = QuarryEnvironment({{"TZ", "UTC"}});
     return s;
 }
 
@@ -95,7 +97,6 @@ TEST(UsageStatsReporter, XApiFiguresAndGrokSavings) {
 }
 
 TEST(UsageStatsReporter, PeriodEndIsNowEvenForYesterday) {
-    ::setenv("TZ", "UTC", 1);
     UsageInterval handed{};
     auto s = sources({}, 0, {}, "disabled");
     s.harvestStats = [&](Timestamp, Timestamp start, Timestamp end) {
