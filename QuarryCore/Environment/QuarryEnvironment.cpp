@@ -14,14 +14,7 @@ QuarryEnvironment QuarryEnvironment::fromProcess() {
     return QuarryEnvironment(ProcessVariables::all());
 }
 
-QuarryEnvironment QuarryEnvironment::live() {
-    QuarryEnvironment out;
-    out.variables_.reset();
-    return out;
-}
-
 std::optional<std::string> QuarryEnvironment::value(std::string_view name) const {
-    if (!variables_) return ProcessVariables::get(name);
     auto found = variables_->find(name);
     if (found == variables_->end()) return std::nullopt;
     return found->second;
@@ -52,7 +45,7 @@ QuarryEnvironment QuarryEnvironment::withClock(ClockFunction clock) const {
 }
 
 QuarryEnvironment::Variables QuarryEnvironment::variables() const {
-    return variables_ ? *variables_ : ProcessVariables::all();
+    return *variables_;
 }
 
 std::vector<std::string> QuarryEnvironment::block() const {

@@ -29,11 +29,9 @@ public:
     QuarryEnvironment(std::initializer_list<Variables::value_type> variables)
         : QuarryEnvironment(Variables(variables)) {}
 
-    // This process's variables as they are now, read once, and the system clock.
+    // This process's variables as they are now, read once, and the system clock: for where a
+    // program starts, and nowhere else.
     static QuarryEnvironment fromProcess();
-    // This process's variables read again at every question: for the code that is not handed
-    // an environment yet, whose answers must follow a change made to the process's variables.
-    static QuarryEnvironment live();
 
     // One variable; none when it is not set (an empty value is a value).
     std::optional<std::string> value(std::string_view name) const;
@@ -79,7 +77,7 @@ public:
     bool debug() const { return value("QUARRY_DEBUG") == "1"; }
 
 private:
-    // Null for the live view of the process.
+    // Never null.
     std::shared_ptr<const Variables> variables_;
     ClockFunction clock_;
 };

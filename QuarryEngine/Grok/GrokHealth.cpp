@@ -43,7 +43,7 @@ GrokHealth::GrokHealth(std::filesystem::path fileURL, Environment environment)
     if (env_.preferencesFile.empty())
         env_.preferencesFile = fileURL_.parent_path() / "grok-preferences.json";
     const LocalCalendar calendar =
-        env_.calendar ? *env_.calendar : LocalCalendar::of(QuarryEnvironment::live());
+        env_.calendar ? *env_.calendar : LocalCalendar::of(QuarryEnvironment());
     if (!env_.startOfDay)
         env_.startOfDay = [calendar](Timestamp t) { return calendar.startOfDay(t); };
     if (!env_.isSameDay)

@@ -37,7 +37,7 @@ public:
     // What the health record asks of the world; each has the production answer by default.
     struct Environment {
         std::function<Timestamp()> clock = [] { return Timestamp::now(); };
-        // The user's calendar; absent: the one the process's TZ names, else the system's.
+        // The user's calendar; absent: the system's zone.
         std::optional<LocalCalendar> calendar;
         // The user's calendar day: its start, and whether two times share one.
         std::function<Timestamp(Timestamp)> startOfDay;

@@ -72,22 +72,6 @@ std::string QuarryPaths::scratchPath(const QuarryEnvironment& environment) {
     return ensureDirectory(scratch(environment)).string();
 }
 
-fs::path QuarryPaths::scratch() {
-    return scratch(QuarryEnvironment::live());
-}
-fs::path QuarryPaths::setup() {
-    return setup(QuarryEnvironment::live());
-}
-fs::path QuarryPaths::backups() {
-    return backups(QuarryEnvironment::live());
-}
-fs::path QuarryPaths::grokSessions() {
-    return grokSessions(QuarryEnvironment::live());
-}
-std::string QuarryPaths::scratchPath() {
-    return scratchPath(QuarryEnvironment::live());
-}
-
 fs::path QuarryPaths::temporary(const QuarryEnvironment& environment) {
     if (auto folder = environment.nonEmpty("TMPDIR")) return *folder;
     return "/tmp";

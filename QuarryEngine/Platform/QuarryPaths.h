@@ -8,32 +8,22 @@
 
 namespace quarry {
 
-// Where the product keeps its durable state, by the environment given. Nothing is cached: a call
-// without one reads the process's variables again, so a changed QUARRY_HOME takes effect at the
-// next call.
+// Where the product keeps its durable state, by the environment given. Nothing is cached.
 struct QuarryPaths {
     // The support root: QUARRY_HOME when it holds more than blanks (taken exactly as set, made
     // absolute against the current folder), else the user's data folder for the product.
     // Creates nothing.
     static std::filesystem::path support(const QuarryEnvironment& environment);
-    static std::filesystem::path support() { return support(QuarryEnvironment::live()); }
     // The user's data folder for the product, whatever QUARRY_HOME says: where the real data
     // lives when nothing points elsewhere. Creates nothing.
     static std::filesystem::path userSupport(const QuarryEnvironment& environment);
-    static std::filesystem::path userSupport() { return userSupport(QuarryEnvironment::live()); }
-    // The folders inside the support root. The argument-less forms read the process's
-    // variables again, for the callers not yet handed an environment.
+    // The folders inside the support root.
     static std::filesystem::path scratch(const QuarryEnvironment& environment);
-    static std::filesystem::path scratch();
     // Creates the Scratch folder when missing and returns its path.
     static std::string scratchPath(const QuarryEnvironment& environment);
-    static std::string scratchPath();
     static std::filesystem::path setup(const QuarryEnvironment& environment);
-    static std::filesystem::path setup();
     static std::filesystem::path backups(const QuarryEnvironment& environment);
-    static std::filesystem::path backups();
     static std::filesystem::path grokSessions(const QuarryEnvironment& environment);
-    static std::filesystem::path grokSessions();
     // Logs/runs: one audit file per monitor run.
     static std::filesystem::path runAudits(const QuarryEnvironment& environment);
 

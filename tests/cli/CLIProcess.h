@@ -34,8 +34,7 @@ struct CLIRun {
 // fake Grok CLI's variables and `extra` on top.
 inline QuarryEnvironment programEnvironment(const TemporaryHome& home, const FakeGrok& fake,
                                             const QuarryEnvironment::Variables& extra = {}) {
-    const auto fakeVariables = fake.variables();
-    QuarryEnvironment::Variables variables(fakeVariables.begin(), fakeVariables.end());
+    auto variables = fake.variables();
     for (const auto& [name, value] : extra) variables[name] = value;
     return home.programEnvironment(variables);
 }

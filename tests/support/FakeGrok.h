@@ -10,27 +10,20 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 
 namespace quarry::testing {
 
 // The fake Grok CLI of tests/fakes: installed under a name in a folder, driven by a scenario
 // file and read back through its log. Its files live in `folder`, at paths fixed when it is made:
-// variables() names them for an environment a test hands in, and they are also set for this
-// process, for the programs a test runs whole (quarryctl, the app), which read its variables.
-// A scenario is a change of the file, so no variable changes after that.
+// variables() names them for the environment a test hands in. A scenario is a change of the
+// file, so no variable changes after that.
 class FakeGrok {
 public:
     explicit FakeGrok(std::filesystem::path folder) : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
         std::filesystem::remove(scenarioFile());
-        for (const auto& [name, value] : variables()) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~FakeGrok() {
-        ::unsetenv("FAKE_GROK_LOG");
-        ::unsetenv("FAKE_GROK_STATE");
-        ::unsetenv("FAKE_GROK_SCENARIO");
-        ::unsetenv("FAKE_GROK_LOG_ENV");
     }
 
     static std::filesystem::path executable() {
@@ -57,7 +50,7 @@ public:
     }
 
     // What points the fake at its files.
-    std::map<std::string, std::string> variables() const {
+    QuarryEnvironment::Variables variables() const {
         return {{"FAKE_GROK_LOG", log().string()},
                 {"FAKE_GROK_STATE", (folder_ / "state.json").string()},
                 {"FAKE_GROK_SCENARIO", scenarioFile().string()}};

@@ -70,7 +70,7 @@ private:
     QuarryEnvironment programEnvironment() const {
         auto variables = fake.variables();
         variables.insert(peerSettings.variable());
-        return temp.programEnvironment({variables.begin(), variables.end()});
+        return temp.programEnvironment(variables);
     }
     GrokCLIService::Parts parts(Options& options) {
         GrokCLIService::Parts p;

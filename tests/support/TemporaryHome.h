@@ -2,20 +2,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 
 namespace quarry::testing {
 
-// A fresh folder that serves as HOME and QUARRY_HOME (home/ and root/ inside it) for one test;
-// the previous values come back and the folder is removed at the end.
+// A fresh folder that serves as HOME and QUARRY_HOME (home/ and root/ inside it) for one test,
+// removed at the end. It changes nothing of this process: the test hands its environment() or
+// programEnvironment() to the code and the programs it runs.
 class TemporaryHome {
 public:
     TemporaryHome() {
@@ -26,20 +24,8 @@ public:
         home_ = base_ / "home";
         root_ = base_ / "root";
         std::filesystem::create_directories(home_);
-        save("HOME");
-        save("QUARRY_HOME");
-        save("XDG_DATA_HOME");
-        ::setenv("HOME", home_.c_str(), 1);
-        ::setenv("QUARRY_HOME", root_.c_str(), 1);
-        ::unsetenv("XDG_DATA_HOME");
     }
     ~TemporaryHome() {
-        for (auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
         std::error_code ec;
         std::filesystem::remove_all(base_, ec);
     }
@@ -74,12 +60,7 @@ public:
     }
 
 private:
-    void save(const std::string& name) {
-        const char* v = quarry::ProcessVariables::find(name.c_str());
-        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     std::filesystem::path base_, home_, root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 } // namespace quarry::testing

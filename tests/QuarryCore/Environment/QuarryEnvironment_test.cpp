@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
-#include "tests/support/ScopedEnvironment.h"
+#include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/HelperProcess.h"
 
 namespace quarry {
 namespace {
@@ -49,17 +51,18 @@ TEST(QuarryEnvironment, TheClockIsTheOneHandedIn) {
     EXPECT_GT(QuarryEnvironment().now(), at);
 }
 
-TEST(QuarryEnvironment, TheProcessSnapshotStaysWhileTheLiveViewFollows) {
-    testing::ScopedEnvironment scoped;
-    scoped.set("QUARRY_ENVIRONMENT_TEST", "before");
-    const auto snapshot = QuarryEnvironment::fromProcess();
-    const auto live = QuarryEnvironment::live();
-    scoped.set("QUARRY_ENVIRONMENT_TEST", "after");
-    EXPECT_EQ(snapshot.value("QUARRY_ENVIRONMENT_TEST"), "before");
-    EXPECT_EQ(live.value("QUARRY_ENVIRONMENT_TEST"), "after");
-    scoped.unset("QUARRY_ENVIRONMENT_TEST");
-    EXPECT_EQ(live.value("QUARRY_ENVIRONMENT_TEST"), std::nullopt);
-    EXPECT_EQ(snapshot.variables().count("QUARRY_ENVIRONMENT_TEST"), 1u);
+QY_TEST_HELPER(printProcessEnvironment) {
+    for (const auto& line : QuarryEnvironment::fromProcess().block())
+        std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+TEST(QuarryEnvironment, AProgramReadsExactlyTheVariablesItWasStartedWith) {
+    const QuarryEnvironment handed({{"QUARRY_ENVIRONMENT_TEST", "a value"}, {"EMPTY", ""}});
+    const auto result = Subprocess::run(testing::helper("printProcessEnvironment", {}, handed));
+    ASSERT_EQ(result.exit.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "EMPTY=\nQUARRY_ENVIRONMENT_TEST=a value\n"
+                                     "QUARRY_TEST_HELPER=printProcessEnvironment\n");
 }
 
 } // namespace QUARRY_UNIT

@@ -59,7 +59,7 @@ struct BackendWorld : ::testing::Test {
         auto children = fakeGrok.variables();
         children.insert(peer.variable());
         GrokCLIService::Parts p;
-        p.environment = f.home.programEnvironment({children.begin(), children.end()});
+        p.environment = f.home.programEnvironment(children);
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");

@@ -19,10 +19,7 @@ struct DetectorFixture {
     testing::FakeGrok fake{temp.base() / "fake"};
     // What the detector's children are given: a program's environment in this home, pointing
     // the fake at its files.
-    QuarryEnvironment environment = [this] {
-        const auto variables = fake.variables();
-        return temp.programEnvironment({variables.begin(), variables.end()});
-    }();
+    QuarryEnvironment environment = temp.programEnvironment(fake.variables());
     std::shared_ptr<CommandRunner> runner = std::make_shared<SubprocessCommandRunner>(environment);
     DriverManifest manifest = GrokDefaults::grokManifest();
     Timestamp now = Timestamp::fromSeconds(1700000000);

@@ -74,7 +74,7 @@ struct RunHome : ::testing::Test {
         // next agent does while the gateway's environment stays as it was handed.
         auto children = fakeGrok.variables();
         children.insert(peer.variable());
-        p.environment = temp.programEnvironment({children.begin(), children.end()});
+        p.environment = temp.programEnvironment(children);
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");

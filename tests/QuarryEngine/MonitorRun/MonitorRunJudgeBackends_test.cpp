@@ -99,7 +99,7 @@ struct JudgedRun : ::testing::Test {
         // none of the product's settings, so no judge service is configured.
         auto children = fakeGrok.variables();
         children.insert(peer.variable());
-        p.environment = temp.programEnvironment({children.begin(), children.end()});
+        p.environment = temp.programEnvironment(children);
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");

@@ -40,7 +40,10 @@ struct Child {
 // Starts this test binary as a worker of `mode`.
 Child spawnWorker(const std::filesystem::path& root, const std::string& mode, int id, int count) {
     std::vector<std::string> vars;
-    for (char** e = quarry::ProcessVariables::block(); *e; ++e) vars.emplace_back(*e);
+    // The shard of the cases this program runs is not the worker's: it runs one case by filter.
+    for (const auto& [name, value] : quarry::ProcessVariables::all())
+        if (name != "GTEST_TOTAL_SHARDS" && name != "GTEST_SHARD_INDEX")
+            vars.push_back(name + "=" + value);
     vars.push_back("QUARRY_STORE_WORKER=" + mode);
     vars.push_back("QUARRY_HOME=" + root.string());
     vars.push_back("QUARRY_STORE_ROOT=" + root.string());
