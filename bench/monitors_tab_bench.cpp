@@ -67,6 +67,13 @@ namespace {
 
 using namespace quarry;
 
+// What this program was started with, read once: each child of the bench is a program of its own
+// and stands for the app, whose window reads its environment once as it starts.
+const QuarryEnvironment& started() {
+    static const QuarryEnvironment environment = QuarryEnvironment::fromProcess();
+    return environment;
+}
+
 std::int64_t monotonicNanoseconds() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -129,9 +136,9 @@ int runBaseline(std::int64_t spawned, int argc, char** argv) {
 // The Monitors tab over the app's composition root, then a post written by another process.
 int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    applyAppLook();
+    applyAppLook(started());
     const double appMs = millisecondsSince(spawned);
-    AppComposition composition(std::make_shared<FakePasteboard>(),
+    AppComposition composition(started(), std::make_shared<FakePasteboard>(),
                                std::make_shared<FakeUrlOpener>());
     const double composedMs = millisecondsSince(spawned);
     const auto screens = composition.windowProperties().value("screens").toMap();
@@ -230,7 +237,7 @@ int runTab(const std::string& self, std::int64_t spawned, int argc, char** argv)
 // The Monitors tab over the app's composition root beside the brand mark's pulse, as the rail
 // shows it, in a window of its own.
 struct TabWindow {
-    AppComposition composition{std::make_shared<FakePasteboard>(),
+    AppComposition composition{started(), std::make_shared<FakePasteboard>(),
                                std::make_shared<FakeUrlOpener>()};
     QVariantMap screens = composition.windowProperties().value("screens").toMap();
     MonitorsViewModel* model =
@@ -281,7 +288,7 @@ int runIdle() {
     char name[] = "monitors_tab_bench";
     char* argv[] = {name, nullptr};
     QGuiApplication application(argc, argv);
-    applyAppLook();
+    applyAppLook(started());
     TabWindow tab;
     if (!tab.load()) return 1;
     int frames = 0;
@@ -347,7 +354,7 @@ int runChurn(const std::string& self, int changes) {
     char name[] = "monitors_tab_bench";
     char* argv[] = {name, nullptr};
     QGuiApplication application(argc, argv);
-    applyAppLook();
+    applyAppLook(started());
     TabWindow tab;
     if (!tab.load()) return 1;
     int toWriter[2];
@@ -392,7 +399,7 @@ int runStar() {
     char name[] = "monitors_tab_bench";
     char* argv[] = {name, nullptr};
     QGuiApplication application(argc, argv);
-    applyAppLook();
+    applyAppLook(started());
     TabWindow tab;
     if (!tab.load()) return 1;
     auto* feed = tab.model->feedModel();
@@ -487,8 +494,8 @@ std::map<std::string, double> runChild(const std::string& self,
     options.environment = std::move(variables);
     options.inheritStandardError = true;
     auto started = quarry::Subprocess::spawn(options);
-    if (!std::holds_alternative<quarry::Subprocess>(started)) std::exit(1);
-    auto& child = std::get<quarry::Subprocess>(started);
+    if (!started.ok()) std::exit(1);
+    auto& child = started.value();
     std::string text;
     char buffer[4096];
     const auto deadline = monotonicNanoseconds() + std::int64_t(deadlineSeconds) * 1'000'000'000;
@@ -588,8 +595,7 @@ int main(int argc, char** argv) {
     if (mode == "--star") return runStar();
     if (mode == "--churn" && argc >= 4) return runChurn(me, std::atoi(argv[3]));
     // The writer is handed the environment its parent started it with (QUARRY_HOME its store's).
-    if (mode == "--writer" && argc >= 3)
-        return runWriter(std::atoi(argv[2]), QuarryEnvironment::fromProcess());
+    if (mode == "--writer" && argc >= 3) return runWriter(std::atoi(argv[2]), started());
     int runs = 5;
     int changes = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
