@@ -19,6 +19,7 @@
 #include "Quarry/Platform/AsyncBridge.h"
 #include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Platform/DesktopUrlOpener.h"
+#include "Quarry/Platform/DisplayZone.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
@@ -57,10 +58,12 @@ void limitHeapArenas() {
 }
 
 void applyAppLook(const QuarryEnvironment& environment) {
-    // The theme and the desktop's motion reading are one per process (a QML engine makes its
-    // one theme itself), so they are told the setting here, once, before any view asks.
+    // The theme, the desktop's motion reading and the zone times are shown in are one per
+    // process (a QML engine makes its one theme itself, Qt has one local time), so they are told
+    // the setting here, once, before any view asks.
     QYTheme::setReduceMotion(environment);
     DesktopMotion::configure(environment);
+    DisplayZone::use(environment);
     loadKitFonts();
     QGuiApplication::setFont(QYTheme::systemFont(13, 400));
     // The kit draws its own controls; the basic style only lends behaviour.

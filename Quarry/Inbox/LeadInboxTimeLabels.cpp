@@ -1,7 +1,8 @@
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+
+#include "Quarry/Platform/DisplayZone.h"
 
 namespace quarry {
 
@@ -23,9 +24,7 @@ QString label(Timestamp moment, Timestamp now, const Words& words) {
     if (elapsed < 3'600) return count(60, words.minutes);
     if (elapsed < 86'400) return count(3'600, words.hours);
     if (elapsed < 604'800) return count(86'400, words.days);
-    const auto local =
-        QDateTime::fromMSecsSinceEpoch(moment.microsecondsSince1970() / 1000, Qt::LocalTime);
-    return QLocale().toString(local, QStringLiteral("MMM d"));
+    return QLocale().toString(DisplayZone::at(moment), QStringLiteral("MMM d"));
 }
 
 } // namespace

@@ -52,7 +52,11 @@ MonitorLauncherModel::MonitorLauncherModel(MonitorsViewModel* monitors,
         services_.randomExamples = [] {
             return MonitorSuggestionCatalog::randomPair(examplesMaxLength);
         };
-    if (!services_.timeZone) services_.timeZone = [] { return currentTimeZoneIdentifier(); };
+    if (!services_.timeZone)
+        services_.timeZone = [monitors] {
+            return monitors ? currentTimeZoneIdentifier(monitors->environment())
+                            : currentTimeZoneIdentifier();
+        };
     if (fixture) {
         examples_ = MonitorSuggestionCatalog::featuredPair();
         auto seed = launcherSeed(*fixture);

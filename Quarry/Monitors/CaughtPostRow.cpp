@@ -14,6 +14,7 @@
 #include <QtCore/QVariantList>
 
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
+#include "Quarry/Platform/DisplayZone.h"
 
 namespace quarry {
 
@@ -74,7 +75,7 @@ QString localeDecimal(std::int64_t value) {
 }
 
 QDateTime localTime(Timestamp at) {
-    return QDateTime::fromMSecsSinceEpoch(at.microsecondsSince1970() / 1000, Qt::LocalTime);
+    return DisplayZone::at(at);
 }
 
 QVariantMap metric(const char* symbol, std::int64_t count) {

@@ -565,8 +565,8 @@ void MonitorsViewModel::closeEditor() {
 
 MonitorEditOutcome MonitorsViewModel::create(const MonitorEditorDraft& draft) {
     if (isFixture()) return {};
-    const auto result = backend_.monitorCreate(draft.createRequest(currentTimeZoneIdentifier()),
-                                               services_.clock->now());
+    const auto result = backend_.monitorCreate(
+        draft.createRequest(currentTimeZoneIdentifier(environment())), services_.clock->now());
     if (!result.persisted) {
         reload();
         return {result.error ? result.error->message : notSavedMessage};
@@ -591,7 +591,8 @@ MonitorEditOutcome MonitorsViewModel::update(const Monitor& monitor,
             outcome.failure = goneMessage;
             break;
         }
-        const auto request = draft.updateRequest(*stored, original, currentTimeZoneIdentifier());
+        const auto request =
+            draft.updateRequest(*stored, original, currentTimeZoneIdentifier(environment()));
         if (!request) {
             outcome.failure.reset();
             break;

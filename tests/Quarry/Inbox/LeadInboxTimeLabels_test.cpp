@@ -1,12 +1,12 @@
 #include "Quarry/Inbox/LeadInboxTimeLabels.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/ScopedEnvironment.h"
+#include "Quarry/Platform/DisplayZone.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -63,15 +63,13 @@ TEST(LeadInboxTimeLabels, FromAWeekOnTheDateInTheCurrentTimeZone) {
     };
     const auto now = Timestamp::fromSeconds(nowSeconds);
     for (const auto& c : cases) {
-        testing::ScopedEnvironment env;
-        env.set("TZ", c.zone);
-        ::tzset();
+        DisplayZone::use(QuarryEnvironment({{"TZ", c.zone}}));
         EXPECT_EQ(shortRelativeTime(ago(c.elapsed), now).toStdString(), c.date)
             << c.zone << " " << c.elapsed;
         EXPECT_EQ(relativeTimeAgo(ago(c.elapsed), now).toStdString(), c.date)
             << c.zone << " " << c.elapsed;
     }
-    ::tzset();
+    DisplayZone::use(QuarryEnvironment());
 }
 
 } // namespace QUARRY_UNIT

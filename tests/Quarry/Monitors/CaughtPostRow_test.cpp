@@ -9,7 +9,6 @@
 
 #include "Quarry/Monitors/CaughtPostRow.h"
 #include "Quarry/Monitors/Sparkline.h"
-#include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 
 namespace quarry {
@@ -199,24 +198,6 @@ TEST(CaughtPostRowText, ARowWithEveryPartAndARowWithNone) {
     }
 }
 
-// The zone is the process's: these tests set TZ and put it back.
-class SparklineDays : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (const char* tz = quarry::ProcessVariables::find("TZ")) saved_ = tz;
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    std::optional<std::string> saved_;
-};
-
 MonitorRun finishedRun(Timestamp started, std::optional<Timestamp> finished, std::int64_t posts) {
     MonitorRun run{};
     run.startedAt = started;
@@ -225,7 +206,7 @@ MonitorRun finishedRun(Timestamp started, std::optional<Timestamp> finished, std
     return run;
 }
 
-TEST_F(SparklineDays, RunsCountForTheLocalDayTheyFinishedOnAcrossADaylightSavingChange) {
+TEST(SparklineDays, RunsCountForTheLocalDayTheyFinishedOnAcrossADaylightSavingChange) {
     // Noon on 2026-03-30 in Berlin, the day after the clocks went forward (UTC+1 to UTC+2).
     const Timestamp now = Timestamp::fromSeconds(1'774'864'800);
     const LocalCalendar calendar("Europe/Berlin");

@@ -159,7 +159,6 @@ protected:
 
     FakeGrokService grok;
     FakeJudgeService judge;
-    LocalZoneOfProcess zone;
     std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<LeadStore> store;
     std::optional<QuarryBackend> backend;

@@ -9,7 +9,6 @@
 #include "QuarryCore/Usage/UsageValueEstimator.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry {
 namespace {
@@ -18,15 +17,14 @@ namespace QUARRY_UNIT {
 class UsageViewModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        env.set("TZ", "UTC");
         model = std::make_unique<UsageViewModel>(fixture.backend(), clock);
         ASSERT_TRUE(testing::workersSettled());
         log.watch(model.get(), &UsageViewModel::reportChanged, "report")
             .watch(model.get(), &UsageViewModel::timeRangeChanged, "range");
     }
 
-    testing::ScopedEnvironment env;
-    testing::BackendFixture fixture;
+    // The day ranges are UTC's.
+    testing::BackendFixture fixture{{"TZ", "UTC"}};
     // 2026-05-28T20:26:40Z
     std::shared_ptr<FakeClock> clock =
         std::make_shared<FakeClock>(Timestamp::fromSeconds(1'780'000'000));

@@ -21,18 +21,11 @@
 #include "tests/support/FakeGrokService.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
-#include "tests/support/ScopedEnvironment.h"
 
 namespace quarry::testing {
 
-// The zone the app of these beds is handed, and which LocalCalendar reads from this process.
+// The zone the app of these beds is handed.
 inline constexpr const char* localZone = "Europe/Lisbon";
-
-// TZ set to `localZone` on this process for the bed's life, for what still reads the zone there.
-struct LocalZoneOfProcess {
-    LocalZoneOfProcess() { variables.set("TZ", localZone); }
-    ScopedEnvironment variables;
-};
 
 // The drafting service as the fast reply service would answer it, outside this machine: every
 // request is recorded, answered with a draft named after its sentence and breadth, and held
@@ -180,8 +173,6 @@ public:
 
     FakeGrokService grok;
     FakeJudgeService judge;
-    // The day ranges of the usage view and the sparklines read the zone from this process's TZ.
-    LocalZoneOfProcess zone;
     std::shared_ptr<ScriptedDrafter> drafter = std::make_shared<ScriptedDrafter>();
     std::shared_ptr<LeadStore> store;
     std::optional<QuarryBackend> backend;

@@ -1,0 +1,43 @@
+#include "Quarry/Platform/DisplayZone.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace quarry {
+
+namespace {
+
+std::mutex zoneLock;
+// None until told: the system's zone.
+std::optional<QTimeZone> toldZone;
+
+} // namespace
+
+void DisplayZone::use(const QuarryEnvironment& environment) {
+    auto name = environment.timeZone();
+    if (name && !name->empty() && name->front() == ':') name->erase(0, 1);
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (name && name->empty()) zone = QTimeZone::utc();
+    if (name && !name->empty()) {
+        QTimeZone named(QByteArray::fromStdString(*name));
+        if (named.isValid()) zone = named;
+    }
+    use(zone);
+}
+
+void DisplayZone::use(const QTimeZone& zone) {
+    std::lock_guard guard(zoneLock);
+    toldZone = zone;
+}
+
+QTimeZone DisplayZone::current() {
+    std::lock_guard guard(zoneLock);
+    return toldZone ? *toldZone : QTimeZone::systemTimeZone();
+}
+
+QDateTime DisplayZone::at(Timestamp moment) {
+    return QDateTime::fromMSecsSinceEpoch(moment.microsecondsSince1970() / 1000, current());
+}
+
+} // namespace quarry
