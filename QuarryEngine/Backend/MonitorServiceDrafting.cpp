@@ -40,7 +40,7 @@ MonitorService::monitorOperatorsSuggest(const MonitorOperatorSuggestRequest& req
         synthetic.filters = request.filters;
         synthetic.operators = result.operators;
         synthetic.schedule = MonitorSchedule{MonitorScheduleKind::manual,
-                                             currentTimeZoneIdentifier(),
+                                             currentTimeZoneIdentifier(environment()),
                                              std::nullopt,
                                              std::nullopt,
                                              true,

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "QuarryCore/Time/CurrentTimeZone.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Drafting/MonitorDraftComposer.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
@@ -85,10 +86,11 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 
     QuarryBackendConfiguration::MonitorDraft monitorDrafter = c.monitorDraft;
     if (!monitorDrafter) {
-        monitorDrafter =
-            [composer = MonitorDraftComposer(replyService)](const MonitorDraftRequest& request) {
-                return composer.compose(request);
-            };
+        monitorDrafter = [composer = MonitorDraftComposer(replyService, [environment] {
+                              return currentTimeZoneIdentifier(environment);
+                          })](const MonitorDraftRequest& request) {
+            return composer.compose(request);
+        };
     }
 
     // Each run judges through the backend its settings name when it starts: the judge

@@ -82,7 +82,7 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     request.find = find;
     request.breadth = monitorWordChoice(options.value("breadth"), MonitorDraftBreadth::balanced);
     request.filters = MonitorOpts::monitorFilters(options);
-    request.schedule = MonitorOpts::monitorScheduleOverride(options);
+    request.schedule = MonitorOpts::monitorScheduleOverride(options, backend.environment());
     request.notify = monitorYesNo(options, "notify");
     const auto result = backend.monitorDraft(request);
     printLead(result, MonitorTextSummaries::draft(result, monitorStyle), options);
@@ -90,7 +90,8 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
 }
 
 MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
-                                                  const Options& options) {
+                                                  const Options& options,
+                                                  const QuarryEnvironment& environment) {
     const auto found = MonitorTemplateCatalog::templateWithId(templateId);
     if (!found)
         failLead("Monitor template not found: " + templateId, "MONITOR_TEMPLATE_NOT_FOUND", options,
@@ -103,7 +104,7 @@ MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
     if (!overrides.find) overrides.find = monitorPositional(options, 1);
     overrides.filters = MonitorOpts::monitorFilters(options);
     overrides.operators = options.value("operators");
-    overrides.schedule = MonitorOpts::monitorScheduleOverride(options);
+    overrides.schedule = MonitorOpts::monitorScheduleOverride(options, environment);
     overrides.notify = monitorYesNo(options, "notify");
     overrides.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     return found->createRequest(overrides);
@@ -112,7 +113,7 @@ MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
 int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
     MonitorCreateRequest request{};
     if (auto templateId = options.value({"template", "template-id"})) {
-        request = templateCreateCommandRequest(*templateId, options);
+        request = templateCreateCommandRequest(*templateId, options, backend.environment());
     } else {
         auto name = options.value("name");
         if (!name) name = monitorPositional(options, 0);
@@ -130,7 +131,7 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
         request.filters =
             MonitorOpts::monitorFilters(options).value_or(MonitorOpts::defaultFilters());
         request.operators = options.value("operators");
-        request.schedule = MonitorOpts::monitorSchedule(options);
+        request.schedule = MonitorOpts::monitorSchedule(options, backend.environment());
         request.notify = monitorYesNo(options, "notify").value_or(true);
         request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     }
@@ -182,7 +183,8 @@ int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
     request.operators = options.value("operators");
     request.clearOperators = options.flag("clear-operators");
     request.live = monitorYesNo(options, "live");
-    if (options.value("schedule")) request.schedule = MonitorOpts::monitorSchedule(options);
+    if (options.value("schedule"))
+        request.schedule = MonitorOpts::monitorSchedule(options, backend.environment());
     request.notify = monitorYesNo(options, "notify");
     request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     request.clientMutationId = options.value("client-mutation-id");

@@ -65,8 +65,8 @@ MonitorSchedule monitorSchedule(const Options& options, const std::string& curre
     return schedule;
 }
 
-MonitorSchedule monitorSchedule(const Options& options) {
-    return monitorSchedule(options, currentTimeZoneIdentifier());
+MonitorSchedule monitorSchedule(const Options& options, const QuarryEnvironment& environment) {
+    return monitorSchedule(options, currentTimeZoneIdentifier(environment));
 }
 
 namespace {
@@ -84,9 +84,10 @@ std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
     return monitorSchedule(options, currentZone);
 }
 
-std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options) {
+std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
+                                                       const QuarryEnvironment& environment) {
     if (!namesASchedule(options)) return std::nullopt;
-    return monitorSchedule(options);
+    return monitorSchedule(options, environment);
 }
 
 std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options) {

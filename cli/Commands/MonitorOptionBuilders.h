@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Monitor/MonitorEmailDelivery.h"
 #include "QuarryCore/Monitor/MonitorFilters.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentAction.h"
@@ -36,14 +37,15 @@ std::optional<MonitorScheduleKind> parseScheduleKind(const std::optional<std::st
 /// A whole schedule from "schedule", "timezone", "hour" and "minute": manual unless a kind is
 /// named, `currentZone` unless a time zone is given, adaptive, no interval overrides.
 MonitorSchedule monitorSchedule(const Options& options, const std::string& currentZone);
-/// The same in the time zone the environment names now.
-MonitorSchedule monitorSchedule(const Options& options);
+/// The same in the zone the environment names.
+MonitorSchedule monitorSchedule(const Options& options, const QuarryEnvironment& environment);
 
 /// `monitorSchedule` as soon as one of its four options has a value (even an unusable one);
 /// else none, so that a stored schedule stays.
 std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
                                                        const std::string& currentZone);
-std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options);
+std::optional<MonitorSchedule> monitorScheduleOverride(const Options& options,
+                                                       const QuarryEnvironment& environment);
 
 /// "email-delivery", else "emailDelivery": digest, instant or off; else none.
 std::optional<MonitorEmailDelivery> monitorEmailDelivery(const Options& options);

@@ -34,7 +34,7 @@ int MonitorCommands::runMonitorValidate(const Words& words, const QuarryBackend&
         request.find = *find;
         request.filters = opts::monitorFilters(options).value_or(opts::defaultFilters());
         request.operators = options.value("operators");
-        request.schedule = opts::monitorSchedule(options);
+        request.schedule = opts::monitorSchedule(options, backend.environment());
         const auto notify = options.value("notify");
         request.notify = (notify ? parseBool(*notify) : std::nullopt).value_or(true);
         request.emailDelivery = opts::monitorEmailDelivery(options);

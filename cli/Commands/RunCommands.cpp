@@ -287,7 +287,8 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
         if (!surface) usageLine(runScheduleUsage);
         RunRequest request = runRequestFrom(*surface, options);
         const RunClock clock = runScheduleClock(options);
-        std::string zone = options.value("timezone").value_or(currentTimeZoneIdentifier());
+        std::string zone =
+            options.value("timezone").value_or(currentTimeZoneIdentifier(backend.environment()));
         result = backend.scheduleRun(
             RunScheduleRequest::make(std::move(request.surface), request.depth,
                                      std::move(request.params), RunScheduleCadence::daily,

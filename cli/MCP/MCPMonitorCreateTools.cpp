@@ -46,7 +46,7 @@ MonitorFilters defaultFilters() {
     return f;
 }
 
-Resolution resolve(const MCPServer::Arguments& a) {
+Resolution resolve(const MCPServer::Arguments& a, const std::string& localZone) {
     using S = MCPServer;
     if (auto templateId = S::stringValue(member(a, "templateId"))) {
         auto found = MonitorTemplateCatalog::templateWithId(*templateId);
@@ -61,7 +61,7 @@ Resolution resolve(const MCPServer::Arguments& a) {
         overrides.find = S::stringValue(member(a, "find"));
         overrides.filters = S::monitorFilters(a);
         overrides.operators = S::stringValue(member(a, "operators"));
-        overrides.schedule = S::monitorScheduleOverride(a);
+        overrides.schedule = S::monitorScheduleOverride(a, localZone);
         overrides.notify = S::boolValue(member(a, "notify"));
         overrides.emailDelivery = S::emailDeliveryValue(member(a, "emailDelivery"));
         return found->createRequest(overrides);
@@ -79,7 +79,7 @@ Resolution resolve(const MCPServer::Arguments& a) {
     request.find = find;
     request.filters = S::monitorFilters(a).value_or(defaultFilters());
     request.operators = S::stringValue(member(a, "operators"));
-    request.schedule = S::monitorSchedule(a);
+    request.schedule = S::monitorSchedule(a, localZone);
     request.notify = S::boolValue(member(a, "notify")).value_or(true);
     request.emailDelivery = S::emailDeliveryValue(member(a, "emailDelivery"));
     request.clientMutationId = S::stringValue(member(a, "clientMutationId"));
@@ -141,7 +141,8 @@ std::optional<MonitorFilters> MCPServer::monitorFilters(const Arguments& argumen
     return out;
 }
 
-MonitorSchedule MCPServer::monitorSchedule(const Arguments& arguments) {
+MonitorSchedule MCPServer::monitorSchedule(const Arguments& arguments,
+                                           const std::string& localZone) {
     auto* raw = member(arguments, "schedule");
     const Arguments* object = raw && raw->is_object() ? &raw->get_object() : nullptr;
     auto part = [&](std::string_view key) {
@@ -150,18 +151,22 @@ MonitorSchedule MCPServer::monitorSchedule(const Arguments& arguments) {
     MonitorSchedule out{};
     out.kind = parseScheduleKind(stringValue(object ? member(*object, "kind") : raw))
                    .value_or(MonitorScheduleKind::manual);
-    out.timezoneIdentifier =
-        stringValue(part("timezoneIdentifier")).value_or(currentTimeZoneIdentifier());
+    out.timezoneIdentifier = stringValue(part("timezoneIdentifier")).value_or(localZone);
     out.hour = intValue(part("hour"));
     out.minute = intValue(part("minute"));
     out.adaptive = true;
     return out;
 }
 
-std::optional<MonitorSchedule> MCPServer::monitorScheduleOverride(const Arguments& arguments) {
+std::optional<MonitorSchedule> MCPServer::monitorScheduleOverride(const Arguments& arguments,
+                                                                  const std::string& localZone) {
     for (auto key : {"schedule", "timezoneIdentifier", "hour", "minute"})
-        if (arguments.contains(key)) return monitorSchedule(arguments);
+        if (arguments.contains(key)) return monitorSchedule(arguments, localZone);
     return std::nullopt;
+}
+
+std::string MCPServer::localZone() const {
+    return currentTimeZoneIdentifier(backend.environment());
 }
 
 std::vector<SuggestedAction> MCPServer::monitorMutationNextOps(const std::string& monitorId) {
@@ -194,7 +199,7 @@ MCPToolResult MCPServer::monitorCreateToolResult(const Arguments& arguments) con
     if (id && backend.monitorGet(*id).found)
         return monitorCreatePatchToolResult(arguments, *id, tool);
 
-    auto resolution = resolve(arguments);
+    auto resolution = resolve(arguments, localZone());
     if (auto* refusal = std::get_if<Refusal>(&resolution))
         return R::failure<AgentEmptyData>(tool, refusal->error, AgentEmptyData{}, true,
                                           refusal->suggested);
@@ -219,7 +224,7 @@ MCPToolResult MCPServer::monitorCreateManyToolResult(const Arguments& arguments,
                               ErrorEnvelope::fromCatalog("CLI_USAGE_ERROR",
                                                          "monitors[" + at + "] must be an object"),
                               true);
-        auto resolution = resolve(monitors[i].get_object());
+        auto resolution = resolve(monitors[i].get_object(), localZone());
         if (auto* refusal = std::get_if<Refusal>(&resolution)) {
             auto error = refusal->error;
             error.message = "monitors[" + at + "]: " + error.message;
@@ -283,7 +288,7 @@ MCPToolResult MCPServer::monitorValidateToolResult(const Arguments& arguments,
         request.find = find;
         request.filters = monitorFilters(arguments).value_or(defaultFilters());
         request.operators = stringValue(member(arguments, "operators"));
-        request.schedule = monitorSchedule(arguments);
+        request.schedule = monitorSchedule(arguments, localZone());
         request.notify = boolValue(member(arguments, "notify")).value_or(true);
         request.emailDelivery = emailDeliveryValue(member(arguments, "emailDelivery"));
         const bool templateExists =
@@ -310,7 +315,7 @@ MCPToolResult MCPServer::monitorCreatePatchToolResult(const Arguments& arguments
     request.operators = stringValue(member(arguments, "operators"));
     request.clearOperators = boolValue(member(arguments, "clearOperators")).value_or(false);
     request.live = boolValue(member(arguments, "live"));
-    if (arguments.contains("schedule")) request.schedule = monitorSchedule(arguments);
+    if (arguments.contains("schedule")) request.schedule = monitorSchedule(arguments, localZone());
     request.notify = boolValue(member(arguments, "notify"));
     request.emailDelivery = emailDeliveryValue(member(arguments, "emailDelivery"));
     request.clientMutationId = stringValue(member(arguments, "clientMutationId"));
@@ -345,7 +350,7 @@ MCPToolResult MCPServer::monitorDraft(const Arguments& arguments) const {
         request.breadth = enumFromRaw<MonitorDraftBreadth>(underscored(*breadth))
                               .value_or(MonitorDraftBreadth::balanced);
     request.filters = monitorFilters(arguments);
-    request.schedule = monitorScheduleOverride(arguments);
+    request.schedule = monitorScheduleOverride(arguments, localZone());
     request.notify = boolValue(member(arguments, "notify"));
     auto result = backend.monitorDraft(request);
     if (!result.success) {

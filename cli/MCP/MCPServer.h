@@ -95,8 +95,13 @@ struct MCPServer {
     static std::string validateSummary(const MonitorValidateResult& result);
     // Monitor argument builders, shared by monitor_create and monitor_draft.
     static std::optional<MonitorFilters> monitorFilters(const Arguments& arguments);
-    static MonitorSchedule monitorSchedule(const Arguments& arguments);
-    static std::optional<MonitorSchedule> monitorScheduleOverride(const Arguments& arguments);
+    // `localZone` is the zone of a schedule whose arguments name none.
+    static MonitorSchedule monitorSchedule(const Arguments& arguments,
+                                           const std::string& localZone);
+    static std::optional<MonitorSchedule> monitorScheduleOverride(const Arguments& arguments,
+                                                                  const std::string& localZone);
+    // The zone of the backend's environment.
+    std::string localZone() const;
     static std::optional<MonitorScheduleKind>
     parseScheduleKind(const std::optional<std::string>& text);
     MCPToolResult doctorToolResult(const Arguments& arguments) const;

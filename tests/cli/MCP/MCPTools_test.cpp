@@ -350,11 +350,19 @@ TEST(MCPTools, ScheduleWords) {
         {"weekly", std::nullopt}};
     for (const auto& [word, kind] : words)
         EXPECT_EQ(MCPServer::parseScheduleKind(word), kind) << word;
-    EXPECT_EQ(MCPServer::monitorSchedule({}).kind, K::manual);
-    EXPECT_EQ(MCPServer::monitorSchedule(parse(R"({"schedule":{"hour":3}})").as_object()).kind,
-              K::manual);
-    EXPECT_FALSE(MCPServer::monitorScheduleOverride(parse(R"({"kind":"daily"})").as_object()));
-    EXPECT_TRUE(MCPServer::monitorScheduleOverride(parse(R"({"minute":null})").as_object()));
+    const auto unnamed = MCPServer::monitorSchedule({}, "Europe/Berlin");
+    EXPECT_EQ(unnamed.kind, K::manual);
+    EXPECT_EQ(unnamed.timezoneIdentifier, "Europe/Berlin");
+    EXPECT_EQ(
+        MCPServer::monitorSchedule(parse(R"({"schedule":{"hour":3}})").as_object(), "UTC").kind,
+        K::manual);
+    EXPECT_EQ(MCPServer::monitorSchedule(
+                  parse(R"({"timezoneIdentifier":"Asia/Tokyo"})").as_object(), "UTC")
+                  .timezoneIdentifier,
+              "Asia/Tokyo");
+    EXPECT_FALSE(
+        MCPServer::monitorScheduleOverride(parse(R"({"kind":"daily"})").as_object(), "UTC"));
+    EXPECT_TRUE(MCPServer::monitorScheduleOverride(parse(R"({"minute":null})").as_object(), "UTC"));
 }
 
 TEST(MCPTools, ReplayRunsOnlyItsToolsAndRefusesTheRest) {
