@@ -33,16 +33,15 @@ struct Fixture {
 
     Fixture() {
         const auto& root = data.root;
-        QuarryBackendConfiguration c;
-        c.leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
-                                                  LeadStore::ChangeNotifier{});
-        c.voiceStore = std::make_shared<VoiceStore>(root);
-        c.contactStore = std::make_shared<ContactStore>(root);
+        QuarryBackendConfiguration c{QuarryEnvironment({{"QUARRY_HOME", root.string()}}),
+                                     std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
+                                                                 LeadStore::ChangeNotifier{}),
+                                     std::make_shared<VoiceStore>(root),
+                                     std::make_shared<ContactStore>(root)};
         c.runCacheStore = std::make_shared<RunCacheStore>(root);
         c.runScheduleStore = std::make_shared<RunScheduleStore>(root);
         c.harvestCacheStore = std::make_shared<HarvestCacheStore>(root);
         c.harvestPoolStore = std::make_shared<HarvestPoolStore>(root);
-        c.environment = QuarryEnvironment({{"QUARRY_HOME", root.string()}});
         backend.emplace(std::move(c));
     }
 

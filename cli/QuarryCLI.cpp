@@ -34,10 +34,8 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
     auto leadStore = LeadStore::production(ProgramBuild::cliVersion(), root);
     auto voiceStore = VoiceStore::production(ProgramBuild::cliVersion(), root);
     auto contactStore = ContactStore::production(ProgramBuild::cliVersion(), root);
-    QuarryBackendConfiguration configuration{std::move(leadStore), std::move(voiceStore),
-                                             std::move(contactStore)};
-    configuration.environment = environment;
-    const QuarryBackend backend(std::move(configuration));
+    const QuarryBackend backend(QuarryBackendConfiguration{
+        environment, std::move(leadStore), std::move(voiceStore), std::move(contactStore)});
     if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment))
         return *status;
 

@@ -15,10 +15,10 @@ class QuarryBackend;
 struct QuarryCLI {
     using Words = std::vector<std::string>;
 
-    /// Runs the command of `arguments` (the process arguments without the program path) and
-    /// gives the exit status: 0 done, 1 an operation failed, 2 a usage error or unknown command.
-    static int main(const Words& arguments,
-                    const QuarryEnvironment& environment = QuarryEnvironment::fromProcess());
+    /// Runs the command of `arguments` (the process arguments without the program path) in the
+    /// program's `environment` and gives the exit status: 0 done, 1 an operation failed, 2 a
+    /// usage error or unknown command.
+    static int main(const Words& arguments, const QuarryEnvironment& environment);
 
     /// The usage text (58 lines, no final line feed).
     static const std::string& usageText();

@@ -10,10 +10,10 @@ namespace quarry {
 
 QuarryBackend makeAppBackend(const QuarryEnvironment& environment, const AppVersionInfo& version) {
     const auto root = QuarryPaths::support(environment);
-    QuarryBackendConfiguration configuration{
-        LeadStore::production(version, root), VoiceStore::production(version, root),
-        ContactStore::production(version, root), GrokCLIService::makeDefault(environment)};
-    configuration.environment = environment;
+    QuarryBackendConfiguration configuration{environment, LeadStore::production(version, root),
+                                             VoiceStore::production(version, root),
+                                             ContactStore::production(version, root)};
+    configuration.grok = GrokCLIService::makeDefault(environment);
     return QuarryBackend(std::move(configuration));
 }
 

@@ -10,6 +10,7 @@
 #include "QuarryCore/Workflow/AgentCardProjection.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Backend/TokenStatsFixtureStore.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
 
@@ -85,14 +86,15 @@ AgentTokenStatsReporter::benchmarkProjection(const std::vector<CaughtPost>& post
 }
 
 AgentTokenStatsReport AgentTokenStatsReporter::report(Timestamp now,
-                                                      const std::filesystem::path& scratchParent) {
+                                                      const QuarryEnvironment& environment) {
+    const auto scratchParent = QuarryPaths::temporary(environment);
     const auto catalog = catalogTaxBytes();
     std::vector<ToolPayloadSample> samples;
     AgentProjectionBenchmark representative{}, stress{};
     std::vector<std::filesystem::path> folders;
     {
-        auto small = TokenStatsFixtureStore::make(100, scratchParent);
-        auto large = TokenStatsFixtureStore::make(1000, scratchParent);
+        auto small = TokenStatsFixtureStore::make(100, scratchParent, environment);
+        auto large = TokenStatsFixtureStore::make(1000, scratchParent, environment);
         folders = {small.root, large.root};
         samples = payloadSamples(small.backend);
         representative = benchmarkProjection(small.posts);

@@ -8,6 +8,7 @@
 #include "QuarryCore/Agent/AgentProjectionBenchmark.h"
 #include "QuarryCore/Agent/AgentTokenStatsReport.h"
 #include "QuarryCore/Agent/ToolPayloadSample.h"
+#include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Post/CaughtPost.h"
 
@@ -24,10 +25,10 @@ struct AgentTokenStatsReporter {
     // The compact JSON size of the tool catalogue; 0 when it cannot be encoded.
     static std::int64_t catalogTaxBytes();
     static AgentProjectionBenchmark benchmarkProjection(const std::vector<CaughtPost>& posts);
-    // Builds a fixture of 100 and one of 1,000 posts and measures; never fails. The fixture
-    // folders are removed afterwards.
-    // The fixtures live in folders of their own inside `scratchParent`, removed at the end.
-    static AgentTokenStatsReport report(Timestamp now, const std::filesystem::path& scratchParent);
+    // Builds a fixture of 100 and one of 1,000 posts and measures; never fails. The fixtures
+    // live in folders of their own inside the environment's folder for short-lived files,
+    // removed at the end, and start their children in `environment`.
+    static AgentTokenStatsReport report(Timestamp now, const QuarryEnvironment& environment);
 
     // The shared JSON text's size of `value`; 0 bytes (1 token) when it cannot be encoded.
     template <class T>

@@ -4,6 +4,7 @@
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Backend/GrokService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgeReplayHarness.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
@@ -198,6 +199,7 @@ JudgeReplayReport GrokService::judgeReplay(std::optional<JudgeWorkerService> jud
     JudgeReplayOptions configured = options;
     configured.serviceModel = JudgeWorkerConfig::model(environment());
     configured.timeZone = LocalCalendar::of(environment()).zoneIdentifier();
+    configured.installId = InstallIdentity::current(environment());
     return harness.replay(configured);
 }
 

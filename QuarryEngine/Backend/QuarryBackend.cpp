@@ -221,9 +221,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 } // namespace
 
 QuarryBackend::QuarryBackend(QuarryBackendConfiguration configuration)
-    // Every program hands in its environment; a test that names none gets the process's
-    // variables as they are when the backend is made.
-    : environment_(configuration.environment.value_or(QuarryEnvironment::fromProcess())),
+    : environment_(configuration.environment),
       parts_(build(std::move(configuration), environment_)) {}
 
 } // namespace quarry

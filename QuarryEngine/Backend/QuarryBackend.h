@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -141,7 +142,8 @@ class MonitorService;
 class ReadinessService;
 class ReplyService;
 
-// What a backend is built from: the three required stores, optional replacement functions that
+// What a backend is built from: the program's environment and the three required stores, given
+// to the constructor so that none can be left out, then optional replacement functions that
 // take the place of the built-in services, optional stores, and the clock. Every absent entry
 // gets the production part over the support folder.
 struct QuarryBackendConfiguration {
@@ -156,7 +158,13 @@ struct QuarryBackendConfiguration {
     using VoiceBootstrapperFunction =
         std::function<VoiceBootstrapResult(const VoiceBootstrapRequest&)>;
 
-    // Required.
+    QuarryBackendConfiguration(QuarryEnvironment environment, std::shared_ptr<LeadStore> leadStore,
+                               std::shared_ptr<VoiceStore> voiceStore,
+                               std::shared_ptr<ContactStore> contactStore)
+        : leadStore(std::move(leadStore)), voiceStore(std::move(voiceStore)),
+          contactStore(std::move(contactStore)), environment(std::move(environment)) {}
+
+    // Required: never null.
     std::shared_ptr<LeadStore> leadStore;
     std::shared_ptr<VoiceStore> voiceStore;
     std::shared_ptr<ContactStore> contactStore;
@@ -187,9 +195,8 @@ struct QuarryBackendConfiguration {
     // The current time of every operation that takes none. Absent: the environment's clock.
     std::function<Timestamp()> clock;
 
-    // The variables the program started with, made once at its entry. Absent: this process's,
-    // read again at every question.
-    std::optional<QuarryEnvironment> environment;
+    // The variables the program started with, made once at its entry; a test's own.
+    QuarryEnvironment environment;
 };
 
 // The one handle through which the front ends perform every product operation. A small value

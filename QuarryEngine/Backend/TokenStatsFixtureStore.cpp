@@ -54,11 +54,9 @@ Monitor fixtureMonitor() {
 }
 
 // A Grok gateway whose stores, health record, scratch folder and warm pool all live under the
-// fixture folder.
-GrokCLIService fixtureGrok(const fs::path& root) {
+// fixture folder; its children are started in the caller's environment.
+GrokCLIService fixtureGrok(const fs::path& root, const QuarryEnvironment& environment) {
     GrokCLIService::Parts parts;
-    // The fixture's children see this process's variables, as the backend over it does.
-    const auto environment = QuarryEnvironment::fromProcess();
     parts.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
     CLIDetector::Options detect;
     detect.commandRunner = parts.commandRunner;
@@ -94,7 +92,8 @@ TweetData TokenStatsFixtureStore::post(std::int64_t i) {
 }
 
 TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCount,
-                                                             const fs::path& parent) {
+                                                             const fs::path& parent,
+                                                             const QuarryEnvironment& environment) {
     std::error_code ec;
     auto uuid = Crypto::randomUUID();
     std::transform(uuid.begin(), uuid.end(), uuid.begin(),
@@ -122,19 +121,17 @@ TokenStatsFixtureStore::Fixture TokenStatsFixtureStore::make(std::int64_t postCo
          leadStore->upsertCaughtPosts(monitorId, catches, Timestamp::fromSeconds(1700000100)))
         posts.push_back(std::move(upsert.post));
 
-    QuarryBackendConfiguration c;
-    c.leadStore = leadStore;
-    c.voiceStore = std::make_shared<VoiceStore>(root);
-    c.contactStore = std::make_shared<ContactStore>(root);
-    c.grok = fixtureGrok(root);
+    // Its own support folder, whatever the caller's variables say.
+    QuarryBackendConfiguration c{QuarryEnvironment({{"QUARRY_HOME", root.string()}}), leadStore,
+                                 std::make_shared<VoiceStore>(root),
+                                 std::make_shared<ContactStore>(root)};
+    c.grok = fixtureGrok(root, environment);
     c.runCacheStore = std::make_shared<RunCacheStore>(root);
     c.runScheduleStore = std::make_shared<RunScheduleStore>(root);
     c.harvestCacheStore = std::make_shared<HarvestCacheStore>(root);
     c.harvestPoolStore = std::make_shared<HarvestPoolStore>(root);
     c.xApiCredentials =
         std::make_shared<XAPICredentialStore>(root / "Settings" / "credentials.enc");
-    // Its own support folder, whatever the process's variables say.
-    c.environment = QuarryEnvironment({{"QUARRY_HOME", root.string()}});
     return Fixture{root, QuarryBackend(std::move(c)), std::move(posts)};
 }
 

@@ -24,10 +24,11 @@ struct TokenStatsFixtureStore {
 
     static constexpr const char* monitorId = "m-token-stats";
 
-    // A new folder "token-stats-<UUID>" in the system's temporary folder; never fails (a folder
-    // that cannot be made leaves stores that answer empty).
-    // In a fresh folder inside `parent`.
-    static Fixture make(std::int64_t postCount, const std::filesystem::path& parent);
+    // A new folder "token-stats-<UUID>" inside `parent`; never fails (a folder that cannot be
+    // made leaves stores that answer empty). The fixture's Grok children are started in
+    // `environment`, the caller's.
+    static Fixture make(std::int64_t postCount, const std::filesystem::path& parent,
+                        const QuarryEnvironment& environment);
 
     // Synthetic post number `i`.
     static TweetData post(std::int64_t i);

@@ -63,9 +63,4 @@ const std::string& InstallIdentity::current(const QuarryEnvironment& environment
     return value;
 }
 
-const std::string& InstallIdentity::current() {
-    static const std::string& value = current(QuarryEnvironment::fromProcess());
-    return value;
-}
-
 } // namespace quarry

@@ -17,8 +17,6 @@ struct InstallIdentity {
     // that first call: an installation has one identity, so later environments change nothing.
     // Never empty.
     static const std::string& current(const QuarryEnvironment& environment);
-    // The same where no environment is at hand: the first use reads the process's variables.
-    static const std::string& current();
 
     // The computation `current` runs once, reading and writing the support folder afresh.
     static std::string resolve(const QuarryEnvironment& environment);

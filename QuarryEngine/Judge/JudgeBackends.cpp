@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
+#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
@@ -106,7 +107,8 @@ Result<ChatCompletionsJudge> JudgeBackends::chatCompletions(const JudgeSelection
 RelevanceJudge JudgeBackends::judgeFor(const JudgeSelection& selection) const {
     switch (selection.effective) {
     case JudgeBackendKind::service:
-        return RelevanceJudge(JudgeWorkerService::fromConfig(parts_.process));
+        return RelevanceJudge(JudgeWorkerService::fromConfig(parts_.process),
+                              InstallIdentity::current(parts_.process));
     case JudgeBackendKind::openai: {
         auto made = chatCompletions(selection);
         if (!made.ok()) return failingJudge(made.error());

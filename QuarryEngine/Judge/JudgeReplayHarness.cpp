@@ -6,7 +6,6 @@
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -182,7 +181,7 @@ JudgeReplayReport JudgeReplayHarness::replay(const JudgeReplayOptions& options) 
                 continue;
             }
             JudgeWorkerBatchRequest request;
-            request.installId = InstallIdentity::current();
+            request.installId = options.installId;
             request.monitorId = monitor.id;
             request.findFingerprint = JudgePrompt::findFingerprint(monitor.find);
             request.prompt = std::move(prompt);

@@ -33,6 +33,8 @@ struct JudgeReplayOptions {
     std::string serviceModel = JudgeWorkerConfig::defaultModel;
     // The zone of the placeholder monitor's schedule: the user's (LocalCalendar::of).
     std::string timeZone = "UTC";
+    // The installation's identity (InstallIdentity), sent with every judge service batch.
+    std::string installId;
 
     // A batch size below 2 is stored as 1.
     JudgeReplayOptions(std::filesystem::path auditPath, JudgeReplayBackend backend,

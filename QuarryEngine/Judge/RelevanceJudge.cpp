@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 
 namespace quarry {
 
-RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
+RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker, std::string installId)
     : judgeWorker_(std::move(judgeWorker)) {
     if (judgeWorker_) {
         // The service's answer does not stream: the sink is not passed on.
-        classify_ = [worker = *judgeWorker_](const RelevanceJudgeRequest& request, const EventSink&,
-                                             std::stop_token stop) {
-            return runJudge(request, worker, stop);
+        classify_ = [worker = *judgeWorker_,
+                     installId = std::move(installId)](const RelevanceJudgeRequest& request,
+                                                       const EventSink&, std::stop_token stop) {
+            return runJudge(request, worker, installId, stop);
         };
     } else {
         classify_ = [](const RelevanceJudgeRequest&, const EventSink&, std::stop_token) {
@@ -30,7 +30,7 @@ RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker)
 }
 
 RelevanceJudge RelevanceJudge::through(Classify classify) {
-    RelevanceJudge judge(std::nullopt);
+    RelevanceJudge judge(std::nullopt, {});
     judge.classify_ = std::move(classify);
     return judge;
 }
@@ -43,9 +43,9 @@ RelevanceJudgeResult RelevanceJudge::judge(const RelevanceJudgeRequest& request,
 
 RelevanceJudgeResult RelevanceJudge::runJudge(const RelevanceJudgeRequest& request,
                                               const JudgeWorkerService& worker,
-                                              std::stop_token stop) {
+                                              const std::string& installId, std::stop_token stop) {
     JudgeWorkerBatchRequest batch;
-    batch.installId = InstallIdentity::current();
+    batch.installId = installId;
     batch.monitorId = request.monitor.id;
     batch.findFingerprint = JudgePrompt::findFingerprint(request.monitor.find);
     batch.prompt = JudgePrompt::build(request.monitor, request.posts, request.batchIndex);

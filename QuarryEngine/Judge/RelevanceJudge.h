@@ -26,8 +26,9 @@ public:
     using Classify = std::function<RelevanceJudgeResult(const RelevanceJudgeRequest&,
                                                         const EventSink&, std::stop_token)>;
 
-    // Without a client every non-empty batch fails with JUDGE_NOT_CONFIGURED.
-    explicit RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker);
+    // Without a client every non-empty batch fails with JUDGE_NOT_CONFIGURED. `installId` is
+    // the installation's identity (InstallIdentity), sent with every batch.
+    RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker, std::string installId);
     // A judge whose non-empty batches go to `classify` (another backend, or a failure).
     static RelevanceJudge through(Classify classify);
 
@@ -39,7 +40,7 @@ public:
     // One batch through the service client.
     static RelevanceJudgeResult runJudge(const RelevanceJudgeRequest& request,
                                          const JudgeWorkerService& worker,
-                                         std::stop_token stop = {});
+                                         const std::string& installId, std::stop_token stop = {});
 
     // Checks an answer against its batch. Cached verdicts override the answer's; posts without
     // a verdict become noise; decisions follow the last position of their post id.

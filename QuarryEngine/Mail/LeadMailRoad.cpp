@@ -51,6 +51,8 @@ std::string uniqueToken(Timestamp now) {
 LeadMailRoad::Environment LeadMailRoad::Environment::current(const QuarryEnvironment& process) {
     Environment environment;
     environment.emailEndpoint = EmailConfig::endpoint(process);
+    if (!environment.emailEndpoint.empty())
+        environment.installId = InstallIdentity::current(process);
     if (auto file = process.nonEmpty("QUARRY_SMTP_CA_FILE"))
         environment.certificateAuthorities = *file;
     return environment;
@@ -59,7 +61,7 @@ LeadMailRoad::Environment LeadMailRoad::Environment::current(const QuarryEnviron
 std::optional<LeadMailRoad> LeadMailRoad::effective(const Environment& environment,
                                                     const MailSettingsStore& settings) {
     if (!environment.emailEndpoint.empty()) {
-        auto service = EmailService::make(environment.emailEndpoint, InstallIdentity::current());
+        auto service = EmailService::make(environment.emailEndpoint, environment.installId);
         if (!service) return std::nullopt;
         LeadMailRoad road(Kind::service);
         road.service_ = std::move(service);

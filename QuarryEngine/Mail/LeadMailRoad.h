@@ -36,6 +36,9 @@ public:
         // QUARRY_SMTP_CA_FILE: the authorities a private mail server's certificate is checked
         // against instead of the system's.
         std::optional<std::string> certificateAuthorities;
+        // The installation's identity (InstallIdentity), told to the service; read only when
+        // an endpoint is set.
+        std::string installId;
 
         static Environment current(const QuarryEnvironment& process);
     };

@@ -80,12 +80,9 @@ MCPAgentFlowReplay::run(const std::optional<fs::path>& given,
     // Monitors go to the replay's folder; the user's voice, identity and contacts are read
     // where they live, so the audits see the real set-up.
     const fs::path support = QuarryPaths::support(environment);
-    QuarryBackendConfiguration configuration;
-    configuration.leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{});
-    configuration.voiceStore = std::make_shared<VoiceStore>(support);
-    configuration.contactStore = std::make_shared<ContactStore>(support);
-    configuration.environment = environment;
-    const QuarryBackend backend(std::move(configuration));
+    const QuarryBackend backend(QuarryBackendConfiguration{
+        environment, std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
+        std::make_shared<VoiceStore>(support), std::make_shared<ContactStore>(support)});
     MCPServer server{backend, std::make_shared<FrameReader>(0)};
 
     MCPAgentFlowReplayResult result{};

@@ -129,14 +129,12 @@ QuarryBackend MonitorSetupReplay::backend(const fs::path& root,
     grok.warmPool = std::make_shared<WarmGrokWorkerPool>(3);
     grok.warmTransportFactory = ExternalCallGuard::warmTransportFactory(guard);
 
-    QuarryBackendConfiguration configuration;
-    configuration.leadStore = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{});
-    configuration.voiceStore = std::make_shared<VoiceStore>(root);
-    configuration.contactStore = std::make_shared<ContactStore>(root);
+    QuarryBackendConfiguration configuration{
+        environment, std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
+        std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)};
     configuration.grok = GrokCLIService(std::move(grok));
     configuration.runCacheStore = std::make_shared<RunCacheStore>(root);
     configuration.runScheduleStore = std::make_shared<RunScheduleStore>(root);
-    configuration.environment = environment;
     return QuarryBackend(std::move(configuration));
 }
 

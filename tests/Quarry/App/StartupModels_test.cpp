@@ -66,7 +66,7 @@ TEST_F(StartupModelsTest, ADoctorThatFindsGrokReadyPassesSetUpAndOnboardingEndsI
 }
 
 TEST_F(StartupModelsTest, ASetUpErrorMetByOnboardingReopensTheGateAtItsReadiness) {
-    fixture.configuration.environment = fixture.configuration.environment->with(
+    fixture.configuration.environment = fixture.configuration.environment.with(
         "PATH", (fixture.home.base() / "empty-bin").string());
     SetupGateModel setup(SetupGateModel::Source::live(fixture.backend()), {});
     OnboardingModel onboarding(fixture.backend());

@@ -88,11 +88,11 @@ protected:
     }
 
     void addMonitor(MonitorEmailDelivery delivery) {
-        QuarryBackendConfiguration configuration{
+        const QuarryBackend backend(QuarryBackendConfiguration{
+            home.environment(),
             std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
-            std::make_shared<VoiceStore>(home.root()), std::make_shared<ContactStore>(home.root())};
-        configuration.environment = home.environment();
-        const QuarryBackend backend(std::move(configuration));
+            std::make_shared<VoiceStore>(home.root()),
+            std::make_shared<ContactStore>(home.root())});
         MonitorCreateRequest r{};
         r.name = "Designers";
         r.find = "hiring designers";

@@ -158,11 +158,9 @@ protected:
                     const std::string& find = "hiring designers",
                     const std::string& operators = "designer") {
         const auto root = home.root();
-        QuarryBackendConfiguration configuration{
-            std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
-            std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)};
-        configuration.environment = home.environment();
-        const QuarryBackend backend(std::move(configuration));
+        const QuarryBackend backend(QuarryBackendConfiguration{
+            home.environment(), std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
+            std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)});
         MonitorCreateRequest r{};
         r.name = name;
         r.find = find;

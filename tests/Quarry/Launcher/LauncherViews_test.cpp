@@ -81,12 +81,9 @@ class Views : public ::testing::Test {
 protected:
     Views()
         : store(std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{})),
-          backend([this] {
-              QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(home.root()),
-                                           std::make_shared<ContactStore>(home.root())};
-              c.environment = home.environment();
-              return c;
-          }()),
+          backend(QuarryBackendConfiguration{home.environment(), store,
+                                             std::make_shared<VoiceStore>(home.root()),
+                                             std::make_shared<ContactStore>(home.root())}),
           monitors(MonitorsViewModel::Fixture{}, backend) {}
 
     TemporaryHome home;

@@ -26,11 +26,9 @@ inline constexpr double fixtureNow = 1'780'000'000;
 
 // A backend over a fresh home, which a fixture-backed screen model never calls.
 inline QuarryBackend unusedBackend(const TemporaryHome& home) {
-    QuarryBackendConfiguration configuration{
-        std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
-        std::make_shared<VoiceStore>(home.root()), std::make_shared<ContactStore>(home.root())};
-    configuration.environment = home.environment();
-    return QuarryBackend(std::move(configuration));
+    return QuarryBackend(QuarryBackendConfiguration{
+        home.environment(), std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}),
+        std::make_shared<VoiceStore>(home.root()), std::make_shared<ContactStore>(home.root())});
 }
 
 inline Monitor fixtureMonitor(const std::string& id, const std::string& name,

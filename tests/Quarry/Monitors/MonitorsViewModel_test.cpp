@@ -99,9 +99,9 @@ protected:
                 ++*writes;
                 notify();
             });
-        QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
+        QuarryBackendConfiguration c{answerSearchesWithTwoLeads(grok, judge, sink()), store,
+                                     std::make_shared<VoiceStore>(root()),
                                      std::make_shared<ContactStore>(root())};
-        c.environment = answerSearchesWithTwoLeads(grok, judge, sink());
         c.grok = grok.service;
         backend.emplace(std::move(c));
     }

@@ -136,7 +136,7 @@ TEST_F(OnboardingTest, ASkippedRunStillStoresTheVoiceButItsResultChangesNothing)
 }
 
 TEST_F(OnboardingTest, WithoutGrokTheRunHandsASetUpErrorToTheOwner) {
-    fixture.configuration.environment = fixture.configuration.environment->with(
+    fixture.configuration.environment = fixture.configuration.environment.with(
         "PATH", (fixture.home.base() / "empty-bin").string());
     OnboardingModel model(fixture.backend());
     int announced = 0;

@@ -295,7 +295,7 @@ TEST(SetupGuidedInstall, ConsentCancelRetryAndTheLogCap) {
 
 TEST_F(SetupGateTest, WithTheSimulatorNamedALiveGateInstallsThroughItButAsksTheRealDoctor) {
     fixture.configuration.environment =
-        fixture.configuration.environment->with("QUARRY_SETUP_SIM", "probe_failed");
+        fixture.configuration.environment.with("QUARRY_SETUP_SIM", "probe_failed");
     auto model = live(fixture.backend());
     model->chooseGuided();
     model->approveInstall();

@@ -119,9 +119,9 @@ class DraftingBed {
 public:
     DraftingBed() {
         store = std::make_shared<LeadStore>(root(), LeadStore::PreRewriteHook{});
-        QuarryBackendConfiguration c{store, std::make_shared<VoiceStore>(root()),
-                                     std::make_shared<ContactStore>(root())};
-        c.environment = answerSearchesWithTwoLeads(grok, judge, grok.temp.base() / "notices.jsonl");
+        QuarryBackendConfiguration c{
+            answerSearchesWithTwoLeads(grok, judge, grok.temp.base() / "notices.jsonl"), store,
+            std::make_shared<VoiceStore>(root()), std::make_shared<ContactStore>(root())};
         c.grok = grok.service;
         c.monitorDraft = [drafter = drafter](const MonitorDraftRequest& r) {
             return (*drafter)(r);

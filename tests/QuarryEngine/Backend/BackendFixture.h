@@ -21,7 +21,7 @@ struct BackendFixture {
     BackendFixture() = default;
     explicit BackendFixture(std::initializer_list<QuarryEnvironment::Variables::value_type> more) {
         for (const auto& [name, value] : more)
-            configuration.environment = configuration.environment->with(name, value);
+            configuration.environment = configuration.environment.with(name, value);
     }
 
     TemporaryHome home;
@@ -29,11 +29,8 @@ struct BackendFixture {
         home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
     std::shared_ptr<VoiceStore> voiceStore = std::make_shared<VoiceStore>(home.root());
     std::shared_ptr<ContactStore> contactStore = std::make_shared<ContactStore>(home.root());
-    QuarryBackendConfiguration configuration = [this] {
-        QuarryBackendConfiguration c{leadStore, voiceStore, contactStore};
-        c.environment = home.environment();
-        return c;
-    }();
+    QuarryBackendConfiguration configuration{home.environment(), leadStore, voiceStore,
+                                             contactStore};
 
     QuarryBackend backend() const { return QuarryBackend(configuration); }
 };

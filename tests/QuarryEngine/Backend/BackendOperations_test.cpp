@@ -112,13 +112,13 @@ TEST(BackendConstruction, CopiesShareTheStoresAndTheRunStoresStayWhereTheyWereGi
 TEST(BackendConstruction, EachSupportFolderKeepsItsOwnGrokHealthAndCopiesShareIt) {
     testing::TemporaryHome home;
     auto backendOn = [&](const std::filesystem::path& root) {
-        QuarryBackendConfiguration c{std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
-                                                                 LeadStore::ChangeNotifier([] {})),
-                                     std::make_shared<VoiceStore>(root),
-                                     std::make_shared<ContactStore>(root)};
+        QuarryBackendConfiguration c{
+            QuarryEnvironment(
+                {{"HOME", home.home().string()}, {"QUARRY_HOME", root.string()}, {"PATH", "/bin"}}),
+            std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
+                                        LeadStore::ChangeNotifier([] {})),
+            std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)};
         c.xApiCredentials = std::make_shared<XAPICredentialStore>(root / "credentials.enc");
-        c.environment = QuarryEnvironment(
-            {{"HOME", home.home().string()}, {"QUARRY_HOME", root.string()}, {"PATH", "/bin"}});
         return QuarryBackend(std::move(c));
     };
     const auto rootA = home.base() / "a";

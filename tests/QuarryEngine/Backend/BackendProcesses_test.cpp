@@ -26,10 +26,9 @@ QY_TEST_HELPER(backendCreateMonitors) {
     const auto root = QuarryPaths::support(environment);
     auto leads = std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{},
                                              LeadStore::ChangeNotifier([] {}));
-    QuarryBackendConfiguration configuration{leads, std::make_shared<VoiceStore>(root),
-                                             std::make_shared<ContactStore>(root)};
-    configuration.environment = environment;
-    const QuarryBackend backend(configuration);
+    const QuarryBackend backend(QuarryBackendConfiguration{environment, leads,
+                                                           std::make_shared<VoiceStore>(root),
+                                                           std::make_shared<ContactStore>(root)});
     for (const auto& name : args)
         if (!backend.monitorCreate(testing::createRequest(name), Timestamp::now()).persisted)
             return 1;

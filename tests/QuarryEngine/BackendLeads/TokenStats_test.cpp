@@ -29,8 +29,9 @@ TEST(TokenStatsFixture, SeedsOneMonitorAndKnownPostsInAFolderOfItsOwn) {
     BackendFixture user;
     const auto home = quarry::ProcessVariables::get("QUARRY_HOME");
 
-    auto empty = TokenStatsFixtureStore::make(0, user.home.base());
-    auto seeded = TokenStatsFixtureStore::make(13, user.home.base());
+    const auto environment = user.home.environment();
+    auto empty = TokenStatsFixtureStore::make(0, user.home.base(), environment);
+    auto seeded = TokenStatsFixtureStore::make(13, user.home.base(), environment);
     EXPECT_NE(empty.root, seeded.root);
     EXPECT_EQ(empty.root.parent_path(), user.home.base());
     EXPECT_TRUE(empty.root.filename().string().starts_with("token-stats-"));
@@ -69,7 +70,7 @@ TEST(TokenStats, MeasuresFixturesAndLeavesTheUsersFolderAlone) {
     const fs::path scratch = user.home.base() / "tmp";
     fs::create_directories(scratch);
     user.configuration.environment =
-        user.configuration.environment->with("TMPDIR", scratch.string());
+        user.configuration.environment.with("TMPDIR", scratch.string());
     savedMonitor(*user.leadStore, "mine", "Mine");
     seedLead(*user.leadStore, "mine", {"1", "me", "my own lead", 5000}, 6000);
     // Built first: building a backend may record the install's identity in the user's folder.

@@ -125,9 +125,8 @@ protected:
         auto leadStore = std::make_shared<LeadStore>(f.home.root(), LeadStore::PreRewriteHook{},
                                                      LeadStore::ChangeNotifier([] {}));
         auto contactStore = std::make_shared<ContactStore>(f.home.root());
-        QuarryBackendConfiguration configuration{leadStore, f.voiceStore, contactStore};
-        configuration.environment = f.home.environment();
-        QuarryBackend opened(configuration);
+        QuarryBackend opened(QuarryBackendConfiguration{f.home.environment(), leadStore,
+                                                        f.voiceStore, contactStore});
         const auto expected = reads(opened, *leadStore);
         const auto warm = reads(f.backend(), *f.leadStore);
         ASSERT_EQ(warm.size(), expected.size());

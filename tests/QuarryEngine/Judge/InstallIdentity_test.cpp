@@ -23,12 +23,13 @@ QY_TEST_HELPER(printInstallId) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const std::string& first = quarry::InstallIdentity::current(environment);
-    // Another environment after the first use changes nothing in this process, nor does the
-    // form that reads the process's own variables.
+    // Another environment after the first use changes nothing in this process, whether it names
+    // another identifier or another support folder.
     const std::string& later = quarry::InstallIdentity::current(
         environment.with("QUARRY_INSTALL_ID", "changed-after-first-use"));
-    std::printf("%s\n%s\n%s\n", first.c_str(), later.c_str(),
-                quarry::InstallIdentity::current().c_str());
+    const std::string& elsewhere = quarry::InstallIdentity::current(
+        environment.with("QUARRY_HOME", environment.home().value_or("") + "/elsewhere"));
+    std::printf("%s\n%s\n%s\n", first.c_str(), later.c_str(), elsewhere.c_str());
     return 0;
 }
 

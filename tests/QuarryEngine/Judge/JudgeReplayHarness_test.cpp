@@ -56,8 +56,9 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
     fake.useModel("looking for");
     JudgeReplayHarness harness(judgeClient(fake), nullptr);
     auto path = writeAudit(home, auditText);
-    auto report =
-        harness.replay(JudgeReplayOptions(path, JudgeReplayBackend::judgeWorker, std::nullopt, 2));
+    JudgeReplayOptions options(path, JudgeReplayBackend::judgeWorker, std::nullopt, 2);
+    options.installId = "inst_replaying";
+    auto report = harness.replay(options);
 
     EXPECT_EQ(report.auditPath, path.string());
     EXPECT_EQ(report.runId, "run-1");
@@ -108,6 +109,7 @@ TEST(JudgeReplayHarness, ReportThroughTheJudgeService) {
         priorities.emplace_back(body.at("priority").as_string());
         for (const auto& id : body.at("postIds").as_array()) postIds.emplace_back(id.as_string());
         EXPECT_EQ(body.at("model").as_string(), "zai-org/GLM-5.2");
+        EXPECT_EQ(body.at("installId").as_string(), "inst_replaying");
         EXPECT_EQ(body.at("findFingerprint").as_string(),
                   JudgePrompt::findFingerprint(
                       "Replay harness monitor for monitor-quarry-saas-founders"));

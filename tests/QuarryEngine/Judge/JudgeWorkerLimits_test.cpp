@@ -85,12 +85,13 @@ TEST(RelevanceJudgeEvents, TheJudgeNeverCallsItsEventSink) {
     const RelevanceJudgeRequest request{testing::judgeMonitor(), posts, 0, true};
     const RelevanceJudgeRequest empty{testing::judgeMonitor(), {}, 0, true};
 
-    RelevanceJudge unconfigured(std::nullopt);
+    RelevanceJudge unconfigured(std::nullopt, "inst_limits");
     EXPECT_EQ(unconfigured.judge(request, sink), unconfigured.judge(request));
     EXPECT_EQ(unconfigured.judge(empty, sink), unconfigured.judge(empty));
 
     RelevanceJudge judge(
-        JudgeWorkerService::make(fake.baseURL(), "", "m", 5, 0.01, [](auto, auto) {}));
+        JudgeWorkerService::make(fake.baseURL(), "", "m", 5, 0.01, [](auto, auto) {}),
+        "inst_limits");
     auto streamed = judge.judge(request, sink);
     ASSERT_TRUE(streamed.success);
     EXPECT_EQ(streamed.decisions.at(0).judgment, RelevanceJudgment::strong);

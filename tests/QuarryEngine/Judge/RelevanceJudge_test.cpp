@@ -2,12 +2,10 @@
 
 #include <boost/json.hpp>
 
-#include "QuarryEngine/Judge/InstallIdentity.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/RelevanceJudge.h"
 #include "tests/QuarryEngine/Judge/JudgeTestSupport.h"
 #include "tests/support/FakeJudgeService.h"
-#include "tests/support/TemporaryHome.h"
 
 namespace quarry {
 namespace {
@@ -100,7 +98,7 @@ TEST(RelevanceJudge, ValidatesAnAnswerAgainstItsBatch) {
 }
 
 TEST(RelevanceJudge, WithoutAClientOrPostsNoRequestIsMade) {
-    RelevanceJudge unconfigured(std::nullopt);
+    RelevanceJudge unconfigured(std::nullopt, "inst_unconfigured");
     EXPECT_EQ(unconfigured.judge(batch({})),
               (RelevanceJudgeResult{true, {}, std::nullopt, std::nullopt, std::nullopt}));
     auto refused = unconfigured.judge(batch({"1"}));
@@ -113,17 +111,17 @@ TEST(RelevanceJudge, WithoutAClientOrPostsNoRequestIsMade) {
                                                            std::nullopt, std::nullopt},
                                              std::nullopt}));
     FakeJudgeService fake;
-    RelevanceJudge judge(JudgeWorkerService::make(fake.baseURL(), "", "m", 5, 0.05));
+    RelevanceJudge judge(JudgeWorkerService::make(fake.baseURL(), "", "m", 5, 0.05), "inst_none");
     EXPECT_TRUE(judge.judge(batch({})).success);
     EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(RelevanceJudge, SubmitsEachBatchWithItsPriorityAndTheInstallation) {
-    testing::TemporaryHome home;
     FakeJudgeService fake;
     fake.useModel("hiring");
-    RelevanceJudge judge(JudgeWorkerService::make(fake.baseURL(), "", "zai-org/GLM-5.2", 5, 0.05,
-                                                  [](auto, auto) {}));
+    RelevanceJudge judge(
+        JudgeWorkerService::make(fake.baseURL(), "", "zai-org/GLM-5.2", 5, 0.05, [](auto, auto) {}),
+        "inst_0123456789abcdef");
     struct Case {
         std::int64_t index;
         bool fresh;
@@ -143,7 +141,7 @@ TEST(RelevanceJudge, SubmitsEachBatchWithItsPriorityAndTheInstallation) {
         EXPECT_EQ(result.health, (RelevanceJudgeHealth{2, 0, 0}));
         auto body = boost::json::parse(fake.requests("/submit").back().body).as_object();
         EXPECT_EQ(body.at("priority"), c.priority) << c.index << c.fresh;
-        EXPECT_EQ(body.at("installId").as_string(), InstallIdentity::current());
+        EXPECT_EQ(body.at("installId").as_string(), "inst_0123456789abcdef");
         EXPECT_EQ(body.at("model"), "zai-org/GLM-5.2");
         EXPECT_EQ(body.at("monitorId"), "mon-1");
         EXPECT_EQ(body.at("findFingerprint").as_string(),
@@ -169,7 +167,7 @@ TEST(RelevanceJudge, ServiceFailuresComeBackInTheResult) {
         {{200, FakeJudgeService::result("degraded", FakeJudgeService::Verdicts{{"1", "yes"}},
                                         std::nullopt, "partial")}});
     RelevanceJudge judge(
-        JudgeWorkerService::make(fake.baseURL(), "", "m", 5, 0.05, [](auto, auto) {}));
+        JudgeWorkerService::make(fake.baseURL(), "", "m", 5, 0.05, [](auto, auto) {}), "inst_x");
     auto degraded = judge.judge(batch({"1", "2"}));
     EXPECT_FALSE(degraded.success);
     EXPECT_TRUE(degraded.decisions.empty());

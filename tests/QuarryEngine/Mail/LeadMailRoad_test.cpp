@@ -174,7 +174,8 @@ TEST_F(LeadMailRoadTest, TheServiceWinsWheneverItsEndpointIsSet) {
     FakeSmtpServer server({}, home.base() / "smtp");
     ASSERT_FALSE(store().save(settings(server, SmtpSecurity::starttls), "s3cret-mail-pass"));
     FakeEmailService service;
-    const auto road = LeadMailRoad::effective({service.endpoint(), std::nullopt}, store());
+    const auto road =
+        LeadMailRoad::effective({service.endpoint(), std::nullopt, "inst_mail-road"}, store());
     ASSERT_TRUE(road);
     EXPECT_EQ(road->kind(), LeadMailRoad::Kind::service);
     const auto sent = road->deliver(LeadMailRequest::instant("Designers", {lead("alice", "hi")}),
@@ -182,6 +183,8 @@ TEST_F(LeadMailRoadTest, TheServiceWinsWheneverItsEndpointIsSet) {
     EXPECT_TRUE(sent.delivered);
     ASSERT_EQ(service.service.requests().size(), 1u);
     EXPECT_EQ(service.service.requests()[0].path, service.path("email/leads"));
+    EXPECT_EQ(boost::json::parse(service.service.requests()[0].body).at("installId"),
+              "inst_mail-road");
     EXPECT_TRUE(server.sessions().empty());
     // An endpoint that is set but cannot be used sends nothing at all, as before.
     EXPECT_FALSE(LeadMailRoad::effective({"   ", std::nullopt}, store()));

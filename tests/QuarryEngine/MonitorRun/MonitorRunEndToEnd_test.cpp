@@ -113,8 +113,9 @@ struct RunHome : ::testing::Test {
             [](const MonitorOperatorSuggestRequest&, std::stop_token) {
                 return MonitorOperatorSuggestResult{};
             },
-            MonitorRunner::judgeWith(RelevanceJudge(
-                JudgeWorkerService::make(judgeService.baseURL(), "", "m", 30, 0.05))),
+            MonitorRunner::judgeWith(
+                RelevanceJudge(JudgeWorkerService::make(judgeService.baseURL(), "", "m", 30, 0.05),
+                               "inst_end-to-end")),
             std::make_shared<HarvestCacheStore>(temp.root()), environment);
     }
 };

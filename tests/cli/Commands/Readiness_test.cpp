@@ -284,10 +284,9 @@ TEST(ReadinessCommands, HarvestStatsCapsItsListsAndTokenStatsReports) {
     {
         auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                                  LeadStore::ChangeNotifier([] {}));
-        QuarryBackendConfiguration configuration{leads, std::make_shared<VoiceStore>(home.root()),
-                                                 std::make_shared<ContactStore>(home.root())};
-        configuration.environment = home.environment();
-        const QuarryBackend backend(configuration);
+        const QuarryBackend backend(QuarryBackendConfiguration{
+            home.environment(), leads, std::make_shared<VoiceStore>(home.root()),
+            std::make_shared<ContactStore>(home.root())});
         for (int i = 0; i < 20; ++i) {
             MonitorCreateRequest r{};
             r.name = "Designers " + std::to_string(i);

@@ -34,12 +34,10 @@ QY_TEST_HELPER(runCancelInOneProcess) {
     using namespace quarry;
     const auto environment = QuarryEnvironment::fromProcess();
     const auto root = QuarryPaths::support(environment);
-    QuarryBackendConfiguration configuration{
-        LeadStore::production(ProgramBuild::cliVersion(), root),
+    const QuarryBackend backend(QuarryBackendConfiguration{
+        environment, LeadStore::production(ProgramBuild::cliVersion(), root),
         VoiceStore::production(ProgramBuild::cliVersion(), root),
-        ContactStore::production(ProgramBuild::cliVersion(), root)};
-    configuration.environment = environment;
-    const QuarryBackend backend(configuration);
+        ContactStore::production(ProgramBuild::cliVersion(), root)});
     const JobSnapshot started = backend.startRun(
         RunRequest{SurfaceKey::home(), RefreshDepth::quick, RunParams::empty()}, false, {});
     int status = 0;

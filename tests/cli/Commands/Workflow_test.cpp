@@ -22,10 +22,9 @@ namespace QUARRY_UNIT {
 std::string workflowMonitor(const TemporaryHome& home, const std::string& name) {
     auto leads = std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{},
                                              LeadStore::ChangeNotifier([] {}));
-    QuarryBackendConfiguration configuration{leads, std::make_shared<VoiceStore>(home.root()),
-                                             std::make_shared<ContactStore>(home.root())};
-    configuration.environment = home.environment();
-    const QuarryBackend backend(configuration);
+    const QuarryBackend backend(QuarryBackendConfiguration{
+        home.environment(), leads, std::make_shared<VoiceStore>(home.root()),
+        std::make_shared<ContactStore>(home.root())});
     MonitorCreateRequest r{};
     r.name = name;
     r.find = "founders hiring designers";

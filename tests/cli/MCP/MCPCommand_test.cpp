@@ -10,7 +10,8 @@
 #include "tests/support/TemporaryHome.h"
 
 QY_TEST_HELPER(mcpServe) {
-    return quarry::QuarryCLI::main({"mcp"});
+    // A program of its own: its environment is read once, as quarryctl's main reads it.
+    return quarry::QuarryCLI::main({"mcp"}, quarry::QuarryEnvironment::fromProcess());
 }
 
 namespace quarry::testing {

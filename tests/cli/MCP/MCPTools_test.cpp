@@ -453,7 +453,7 @@ TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
         FakeGrok::install(f.home.home() / ".local" / "bin");
         // The Grok children get the backend's environment: the fake's files, the hanging
         // agent, and the PATH that finds the agent's interpreter.
-        auto handed = f.configuration.environment->with("ACP_PEER_SCENARIO", "hang-turn")
+        auto handed = f.configuration.environment.with("ACP_PEER_SCENARIO", "hang-turn")
                           .with("QUARRY_JUDGE_ENDPOINT", "")
                           .with("QUARRY_REPLY_ENDPOINT", "")
                           .with("PATH", QuarryEnvironment::fromProcess().searchPath().value_or(""));
