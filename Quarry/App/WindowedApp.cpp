@@ -75,6 +75,7 @@ int runWindowedApp(int argc, char** argv) {
     QGuiApplication::setApplicationName(QStringLiteral("Quarry"));
     // The window's one reading of the process's variables, handed to everything it makes.
     const auto environment = QuarryEnvironment::fromProcess();
+    QYLog::shared().start(environment);
     applyAppLook(environment);
     // A hidden switch for development.
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))

@@ -96,6 +96,10 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
 }
 
 void runHeadlessFireDue() {
+    // The pass's one reading of the process's variables; the log is told it before its first
+    // line.
+    const auto environment = QuarryEnvironment::fromProcess();
+    QYLog::shared().start(environment);
     QYLog::shared().log(backgroundLogCategory, "fire-due invoked (headless)");
 
     // Qt's D-Bus client wants an application object; a core one needs no display.
@@ -106,9 +110,7 @@ void runHeadlessFireDue() {
     // From here a signal cancels the run under way and ends the pass.
     const std::stop_token stop = ProcessInterrupt::token();
 
-    // The pass's one reading of the process's variables.
-    const QuarryBackend backend =
-        makeAppBackend(QuarryEnvironment::fromProcess(), macAppVersionInfo(AppBundle::main()));
+    const QuarryBackend backend = makeAppBackend(environment, macAppVersionInfo(AppBundle::main()));
 
     std::binary_semaphore done(0);
     std::thread worker([&backend, &done, stop] {

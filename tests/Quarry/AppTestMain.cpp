@@ -1,11 +1,6 @@
 // The main of the app's test program: the tests run under an application object, with no
 // display, so that models see the event loop and timers they see in the app.
-#include <stdlib.h>
-
 #include <chrono>
-#include <filesystem>
-#include <string>
-#include <system_error>
 
 #include <QtCore/QCoreApplication>
 
@@ -13,36 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Quarry/Platform/AsyncBridge.h"
-#include "QuarryCore/Environment/QuarryEnvironment.h"
-#include "QuarryEngine/Platform/QYLog.h"
-
-namespace {
-
-// The support folder of this program's own log lines, removed at its end: the log is the
-// process's, and the tests' homes come and go under it.
-class LogFolder {
-public:
-    LogFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quarry-app-tests-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        folder_ = pattern;
-        quarry::QYLog::shared().start(
-            quarry::QuarryEnvironment({{"QUARRY_HOME", folder_.string()}}));
-    }
-    ~LogFolder() {
-        quarry::QYLog::shared().drain(std::chrono::milliseconds(2000));
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    LogFolder(const LogFolder&) = delete;
-    LogFolder& operator=(const LogFolder&) = delete;
-
-private:
-    std::filesystem::path folder_;
-};
-
-} // namespace
+#include "tests/support/TestLogFolder.h"
 
 // The thread checker sees our side of Qt's hand-over of a posted event to the main thread but
 // not Qt's own lock inside it (the Qt libraries are not built for it), nor Qt's D-Bus thread,
@@ -68,7 +34,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    const LogFolder log;
+    const quarry::testing::TestLogFolder log;
     ::testing::InitGoogleMock(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // The leak checker stops every thread at exit; no worker may be between two states then.
