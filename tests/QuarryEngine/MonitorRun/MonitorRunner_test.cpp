@@ -141,10 +141,9 @@ struct World {
         env.preferences = preferences ? preferences : [this] {
             return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(home.environment()));
         };
-        env.supportFolder = home.root();
         env.executor.workingDir = [this] { return QuarryPaths::scratchPath(home.environment()); };
         return MonitorRunner(
-            store,
+            store, home.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
                 searches.push_back(r);
                 if (sink) sink(ACPTurnEvent::toolActivity("x_keyword_search"));
