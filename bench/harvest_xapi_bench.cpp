@@ -195,7 +195,7 @@ void planAndExecuteEightRungs(benchmark::State& state) {
     HarvestExecutor executor([&w](const XSearchRequest& request,
                                   const HarvestExecutor::TurnEventSink&,
                                   std::stop_token) { return w.client->search(request); },
-                             nullptr, env);
+                             nullptr, w.root, env);
     std::int64_t calls = 0;
     for (auto _ : state) {
         const Timestamp now = Timestamp::now();

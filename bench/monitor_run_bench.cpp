@@ -81,9 +81,8 @@ void MonitorRunKeeping60Posts(benchmark::State& state) {
     env.preferences = [root] {
         return GrokPreferencesFile::load(root / "Settings" / "grok-preferences.json");
     };
-    env.supportFolder = root;
     MonitorRunner runner(
-        store,
+        store, root,
         [&batch](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             XSearchResult out{true, r.query, r.model, {}, {}, {}, {}, {}, std::string("grok")};
             // Every call answers ten posts never seen before, below its own max_id.

@@ -69,8 +69,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     searchEnvironment.credentials = credentials;
     searchEnvironment.health = health;
     searchEnvironment.preferencesFile = GrokPreferencesFile::defaultFile(environment);
-    searchEnvironment.scratchFolder = QuarryPaths::scratch(environment);
-    XSearchService xSearch(grok, xApi, searchEnvironment);
+    XSearchService xSearch(grok, xApi, QuarryPaths::scratch(environment), searchEnvironment);
 
     auto runCache = c.runCacheStore ? c.runCacheStore : std::make_shared<RunCacheStore>(support);
 
@@ -131,7 +130,6 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
     runnerEnvironment.preferences = [environment] {
         return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(environment));
     };
-    runnerEnvironment.supportFolder = support;
     runnerEnvironment.executor.workingDir = [environment] {
         return QuarryPaths::scratchPath(environment);
     };
@@ -149,7 +147,7 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
             return MonitorRunner::judgeWith(judgeBackends.forRun());
         };
     }
-    MonitorRunner monitorRunner(c.leadStore, std::move(search), std::move(compose),
+    MonitorRunner monitorRunner(c.leadStore, support, std::move(search), std::move(compose),
                                 std::move(judge), harvestCache, std::move(runnerEnvironment));
 
     auto harvestPool =

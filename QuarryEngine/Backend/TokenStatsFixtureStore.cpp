@@ -68,7 +68,7 @@ GrokCLIService fixtureGrok(const fs::path& root, const QuarryEnvironment& enviro
     parts.manifest = GrokDefaults::grokManifest();
     parts.warmPool = std::make_shared<WarmGrokWorkerPool>(1);
     parts.health = std::make_shared<GrokHealth>(root / "Settings" / "grok-health.json");
-    return GrokCLIService(std::move(parts));
+    return GrokCLIService(environment, std::move(parts));
 }
 
 } // namespace

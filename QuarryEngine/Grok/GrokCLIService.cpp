@@ -180,10 +180,7 @@ void GrokAskStream::cancel() {
 
 // ---- Construction ---------------------------------------------------------------------------
 
-GrokCLIService::GrokCLIService(Parts parts) {
-    // Read once here when the caller hands none in.
-    QuarryEnvironment environment =
-        parts.environment ? *parts.environment : QuarryEnvironment::fromProcess();
+GrokCLIService::GrokCLIService(QuarryEnvironment environment, Parts parts) {
     const auto scratch = QuarryPaths::support(environment) / "Scratch";
     auto shell = parts.shellPath ? *parts.shellPath : LoginShell::defaultPath(environment);
     std::optional<CLIDetector> detector = std::move(parts.detector);
@@ -233,8 +230,7 @@ GrokCLIService GrokCLIService::makeDefault(const QuarryEnvironment& environment,
     parts.sessionStore = std::make_shared<GrokSessionStore>(support / "GrokSessions");
     parts.manifest = GrokDefaults::grokManifest();
     parts.health = std::move(health);
-    parts.environment = environment;
-    return GrokCLIService(std::move(parts));
+    return GrokCLIService(environment, std::move(parts));
 }
 
 const std::shared_ptr<GrokHealth>& GrokCLIService::health() const {

@@ -109,23 +109,23 @@ public:
         std::shared_ptr<ToolProbeStore> probeStore;
         std::shared_ptr<GrokSessionStore> sessionStore;
         DriverManifest manifest;
-        // Absent: the login shell of `environment` (LoginShell::defaultPath).
+        // Absent: the login shell of the service's environment (LoginShell::defaultPath).
         std::optional<std::string> shellPath;
         std::shared_ptr<WarmGrokWorkerPool> warmPool;
         // Absent: agents started as child processes (ProcessACPTransport).
         WarmTransportFactory warmTransportFactory;
-        // Absent: the record in the support folder of `environment`.
+        // Absent: the record in the support folder of the service's environment.
         std::shared_ptr<GrokHealth> health;
-        // What the Grok children's environments are made from, and whose support folder holds
-        // the scratch folder. Absent: this process's variables, read as the service is made.
-        std::optional<QuarryEnvironment> environment;
         // How long the agent may take to answer initialize and session/new.
         std::chrono::nanoseconds requestTimeout = std::chrono::seconds(30);
         // How long the agent is given to end once asked to.
         std::chrono::milliseconds killGrace{2000};
     };
 
-    explicit GrokCLIService(Parts parts);
+    // `environment` is what the Grok children's environments are made from, and whose support
+    // folder holds the scratch folder; a caller always names it, so no service reads the
+    // process behind its caller's back.
+    GrokCLIService(QuarryEnvironment environment, Parts parts);
 
     // The production wiring over the support folder of `environment`: a subprocess runner, the
     // probe store on Setup/probes.json, the session store on GrokSessions, the built-in Grok
@@ -133,8 +133,6 @@ public:
     // record in that support folder).
     static GrokCLIService makeDefault(const QuarryEnvironment& environment,
                                       std::shared_ptr<GrokHealth> health = nullptr);
-    // The same over this process's variables, read once.
-    static GrokCLIService makeDefault() { return makeDefault(QuarryEnvironment::fromProcess()); }
 
     // One turn; every outcome, refusals included, is a result. Stopping `stop` ends the warm turn
     // (its agent is stopped) or the cold run: GROK_CANCELLED.

@@ -44,19 +44,21 @@ struct HarvestExecutor::RunState {
     Outcome outcome;
 };
 
-HarvestExecutor::HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestCacheStore> cache)
-    : HarvestExecutor(std::move(search), std::move(cache), Environment{}) {}
+HarvestExecutor::HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestCacheStore> cache,
+                                 const std::filesystem::path& supportFolder)
+    : HarvestExecutor(std::move(search), std::move(cache), supportFolder, Environment{}) {}
 
 HarvestExecutor::HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestCacheStore> cache,
+                                 const std::filesystem::path& supportFolder,
                                  Environment environment)
     : search_(std::move(search)), cache_(std::move(cache)), env_(std::move(environment)) {
     if (!env_.clock) env_.clock = [] { return Timestamp::now(); };
     if (!env_.jitter) env_.jitter = randomJitter;
     if (!env_.log) env_.log = [](const std::string& line) { QYLog::shared().log("harvest", line); };
     if (env_.preferencesFile.empty())
-        env_.preferencesFile = GrokPreferencesFile::defaultFile(QuarryEnvironment::fromProcess());
+        env_.preferencesFile = GrokPreferencesFile::fileIn(supportFolder);
     if (!env_.workingDir)
-        env_.workingDir = [scratch = QuarryPaths::scratch(QuarryEnvironment::fromProcess())] {
+        env_.workingDir = [scratch = supportFolder / "Scratch"] {
             return QuarryPaths::ensureDirectory(scratch).string();
         };
 }

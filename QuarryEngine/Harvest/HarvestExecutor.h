@@ -58,12 +58,12 @@ public:
         // Absent: FleetGrokSemaphore::shared(), sized by `preferencesFile` at its first use.
         FleetGrokSemaphore* semaphore = nullptr;
         // The Grok preferences that size the process's semaphore. Empty: the file in the
-        // support folder the process's variables name when the executor is made.
+        // executor's support folder.
         std::filesystem::path preferencesFile;
         // One line in the "harvest" log category; by default the product log.
         std::function<void(const std::string&)> log;
         // The search's working folder, created before each try; by default Scratch under the
-        // support folder.
+        // executor's support folder.
         std::function<std::string()> workingDir;
     };
 
@@ -120,9 +120,12 @@ public:
         bool operator==(const Outcome&) const = default;
     };
 
-    HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestCacheStore> cache);
+    // `supportFolder` holds the default preferences file and working folder; the caller always
+    // names it, so no search runs in the folder of whoever started the program.
     HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestCacheStore> cache,
-                    Environment environment);
+                    const std::filesystem::path& supportFolder);
+    HarvestExecutor(SearchFunction search, std::shared_ptr<HarvestCacheStore> cache,
+                    const std::filesystem::path& supportFolder, Environment environment);
 
     // Never fails: every failure shows in the outcome.
     Outcome execute(const Request& request) const;

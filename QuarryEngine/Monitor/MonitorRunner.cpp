@@ -101,31 +101,31 @@ struct MonitorRunner::RunState {
     }
 };
 
-MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose,
-                             Judge judge, std::shared_ptr<HarvestCacheStore> harvestCache)
-    : MonitorRunner(std::move(store), std::move(search), std::move(compose), std::move(judge),
-                    std::move(harvestCache), Environment{}) {}
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, std::filesystem::path supportFolder,
+                             Search search, Compose compose, Judge judge,
+                             std::shared_ptr<HarvestCacheStore> harvestCache)
+    : MonitorRunner(std::move(store), std::move(supportFolder), std::move(search),
+                    std::move(compose), std::move(judge), std::move(harvestCache), Environment{}) {}
 
-MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose,
-                             Judge judge, std::shared_ptr<HarvestCacheStore> harvestCache,
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, std::filesystem::path supportFolder,
+                             Search search, Compose compose, Judge judge,
+                             std::shared_ptr<HarvestCacheStore> harvestCache,
                              Environment environment)
     : store_(std::move(store)), search_(std::move(search)), compose_(std::move(compose)),
       judge_(std::move(judge)), harvestCache_(std::move(harvestCache)),
-      env_(std::move(environment)) {
-    if (env_.supportFolder.empty())
-        env_.supportFolder = QuarryPaths::support(QuarryEnvironment::fromProcess());
+      supportFolder_(std::move(supportFolder)), env_(std::move(environment)) {
     if (!env_.grokHealth)
-        env_.grokHealth = std::make_shared<GrokHealth>(GrokHealth::fileIn(env_.supportFolder));
+        env_.grokHealth = std::make_shared<GrokHealth>(GrokHealth::fileIn(supportFolder_));
     if (env_.executor.preferencesFile.empty())
         env_.executor.preferencesFile = env_.grokHealth->preferencesFile();
 }
 
-MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
-                             const MonitorOperatorComposer& composer,
+MonitorRunner::MonitorRunner(std::shared_ptr<LeadStore> store, std::filesystem::path supportFolder,
+                             const XSearchService& xSearch, const MonitorOperatorComposer& composer,
                              const RelevanceJudge& relevanceJudge,
                              std::shared_ptr<HarvestCacheStore> harvestCache)
     : MonitorRunner(
-          std::move(store),
+          std::move(store), std::move(supportFolder),
           [xSearch](const XSearchRequest& request, const TurnSink& sink, std::stop_token stop) {
               return xSearch.search(request, sink, stop);
           },
@@ -258,7 +258,7 @@ MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Tim
                                            std::stop_token stop) const {
     // Records left running by a process that has ended are settled before this run counts
     // them (the health gate reads the history).
-    RunLockFile::settleInterrupted(*store_, env_.supportFolder, request.monitorId, startedAt);
+    RunLockFile::settleInterrupted(*store_, supportFolder_, request.monitorId, startedAt);
     RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
     try {
         state.preferences = env_.preferences
@@ -384,7 +384,7 @@ MonitorRunResult MonitorRunner::entry(RunState& state) const {
                            0,
                            {},
                            std::nullopt};
-    state.lock = RunLockFile::hold(env_.supportFolder, state.run.id);
+    state.lock = RunLockFile::hold(supportFolder_, state.run.id);
     // A stopped composer gave the fallback, which a cancelled run does not keep.
     const bool keepComposed = !Text::isBlank(state.effectiveQuery) &&
                               (!monitor.operators || Text::isBlank(*monitor.operators)) &&
@@ -501,7 +501,7 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         o.anyRungFailed = receipt.incompleteHarvest;
         o.incompleteHarvest = receipt.incompleteHarvest;
     } else {
-        HarvestExecutor executor(search_, harvestCache_, env_.executor);
+        HarvestExecutor executor(search_, harvestCache_, supportFolder_, env_.executor);
         HarvestExecutor::Request work;
         work.operators = query;
         work.plannedCalls = calls;
@@ -763,7 +763,7 @@ MonitorRunResult MonitorRunner::storing(RunState& state) const {
                               state.clusterId,
                               false,
                               outcome.incompleteHarvest};
-    RunAuditWriter::write(env_.supportFolder / "Logs" / "runs", state.run.id, monitor.id,
+    RunAuditWriter::write(supportFolder_ / "Logs" / "runs", state.run.id, monitor.id,
                           state.effectiveQuery, state.mode, state.assembled, decisions,
                           state.quarantined, receipt, env_.clock());
 

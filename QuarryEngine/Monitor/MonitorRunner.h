@@ -69,7 +69,7 @@ public:
     struct Environment {
         // The real clock: start, finish and event times, caught times and durations.
         std::function<Timestamp()> clock = [] { return Timestamp::now(); };
-        // Absent: the record in `supportFolder`.
+        // Absent: the record in the runner's support folder.
         std::shared_ptr<GrokHealth> grokHealth;
         // Absent: MonitorInFlightLock::shared().
         MonitorInFlightLock* inFlight = nullptr;
@@ -83,19 +83,22 @@ public:
         // the economy mode and budget it began with. Absent: the preferences file the health
         // record reads.
         std::function<GrokPreferences()> preferences;
-        // The support folder, which holds the run audits (Logs/runs) and the run locks
-        // (RunLocks). Empty: the one the process's variables name when the runner is made.
-        std::filesystem::path supportFolder;
     };
 
-    MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
+    // `supportFolder` holds the run audits (Logs/runs), the run locks (RunLocks) and the
+    // harvest's working folder (Scratch); the caller always names it, so no run writes into the
+    // folder of whoever started the program.
+    MonitorRunner(std::shared_ptr<LeadStore> store, std::filesystem::path supportFolder,
+                  Search search, Compose compose, Judge judge,
                   std::shared_ptr<HarvestCacheStore> harvestCache = nullptr);
-    MonitorRunner(std::shared_ptr<LeadStore> store, Search search, Compose compose, Judge judge,
+    MonitorRunner(std::shared_ptr<LeadStore> store, std::filesystem::path supportFolder,
+                  Search search, Compose compose, Judge judge,
                   std::shared_ptr<HarvestCacheStore> harvestCache, Environment environment);
     // The production runner: searches through the X search service, operators from the
     // composer, verdicts from the relevance judge.
-    MonitorRunner(std::shared_ptr<LeadStore> store, const XSearchService& xSearch,
-                  const MonitorOperatorComposer& composer, const RelevanceJudge& relevanceJudge,
+    MonitorRunner(std::shared_ptr<LeadStore> store, std::filesystem::path supportFolder,
+                  const XSearchService& xSearch, const MonitorOperatorComposer& composer,
+                  const RelevanceJudge& relevanceJudge,
                   std::shared_ptr<HarvestCacheStore> harvestCache);
     // The Grok health record the runs count in and are gated by.
     const std::shared_ptr<GrokHealth>& grokHealth() const { return env_.grokHealth; }
@@ -203,6 +206,7 @@ private:
     Compose compose_;
     Judge judge_;
     std::shared_ptr<HarvestCacheStore> harvestCache_;
+    std::filesystem::path supportFolder_;
     Environment env_;
 };
 

@@ -8,7 +8,6 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/LockedFileUpdate.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
 
@@ -56,12 +55,10 @@ std::string XAPICredentialFailure::description() const {
     return "The X API token vault failed.";
 }
 
-XAPICredentialStore::XAPICredentialStore(std::optional<std::filesystem::path> fileURL,
+XAPICredentialStore::XAPICredentialStore(std::filesystem::path fileURL,
                                          std::optional<std::filesystem::path> metaURL,
                                          MachineSecretProvider machineSecretProvider)
-    : fileURL_(fileURL ? std::move(*fileURL)
-                       : vaultFile(QuarryPaths::support(QuarryEnvironment::fromProcess()))),
-      metaURLOverride_(std::move(metaURL)),
+    : fileURL_(std::move(fileURL)), metaURLOverride_(std::move(metaURL)),
       machineSecretProvider_(std::move(machineSecretProvider)) {
     if (!machineSecretProvider_) machineSecretProvider_ = [] { return defaultMachineSecret(); };
 }

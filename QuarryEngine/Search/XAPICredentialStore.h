@@ -65,10 +65,10 @@ public:
 
     static constexpr std::string_view bearerSlot = "credential/x-api-bearer";
 
-    // No file is touched. Without a vault file, Settings/credentials.enc of the support folder
-    // the process's variables name now (for the callers not yet handed a folder). Without a
-    // provider the machine's own identifier serves.
-    explicit XAPICredentialStore(std::optional<std::filesystem::path> fileURL = std::nullopt,
+    // No file is touched. The vault file is always named (vaultFile of a support folder), so
+    // no store opens the vault of whoever runs the program. Without a provider the machine's
+    // own identifier serves.
+    explicit XAPICredentialStore(std::filesystem::path fileURL,
                                  std::optional<std::filesystem::path> metaURL = std::nullopt,
                                  MachineSecretProvider machineSecretProvider = {});
     XAPICredentialStore(const XAPICredentialStore&) = delete;

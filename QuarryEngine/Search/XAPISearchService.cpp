@@ -1,5 +1,6 @@
 #include "QuarryEngine/Search/XAPISearchService.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,7 @@ XAPISearchService::XAPISearchService(std::shared_ptr<XAPICredentialStore> creden
                                      Fetcher fetcher, Settings settings)
     : credentialStore_(std::move(credentialStore)), fetcher_(std::move(fetcher)),
       settings_(std::move(settings)) {
-    if (!credentialStore_) credentialStore_ = std::make_shared<XAPICredentialStore>();
+    assert(credentialStore_ && "the X API search is handed the vault it reads");
     // A harvest sends its calls one after another to one host: the connection is kept.
     if (!fetcher_)
         fetcher_ = [](const HttpRequest& request) {

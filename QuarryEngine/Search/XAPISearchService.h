@@ -51,8 +51,8 @@ public:
     static std::string baseURLFrom(const QuarryEnvironment& environment);
 
     // Without a fetcher the exchange goes through the platform's HTTP client, which keeps the
-    // connection for the next search. Without a store, one on the vault the process's variables
-    // name.
+    // connection for the next search. The store, never null, is the vault of the caller's
+    // support folder.
     explicit XAPISearchService(std::shared_ptr<XAPICredentialStore> credentialStore,
                                Fetcher fetcher = {}, Settings settings = {});
 

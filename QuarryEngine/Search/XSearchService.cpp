@@ -51,8 +51,14 @@ GrokAskResult streamFailure(const GrokAskRequest& request, const std::string& wo
 
 } // namespace
 
-XSearchService::XSearchService(GrokCLIService grok, XAPISearchService xApi, Environment environment)
-    : grok_(std::move(grok)), xApi_(std::move(xApi)), environment_(std::move(environment)) {
+XSearchService::XSearchService(GrokCLIService grok, XAPISearchService xApi,
+                               std::filesystem::path scratchFolder)
+    : XSearchService(std::move(grok), std::move(xApi), std::move(scratchFolder), Environment{}) {}
+
+XSearchService::XSearchService(GrokCLIService grok, XAPISearchService xApi,
+                               std::filesystem::path scratchFolder, Environment environment)
+    : grok_(std::move(grok)), xApi_(std::move(xApi)), scratchFolder_(std::move(scratchFolder)),
+      environment_(std::move(environment)) {
     if (!environment_.credentials) environment_.credentials = xApi_.credentialStore();
 }
 
@@ -207,11 +213,9 @@ GrokAskResult XSearchService::askForSearch(const GrokAskRequest& request, const 
                                            std::stop_token stop) const {
     if (!events) return grok_.ask(request, stop);
 
-    std::string workingDir =
-        request.workingDir ? *request.workingDir
-        : environment_.scratchFolder
-            ? QuarryPaths::ensureDirectory(*environment_.scratchFolder).string()
-            : QuarryPaths::scratchPath(QuarryEnvironment::fromProcess());
+    std::string workingDir = request.workingDir
+                                 ? *request.workingDir
+                                 : QuarryPaths::ensureDirectory(scratchFolder_).string();
     auto streamError = [&](const std::string& text) {
         auto error = GrokQuotaDetector::normalized(
             searchError("X_SEARCH_ERROR", "X search streaming failed: " + text, false, true));

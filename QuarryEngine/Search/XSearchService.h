@@ -43,16 +43,17 @@ public:
         std::shared_ptr<XAPICredentialStore> credentials;
         // Absent: the preferences the health record reads.
         std::optional<std::filesystem::path> preferencesFile;
-        // Where a streamed Grok search runs. Absent: Scratch of the support folder the
-        // process's variables name.
-        std::optional<std::filesystem::path> scratchFolder;
         // How long a streamed Grok search may last before it is stopped; the gateway's own
         // time-outs end a turn well before this.
         std::chrono::milliseconds streamLimit = std::chrono::minutes(20);
     };
 
-    XSearchService(GrokCLIService grok, XAPISearchService xApi);
-    XSearchService(GrokCLIService grok, XAPISearchService xApi, Environment environment);
+    // A streamed Grok search without a working folder of its own runs in `scratchFolder`
+    // (Scratch of the caller's support folder), created when missing.
+    XSearchService(GrokCLIService grok, XAPISearchService xApi,
+                   std::filesystem::path scratchFolder);
+    XSearchService(GrokCLIService grok, XAPISearchService xApi, std::filesystem::path scratchFolder,
+                   Environment environment);
 
     // Every failure is a result with `success` false and an error. Stopping `stop` ends a Grok
     // search at once (GROK_CANCELLED, its agent or child stopped).
@@ -84,6 +85,7 @@ private:
 
     GrokCLIService grok_;
     XAPISearchService xApi_;
+    std::filesystem::path scratchFolder_;
     Environment environment_;
 };
 

@@ -120,7 +120,6 @@ QuarryBackend MonitorSetupReplay::backend(const fs::path& root,
                                           const std::shared_ptr<ExternalCallGuard>& guard,
                                           const QuarryEnvironment& environment) {
     GrokCLIService::Parts grok;
-    grok.environment = environment;
     grok.commandRunner = guard;
     grok.probeStore = std::make_shared<ToolProbeStore>(root / "Setup" / "probes.json");
     grok.sessionStore = std::make_shared<GrokSessionStore>(root / "GrokSessions");
@@ -132,7 +131,7 @@ QuarryBackend MonitorSetupReplay::backend(const fs::path& root,
     QuarryBackendConfiguration configuration{
         environment, std::make_shared<LeadStore>(root, LeadStore::PreRewriteHook{}),
         std::make_shared<VoiceStore>(root), std::make_shared<ContactStore>(root)};
-    configuration.grok = GrokCLIService(std::move(grok));
+    configuration.grok = GrokCLIService(environment, std::move(grok));
     configuration.runCacheStore = std::make_shared<RunCacheStore>(root);
     configuration.runScheduleStore = std::make_shared<RunScheduleStore>(root);
     return QuarryBackend(std::move(configuration));

@@ -34,7 +34,7 @@ public:
         : grok(FakeGrok::install(temp.home() / ".local" / "bin")),
           pool(std::make_shared<WarmGrokWorkerPool>(options.maxWorkers)),
           health(std::make_shared<GrokHealth>(temp.root() / "Settings" / "grok-health.json")),
-          service(parts(options)) {}
+          service(environment, parts(options)) {}
     ~FakeGrokService() { service.shutdownAll(); }
     FakeGrokService(const FakeGrokService&) = delete;
     FakeGrokService& operator=(const FakeGrokService&) = delete;
@@ -49,9 +49,8 @@ public:
     // Another gateway over the same fake, pool and health, whose children are given `handed`.
     GrokCLIService handedService(const QuarryEnvironment& handed, Options options) {
         auto p = parts(options);
-        p.environment = handed;
         p.commandRunner = std::make_shared<SubprocessCommandRunner>(handed);
-        return GrokCLIService(std::move(p));
+        return GrokCLIService(handed, std::move(p));
     }
     std::filesystem::path scratch() const { return temp.root() / "Scratch"; }
 
@@ -74,8 +73,7 @@ private:
     }
     GrokCLIService::Parts parts(Options& options) {
         GrokCLIService::Parts p;
-        p.environment = environment;
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = std::move(options.manifest);

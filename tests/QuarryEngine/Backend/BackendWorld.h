@@ -58,15 +58,15 @@ struct BackendWorld : ::testing::Test {
         judge.useModel("looking for");
         auto children = fakeGrok.variables();
         children.insert(peer.variable());
+        const auto environment = f.home.programEnvironment(children);
         GrokCLIService::Parts p;
-        p.environment = f.home.programEnvironment(children);
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
         p.probeStore = std::make_shared<ToolProbeStore>(f.home.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(f.home.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();
         p.shellPath = "/bin/bash";
         p.warmPool = pool;
-        f.configuration.grok = GrokCLIService(std::move(p));
+        f.configuration.grok = GrokCLIService(environment, std::move(p));
         f.configuration.xApiCredentials = vault;
         backend.emplace(f.backend());
     }

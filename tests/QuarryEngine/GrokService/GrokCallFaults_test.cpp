@@ -42,9 +42,10 @@ TEST(GrokCallFaults, ADecodeFaultInsideACallEndsItWithAnError) {
     EXPECT_NE(describe(*ended).find(fault), std::string::npos) << describe(*ended);
 
     auto vault = std::make_shared<XAPICredentialStore>(
-        std::nullopt, std::nullopt, [] { return std::optional<std::string>("machine"); });
+        XAPICredentialStore::vaultFile(f.temp.root()), std::nullopt,
+        [] { return std::optional<std::string>("machine"); });
     XSearchService search{f.service, XAPISearchService(vault, {}, {std::nullopt, f.health}),
-                          XSearchService::Environment{f.health, vault, std::nullopt}};
+                          f.scratch(), XSearchService::Environment{f.health, vault, std::nullopt}};
     auto found = search.search(XSearchRequest{"founders hiring", 10, "ctx-search", "grok-build",
                                               std::nullopt, false, std::nullopt, std::nullopt},
                                [](const ACPTurnEvent&) {});

@@ -9,7 +9,6 @@
 #include "QuarryEngine/Grok/FleetGrokSemaphore.h"
 #include "QuarryEngine/Harvest/HarvestExecutor.h"
 #include "QuarryEngine/Harvest/HarvestPlanner.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -95,9 +94,8 @@ struct Harness {
         env.jitter = [] { return 0.5; };
         env.semaphore = &semaphore;
         env.log = [this](const std::string& line) { lines.push_back(line); };
-        // Scratch under the support folder, as the backend hands it in.
-        env.workingDir = [this] { return QuarryPaths::scratchPath(home.environment()); };
-        return HarvestExecutor(search.function(), cache, env);
+        // The searches run in Scratch of the support folder handed in.
+        return HarvestExecutor(search.function(), cache, home.root(), env);
     }
 
     HarvestExecutor::Request request(Calls planned, std::vector<HarvestSlice> slices = {}) {
@@ -472,7 +470,6 @@ TEST(HarvestExecutor, ConcurrentRunsShareTheSearchLimitAndTheCache) {
     env.semaphore = &semaphore;
     env.sleep = [](std::chrono::duration<double>) {};
     env.log = [](const std::string&) {};
-    env.workingDir = [&] { return QuarryPaths::scratchPath(home.environment()); };
     HarvestExecutor executor(
         [&](const XSearchRequest& request, const HarvestExecutor::TurnEventSink&, std::stop_token) {
             int now = ++inFlight;
@@ -484,7 +481,7 @@ TEST(HarvestExecutor, ConcurrentRunsShareTheSearchLimitAndTheCache) {
             ++searches;
             return XSearchResult{true, request.query, request.model, posts(10), {}, {}, {}, {}, {}};
         },
-        cache, env);
+        cache, home.root(), env);
     std::vector<std::thread> runs;
     for (int i = 0; i < 6; ++i)
         runs.emplace_back([&, i] {

@@ -54,6 +54,7 @@ struct RunHome : ::testing::Test {
         [] { return std::optional<std::string>("machine"); });
     GrokCLIService grok = makeGrok();
     XSearchService search{grok, XAPISearchService(vault, {}, {std::nullopt, health}),
+                          QuarryPaths::scratch(temp.environment()),
                           XSearchService::Environment{health, vault, std::nullopt}};
     testing::FakeJudgeService judgeService;
     std::shared_ptr<std::atomic<int>> changes = std::make_shared<std::atomic<int>>(0);
@@ -74,15 +75,15 @@ struct RunHome : ::testing::Test {
         // next agent does while the gateway's environment stays as it was handed.
         auto children = fakeGrok.variables();
         children.insert(peer.variable());
-        p.environment = temp.programEnvironment(children);
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
+        const auto environment = temp.programEnvironment(children);
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();
         p.shellPath = "/bin/bash";
         p.warmPool = pool;
         p.health = health;
-        return GrokCLIService(std::move(p));
+        return GrokCLIService(environment, std::move(p));
     }
 
     // What the fake agent answers to every search prompt.
@@ -100,12 +101,11 @@ struct RunHome : ::testing::Test {
 
     MonitorRunner runner(MonitorRunner::Environment environment = {}) {
         environment.grokHealth = health;
-        environment.supportFolder = temp.root();
         environment.executor.workingDir = [this] {
             return QuarryPaths::scratchPath(temp.environment());
         };
         return MonitorRunner(
-            store,
+            store, temp.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
                 searched.push_back(r.query);
                 return search.search(r, sink);

@@ -52,6 +52,7 @@ struct JudgedRun : ::testing::Test {
         [] { return std::optional<std::string>("machine"); });
     GrokCLIService grok = makeGrok();
     XSearchService search{grok, XAPISearchService(vault, {}, {std::nullopt, health}),
+                          QuarryPaths::scratch(temp.environment()),
                           XSearchService::Environment{health, vault, std::nullopt}};
     std::shared_ptr<LeadStore> store = std::make_shared<LeadStore>(temp.root(), nullptr, [] {});
     const Timestamp now = Timestamp::now();
@@ -99,15 +100,15 @@ struct JudgedRun : ::testing::Test {
         // none of the product's settings, so no judge service is configured.
         auto children = fakeGrok.variables();
         children.insert(peer.variable());
-        p.environment = temp.programEnvironment(children);
-        p.commandRunner = std::make_shared<SubprocessCommandRunner>(*p.environment);
+        const auto environment = temp.programEnvironment(children);
+        p.commandRunner = std::make_shared<SubprocessCommandRunner>(environment);
         p.probeStore = std::make_shared<ToolProbeStore>(temp.root() / "Setup" / "probes.json");
         p.sessionStore = std::make_shared<GrokSessionStore>(temp.root() / "GrokSessions");
         p.manifest = GrokDefaults::grokManifest();
         p.shellPath = "/bin/bash";
         p.warmPool = pool;
         p.health = health;
-        return GrokCLIService(std::move(p));
+        return GrokCLIService(environment, std::move(p));
     }
 
     JudgeBackends backends() {
@@ -128,14 +129,13 @@ struct JudgedRun : ::testing::Test {
     MonitorRunResult run() {
         MonitorRunner::Environment environment;
         environment.grokHealth = health;
-        environment.supportFolder = temp.root();
         environment.executor.workingDir = [this] {
             return QuarryPaths::scratchPath(temp.environment());
         };
         const JudgeBackends judges = backends();
         environment.judgeForRun = [judges] { return MonitorRunner::judgeWith(judges.forRun()); };
         MonitorRunner runner(
-            store,
+            store, temp.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
                 return search.search(r, sink);
             },

@@ -64,7 +64,7 @@ QY_TEST_HELPER(monitorRunsUntilKilled) {
     env.grokHealth = std::make_shared<GrokHealth>(root / "Settings/grok-health.json");
     env.executor.sleep = [](std::chrono::duration<double>) {};
     MonitorRunner runner(
-        store,
+        store, root,
         [](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             XSearchResult out{true, r.query, r.model, {}, {}, {}, {}, {}, std::string("grok")};
             const std::int64_t ms = Timestamp::now().microsecondsSince1970() / 1000;

@@ -12,7 +12,6 @@
 #include "QuarryEngine/Monitor/MonitorInFlightLock.h"
 #include "QuarryEngine/Monitor/MonitorRunner.h"
 #include "QuarryEngine/Platform/QYLog.h"
-#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -141,10 +140,8 @@ struct World {
         env.preferences = preferences ? preferences : [this] {
             return GrokPreferencesFile::load(GrokPreferencesFile::defaultFile(home.environment()));
         };
-        env.supportFolder = home.root();
-        env.executor.workingDir = [this] { return QuarryPaths::scratchPath(home.environment()); };
         return MonitorRunner(
-            store,
+            store, home.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
                 searches.push_back(r);
                 if (sink) sink(ACPTurnEvent::toolActivity("x_keyword_search"));
@@ -213,6 +210,8 @@ const std::vector<Scenario>& scenarios() {
          [](World& w, const MonitorRunResult& r) {
              ASSERT_EQ(w.searches.size(), 8u);
              EXPECT_EQ(w.searches[0].query, "designer hiring");
+             // The harvest runs in Scratch of the runner's own support folder.
+             EXPECT_EQ(w.searches[0].workingDir, (w.home.root() / "Scratch").string());
              for (int i = 1; i < 8; ++i)
                  EXPECT_EQ(w.searches[i].query,
                            "designer hiring max_id:" +

@@ -74,7 +74,7 @@ struct Pass : ::testing::Test {
         env.grokHealth = health;
         env.executor.sleep = [](std::chrono::duration<double>) {};
         MonitorRunner runner(
-            store,
+            store, home.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
                 {
                     std::lock_guard guard(lock);

@@ -166,7 +166,7 @@ protected:
     testing::TemporaryHome home;
     std::shared_ptr<LeadStore> store =
         std::make_shared<LeadStore>(home.root(), LeadStore::PreRewriteHook{}, [] {});
-    MonitorScheduler scheduler{store, testing::idleRunner(store),
+    MonitorScheduler scheduler{store, testing::idleRunner(store, home.root()),
                                std::make_shared<HarvestPoolStore>(home.root()), std::nullopt};
 };
 

@@ -2,6 +2,7 @@
 
 // Builders shared by the scheduling tests: instants from text and small monitors and runs.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,9 +49,10 @@ inline MonitorRun finishedRun(const std::string& id, const std::string& monitorI
 }
 
 // A runner for views that run nothing: every search and judge call fails.
-inline MonitorRunner idleRunner(std::shared_ptr<LeadStore> store) {
+inline MonitorRunner idleRunner(std::shared_ptr<LeadStore> store,
+                                const std::filesystem::path& supportFolder) {
     return MonitorRunner(
-        std::move(store),
+        std::move(store), supportFolder,
         [](const XSearchRequest& r, const MonitorRunner::TurnSink&, std::stop_token) {
             return XSearchResult{false, r.query, r.model, {}, {}, {}, {}, {}, {}};
         },

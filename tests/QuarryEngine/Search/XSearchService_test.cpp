@@ -230,7 +230,7 @@ struct SearchHome : ::testing::Test {
         XAPICredentialStore::vaultFile(temp.root()), std::nullopt,
         [] { return std::optional<std::string>("machine"); });
     XSearchService service{grokHome.service, XAPISearchService(vault, {}, {xapi.baseURL(), health}),
-                           XSearchService::Environment{health, vault, prefs}};
+                           grokHome.scratch(), XSearchService::Environment{health, vault, prefs}};
 
     SearchHome() {
         grokHome.peer("turn");
@@ -460,7 +460,7 @@ TEST_F(SearchHome, AStreamThatNeverEndsIsStoppedAtTheLimit) {
     XSearchService::Environment limited{health, vault, prefs};
     limited.streamLimit = std::chrono::milliseconds(1500);
     XSearchService patient(grokHome.service, XAPISearchService(vault, {}, {std::nullopt, health}),
-                           limited);
+                           grokHome.scratch(), limited);
     std::size_t events = 0;
     auto result = patient.search(request("acme"), [&](const ACPTurnEvent&) { ++events; });
     EXPECT_FALSE(result.success);
