@@ -17,6 +17,7 @@
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "tests/support/TestLogFolder.h"
 
 // Real helper processes for tests, without extra executables: the test binary starts itself
 // with QUARRY_TEST_HELPER naming a helper, and that helper runs instead of the tests.
@@ -57,6 +58,14 @@ inline Subprocess::Options helper(std::string_view name, std::vector<std::string
     // The shard this program runs is not the helper's.
     env.erase("GTEST_TOTAL_SHARDS");
     env.erase("GTEST_SHARD_INDEX");
+    // Whatever the helper writes under its home or support folder stays in the test program's
+    // own folder, never in the home of whoever runs the tests.
+    if (const auto& folder = TestLogFolder::current(); !folder.empty()) {
+        env["HOME"] = (folder / "home").string();
+        env["QUARRY_HOME"] = folder.string();
+        env.erase("XDG_DATA_HOME");
+        env.erase("XDG_CONFIG_HOME");
+    }
     options.environment = std::move(env);
     return options;
 }

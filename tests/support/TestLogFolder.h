@@ -15,7 +15,9 @@ namespace quarry::testing {
 
 // The support folder of a test program's own log lines, removed at its end: the log is the
 // process's, told once as the program starts, and the tests' homes come and go under it. Without
-// it, a line the tests log in-process would go to the support folder of whoever runs them.
+// it, a line the tests log in-process would go to the support folder of whoever runs them. The
+// test program's helper children are given it as their home (HelperProcess.h) for the same
+// reason.
 class TestLogFolder {
 public:
     TestLogFolder() {
@@ -23,6 +25,7 @@ public:
             (std::filesystem::temp_directory_path() / "quarry-tests-log-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
         folder_ = pattern;
+        current() = folder_;
         QYLog::shared().start(QuarryEnvironment({{"QUARRY_HOME", folder_.string()}}));
     }
     ~TestLogFolder() {
@@ -32,6 +35,12 @@ public:
     }
     TestLogFolder(const TestLogFolder&) = delete;
     TestLogFolder& operator=(const TestLogFolder&) = delete;
+
+    // The folder of the running test program; empty before its main has made one.
+    static std::filesystem::path& current() {
+        static std::filesystem::path folder;
+        return folder;
+    }
 
 private:
     std::filesystem::path folder_;
