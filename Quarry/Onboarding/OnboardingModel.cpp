@@ -155,7 +155,7 @@ void OnboardingModel::confirm() {
                                    VoiceRunText::fromList(styleAnchors_)};
         const auto write = backend_->voiceUpdate(request, clock_->now());
         // Nothing stored, or the file not written: the review would be lost, so say so and stay.
-        if (!write.succeeded() || !write.result || !write.result->profile) {
+        if (!write.ok() || !write.value() || !write.value()->profile) {
             confirmError_ = QString::fromUtf8(unsavedVoice);
             Q_EMIT confirmErrorChanged();
             return;

@@ -202,14 +202,14 @@ void VoiceProfileModel::save() {
             return backend.voiceUpdate(request, now);
         },
         [this, sent = request](const VoiceStoreProfileWrite& write) {
-            if (!write.succeeded()) return setSaveError(saveFailure);
-            if (!write.result || !write.result->profile) return;
+            if (!write.ok()) return setSaveError(saveFailure);
+            if (!write.value() || !write.value()->profile) return;
             // A field edited again while the write ran keeps its newer text, unsaved.
             if (sent.voice && *sent.voice == voice_.toStdString()) voiceEdited_ = false;
             if (sent.offer && *sent.offer == offer_.toStdString()) offerEdited_ = false;
             if (sent.styleAnchors && *sent.styleAnchors == VoiceRunText::fromList(styleAnchors_))
                 anchorsEdited_ = false;
-            apply(*write.result);
+            apply(*write.value());
             setSavedFlash(!voiceEdited_ && !offerEdited_ && !anchorsEdited_);
         });
 }

@@ -130,16 +130,16 @@ LeadReplyRecordResult LeadService::leadReplyRecord(const std::string& leadId,
     auto logged = contacts.log(Contact{QuarryBackend::contactId(lead->accountId, lead->postId),
                                        lead->accountId, lead->postId, ContactSource::manual,
                                        std::nullopt, std::nullopt, note, at, true});
-    if (!logged.succeeded() || !logged.contact) {
+    if (!logged.ok() || !logged.value()) {
         result.error =
-            ErrorEnvelope::fromCatalog(logged.errorCode.value_or("STORAGE_WRITE_FAILED"));
+            ErrorEnvelope::fromCatalog(logged.ok() ? "STORAGE_WRITE_FAILED" : logged.error());
         return result;
     }
     const std::vector<std::string> aliases =
         result.account ? result.account->handles() : std::vector<std::string>{};
     result.reply = contacts.replySummary(lead->accountId, lead->postId, aliases,
                                          LeadInboxPolicy::current.guardrailWindowSeconds(), at);
-    result.contact = logged.contact;
+    result.contact = logged.value();
     result.success = true;
     return result;
 }

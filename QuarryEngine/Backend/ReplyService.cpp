@@ -78,21 +78,22 @@ bootstrapWith(VoiceStore& voice, const VoiceBootstrapRequest& request, Timestamp
     if (built.success && built.generation) {
         auto handle = identity ? identity->handle : VoiceStore::normalizedHandle(request.handle);
         auto applied = voice.applyBootstrap(*built.generation, handle, now);
-        if (applied.succeeded() && applied.result) {
+        if (applied.ok() && applied.value()) {
             return {true,
-                    applied.result->identity,
-                    applied.result->profile,
+                    applied.value()->identity,
+                    applied.value()->profile,
                     built.generation,
                     built.rawAnswer,
                     std::nullopt};
         }
         // The learnt voice could not be saved: reported, never shown as learnt.
-        return {false,
-                voice.identity(),
-                std::nullopt,
-                std::nullopt,
-                built.rawAnswer,
-                ErrorEnvelope::fromCatalog(applied.errorCode.value_or("STORAGE_WRITE_FAILED"))};
+        return {
+            false,
+            voice.identity(),
+            std::nullopt,
+            std::nullopt,
+            built.rawAnswer,
+            ErrorEnvelope::fromCatalog(applied.ok() ? "STORAGE_WRITE_FAILED" : applied.error())};
     }
     return {false,
             identity,
@@ -231,17 +232,17 @@ ReplyCommitResult ReplyService::replyCommit(const ReplyCommitRequest& request,
         contacts.log(Contact{contactId(key, post->id), key, post->id, ContactSource::copyReply,
                              request.move, finalText, std::nullopt, now, true});
     result.lead = store.lead(post->id);
-    if (!logged.succeeded() || !logged.contact) {
+    if (!logged.ok() || !logged.value()) {
         // The star stays: the post is a lead whether or not its contact could be saved.
         result.error =
-            ErrorEnvelope::fromCatalog(logged.errorCode.value_or("STORAGE_WRITE_FAILED"));
+            ErrorEnvelope::fromCatalog(logged.ok() ? "STORAGE_WRITE_FAILED" : logged.error());
         return result;
     }
     result.account = store.account(key);
     result.reply = contacts.replySummary(key, post->id, aliasesOf(result.account),
                                          LeadInboxPolicy::current.guardrailWindowSeconds(), now);
     result.success = true;
-    result.contact = logged.contact;
+    result.contact = logged.value();
     result.openURL =
         ReplyHandoffAddress::openAddress(request.move, post->post.url, post->post.handle, post->id);
     result.copyText = finalText;
@@ -269,12 +270,12 @@ ContactUndoResult ReplyService::contactUndo(const std::string& id, Timestamp now
     }
     if (!existing || !existing->confirmed) return notFound();
     auto undone = contacts.undo(id);
-    if (!undone.succeeded()) {
-        result.error = ErrorEnvelope::fromCatalog(*undone.errorCode);
+    if (!undone.ok()) {
+        result.error = ErrorEnvelope::fromCatalog(undone.error());
         return result;
     }
-    if (!undone.contact) return notFound();
-    const Contact& contact = *undone.contact;
+    if (!undone.value()) return notFound();
+    const Contact& contact = *undone.value();
     result.account = store.account(contact.accountId);
     if (contact.postId) result.lead = store.lead(*contact.postId);
     result.reply =

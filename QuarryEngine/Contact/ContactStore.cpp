@@ -41,12 +41,12 @@ ContactStore::writeLocked(const std::function<std::optional<Contact>(Payload&)>&
         changed = change(payload);
         return changed.has_value();
     });
-    if (!outcome) return ContactStoreWrite{std::nullopt, outcome.error()};
+    if (!outcome) return outcome.error();
     // The file as it now stands, this change included.
     payload_ = std::move(outcome).value().contacts;
     replyIndex_.reset();
     stamp_ = StoreFileStamp();
-    return ContactStoreWrite{std::move(changed), std::nullopt};
+    return std::move(changed);
 }
 
 ContactStoreWrite ContactStore::log(const Contact& contact) {

@@ -13,6 +13,7 @@
 #include "QuarryCore/Contact/ContactHistoryResult.h"
 #include "QuarryCore/Contact/ContactReplyIndex.h"
 #include "QuarryCore/Contact/LeadReplySummary.h"
+#include "QuarryCore/Error/Result.h"
 #include "QuarryCore/JSON/Record.h"
 #include "QuarryCore/Status/AppVersionInfo.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
@@ -31,12 +32,7 @@ QY_RECORD(ContactStorePayload, contacts)
 
 // What recording or retracting did: the contact as now stored (none for an unknown id), or
 // the storage error code, in which case nothing changed, in memory or on disk.
-struct ContactStoreWrite {
-    std::optional<Contact> contact;
-    std::optional<std::string> errorCode;
-
-    bool succeeded() const { return !errorCode; }
-};
+using ContactStoreWrite = Result<std::optional<Contact>, std::string>;
 
 // The history of the user's outreach to X accounts, kept in Contacts/contacts.json and shared
 // by every process of the product. Each change is a locked read-modify-write of the file (the

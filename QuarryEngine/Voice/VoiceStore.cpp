@@ -99,8 +99,7 @@ VoiceStoreProfileWrite VoiceStore::applyBootstrap(const VoiceBootstrapGeneration
                                                   std::string_view handle, Timestamp now) {
     std::lock_guard guard(lock_);
     const std::string normalized = normalizedHandle(handle);
-    if (auto saved = saveIdentityLocked(normalized); !saved)
-        return VoiceStoreProfileWrite{std::nullopt, saved.error()};
+    if (auto saved = saveIdentityLocked(normalized); !saved) return saved.error();
     // A new profile replaces the old one whole: the version starts again at 1.
     VoiceProfile profile{trimmedOr(generation.voice, defaultVoice),
                          trimmedOr(generation.offer, defaultOffer),
@@ -113,11 +112,10 @@ VoiceStoreProfileWrite VoiceStore::applyBootstrap(const VoiceBootstrapGeneration
         stored = profile;
         return true;
     });
-    if (!outcome) return VoiceStoreProfileWrite{std::nullopt, outcome.error()};
+    if (!outcome) return outcome.error();
     storedProfile_ = std::move(outcome).value();
     voiceStamp_ = StoreFileStamp();
-    return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_},
-                                  std::nullopt};
+    return std::optional(VoiceProfileResult{storedIdentity_, storedProfile_});
 }
 
 VoiceStoreProfileWrite VoiceStore::update(const VoiceUpdateRequest& request, Timestamp now) {
@@ -138,16 +136,15 @@ VoiceStoreProfileWrite VoiceStore::update(const VoiceUpdateRequest& request, Tim
         profile.builtAt = now;
         return true;
     });
-    if (!outcome) return VoiceStoreProfileWrite{std::nullopt, outcome.error()};
+    if (!outcome) return outcome.error();
     if (!hadProfile) {
         storedProfile_.reset();
-        return VoiceStoreProfileWrite{std::nullopt, std::nullopt};
+        return std::optional<VoiceProfileResult>();
     }
     storedProfile_ = std::move(outcome).value();
     voiceStamp_ = StoreFileStamp();
     refresh(identityFile_, identityURL_, identityStamp_, storedIdentity_);
-    return VoiceStoreProfileWrite{VoiceProfileResult{storedIdentity_, storedProfile_},
-                                  std::nullopt};
+    return std::optional(VoiceProfileResult{storedIdentity_, storedProfile_});
 }
 
 } // namespace quarry

@@ -24,12 +24,7 @@ namespace quarry {
 
 // What a bootstrap or an edit did: the identity and profile as saved (none for an edit when
 // there is no profile), or the storage error code.
-struct VoiceStoreProfileWrite {
-    std::optional<VoiceProfileResult> result;
-    std::optional<std::string> errorCode;
-
-    bool succeeded() const { return !errorCode; }
-};
+using VoiceStoreProfileWrite = Result<std::optional<VoiceProfileResult>, std::string>;
 
 // The user's own X identity (Settings/identity.json) and the voice learnt from it
 // (Settings/voice.json), shared by every process of the product. Each change is a locked

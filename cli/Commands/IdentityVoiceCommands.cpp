@@ -114,12 +114,12 @@ int voiceUpdate(const Options& options, const QuarryBackend& backend) {
     if (!request.voice && !request.offer && !request.styleAnchors)
         failUsage(voiceUpdateUsage, options);
     const auto written = backend.voiceUpdate(request, backend.now());
-    if (written.errorCode) failStorage(*written.errorCode, options);
-    if (!written.result)
+    if (!written.ok()) failStorage(written.error(), options);
+    if (!written.value())
         failLead("Voice is not configured. Run `quarryctl voice bootstrap <handle>` first.",
                  "VOICE_NOT_CONFIGURED", options, 1);
-    const auto version = written.result->profile ? written.result->profile->version : 0;
-    printLead(*written.result, "voice updated to version " + std::to_string(version), options);
+    const auto version = written.value()->profile ? written.value()->profile->version : 0;
+    printLead(*written.value(), "voice updated to version " + std::to_string(version), options);
     return 0;
 }
 

@@ -184,14 +184,13 @@ MCPToolResult MCPServer::voiceToolResult(const Arguments& arguments) const {
         stringArray(firstPresentKey(arguments, {"styleAnchors", "style-anchors"}))};
     if (edit.voice || edit.offer || edit.styleAnchors) {
         auto written = backend.voiceUpdate(edit, backend.now());
-        if (!written.succeeded())
-            return R::failure(tool, ErrorEnvelope::fromCatalog(*written.errorCode));
-        if (!written.result)
+        if (!written.ok()) return R::failure(tool, ErrorEnvelope::fromCatalog(written.error()));
+        if (!written.value())
             return usageRefusal(tool, "Voice profile is not configured. Run voice_bootstrap first.",
                                 "VOICE_NOT_CONFIGURED");
         return R::success<VoiceProfileResult>({.tool = tool,
                                                .phase = "ready",
-                                               .data = std::move(*written.result),
+                                               .data = std::move(*written.value()),
                                                .summary = "Voice updated"});
     }
 

@@ -57,7 +57,7 @@ TEST_F(StartupModelsTest, ADoctorThatFindsGrokReadyPassesSetUpAndOnboardingEndsI
     ASSERT_TRUE(fixture.voiceStore
                     ->applyBootstrap(VoiceBootstrapGeneration{"Dry.", "Widgets", {"One."}},
                                      "janedoe", testing::sinceEpoch(100))
-                    .succeeded());
+                    .ok());
     EXPECT_EQ(voice.voice(), "");
     onboarding.skipToBackground();
     EXPECT_EQ(gates->screenName(), "shell");

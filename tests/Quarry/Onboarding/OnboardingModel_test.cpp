@@ -166,7 +166,7 @@ TEST_F(OnboardingTest, AConfirmWhoseWriteStoresNothingStaysOnTheStepWithTheError
     ASSERT_TRUE(fixture.voiceStore
                     ->applyBootstrap(VoiceBootstrapGeneration{"x", "y", {}}, "bob",
                                      testing::sinceEpoch(100))
-                    .succeeded());
+                    .ok());
     model.confirm();
     EXPECT_TRUE(model.done());
     EXPECT_EQ(model.confirmError(), "");

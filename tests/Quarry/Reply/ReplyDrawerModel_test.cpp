@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(fixture.voiceStore
                         ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"a"}},
                                          "me", sinceEpoch(10))
-                        .succeeded());
+                        .ok());
         fixture.configuration.clock = [this] { return clock->now(); };
         fixture.configuration.replyDrafter = [this](const ReplyDraftGenerationRequest& r) {
             std::lock_guard lock(mutex);

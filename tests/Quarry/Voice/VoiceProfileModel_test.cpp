@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(fixture.voiceStore
                         ->applyBootstrap(VoiceBootstrapGeneration{"Dry.", "Widgets", {"One."}},
                                          "janedoe", sinceEpoch(100))
-                        .succeeded());
+                        .ok());
     }
     // The command line, as another process editing the store.
     void quarryctl(std::vector<std::string> arguments) {

@@ -203,7 +203,7 @@ TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen
                      ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
                                    ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
                                    sinceEpoch(5000), true})
-                     .errorCode);
+                     .failure());
 
     const MonitorFeedResult page = b.monitorFeed(feed("monitor-a", true));
     EXPECT_EQ(page.unseenAll, 2);
@@ -239,7 +239,7 @@ TEST(BackendMonitorReads, FeedIdsAndItemsAgreeWithTheWholeFeed) {
                      ->log(Contact{"c1", LeadStore::accountId(post("101", "alice", "")), "101",
                                    ContactSource::manual, std::nullopt, std::nullopt, std::nullopt,
                                    sinceEpoch(5000), true})
-                     .errorCode);
+                     .failure());
     for (auto request :
          {feed(std::nullopt, true), feed("monitor-a", true), feed("monitor-b", true)})
         for (const auto match : {MonitorFeedMatch::strong, MonitorFeedMatch::all})

@@ -177,7 +177,7 @@ TEST_F(BackendWorld, AMonitorRunShowsItsPostsInTheFeedAndItsRunInTheList) {
         f.contactStore
             ->log(Contact{"c1", LeadStore::accountId(caught->post), fit, ContactSource::manual,
                           std::nullopt, std::nullopt, std::nullopt, sinceEpoch(5000), true})
-            .errorCode);
+            .failure());
     const MonitorFeedResult page =
         backend->monitorFeed({"monitor-designers", MonitorFeedMatch::all, MonitorFeedSort::newest,
                               false, false, std::nullopt, std::nullopt, false, true});

@@ -98,7 +98,7 @@ TEST(LeadTriageGathering, ScoresOfWeakAndStrongCatches) {
                                   {},
                                   sinceEpoch(N - 99999),
                                   true})
-                    .succeeded());
+                    .ok());
     // Hidden posts never reach the ranking.
     catchPost(s, "m1", {"43", "gone", "hidden", N - 10}, MatchStrength::strong, N);
     ASSERT_TRUE(s.setHidden("43", true).ok());

@@ -43,7 +43,7 @@ protected:
                                       {},
                                       sinceEpoch(N - 1000),
                                       true})
-                        .succeeded());
+                        .ok());
     }
     LeadInboxListResult inbox(const LeadInboxFilter& filter) {
         return f.backend().leadInbox(filter, sinceEpoch(N));

@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(f.voiceStore
                         ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me",
                                          sinceEpoch(10))
-                        .succeeded());
+                        .ok());
     }
     ReplyDraftRequest draftRequest(std::string postId) {
         return ReplyDraftRequest{std::move(postId), {}, {}, {}, {}, "grok-4", false};
@@ -183,7 +183,7 @@ TEST_F(RepliesTest, IdentityAndBootstrap) {
             true, {}, {}, VoiceBootstrapGeneration{"Dry.", "Tools.", {}}, "ok", std::nullopt};
     };
     auto backend = f.backend();
-    EXPECT_FALSE(backend.voiceUpdate(VoiceUpdateRequest{"x", {}, {}}, sinceEpoch(1)).result);
+    EXPECT_FALSE(backend.voiceUpdate(VoiceUpdateRequest{"x", {}, {}}, sinceEpoch(1)).value());
 
     auto failed = backend.voiceBootstrap({" @Me ", {}, "grok-4", false}, sinceEpoch(100));
     EXPECT_FALSE(failed.success);

@@ -132,8 +132,7 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
         EXPECT_EQ(set.error().code, breakage.code);
 
         const auto edit = backend.voiceUpdate({"Warm.", {}, {}}, sinceEpoch(200));
-        EXPECT_FALSE(edit.result);
-        EXPECT_EQ(edit.errorCode, breakage.code);
+        EXPECT_EQ(edit.failure(), breakage.code);
 
         const auto learnt = backend.voiceBootstrap({"other", {}, "grok-4", false}, sinceEpoch(300));
         EXPECT_FALSE(learnt.success);

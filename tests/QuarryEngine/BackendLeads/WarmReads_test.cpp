@@ -42,7 +42,7 @@ void changeEverything(LeadStore& leads, ContactStore& contacts) {
         contacts
             .log(Contact{
                 "c1", "bob", "p2", ContactSource::manual, {}, {}, {}, sinceEpoch(N - 100), true})
-            .succeeded());
+            .ok());
 }
 
 QY_TEST_HELPER(changeStoreElsewhere) {

@@ -40,34 +40,34 @@ TEST_F(ContactStoreTest, RecordsUnderNormalisedKeysAndWritesTheFileInTheSharedFo
     auto store = openContacts();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::missingNewStore);
     auto logged = store->log(contact("c1", " @ShopOwner\n", "https://x.com/s/status/123?s=20"));
-    ASSERT_TRUE(logged.succeeded());
-    EXPECT_EQ(logged.contact->accountId, "shopowner");
-    EXPECT_EQ(logged.contact->postId, "123");
+    ASSERT_TRUE(logged.ok());
+    EXPECT_EQ(logged.value()->accountId, "shopowner");
+    EXPECT_EQ(logged.value()->postId, "123");
     EXPECT_EQ(hookCalls, 1);
     EXPECT_EQ(store->history("SHOPOWNER").count, 1);
-    EXPECT_EQ(store->history("@shopowner").contacts, std::vector<Contact>{*logged.contact});
-    EXPECT_EQ(store->contact("c1"), logged.contact);
+    EXPECT_EQ(store->history("@shopowner").contacts, std::vector<Contact>{*logged.value()});
+    EXPECT_EQ(store->contact("c1"), logged.value());
     EXPECT_FALSE(store->contact("C1"));
 
-    EXPECT_EQ(readBytes(file()), CoreJSON::encode(ContactStorePayload{{{"c1", *logged.contact}}}));
+    EXPECT_EQ(readBytes(file()), CoreJSON::encode(ContactStorePayload{{{"c1", *logged.value()}}}));
     EXPECT_EQ(CoreJSON::decode<ContactStorePayload>(readBytes(file())).contacts.at("c1"),
-              *logged.contact);
+              *logged.value());
 
     // The same id again keeps only the second.
-    ASSERT_TRUE(store->log(contact("c1", "other", std::nullopt)).succeeded());
+    ASSERT_TRUE(store->log(contact("c1", "other", std::nullopt)).ok());
     EXPECT_EQ(store->history("shopowner").contacts.size(), 0u);
     EXPECT_EQ(ContactStore(root).contact("c1")->accountId, "other");
 }
 
 TEST_F(ContactStoreTest, UndoRetractsButKeepsTheContact) {
     auto store = openContacts();
-    ASSERT_TRUE(store->log(contact("c1", "shop", "9", now - std::chrono::seconds(30))).succeeded());
+    ASSERT_TRUE(store->log(contact("c1", "shop", "9", now - std::chrono::seconds(30))).ok());
     ASSERT_TRUE(store->replySummary("shop", "9", {}, 86400, now).recentGuardrail);
 
     auto undone = store->undo("c1");
-    ASSERT_TRUE(undone.succeeded());
-    ASSERT_TRUE(undone.contact);
-    EXPECT_FALSE(undone.contact->confirmed);
+    ASSERT_TRUE(undone.ok());
+    ASSERT_TRUE(undone.value());
+    EXPECT_FALSE(undone.value()->confirmed);
     auto h = store->history("shop");
     EXPECT_EQ(h.contacts.size(), 1u);
     EXPECT_EQ(h.count, 0);
@@ -77,14 +77,14 @@ TEST_F(ContactStoreTest, UndoRetractsButKeepsTheContact) {
     EXPECT_EQ(summary.accountContactCount, 0);
     EXPECT_FALSE(summary.recentGuardrail);
     // A second undo returns it again, still retracted; the facade decides what that means.
-    EXPECT_FALSE(store->undo("c1").contact->confirmed);
+    EXPECT_FALSE(store->undo("c1").value()->confirmed);
     EXPECT_FALSE(ContactStore(root).contact("c1")->confirmed);
 
     auto before = testing::stampOf(file());
     int hooksBefore = hookCalls;
     auto unknown = store->undo("nope");
-    EXPECT_TRUE(unknown.succeeded());
-    EXPECT_FALSE(unknown.contact);
+    EXPECT_TRUE(unknown.ok());
+    EXPECT_FALSE(unknown.value());
     EXPECT_EQ(hookCalls, hooksBefore);
     EXPECT_EQ(testing::stampOf(file()), before);
 }
@@ -92,14 +92,13 @@ TEST_F(ContactStoreTest, UndoRetractsButKeepsTheContact) {
 // A contact the file does not hold is never reported as recorded, nor kept in memory.
 TEST_F(ContactStoreTest, AFailedWriteIsReportedAndLeavesMemoryAsTheFileIs) {
     auto store = openContacts();
-    ASSERT_TRUE(store->log(contact("kept", "shop")).succeeded());
+    ASSERT_TRUE(store->log(contact("kept", "shop")).ok());
     const std::string onDisk = readBytes(file());
 
     hookCode = "STORAGE_BACKUP_FAILED";
     auto refused = store->log(contact("lost", "shop"));
-    EXPECT_EQ(refused.errorCode, "STORAGE_BACKUP_FAILED");
-    EXPECT_FALSE(refused.contact);
-    EXPECT_EQ(store->undo("kept").errorCode, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(refused.failure(), "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->undo("kept").failure(), "STORAGE_BACKUP_FAILED");
     EXPECT_FALSE(store->contact("lost"));
     EXPECT_TRUE(store->contact("kept")->confirmed);
     EXPECT_EQ(store->history("shop").count, 1);
@@ -110,7 +109,7 @@ TEST_F(ContactStoreTest, AFailedWriteIsReportedAndLeavesMemoryAsTheFileIs) {
     std::filesystem::remove_all(root / "Contacts");
     writeBytes(root / "Contacts", "in the way");
     auto blocked = store->log(contact("c2", "shop"));
-    EXPECT_EQ(blocked.errorCode, "STORAGE_WRITE_FAILED");
+    EXPECT_EQ(blocked.failure(), "STORAGE_WRITE_FAILED");
     EXPECT_FALSE(store->contact("c2"));
     EXPECT_FALSE(store->contact("kept")); // the file is gone, and memory follows it
 }
@@ -123,8 +122,8 @@ TEST_F(ContactStoreTest, AnUnreadableFileAnswersEmptyRefusesChangesAndStaysUntou
         EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed) << damaged;
         EXPECT_EQ(store->history("shop").contacts.size(), 0u);
         EXPECT_FALSE(store->contact("c"));
-        EXPECT_EQ(store->log(contact("c1", "shop")).errorCode, "STORAGE_NEEDS_RECOVERY");
-        EXPECT_EQ(store->undo("c").errorCode, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_EQ(store->log(contact("c1", "shop")).failure(), "STORAGE_NEEDS_RECOVERY");
+        EXPECT_EQ(store->undo("c").failure(), "STORAGE_NEEDS_RECOVERY");
         EXPECT_FALSE(store->contact("c1"));
         EXPECT_EQ(readBytes(file()), damaged);
     }
@@ -132,16 +131,16 @@ TEST_F(ContactStoreTest, AnUnreadableFileAnswersEmptyRefusesChangesAndStaysUntou
     auto store = openContacts();
     writeBytes(file(), R"({"contacts":{}})");
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
-    EXPECT_TRUE(store->log(contact("c1", "shop")).succeeded());
+    EXPECT_TRUE(store->log(contact("c1", "shop")).ok());
 }
 
 TEST_F(ContactStoreTest, QueriesSeeWhatAnotherStoreObjectWroteSinceAndMergeItsChanges) {
     auto app = openContacts();
     auto command = openContacts();
-    ASSERT_TRUE(app->log(contact("from-app", "shop")).succeeded());
+    ASSERT_TRUE(app->log(contact("from-app", "shop")).ok());
     EXPECT_TRUE(command->contact("from-app")); // re-read because the file changed
-    ASSERT_TRUE(command->log(contact("from-command", "shop")).succeeded());
-    ASSERT_TRUE(app->undo("from-command").succeeded()); // sees the other's contact to undo it
+    ASSERT_TRUE(command->log(contact("from-command", "shop")).ok());
+    ASSERT_TRUE(app->undo("from-command").ok()); // sees the other's contact to undo it
     auto h = command->history("shop");
     ASSERT_EQ(h.contacts.size(), 2u);
     EXPECT_EQ(h.count, 1);
@@ -152,8 +151,8 @@ TEST_F(ContactStoreTest, ProductionStoreBacksTheFileUpBeforeItsFirstRewrite) {
     ContactStore(root).log(contact("c1", "shop"));
     const std::string before = readBytes(file());
     auto store = ContactStore::production(AppVersionInfo::cli("build-7"), root);
-    ASSERT_TRUE(store->log(contact("c2", "shop")).succeeded());
-    ASSERT_TRUE(store->log(contact("c3", "shop")).succeeded());
+    ASSERT_TRUE(store->log(contact("c2", "shop")).ok());
+    ASSERT_TRUE(store->log(contact("c3", "shop")).ok());
     std::vector<std::filesystem::path> copies;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(root / "Backups" / "app-updates"))

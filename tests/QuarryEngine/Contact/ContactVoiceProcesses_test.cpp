@@ -33,10 +33,10 @@ bool writeAll(ContactStore* contacts, VoiceStore* voice, const std::filesystem::
         if (!voice) ownVoice = std::make_unique<VoiceStore>(root);
         ContactStore& c = contacts ? *contacts : *ownContacts;
         VoiceStore& v = voice ? *voice : *ownVoice;
-        if (!c.log(contact(prefix + "-" + std::to_string(i))).succeeded()) return false;
+        if (!c.log(contact(prefix + "-" + std::to_string(i))).ok()) return false;
         auto edited =
             v.update(VoiceUpdateRequest{prefix, std::nullopt, std::nullopt}, Timestamp::now());
-        if (!edited.succeeded() || !edited.result) return false;
+        if (!edited.ok() || !edited.value()) return false;
     }
     return true;
 }
@@ -51,7 +51,7 @@ TEST(ContactVoiceProcesses, TheAppAndCommandsWritingAtOnceLoseNothing) {
     VoiceStore appVoice(root);
     ASSERT_TRUE(
         appVoice.applyBootstrap(VoiceBootstrapGeneration{"v", "o", {}}, "alice", Timestamp::now())
-            .succeeded());
+            .ok());
 
     const int commands = 3;
     std::vector<std::thread> threads;

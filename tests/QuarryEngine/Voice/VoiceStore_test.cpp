@@ -51,7 +51,7 @@ TEST_F(VoiceStoreTest, BootstrapCleansTheGenerationAndStartsAtVersionOne) {
     auto store = openVoice();
     VoiceBootstrapGeneration g{"   ", "", {" a ", "", " ", "a"}};
     auto applied = store->applyBootstrap(g, "@Alice", t1);
-    ASSERT_TRUE(applied.succeeded());
+    ASSERT_TRUE(applied.ok());
     const VoiceProfile expected{std::string(VoiceStore::defaultVoice),
                                 std::string(VoiceStore::defaultOffer),
                                 {"a", "a"},
@@ -59,65 +59,64 @@ TEST_F(VoiceStoreTest, BootstrapCleansTheGenerationAndStartsAtVersionOne) {
                                 t1,
                                 1,
                                 VoiceSource::bootstrapped};
-    EXPECT_EQ(applied.result->profile, expected);
-    EXPECT_EQ(applied.result->identity, (UserIdentity{"alice", std::nullopt, false}));
+    EXPECT_EQ(applied.value()->profile, expected);
+    EXPECT_EQ(applied.value()->identity, (UserIdentity{"alice", std::nullopt, false}));
     EXPECT_EQ(CoreJSON::decode<VoiceProfile>(readBytes(voiceFile())), expected);
     EXPECT_TRUE(std::filesystem::exists(identityFile()));
 
-    for (int i = 0; i < 4; ++i) ASSERT_TRUE(store->update({}, t2).succeeded());
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(store->update({}, t2).ok());
     EXPECT_EQ(store->voice().profile->version, 5);
     auto again = store->applyBootstrap(generation(), "alice", t2);
-    EXPECT_EQ(again.result->profile->version, 1);
-    EXPECT_EQ(again.result->profile->source, VoiceSource::bootstrapped);
-    EXPECT_EQ(again.result->profile->voice, "Warm and direct.");
+    EXPECT_EQ(again.value()->profile->version, 1);
+    EXPECT_EQ(again.value()->profile->source, VoiceSource::bootstrapped);
+    EXPECT_EQ(again.value()->profile->voice, "Warm and direct.");
 }
 
 TEST_F(VoiceStoreTest, UpdateAppliesOnlyNonBlankEditsAndAlwaysRaisesTheVersion) {
     auto store = openVoice();
     auto none = store->update(VoiceUpdateRequest{"new voice", std::nullopt, std::nullopt}, t1);
-    EXPECT_TRUE(none.succeeded());
-    EXPECT_FALSE(none.result);
+    EXPECT_TRUE(none.ok());
+    EXPECT_FALSE(none.value());
     EXPECT_FALSE(std::filesystem::exists(voiceFile()));
 
-    ASSERT_TRUE(store->applyBootstrap(generation(), "alice", t1).succeeded());
+    ASSERT_TRUE(store->applyBootstrap(generation(), "alice", t1).ok());
     auto blank = store->update(VoiceUpdateRequest{"   ", " \n", std::nullopt}, t2);
-    EXPECT_EQ(blank.result->profile->voice, "Warm and direct.");
-    EXPECT_EQ(blank.result->profile->offer, "Espresso gear for cafes.");
-    EXPECT_EQ(blank.result->profile->styleAnchors, std::vector<std::string>{"first anchor"});
-    EXPECT_EQ(blank.result->profile->version, 2);
-    EXPECT_EQ(blank.result->profile->source, VoiceSource::edited);
-    EXPECT_EQ(blank.result->profile->builtAt, t2);
-    EXPECT_EQ(blank.result->identity->handle, "alice");
+    EXPECT_EQ(blank.value()->profile->voice, "Warm and direct.");
+    EXPECT_EQ(blank.value()->profile->offer, "Espresso gear for cafes.");
+    EXPECT_EQ(blank.value()->profile->styleAnchors, std::vector<std::string>{"first anchor"});
+    EXPECT_EQ(blank.value()->profile->version, 2);
+    EXPECT_EQ(blank.value()->profile->source, VoiceSource::edited);
+    EXPECT_EQ(blank.value()->profile->builtAt, t2);
+    EXPECT_EQ(blank.value()->identity->handle, "alice");
 
     auto edited =
         store->update(VoiceUpdateRequest{" Short. ", "Tools.", std::vector<std::string>{}}, t2);
-    EXPECT_EQ(edited.result->profile->voice, "Short.");
-    EXPECT_EQ(edited.result->profile->offer, "Tools.");
-    EXPECT_TRUE(edited.result->profile->styleAnchors.empty());
-    EXPECT_EQ(edited.result->profile->builtFromHandle, "alice");
-    EXPECT_EQ(CoreJSON::decode<VoiceProfile>(readBytes(voiceFile())), *edited.result->profile);
+    EXPECT_EQ(edited.value()->profile->voice, "Short.");
+    EXPECT_EQ(edited.value()->profile->offer, "Tools.");
+    EXPECT_TRUE(edited.value()->profile->styleAnchors.empty());
+    EXPECT_EQ(edited.value()->profile->builtFromHandle, "alice");
+    EXPECT_EQ(CoreJSON::decode<VoiceProfile>(readBytes(voiceFile())), *edited.value()->profile);
 }
 
 // The caller never sees an identity or profile that is not on disk.
 TEST_F(VoiceStoreTest, ASaveThatFailsIsReportedAndChangesNothing) {
     auto store = openVoice();
-    ASSERT_TRUE(store->applyBootstrap(generation(), "alice", t1).succeeded());
+    ASSERT_TRUE(store->applyBootstrap(generation(), "alice", t1).ok());
     const std::string identityBefore = readBytes(identityFile());
     const std::string voiceBefore = readBytes(voiceFile());
 
     identityHook = "STORAGE_BACKUP_FAILED";
     EXPECT_EQ(store->setIdentity("bob").failure(),
               ErrorEnvelope::fromCatalog("STORAGE_BACKUP_FAILED"));
-    EXPECT_EQ(store->applyBootstrap(generation("x"), "bob", t2).errorCode, "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->applyBootstrap(generation("x"), "bob", t2).failure(), "STORAGE_BACKUP_FAILED");
     EXPECT_EQ(store->identity()->handle, "alice");
     EXPECT_EQ(store->voice().profile->voice, "Warm and direct.");
 
     identityHook.reset();
     voiceHook = "STORAGE_BACKUP_FAILED";
     auto half = store->applyBootstrap(generation("y"), "carol", t2);
-    EXPECT_EQ(half.errorCode, "STORAGE_BACKUP_FAILED");
-    EXPECT_FALSE(half.result);
-    EXPECT_EQ(store->update({"z", std::nullopt, std::nullopt}, t2).errorCode,
+    EXPECT_EQ(half.failure(), "STORAGE_BACKUP_FAILED");
+    EXPECT_EQ(store->update({"z", std::nullopt, std::nullopt}, t2).failure(),
               "STORAGE_BACKUP_FAILED");
     // The identity was saved first and stays; the profile is the old one, in memory and on disk.
     EXPECT_EQ(store->identity()->handle, "carol");
@@ -135,10 +134,9 @@ TEST_F(VoiceStoreTest, ADamagedVoiceFileIsNeverOverwritten) {
     auto store = openVoice();
     EXPECT_FALSE(store->voice().profile);
     auto applied = store->applyBootstrap(generation(), "alice", t1);
-    EXPECT_EQ(applied.errorCode, "STORAGE_NEEDS_RECOVERY");
-    EXPECT_FALSE(applied.result);
+    EXPECT_EQ(applied.failure(), "STORAGE_NEEDS_RECOVERY");
     EXPECT_FALSE(store->voice().profile);
-    EXPECT_EQ(store->update({"v2", std::nullopt, std::nullopt}, t1).errorCode,
+    EXPECT_EQ(store->update({"v2", std::nullopt, std::nullopt}, t1).failure(),
               "STORAGE_NEEDS_RECOVERY");
     EXPECT_EQ(readBytes(voiceFile()), damaged);
     EXPECT_EQ(store->identity()->handle, "alice"); // the identity file is sound and was saved
@@ -154,10 +152,10 @@ TEST_F(VoiceStoreTest, ReadsSeeAnotherStoresChangesAndTheProductionStoreBacksUp)
     auto app = openVoice();
     auto command = VoiceStore::production(AppVersionInfo::cli("b1"), root);
     EXPECT_FALSE(std::filesystem::exists(root / "Settings"));
-    ASSERT_TRUE(command->applyBootstrap(generation(), "alice", t1).succeeded());
+    ASSERT_TRUE(command->applyBootstrap(generation(), "alice", t1).ok());
     EXPECT_EQ(app->voice().profile->version, 1);
-    ASSERT_TRUE(app->update({}, t2).succeeded());
-    ASSERT_TRUE(command->update({}, t2).succeeded()); // edits the app's version, not its own copy
+    ASSERT_TRUE(app->update({}, t2).ok());
+    ASSERT_TRUE(command->update({}, t2).ok()); // edits the app's version, not its own copy
     EXPECT_EQ(app->voice().profile->version, 3);
     EXPECT_EQ(VoiceStore(root).voice().profile->version, 3);
     auto copies = [&] {
@@ -172,8 +170,8 @@ TEST_F(VoiceStoreTest, ReadsSeeAnotherStoresChangesAndTheProductionStoreBacksUp)
     EXPECT_EQ(copies(), 1);
     auto later = VoiceStore::production(AppVersionInfo::cli("b2"), root);
     ASSERT_TRUE(later->setIdentity("alice2").ok());
-    ASSERT_TRUE(later->update({}, t2).succeeded());
-    ASSERT_TRUE(later->update({}, t2).succeeded());
+    ASSERT_TRUE(later->update({}, t2).ok());
+    ASSERT_TRUE(later->update({}, t2).ok());
     EXPECT_EQ(copies(), 3);
 }
 

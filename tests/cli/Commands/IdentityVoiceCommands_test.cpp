@@ -93,12 +93,12 @@ TEST(ContactCommand, HistoryAndUndo) {
             contacts
                 .log(Contact{"c-1", "dana", "1789", ContactSource::copyReply, OutreachMove::reply,
                              "Hi", std::nullopt, Timestamp::fromSeconds(100), true})
-                .succeeded());
+                .ok());
         ASSERT_TRUE(
             contacts
                 .log(Contact{"c-2", "dana", "1790", ContactSource::copyReply, OutreachMove::quote,
                              "Look", std::nullopt, Timestamp::fromSeconds(200), true})
-                .succeeded());
+                .ok());
     }
     expectCommandRows(
         env,
@@ -179,7 +179,7 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
             voice
                 .applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"Ship it."}}, "me",
                                 Timestamp::fromSeconds(10))
-                .succeeded());
+                .ok());
     }
     expectCommandRows(
         env, {

@@ -63,7 +63,7 @@ void seedListingStore(const TemporaryHome& home, std::int64_t now) {
     contact.note = "sent a DM";
     contact.at = sinceEpoch(now - 26 * hour);
     contact.confirmed = true;
-    ASSERT_FALSE(contacts.log(contact).errorCode);
+    ASSERT_FALSE(contacts.log(contact).failure());
     // A finished search of two posts, as a later process reads it back.
     XPost first{};
     first.handle = "dana";

@@ -42,7 +42,7 @@ void learnVoice(const TemporaryHome& home) {
     ASSERT_TRUE(voice
                     .applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {}}, "me",
                                     Timestamp::fromSeconds(10))
-                    .succeeded());
+                    .ok());
 }
 
 std::string draftAnswer(const std::string& text) {

@@ -54,7 +54,7 @@ struct ReplyToolsFixture : MCPServerFixture {
         ASSERT_TRUE(voiceStore
                         ->applyBootstrap(VoiceBootstrapGeneration{"Plain.", "Widgets.", {"a"}},
                                          "me", sinceEpoch(10))
-                        .succeeded());
+                        .ok());
     }
 
     std::string storedHandle() {

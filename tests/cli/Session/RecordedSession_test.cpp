@@ -66,7 +66,7 @@ void seedStore(const TemporaryHome& home) {
     contact.note = "sent a DM";
     contact.at = sinceEpoch(seededEpoch + 8 * hour);
     contact.confirmed = true;
-    ASSERT_FALSE(contacts.log(contact).errorCode);
+    ASSERT_FALSE(contacts.log(contact).failure());
 }
 
 bool digitsAt(const std::string& text, std::size_t at, std::size_t count) {
