@@ -46,7 +46,7 @@ ContactStore::writeLocked(const std::function<std::optional<Contact>(Payload&)>&
     payload_ = std::move(outcome).value().contacts;
     replyIndex_.reset();
     stamp_ = StoreFileStamp();
-    return std::move(changed);
+    return changed;
 }
 
 ContactStoreWrite ContactStore::log(const Contact& contact) {
