@@ -46,6 +46,8 @@ TEST_F(GrokControllersTest, HealthIsPublishedAtOnceAndStampedAfterEachRefresh) {
 
 TEST_F(GrokControllersTest, OneLivenessProbeAtATimeAndNoneQueuedBehindIt) {
     GrokHealthController health(fixture.backend(), clock);
+    // The first whole status, read on a worker, lands before the probe is watched.
+    ASSERT_TRUE(testing::workersSettled());
     SignalLog log;
     log.watch(&health, &GrokHealthController::statusValueChanged, "status")
         .watch(&health, &GrokHealthController::isProbingLivenessChanged, "probing");
