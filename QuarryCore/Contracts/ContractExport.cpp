@@ -200,8 +200,7 @@ ContractExportError fileSystemError(const std::error_code& ec, const fs::path& p
     return {ec.category().name(), ec.value(), ec.message() + ": " + path.string()};
 }
 
-std::variant<fs::path, ContractExportError>
-resolveRepoRoot(const std::optional<fs::path>& explicitRoot) {
+Result<fs::path, ContractExportError> resolveRepoRoot(const std::optional<fs::path>& explicitRoot) {
     if (explicitRoot) return *explicitRoot;
     std::error_code ec;
     fs::path folder = fs::current_path(ec);
@@ -270,11 +269,9 @@ std::vector<ContractExport::Document> ContractExport::documents() {
     };
 }
 
-std::variant<ContractExportResult, ContractExportError>
+Result<ContractExportResult, ContractExportError>
 ContractExport::exportContracts(bool checkOnly, const std::optional<fs::path>& repoRoot) {
-    auto resolved = resolveRepoRoot(repoRoot);
-    if (auto* error = std::get_if<ContractExportError>(&resolved)) return *error;
-    const fs::path root = std::get<fs::path>(resolved);
+    const fs::path root = QY_TRY(resolveRepoRoot(repoRoot));
     const fs::path folder = root / generatedDirectoryName;
 
     if (!checkOnly) {

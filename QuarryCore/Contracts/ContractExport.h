@@ -4,8 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "QuarryCore/Error/Result.h"
 
 namespace quarry {
 
@@ -41,7 +42,7 @@ std::vector<Document> documents();
 
 // Without an explicit root, looks for the marker in the working folder and its seven nearest
 // ancestors. Check-only mode reads and compares, and creates or writes nothing.
-std::variant<ContractExportResult, ContractExportError>
+Result<ContractExportResult, ContractExportError>
 exportContracts(bool checkOnly, const std::optional<std::filesystem::path>& repoRoot);
 
 } // namespace ContractExport

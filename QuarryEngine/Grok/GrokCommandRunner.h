@@ -2,8 +2,8 @@
 
 #include <stop_token>
 #include <string>
-#include <variant>
 
+#include "QuarryCore/Error/Result.h"
 #include "QuarryEngine/Grok/GrokWorkUnit.h"
 
 namespace quarry {
@@ -20,8 +20,9 @@ struct GrokRunnerError {
 class GrokCommandRunner {
 public:
     virtual ~GrokCommandRunner() = default;
-    virtual std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
-                                                               std::stop_token stop) = 0;
+    // The unit's output, or why the CLI failed it.
+    virtual Result<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
+                                                         std::stop_token stop) = 0;
 };
 
 } // namespace quarry

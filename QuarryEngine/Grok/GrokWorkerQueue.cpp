@@ -38,17 +38,17 @@ WorkUnitResult GrokWorkerQueue::runOne(const GrokWorkUnit& unit, std::stop_token
         result.error = "invalid time limit for work unit " + unit.id;
         return result;
     }
-    using Output = std::variant<std::string, GrokRunnerError>;
+    using Output = Result<std::string, GrokRunnerError>;
     try {
         auto timed = withTimeout<Output>(
             unit.timeoutSeconds,
             [&](std::stop_token unitStop) { return runner_->runUnit(unit, unitStop); }, stop);
         if (auto* output = std::get_if<Output>(&timed)) {
-            if (auto* text = std::get_if<std::string>(output)) {
-                result.output = *text;
+            if (output->ok()) {
+                result.output = output->value();
             } else {
                 result.status = WorkUnitStatus::failed;
-                result.error = std::get<GrokRunnerError>(*output).message;
+                result.error = output->error().message;
             }
         } else if (std::holds_alternative<TimeoutError>(timed)) {
             result.status = WorkUnitStatus::timedOut;

@@ -2,7 +2,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include <boost/json/serialize.hpp>
@@ -63,11 +62,11 @@ int QuarryCLI::runExportContracts(const Words& words) {
     const Options options(words);
     const bool checkOnly = options.flag("check");
     const auto outcome = ContractExport::exportContracts(checkOnly, std::nullopt);
-    if (const auto* error = std::get_if<ContractExportError>(&outcome)) {
-        CLIOutput::errorLine("export-contracts failed: " + error->description);
+    if (!outcome.ok()) {
+        CLIOutput::errorLine("export-contracts failed: " + outcome.error().description);
         return 1;
     }
-    const auto& result = std::get<ContractExportResult>(outcome);
+    const auto& result = outcome.value();
     if (!checkOnly) {
         CLIOutput::line("exported: " + joinedPaths(result.wrote));
         return 0;

@@ -25,12 +25,13 @@ const std::vector<std::string> kPaths = {
     "docs/generated/qry/help-qry-spec.md",
 };
 
-ContractExportResult ok(std::variant<ContractExportResult, ContractExportError> outcome) {
-    if (auto* e = std::get_if<ContractExportError>(&outcome)) {
-        ADD_FAILURE() << e->domain << " " << e->code << ": " << e->description;
+ContractExportResult ok(Result<ContractExportResult, ContractExportError> outcome) {
+    if (!outcome.ok()) {
+        const auto& e = outcome.error();
+        ADD_FAILURE() << e.domain << " " << e.code << ": " << e.description;
         return {};
     }
-    return std::get<ContractExportResult>(outcome);
+    return std::move(outcome).value();
 }
 
 std::string readFile(const fs::path& p) {
@@ -120,15 +121,15 @@ TEST(ContractExport, FileSystemFailuresAreReported) {
     fs::create_directories(temp.path / "docs/generated");
     std::ofstream(temp.path / "docs/generated/qry") << "x";
     auto outcome = ContractExport::exportContracts(false, temp.path);
-    ASSERT_TRUE(std::holds_alternative<ContractExportError>(outcome));
-    EXPECT_NE(std::get<ContractExportError>(outcome).code, 0);
+    ASSERT_TRUE(!outcome.ok());
+    EXPECT_NE(outcome.error().code, 0);
 
     // A folder where one document should be: the earlier ones stay written.
     TempFolder second;
     fs::create_directories(second.path / kPaths[2]);
     fs::create_directories(second.path / kPaths[2] / "child");
     outcome = ContractExport::exportContracts(false, second.path);
-    ASSERT_TRUE(std::holds_alternative<ContractExportError>(outcome));
+    ASSERT_TRUE(!outcome.ok());
     EXPECT_TRUE(fs::is_regular_file(second.path / kPaths[0]));
     EXPECT_TRUE(fs::is_regular_file(second.path / kPaths[1]));
     EXPECT_FALSE(fs::exists(second.path / kPaths[3]));
@@ -154,8 +155,8 @@ TEST(ContractExport, FindsTheRootFromTheWorkingFolder) {
     {
         WorkingFolder eightDown(deep);
         auto outcome = ContractExport::exportContracts(false, std::nullopt);
-        ASSERT_TRUE(std::holds_alternative<ContractExportError>(outcome));
-        EXPECT_EQ(std::get<ContractExportError>(outcome),
+        ASSERT_TRUE(!outcome.ok());
+        EXPECT_EQ(outcome.error(),
                   (ContractExportError{"ContractExport", 1,
                                        "Could not locate repo root (QuarryCore/CMakeLists.txt)"}));
     }

@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 // a prompt "hang", and wait for open() for a prompt "gate"; it counts how many run at once.
 class ScriptedRunner final : public GrokCommandRunner {
 public:
-    std::variant<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
-                                                       std::stop_token stop) override {
+    Result<std::string, GrokRunnerError> runUnit(const GrokWorkUnit& unit,
+                                                 std::stop_token stop) override {
         enter();
-        std::variant<std::string, GrokRunnerError> out = "done:" + unit.prompt;
+        Result<std::string, GrokRunnerError> out = "done:" + unit.prompt;
         std::unique_lock lock(mutex_);
         if (unit.prompt == "fail") {
             out = GrokRunnerError{"grok exited 2"};
