@@ -3,6 +3,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "QuarryCore/Time/CurrentTimeZone.h"
 
 namespace quarry {
 
@@ -15,12 +18,9 @@ std::optional<QTimeZone> toldZone;
 } // namespace
 
 void DisplayZone::use(const QuarryEnvironment& environment) {
-    auto name = environment.timeZone();
-    if (name && !name->empty() && name->front() == ':') name->erase(0, 1);
     QTimeZone zone = QTimeZone::systemTimeZone();
-    if (name && name->empty()) zone = QTimeZone::utc();
-    if (name && !name->empty()) {
-        QTimeZone named(QByteArray::fromStdString(*name));
+    if (auto tz = environment.timeZone()) {
+        QTimeZone named(QByteArray::fromStdString(zoneNamedByTZ(std::move(*tz))));
         if (named.isValid()) zone = named;
     }
     use(zone);

@@ -1,5 +1,7 @@
 #include "QuarryCore/Time/CurrentTimeZone.h"
 
+#include <utility>
+
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/UnicodeOnDemand.h"
 
@@ -14,11 +16,14 @@ std::string currentTimeZoneIdentifier() {
     return out;
 }
 
+std::string zoneNamedByTZ(std::string value) {
+    if (!value.empty() && value.front() == ':') value.erase(0, 1);
+    return value.empty() ? std::string("UTC") : value;
+}
+
 std::string currentTimeZoneIdentifier(const QuarryEnvironment& environment) {
     auto zone = environment.timeZone();
-    if (!zone) return currentTimeZoneIdentifier();
-    if (!zone->empty() && zone->front() == ':') zone->erase(0, 1);
-    return zone->empty() ? std::string("UTC") : *zone;
+    return zone ? zoneNamedByTZ(std::move(*zone)) : currentTimeZoneIdentifier();
 }
 
 } // namespace quarry

@@ -20,12 +20,6 @@ struct CalendarCloser {
 };
 using CalendarHandle = std::unique_ptr<unicode::Calendar, CalendarCloser>;
 
-// TZ names a zone with or without a leading ':'; an empty name is UTC, as the C library has it.
-std::string zoneName(std::string identifier) {
-    if (!identifier.empty() && identifier.front() == ':') identifier.erase(0, 1);
-    return identifier.empty() ? std::string("UTC") : identifier;
-}
-
 // A calendar in the zone, at the instant. ICU gives a zone it does not know as its unknown zone,
 // which keeps UTC's offset.
 CalendarHandle calendarAt(const std::string& zone, Timestamp at) {
@@ -59,7 +53,7 @@ struct LocalCalendar::Zone {
 };
 
 LocalCalendar::LocalCalendar(std::string zoneIdentifier) : zone_(std::make_shared<Zone>()) {
-    zone_->name = zoneName(std::move(zoneIdentifier));
+    zone_->name = zoneNamedByTZ(std::move(zoneIdentifier));
 }
 
 LocalCalendar::LocalCalendar() : zone_(std::make_shared<Zone>()) {
