@@ -60,9 +60,9 @@ inline Subprocess::Options helper(std::string_view name, std::vector<std::string
     env.erase("GTEST_SHARD_INDEX");
     // Whatever the helper writes under its home or support folder stays in the test program's
     // own folder, never in the home of whoever runs the tests.
-    if (const auto& folder = TestLogFolder::current(); !folder.empty()) {
-        env["HOME"] = (folder / "home").string();
-        env["QUARRY_HOME"] = folder.string();
+    if (const auto* home = TestLogFolder::current()) {
+        env["HOME"] = home->home().string();
+        env["QUARRY_HOME"] = home->root().string();
         env.erase("XDG_DATA_HOME");
         env.erase("XDG_CONFIG_HOME");
     }
