@@ -44,17 +44,17 @@ TEST(RelevanceJudge, ValidatesAnAnswerAgainstItsBatch) {
         RelevanceJudgeHealth health;
     };
     const std::vector<Case> cases = {
-        {"one missing",
+        {"one missing gets no decision",
          {"1", "2", "3"},
          R"({"verdicts":[{"id":"1","fit":"Strong"},{"id":"3","fit":"no"}]})",
          {},
-         {{"1", S}, {"2", N}, {"3", N}},
+         {{"1", S}, {"3", N}},
          {2, 1, 0}},
-        {"only foreign ids",
+        {"only foreign ids: no decision at all",
          {"1", "2"},
          R"({"verdicts":[{"id":"8","fit":"yes"},{"id":"9","fit":"yes"},{"id":"9","fit":"no"}]})",
          {},
-         {{"1", N}, {"2", N}},
+         {},
          {2, 2, 2}},
         {"fit words",
          {"1", "2", "3", "4"},
