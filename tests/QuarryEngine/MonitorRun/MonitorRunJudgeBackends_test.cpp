@@ -28,6 +28,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/FakeChatCompletions.h"
 #include "tests/support/FakeGrok.h"
+#include "tests/support/FakeJudgeService.h"
 #include "tests/support/PeerSettings.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -128,14 +129,17 @@ struct JudgedRun : ::testing::Test {
             {}});
     }
 
-    MonitorRunResult run() {
+    // Absent `judge`: the judge the settings name as the run starts.
+    MonitorRunResult run(std::optional<RelevanceJudge> judge = std::nullopt) {
         MonitorRunner::Environment environment;
         environment.grokHealth = health;
         environment.executor.workingDir = [this] {
             return QuarryPaths::scratchPath(temp.environment());
         };
         const JudgeBackends judges = backends();
-        environment.judgeForRun = [judges] { return MonitorRunner::judgeWith(judges.forRun()); };
+        environment.judgeForRun = [judges, judge] {
+            return MonitorRunner::judgeWith(judge ? *judge : judges.forRun());
+        };
         MonitorRunner runner(
             store, temp.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
@@ -403,6 +407,40 @@ TEST_P(PartlyJudgedRun, UnjudgedPostsHoldTheMarkAndTheNextRunKeepsThem) {
         if (std::find(c.kept.begin(), c.kept.end(), place) == c.kept.end()) rest.push_back(place);
     EXPECT_EQ(caught(next), byPlace(rest)) << "the posts left unjudged are kept now";
     EXPECT_EQ(store->posts().size(), 3u);
+    EXPECT_EQ(store->monitor("m1")->lastHarvestedId, fit);
+}
+
+// The judge service's road: its verdicts for a post it was not asked about count for nothing,
+// and the post it skipped, asked for again alone, stays unjudged until the next run.
+TEST_F(JudgedRun, APostTheJudgeServiceSkipsIsAskedForAgainThenLeftForTheNextRun) {
+    using Service = testing::FakeJudgeService;
+    Service service;
+    service.scriptSubmit({{200, Service::submitted("j1")},
+                          {200, Service::submitted("j2")},
+                          {200, Service::submitted("j3")}});
+    service.scriptResult(
+        {{200, Service::result("done", Service::Verdicts{{fit, "yes"}, {noise, "no"}})},
+         {200, Service::result("done", Service::Verdicts{{fit + "9", "yes"}})},
+         {200, Service::result("done",
+                               Service::Verdicts{{fit, "yes"}, {alsoFit, "yes"}, {noise, "no"}})}});
+    const RelevanceJudge judge(
+        JudgeWorkerService::make(service.baseURL(), "", "m", 5, 0.05, [](auto, auto) {}),
+        "inst_service");
+
+    MonitorRunResult first = run(judge);
+    ASSERT_TRUE(first.success) << CoreJSON::string(first.error);
+    EXPECT_EQ(first.run.status, MonitorRunStatus::partial);
+    EXPECT_EQ(first.run.postsUnjudged, 1);
+    EXPECT_EQ(caught(first), std::vector<std::string>{fit});
+    const auto submits = service.requests("/submit");
+    ASSERT_EQ(submits.size(), 2u);
+    EXPECT_EQ(boost::json::parse(submits[1].body).at("postIds"), boost::json::array{alsoFit});
+    EXPECT_FALSE(store->monitor("m1")->lastHarvestedId);
+
+    MonitorRunResult next = run(judge);
+    ASSERT_TRUE(next.success) << CoreJSON::string(next.error);
+    EXPECT_EQ(next.run.status, MonitorRunStatus::succeeded);
+    EXPECT_EQ(caught(next), std::vector<std::string>{alsoFit});
     EXPECT_EQ(store->monitor("m1")->lastHarvestedId, fit);
 }
 
