@@ -109,8 +109,8 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     EXPECT_TRUE(runs.out.starts_with("runs for monitor-designers: 2; ")) << runs.out;
 }
 
-// A judge service that skips a post, and gives a verdict only for a post it was not asked about
-// when asked again: the run's line says how many posts went unjudged and why, and the record
+// A judge service that skips a post, then fails when asked for it again: the run's line says how
+// many posts went unjudged and why, with the service's words made safe to print, and the record
 // counts them.
 TEST(MonitorRunCommand, ARunTellsHowManyPostsWentUnjudgedAndWhy) {
     TemporaryHome home;
@@ -123,7 +123,9 @@ TEST(MonitorRunCommand, ARunTellsHowManyPostsWentUnjudgedAndWhy) {
     const std::string skipped = freshPostId(900);
     judge.scriptResult(
         {{200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{{fit, "yes"}})},
-         {200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{{"42", "yes"}})}});
+         // Asked again, the service fails with words that would clear the terminal.
+         {200, FakeJudgeService::result("degraded", FakeJudgeService::Verdicts{}, std::nullopt,
+                                        "busy\x1b[2J")}});
     const std::string answer =
         R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
         fit +
@@ -145,7 +147,7 @@ TEST(MonitorRunCommand, ARunTellsHowManyPostsWentUnjudgedAndWhy) {
     EXPECT_TRUE(std::regex_match(
         run.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 1 new, 0 "
                             "duplicates, 1 unjudged \\(The judge gave no verdict for 1 of 2 "
-                            "posts, even when asked again\\.\\)\n")))
+                            "posts, even when asked again \\(busy\xEF\xBF\xBD\\[2J\\)\\.\\)\n")))
         << run.out;
     LeadStore store(home.root(), LeadStore::PreRewriteHook{});
     const auto runs = store.runs("monitor-designers");
