@@ -1030,6 +1030,41 @@ TEST(MonitorRunLeftoversTest, EightyPostsOfferedAreAllJudgedWithinTwoRuns) {
     }
 }
 
+// A pending slice below the mark gives more posts than a run judges: the ones left over lie
+// below the mark, where no later search would look, so the slice stays pending for the next run.
+TEST(MonitorRunLeftoversTest, PostsLeftBelowTheMarkKeepTheirSlicePending) {
+    World w;
+    const std::string mark = idAt(T0.addingSeconds(-600));
+    const HarvestSlice slice{idAt(T0.addingSeconds(-9000)), idAt(T0.addingSeconds(-8000)),
+                             T0.addingSeconds(-600), 1};
+    w.search = [](const XSearchRequest& r) {
+        return answered(
+            r, postsBelow(r.query, token(r.query, "max_id") ? 70 : 3, "hiring a designer"));
+    };
+    Monitor monitor = baseMonitor();
+    monitor.lastHarvestedId = mark;
+    monitor.pendingHarvestSlices = std::vector<HarvestSlice>{slice};
+    ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
+
+    MonitorRunResult first = w.runner().run(plainRequest(), T0);
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.run.postsLeftForNextRun, 13);
+    auto after = w.store->monitor("m1");
+    EXPECT_EQ(after->lastHarvestedId, mark) << "the newest post judged is below the mark";
+    ASSERT_TRUE(after->pendingHarvestSlices);
+    EXPECT_EQ(after->pendingHarvestSlices->size(), 1u);
+    EXPECT_EQ(after->pendingHarvestSlices->front(), slice);
+    EXPECT_EQ(first.run.harvestReceipt->pendingSliceCount, 1);
+
+    MonitorRunResult second = w.runner().run(plainRequest(), T0);
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.run.postsLeftForNextRun, std::nullopt);
+    EXPECT_EQ(storedPosts(*w.store).size(), 73u) << "every post offered is judged and kept";
+    after = w.store->monitor("m1");
+    EXPECT_EQ(after->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+    EXPECT_EQ(after->pendingHarvestSlices, std::nullopt);
+}
+
 TEST(MonitorRunPreferencesTest, ARunLoadsThePreferencesOnceAndKeepsThemToItsEnd) {
     World w;
     int loads = 0;
