@@ -173,6 +173,10 @@ void LeadStore::loadLocked() {
     case LeadStoreDatabase::Status::unsupported:
         exchangeStamp_.reset();
         return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::unsupportedSchema);
+    case LeadStoreDatabase::Status::busy:
+        // Nothing is wrong with the database: answer from what is held and read it next time.
+        stale_ = true;
+        return;
     case LeadStoreDatabase::Status::ok:
         break;
     }
@@ -180,6 +184,10 @@ void LeadStore::loadLocked() {
     const std::int64_t version = opened.database->dataVersion();
     auto loaded = opened.database->load();
     ++fullDecodes_;
+    if (!loaded.ok() && loaded.error().busy) {
+        stale_ = true;
+        return;
+    }
     if (!loaded.ok()) return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
     adoptLocked(std::move(loaded).value(), MonitorStoreLoadState::loaded);
     database_ = std::move(opened.database);

@@ -24,7 +24,10 @@ constexpr std::int32_t applicationId = 0x51525259;
 
 // Thrown inside this file only; each public operation turns it into its error text.
 struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit Failure(const std::string& what, bool busy = false)
+        : std::runtime_error(what), busy(busy) {}
+    // Another connection held the database past the busy timeout: nothing is wrong with it.
+    bool busy;
 };
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
@@ -36,7 +39,8 @@ struct Failure : std::runtime_error {
     const int system = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : lastErrno;
     if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0)
         throw Failure(std::strerror(system));
-    throw Failure(std::string(what) + ": " + sqlite3_errmsg(db));
+    throw Failure(std::string(what) + ": " + sqlite3_errmsg(db),
+                  code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
 
 void exec(sqlite3* db, const char* sql) {
@@ -239,6 +243,7 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         if (version < schemaVersion) migrate(db, version);
         ::stat(path.c_str(), &st);
     } catch (const Failure& e) {
+        if (e.busy) out.status = Status::busy;
         out.message = e.what();
         closeQuietly(db);
         return out;
@@ -305,7 +310,9 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
     // A log left by a database deleted from under its writers belongs to no file now.
     ::unlink((path.string() + "-wal").c_str());
     ::unlink((path.string() + "-shm").c_str());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return discard(std::strerror(errno));
+    // Never over a database already there, whatever the caller believed.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+        return discard(std::strerror(errno));
     fsyncPath(path.parent_path(), O_RDONLY | O_DIRECTORY);
     return {};
 }
@@ -319,6 +326,9 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
         return MonitorStoreLoadState::decodeFailed;
     case Status::unsupported:
         return MonitorStoreLoadState::unsupportedSchema;
+    case Status::busy:
+        // Held by a writer past the timeout: readable as far as anyone can tell.
+        return MonitorStoreLoadState::loaded;
     case Status::ok:
         break;
     }
@@ -328,8 +338,9 @@ MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
     } catch (const Failure&) {
         return MonitorStoreLoadState::decodeFailed;
     }
-    return opened.database->load().ok() ? MonitorStoreLoadState::loaded
-                                        : MonitorStoreLoadState::decodeFailed;
+    auto loaded = opened.database->load();
+    return loaded.ok() || loaded.error().busy ? MonitorStoreLoadState::loaded
+                                              : MonitorStoreLoadState::decodeFailed;
 }
 
 Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
@@ -401,7 +412,7 @@ std::int64_t LeadStoreDatabase::dataVersion() {
     }
 }
 
-Result<LeadStorePayload, std::string> LeadStoreDatabase::load() {
+Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::load() {
     try {
         ReadSnapshot snapshot(db_);
         LeadStorePayload payload;
@@ -415,7 +426,7 @@ Result<LeadStorePayload, std::string> LeadStoreDatabase::load() {
         });
         return payload;
     } catch (const Failure& e) {
-        return std::string(e.what());
+        return LoadError{e.what(), e.busy};
     }
 }
 

@@ -31,7 +31,8 @@ public:
     // How many revisions of moved keys a write keeps.
     static constexpr std::int64_t keptRevisions = 256;
 
-    enum class Status { ok, missing, unreadable, unsupported };
+    // `busy`: another connection held the database past the busy timeout.
+    enum class Status { ok, missing, unreadable, unsupported, busy };
     struct Opened {
         Status status = Status::missing;
         std::unique_ptr<LeadStoreDatabase> database;
@@ -63,8 +64,13 @@ public:
     bool isFileAt(const std::filesystem::path& path) const;
     // Changes whenever another connection commits.
     std::int64_t dataVersion();
-    // Every record at one revision; the error's text when a row cannot be read or decoded.
-    Result<LeadStorePayload, std::string> load();
+    struct LoadError {
+        std::string message;
+        bool busy = false;
+    };
+    // Every record at one revision; the error when a row cannot be read or decoded, or the
+    // database stayed busy.
+    Result<LeadStorePayload, LoadError> load();
     // Brings `payload` up to the database's revision from the keys moved since its own; what
     // each revision moved, oldest first, or absent when the database cannot tell (its revision
     // is older, or those revisions are no longer kept) or a row cannot be read; the caller then
