@@ -262,6 +262,8 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX"));
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return std::string(std::strerror(errno));
+    // Readable by others as the store's JSON file was.
+    ::fchmod(fd, 0644);
     ::close(fd);
     sqlite3* db = nullptr;
     auto discard = [&](std::string message) -> Result<void, std::string> {

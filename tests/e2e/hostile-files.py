@@ -258,20 +258,26 @@ def app_shows_recovery(home, label, display):
 # that changes the file at the path itself where bytes cannot say it).
 def foreign_database(target):
     os.remove(target)
-    with sqlite3.connect(target) as db:
+    db = sqlite3.connect(target)
+    with db:
         db.execute("CREATE TABLE notes(body TEXT)")
         db.execute("INSERT INTO notes VALUES('mine')")
+    db.close()
 
 
 def newer_schema(target):
-    with sqlite3.connect(target) as db:
-        db.execute("PRAGMA user_version = 99")
+    db = sqlite3.connect(target)
+    db.execute("PRAGMA user_version = 99")
+    # Closed, so that its change is in the file itself before the file is read.
+    db.close()
 
 
+# The records sit at the end of each page: those bytes are overwritten on every page but the
+# first, which holds the schema.
 def pages_overwritten(good):
     bad = bytearray(good)
-    for at in range(8192, len(bad) - 64, 4096):
-        bad[at + 32:at + 64] = b"\xff" * 32
+    for end in range(8192, len(bad) + 1, 4096):
+        bad[end - 200:end - 100] = b"\xff" * 100
     return bytes(bad)
 
 
