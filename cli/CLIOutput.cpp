@@ -4,22 +4,40 @@
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Text/Text.h"
+#include "cli/Terminal/TerminalText.h"
 
 namespace quarry {
 
 namespace CLIOutput {
 
+namespace {
+
+void raw(std::string_view text, std::FILE* stream) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+} // namespace
+
 void line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    raw(TerminalText::shown(text), stdout);
     std::fputc('\n', stdout);
 }
 
 void text(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    raw(TerminalText::shown(text), stdout);
+}
+
+void json(std::string_view text) {
+    raw(text, stdout);
+    std::fputc('\n', stdout);
+}
+
+void styled(std::string_view text) {
+    raw(text, stdout);
 }
 
 void errorText(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    raw(TerminalText::shown(text), stderr);
     std::fflush(stderr);
 }
 
@@ -35,7 +53,7 @@ void failLead(const std::string& message, const std::string& code, const Options
               std::int32_t exitCode) {
     const auto envelope = ErrorEnvelope::fromCatalog(code, message);
     if (options.json()) {
-        CLIOutput::line("{\"success\":false,\"error\":" + CoreJSON::string(envelope) + "}");
+        CLIOutput::json("{\"success\":false,\"error\":" + CoreJSON::string(envelope) + "}");
     } else {
         CLIOutput::errorLine(envelope.code + ": " + envelope.message);
     }

@@ -18,14 +18,25 @@ struct CLIExit {
 
 namespace CLIOutput {
 
+// Every text for people goes out through these four, which replace its control characters
+// (line feeds and tabs stay): names, server replies and error texts from outside can then
+// never drive the terminal.
+
 /// Writes `text` and one line feed to standard output (buffered).
 void line(std::string_view text);
-/// Writes `text` as it stands to standard output (buffered).
+/// Writes `text` to standard output (buffered).
 void text(std::string_view text);
 /// Writes `text` and one line feed to standard error at once.
 void errorLine(std::string_view text);
-/// Writes `text` as it stands to standard error at once.
+/// Writes `text` to standard error at once.
 void errorText(std::string_view text);
+
+/// Writes the shared JSON text and one line feed to standard output as it stands: the writer
+/// escapes every C0 control, and the bytes stay those of the record.
+void json(std::string_view text);
+/// Writes a laid-out listing as it stands: its cells were made printable one by one, and its
+/// only escape sequences are the listing's own styles.
+void styled(std::string_view text);
 
 } // namespace CLIOutput
 
@@ -34,7 +45,7 @@ void errorText(std::string_view text);
 template <class T>
 void printLead(const T& value, std::string_view summary, const Options& options) {
     if (options.json())
-        CLIOutput::line(CoreJSON::string(value));
+        CLIOutput::json(CoreJSON::string(value));
     else
         CLIOutput::line(summary);
 }

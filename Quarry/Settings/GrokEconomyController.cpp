@@ -1,5 +1,7 @@
 #include "Quarry/Settings/GrokEconomyController.h"
 
+#include <utility>
+
 #include "Quarry/Models/Published.h"
 
 #include "Quarry/Platform/AsyncBridge.h"
@@ -40,14 +42,16 @@ void GrokEconomyController::setEconomyMode(bool on) {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, on] {
-            // The backend answers with the value as if saved; only a read shows what a failed
-            // write left.
-            (void)backend.setGrokEconomyMode(on);
-            return backend.grokPreferences().economyMode;
+            // A failed save is a failure even when the file already held the choice; what is
+            // shown is what the file holds.
+            const bool saved = backend.setGrokEconomyMode(on).ok();
+            return std::pair(saved, backend.grokPreferences().economyMode);
         },
-        [this, on](bool stored) {
+        [this, on](std::pair<bool, bool> outcome) {
+            const auto [saved, stored] = outcome;
             showStored(stored);
-            setLastError(stored == on ? std::nullopt : std::optional<std::string>(saveFailure));
+            setLastError(saved && stored == on ? std::nullopt
+                                               : std::optional<std::string>(saveFailure));
             if (health_) health_->refresh();
         });
 }

@@ -33,6 +33,7 @@ SettingsModel::SettingsModel(Parts parts, QObject* parent)
     follow(parts_.support, &SupportController::errorReportingEnabledChanged);
     follow(parts_.grokHealth, &GrokHealthController::statusValueChanged);
     follow(parts_.grokEconomy, &GrokEconomyController::economyModeChanged);
+    follow(parts_.grokEconomy, &GrokEconomyController::lastErrorChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::modeChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::keyDraftChanged);
     follow(parts_.xApiSettings, &XAPISettingsController::hasTokenChanged);
@@ -121,6 +122,10 @@ QString SettingsModel::budgetLine() const {
 
 bool SettingsModel::economyOn() const {
     return parts_.grokEconomy->economyMode();
+}
+
+QString SettingsModel::economyError() const {
+    return parts_.grokEconomy->lastErrorText();
 }
 
 bool SettingsModel::showGrokLimitHint() const {

@@ -37,6 +37,8 @@ class SettingsModel : public QObject {
 
     Q_PROPERTY(QString budgetLine READ budgetLine NOTIFY changed)
     Q_PROPERTY(bool economyOn READ economyOn NOTIFY changed)
+    // Why the last economy choice was not saved; empty when it was.
+    Q_PROPERTY(QString economyError READ economyError NOTIFY changed)
     Q_PROPERTY(bool showGrokLimitHint READ showGrokLimitHint NOTIFY changed)
 
     Q_PROPERTY(QString xApiMode READ xApiMode NOTIFY changed)
@@ -121,6 +123,7 @@ public:
 
     QString budgetLine() const;
     bool economyOn() const;
+    QString economyError() const;
     bool showGrokLimitHint() const;
 
     QString xApiMode() const;

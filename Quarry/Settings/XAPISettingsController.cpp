@@ -1,5 +1,7 @@
 #include "Quarry/Settings/XAPISettingsController.h"
 
+#include <utility>
+
 #include "Quarry/Models/Published.h"
 
 #include "Quarry/Platform/AsyncBridge.h"
@@ -106,14 +108,15 @@ void XAPISettingsController::setMode(XAPIMode mode) {
     AsyncBridge::runWeak(
         this,
         [backend = backend_, mode] {
-            // The backend answers with the mode as if saved; only a read shows what a failed
-            // write left.
-            (void)backend.setXApiMode(mode);
-            return backend.grokPreferences().xApiMode;
+            // A failed save is a failure even when the file already held the mode; what is
+            // shown is what the file holds.
+            const bool saved = backend.setXApiMode(mode).ok();
+            return std::pair(saved, backend.grokPreferences().xApiMode);
         },
-        [this, mode](XAPIMode stored) {
+        [this, mode](std::pair<bool, XAPIMode> outcome) {
+            const auto [saved, stored] = outcome;
             publishMode(stored);
-            if (stored != mode) setLastError(modeSaveFailure);
+            if (!saved || stored != mode) setLastError(modeSaveFailure);
             refreshHealth();
         });
 }

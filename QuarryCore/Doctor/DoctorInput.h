@@ -38,6 +38,9 @@ struct DoctorInput {
     std::string xApiMode = "disabled";
     // Absent: the six storage-safety checks are not reported.
     std::optional<StorageSafetyProbe> storageSafety;
+    // The files beside the monitor store (Settings/identity.json, Settings/voice.json,
+    // Contacts/contacts.json) that are present but cannot be read; each gets a failed check.
+    std::vector<std::string> unreadableFiles;
     // Absent: no judge_ready check.
     std::optional<JudgeReadiness> judge;
     bool operator==(const DoctorInput&) const = default;

@@ -184,6 +184,31 @@ std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
     return out;
 }
 
+// A failed check for a file beside the monitor store that cannot be read, with the advice that
+// fits it: none of them holds leads or monitors, so none is restored from the store's backups.
+DoctorCheck unreadableFileCheck(const std::string& file) {
+    struct Row {
+        std::string_view file, id, action;
+    };
+    static constexpr Row rows[] = {
+        {"Settings/identity.json", "identity_file_readable",
+         "Repair or remove Settings/identity.json, then set the handle again with quarryctl "
+         "identity set."},
+        {"Settings/voice.json", "voice_file_readable",
+         "Repair or remove Settings/voice.json, then learn the voice again with quarryctl voice "
+         "bootstrap."},
+        {"Contacts/contacts.json", "contacts_file_readable",
+         "Repair the JSON of Contacts/contacts.json (it holds the outreach history; removing it "
+         "forgets every recorded reply)."},
+    };
+    for (const auto& row : rows)
+        if (row.file == file)
+            return check(std::string(row.id), S::fail,
+                         file + " could not be read; changes to it are refused to protect it.",
+                         T::userInteractive, std::nullopt, std::string(row.action));
+    return check("file_readable", S::fail, file + " could not be read.", T::userInteractive);
+}
+
 bool anyWith(const std::vector<DoctorCheck>& checks, std::string_view id, S status) {
     return std::any_of(checks.begin(), checks.end(),
                        [&](const auto& c) { return c.id == id && c.status == status; });
@@ -236,6 +261,7 @@ std::vector<DoctorCheck> buildChecks(const DoctorInput& input) {
     for (auto& c : xApiChecks(input)) out.push_back(std::move(c));
     if (input.storageSafety)
         for (auto& c : storageSafetyChecks(*input.storageSafety)) out.push_back(std::move(c));
+    for (const auto& file : input.unreadableFiles) out.push_back(unreadableFileCheck(file));
     if (input.judge) out.push_back(judgeReadyCheck(*input.judge));
     return out;
 }

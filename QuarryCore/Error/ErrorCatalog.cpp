@@ -82,6 +82,12 @@ std::vector<ErrorSpec> buildCatalog() {
         {"MONITOR_NAME_REQUIRED", "Monitor name is required.",
          "Provide non-empty name on monitor_create.", std::nullopt, false, false,
          "topic://lead_workflows"},
+        {"MONITOR_NAME_INVALID", "Monitor name holds control characters or line breaks.",
+         "Send the name as one line of plain text without control characters, then retry.",
+         std::nullopt, false, false, "topic://schemas_errors"},
+        {"MONITOR_NAME_TOO_LONG", "Monitor name is longer than 100 characters.",
+         "Shorten the name to at most 100 characters (400 bytes), then retry.", std::nullopt, false,
+         false, "topic://schemas_errors"},
         {"MONITOR_VERSION_CONFLICT", "Monitor revision does not match expectedRevision.",
          "Call monitor_get with id, read revision, then retry monitor_create PATCH with the "
          "current revision.",
@@ -97,6 +103,10 @@ std::vector<ErrorSpec> buildCatalog() {
         {"STORAGE_WRITE_FAILED", "Local store write failed.",
          "Run doctor, confirm Application Support is writable, then retry the monitor mutation.",
          "quarryctl doctor --json", false, true, "topic://lead_workflows"},
+        {"SETTINGS_WRITE_FAILED", "A settings file could not be saved; the setting is unchanged.",
+         "Check that the Settings folder in the support folder is writable (a folder or link "
+         "where the file or its .lock file should be blocks it), then retry.",
+         "quarryctl doctor --json", false, true, "topic://agent_workflows"},
         {"MONITOR_DRAFT_FAILED", "Monitor draft generation failed.",
          "Retry monitor_draft with clearer plain-language intent, or create a monitor manually "
          "with monitor_create.",
@@ -128,6 +138,25 @@ std::vector<ErrorSpec> buildCatalog() {
         {"VOICE_NOT_CONFIGURED", "Voice profile is not configured.",
          "Run voice(handle:...) and voice_bootstrap before reply_draft.", std::nullopt, false,
          false, "topic://lead_workflows"},
+        {"LEAD_TEXT_INVALID", "A tag or note holds control characters.",
+         "Send tags as single lines and notes as plain text without control characters, then "
+         "retry.",
+         std::nullopt, false, false, "topic://lead_workflows"},
+        {"IDENTITY_FILE_UNREADABLE",
+         "Settings/identity.json could not be read; it is kept as it is and not overwritten.",
+         "Leads and monitors are not affected. Repair or remove Settings/identity.json in the "
+         "support folder, then set the handle again with quarryctl identity set.",
+         "quarryctl doctor --json", true, false, "topic://lead_workflows"},
+        {"VOICE_FILE_UNREADABLE",
+         "Settings/voice.json could not be read; it is kept as it is and not overwritten.",
+         "Leads and monitors are not affected. Repair or remove Settings/voice.json in the "
+         "support folder, then learn the voice again with quarryctl voice bootstrap.",
+         "quarryctl doctor --json", true, false, "topic://lead_workflows"},
+        {"CONTACTS_FILE_UNREADABLE",
+         "Contacts/contacts.json could not be read; it is kept as it is and not overwritten.",
+         "Leads and monitors are not affected. The file holds the outreach history: repair its "
+         "JSON in the support folder (removing it forgets every recorded reply), then retry.",
+         "quarryctl doctor --json", true, false, "topic://lead_workflows"},
         {"CONTACT_NOT_FOUND", "Contact not found.",
          "Call lead_account with the person's id for contact history, then retry "
          "reply_commit(action:undo) with a valid contactId.",

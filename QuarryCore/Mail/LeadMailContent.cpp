@@ -53,7 +53,7 @@ std::string author(const LeadDigestLead& lead) {
 }
 
 std::string byline(const MailLine& line, Timestamp now) {
-    return std::string(separator) + Text::sanitizedUTF8(line.monitorName) + std::string(separator) +
+    return std::string(separator) + Text::singleLine(line.monitorName) + std::string(separator) +
            LeadMailContent::age(line.lead->postedAt.value_or(line.lead->caughtAt), now);
 }
 
@@ -164,7 +164,8 @@ std::string LeadMailContent::escapedHTML(std::string_view text) {
 LeadMailContent LeadMailContent::instant(std::string_view monitorName,
                                          const std::vector<LeadDigestLead>& leads, Timestamp now) {
     LeadMailContent content;
-    const std::string name = Text::sanitizedUTF8(monitorName);
+    // A name an older build saved with a line break would make the Subject refused.
+    const std::string name = Text::singleLine(monitorName);
     content.subject = leadCount(leads.size()) + std::string(separator) + name;
     content.text = content.subject + "\n\n";
     std::string inner;
@@ -183,7 +184,8 @@ LeadMailContent LeadMailContent::digest(const LeadDigestResult& digest, Timestam
     for (const auto& section : digest.sections) {
         if (section.leads.empty()) continue;
         if (!names.empty()) names += ", ";
-        names += Text::sanitizedUTF8(section.monitorName);
+        // One name with a line break must not get the whole digest refused.
+        names += Text::singleLine(section.monitorName);
     }
     content.subject =
         "Daily digest" + std::string(separator) +
@@ -193,8 +195,8 @@ LeadMailContent LeadMailContent::digest(const LeadDigestResult& digest, Timestam
     std::string inner;
     for (const auto& section : digest.sections) {
         if (section.leads.empty()) continue;
-        const std::string heading = Text::sanitizedUTF8(section.monitorName) +
-                                    std::string(separator) + leadCount(section.leads.size());
+        const std::string heading = Text::singleLine(section.monitorName) + std::string(separator) +
+                                    leadCount(section.leads.size());
         content.text += heading + "\n" + std::string(Text::characterCount(heading), '=') + "\n\n";
         inner +=
             "<h2 style=\"font-size:17px;margin:22px 0 10px 0\">" + escapedHTML(heading) + "</h2>\n";

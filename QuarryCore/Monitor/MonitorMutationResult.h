@@ -21,7 +21,7 @@ struct MonitorMutationResult {
     std::optional<std::string> templateId;
     // Create only: the request the operation acted on.
     std::optional<MonitorCreateRequest> resolvedCreateRequest;
-    // False when a create replaced a monitor of the same id, and for an update.
+    // False when a create replaced a monitor of the same id or saved nothing, and for an update.
     std::optional<bool> created;
     std::optional<std::string> clientMutationId;
     // Answered from the stored result of a repeated client mutation id; nothing was applied.

@@ -74,6 +74,30 @@ bool isNewlineCodePoint(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+bool hasControlCharacters(std::string_view s, bool allowLineBreaks) {
+    const std::string valid = isValidUTF8(s) ? std::string(s) : sanitizedUTF8(s);
+    for (const auto& [c, bytes] : codePoints(valid)) {
+        if (allowLineBreaks && (c == '\n' || c == '\r' || c == '\t')) continue;
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+std::string singleLine(std::string_view s) {
+    const std::string valid = isValidUTF8(s) ? std::string(s) : sanitizedUTF8(s);
+    if (!hasControlCharacters(valid, false)) return valid;
+    std::string out;
+    out.reserve(valid.size());
+    for (const auto& [c, bytes] : codePoints(valid)) {
+        if (isNewlineCodePoint(c) || c == '\t')
+            out += ' ';
+        else if (!(c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)))
+            out += bytes;
+    }
+    return out;
+}
+
 std::size_t skipASCII(std::string_view s, std::size_t i) {
     constexpr std::uint64_t highBits = 0x8080808080808080ULL;
     for (std::uint64_t word; i + 8 <= s.size(); i += 8) {

@@ -19,6 +19,12 @@ bool isBlank(std::string_view s);
 
 bool isWhitespaceCodePoint(char32_t c);
 bool isNewlineCodePoint(char32_t c);
+// Whether `s` holds a control character (C0, DEL, C1) or a line or paragraph separator;
+// `allowLineBreaks` lets line feeds, carriage returns and tabs through (multi-line notes).
+bool hasControlCharacters(std::string_view s, bool allowLineBreaks);
+// `s` as valid UTF-8 on one line: each line break or tab becomes a space and every other
+// control character is dropped (a header or a one-line label).
+std::string singleLine(std::string_view s);
 
 // Unicode default lower-casing (root locale).
 std::string lowercased(std::string_view s);

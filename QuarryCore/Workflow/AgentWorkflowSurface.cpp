@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "QuarryCore/Contracts/ContractRegistry.h"
+#include "QuarryCore/Error/ErrorCatalog.h"
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry::AgentWorkflowSurface {
@@ -21,6 +22,8 @@ struct Payload {
     std::optional<MonitorEmailDelivery> emailDelivery;
     std::optional<std::string> templateId;
     bool templateExists = true;
+    // Off for a stored monitor, whose name an older build may have saved unchecked.
+    bool checkNameText = true;
 };
 
 SuggestedAction action(std::string tool, std::string reason,
@@ -41,6 +44,8 @@ MonitorValidateResult validatePayload(const Payload& p) {
                     std::map<std::string, AgentJSONValue>{{"topic", "schemas_errors"}})});
     if (p.name && Text::isBlank(*p.name))
         add("MONITOR_NAME_REQUIRED", AgentIssueSeverity::blocking, "name is required.");
+    else if (p.name && p.checkNameText)
+        if (auto finding = nameTextFinding(*p.name)) findings.push_back(std::move(*finding));
     if (p.templateId && !p.templateExists)
         add("MONITOR_TEMPLATE_NOT_FOUND", AgentIssueSeverity::blocking,
             "Template not found: " + *p.templateId + ".",
@@ -72,6 +77,26 @@ MonitorValidateResult validatePayload(const Payload& p) {
 
 } // namespace
 
+std::optional<MonitorValidationFinding> nameTextFinding(std::string_view name) {
+    // The advice is the catalogue row's, so the refusal reads the same on every road.
+    auto finding = [](const std::string& code, std::string message) {
+        const auto row = ErrorCatalog::find(code);
+        return MonitorValidationFinding{
+            code,
+            AgentIssueSeverity::blocking,
+            std::move(message),
+            {action("monitor_create", row ? row->agentAction : std::string())}};
+    };
+    if (Text::hasControlCharacters(name, false))
+        return finding("MONITOR_NAME_INVALID",
+                       "name must be one line of text without control characters or line breaks.");
+    if (name.size() > monitorNameMaxBytes || Text::characterCount(name) > monitorNameMaxCharacters)
+        return finding("MONITOR_NAME_TOO_LONG",
+                       "name is longer than " + std::to_string(monitorNameMaxCharacters) +
+                           " characters (or " + std::to_string(monitorNameMaxBytes) + " bytes).");
+    return std::nullopt;
+}
+
 MonitorValidateResult validateCreateRequest(const MonitorCreateRequest& r, bool templateExists) {
     return validatePayload({r.name, r.find, r.filters, r.operators, r.schedule, r.notify,
                             r.emailDelivery, r.templateId, templateExists});
@@ -84,7 +109,7 @@ MonitorValidateResult validateDraftRequest(const MonitorDraftRequest& r) {
 
 MonitorValidateResult validateMonitor(const Monitor& m) {
     return validatePayload({m.name, m.find, m.filters, m.operators, m.schedule, m.notify,
-                            m.emailDelivery, std::nullopt, true});
+                            m.emailDelivery, std::nullopt, true, false});
 }
 
 } // namespace quarry::AgentWorkflowSurface

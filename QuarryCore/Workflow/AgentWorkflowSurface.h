@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,16 @@ namespace quarry::AgentWorkflowSurface {
 // present, names a known template.
 MonitorValidateResult validateCreateRequest(const MonitorCreateRequest& request,
                                             bool templateExists);
+
+// The bounds of a monitor name: it names files and mail subjects, and is shown in one line.
+inline constexpr std::size_t monitorNameMaxCharacters = 100;
+inline constexpr std::size_t monitorNameMaxBytes = 400;
+
+// The blocking finding of a name that holds a control character or line break
+// (MONITOR_NAME_INVALID) or passes the bounds (MONITOR_NAME_TOO_LONG); none for a name that
+// may be saved. Checked on create and on an update that sets the name, so that a monitor an
+// older build stored can still be paused or edited otherwise.
+std::optional<MonitorValidationFinding> nameTextFinding(std::string_view name);
 
 // The rule pass over a draft request: never checked for name, template or operators.
 MonitorValidateResult validateDraftRequest(const MonitorDraftRequest& request);

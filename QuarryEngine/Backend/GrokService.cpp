@@ -7,6 +7,7 @@
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Grok/GrokLivenessProbe.h"
 #include "QuarryEngine/Grok/GrokPreferences.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -100,11 +101,11 @@ GrokPreferences GrokService::grokPreferences() const {
     return GrokPreferencesFile::load(preferencesFile());
 }
 
-GrokPreferences GrokService::setGrokEconomyMode(bool on) const {
+Result<GrokPreferences> GrokService::setGrokEconomyMode(bool on) const {
     return GrokPreferencesFile::setEconomyMode(on, preferencesFile());
 }
 
-GrokPreferences GrokService::setXApiMode(XAPIMode mode) const {
+Result<GrokPreferences> GrokService::setXApiMode(XAPIMode mode) const {
     return GrokPreferencesFile::setXApiMode(mode, preferencesFile());
 }
 
@@ -124,7 +125,9 @@ Result<void, XAPICredentialFailure>
 GrokService::saveVerifiedXApiToken(const std::string& token) const {
     auto saved = parts_->xApiCredentials->saveBearerToken(token, true);
     if (!saved.ok()) return std::move(saved).error();
-    GrokPreferencesFile::enableFallbackAfterVerify(preferencesFile());
+    // The token is saved either way; a mode left at "disabled" is what the settings then show.
+    if (auto mode = GrokPreferencesFile::enableFallbackAfterVerify(preferencesFile()); !mode.ok())
+        QYLog::shared().log("grok", "X API fallback not turned on: " + mode.error().message);
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "QuarryCore/Lead/LeadInboxPolicy.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Contact/ContactStore.h"
@@ -46,6 +47,25 @@ LeadAccountMutationResult accountResult(const AccountWrite& written,
     return {true, written.value(), std::nullopt};
 }
 
+// Tags are single lines and notes plain text: either is shown in listings and mail, where a
+// control character could restyle a terminal or break a header. Checked before any write.
+std::optional<ErrorEnvelope> textRefusal(const std::vector<std::string>& tags,
+                                         const std::optional<std::string>& note) {
+    for (const auto& tag : tags)
+        if (Text::hasControlCharacters(tag, false))
+            return ErrorEnvelope::fromCatalog(
+                "LEAD_TEXT_INVALID", "A tag holds control characters or line breaks; nothing "
+                                     "was changed.");
+    if (note && Text::hasControlCharacters(*note, true))
+        return ErrorEnvelope::fromCatalog(
+            "LEAD_TEXT_INVALID", "The note holds control characters; nothing was changed.");
+    return std::nullopt;
+}
+
+LeadMutationResult refusedLeads(ErrorEnvelope error) {
+    return LeadMutationResult{false, {}, {}, {}, std::move(error)};
+}
+
 } // namespace
 
 std::vector<std::string>
@@ -81,6 +101,7 @@ LeadMutationResult LeadService::leadArchive(const std::optional<std::vector<std:
                                             const std::optional<LeadInboxFilter>& filter,
                                             const std::optional<std::string>& note,
                                             Timestamp at) const {
+    if (auto refused = textRefusal({}, note)) return refusedLeads(std::move(*refused));
     LeadStore& store = *parts_->leadStore;
     return eachLead(resolveTargetIds(ids, filter, backend_, true, at), true, true, store,
                     [&](const std::string& id) { return store.archive(id, note, at); });
@@ -97,6 +118,7 @@ LeadMutationResult LeadService::leadTagsSet(const std::optional<std::vector<std:
                                             const std::optional<LeadInboxFilter>& filter,
                                             const std::vector<std::string>& tags,
                                             Timestamp at) const {
+    if (auto refused = textRefusal(tags, std::nullopt)) return refusedLeads(std::move(*refused));
     LeadStore& store = *parts_->leadStore;
     return eachLead(resolveTargetIds(ids, filter, backend_, false, at), false, false, store,
                     [&](const std::string& id) { return store.setLeadTags(id, tags, at); });
@@ -105,12 +127,14 @@ LeadMutationResult LeadService::leadTagsSet(const std::optional<std::vector<std:
 LeadAccountMutationResult
 LeadService::leadAccountTagsSet(const std::string& idOrHandle,
                                 const std::vector<std::string>& tags) const {
+    if (auto refused = textRefusal(tags, std::nullopt)) return {false, std::nullopt, refused};
     return accountResult(parts_->leadStore->setAccountTags(idOrHandle, tags), idOrHandle);
 }
 
 LeadAccountMutationResult
 LeadService::leadAccountNote(const std::string& idOrHandle,
                              const std::optional<std::string>& note) const {
+    if (auto refused = textRefusal({}, note)) return {false, std::nullopt, refused};
     return accountResult(parts_->leadStore->setAccountNote(idOrHandle, note), idOrHandle);
 }
 
@@ -120,6 +144,7 @@ LeadReplyRecordResult LeadService::leadReplyRecord(const std::string& leadId,
     LeadStore& store = *parts_->leadStore;
     ContactStore& contacts = *parts_->contactStore;
     LeadReplyRecordResult result{false, {}, {}, {}, {}, {}};
+    if ((result.error = textRefusal({}, note))) return result;
     auto lead = store.lead(leadId);
     if (!lead) {
         result.error = ErrorEnvelope::fromCatalog("LEAD_NOT_FOUND", "Lead not found: " + leadId);

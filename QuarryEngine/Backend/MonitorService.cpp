@@ -76,7 +76,7 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
                                              " was already used with a different payload.",
                                          false);
                 return createResult(existing ? *existing : placeholder(request, id, this->now()),
-                                    false, std::move(conflict), request, created,
+                                    false, std::move(conflict), request, false,
                                     request.clientMutationId, false);
             }
         }
@@ -86,7 +86,7 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
         AgentWorkflowSurface::validateCreateRequest(request, templateExists(request.templateId));
     if (auto blocking = AgentValidationIntegration::blockingError(validation)) {
         return createResult(existing ? *existing : placeholder(request, id, this->now()), false,
-                            std::move(blocking), request, created, request.clientMutationId, false);
+                            std::move(blocking), request, false, request.clientMutationId, false);
     }
 
     Monitor monitor{id,
@@ -114,8 +114,9 @@ MonitorMutationResult MonitorService::monitorCreate(const MonitorCreateRequest& 
         (void)store.saveClientMutation(
             *mutationId, MonitorClientMutationRecord{id, createRequestFingerprint(request), now});
     }
-    return createResult(std::move(monitor), write.ok(), write.failure(), request, created,
-                        request.clientMutationId, false);
+    // Nothing saved is nothing created, whatever the store held before.
+    return createResult(std::move(monitor), write.ok(), write.failure(), request,
+                        created && write.ok(), request.clientMutationId, false);
 }
 
 std::optional<MonitorMutationResult>
@@ -131,6 +132,15 @@ MonitorService::monitorUpdate(const MonitorUpdateRequest& request, Timestamp now
         if (record && record->monitorId == stored->id) {
             if (auto current = store.monitor(stored->id))
                 return updateResult(*current, true, std::nullopt, mutationId, true);
+        }
+    }
+
+    if (request.name) {
+        if (auto finding = AgentWorkflowSurface::nameTextFinding(*request.name)) {
+            const MonitorValidateResult refused{false, 1, {std::move(*finding)}, ""};
+            return updateResult(std::move(*stored), false,
+                                AgentValidationIntegration::blockingError(refused),
+                                request.clientMutationId, false);
         }
     }
 

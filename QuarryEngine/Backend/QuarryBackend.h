@@ -335,8 +335,9 @@ public:
     std::shared_ptr<GrokHealth> grokHealthRecord() const;
     GrokCostReport grokCostReport(Timestamp now) const;
     GrokPreferences grokPreferences() const;
-    GrokPreferences setGrokEconomyMode(bool on) const;
-    GrokPreferences setXApiMode(XAPIMode mode) const;
+    // The preferences as saved, or SETTINGS_WRITE_FAILED when the file could not be written.
+    Result<GrokPreferences> setGrokEconomyMode(bool on) const;
+    Result<GrokPreferences> setXApiMode(XAPIMode mode) const;
     XAPICredentialStore::XAPICredentialMeta xApiCredentialMeta() const;
     bool xApiHasToken() const;
     bool xApiHasVerifiedToken() const;

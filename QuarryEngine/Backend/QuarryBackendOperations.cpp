@@ -296,11 +296,11 @@ GrokPreferences QuarryBackend::grokPreferences() const {
     return grokService().grokPreferences();
 }
 
-GrokPreferences QuarryBackend::setGrokEconomyMode(bool on) const {
+Result<GrokPreferences> QuarryBackend::setGrokEconomyMode(bool on) const {
     return grokService().setGrokEconomyMode(on);
 }
 
-GrokPreferences QuarryBackend::setXApiMode(XAPIMode mode) const {
+Result<GrokPreferences> QuarryBackend::setXApiMode(XAPIMode mode) const {
     return grokService().setXApiMode(mode);
 }
 

@@ -8,6 +8,7 @@
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackendParts.h"
 #include "QuarryEngine/Backend/ReadinessService.h"
+#include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Doctor/DoctorAutoFix.h"
 #include "QuarryEngine/Doctor/LocalEnvironmentProbe.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
@@ -19,6 +20,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Support/AppSafetyInspector.h"
 #include "QuarryEngine/Support/UsageStatsReporter.h"
+#include "QuarryEngine/Voice/VoiceStore.h"
 
 namespace quarry {
 
@@ -75,6 +77,14 @@ DoctorResult ReadinessService::doctor(bool full, bool autoFix, const std::string
     input.storageSafety =
         AppSafetyInspector::storageProbe(QuarryPaths::support(environment()),
                                          QuarryPaths::homeDirectory(environment()), versionInfo);
+    if (auto& voice = parts_->voiceStore) {
+        if (isFailed(voice->identityLoadState()))
+            input.unreadableFiles.push_back("Settings/identity.json");
+        if (isFailed(voice->voiceLoadState()))
+            input.unreadableFiles.push_back("Settings/voice.json");
+    }
+    if (parts_->contactStore && isFailed(parts_->contactStore->loadState()))
+        input.unreadableFiles.push_back("Contacts/contacts.json");
     input.judge = judgeReadiness(full, input.grokProbe);
     return autoFix ? DoctorReport::buildWithAutoFix(input, environment())
                    : DoctorReport::build(input, {});

@@ -265,7 +265,7 @@ ContactUndoResult ReplyService::contactUndo(const std::string& id, Timestamp now
     auto existing = contacts.contact(id);
     if (!existing && isFailed(contacts.loadState())) {
         // A file that cannot be read hides its contacts: that is no proof the id is unknown.
-        result.error = ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY");
+        result.error = ErrorEnvelope::fromCatalog("CONTACTS_FILE_UNREADABLE");
         return result;
     }
     if (!existing || !existing->confirmed) return notFound();

@@ -41,7 +41,10 @@ ContactStore::writeLocked(const std::function<std::optional<Contact>(Payload&)>&
         changed = change(payload);
         return changed.has_value();
     });
-    if (!outcome) return outcome.error();
+    // An unreadable file is named, so the advice given fits it and not the monitor store.
+    if (!outcome)
+        return outcome.error() == "STORAGE_NEEDS_RECOVERY" ? std::string("CONTACTS_FILE_UNREADABLE")
+                                                           : outcome.error();
     // The file as it now stands, this change included.
     payload_ = std::move(outcome).value().contacts;
     replyIndex_.reset();

@@ -39,7 +39,7 @@ using ContactStoreWrite = Result<std::optional<Contact>, std::string>;
 // exclusive lock beside it, a fresh read, only this change applied, an atomic write), so the
 // app and a command writing at once lose nothing; queries re-read the file when it has changed
 // since it was last read. A file that cannot be read is never overwritten: the store answers
-// as if empty and refuses changes with STORAGE_NEEDS_RECOVERY. Safe from any thread.
+// as if empty and refuses changes with CONTACTS_FILE_UNREADABLE. Safe from any thread.
 class ContactStore {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;

@@ -8,6 +8,7 @@
 #include "QuarryCore/Monitor/MonitorDraftRules.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/CurrentTimeZone.h"
+#include "QuarryCore/Workflow/AgentWorkflowSurface.h"
 
 namespace quarry {
 
@@ -138,7 +139,13 @@ MonitorDraftResult MonitorDraftComposer::validated(const MonitorDraftPayload& an
         warnings.push_back(std::move(trimmed));
     }
 
-    std::string name = Text::trimWhitespaceAndNewlines(answer.name.value_or(""));
+    // The model's name is outside text: made one line and cut to the bound a create accepts.
+    std::string name = Text::trimWhitespaceAndNewlines(Text::singleLine(answer.name.value_or("")));
+    for (std::size_t keep = AgentWorkflowSurface::monitorNameMaxCharacters;
+         keep > 0 && (name.size() > AgentWorkflowSurface::monitorNameMaxBytes ||
+                      Text::characterCount(name) > AgentWorkflowSurface::monitorNameMaxCharacters);
+         keep -= std::min<std::size_t>(keep, 10))
+        name = Text::trimWhitespaceAndNewlines(Text::prefixCharacters(name, keep));
     if (name.empty()) name = MonitorDraftRules::name(find);
 
     MonitorDraft draft{

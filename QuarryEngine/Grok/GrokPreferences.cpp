@@ -28,32 +28,35 @@ GrokPreferences GrokPreferencesFile::load(const std::filesystem::path& file) {
     return CoreJSON::tryDecode<GrokPreferences>(read.bytes).value_or(GrokPreferences{});
 }
 
-GrokPreferences GrokPreferencesFile::save(const GrokPreferences& value,
-                                          const std::filesystem::path& file) {
+Result<GrokPreferences> GrokPreferencesFile::save(const GrokPreferences& value,
+                                                  const std::filesystem::path& file) {
     return change([&](GrokPreferences& p) { p = value; }, file);
 }
 
-GrokPreferences GrokPreferencesFile::change(const std::function<void(GrokPreferences&)>& edit,
-                                            const std::filesystem::path& file) {
+Result<GrokPreferences>
+GrokPreferencesFile::change(const std::function<void(GrokPreferences&)>& edit,
+                            const std::filesystem::path& file) {
     // Under the file's lock and from the file as it is now, so that a change made meanwhile by
     // another process is kept.
     auto changed = LockedFileUpdate::change<GrokPreferences>(file, edit);
     if (changed.ok()) return changed.value();
-    // Not written: the value the change would have given, from the file as it reads now.
-    auto value = load(file);
-    edit(value);
-    return value;
+    return ErrorEnvelope::fromCatalog("SETTINGS_WRITE_FAILED",
+                                      "Settings/" + file.filename().string() +
+                                          " could not be saved: " + changed.error().message);
 }
 
-GrokPreferences GrokPreferencesFile::setEconomyMode(bool on, const std::filesystem::path& file) {
+Result<GrokPreferences> GrokPreferencesFile::setEconomyMode(bool on,
+                                                            const std::filesystem::path& file) {
     return change([on](GrokPreferences& p) { p.economyMode = on; }, file);
 }
 
-GrokPreferences GrokPreferencesFile::setXApiMode(XAPIMode mode, const std::filesystem::path& file) {
+Result<GrokPreferences> GrokPreferencesFile::setXApiMode(XAPIMode mode,
+                                                         const std::filesystem::path& file) {
     return change([mode](GrokPreferences& p) { p.xApiMode = mode; }, file);
 }
 
-GrokPreferences GrokPreferencesFile::enableFallbackAfterVerify(const std::filesystem::path& file) {
+Result<GrokPreferences>
+GrokPreferencesFile::enableFallbackAfterVerify(const std::filesystem::path& file) {
     return change(
         [](GrokPreferences& p) {
             if (p.xApiMode == XAPIMode::disabled) p.xApiMode = XAPIMode::fallback;

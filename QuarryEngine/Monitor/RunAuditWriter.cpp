@@ -102,8 +102,8 @@ std::string RunAuditWriter::render(const std::string& runId, const std::string& 
 
 std::filesystem::path RunAuditWriter::fileFor(const std::filesystem::path& auditFolder,
                                               const std::string& runId) {
-    const bool plain = !runId.empty() && runId != "." && runId != ".." &&
-                       runId.find('/') == std::string::npos &&
+    const bool plain = !runId.empty() && runId.size() <= QuarryPaths::fileNameStemLimit &&
+                       runId != "." && runId != ".." && runId.find('/') == std::string::npos &&
                        runId.find('\0') == std::string::npos;
     return auditFolder / ((plain ? runId : QuarryPaths::fileName(runId)) + ".json");
 }

@@ -214,9 +214,18 @@ void QYLog::writeStandardError(const std::string& line) {
 std::string QYLog::escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            // A C1 control (U+0080..U+009F) drives a terminal as an escape does.
+            static constexpr char digits[] = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[next >> 4];
+            out += digits[next & 0xf];
+            ++i;
+        } else if (byte >= 0x20 && byte != 0x7f) {
             out += c;
         } else if (c == '\n') {
             out += "\\n";

@@ -1,6 +1,7 @@
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/Crypto.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -107,7 +108,18 @@ std::string QuarryPaths::fileName(std::string_view identifier) {
             }
         }
     }
-    return out.empty() ? "default" : out;
+    if (out.empty()) return "default";
+    if (out.size() <= fileNameStemLimit) return out;
+    // Names this long never fitted, so no file of an older build is left behind by the cut.
+    constexpr std::size_t hashLength = 16;
+    std::size_t keep = fileNameStemLimit - hashLength - 1;
+    // Cut on a whole character or escape: back over continuation bytes and a split "%XX".
+    while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+    if (keep >= 1 && out[keep - 1] == '%')
+        keep -= 1;
+    else if (keep >= 2 && out[keep - 2] == '%')
+        keep -= 2;
+    return out.substr(0, keep) + "-" + Crypto::sha256Hex(identifier).substr(0, hashLength);
 }
 
 } // namespace quarry

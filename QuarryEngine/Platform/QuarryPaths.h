@@ -38,8 +38,12 @@ struct QuarryPaths {
     static std::filesystem::path ensureDirectory(const std::filesystem::path& folder);
 
     // One file-name component made from an identifier: Unicode letters, marks and digits and
-    // "-", "_", "." stay; every other byte becomes "%XX". "default" when nothing is left.
+    // "-", "_", "." stay; every other byte becomes "%XX". "default" when nothing is left. A
+    // name longer than `fileNameStemLimit` bytes (which, with a suffix such as ".lock", would
+    // pass the file system's 255-byte limit) keeps its start and ends in a hash of the whole
+    // identifier, so that it stays one name per identifier.
     static std::string fileName(std::string_view identifier);
+    static constexpr std::size_t fileNameStemLimit = 250;
 };
 
 } // namespace quarry

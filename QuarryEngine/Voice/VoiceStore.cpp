@@ -28,6 +28,11 @@ bool fileExists(const std::filesystem::path& url) {
     return std::filesystem::exists(url, ec);
 }
 
+// An unreadable file is named, so the advice given fits it and not the monitor store.
+std::string named(std::string code, std::string_view unreadable) {
+    return code == "STORAGE_NEEDS_RECOVERY" ? std::string(unreadable) : std::move(code);
+}
+
 std::string trimmedOr(const std::string& text, std::string_view fallback) {
     std::string trimmed = Text::trimWhitespaceAndNewlines(text);
     return trimmed.empty() ? std::string(fallback) : trimmed;
@@ -62,6 +67,18 @@ void VoiceStore::refreshLocked() {
     refresh(voiceFile_, voiceURL_, voiceStamp_, storedProfile_);
 }
 
+MonitorStoreLoadState VoiceStore::identityLoadState() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    return identityFile_.loadState();
+}
+
+MonitorStoreLoadState VoiceStore::voiceLoadState() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    return voiceFile_.loadState();
+}
+
 std::optional<UserIdentity> VoiceStore::identity() {
     std::lock_guard guard(lock_);
     refreshLocked();
@@ -82,7 +99,7 @@ Result<void, std::string> VoiceStore::saveIdentityLocked(const std::string& hand
             return true;
         },
         UserIdentity{"", std::nullopt, false});
-    if (!outcome) return std::move(outcome).error();
+    if (!outcome) return named(std::move(outcome).error(), "IDENTITY_FILE_UNREADABLE");
     storedIdentity_ = std::move(outcome).value();
     identityStamp_ = StoreFileStamp();
     return {};
@@ -112,7 +129,7 @@ VoiceStoreProfileWrite VoiceStore::applyBootstrap(const VoiceBootstrapGeneration
         stored = profile;
         return true;
     });
-    if (!outcome) return outcome.error();
+    if (!outcome) return named(outcome.error(), "VOICE_FILE_UNREADABLE");
     storedProfile_ = std::move(outcome).value();
     voiceStamp_ = StoreFileStamp();
     return std::optional(VoiceProfileResult{storedIdentity_, storedProfile_});
@@ -136,7 +153,7 @@ VoiceStoreProfileWrite VoiceStore::update(const VoiceUpdateRequest& request, Tim
         profile.builtAt = now;
         return true;
     });
-    if (!outcome) return outcome.error();
+    if (!outcome) return named(outcome.error(), "VOICE_FILE_UNREADABLE");
     if (!hadProfile) {
         storedProfile_.reset();
         return std::optional<VoiceProfileResult>();

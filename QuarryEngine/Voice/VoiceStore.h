@@ -32,7 +32,7 @@ using VoiceStoreProfileWrite = Result<std::optional<VoiceProfileResult>, std::st
 // changing them at once lose nothing; reads re-read a file that changed since it was last
 // read. A change that could not be saved is reported and leaves memory as the file is: the
 // caller never sees an identity or profile that is not on disk. A file that cannot be read is
-// never overwritten (STORAGE_NEEDS_RECOVERY). Safe from any thread.
+// never overwritten (IDENTITY_FILE_UNREADABLE, VOICE_FILE_UNREADABLE). Safe from any thread.
 class VoiceStore {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;
@@ -57,6 +57,10 @@ public:
 
     const std::filesystem::path& identityURL() const { return identityURL_; }
     const std::filesystem::path& voiceURL() const { return voiceURL_; }
+
+    // How each file read last, read again when it changed.
+    MonitorStoreLoadState identityLoadState();
+    MonitorStoreLoadState voiceLoadState();
 
     std::optional<UserIdentity> identity();
     VoiceProfileResult voice();

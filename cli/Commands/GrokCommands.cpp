@@ -91,6 +91,12 @@ int grokPrintPreferences(const GrokPreferences& preferences, const std::string& 
     return 0;
 }
 
+// The preferences a change saved; a change that was not saved ends the command with its error.
+GrokPreferences grokSaved(Result<GrokPreferences> saved, const Options& options) {
+    if (!saved.ok()) failLead(saved.error().message, saved.error().code, options, 1);
+    return std::move(saved).value();
+}
+
 } // namespace
 
 int QuarryCLI::runGrokAsk(const Words& words, const QuarryBackend& backend) {
@@ -113,7 +119,7 @@ int QuarryCLI::runGrokAsk(const Words& words, const QuarryBackend& backend) {
 
     const GrokAskResult result = backend.askGrok(request);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
     }
     if (!result.success) {
@@ -142,7 +148,7 @@ int QuarryCLI::runGrokWarm(const Words& words, const QuarryBackend& backend) {
 
     const GrokWarmResult result = backend.warmGrok(request);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
     }
     if (!result.success) {
@@ -162,7 +168,7 @@ int QuarryCLI::runGrokSessions(const Words& words, const QuarryBackend& backend)
     const Options options(words);
     const GrokSessionsJSON result = backend.grokSessions(options.value("context-id"));
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return 0;
     }
     if (result.sessions.empty()) {
@@ -201,7 +207,7 @@ int QuarryCLI::runGrokCost(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const GrokCostReport report = backend.grokCostReport(Timestamp::now());
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(report));
+        CLIOutput::json(CoreJSON::string(report));
         return 0;
     }
     const auto& snapshot = report.snapshot;
@@ -244,9 +250,9 @@ int QuarryCLI::runGrokEconomy(const Words& words, const QuarryBackend& backend) 
     if (!word || *word == "status")
         preferences = backend.grokPreferences();
     else if (*word == "on" || *word == "enable" || *word == "true" || *word == "1")
-        preferences = backend.setGrokEconomyMode(true);
+        preferences = grokSaved(backend.setGrokEconomyMode(true), options);
     else if (*word == "off" || *word == "disable" || *word == "false" || *word == "0")
-        preferences = backend.setGrokEconomyMode(false);
+        preferences = grokSaved(backend.setGrokEconomyMode(false), options);
     else
         usageLine(grokEconomyUsage);
     return grokPrintPreferences(
@@ -288,11 +294,11 @@ int QuarryCLI::runGrokXApiMode(const Words& words, const QuarryBackend& backend)
     if (!word || *word == "status")
         preferences = backend.grokPreferences();
     else if (*word == "disabled" || *word == "off")
-        preferences = backend.setXApiMode(XAPIMode::disabled);
+        preferences = grokSaved(backend.setXApiMode(XAPIMode::disabled), options);
     else if (*word == "fallback")
-        preferences = backend.setXApiMode(XAPIMode::fallback);
+        preferences = grokSaved(backend.setXApiMode(XAPIMode::fallback), options);
     else if (*word == "always" || *word == "on")
-        preferences = backend.setXApiMode(XAPIMode::always);
+        preferences = grokSaved(backend.setXApiMode(XAPIMode::always), options);
     else
         usageLine(grokXApiModeUsage);
     return grokPrintPreferences(
@@ -313,7 +319,7 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
             return 1;
         }
         if (options.json())
-            CLIOutput::line(CoreJSON::string(backend.grokPreferences()));
+            CLIOutput::json(CoreJSON::string(backend.grokPreferences()));
         else
             CLIOutput::line("X API Bearer Token verified and saved.");
         return 0;
@@ -324,7 +330,7 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
             return 1;
         }
         if (options.json())
-            CLIOutput::line(CoreJSON::write(boost::json::object{{"forgotten", true}}));
+            CLIOutput::json(CoreJSON::write(boost::json::object{{"forgotten", true}}));
         else
             CLIOutput::line("X API Bearer Token removed.");
         return 0;

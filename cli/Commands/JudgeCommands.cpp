@@ -274,7 +274,7 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
                             JudgeReplayOptions(auditPath, judge, model, batch, std::move(monitor)));
 
     if (options.json())
-        CLIOutput::line(CoreJSON::string(report));
+        CLIOutput::json(CoreJSON::string(report));
     else if (options.flag("compare"))
         judgePrintComparisons(report);
     else
@@ -351,7 +351,7 @@ int QuarryCLI::runJudgeTest(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const JudgeTestResult result = backend.judgeTest();
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
     }
     CLIOutput::line(judgeBackendLine(result.backend));

@@ -164,7 +164,7 @@ int runLeadExport(const Words& words, const QuarryBackend& backend) {
     if (!options.value("limit")) filter.limit = 1000;
     const auto result = backend.leadExport(LeadExportRequest{filter, *format}, backend.now());
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
     } else {
         // The CSV text as it stands: no line feed of the command's own.
         std::fwrite(result.content.data(), 1, result.content.size(), stdout);

@@ -75,7 +75,7 @@ MailServerView mailServerView(const MailSettingsStore& store,
 
 void printMailServer(const MailServerView& view, const Options& options) {
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(view));
+        CLIOutput::json(CoreJSON::string(view));
         return;
     }
     if (!view.settings) {
@@ -137,7 +137,7 @@ int runSmtpSet(const Options& options, const MailSettingsStore& store,
     if (auto error = store.save(settings, password))
         failLead(*error, "STORAGE_WRITE_FAILED", options, 1);
     if (options.json())
-        CLIOutput::line(CoreJSON::string(mailServerView(store, environment)));
+        CLIOutput::json(CoreJSON::string(mailServerView(store, environment)));
     else
         CLIOutput::line("Mail server saved: " + settings.host + ":" +
                         std::to_string(settings.port) + ". Try it with: quarryctl email test");
@@ -152,7 +152,7 @@ int runEmailTest(const Options& options, const MailSettingsStore& store,
         const std::string message = "No way to send e-mail is set up: save a mail server with "
                                     "quarryctl email smtp set, or set QUARRY_EMAIL_ENDPOINT.";
         if (options.json())
-            CLIOutput::line(CoreJSON::string(MailTestView{false, "none", message}));
+            CLIOutput::json(CoreJSON::string(MailTestView{false, "none", message}));
         else
             CLIOutput::errorLine(message);
         return 1;
@@ -160,7 +160,7 @@ int runEmailTest(const Options& options, const MailSettingsStore& store,
     const auto sent = road->deliver(LeadMailRequest::test(), Timestamp::now());
     const MailTestView view{sent.delivered, std::string(road->name()), sent.error};
     if (options.json())
-        CLIOutput::line(CoreJSON::string(view));
+        CLIOutput::json(CoreJSON::string(view));
     else if (sent.delivered)
         CLIOutput::line("Test e-mail sent through " + view.road + ".");
     else
@@ -193,7 +193,7 @@ int QuarryCLI::runEmail(const Words& words, const QuarryBackend& backend) {
     if (*second == "forget") {
         if (auto error = store.forget()) failLead(*error, "STORAGE_WRITE_FAILED", options, 1);
         if (options.json())
-            CLIOutput::line(CoreJSON::string(mailServerView(store, environment)));
+            CLIOutput::json(CoreJSON::string(mailServerView(store, environment)));
         else
             CLIOutput::line("Mail server and its password removed.");
         return 0;
@@ -212,7 +212,7 @@ int QuarryCLI::runWebhook(const Words& words, const QuarryBackend& backend) {
                                      : std::nullopt,
                                static_cast<std::int64_t>(webhook.pending().size())};
         if (options.json())
-            CLIOutput::line(CoreJSON::string(view));
+            CLIOutput::json(CoreJSON::string(view));
         else if (view.url)
             CLIOutput::line("webhook: " + *view.url + " (" + std::to_string(view.pending) +
                             " post(s) waiting to be retried)");
@@ -241,7 +241,7 @@ int QuarryCLI::runWebhook(const Words& words, const QuarryBackend& backend) {
         const auto sent = webhook.sendTest();
         const WebhookTestView view{sent.ok(), sent.failure()};
         if (options.json())
-            CLIOutput::line(CoreJSON::string(view));
+            CLIOutput::json(CoreJSON::string(view));
         else if (sent.ok())
             CLIOutput::line("The webhook accepted the test post.");
         else

@@ -67,6 +67,24 @@ int monitorExitAfter(bool failed) {
     return failed ? 1 : 0;
 }
 
+// A create or update that saved nothing says so on standard error (the JSON record, which
+// carries its error, on standard output) and ends with status 1; a saved one prints its summary.
+int printMutation(const MonitorMutationResult& result, const std::string& verb,
+                  const Options& options) {
+    if (result.persisted) {
+        printLead(result, MonitorTextSummaries::mutation(result, verb, monitorStyle), options);
+        return 0;
+    }
+    if (options.json()) {
+        printLead(result, "", options);
+        return 1;
+    }
+    const ErrorEnvelope error =
+        result.error ? *result.error : ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED");
+    CLIOutput::errorLine(error.code + ": " + error.message);
+    return 1;
+}
+
 int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     std::string find;
     if (auto given = options.value("find")) {
@@ -138,9 +156,7 @@ int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
         request.emailDelivery = MonitorOpts::monitorEmailDelivery(options);
     }
     const auto result = backend.monitorCreate(request, backend.now());
-    const std::string verb = result.created == false ? "updated" : "created";
-    printLead(result, MonitorTextSummaries::mutation(result, verb, monitorStyle), options);
-    return monitorExitAfter(!result.persisted);
+    return printMutation(result, result.created == false ? "updated" : "created", options);
 }
 
 int monitorTemplatesCommand(const Options& options, const QuarryBackend& backend) {
@@ -193,8 +209,7 @@ int monitorUpdateCommand(const Options& options, const QuarryBackend& backend) {
     request.expectedRevision = MonitorOpts::wholeNumber(options.value("expected-revision"));
     const auto result = backend.monitorUpdate(request, backend.now());
     if (!result) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
-    printLead(*result, MonitorTextSummaries::mutation(*result, "updated", monitorStyle), options);
-    return monitorExitAfter(!result->persisted);
+    return printMutation(*result, "updated", options);
 }
 
 int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {

@@ -48,7 +48,7 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
                              "; start them with: " + SystemdUserUnits::enableCommand(label));
     }
     if (options.json())
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
     else if (action == MonitorLaunchAgentAction::render)
         CLIOutput::line(result.plist.value_or(""));
     else

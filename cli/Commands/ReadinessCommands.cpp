@@ -77,7 +77,10 @@ std::optional<std::string> probeHint(const ModelSetupStatus& status) {
 int QuarryCLI::runBackendHello(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto result = backend.hello(std::nullopt);
-    CLIOutput::line(options.json() ? result.structuredJSON.value_or("{}") : result.summary);
+    if (options.json())
+        CLIOutput::json(result.structuredJSON.value_or("{}"));
+    else
+        CLIOutput::line(result.summary);
     return 0;
 }
 
@@ -89,7 +92,7 @@ int QuarryCLI::runDetect(const Words& words, const QuarryBackend& backend) {
     if (!GrokModelId::isPlain(model)) failUsage(std::string(GrokModelId::refusalMessage), options);
     const auto record = backend.detectGrok(options.flag("full"), model);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(record));
+        CLIOutput::json(CoreJSON::string(record));
         return 0;
     }
     CLIOutput::line("grok: " + probeStatusWords(record.status.kind()));
@@ -108,7 +111,7 @@ int QuarryCLI::runDoctorHarvestStats(const Words& words, const QuarryBackend& ba
     const Options options(words);
     const auto report = backend.harvestStats();
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(report));
+        CLIOutput::json(CoreJSON::string(report));
         return 0;
     }
     const double percent = report.hwmHoldRate * 100;
@@ -153,7 +156,7 @@ int QuarryCLI::runDoctorTokenStats(const Words& words, const QuarryBackend& back
     const Options options(words);
     const auto report = backend.agentTokenStats(backend.now());
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(report));
+        CLIOutput::json(CoreJSON::string(report));
         return 0;
     }
     CLIOutput::line("token-stats");
@@ -190,7 +193,7 @@ int QuarryCLI::runDoctorExplain(const Words& words, const QuarryBackend& backend
     const auto result = backend.explainError(*code);
     if (!result) failLead("Unknown error code: " + *code, "CLI_USAGE_ERROR", options, 2);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(*result));
+        CLIOutput::json(CoreJSON::string(*result));
         return 0;
     }
     CLIOutput::line(result->code + ": " + result->messageTemplate);
@@ -206,7 +209,7 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
         backend.doctor(options.flag("full"), options.flag("auto-fix"),
                        std::string(GrokDefaults::defaultGrokModel), ProgramBuild::cliVersion());
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return 0;
     }
     CLIOutput::line("doctor: " + std::string(rawValue(result.status)));
@@ -220,7 +223,7 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
 
 int QuarryCLI::runAppStatus(const Words&, const QuarryBackend& backend) {
     // Always the status document, whatever the options.
-    CLIOutput::line(CoreJSON::string(backend.appStatus(ProgramBuild::cliVersion())));
+    CLIOutput::json(CoreJSON::string(backend.appStatus(ProgramBuild::cliVersion())));
     return 0;
 }
 

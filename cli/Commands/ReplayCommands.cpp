@@ -35,7 +35,7 @@ int QuarryCLI::runMonitorSetupReplay(const Words& words, const QuarryEnvironment
     }
     const auto& result = outcome.value();
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
     } else {
         CLIOutput::line(std::string("monitor setup replay: ") + (result.success ? "OK" : "FAILED"));
         CLIOutput::line("  root: " + result.root);
@@ -55,7 +55,7 @@ int QuarryCLI::runMCPAgentFlowReplay(const Words& words, const QuarryEnvironment
     }
     const auto& result = outcome.value();
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
     } else {
         CLIOutput::line(std::string("agent flow replay: ") + (result.success ? "OK" : "FAILED"));
         CLIOutput::line("  root: " + result.root);

@@ -211,7 +211,7 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
     }
 
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(snapshot));
+        CLIOutput::json(CoreJSON::string(snapshot));
         return snapshot.phase == JobPhase::failed ? 1 : 0;
     }
     runPrintSnapshotHead(snapshot);
@@ -246,7 +246,7 @@ int QuarryCLI::runCancel(const Words& words, const QuarryBackend& backend) {
     auto snapshot = backend.cancelRun(*target);
     if (!snapshot) return runNotFound("RUN_NOT_FOUND: Run not found: " + *target);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(*snapshot));
+        CLIOutput::json(CoreJSON::string(*snapshot));
     } else {
         CLIOutput::line("run " + snapshot->jobId);
         CLIOutput::line("phase: " + std::string(rawValue(snapshot->phase)));
@@ -261,7 +261,7 @@ int QuarryCLI::runResult(const Words& words, const QuarryBackend& backend) {
     auto cached = backend.runResult(SurfaceKey{*surface});
     if (!cached) return runNotFound("RUN_NOT_FOUND: Cached run not found for " + *surface);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(*cached));
+        CLIOutput::json(CoreJSON::string(*cached));
         return 0;
     }
     CLIOutput::line("surface: " + cached->surface.rawValue);
@@ -299,7 +299,7 @@ int QuarryCLI::runSchedule(const Words& words, const QuarryBackend& backend) {
     }
     }
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return 0;
     }
     CLIOutput::line(result.message);

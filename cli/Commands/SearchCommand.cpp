@@ -65,7 +65,7 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
 
     const auto result = backend.searchX(request);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
     }
     if (!result.success) {

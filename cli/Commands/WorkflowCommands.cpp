@@ -44,7 +44,7 @@ std::optional<AgentWorkflowMode> workflowModeWord(const std::optional<std::strin
 void printQuickstart(const QuarryBackend& backend, AgentWorkflowMode mode, const Options& options) {
     const auto result = backend.quarryctlQuickstart(mode);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return;
     }
     CLIOutput::line("Quickstart " + result.mode + ": monitors=" +
@@ -56,7 +56,7 @@ void printSelf(const QuarryBackend& backend, std::optional<AgentWorkflowMode> mo
                const Options& options) {
     const auto result = backend.quarryctlSelf(mode);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return;
     }
     CLIOutput::line("Self: monitors=" + std::to_string(result.monitorSummaries.size()) +
@@ -68,7 +68,7 @@ void printContextPack(const QuarryBackend& backend, AgentWorkflowMode mode,
                       const Options& options) {
     const auto result = backend.quarryctlContextPack(mode);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return;
     }
     CLIOutput::line("Context pack " + result.mode +
@@ -156,12 +156,12 @@ int QuarryCLI::runHelpSearch(const Words& words, const QuarryBackend& backend) {
     if (Text::trimWhitespaceAndNewlines(query).empty()) usageLine(helpSearchUsage);
     const auto result = backend.helpSearch(query);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(result));
+        CLIOutput::json(CoreJSON::string(result));
         return 0;
     }
     auto text = listingTextForOutput();
     ReportListings::help(text, result);
-    CLIOutput::text(text.text());
+    CLIOutput::styled(text.text());
     return 0;
 }
 
@@ -176,7 +176,7 @@ int QuarryCLI::runHelpGet(const Words& words, const QuarryBackend& backend) {
         throw CLIExit{2};
     }
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(*result));
+        CLIOutput::json(CoreJSON::string(*result));
         return 0;
     }
     CLIOutput::line("# " + result->topic.title);

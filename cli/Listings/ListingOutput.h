@@ -22,13 +22,13 @@ template <class T>
 void printListing(const T& value, std::string_view summary, const Options& options,
                   const ListingBody& body) {
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(value));
+        CLIOutput::json(CoreJSON::string(value));
         return;
     }
     CLIOutput::line(summary);
     auto text = listingTextForOutput();
     body(text);
-    CLIOutput::text(text.text());
+    CLIOutput::styled(text.text());
 }
 
 } // namespace quarry

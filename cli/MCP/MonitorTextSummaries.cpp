@@ -6,6 +6,7 @@
 
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
+#include "cli/Terminal/TerminalText.h"
 
 namespace quarry::MonitorTextSummaries {
 using namespace Text;
@@ -27,6 +28,11 @@ std::string operatorMode(const std::optional<std::string>& operators) {
                                                                        : "runtime-composed";
 }
 
+// A stored name on its one line: an older build saved names with line breaks unchecked.
+std::string oneLine(const std::string& name) {
+    return TerminalText::printable(name);
+}
+
 std::string forSuffix(const std::optional<std::string>& monitorId) {
     return monitorId ? " for " + *monitorId : "";
 }
@@ -43,7 +49,7 @@ std::string idNameList(const std::string& lead, const Items& items, Item item) {
 
 std::string list(const MonitorListResult& result, MonitorTextSummaryStyle style) {
     return idNameList(pick(style, "monitors", "Monitors"), result.monitors,
-                      [](const Monitor& m) { return m.id + "=" + m.name; });
+                      [](const Monitor& m) { return m.id + "=" + oneLine(m.name); });
 }
 
 std::string templateList(const MonitorTemplateListResult& result, MonitorTextSummaryStyle style) {
@@ -55,8 +61,9 @@ std::string draft(const MonitorDraftResult& result, MonitorTextSummaryStyle styl
     if (!result.draft || !result.createRequest)
         return pick(style, "monitor draft failed", "Monitor draft failed");
     const auto& request = *result.createRequest;
-    return std::string(pick(style, "monitor draft: ", "Monitor draft: ")) + result.draft->name +
-           "; find=" + request.find + "; schedule=" + std::string(rawValue(request.schedule.kind)) +
+    return std::string(pick(style, "monitor draft: ", "Monitor draft: ")) +
+           oneLine(result.draft->name) + "; find=" + request.find +
+           "; schedule=" + std::string(rawValue(request.schedule.kind)) +
            "; operators=" + operatorMode(request.operators) + "; notify=" + flag(request.notify);
 }
 
@@ -64,7 +71,7 @@ std::string mutation(const MonitorMutationResult& result, const std::string& ver
                      MonitorTextSummaryStyle style) {
     const auto& m = result.monitor;
     std::string out = std::string(pick(style, "monitor ", "Monitor ")) + verb + ": " + m.id +
-                      "; revision=" + std::to_string(m.revision) + "; name=" + m.name +
+                      "; revision=" + std::to_string(m.revision) + "; name=" + oneLine(m.name) +
                       "; live=" + flag(m.live) +
                       "; schedule=" + std::string(rawValue(m.schedule.kind)) +
                       "; operators=" + operatorMode(m.operators) + "; notify=" + flag(m.notify) +

@@ -44,7 +44,7 @@ int ManualCommands::printVersion(const Words& words, const QuarryEnvironment& en
     const Options options(words);
     const auto report = versionReport(environment);
     if (options.json()) {
-        CLIOutput::line(CoreJSON::string(report));
+        CLIOutput::json(CoreJSON::string(report));
         return 0;
     }
     CLIOutput::line("quarryctl " + report.version + " (build " + report.build + ")");

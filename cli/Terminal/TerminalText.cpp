@@ -50,6 +50,24 @@ std::string TerminalText::printable(std::string_view text) {
     return out;
 }
 
+std::string TerminalText::shown(std::string_view text) {
+    bool plain = true;
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7F) plain = false;
+    if (plain) return std::string(text);
+    const std::string valid =
+        Text::isValidUTF8(text) ? std::string(text) : Text::sanitizedUTF8(text);
+    std::string out;
+    out.reserve(valid.size());
+    for (const auto& [c, bytes] : Text::codePoints(valid)) {
+        if (c != '\n' && c != '\t' && isControl(c))
+            out += "\uFFFD";
+        else
+            out += bytes;
+    }
+    return out;
+}
+
 std::size_t TerminalText::width(std::string_view text) {
     if (Text::isASCII(text)) return text.size();
     std::size_t cells = 0;

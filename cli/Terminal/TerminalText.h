@@ -13,6 +13,12 @@ struct TerminalText {
     /// character (which could move the cursor or restyle the terminal) becomes U+FFFD.
     static std::string printable(std::string_view text);
 
+    /// Text written to a terminal as lines: line feeds and tabs stay, every other control
+    /// character (escape sequences, carriage returns, bells, C1 controls) becomes U+FFFD and
+    /// bytes that are not UTF-8 are replaced, so that outside text can neither move the cursor
+    /// nor retitle or clear the terminal.
+    static std::string shown(std::string_view text);
+
     /// The cells `text` takes: two for a wide or emoji character, one for any other.
     static std::size_t width(std::string_view text);
 

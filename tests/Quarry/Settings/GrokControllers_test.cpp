@@ -8,6 +8,7 @@
 #include "Quarry/Platform/Clock.h"
 #include "Quarry/Settings/GrokEconomyController.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryEngine/Grok/GrokPreferences.h"
 #include "QuarryEngine/Platform/FileLock.h"
 #include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "tests/Quarry/AppTestSupport.h"
@@ -107,6 +108,22 @@ TEST_F(GrokControllersTest, AFailedEconomySaveShowsWhatIsStoredAndSaysSo) {
 
     EXPECT_EQ(log.names, (std::vector<std::string>{"error", "health"}));
     EXPECT_FALSE(economy.economyMode());
+    EXPECT_EQ(economy.lastErrorText(), GrokEconomyController::saveFailure);
+}
+
+TEST_F(GrokControllersTest, AFailedSaveOfTheChoiceAlreadyStoredIsStillAFailure) {
+    const auto file = fixture.home.root() / "Settings" / "grok-preferences.json";
+    ASSERT_TRUE(GrokPreferencesFile::setEconomyMode(true, file).ok());
+    GrokEconomyController economy(fixture.backend(), nullptr);
+    ASSERT_TRUE(economy.economyMode());
+    // A folder where the lock file should be.
+    std::filesystem::remove(LockedFileUpdate::lockPath(file));
+    std::filesystem::create_directories(LockedFileUpdate::lockPath(file) / "x");
+
+    economy.setEconomyMode(true);
+    ASSERT_TRUE(testing::workersSettled());
+
+    EXPECT_TRUE(economy.economyMode());
     EXPECT_EQ(economy.lastErrorText(), GrokEconomyController::saveFailure);
 }
 

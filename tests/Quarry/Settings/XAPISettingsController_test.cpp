@@ -156,6 +156,20 @@ TEST_F(XAPISettingsTest, AModeThatCannotBeSavedIsNotShownAsChosen) {
     EXPECT_EQ(controller.lastErrorText(), XAPISettingsController::modeSaveFailure);
 }
 
+TEST_F(XAPISettingsTest, AFailedSaveOfTheModeAlreadyStoredIsStillAFailure) {
+    controller.setMode(XAPIMode::always);
+    ASSERT_TRUE(testing::workersSettled());
+    ASSERT_EQ(controller.modeName(), "always");
+    // A folder where the preferences' lock file should be.
+    const auto lock = fixture.home.root() / "Settings" / ".grok-preferences.json.lock";
+    fs::remove(lock);
+    fs::create_directories(lock / "in-the-way");
+    controller.setMode(XAPIMode::always);
+    ASSERT_TRUE(testing::workersSettled());
+    EXPECT_EQ(controller.modeName(), "always");
+    EXPECT_EQ(controller.lastErrorText(), XAPISettingsController::modeSaveFailure);
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

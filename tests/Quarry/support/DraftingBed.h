@@ -14,6 +14,7 @@
 
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
@@ -53,7 +54,8 @@ public:
     static MonitorDraft draftFor(const std::string& find, MonitorDraftBreadth breadth) {
         const std::string b(rawValue(breadth));
         MonitorDraft d{};
-        d.name = "Watch " + find + " " + b;
+        // One line, as the real composer makes every drafted name.
+        d.name = Text::singleLine("Watch " + find + " " + b);
         d.find = find;
         d.filters = MonitorFilters{"en", TweetType::withReplies, 5, 6, 7, 1200, {"jobs", "intern"}};
         d.operators = "(" + find + ") " + b + " -is:retweet";

@@ -107,7 +107,9 @@ TEST(ToolCatalog, RowsAgreeWithTheRestOfTheContract) {
         if (!declared.contains(code)) undeclared.insert(code);
     EXPECT_EQ(undeclared,
               (std::set<std::string>{"GROK_TIMEOUT", "GROK_WARM_FAILED", "RUNNER_NOT_FOUND",
-                                     "RUN_NOT_FOUND", "RUN_TIMEOUT", "RUN_CANCELLED"}));
+                                     "RUN_NOT_FOUND", "RUN_TIMEOUT", "RUN_CANCELLED",
+                                     // The Grok preferences are set from the command line only.
+                                     "SETTINGS_WRITE_FAILED"}));
     EXPECT_EQ(ContractRegistry::allDeclaredErrorCodes(), catalogued);
     EXPECT_EQ(ContractRegistry::allHelpRefs(),
               (std::set<std::string>{"topic://agent_workflows", "topic://lead_workflows",
@@ -342,7 +344,7 @@ TEST(ContractRegistry, LookupsMatchExactly) {
         EXPECT_FALSE(ContractRegistry::tool(miss).has_value()) << miss;
     EXPECT_TRUE(ContractRegistry::error("MONITOR_NOT_FOUND").has_value());
     EXPECT_FALSE(ContractRegistry::error("monitor_not_found").has_value());
-    EXPECT_EQ(ContractRegistry::errors().size(), 38u);
+    EXPECT_EQ(ContractRegistry::errors().size(), 45u);
     EXPECT_EQ(ContractRegistry::errors().front().code, "CLI_USAGE_ERROR");
     EXPECT_EQ(ContractRegistry::errors().back().code, "RUN_CANCELLED");
 

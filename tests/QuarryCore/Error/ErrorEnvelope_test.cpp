@@ -66,7 +66,7 @@ TEST(ErrorEnvelope, DecodedTraceIdIsWrittenBack) {
 
 TEST(ErrorCatalog, RowsAndTheirRelations) {
     const auto& rows = ContractRegistry::errors();
-    ASSERT_EQ(rows.size(), 38u);
+    ASSERT_EQ(rows.size(), 45u);
     EXPECT_EQ(rows.front().code, "CLI_USAGE_ERROR");
     EXPECT_EQ(rows.back().code, "RUN_CANCELLED");
     std::set<std::string> codes, manual;
@@ -88,10 +88,12 @@ TEST(ErrorCatalog, RowsAndTheirRelations) {
     }
     EXPECT_EQ(manual, (std::set<std::string>{"CLI_USAGE_ERROR", "STORAGE_NEEDS_RECOVERY",
                                              "GROK_NOT_INSTALLED", "GROK_SHIM_NEEDS_CONFIRM",
-                                             "GROK_AUTH_REQUIRED", "GROK_QUOTA_EXCEEDED"}));
-    EXPECT_EQ(retryable, 19);
-    EXPECT_EQ(fix, 13);
-    EXPECT_EQ(help, 34);
+                                             "GROK_AUTH_REQUIRED", "GROK_QUOTA_EXCEEDED",
+                                             "IDENTITY_FILE_UNREADABLE", "VOICE_FILE_UNREADABLE",
+                                             "CONTACTS_FILE_UNREADABLE"}));
+    EXPECT_EQ(retryable, 20);
+    EXPECT_EQ(fix, 17);
+    EXPECT_EQ(help, 41);
 
     auto usage = ContractRegistry::error("CLI_USAGE_ERROR");
     EXPECT_FALSE(usage->fixCommand);

@@ -130,6 +130,41 @@ TEST(LeadMailContent, AgesAddressesAndCountsReadAsAPersonWouldSayThem) {
     EXPECT_EQ(content.html.find("<i>"), std::string::npos);
 }
 
+TEST(LeadMailContent, AMonitorNameWithLineBreaksOrControlsNeverGetsTheMailRefused) {
+    const auto now = Timestamp::fromSeconds(1'800'000'000);
+    LeadDigestLead lead{};
+    lead.postId = "1790";
+    lead.handle = "alice";
+    lead.caughtAt = now;
+    // Names an older build saved unchecked.
+    const std::string forged = "Leads\r\nBcc: everyone@example.com";
+    const std::string titled = "Ops \x1b]0;owned\x07\tteam";
+    const LeadDigestResult digest{true,
+                                  now,
+                                  std::nullopt,
+                                  {{"monitor-a", forged, MonitorEmailDelivery::digest, {lead}},
+                                   {"monitor-b", "Designers", MonitorEmailDelivery::digest, {lead}},
+                                   {"monitor-c", titled, MonitorEmailDelivery::digest, {lead}}},
+                                  3};
+    const std::vector<LeadMailContent> contents{LeadMailContent::digest(digest, now),
+                                                LeadMailContent::instant(forged, {lead}, now),
+                                                LeadMailContent::instant(titled, {lead}, now)};
+    for (const auto& content : contents) {
+        SCOPED_TRACE(content.subject);
+        EXPECT_FALSE(Text::hasControlCharacters(content.subject, false));
+        auto m = message();
+        m.subject = content.subject;
+        m.text = content.text;
+        m.html = content.html;
+        EXPECT_TRUE(MimeWriter::render(m, "abc123").ok());
+    }
+    EXPECT_EQ(contents[0].subject, "Daily digest \xC2\xB7 3 new leads \xC2\xB7 Leads  Bcc: "
+                                   "everyone@example.com, Designers, Ops ]0;owned team");
+    // Every section is there, the sound one included.
+    EXPECT_NE(contents[0].text.find("Designers \xC2\xB7 1 new lead\n"), std::string::npos);
+    EXPECT_EQ(contents[0].text.find('\x1b'), std::string::npos);
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry::testing

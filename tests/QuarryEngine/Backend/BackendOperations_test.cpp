@@ -186,6 +186,16 @@ TEST(BackendConstruction, ReplacementFunctionsServeMonitorRunsInPlaceOfTheBuiltI
     EXPECT_EQ(f.leadStore->monitor("monitor-designers")->operators, "designer");
     // The harvest cache was not given: the run keeps it in the support folder.
     EXPECT_TRUE(std::filesystem::is_regular_file(f.home.root() / "harvest-cache.json"));
+
+    // An older build let a 246-character name through: its id passes the file system's limit
+    // for a name once ".lock" is added, and its claim, lock and audit files still work.
+    Monitor longer = *f.leadStore->monitor("monitor-designers");
+    longer.id = "monitor-" + std::string(246, 'd');
+    longer.name = std::string(246, 'd');
+    ASSERT_TRUE(f.leadStore->saveMonitor(longer).ok());
+    const MonitorRunResult longRun = b.monitorRun({longer.id, "grok-build", false, false, {}, {}});
+    EXPECT_TRUE(longRun.success) << CoreJSON::string(longRun);
+    EXPECT_EQ(b.monitorRunListAsStored(longer.id).runs.size(), 1u);
 }
 
 TEST(BackendMonitorReads, FeedOverlaysContactsAndCountsEveryMonitorsStrongUnseen) {

@@ -100,9 +100,10 @@ TEST_F(BackendWorld, PreferencesCostAndHealth) {
     const auto prefs = f.home.root() / "Settings" / "grok-preferences.json";
     std::filesystem::create_directories(prefs.parent_path());
     std::ofstream(prefs) << "not json";
-    EXPECT_EQ(backend->setXApiMode(XAPIMode::always), (GrokPreferences{false, XAPIMode::always}));
-    EXPECT_EQ(backend->setGrokEconomyMode(true), (GrokPreferences{true, XAPIMode::always}));
-    EXPECT_EQ(backend->setXApiMode(XAPIMode::fallback),
+    EXPECT_EQ(backend->setXApiMode(XAPIMode::always).value(),
+              (GrokPreferences{false, XAPIMode::always}));
+    EXPECT_EQ(backend->setGrokEconomyMode(true).value(), (GrokPreferences{true, XAPIMode::always}));
+    EXPECT_EQ(backend->setXApiMode(XAPIMode::fallback).value(),
               (GrokPreferences{true, XAPIMode::fallback}));
     EXPECT_EQ(backend->grokPreferences(), (GrokPreferences{true, XAPIMode::fallback}));
     const GrokCostReport cost = backend->grokCostReport(Timestamp::now());
@@ -123,7 +124,7 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     EXPECT_EQ(backend->xApiCredentialMeta().lastError, rejected->message);
     EXPECT_EQ(rejected->message.find("typo-token"), std::string::npos);
 
-    backend->setXApiMode(XAPIMode::disabled);
+    ASSERT_TRUE(backend->setXApiMode(XAPIMode::disabled).ok());
     EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
     EXPECT_TRUE(backend->xApiCredentialMeta().verified);
     EXPECT_EQ(backend->xApiCredentialMeta().lastError, std::nullopt);
@@ -132,7 +133,7 @@ TEST_F(BackendWorld, VerifyAndSaveAnXApiToken) {
     auto fallback = backend->grokHealthBeforeStore(Timestamp::now()).harvestFallback;
     ASSERT_TRUE(fallback);
     EXPECT_TRUE(fallback->xApiAvailable);
-    backend->setXApiMode(XAPIMode::always);
+    ASSERT_TRUE(backend->setXApiMode(XAPIMode::always).ok());
     EXPECT_TRUE(backend->verifyAndSaveXApiToken("good-token").ok());
     EXPECT_EQ(backend->grokPreferences().xApiMode, XAPIMode::always);
 

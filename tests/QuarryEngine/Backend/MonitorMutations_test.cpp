@@ -109,7 +109,7 @@ TEST(MonitorMutations, ScenarioTable) {
              r.breadth = MonitorDraftBreadth::broad;
              return b.monitorCreate(r, sinceEpoch(200));
          },
-         false, true, false, "MONITOR_MUTATION_CONFLICT", 1, 0,
+         false, false, false, "MONITOR_MUTATION_CONFLICT", 1, 0,
          [](const MonitorMutationResult& r, const QuarryBackend&) {
              EXPECT_EQ(r.monitor.breadth, std::nullopt);
              EXPECT_EQ(r.monitor.name, "Hiring designers");
@@ -164,10 +164,69 @@ TEST(MonitorMutations, ScenarioTable) {
          },
          create(withMutation(base, "  ")), true, false, false, "", 2, 2},
         {"validation failure writes nothing", [](auto&) {},
-         create(withMutation(createRequest("Empty find", " "), "c9")), false, true, false,
+         create(withMutation(createRequest("Empty find", " "), "c9")), false, false, false,
          "MONITOR_FIND_REQUIRED", 1, 0,
          [&](const MonitorMutationResult&, const QuarryBackend&) {
              EXPECT_FALSE(store->clientMutationRecord("c9"));
+         }},
+        // A name names mail subjects and files and is shown on one line.
+        {"a name with a line break is refused", [](auto&) {},
+         create(createRequest("Leads\r\nBcc: everyone@example.com")), false, false, false,
+         "MONITOR_NAME_INVALID", 1, 0},
+        {"a name with a terminal title sequence is refused", [](auto&) {},
+         create(createRequest("Leads \x1b]0;owned\x07")), false, false, false,
+         "MONITOR_NAME_INVALID", 1, 0},
+        {"a name with a C1 control is refused", [](auto&) {},
+         create(createRequest("Leads \xc2\x9b"
+                              "2J")),
+         false, false, false, "MONITOR_NAME_INVALID", 1, 0},
+        {"a name of 101 characters is refused", [](auto&) {},
+         create(createRequest(std::string(100, 'a') + "\u5b57")), false, false, false,
+         "MONITOR_NAME_TOO_LONG", 1, 0},
+        {"a name of 100 wide characters is saved", [](auto&) {}, create(createRequest([] {
+             std::string name;
+             for (int i = 0; i < 100; ++i) name += "\u5b57";
+             return name;
+         }())),
+         true, true, false, "", 1, 1},
+        {"a name of 50 characters but over 400 bytes is refused", [](auto&) {},
+         create(createRequest([] {
+             std::string name;
+             for (int i = 0; i < 50; ++i) name += "\U0001F469\u200D\U0001F4BB";
+             return name;
+         }())),
+         false, false, false, "MONITOR_NAME_TOO_LONG", 1, 0},
+        {"an update that sets a name with an escape sequence is refused",
+         [&](const QuarryBackend& b) { b.monitorCreate(base, sinceEpoch(100)); },
+         [&](const QuarryBackend& b) {
+             auto r = updateRequest(id);
+             r.name = "Clear \x1b[2J";
+             return *b.monitorUpdate(r, sinceEpoch(200));
+         },
+         false, false, false, "MONITOR_NAME_INVALID", 1, 1,
+         [&](const MonitorMutationResult&, const QuarryBackend& b) {
+             EXPECT_EQ(b.monitorRecord(id)->name, "Hiring designers");
+         }},
+        {"a monitor an older build stored with a long name can still be paused",
+         [&](const QuarryBackend& b) {
+             b.monitorCreate(base, sinceEpoch(100));
+             ASSERT_TRUE(store
+                             ->updateMonitor(id,
+                                             [](Monitor& m) {
+                                                 m.name = std::string(300, 'n');
+                                                 return true;
+                                             })
+                             .ok());
+         },
+         [&](const QuarryBackend& b) {
+             auto r = updateRequest(id);
+             r.live = false;
+             return *b.monitorUpdate(r, sinceEpoch(200));
+         },
+         true, false, false, "", 2, 2,
+         [&](const MonitorMutationResult& r, const QuarryBackend&) {
+             EXPECT_FALSE(r.monitor.live);
+             EXPECT_EQ(r.monitor.name, std::string(300, 'n'));
          }},
         {"update with a stale expected revision",
          [&](const QuarryBackend& b) {

@@ -153,6 +153,36 @@ TEST_F(LeadMutationsTest, AccountTagsAndNote) {
     EXPECT_FALSE(cleared.account->notes);
 }
 
+// Tags are single lines and notes plain text (line breaks allowed): a control character is
+// refused before anything is written, on every mutation that takes one.
+TEST_F(LeadMutationsTest, TagsAndNotesWithControlCharactersAreRefusedAndChangeNothing) {
+    auto backend = f.backend();
+    const auto before = f.leadStore->lead("600");
+    const std::string escape = "x \x1b]0;owned\x07";
+    const std::vector<std::optional<ErrorEnvelope>> refusals{
+        backend
+            .leadTagsSet(std::vector<std::string>{"600"}, std::nullopt, {"ok", "a\nb"},
+                         sinceEpoch(N))
+            .error,
+        backend.leadArchive(std::vector<std::string>{"600"}, std::nullopt, escape, sinceEpoch(N))
+            .error,
+        backend.leadAccountTagsSet("odd", {escape}).error,
+        backend.leadAccountNote("odd", "call \x1b[2J").error,
+        backend.leadReplyRecord("600", escape, sinceEpoch(N)).error,
+    };
+    for (const auto& error : refusals) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, "LEAD_TEXT_INVALID") << error->message;
+    }
+    EXPECT_EQ(f.leadStore->lead("600"), before);
+    EXPECT_FALSE(f.leadStore->account("odd")->notes);
+    EXPECT_TRUE(f.contactStore->history(before->accountId).contacts.empty());
+    // A note of several lines is plain text.
+    auto note = backend.leadAccountNote("odd", "call in May\n\tthen again in June");
+    ASSERT_TRUE(note.success);
+    EXPECT_EQ(note.account->notes, "call in May\n\tthen again in June");
+}
+
 TEST_F(LeadMutationsTest, RecordedReplyLeavesTheLeadAlone) {
     auto backend = f.backend();
     auto before = f.leadStore->lead("600");

@@ -22,13 +22,18 @@ namespace fs = std::filesystem;
 // One way a store's file can refuse a save, and how to undo it afterwards.
 struct Breakage {
     std::string name;
-    // The code a save then fails with.
+    // The code a save then fails with; "unreadable" stands for the code that names the file.
     std::string code;
     // Set aside the folder, which takes every file in it along.
     bool wholeFolder;
     std::function<void(const fs::path& file)> apply;
     std::function<void(const fs::path& file)> repair;
 };
+
+// The code `breakage` fails a save of the file whose unreadable code is `unreadable` with.
+std::string codeOf(const Breakage& breakage, const std::string& unreadable) {
+    return breakage.code == "unreadable" ? unreadable : breakage.code;
+}
 
 // The stored file is left as it was in every case but the last, where its folder is set aside.
 std::vector<Breakage> breakages() {
@@ -39,7 +44,7 @@ std::vector<Breakage> breakages() {
              fs::create_directories(guardedfile::lockPath(file) / "x");
          },
          [](const fs::path& file) { fs::remove_all(guardedfile::lockPath(file)); }},
-        {"file cannot be read", "STORAGE_NEEDS_RECOVERY", false,
+        {"file cannot be read", "unreadable", false,
          [](const fs::path& file) {
              fs::copy_file(file, file.string() + ".good");
              std::ofstream(file, std::ios::trunc) << "{ not json";
@@ -77,7 +82,8 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
             backend.replyCommit({"1001", "Hello", OutreachMove::reply}, sinceEpoch(6100));
         EXPECT_FALSE(commit.success);
         ASSERT_TRUE(commit.error);
-        EXPECT_EQ(commit.error->code, breakage.code);
+        const std::string code = codeOf(breakage, "CONTACTS_FILE_UNREADABLE");
+        EXPECT_EQ(commit.error->code, code);
         EXPECT_FALSE(commit.contact);
         EXPECT_FALSE(commit.openURL);
         // The star came first and stays: the post is a lead whatever became of its contact.
@@ -88,12 +94,12 @@ TEST(BackendContactSaves, ACommitUndoOrRecordedReplyWhoseContactIsNotSavedFailsW
         EXPECT_FALSE(undo.success);
         ASSERT_TRUE(undo.error);
         // With its folder set aside the store holds no contact at all.
-        EXPECT_EQ(undo.error->code, breakage.wholeFolder ? "CONTACT_NOT_FOUND" : breakage.code);
+        EXPECT_EQ(undo.error->code, breakage.wholeFolder ? "CONTACT_NOT_FOUND" : code);
 
         const auto recorded = backend.leadReplyRecord("1002", "by hand", sinceEpoch(6300));
         EXPECT_FALSE(recorded.success);
         ASSERT_TRUE(recorded.error);
-        EXPECT_EQ(recorded.error->code, breakage.code);
+        EXPECT_EQ(recorded.error->code, code);
         EXPECT_FALSE(recorded.contact);
 
         // Nothing was half written: once repaired, the store is as it was.
@@ -129,15 +135,16 @@ TEST(BackendVoiceSaves, AnIdentityOrVoiceThatIsNotSavedIsReportedAndNeverShown) 
 
         const auto set = backend.identitySet("@other");
         ASSERT_FALSE(set.ok());
-        EXPECT_EQ(set.error().code, breakage.code);
+        EXPECT_EQ(set.error().code, codeOf(breakage, "IDENTITY_FILE_UNREADABLE"));
 
         const auto edit = backend.voiceUpdate({"Warm.", {}, {}}, sinceEpoch(200));
-        EXPECT_EQ(edit.failure(), breakage.code);
+        EXPECT_EQ(edit.failure(), codeOf(breakage, "VOICE_FILE_UNREADABLE"));
 
         const auto learnt = backend.voiceBootstrap({"other", {}, "grok-4", false}, sinceEpoch(300));
         EXPECT_FALSE(learnt.success);
         ASSERT_TRUE(learnt.error);
-        EXPECT_EQ(learnt.error->code, breakage.code);
+        // The identity is saved first, so its file is the one named.
+        EXPECT_EQ(learnt.error->code, codeOf(breakage, "IDENTITY_FILE_UNREADABLE"));
         EXPECT_FALSE(learnt.profile);
         EXPECT_FALSE(learnt.generation) << "a voice that was not saved is never shown as learnt";
         EXPECT_EQ(learnt.rawAnswer, "ok");

@@ -122,8 +122,8 @@ TEST_F(ContactStoreTest, AnUnreadableFileAnswersEmptyRefusesChangesAndStaysUntou
         EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed) << damaged;
         EXPECT_EQ(store->history("shop").contacts.size(), 0u);
         EXPECT_FALSE(store->contact("c"));
-        EXPECT_EQ(store->log(contact("c1", "shop")).failure(), "STORAGE_NEEDS_RECOVERY");
-        EXPECT_EQ(store->undo("c").failure(), "STORAGE_NEEDS_RECOVERY");
+        EXPECT_EQ(store->log(contact("c1", "shop")).failure(), "CONTACTS_FILE_UNREADABLE");
+        EXPECT_EQ(store->undo("c").failure(), "CONTACTS_FILE_UNREADABLE");
         EXPECT_FALSE(store->contact("c1"));
         EXPECT_EQ(readBytes(file()), damaged);
     }

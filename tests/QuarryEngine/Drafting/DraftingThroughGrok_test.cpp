@@ -80,7 +80,7 @@ TEST_F(DraftingThroughGrok, TheOperatorComposerTriesEconomyThenTheFastServiceThe
                                      logger());
 
     // Economy mode, set in the preferences file, answers a short find text locally.
-    GrokPreferencesFile::setEconomyMode(true, preferences);
+    ASSERT_TRUE(GrokPreferencesFile::setEconomyMode(true, preferences).ok());
     auto local = composer.suggest(ask(eight));
     EXPECT_EQ(local, (MonitorOperatorSuggestResult{
                          true, MonitorOperatorComposer::deterministicOperators(eight, filters),
@@ -95,7 +95,7 @@ TEST_F(DraftingThroughGrok, TheOperatorComposerTriesEconomyThenTheFastServiceThe
     EXPECT_EQ(quick.operators, "espresso supplier lang:en");
 
     // With economy off the short text goes out too; the service is down, so Grok answers.
-    GrokPreferencesFile::setEconomyMode(false, preferences);
+    ASSERT_TRUE(GrokPreferencesFile::setEconomyMode(false, preferences).ok());
     auto fromGrok = composer.suggest(ask(eight));
     EXPECT_TRUE(fromGrok.success) << (fromGrok.error ? fromGrok.error->message : "");
     EXPECT_EQ(fromGrok.operators, "(espresso OR coffee) (machine OR grinder) supplier");

@@ -156,6 +156,12 @@ TEST_F(MonitorDraftComposerTest, AnswerRulesInOneTable) {
              EXPECT_EQ(d.name, "Cafe Owners Espresso Machines");
              EXPECT_TRUE(d.warnings.empty());
          }},
+        // The model's name is outside text: a create must accept the draft as it is.
+        {"a name with line breaks and escapes made one line",
+         R"({"name":"Espresso\r\nBcc: x@example.com \u001b]0;t\u0007"})", base,
+         [](const MonitorDraft& d) { EXPECT_EQ(d.name, "Espresso  Bcc: x@example.com ]0;t"); }},
+        {"an over-long name cut to the bound", R"({"name":")" + std::string(130, 'e') + R"("})",
+         base, [](const MonitorDraft& d) { EXPECT_EQ(d.name, std::string(100, 'e')); }},
     };
     for (const auto& c : cases) {
         auto result = composeWithAnswer(c.answer, c.request);

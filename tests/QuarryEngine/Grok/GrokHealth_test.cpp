@@ -139,7 +139,7 @@ TEST(GrokHealth, GateBudgetEscapeAndRecentRuns) {
     auto withKey = health->gateDecision(false, budget, {});
     EXPECT_FALSE(withKey.allowed);
     EXPECT_EQ(withKey.reason, std::string(GrokHealth::refusedWithKey));
-    GrokPreferencesFile::setXApiMode(XAPIMode::fallback, f.prefs);
+    ASSERT_TRUE(GrokPreferencesFile::setXApiMode(XAPIMode::fallback, f.prefs).ok());
     EXPECT_EQ(health->gateDecision(false, budget, {}),
               (GrokHealthGateDecision{true, std::nullopt, health->currentSnapshot()}));
 
@@ -173,7 +173,7 @@ TEST(GrokHealth, StatusNamesTheBackendAndThePause) {
 
     f.key = true;
     EXPECT_EQ(health->status({}, {}, f.now).userMessage, std::string(GrokHealth::refusedWithKey));
-    GrokPreferencesFile::setXApiMode(XAPIMode::fallback, f.prefs);
+    ASSERT_TRUE(GrokPreferencesFile::setXApiMode(XAPIMode::fallback, f.prefs).ok());
     auto fallback = health->status({}, {}, f.now);
     EXPECT_FALSE(fallback.monitorsPaused);
     EXPECT_FALSE(fallback.userMessage);
@@ -221,7 +221,7 @@ TEST(GrokHealth, ThrottlesRungsAndEstimates) {
     health->recordFailure(failure("X", "boom"));
     EXPECT_TRUE(health->shouldNotifySustainedFailure(f.now));
     f.key = true;
-    GrokPreferencesFile::setXApiMode(XAPIMode::always, f.prefs);
+    ASSERT_TRUE(GrokPreferencesFile::setXApiMode(XAPIMode::always, f.prefs).ok());
     EXPECT_FALSE(health->shouldRunLivenessProbe(f.now, false));
     EXPECT_TRUE(health->shouldRunLivenessProbe(f.now, true));
 
@@ -274,16 +274,16 @@ TEST(GrokPreferences, FileRulesAndEconomyTightening) {
     EXPECT_EQ(GrokPreferencesFile::load(file), (GrokPreferences{true, XAPIMode::disabled}));
     std::ofstream(file, std::ios::trunc) << R"({"economyMode": true, "xApiMode": "sometimes"})";
     EXPECT_EQ(GrokPreferencesFile::load(file), GrokPreferences{});
-    EXPECT_EQ(GrokPreferencesFile::setEconomyMode(true, file),
+    EXPECT_EQ(GrokPreferencesFile::setEconomyMode(true, file).value(),
               (GrokPreferences{true, XAPIMode::disabled}));
-    EXPECT_EQ(GrokPreferencesFile::enableFallbackAfterVerify(file),
+    EXPECT_EQ(GrokPreferencesFile::enableFallbackAfterVerify(file).value(),
               (GrokPreferences{true, XAPIMode::fallback}));
-    GrokPreferencesFile::setXApiMode(XAPIMode::always, file);
-    EXPECT_EQ(GrokPreferencesFile::enableFallbackAfterVerify(file),
+    ASSERT_TRUE(GrokPreferencesFile::setXApiMode(XAPIMode::always, file).ok());
+    EXPECT_EQ(GrokPreferencesFile::enableFallbackAfterVerify(file).value(),
               (GrokPreferences{true, XAPIMode::always}));
     EXPECT_EQ(GrokPreferencesFile::resolved(GrokCallBudget{7200, 8, 16, 24, 4, 40, 240, 8}, file),
               (GrokCallBudget{7200, 2, 4, 6, 1, 10, 60, 2}));
-    GrokPreferencesFile::setEconomyMode(false, file);
+    ASSERT_TRUE(GrokPreferencesFile::setEconomyMode(false, file).ok());
     EXPECT_EQ(GrokPreferencesFile::resolved(GrokCallBudget::defaultBudget(), file),
               GrokCallBudget::defaultBudget());
 }

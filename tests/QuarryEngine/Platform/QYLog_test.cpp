@@ -82,6 +82,10 @@ TEST(QYLog, ControlCharactersInAMessageCannotForgeALine) {
          "name\\n2025-01-01T00:00:00.000Z [judge] forged"},
         {"a\r\nb\tc", "a\\r\\nb\\tc"},
         {std::string("nul\0 esc\x1b[31m del\x7f", 18), "nul\\x00 esc\\x1b[31m del\\x7f"},
+        // C1 controls, a CSI among them; the letters beside them stay.
+        {"csi \xC2\x9b"
+         "2J nel\xC2\x85 \xC2\xA0\xC3\xA9",
+         "csi \\u009b2J nel\\u0085 \xC2\xA0\xC3\xA9"},
     };
     for (const auto& [message, shown] : cases) EXPECT_EQ(QYLog::escaped(message), shown);
 

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -97,6 +99,47 @@ TEST(QuarryPaths, FileNameEncodesEverythingButAlphanumericsAndThreeMarks) {
         {"..", ".."},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(QuarryPaths::fileName(in), out) << in;
+}
+
+TEST(QuarryPaths, ALongFileNameIsCutOnACharacterAndEndsInAHashOfTheWholeIdentifier) {
+    const std::string wide = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) text += "\u5b57"; // three bytes each
+        return text;
+    }();
+    struct Case {
+        std::string label, identifier;
+    } cases[] = {
+        {"ascii", "monitor-" + std::string(246, 'a')},
+        {"wide characters", "monitor-" + wide},
+        {"escapes", std::string(200, ' ')},
+        {"escape split at the cut", std::string(232, 'b') + std::string(40, '/')},
+    };
+    std::set<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = QuarryPaths::fileName(c.identifier);
+        EXPECT_LE(name.size(), QuarryPaths::fileNameStemLimit);
+        EXPECT_TRUE(Text::isValidUTF8(name));
+        // The hash suffix follows whole characters and whole "%XX" escapes.
+        const std::string stem = name.substr(0, name.size() - 17);
+        EXPECT_EQ(name[name.size() - 17], '-');
+        const auto percent = stem.rfind('%');
+        if (percent != std::string::npos) EXPECT_LE(percent + 3, stem.size());
+        EXPECT_EQ(QuarryPaths::fileName(c.identifier), name);
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), std::size(cases));
+    // Two identifiers that share their first 250 bytes stay apart.
+    EXPECT_NE(QuarryPaths::fileName(std::string(300, 'a')),
+              QuarryPaths::fileName(std::string(301, 'a')));
+    // A name that fits is as it always was.
+    EXPECT_EQ(QuarryPaths::fileName(std::string(250, 'a')), std::string(250, 'a'));
+    // A file can be made under the name with a suffix.
+    testing::TemporaryHome temp;
+    const fs::path file = temp.base() / (QuarryPaths::fileName("monitor-" + wide) + ".lock");
+    std::ofstream(file) << "x";
+    EXPECT_TRUE(fs::is_regular_file(file));
 }
 
 } // namespace QUARRY_UNIT

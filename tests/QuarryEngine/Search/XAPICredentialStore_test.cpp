@@ -336,7 +336,7 @@ TEST_F(Vault, TheHealthGateAsksTheVaultForAVerifiedKey) {
     GrokHealth::Environment env;
     env.hasVerifiedKey = Store::verifiedKeyCheck(s);
     env.preferencesFile = settings / "grok-preferences.json";
-    GrokPreferencesFile::setXApiMode(XAPIMode::fallback, env.preferencesFile);
+    ASSERT_TRUE(GrokPreferencesFile::setXApiMode(XAPIMode::fallback, env.preferencesFile).ok());
     GrokHealth health(settings / "grok-health.json", env);
     health.recordFailure(ErrorEnvelope::fromCatalog("GROK_QUOTA_EXCEEDED"));
     auto budget = GrokCallBudget::defaultBudget();

@@ -244,7 +244,7 @@ struct SearchHome : ::testing::Test {
     }
     void mode(std::optional<XAPIMode> m, bool economy = false) {
         std::filesystem::remove(prefs);
-        if (m) GrokPreferencesFile::save({economy, *m}, prefs);
+        if (m) ASSERT_TRUE(GrokPreferencesFile::save({economy, *m}, prefs).ok());
     }
     // The health file as another process would have left it today.
     void healthState(bool quota, bool circuit, std::int64_t calls, std::int64_t turns) {

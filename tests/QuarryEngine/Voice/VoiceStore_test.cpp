@@ -134,17 +134,20 @@ TEST_F(VoiceStoreTest, ADamagedVoiceFileIsNeverOverwritten) {
     auto store = openVoice();
     EXPECT_FALSE(store->voice().profile);
     auto applied = store->applyBootstrap(generation(), "alice", t1);
-    EXPECT_EQ(applied.failure(), "STORAGE_NEEDS_RECOVERY");
+    EXPECT_EQ(applied.failure(), "VOICE_FILE_UNREADABLE");
     EXPECT_FALSE(store->voice().profile);
     EXPECT_EQ(store->update({"v2", std::nullopt, std::nullopt}, t1).failure(),
-              "STORAGE_NEEDS_RECOVERY");
+              "VOICE_FILE_UNREADABLE");
     EXPECT_EQ(readBytes(voiceFile()), damaged);
     EXPECT_EQ(store->identity()->handle, "alice"); // the identity file is sound and was saved
 
     writeBytes(identityFile(), "[]");
     EXPECT_FALSE(store->identity());
-    EXPECT_EQ(store->setIdentity("bob").failure(),
-              ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY"));
+    const auto refused = store->setIdentity("bob").failure();
+    EXPECT_EQ(refused, ErrorEnvelope::fromCatalog("IDENTITY_FILE_UNREADABLE"));
+    // The envelope names the file, and its advice is not the monitor store's.
+    EXPECT_NE(refused->message.find("Settings/identity.json"), std::string::npos);
+    EXPECT_NE(refused->agentAction->find("quarryctl identity set"), std::string::npos);
     EXPECT_EQ(readBytes(identityFile()), "[]");
 }
 

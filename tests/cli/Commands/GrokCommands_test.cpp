@@ -116,6 +116,33 @@ TEST(GrokCommands, EconomyAndXApiModeReadAndSave) {
         (GrokPreferences{true, XAPIMode::disabled}));
 }
 
+// A preference that could not be saved is an error, never the new mode printed as if saved;
+// reading the preferences still works.
+TEST(GrokCommands, APreferenceThatCannotBeSavedFailsWithTheReason) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    const auto settings = home.root() / "Settings";
+    // A folder where the preferences' lock file should be.
+    std::filesystem::create_directories(settings / ".grok-preferences.json.lock" / "x");
+    const std::string reason = "SETTINGS_WRITE_FAILED: Settings/grok-preferences.json could not "
+                               "be saved: ";
+    for (const std::vector<std::string> words :
+         {std::vector<std::string>{"grok", "economy", "on"}, {"grok", "x-api-mode", "always"}}) {
+        SCOPED_TRACE(words.back());
+        const auto run = runQuarryctl(env, words);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with(reason)) << run.err;
+        auto json = words;
+        json.push_back("--json");
+        const auto failed = runQuarryctl(env, json);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_TRUE(failed.out.starts_with(R"({"success":false,"error":{)")) << failed.out;
+    }
+    EXPECT_EQ(runQuarryctl(env, {"grok", "economy"}).out, "Grok economy mode: off\n");
+    EXPECT_FALSE(std::filesystem::exists(settings / "grok-preferences.json"));
+}
+
 // Two processes that change different settings of one file at the same moment both keep their
 // change: each reads, changes and writes the file under its lock.
 TEST(GrokCommands, TwoProcessesSettingDifferentPreferencesLoseNothing) {

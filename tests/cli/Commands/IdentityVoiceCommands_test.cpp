@@ -84,6 +84,79 @@ TEST(IdentityCommand, ASaveThatFailsIsReportedNotPrinted) {
     EXPECT_TRUE(run.err.starts_with("STORAGE_")) << run.err;
 }
 
+// A damaged file beside the monitor store is named in the error with advice that fits it (none
+// of them is restored from the monitor store's backups), is kept as it is, and doctor names it.
+TEST(IdentityCommand, EachDamagedFileIsNamedByItsErrorAndByDoctor) {
+    struct Case {
+        std::string file;
+        Words words;
+        std::string code;
+        std::string advice;
+        std::string check;
+    } cases[] = {
+        {"Settings/identity.json",
+         {"identity", "set", "bob"},
+         "IDENTITY_FILE_UNREADABLE",
+         "quarryctl identity set",
+         "identity_file_readable"},
+        {"Settings/voice.json",
+         {"voice", "update", "--voice", "Warm."},
+         "VOICE_FILE_UNREADABLE",
+         "quarryctl voice bootstrap",
+         "voice_file_readable"},
+        {"Contacts/contacts.json",
+         {"contact", "undo", "c1"},
+         "CONTACTS_FILE_UNREADABLE",
+         "outreach history",
+         "contacts_file_readable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TemporaryHome home;
+        const auto env = home.programEnvironment();
+        const auto file = home.root() / c.file;
+        std::filesystem::create_directories(file.parent_path());
+        // Identity and voice need each other to get as far as the write.
+        if (c.code == "VOICE_FILE_UNREADABLE") {
+            ASSERT_EQ(runQuarryctl(env, {"identity", "set", "alice"}).status, 0);
+        }
+        std::ofstream(file) << "{ damaged";
+
+        const auto text = runQuarryctl(env, c.words);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_EQ(text.out, "");
+        EXPECT_TRUE(text.err.starts_with(c.code + ": " + c.file + " could not be read"))
+            << text.err;
+
+        auto json = c.words;
+        json.push_back("--json");
+        const auto failed = runQuarryctl(env, json);
+        EXPECT_EQ(failed.status, 1);
+        const auto answer = boost::json::parse(failed.out);
+        const auto& error = answer.at("error");
+        EXPECT_EQ(error.at("code").as_string(), c.code);
+        const std::string action(error.at("agentAction").as_string());
+        EXPECT_NE(action.find(c.advice), std::string::npos) << action;
+        EXPECT_EQ(action.find("Backups/app-updates"), std::string::npos) << action;
+
+        const auto doctor = runQuarryctl(env, {"doctor", "--json"});
+        bool named = false;
+        const auto report = boost::json::parse(doctor.out);
+        for (const auto& check : report.at("checks").as_array()) {
+            if (check.at("id") == "monitor_store_readable") {
+                EXPECT_EQ(check.at("status"), "pass");
+            }
+            if (check.at("id").as_string() != c.check) continue;
+            named = true;
+            EXPECT_EQ(check.at("status"), "fail");
+            EXPECT_NE(std::string(check.at("summary").as_string()).find(c.file), std::string::npos);
+        }
+        EXPECT_TRUE(named) << doctor.out;
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ damaged");
+    }
+}
+
 TEST(ContactCommand, HistoryAndUndo) {
     TemporaryHome home;
     const auto env = home.programEnvironment();

@@ -52,7 +52,7 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
         runQuarryctl(home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", service.url("/judge")},
                                               {"QUARRY_JUDGE_TOKEN", ""}}),
                      {"judge", "stats"});
-    EXPECT_EQ(anonymous.status, 0);
+    EXPECT_EQ(anonymous.status, 0) << anonymous.err;
     ASSERT_EQ(service.requestCount(), 3u);
     EXPECT_EQ(service.requests()[2].header("Authorization"), std::nullopt);
 

@@ -17,6 +17,7 @@
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/cli/TerminalRun.h"
+#include "tests/support/RecordingHttpService.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -209,6 +210,37 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     EXPECT_NE(coloured.text.find("\x1b[36m@alice\x1b[0m"), std::string::npos) << coloured.text;
     // The post's own escape never reaches the terminal.
     EXPECT_EQ(coloured.text.find("\x1b[31mred"), std::string::npos);
+}
+
+// Text from outside printed for people, a summary line included, has its control characters
+// replaced: a name an older build stored, a judge server's answer.
+TEST(Listings, OutsideControlSequencesNeverReachTheTerminal) {
+    TemporaryHome home;
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+        savedMonitor(store, "m1", "Ops \x1b]0;owned\x07\x1b[2J\r\nforged: line");
+    }
+    RecordingHttpService judge;
+    judge.setDefault("/judge/stats", {200, "{\"note\":\"\x1b]0;owned\x07\x1b[2J\"}"});
+    const auto env = home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", judge.url("/judge")},
+                                              {"QUARRY_JUDGE_TOKEN", "tok"},
+                                              {"NO_COLOR", "1"}});
+    const auto list = runOnTerminal(env, {"monitor", "list"}, 100);
+    EXPECT_EQ(list.status, 0);
+    EXPECT_TRUE(list.text.starts_with("monitors: 1; m1=Ops \uFFFD]0;owned\uFFFD\uFFFD[2J  "
+                                      "forged: line\n"))
+        << list.text;
+    const auto stats = runOnTerminal(env, {"judge", "stats"}, 100);
+    EXPECT_EQ(stats.text, "{\"note\":\"\uFFFD]0;owned\uFFFD\uFFFD[2J\"}\n");
+    for (const auto& text : {list.text, stats.text}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+    }
+    // Through a pipe too, while the JSON stays byte for byte the record's.
+    const auto piped = runQuarryctl(env, {"monitor", "list"});
+    EXPECT_EQ(piped.out.find('\x1b'), std::string::npos);
+    const auto json = runQuarryctl(env, {"monitor", "list", "--json"});
+    EXPECT_NE(json.out.find("Ops \\u001b]0;owned\\u0007"), std::string::npos) << json.out;
 }
 
 // The job's, the health's and the help's lines for people are cut to a terminal's width; the

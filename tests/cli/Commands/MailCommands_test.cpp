@@ -134,6 +134,19 @@ TEST_F(MailCommands, ARefusedOrUnreachableServerEndsWithItsReplyAndStatusOne) {
     EXPECT_TRUE(stranger.messages().empty());
 }
 
+// A server's reply is outside text: its control sequences never reach the terminal.
+TEST_F(MailCommands, AServerReplyWithControlSequencesIsShownWithThemReplaced) {
+    FakeSmtpServer::Options options;
+    options.authFailure = "535 5.7.8 \x1b]0;owned\x07\x1b[2JAuthentication failed";
+    FakeSmtpServer hostile(options, home.base() / "hostile");
+    ASSERT_EQ(quarryctl(setWords(hostile.port()), {{"QUARRY_SMTP_PASSWORD", "wrong"}}).status, 0);
+    auto run =
+        quarryctl({"email", "test"}, {{"QUARRY_SMTP_CA_FILE", hostile.authorityFile().string()}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Test e-mail not sent: The mail server refused the sign-in (535): 5.7.8 "
+                       "\uFFFD]0;owned\uFFFD\uFFFD[2JAuthentication failed\n");
+}
+
 TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> rows{
         {{"email", "smtp", "set", "--host", "mail.example.com", "--security", "none", "--from",

@@ -232,12 +232,11 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                      EXPECT_EQ(r.monitor.filters.tweetType, TweetType::original);
                      EXPECT_FALSE(r.monitor.notify);
                  })},
-                // Blocked by validation: printed, not saved.
+                // Blocked by validation: not saved, so not "created".
                 {{"monitor", "create", "--name", " ", "--find", "designers"},
                  1,
                  "",
-                 "",
-                 startsWith("monitor created: ")},
+                 "MONITOR_NAME_REQUIRED: name is required.\n"},
                 {{"monitor", "create", "--template", "nope", "--name", "x"},
                  1,
                  "",
@@ -515,11 +514,25 @@ TEST(MonitorCommands, WritesThatCannotBeSavedExitOne) {
     runRows(
         env,
         {
+            // Nothing saved is never "updated" or "created": the reason goes to standard error.
             {{"monitor", "update", "monitor-designers", "--name", "Renamed"},
              1,
              "",
+             "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
+            {{"monitor", "create", "Writers", "hiring writers"},
+             1,
              "",
-             startsWith("monitor updated: monitor-designers; revision=")},
+             "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
+            {{"monitor", "create", "Writers", "hiring writers", "--json"},
+             1,
+             "",
+             "",
+             record<MonitorMutationResult>([](const MonitorMutationResult& r) {
+                 EXPECT_FALSE(r.persisted);
+                 EXPECT_EQ(r.created, false);
+                 ASSERT_TRUE(r.error);
+                 EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
+             })},
             {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
               "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
              1,
@@ -527,6 +540,57 @@ TEST(MonitorCommands, WritesThatCannotBeSavedExitOne) {
              // The result has no error field: the reason it was not saved goes beside it.
              "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
         });
+}
+
+TEST(MonitorCommands, ACreateWhileTheStoreNeedsRecoveryIsNoCreate) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    const auto file = home.root() / "Monitors" / "monitor-store.json";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "{ damaged";
+    const auto text = runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "");
+    EXPECT_TRUE(text.err.starts_with("STORAGE_NEEDS_RECOVERY: ")) << text.err;
+    const auto json =
+        runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto result = CoreJSON::decode<MonitorMutationResult>(json.out);
+    EXPECT_FALSE(result.persisted);
+    EXPECT_EQ(result.created, false);
+    EXPECT_EQ(result.error->code, "STORAGE_NEEDS_RECOVERY");
+    // The damaged store is left as it was.
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{ damaged");
+}
+
+TEST(MonitorCommands, NamesWithControlCharactersOrOverTheBoundAreRefused) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    struct Case {
+        std::string name, code;
+    } cases[] = {
+        {"Leads\r\nBcc: everyone@example.com", "MONITOR_NAME_INVALID"},
+        {"Ops \x1b]0;owned\x07", "MONITOR_NAME_INVALID"},
+        {std::string(101, 'n'), "MONITOR_NAME_TOO_LONG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto run = runQuarryctl(env, {"monitor", "create", c.name, "hiring designers"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with(c.code + ": name ")) << run.err;
+        // No control character of the name reaches the terminal.
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    }
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers"}).status, 0);
+    const auto renamed =
+        runQuarryctl(env, {"monitor", "update", "monitor-designers", "--name", "A\nB", "--json"});
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_EQ(CoreJSON::decode<MonitorMutationResult>(renamed.out).error->code,
+              "MONITOR_NAME_INVALID");
+    EXPECT_EQ(runQuarryctl(env, {"monitor", "list"}).out.substr(0, 41),
+              "monitors: 1; monitor-designers=Designers\n");
 }
 
 TEST(MonitorCommands, CreateManyReadsABatchFile) {

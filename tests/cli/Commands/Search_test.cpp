@@ -211,8 +211,9 @@ TEST(SearchCommand, ThroughTheFakeXAPI) {
             XAPICredentialStore::vaultFile(QuarryPaths::support(home.environment())));
         ASSERT_TRUE(vault.saveBearerToken("sealed-token", true).ok());
     }
-    GrokPreferencesFile::save({false, XAPIMode::always},
-                              home.root() / "Settings" / "grok-preferences.json");
+    ASSERT_TRUE(GrokPreferencesFile::save({false, XAPIMode::always},
+                                          home.root() / "Settings" / "grok-preferences.json")
+                    .ok());
     const auto env = home.programEnvironment({{"QUARRY_X_API_BASE_URL", xapi.baseURL()}});
 
     const auto json = runQuarryctl(env, {"search", "founders hiring", "--json"});

@@ -74,6 +74,16 @@ TEST(MCPTools, FailureShapes) {
          1, true},
         {"monitor_create", R"({"templateId":"nope"})",
          "MONITOR_TEMPLATE_NOT_FOUND: Monitor template not found: nope", 1, true},
+        // A name is one line of bounded length, whichever front end sends it.
+        {"monitor_create", R"({"name":"A\r\nBcc: x@example.com","find":"x"})",
+         "MONITOR_NAME_INVALID: name must be one line of text without control characters or "
+         "line breaks.",
+         1, false},
+        {"monitor_create", R"({"name":")" + std::string(101, 'n') + R"(","find":"x"})",
+         "MONITOR_NAME_TOO_LONG: name is longer than 100 characters (or 400 bytes).", 1, false},
+        {"lead_update", R"({"action":"set_tags","leadId":"1","tags":["ok","a\u001b[2J"]})",
+         "LEAD_TEXT_INVALID: A tag holds control characters or line breaks; nothing was changed.",
+         0, false},
         {"monitor_create", R"({"monitors":[{"name":"a","find":"b"},2]})",
          "CLI_USAGE_ERROR: monitors[1] must be an object", 1, true},
         {"monitor_create", R"({"monitors":[{"name":"a"}]})",
@@ -322,6 +332,10 @@ TEST(MCPTools, MonitorCreateWritesPatchesAndValidates) {
     EXPECT_EQ(f.backend().monitorGet("m1").monitor->live, false);
     auto stale = f.call("monitor_create", {{"id", "m1"}, {"name", "B"}, {"expectedRevision", 1}});
     EXPECT_EQ(stale.at("isError"), true) << text(stale);
+    EXPECT_EQ(f.backend().monitorGet("m1").monitor->name, "Alpha");
+    auto titled = f.call("monitor_create", {{"id", "m1"}, {"name", "\x1b]0;owned\x07"}});
+    EXPECT_EQ(titled.at("isError"), true) << text(titled);
+    EXPECT_EQ(envelope(titled).at("error").at("code"), "MONITOR_NAME_INVALID");
     EXPECT_EQ(f.backend().monitorGet("m1").monitor->name, "Alpha");
 
     auto checked = f.call("monitor_create", {{"dryRun", true}, {"monitorId", "m1"}});
