@@ -128,6 +128,14 @@ struct Normaliser {
     std::vector<std::pair<std::string, std::string>> literals;
     // Keys whose numbers are measured durations, or ages of what the session itself wrote.
     std::vector<std::string> measured = {"elapsedMs", "msPerPost", "secondsAgo"};
+    // Verdicts drawn from a measured duration, and the words they are shown in.
+    std::vector<std::pair<std::string, std::string>> measuredVerdicts = {
+        {"\"slice3DeckRecommended\": true", "\"slice3DeckRecommended\": <measured>"},
+        {"\"slice3DeckRecommended\": false", "\"slice3DeckRecommended\": <measured>"},
+        {"\"slice3DeckRecommended\":true", "\"slice3DeckRecommended\":<measured>"},
+        {"\"slice3DeckRecommended\":false", "\"slice3DeckRecommended\":<measured>"},
+        {"slice3 deck recommended", "slice3 deck <measured>"},
+        {"slice3 deck skip", "slice3 deck <measured>"}};
     std::map<std::string, std::string> uuids;
 
     void replaceMeasured(std::string& text) const {
@@ -144,6 +152,10 @@ struct Normaliser {
                 at = start;
             }
         }
+        for (const auto& [from, to] : measuredVerdicts)
+            for (auto at = text.find(from); at != std::string::npos;
+                 at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
     }
 
     std::string operator()(std::string text) {
