@@ -1,4 +1,4 @@
-#include "Quarry/Platform/NotificationCenter.h"
+#include "QuarryEngine/Platform/NotificationCenter.h"
 
 #include <array>
 #include <utility>

@@ -1,0 +1,151 @@
+#include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "QuarryEngine/Platform/Subprocess.h"
+
+namespace quarry {
+
+namespace {
+
+constexpr const char* authorizationKey = "quarry.notifications.authorization";
+constexpr const char* sinkVariable = "QUARRY_NOTIFICATION_SINK";
+// A missing server must not hold up a pass.
+constexpr std::chrono::seconds callTimeout{5};
+
+} // namespace
+
+CommandLineNotificationCenter::CommandLineNotificationCenter(UserDefaults& defaults,
+                                                             QuarryEnvironment environment)
+    : defaults_(defaults), environment_(std::move(environment)) {}
+
+NotificationAuthorization CommandLineNotificationCenter::authorizationStatus() {
+    const auto stored = defaults_.string(authorizationKey);
+    if (!stored) return NotificationAuthorization::notDetermined;
+    return notificationAuthorizationNamed(*stored).value_or(
+        NotificationAuthorization::notDetermined);
+}
+
+bool CommandLineNotificationCenter::requestAuthorization() {
+    return authorizationStatus() == NotificationAuthorization::authorized;
+}
+
+std::optional<std::string> CommandLineNotificationCenter::add(const NotificationRequest& request) {
+    if (const auto path = environment_.nonEmpty(sinkVariable)) return appendToSink(*path, request);
+    return notify(request);
+}
+
+std::optional<std::string>
+CommandLineNotificationCenter::appendToSink(const std::string& path,
+                                            const NotificationRequest& request) const {
+    // The same line the app's centre writes, so that one reader serves both runners.
+    boost::json::object line;
+    line["id"] = request.id;
+    line["title"] = request.title;
+    line["body"] = request.body;
+    line["sound"] = "default";
+    boost::json::array actions;
+    for (const auto& action : request.actions)
+        actions.push_back(boost::json::object{{"key", action.key}, {"label", action.label}});
+    line["actions"] = std::move(actions);
+    line["notificationId"] = 1;
+    line["replacesId"] = 0;
+    const std::string text = boost::json::serialize(line) + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string(std::strerror(errno));
+    // One write of the whole line, so that lines of two processes never interleave.
+    const auto written = ::write(fd, text.data(), text.size());
+    const int error = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(text.size())) return std::string(std::strerror(error));
+    return std::nullopt;
+}
+
+std::string CommandLineNotificationCenter::variantString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            // Other control characters have no place in a notice.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                out += ' ';
+            else
+                out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::optional<std::string>
+CommandLineNotificationCenter::notify(const NotificationRequest& request) const {
+    if (!environment_.sessionBus()) return std::string("no session bus");
+    const auto path = environment_.value("PATH").value_or("/usr/bin:/bin");
+    const auto gdbus = Subprocess::findExecutable("gdbus", path);
+    if (!gdbus) return std::string("gdbus is not installed");
+    std::string actions = "[";
+    for (const auto& action : request.actions) {
+        if (actions.size() > 1) actions += ", ";
+        actions += variantString(action.key) + ", " + variantString(action.label);
+    }
+    actions += "]";
+    Subprocess::Options options;
+    options.executable = gdbus->string();
+    // Every argument is one word of argv, and each text a quoted literal: nothing is parsed
+    // by a shell.
+    options.arguments = {"call",
+                         "--session",
+                         "--timeout",
+                         std::to_string(callTimeout.count()),
+                         "--dest",
+                         "org.freedesktop.Notifications",
+                         "--object-path",
+                         "/org/freedesktop/Notifications",
+                         "--method",
+                         "org.freedesktop.Notifications.Notify",
+                         "\"Quarry\"",
+                         "uint32 0",
+                         "\"quarry\"",
+                         variantString(request.title),
+                         variantString(request.body),
+                         "@as " + actions,
+                         "{\"desktop-entry\": <\"quarry\">, \"urgency\": <byte 1>, "
+                         "\"category\": <\"im.received\">}",
+                         "int32 -1"};
+    const auto variables = environment_.variables();
+    options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
+    Subprocess::RunOptions run;
+    run.timeout = callTimeout + std::chrono::seconds(2);
+    run.maxCapturedBytes = 64 * 1024;
+    const auto result = Subprocess::run(options, run);
+    if (result.succeeded()) return std::nullopt;
+    if (result.launchError) return result.launchError->message;
+    if (result.timedOut) return std::string("the notification server did not answer");
+    const auto firstLine = result.standardError.substr(0, result.standardError.find('\n'));
+    return firstLine.empty() ? std::string("gdbus failed") : firstLine;
+}
+
+} // namespace quarry
