@@ -270,6 +270,16 @@ TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     EXPECT_EQ(owed.owed.size(), 2u);
     ASSERT_TRUE(owed.lastFailure);
     EXPECT_NE(owed.lastFailure->find("535"), std::string::npos) << *owed.lastFailure;
+    // `email smtp` says so.
+    Subprocess::Options show;
+    show.executable = QUARRYCTL_PATH;
+    show.arguments = {"email", "smtp", "--json"};
+    show.environment = childEnvironment(program());
+    const auto shown = Subprocess::run(show);
+    ASSERT_TRUE(shown.succeeded()) << shown.standardError;
+    const auto view = boost::json::parse(shown.standardOutput).as_object();
+    EXPECT_EQ(view.at("owedLeads"), 2);
+    EXPECT_NE(std::string(view.at("lastFailure").as_string()).find("535"), std::string::npos);
 
     // Still wrong: still owed, once each.
     pass(11, Runner::app);
