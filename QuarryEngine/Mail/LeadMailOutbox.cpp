@@ -5,7 +5,6 @@
 #include <set>
 
 #include "QuarryCore/JSON/CoreJSON.h"
-#include "QuarryEngine/Delivery/DeliveryLog.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Platform/QYLog.h"
@@ -15,6 +14,7 @@ namespace quarry {
 namespace {
 
 constexpr std::chrono::seconds lockTimeout{10};
+constexpr const char* logCategory = "mail";
 
 LeadMailOutboxState readState(const std::filesystem::path& file) {
     const auto read = Files::read(file);
@@ -54,8 +54,7 @@ template <class Change> bool LeadMailOutbox::change(Change&& change) const {
         },
         Files::secretMode, lockTimeout);
     if (!written.ok()) {
-        QYLog::shared().log(backgroundLogCategory,
-                            "mail outbox not changed: " + written.error().message);
+        QYLog::shared().log(logCategory, "mail outbox not changed: " + written.error().message);
         return false;
     }
     return true;
@@ -77,9 +76,8 @@ bool LeadMailOutbox::owe(const std::string& monitorName, const std::vector<LeadD
                 [](const auto& a, const auto& b) { return a.owedSince < b.owedSince; });
             const auto dropped = state.owed.size() - maxOwed;
             state.owed.erase(state.owed.begin(), state.owed.begin() + dropped);
-            QYLog::shared().log(backgroundLogCategory,
-                                "mail outbox full: " + std::to_string(dropped) +
-                                    " oldest owed leads dropped");
+            QYLog::shared().log(logCategory, "mail outbox full: " + std::to_string(dropped) +
+                                                 " oldest owed leads dropped");
         }
         state.lastFailure = failure;
         state.lastFailureAt = now.truncatedToSecond();
@@ -97,9 +95,8 @@ std::vector<OwedLeadMail> LeadMailOutbox::take(Timestamp now) const {
             return old;
         });
         if (expired > 0)
-            QYLog::shared().log(backgroundLogCategory, "mail outbox: gave up on " +
-                                                           std::to_string(expired) +
-                                                           " leads owed for more than 3 days");
+            QYLog::shared().log(logCategory, "mail outbox: gave up on " + std::to_string(expired) +
+                                                 " leads owed for more than 3 days");
         for (auto& item : state.owed) {
             if (item.sendingUntil && *item.sendingUntil > now) continue;
             item.sendingUntil = now.addingSeconds(sendLeaseSeconds).truncatedToSecond();

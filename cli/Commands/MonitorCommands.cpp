@@ -358,7 +358,9 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
         CommandLineNotificationCenter center(defaults, backend.environment());
         const auto outcome = LeadDelivery::deliver(result, backend, center, defaults,
                                                    *backend.grokHealthRecord(), backend.now());
-        QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
+        // Logged lines reach standard error too: a pass that fired nothing stays quiet.
+        if (!result.runs.empty())
+            QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
     }
     printLead(result, result.message, options);
     return monitorExitAfter(!result.success);

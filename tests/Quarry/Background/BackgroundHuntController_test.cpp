@@ -141,7 +141,9 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
         << service;
     EXPECT_EQ(service.find("QUARRY_HOME"), std::string::npos) << service;
     const std::string timer = readBytes(units() / "com.quarry.background-hunt.timer");
-    EXPECT_NE(timer.find("OnActiveSec=1s\nOnUnitActiveSec=3600s\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("OnActiveSec=1s\nOnCalendar=hourly\nPersistent=true\n"), std::string::npos)
+        << timer;
+    EXPECT_EQ(timer.find("AccuracySec"), std::string::npos) << timer;
 
     // A second controller, as at the next launch, reads the same state.
     BackgroundHuntController later(bundle, this->environment, {}, [](const std::string&) {});

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -105,6 +107,17 @@ TEST(MonitorLaunchAgentText, LabelsAndStaggers) {
     }
 }
 
+TEST(MonitorLaunchAgentText, TimerCalendarsKeepTheIntervalOnTheClock) {
+    const std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> cases{
+        {0, "*:*:0/1", 1},         {30, "*:*:0/30", 7},   {60, "*:0/1", 15},
+        {900, "*:0/15", 180},      {3599, "*:0/59", 180}, {3600, "hourly", 180},
+        {6 * 3600, "0/6:00", 180}, {86400, "daily", 180}, {7 * 86400, "daily", 180}};
+    for (const auto& [seconds, calendar, delay] : cases) {
+        EXPECT_EQ(SystemdUserUnits::calendarFor(seconds), calendar) << seconds;
+        EXPECT_EQ(SystemdUserUnits::randomizedDelayFor(seconds), delay) << seconds;
+    }
+}
+
 TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
     const auto noHome = environment.without("QUARRY_HOME");
     auto r = request(Action::render);
@@ -197,7 +210,7 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     const fs::path service = unitFolder() / "com.quarry.monitor-runner.service";
     const fs::path timer = unitFolder() / "com.quarry.monitor-runner.timer";
     EXPECT_NE(readText(service).find("ExecStart=\"" + self + "\" \"monitor\""), std::string::npos);
-    EXPECT_NE(readText(timer).find("OnUnitActiveSec=3600s"), std::string::npos);
+    EXPECT_NE(readText(timer).find("OnCalendar=hourly\nPersistent=true\n"), std::string::npos);
 
     if (Files::isExecutableFile("/usr/bin/systemd-analyze")) {
         Subprocess::Options verify;
@@ -381,7 +394,7 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
               std::string::npos);
     EXPECT_NE(service.find("StandardOutput=append:/logs/o.log\n"), std::string::npos);
     EXPECT_NE(
-        readText(unitFolder() / "com.quarry.monitor-runner.timer").find("OnUnitActiveSec=900s"),
+        readText(unitFolder() / "com.quarry.monitor-runner.timer").find("OnCalendar=*:0/15\n"),
         std::string::npos);
 
     // Pointing at a present program, nothing is written.
