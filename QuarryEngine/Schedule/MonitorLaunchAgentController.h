@@ -15,8 +15,10 @@ namespace quarry {
 
 // Owns the monitor-runner agent's property list: renders it, reports what is installed, writes,
 // removes and repairs it. On Linux the same actions keep the equivalent systemd user units
-// beside it. Only files are touched: no process is started, so installing loads nothing and
-// removing unloads nothing; the install message names the one command that starts the timer.
+// beside it and tell the user's systemd manager: install reloads the units and enables and starts
+// the timer, uninstall stops and disables it and reloads, repair reloads, and status asks whether
+// the timer is enabled and active and how the last run ended. The units carry the support folder
+// and the product's settings in effect at install, never a secret.
 class MonitorLaunchAgentController {
 public:
     // The user's folders and PATH are the environment's.
