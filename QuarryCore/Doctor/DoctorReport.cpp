@@ -201,12 +201,12 @@ DoctorCheck launchAgentCheck(std::string id, LaunchAgentStatus status, std::stri
         return check(std::move(id), S::notChecked, name + " is not installed.", T::cannotFix);
     case LaunchAgentStatus::stale:
         return check(std::move(id), S::fail, name + " points at a missing executable.",
-                     T::qryAutoFixable, std::nullopt, "Relaunch Quarry to repair the runner's path.");
+                     T::qryAutoFixable, std::nullopt,
+                     "Relaunch Quarry to repair the runner's path.");
     case LaunchAgentStatus::unknown:
         break;
     }
-    return check(std::move(id), S::notChecked, name + " state could not be read.",
-                 T::cannotFix);
+    return check(std::move(id), S::notChecked, name + " state could not be read.", T::cannotFix);
 }
 
 DoctorCheck judgeReadyCheck(const JudgeReadiness& judge) {
