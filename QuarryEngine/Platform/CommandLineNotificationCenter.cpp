@@ -100,47 +100,56 @@ std::string CommandLineNotificationCenter::variantString(const std::string& text
     return out + "\"";
 }
 
+Subprocess::Result
+CommandLineNotificationCenter::gdbusCall(const std::filesystem::path& gdbus,
+                                         const std::vector<std::string>& call) const {
+    Subprocess::Options options;
+    options.executable = gdbus.string();
+    options.arguments = {"call",          "--session",
+                         "--timeout",     std::to_string(callTimeout.count()),
+                         "--dest",        "org.freedesktop.Notifications",
+                         "--object-path", "/org/freedesktop/Notifications"};
+    options.arguments.insert(options.arguments.end(), call.begin(), call.end());
+    const auto variables = environment_.variables();
+    options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
+    Subprocess::RunOptions run;
+    run.timeout = callTimeout + std::chrono::seconds(2);
+    run.maxCapturedBytes = 64 * 1024;
+    return Subprocess::run(options, run);
+}
+
 std::optional<std::string>
-CommandLineNotificationCenter::notify(const NotificationRequest& request) const {
+CommandLineNotificationCenter::notify(const NotificationRequest& request) {
     if (!environment_.sessionBus()) return std::string("no session bus");
     const auto path = environment_.value("PATH").value_or("/usr/bin:/bin");
     const auto gdbus = Subprocess::findExecutable("gdbus", path);
     if (!gdbus) return std::string("gdbus is not installed");
+    // A server that renders markup gets the text escaped, one that shows plain text as written.
+    if (!markup_) {
+        const auto capabilities =
+            gdbusCall(*gdbus, {"--method", "org.freedesktop.Notifications.GetCapabilities"});
+        markup_ = capabilities.succeeded() &&
+                  capabilities.standardOutput.find("'body-markup'") != std::string::npos;
+    }
+    const auto text = [&](const std::string& plain) {
+        return variantString(*markup_ ? notificationMarkupEscaped(plain) : plain);
+    };
     std::string actions = "[";
     for (const auto& action : request.actions) {
         if (actions.size() > 1) actions += ", ";
         actions += variantString(action.key) + ", " + variantString(action.label);
     }
     actions += "]";
-    Subprocess::Options options;
-    options.executable = gdbus->string();
-    // Every argument is one word of argv, and each text a quoted literal: nothing is parsed
-    // by a shell.
-    options.arguments = {"call",
-                         "--session",
-                         "--timeout",
-                         std::to_string(callTimeout.count()),
-                         "--dest",
-                         "org.freedesktop.Notifications",
-                         "--object-path",
-                         "/org/freedesktop/Notifications",
-                         "--method",
-                         "org.freedesktop.Notifications.Notify",
-                         "\"Quarry\"",
-                         "uint32 0",
-                         "\"quarry\"",
-                         variantString(request.title),
-                         variantString(request.body),
-                         "@as " + actions,
-                         "{\"desktop-entry\": <\"quarry\">, \"urgency\": <byte 1>, "
-                         "\"category\": <\"im.received\">}",
-                         "int32 -1"};
-    const auto variables = environment_.variables();
-    options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
-    Subprocess::RunOptions run;
-    run.timeout = callTimeout + std::chrono::seconds(2);
-    run.maxCapturedBytes = 64 * 1024;
-    const auto result = Subprocess::run(options, run);
+    // Every argument is one word of argv, and each text a typed literal, so that gdbus needs no
+    // introspection of the server and nothing is parsed by a shell.
+    const auto result =
+        gdbusCall(*gdbus, {"--method", "org.freedesktop.Notifications.Notify", "\"Quarry\"",
+                           "uint32 0", variantString(notificationIconName), text(request.title),
+                           text(request.body), "@as " + actions,
+                           "{\"desktop-entry\": <" + variantString(notificationDesktopEntry) +
+                               ">, \"urgency\": <byte 1>, \"category\": <" +
+                               variantString(notificationCategory) + ">}",
+                           "int32 -1"});
     if (result.succeeded()) return std::nullopt;
     if (result.launchError) return result.launchError->message;
     if (result.timedOut) return std::string("the notification server did not answer");

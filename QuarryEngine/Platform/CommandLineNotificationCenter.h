@@ -1,10 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Platform/NotificationCenter.h"
+#include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Platform/UserDefaults.h"
 
 namespace quarry {
@@ -28,10 +31,15 @@ public:
 private:
     std::optional<std::string> appendToSink(const std::string& path,
                                             const NotificationRequest& request) const;
-    std::optional<std::string> notify(const NotificationRequest& request) const;
+    std::optional<std::string> notify(const NotificationRequest& request);
+    // `gdbus call` on the notification server with `call` after its address.
+    Subprocess::Result gdbusCall(const std::filesystem::path& gdbus,
+                                 const std::vector<std::string>& call) const;
 
     UserDefaults& defaults_;
     QuarryEnvironment environment_;
+    // Whether the server renders markup, once it has said.
+    std::optional<bool> markup_;
 };
 
 } // namespace quarry

@@ -15,6 +15,16 @@ enum class NotificationAuthorization { notDetermined, denied, authorized, provis
 std::string_view notificationAuthorizationName(NotificationAuthorization status);
 std::optional<NotificationAuthorization> notificationAuthorizationNamed(std::string_view name);
 
+// What every notice of the product names: its installed icon, its desktop entry, and the kind of
+// event a lead is (a person worth replying to).
+inline constexpr const char* notificationIconName = "quarry";
+inline constexpr const char* notificationDesktopEntry = "quarry";
+inline constexpr const char* notificationCategory = "im.received";
+
+// A notice's text for a server that renders markup in it ("body-markup"): "&", "<", ">" and the
+// quotes as entities, so that a name such as "R&D <Design>" shows as written.
+std::string notificationMarkupEscaped(std::string_view text);
+
 // A button of a notice: `key` comes back when it is pressed; "default" is the notice itself.
 struct NotificationAction {
     std::string key;
