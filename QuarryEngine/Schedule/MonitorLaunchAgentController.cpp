@@ -221,6 +221,14 @@ std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
 
 } // namespace
 
+std::map<std::string, std::string>
+MonitorLaunchAgentController::carriedSettings(const QuarryEnvironment& environment) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, value] : environment.variables())
+        if (carriedSetting(name)) out.emplace(name, value);
+    return out;
+}
+
 std::string MonitorLaunchAgentController::sanitizedLabel(std::string_view label) {
     const std::string text = Text::trimWhitespaceAndNewlines(label);
     if (text.empty()) return std::string(defaultLabel);
@@ -285,9 +293,7 @@ LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentReque
     if (override) spec.environment.emplace("QUARRY_HOME", *override);
     // What a pass reads must not live only in the environment of the process that installed
     // it: the product's settings in effect go along, secrets never (they stay in the vault).
-    for (const auto& [name, value] : environment.variables())
-        if (carriedSetting(name) && !spec.environment.count(name))
-            spec.environment.emplace(name, value);
+    spec.environment.merge(carriedSettings(environment));
     spec.intervalSeconds = std::max<std::int64_t>(request.intervalSeconds, 60);
     return spec;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ public:
     // A whole number in plain decimal, anything else with three decimals. Not a number gives 0
     // and values beyond a day either way are held at a day, so every value has a text.
     static std::string formatSeconds(double seconds);
+
+    // The settings of `environment` that a background pass reads too and that its units carry:
+    // the services, models and mail authority in effect and the XDG folders, never a secret.
+    static std::map<std::string, std::string> carriedSettings(const QuarryEnvironment& environment);
 
     // The agent a request describes, its program path as the request or this process names it.
     static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request,
