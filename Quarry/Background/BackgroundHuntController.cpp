@@ -34,7 +34,10 @@ std::string unitLabel() {
 }
 
 std::string timerUnit() {
-    return unitLabel() + ".timer";
+    // Appended in place: g++ 12 warns wrongly of the temporary's bounds in `unitLabel() + ...`.
+    std::string unit = unitLabel();
+    unit.append(".timer");
+    return unit;
 }
 
 // The agent as the monitor-runner agent's writers describe one.

@@ -1,6 +1,7 @@
 // `monitor launchd`: the monitor-runner agent's property list shown, reported, installed,
 // removed or repaired.
 #include <string>
+#include <variant>
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -50,9 +51,19 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
     }
     if (options.json())
         CLIOutput::line(CoreJSON::string(result));
-    else if (action == MonitorLaunchAgentAction::render)
-        CLIOutput::line(result.plist.value_or(""));
-    else {
+    else if (action == MonitorLaunchAgentAction::render) {
+        // On Linux the runner is its two systemd units: they are what print shows.
+        const auto& label = result.status.label;
+        const auto units = SystemdUserUnits::render(result.status, label);
+        if (const auto* problem = std::get_if<std::string>(&units)) {
+            CLIOutput::errorLine("the systemd units cannot be written: " + *problem);
+            return 1;
+        }
+        const auto& files = std::get<SystemdUserUnits>(units);
+        const auto folder = SystemdUserUnits::userDirectory(backend.environment());
+        CLIOutput::line("# " + (folder / (label + ".service")).string() + "\n" + files.service +
+                        "\n# " + (folder / (label + ".timer")).string() + "\n" + files.timer);
+    } else {
         std::string text = result.message + "\nplist: " + result.status.plistPath +
                            "\ninstalled: " + (result.status.installed ? "true" : "false");
         const auto& status = result.status;

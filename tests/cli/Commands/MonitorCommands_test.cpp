@@ -31,6 +31,7 @@
 #include "QuarryCore/Workflow/MonitorAuditPreviewResult.h"
 #include "QuarryCore/Workflow/MonitorFixSafeResult.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/TemporaryHome.h"
@@ -602,6 +603,7 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
         words.insert(words.end(), where.begin(), where.end());
         return words;
     };
+    const std::string units = SystemdUserUnits::userDirectory(env).string();
     // A regular file where the agents' folder would go: nothing can be installed there.
     std::ofstream(home.base() / "plain-file") << "x";
     const std::string blocked = (home.base() / "plain-file" / "agents").string();
@@ -613,20 +615,25 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
             {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
                    "inf", "--resume"}),
              0, "", "",
-             [](const std::string& out) {
-                 EXPECT_NE(out.find("<integer>120</integer>"), std::string::npos) << out;
-                 EXPECT_NE(out.find("<string>--stagger-seconds</string>\n"
-                                    "\t\t<string>86400</string>"),
+             [&](const std::string& out) {
+                 // The two units, each under the path it is installed at.
+                 EXPECT_TRUE(out.starts_with("# " + units +
+                                             "/com.quarry.monitor-runner.service\n"
+                                             "[Unit]\n"))
+                     << out;
+                 EXPECT_NE(out.find("\n# " + units + "/com.quarry.monitor-runner.timer\n[Unit]\n"),
                            std::string::npos)
                      << out;
-                 EXPECT_NE(out.find("<string>--resume</string>"), std::string::npos) << out;
+                 EXPECT_NE(out.find("OnCalendar=*:0/2\nPersistent=true\n"), std::string::npos)
+                     << out;
+                 EXPECT_NE(out.find("\"--stagger-seconds\" \"86400\""), std::string::npos) << out;
+                 EXPECT_NE(out.find("\"--resume\""), std::string::npos) << out;
+                 EXPECT_EQ(out.find("<plist"), std::string::npos) << out;
              }},
             {with({"plist", "--stagger-seconds", "nan"}), 0, "", "",
              [](const std::string& out) {
-                 EXPECT_NE(out.find("<string>--stagger-seconds</string>\n\t\t<string>0</string>"),
-                           std::string::npos)
-                     << out;
-                 EXPECT_EQ(out.find("<string>--resume</string>"), std::string::npos) << out;
+                 EXPECT_NE(out.find("\"--stagger-seconds\" \"0\"\n"), std::string::npos) << out;
+                 EXPECT_EQ(out.find("\"--resume\""), std::string::npos) << out;
              }},
             {with({"install", "--json"}), 0, "",
              "enabled and started com.quarry.monitor-runner.timer (systemctl --user "
