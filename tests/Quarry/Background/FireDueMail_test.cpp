@@ -56,7 +56,7 @@ std::string hostileAnswer() {
 class FireDueMail : public ::testing::Test {
 public:
     // One scheduled pass by the app's windowless mode, or by the command line's runner.
-    enum class Runner { app, commandLine };
+    enum class Runner { app, commandLine, mcp };
 
 protected:
     void SetUp() override {
@@ -121,8 +121,24 @@ protected:
             options.environment = childEnvironment(program(localHour));
             Subprocess::RunOptions limits;
             limits.timeout = std::chrono::seconds(120);
+            if (runner == Runner::mcp) {
+                // An agent's pass: the MCP server's monitor_schedule tool.
+                options.arguments = {"mcp"};
+                limits.input =
+                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+                    R"("2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+                    "\n"
+                    R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                    "\n"
+                    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)"
+                    R"("monitor_schedule","arguments":{"action":"fire-due"}}})"
+                    "\n";
+            }
             const auto run = Subprocess::run(options, limits);
             EXPECT_TRUE(run.succeeded()) << run.standardError << run.standardOutput;
+            if (runner == Runner::mcp)
+                EXPECT_NE(run.standardOutput.find("\"id\":2"), std::string::npos)
+                    << run.standardOutput;
         }
         return logMessages(home.root(), "background");
     }
@@ -248,7 +264,7 @@ TEST_P(FireDueRunners, EachRunnerMailsAndPostsADueInstantMonitorsLeadsOnce) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(boost::json::parse(notices[0]).at("title"), "2 new leads on X");
 
-    // The other runner's pass after it finds everything delivered.
+    // Another runner's pass after it finds everything delivered.
     pass(11, GetParam() == Runner::app ? Runner::commandLine : Runner::app);
     EXPECT_EQ(smtp.messages().size(), 1u);
     EXPECT_EQ(receiver.requestCount(), 1u);
@@ -256,7 +272,8 @@ TEST_P(FireDueRunners, EachRunnerMailsAndPostsADueInstantMonitorsLeadsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Runners, FireDueRunners,
                          ::testing::Values(FireDueMail::Runner::app,
-                                           FireDueMail::Runner::commandLine));
+                                           FireDueMail::Runner::commandLine,
+                                           FireDueMail::Runner::mcp));
 
 TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     saveServer("wrong");
