@@ -34,7 +34,10 @@ std::string unitLabel() {
 }
 
 std::string timerUnit() {
-    return unitLabel() + ".timer";
+    // Appended in place: g++ 12 warns wrongly of the temporary's bounds in `unitLabel() + ...`.
+    std::string unit = unitLabel();
+    unit.append(".timer");
+    return unit;
 }
 
 // The agent as the monitor-runner agent's writers describe one.
@@ -45,7 +48,12 @@ LaunchAgentSpec agentSpec(const std::string& executable, const QuarryEnvironment
     spec.launchAgentsDirectory = BackgroundHuntController::plistPath(environment).parent_path();
     spec.logDirectory = QuarryPaths::support(environment) / "Logs";
     spec.programArguments = {executable, "--fire-due"};
-    spec.environment = {{"PATH", BackgroundHuntController::pathVariable(environment)}};
+    // The pass hunts the support folder and uses the settings of the app that turned it on,
+    // not whatever systemd's own environment holds.
+    spec.environment = MonitorLaunchAgentController::carriedSettings(environment);
+    if (const auto home = environment.nonEmpty("QUARRY_HOME"))
+        spec.environment.emplace("QUARRY_HOME", *home);
+    spec.environment["PATH"] = BackgroundHuntController::pathVariable(environment);
     return spec;
 }
 
@@ -182,21 +190,32 @@ void BackgroundHuntController::enable() {
         return;
     }
     const int status = reload();
+    if (status != 0) {
+        // Nothing runs unless systemd took the timer: the switch shows off, with the reason, and
+        // no file is left to say otherwise at the next launch.
+        removeFiles();
+        setEnabled(false);
+        setLastError(loadFailure(status));
+        log_("background hunt not enabled: systemctl " + std::to_string(status));
+        return;
+    }
     setEnabled(true);
-    // The files are in place whatever systemd said, but nothing runs until it loads them.
-    if (status != 0) setLastError(loadFailure(status));
     log_("background hunt enabled (" + plistPath(environment_).string() + ")");
 }
 
 void BackgroundHuntController::disable() {
     setLastError(std::nullopt);
     bootout();
+    removeFiles();
+    setEnabled(false);
+    log_("background hunt disabled");
+}
+
+void BackgroundHuntController::removeFiles() {
     std::error_code ec;
     fs::remove(plistPath(environment_), ec);
     fs::remove(unitPath(environment_, ".service"), ec);
     fs::remove(unitPath(environment_, ".timer"), ec);
-    setEnabled(false);
-    log_("background hunt disabled");
 }
 
 bool BackgroundHuntController::repairIfStale() {

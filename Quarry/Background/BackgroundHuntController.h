@@ -65,7 +65,8 @@ public:
     // The support folder's Logs/com.quarry.background-hunt.{out,err}.log.
     static std::filesystem::path standardOutPath(const QuarryEnvironment& environment);
     static std::filesystem::path standardErrorPath(const QuarryEnvironment& environment);
-    // The one variable the pass gets: the user's own bin folder first, then the usual ones.
+    // The pass's PATH: the user's own bin folder first, then the usual ones. It also gets the
+    // app's support folder and the settings in effect (never a secret).
     static std::string pathVariable(const QuarryEnvironment& environment);
     // The XML property list of the eight entries for `executable`; the reason (as
     // MONITOR_LAUNCH_AGENT_FAILED) when it cannot be written as one.
@@ -85,6 +86,8 @@ private:
     void setLastError(std::optional<std::string> message);
     // Writes the units and then the property list; the reason when one could not be written.
     std::optional<std::string> writeAgent(const std::string& executable);
+    // Removes the property list and both units, whichever are there.
+    void removeFiles();
 
     std::shared_ptr<const AppBundle> bundle_;
     QuarryEnvironment environment_;

@@ -1,8 +1,4 @@
 #pragma once
 
-namespace quarry {
-
-// The log category of the work the app does without its window.
-inline constexpr const char* backgroundLogCategory = "background";
-
-} // namespace quarry
+// The app's windowless work logs under the same category as the engine's delivery.
+#include "QuarryEngine/Delivery/DeliveryLog.h"

@@ -6,26 +6,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <semaphore>
 #include <thread>
 
 #include <QtCore/QCoreApplication>
 
 #include "Quarry/Backend/LiveBackend.h"
-#include "Quarry/Background/LeadEmailDelivery.h"
-#include "Quarry/Background/ScheduledRunNotifications.h"
 #include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Delivery/LeadDelivery.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
-#include "QuarryEngine/Webhook/LeadWebhook.h"
 
 namespace quarry {
 
@@ -39,32 +36,10 @@ constexpr std::chrono::milliseconds settleDelay{200};
 // How long the queued log lines may take to reach their file at the end.
 constexpr std::chrono::milliseconds logDrainLimit{2000};
 
-// One POST per run with new leads to the user's webhook, when one is saved, and the posts
-// earlier passes could not deliver.
-void postLeadWebhook(const MonitorScheduleResult& result, const QuarryBackend& backend) {
-    const LeadWebhook webhook(QuarryPaths::support(backend.environment()));
-    if (!webhook.settings()) return;
-    std::map<std::string, std::string> names;
-    for (const auto& monitor : backend.monitorList().monitors) names[monitor.id] = monitor.name;
-    const auto posted = webhook.deliver(result, names);
-    if (posted.accepted + posted.kept > 0)
-        QYLog::shared().log(backgroundLogCategory,
-                            "webhook: accepted=" + std::to_string(posted.accepted) +
-                                " kept=" + std::to_string(posted.kept));
-}
-
 } // namespace
 
 MonitorScheduleRequest HeadlessFireDue::request() {
     return {MonitorScheduleAction::fireDue, "grok-build", false, 30};
-}
-
-std::string HeadlessFireDue::summaryLine(const MonitorScheduleResult& result) {
-    std::size_t notified = 0, failures = 0;
-    for (const auto& decision : result.notifications) notified += decision.shouldNotify;
-    for (const auto& decision : result.failureNotifications) failures += decision.shouldNotify;
-    return "fire-due done: fired=" + std::to_string(result.runs.size()) +
-           " notified=" + std::to_string(notified) + " failures=" + std::to_string(failures);
 }
 
 MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
@@ -80,18 +55,10 @@ MonitorScheduleResult HeadlessFireDue::pass(const QuarryBackend& backend,
         return result;
     }
 
-    std::vector<MonitorNotificationDecision> leads;
-    for (const auto& decision : result.notifications)
-        if (decision.shouldNotify) leads.push_back(decision);
-    std::vector<MonitorFailureNotificationDecision> failures;
-    for (const auto& decision : result.failureNotifications)
-        if (decision.shouldNotify) failures.push_back(decision);
-
-    postNewLeadNotifications(leads, center);
-    postFailureNotifications(failures, center, health, clock);
-    LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, clock);
-    postLeadWebhook(result, backend);
-    QYLog::shared().log(backgroundLogCategory, summaryLine(result));
+    // The same road as the command line's pass: notices, e-mails, webhook posts.
+    const auto outcome =
+        LeadDelivery::deliver(result, backend, center, defaults, health, clock.now());
+    QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
     return result;
 }
 

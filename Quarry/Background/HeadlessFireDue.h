@@ -28,9 +28,6 @@ struct HeadlessFireDue {
     static MonitorScheduleResult pass(const QuarryBackend& backend, NotificationCenter& center,
                                       UserDefaults& defaults, GrokHealth& health,
                                       const Clock& clock, std::stop_token stop = {});
-
-    // "fire-due done: fired=<runs> notified=<lead decisions> failures=<failure decisions>"
-    static std::string summaryLine(const MonitorScheduleResult& result);
 };
 
 // The process in windowless mode: opens the production stores and backend, runs the pass on a

@@ -48,6 +48,8 @@ struct SystemNotificationCenter::Delivered {
     std::map<std::uint32_t, std::string> requestOf;
     std::uint32_t lastSinkNumber = 0;
     ActionHandler handler;
+    // Whether the server renders markup in a notice's text, once it has said.
+    std::optional<bool> markup;
 
     std::uint32_t replaced(const std::string& group) {
         const std::lock_guard lock(mutex);
@@ -167,12 +169,33 @@ std::optional<std::string> SystemNotificationCenter::notify(const NotificationRe
     QStringList actions;
     for (const auto& action : request.actions)
         actions << QString::fromStdString(action.key) << QString::fromStdString(action.label);
+    // A server that renders markup would eat "<Design>" and mangle "R&D": the text is escaped
+    // for it, and sent as written to one that shows plain text.
+    std::optional<bool> markup;
+    {
+        const std::lock_guard lock(delivered_->mutex);
+        markup = delivered_->markup;
+    }
+    if (!markup) {
+        const QDBusReply<QStringList> capabilities =
+            bus->call(notificationsCall("GetCapabilities"), QDBus::Block, callTimeoutMs);
+        markup =
+            capabilities.isValid() && capabilities.value().contains(QStringLiteral("body-markup"));
+        const std::lock_guard lock(delivered_->mutex);
+        delivered_->markup = markup;
+    }
+    const auto text = [&](const std::string& plain) {
+        return QString::fromStdString(*markup ? notificationMarkupEscaped(plain) : plain);
+    };
     // The desktop finds the app's name and icon through its launcher entry.
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("quarry")}};
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QString::fromLatin1(notificationDesktopEntry)},
+        {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))},
+        {QStringLiteral("category"), QString::fromLatin1(notificationCategory)}};
     auto call = notificationsCall("Notify");
-    call << QStringLiteral("Quarry") << uint(delivered_->replaced(request.group)) << QString()
-         << QString::fromStdString(request.title) << QString::fromStdString(request.body) << actions
-         << hints << int(-1);
+    call << QStringLiteral("Quarry") << uint(delivered_->replaced(request.group))
+         << QString::fromLatin1(notificationIconName) << text(request.title) << text(request.body)
+         << actions << hints << int(-1);
     const QDBusReply<uint> reply = bus->call(call, QDBus::Block, callTimeoutMs);
     if (!reply.isValid()) return reply.error().message().toStdString();
     delivered_->shown(request, reply.value());

@@ -308,10 +308,8 @@ void SettingsModel::removeToken() {
 
 void SettingsModel::setHuntOn(bool on) {
     if (on) {
-        const bool ask = parts_.notifier->status() == NotificationAuthorization::notDetermined;
+        // Notices are the notifications switch's alone: hunting never turns them on.
         parts_.hunt->enable();
-        // Asked only once enabling has finished.
-        if (ask) parts_.notifier->requestAuthorization();
         return;
     }
     if (hasEmailDeliveringMonitors()) {

@@ -68,7 +68,7 @@ const std::vector<DoctorCheckSpec>& ContractRegistry::doctorChecks() {
         {"grok_installed", "grok --version path resolution", false, false},
         {"grok_authenticated", "Authenticated smoke prompt", false, true},
         {"grok_warm_worker", "Warm worker presence", false, false},
-        {"storage_writable", "Application Support write test", false, false},
+        {"storage_writable", "Support folder write test", false, false},
     };
     return rows;
 }

@@ -467,8 +467,9 @@ std::vector<ToolSpec> buildCatalog() {
         ToolSpec{
             .name = "monitor_launchd",
             .cli = {"monitor", "launchd"},
-            .summary = "Print, inspect, install, remove, or repair the macOS LaunchAgent that "
-                       "fires due monitors. repair rewrites a stale executable path (e.g. after a "
+            .summary = "Print, inspect, install, remove, or repair the background runner that "
+                       "fires due monitors (on Linux a systemd user timer and service). repair "
+                       "rewrites a stale executable path (e.g. after a "
                        "binary move), preserving other settings.",
             .params =
                 {

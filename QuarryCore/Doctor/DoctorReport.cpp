@@ -71,8 +71,8 @@ DoctorCheck grokAuthenticatedCheck(const DoctorInput& input) {
 
 DoctorCheck storageWritableCheck(bool writable) {
     if (writable)
-        return check("storage_writable", S::pass, "Application Support writable.", T::cannotFix);
-    return check("storage_writable", S::fail, "Cannot write to Application Support.",
+        return check("storage_writable", S::pass, "Support folder writable.", T::cannotFix);
+    return check("storage_writable", S::fail, "Cannot write to the support folder.",
                  T::qryAutoFixable, "quarryctl doctor --auto-fix --json");
 }
 
@@ -178,9 +178,9 @@ std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
                       : check("app_version_state_writable", S::fail,
                               "Settings directory is not writable.", T::userInteractive));
     out.push_back(launchAgentCheck("background_hunt_launch_agent_current", p.backgroundHuntAgent,
-                                   "Background hunt"));
+                                   "Background hunt runner"));
     out.push_back(launchAgentCheck("monitor_launchd_agent_current", p.monitorLaunchdAgent,
-                                   "Monitor launchd"));
+                                   "Monitor background runner"));
     return out;
 }
 
@@ -220,18 +220,18 @@ DoctorCheck launchAgentCheck(std::string id, LaunchAgentStatus status, std::stri
     std::string name(label);
     switch (status) {
     case LaunchAgentStatus::current:
-        return check(std::move(id), S::pass, name + " agent points at a present executable.",
+        return check(std::move(id), S::pass, name + " points at a present executable.",
                      T::cannotFix);
     case LaunchAgentStatus::notInstalled:
-        return check(std::move(id), S::notChecked, name + " agent not installed.", T::cannotFix);
+        return check(std::move(id), S::notChecked, name + " is not installed.", T::cannotFix);
     case LaunchAgentStatus::stale:
-        return check(std::move(id), S::fail, name + " agent points at a missing executable.",
-                     T::qryAutoFixable, std::nullopt, "Relaunch Quarry to repair the agent path.");
+        return check(std::move(id), S::fail, name + " points at a missing executable.",
+                     T::qryAutoFixable, std::nullopt,
+                     "Relaunch Quarry to repair the runner's path.");
     case LaunchAgentStatus::unknown:
         break;
     }
-    return check(std::move(id), S::notChecked, name + " agent state could not be read.",
-                 T::cannotFix);
+    return check(std::move(id), S::notChecked, name + " state could not be read.", T::cannotFix);
 }
 
 DoctorCheck judgeReadyCheck(const JudgeReadiness& judge) {

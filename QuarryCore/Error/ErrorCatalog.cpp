@@ -27,13 +27,13 @@ std::vector<ErrorSpec> buildCatalog() {
          "quarryctl app status --json", true, false, "topic://agent_workflows"},
         {"STORAGE_BACKUP_FAILED",
          "A pre-write backup of the monitor store failed, so the write was not attempted.",
-         "Check free disk space and permissions on the Application Support directory, then retry "
+         "Check free disk space and permissions on the support folder, then retry "
          "the operation.",
          "quarryctl doctor --json", false, true, "topic://agent_workflows"},
         {"STORAGE_LOCK_FAILED",
          "The monitor store write lock could not be acquired, so the write was not attempted.",
          "Retry after the current app/agent write finishes. If it persists, run doctor and check "
-         "permissions on the Application Support directory.",
+         "permissions on the support folder.",
          "quarryctl doctor --json", false, true, "topic://agent_workflows"},
         {"GROK_ERROR", "Grok CLI failed.", "Call doctor; then error_explain.",
          "quarryctl doctor --json", false, true, "topic://setup_grok"},
@@ -101,7 +101,7 @@ std::vector<ErrorSpec> buildCatalog() {
          "action.",
          std::nullopt, false, true, "topic://lead_workflows"},
         {"STORAGE_WRITE_FAILED", "Local store write failed.",
-         "Run doctor, confirm Application Support is writable, then retry the monitor mutation.",
+         "Run doctor, confirm the support folder is writable, then retry the monitor mutation.",
          "quarryctl doctor --json", false, true, "topic://lead_workflows"},
         {"SETTINGS_WRITE_FAILED", "A settings file could not be saved; the setting is unchanged.",
          "Check that the Settings folder in the support folder is writable (a folder or link "

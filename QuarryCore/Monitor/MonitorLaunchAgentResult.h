@@ -21,9 +21,12 @@ struct MonitorLaunchAgentResult {
     std::string message;
     // MONITOR_LAUNCH_AGENT_FAILED on failure.
     std::optional<ErrorEnvelope> error;
+    // What was asked of the user's systemd manager and what it said (install, uninstall,
+    // repair), or why it could not be asked.
+    std::optional<std::string> systemd;
 
     bool operator==(const MonitorLaunchAgentResult&) const = default;
 };
-QY_RECORD(MonitorLaunchAgentResult, success, action, status, plist, message, error)
+QY_RECORD(MonitorLaunchAgentResult, success, action, status, plist, message, error, systemd)
 
 } // namespace quarry

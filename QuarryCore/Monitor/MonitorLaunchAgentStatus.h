@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,17 @@ struct MonitorLaunchAgentStatus {
     std::map<std::string, std::string> environment;
     std::string standardOutPath;
     std::string standardErrorPath;
+    // What the user's systemd manager says of the timer, when its units are installed and it
+    // answered: `systemctl --user is-enabled` and `is-active` of the timer, and the Result of
+    // the service's last run.
+    std::optional<std::string> timerEnabled;
+    std::optional<std::string> timerActive;
+    std::optional<std::string> lastResult;
 
     bool operator==(const MonitorLaunchAgentStatus&) const = default;
 };
 QY_RECORD(MonitorLaunchAgentStatus, label, plistPath, installed, startInterval, runAtLoad,
-          programArguments, environment, standardOutPath, standardErrorPath)
+          programArguments, environment, standardOutPath, standardErrorPath, timerEnabled,
+          timerActive, lastResult)
 
 } // namespace quarry

@@ -13,7 +13,7 @@ namespace {
 
 using Kind = ModelSetupStatus::Kind;
 
-constexpr const char* storageBlocked = "Application Support is not writable.";
+constexpr const char* storageBlocked = "The support folder is not writable.";
 constexpr const char* authNotProbed = "Grok auth was not smoke-probed.";
 
 AgentNextAction runDoctorFull(std::optional<std::string> reason) {

@@ -20,7 +20,7 @@ struct LaunchAgentSpec {
     std::filesystem::path logDirectory;
     // The program path first.
     std::vector<std::string> programArguments;
-    // Empty, or QUARRY_HOME alone.
+    // QUARRY_HOME when one is set, and the other settings a pass reads (no secret).
     std::map<std::string, std::string> environment;
 
     std::filesystem::path plistPath() const { return launchAgentsDirectory / (label + ".plist"); }

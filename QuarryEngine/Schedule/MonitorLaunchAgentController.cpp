@@ -19,6 +19,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
+#include "QuarryEngine/Schedule/SystemdUserManager.h"
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +167,37 @@ MonitorLaunchAgentResult failure(MonitorLaunchAgentAction action,
                                     std::nullopt, message, agentFailed(message)};
 }
 
+// A variable of the environment that installs the agent which its passes read too: the
+// services, models and mail authority the product is set to, and the XDG folders that decide
+// where the support folder and the user defaults are. Secrets (keys, tokens, the mail password)
+// are never among them: they stay in the vault.
+bool carriedSetting(std::string_view name) {
+    static constexpr std::string_view carried[] = {
+        "QUARRY_SMTP_CA_FILE",   "QUARRY_EMAIL_ENDPOINT", "QUARRY_JUDGE_ENDPOINT",
+        "QUARRY_JUDGE_MODEL",    "QUARRY_LLM_BASE_URL",   "QUARRY_LLM_MODEL",
+        "QUARRY_REPLY_ENDPOINT", "QUARRY_X_API_BASE_URL", "QUARRY_DEBUG",
+        "XDG_DATA_HOME",         "XDG_CONFIG_HOME"};
+    return std::find(std::begin(carried), std::end(carried), name) != std::end(carried);
+}
+
+// The status with what the user's systemd manager says of the timer, when its units are there.
+MonitorLaunchAgentStatus withSystemdState(MonitorLaunchAgentStatus status,
+                                          const QuarryEnvironment& environment) {
+    if (!Files::exists(SystemdUserUnits::timerPath(status.label, environment))) return status;
+    const SystemdUserManager manager(environment);
+    const auto word = [](const SystemdUserManager::Answer& answer) -> std::optional<std::string> {
+        // is-enabled and is-active print their word with a failing status too ("disabled").
+        if (answer.output.empty() || answer.output.find('\n') != std::string::npos)
+            return std::nullopt;
+        return answer.output;
+    };
+    status.timerEnabled = word(manager.run({"is-enabled", status.label + ".timer"}));
+    status.timerActive = word(manager.run({"is-active", status.label + ".timer"}));
+    status.lastResult =
+        word(manager.run({"show", "--property=Result", "--value", status.label + ".service"}));
+    return status;
+}
+
 // Writes the agent's two units; the reason when one cannot be written.
 std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
                                       const std::string& label,
@@ -188,6 +220,14 @@ std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
 }
 
 } // namespace
+
+std::map<std::string, std::string>
+MonitorLaunchAgentController::carriedSettings(const QuarryEnvironment& environment) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, value] : environment.variables())
+        if (carriedSetting(name)) out.emplace(name, value);
+    return out;
+}
 
 std::string MonitorLaunchAgentController::sanitizedLabel(std::string_view label) {
     const std::string text = Text::trimWhitespaceAndNewlines(label);
@@ -251,6 +291,9 @@ LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentReque
     spec.programArguments.push_back("--stagger-seconds");
     spec.programArguments.push_back(formatSeconds(request.staggerSeconds));
     if (override) spec.environment.emplace("QUARRY_HOME", *override);
+    // What a pass reads must not live only in the environment of the process that installed
+    // it: the product's settings in effect go along, secrets never (they stay in the vault).
+    spec.environment.merge(carriedSettings(environment));
     spec.intervalSeconds = std::max<std::int64_t>(request.intervalSeconds, 60);
     return spec;
 }
@@ -364,7 +407,7 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     case MonitorLaunchAgentAction::status:
         return {true,
                 action,
-                current,
+                withSystemdState(current, environment_),
                 std::nullopt,
                 current.installed ? "launchd monitor runner installed"
                                   : "launchd monitor runner not installed",
@@ -385,15 +428,31 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         auto installed = status(agent);
         if (auto problem = writeUnits(installed, agent.label, environment_))
             return failure(action, current, "Could not install systemd user units: " + *problem);
-        return {true, action, installed, plistText,
-                // Callers read this text: the systemd hint is the front end's to give.
-                "installed LaunchAgent plist at " + plistPath, std::nullopt};
+        const auto timer = agent.label + ".timer";
+        const auto enabled = SystemdUserManager(environment_).enableTimer(timer);
+        return {true, action, withSystemdState(installed, environment_), plistText,
+                // Callers read this text: what systemd did is said apart.
+                "installed LaunchAgent plist at " + plistPath, std::nullopt,
+                enabled.ok ? "enabled and started " + timer +
+                                 " (systemctl --user daemon-reload; "
+                                 "systemctl --user enable --now " +
+                                 timer + ")"
+                           : "wrote " + agent.label + ".service and " + timer +
+                                 " but systemd could not start the timer: " +
+                                 enabled.error.value_or("unknown error") + "; start it with: " +
+                                 SystemdUserUnits::enableCommand(agent.label)};
     }
     case MonitorLaunchAgentAction::uninstall: {
         std::error_code ec;
         if (Files::exists(agent.plistPath())) fs::remove(agent.plistPath(), ec);
         if (ec)
             return failure(action, current, "Could not remove LaunchAgent plist: " + ec.message());
+        const auto timer = agent.label + ".timer";
+        const SystemdUserManager manager(environment_);
+        // Stopped while systemd still knows the unit; forgotten once its files are gone.
+        std::optional<SystemdUserManager::Answer> disabled;
+        if (Files::exists(SystemdUserUnits::timerPath(agent.label, environment_)))
+            disabled = manager.run({"disable", "--now", timer});
         const fs::path enabled = SystemdUserUnits::userDirectory(environment_) /
                                  "timers.target.wants" / (agent.label + ".timer");
         for (const auto& unit : {SystemdUserUnits::servicePath(agent.label, environment_),
@@ -403,14 +462,22 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                 return failure(action, current,
                                "Could not remove systemd user units: " + ec.message());
         }
+        std::string note = "removed systemd user units " + agent.label + ".service and " + timer;
+        if (disabled && !disabled->ok)
+            note +=
+                "; systemd could not stop the timer: " + disabled->error.value_or("unknown error");
+        else if (disabled)
+            note += "; stopped and disabled " + timer;
+        if (const auto reloaded = manager.reload(); !reloaded.ok)
+            note += "; run systemctl --user daemon-reload so that systemd forgets them (" +
+                    reloaded.error.value_or("unknown error") + ")";
         return {true,
                 action,
                 status(agent),
                 std::nullopt,
-                "removed LaunchAgent plist at " + plistPath + "; removed systemd user units " +
-                    agent.label + ".service and " + agent.label +
-                    ".timer; run systemctl --user daemon-reload so that systemd forgets them",
-                std::nullopt};
+                "removed LaunchAgent plist at " + plistPath,
+                std::nullopt,
+                note};
     }
     case MonitorLaunchAgentAction::repair:
         break;
@@ -459,9 +526,15 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     auto after = status(agent);
     if (auto problem = writeUnits(after, agent.label, environment_))
         return failure(action, current, "Could not write repaired systemd user units: " + *problem);
-    return {true, action, after, repaired.value(),
+    const auto reloaded = SystemdUserManager(environment_).reload();
+    return {true, action, withSystemdState(after, environment_), repaired.value(),
             // Callers read this text: the note on the units is the front end's to give.
-            "repaired monitor launchd agent executable -> " + program, std::nullopt};
+            "repaired monitor launchd agent executable -> " + program, std::nullopt,
+            reloaded.ok ? "rewrote " + agent.label + ".service and " + agent.label +
+                              ".timer; systemd reloaded them"
+                        : "rewrote " + agent.label + ".service and " + agent.label +
+                              ".timer; systemd could not reload them: " +
+                              reloaded.error.value_or("unknown error")};
 }
 
 } // namespace quarry

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,10 @@ namespace quarry {
 
 // Owns the monitor-runner agent's property list: renders it, reports what is installed, writes,
 // removes and repairs it. On Linux the same actions keep the equivalent systemd user units
-// beside it. Only files are touched: no process is started, so installing loads nothing and
-// removing unloads nothing; the install message names the one command that starts the timer.
+// beside it and tell the user's systemd manager: install reloads the units and enables and starts
+// the timer, uninstall stops and disables it and reloads, repair reloads, and status asks whether
+// the timer is enabled and active and how the last run ended. The units carry the support folder
+// and the product's settings in effect at install, never a secret.
 class MonitorLaunchAgentController {
 public:
     // The user's folders and PATH are the environment's.
@@ -36,6 +39,10 @@ public:
     // A whole number in plain decimal, anything else with three decimals. Not a number gives 0
     // and values beyond a day either way are held at a day, so every value has a text.
     static std::string formatSeconds(double seconds);
+
+    // The settings of `environment` that a background pass reads too and that its units carry:
+    // the services, models and mail authority in effect and the XDG folders, never a secret.
+    static std::map<std::string, std::string> carriedSettings(const QuarryEnvironment& environment);
 
     // The agent a request describes, its program path as the request or this process names it.
     static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request,

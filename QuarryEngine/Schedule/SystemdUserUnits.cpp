@@ -43,6 +43,19 @@ fs::path SystemdUserUnits::timerPath(const std::string& label,
     return userDirectory(environment) / (label + ".timer");
 }
 
+std::string SystemdUserUnits::calendarFor(std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(seconds, 1);
+    if (seconds < 60) return "*:*:0/" + std::to_string(seconds);
+    if (seconds < 3600) return "*:0/" + std::to_string(seconds / 60);
+    if (seconds == 3600) return "hourly";
+    if (seconds < 86400) return "0/" + std::to_string(seconds / 3600) + ":00";
+    return "daily";
+}
+
+std::int64_t SystemdUserUnits::randomizedDelayFor(std::int64_t seconds) {
+    return std::clamp<std::int64_t>(seconds / 4, 1, 180);
+}
+
 std::string SystemdUserUnits::enableCommand(const std::string& label) {
     return "systemctl --user enable --now " + label + ".timer";
 }
@@ -105,14 +118,17 @@ SystemdUserUnits::render(const MonitorLaunchAgentStatus& agent, const std::strin
         units.service += "Environment=" + quotedWord(name + "=" + value, false) + "\n";
     units.service += "StandardOutput=append:" + *out + "\nStandardError=append:" + *err + "\n";
 
-    // launchd starts the agent at load when it runs at load, else first after one interval.
+    // A calendar timer with Persistent= runs a start missed while the machine slept or was off
+    // as soon as it is back, which a monotonic timer never does; the random delay keeps many
+    // machines (and the two runners) from starting on the same second.
     const std::int64_t interval = std::max<std::int64_t>(agent.startInterval, 1);
-    const std::string first = agent.runAtLoad ? "1" : std::to_string(interval);
-    units.timer = "[Unit]\nDescription=Starts the Quarry monitor runner " + unitLabel + " every " +
-                  std::to_string(interval) + " seconds\n\n[Timer]\nOnActiveSec=" + first +
-                  "s\nOnUnitActiveSec=" + std::to_string(interval) +
-                  "s\nAccuracySec=1s\nUnit=" + unitLabel +
-                  ".service\n\n[Install]\nWantedBy=timers.target\n";
+    units.timer = "[Unit]\nDescription=Starts the Quarry background runner " + unitLabel +
+                  " every " + std::to_string(interval) + " seconds\n\n[Timer]\n";
+    if (agent.runAtLoad) units.timer += "OnActiveSec=1s\n";
+    units.timer +=
+        "OnCalendar=" + calendarFor(interval) +
+        "\nPersistent=true\nRandomizedDelaySec=" + std::to_string(randomizedDelayFor(interval)) +
+        "s\nUnit=" + unitLabel + ".service\n\n[Install]\nWantedBy=timers.target\n";
     return units;
 }
 

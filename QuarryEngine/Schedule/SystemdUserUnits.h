@@ -12,7 +12,8 @@
 namespace quarry {
 
 // systemd's part of launchd on Linux: a user service that runs the agent's program once, and a
-// timer that starts it at load (when the agent runs at load) and then every interval. The
+// calendar timer that starts it at load (when the agent runs at load) and then every interval,
+// catching up a start missed while the machine slept. The
 // same arguments, environment and log files as the property list.
 struct SystemdUserUnits {
     std::string service;
@@ -35,6 +36,11 @@ struct SystemdUserUnits {
     // doubled, backslash, quote and control characters escaped.
     // In an environment assignment "$" has no meaning and stays single.
     static std::string quotedWord(std::string_view word, bool doubleDollar = true);
+    // The OnCalendar= expression of a start every `seconds`: "*:0/15" for 900, "hourly" for
+    // 3600, "0/6:00" for six hours; whole minutes and hours are kept, a day or more is daily.
+    static std::string calendarFor(std::int64_t seconds);
+    // RandomizedDelaySec= for that interval: a quarter of it, at most three minutes.
+    static std::int64_t randomizedDelayFor(std::int64_t seconds);
     // The command that starts the timer, for the user to run.
     static std::string enableCommand(const std::string& label);
 };

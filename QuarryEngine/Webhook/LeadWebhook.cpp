@@ -1,13 +1,16 @@
 #include "QuarryEngine/Webhook/LeadWebhook.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 #include <system_error>
 
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Text/Text.h"
-#include "QuarryEngine/Platform/FileLock.h"
+#include "QuarryEngine/Platform/Crypto.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/LockedFileUpdate.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
@@ -28,8 +31,9 @@ std::string author(const LeadDigestLead& lead) {
 
 } // namespace
 
-LeadWebhook::LeadWebhook(std::filesystem::path root, Session session)
-    : root_(std::move(root)), session_(std::move(session)) {
+LeadWebhook::LeadWebhook(std::filesystem::path root, Session session,
+                         std::chrono::milliseconds passBudget)
+    : root_(std::move(root)), session_(std::move(session)), passBudget_(passBudget) {
     if (!session_) session_ = [](const HttpRequest& request) { return HttpClient::send(request); };
 }
 
@@ -118,15 +122,22 @@ LeadWebhookPayload LeadWebhook::payload(const LeadWebhookMonitor& monitor,
 }
 
 Result<void, std::string> LeadWebhook::post(const LeadWebhookPayload& payload) const {
+    return post(payload, requestTimeout);
+}
+
+Result<void, std::string> LeadWebhook::post(const LeadWebhookPayload& payload,
+                                            std::chrono::milliseconds timeout) const {
     const auto saved = settings();
     if (!saved) return std::string("No webhook is saved.");
     HttpRequest request;
     request.method = "POST";
     request.url = saved->url;
     request.headers.emplace_back("Content-Type", "application/json");
+    // A receiver that saw this post already can drop the repeat.
+    if (payload.deliveryId) request.headers.emplace_back("Idempotency-Key", *payload.deliveryId);
     request.body = CoreJSON::string(payload);
-    request.timeout = requestTimeout;
-    request.connectTimeout = std::chrono::seconds(10);
+    request.timeout = std::min<std::chrono::milliseconds>(timeout, requestTimeout);
+    request.connectTimeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(10));
     request.idleTimeout = std::chrono::seconds(15);
     request.maxResponseBytes = 64 * 1024;
     const auto response = session_(request);
@@ -143,34 +154,64 @@ std::vector<PendingLeadWebhookPost> LeadWebhook::pending() const {
         .value_or(std::vector<PendingLeadWebhookPost>{});
 }
 
-void LeadWebhook::keep(std::vector<PendingLeadWebhookPost> posts) const {
-    // Merged under the lock with what is there now, so a forget or another writer meanwhile
-    // is not undone; the lock is held only for this read and write.
-    const auto file = pendingFile();
-    QuarryPaths::ensureDirectory(file.parent_path());
-    auto lock = FileLock::acquire(file.string() + ".lock", lockTimeout);
-    // The posts still to deliver are lost then; the log says so, as nothing else shows it.
-    if (!lock.ok()) {
-        QYLog::shared().log("webhook", "pending posts not kept: " + lock.error().message);
-        return;
-    }
-    if (!settings()) return;
-    if (posts.size() > maxPending) posts.erase(posts.begin(), posts.end() - maxPending);
-    if (auto written = Files::writeAtomically(file, CoreJSON::string(posts), Files::secretMode);
-        !written)
-        QYLog::shared().log("webhook", "pending posts not kept: " + written.error().message);
+std::string LeadWebhook::deliveryId(std::string_view runId, const LeadWebhookPayload& payload) {
+    std::vector<std::string> urls;
+    for (const auto& lead : payload.leads) urls.push_back(lead.url);
+    std::sort(urls.begin(), urls.end());
+    std::string key(runId);
+    for (const auto& url : urls) key += "\n" + url;
+    return "quarry-" + Crypto::sha256Hex(key).substr(0, 32);
 }
 
-LeadWebhookPassResult
-LeadWebhook::deliver(const MonitorScheduleResult& result,
-                     const std::map<std::string, std::string>& monitorNames) const {
+double LeadWebhook::backOffSeconds(std::int64_t attempts) {
+    if (attempts <= 1) return 0;
+    constexpr double first = 300, longest = 6 * 3600;
+    double wait = first;
+    for (std::int64_t i = 2; i < attempts && wait < longest; ++i) wait *= 2;
+    return std::min(wait, longest);
+}
+
+bool LeadWebhook::changePending(
+    const std::function<void(std::vector<PendingLeadWebhookPost>&)>& edit) const {
+    const auto file = pendingFile();
+    const auto written = LockedFileUpdate::apply(
+        file,
+        [&](const FileReadResult& current) -> std::optional<std::string> {
+            std::vector<PendingLeadWebhookPost> posts;
+            if (current.ok())
+                posts = CoreJSON::tryDecode<std::vector<PendingLeadWebhookPost>>(current.bytes)
+                            .value_or(std::vector<PendingLeadWebhookPost>{});
+            const auto before = posts;
+            // A forget meanwhile is not undone.
+            if (!settings()) return std::nullopt;
+            edit(posts);
+            if (posts == before) return std::nullopt;
+            if (posts.size() > maxPending) {
+                QYLog::shared().log(
+                    "webhook", "pending posts full: " + std::to_string(posts.size() - maxPending) +
+                                   " oldest given up");
+                posts.erase(posts.begin(), posts.end() - maxPending);
+            }
+            return CoreJSON::string(posts);
+        },
+        Files::secretMode, lockTimeout);
+    if (!written.ok()) {
+        QYLog::shared().log("webhook", "pending posts not changed: " + written.error().message);
+        return false;
+    }
+    return true;
+}
+
+LeadWebhookPassResult LeadWebhook::deliver(const MonitorScheduleResult& result,
+                                           const std::map<std::string, std::string>& monitorNames,
+                                           Timestamp now) const {
     LeadWebhookPassResult out;
     if (!settings()) return out;
-    std::vector<PendingLeadWebhookPost> posts = pending();
-    std::set<std::string> known;
-    for (const auto& post : posts) known.insert(post.runId);
+    now = now.truncatedToSecond();
+    const auto started = std::chrono::steady_clock::now();
+
+    std::vector<PendingLeadWebhookPost> fresh;
     for (const auto& run : result.runs) {
-        if (known.count(run.id())) continue;
         std::vector<LeadDigestLead> leads;
         for (const auto& post : run.result.newPosts)
             if (post.relevance == MatchStrength::strong)
@@ -179,20 +220,90 @@ LeadWebhook::deliver(const MonitorScheduleResult& result,
         const auto name = monitorNames.find(run.monitorId);
         const LeadWebhookMonitor monitor{run.monitorId,
                                          name == monitorNames.end() ? run.monitorId : name->second};
-        posts.push_back({run.id(), payload(monitor, leads), 0});
+        auto body = payload(monitor, leads);
+        body.deliveryId = deliveryId(run.id(), body);
+        fresh.push_back({run.id(), std::move(body), 0, now, std::nullopt, std::nullopt});
     }
-    std::vector<PendingLeadWebhookPost> kept;
-    for (auto& item : posts) {
-        ++item.attempts;
-        if (post(item.payload).ok()) {
-            ++out.accepted;
-        } else if (item.attempts < maxAttempts) {
-            kept.push_back(std::move(item));
+
+    // Kept before the first try, so that a pass that dies while it posts loses nothing; the
+    // due posts nobody else is trying are leased to this pass.
+    const auto lease =
+        now.addingSeconds(std::chrono::duration<double>(passBudget_ + requestTimeout).count() + 60);
+    std::vector<PendingLeadWebhookPost> trying;
+    const bool kept = changePending([&](std::vector<PendingLeadWebhookPost>& posts) {
+        trying.clear();
+        std::set<std::string> known;
+        for (auto& post : posts) {
+            if (!post.payload.deliveryId)
+                post.payload.deliveryId = deliveryId(post.runId, post.payload);
+            if (!post.keptAt) post.keptAt = now;
+            known.insert(*post.payload.deliveryId);
         }
+        for (const auto& post : fresh)
+            if (known.insert(*post.payload.deliveryId).second) posts.push_back(post);
+        std::erase_if(posts, [&](const PendingLeadWebhookPost& post) {
+            const bool old = now.secondsSince(*post.keptAt) > maxAgeSeconds;
+            if (old)
+                QYLog::shared().log("webhook", "gave up on the post of run " + post.runId +
+                                                   " after " + std::to_string(post.attempts) +
+                                                   " tries over 3 days");
+            return old;
+        });
+        for (auto& post : posts) {
+            if (post.nextAttemptAt && *post.nextAttemptAt > now) continue;
+            if (post.tryingUntil && *post.tryingUntil > now) continue;
+            post.tryingUntil = lease.truncatedToSecond();
+            trying.push_back(post);
+        }
+    });
+    // Without the file the fresh posts are tried all the same, once.
+    if (!kept) trying = fresh;
+
+    std::map<std::string, bool> accepted;
+    for (const auto& item : trying) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        if (spent >= passBudget_) break;
+        accepted[*item.payload.deliveryId] = post(item.payload, passBudget_ - spent).ok();
     }
-    out.kept = kept.size();
-    const auto before = pending();
-    if (!kept.empty() || !before.empty()) keep(std::move(kept));
+    if (trying.size() > accepted.size())
+        QYLog::shared().log("webhook", std::to_string(trying.size() - accepted.size()) +
+                                           " posts left for the next pass: out of time");
+
+    changePending([&](std::vector<PendingLeadWebhookPost>& posts) {
+        std::set<std::string> mine;
+        for (const auto& post : trying) mine.insert(*post.payload.deliveryId);
+        std::vector<PendingLeadWebhookPost> left;
+        for (auto& post : posts) {
+            // Another pass's posts stay as that pass left them.
+            if (!post.payload.deliveryId || !mine.count(*post.payload.deliveryId)) {
+                left.push_back(std::move(post));
+                continue;
+            }
+            post.tryingUntil.reset();
+            const auto tried = accepted.find(*post.payload.deliveryId);
+            if (tried != accepted.end()) {
+                if (tried->second) continue;
+                ++post.attempts;
+                post.nextAttemptAt = now.addingSeconds(backOffSeconds(post.attempts));
+                if (post.attempts >= maxAttempts) {
+                    QYLog::shared().log("webhook", "gave up on the post of run " + post.runId +
+                                                       " after " + std::to_string(post.attempts) +
+                                                       " tries");
+                    continue;
+                }
+            }
+            left.push_back(std::move(post));
+        }
+        posts = std::move(left);
+    });
+    for (const auto& [id, ok] : accepted) {
+        if (ok)
+            ++out.accepted;
+        else
+            ++out.kept;
+    }
+    out.kept += trying.size() - accepted.size();
     return out;
 }
 

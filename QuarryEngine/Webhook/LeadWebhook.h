@@ -24,20 +24,27 @@ struct LeadWebhookPassResult {
 
 // The user's webhook for new leads (chat incoming webhooks and the like): its address in
 // Settings/webhook.json, https or http to this machine only; one JSON POST per scheduled run that
-// caught new leads. A post that is not accepted is kept in Settings/webhook-pending.json and
-// tried once by each later pass, so no run is ever posted twice by one pass; the file's lock is
-// never held across a POST.
+// caught new leads. Every post is kept in Settings/webhook-pending.json until a receiver accepts
+// it. Passes of either runner may run at once: each change of the file merges under its lock,
+// a pass leases the posts it tries (so no post is tried by two passes at once) and afterwards
+// removes or updates only those; the lock is never held across a POST. A pass spends at most
+// `passBudget` on all its posts together; a post that keeps failing waits longer between tries,
+// and is given up (logged) after `maxAge` or `maxAttempts`.
 class LeadWebhook {
 public:
     using Session = std::function<HttpResponse(const HttpRequest&)>;
 
     static constexpr std::chrono::seconds requestTimeout{20};
-    // A run's post is given up after this many passes without an accepted answer.
+    static constexpr std::chrono::seconds defaultPassBudget{60};
+    // A run's post is given up after this many tries without an accepted answer...
     static constexpr std::int64_t maxAttempts = 48;
+    // ...or this long after it was first kept.
+    static constexpr double maxAgeSeconds = 3 * 86400;
     // Posts kept at most; the oldest go first.
     static constexpr std::size_t maxPending = 100;
 
-    explicit LeadWebhook(std::filesystem::path root, Session session = {});
+    explicit LeadWebhook(std::filesystem::path root, Session session = {},
+                         std::chrono::milliseconds passBudget = defaultPassBudget);
 
     std::optional<LeadWebhookSettings> settings() const;
     // Saves the trimmed address; the problem and nothing written when it cannot be used.
@@ -57,10 +64,17 @@ public:
 
     // One POST of the payload to the saved address: accepted (a 2xx answer), or why not.
     Result<void, std::string> post(const LeadWebhookPayload& payload) const;
-    // The posts kept by earlier passes, then one per run of `result` with strong new posts,
-    // named by `monitorNames` (monitor id to name). Nothing without a saved address.
+    // The posts kept by earlier passes that are due, then one per run of `result` with strong
+    // new posts, named by `monitorNames` (monitor id to name). Nothing without a saved address.
     LeadWebhookPassResult deliver(const MonitorScheduleResult& result,
-                                  const std::map<std::string, std::string>& monitorNames) const;
+                                  const std::map<std::string, std::string>& monitorNames,
+                                  Timestamp now = Timestamp::now()) const;
+
+    // The same id for every try of one run's post of these leads.
+    static std::string deliveryId(std::string_view runId, const LeadWebhookPayload& payload);
+    // How long a post waits after its `attempts`-th failed try: the next pass after the first,
+    // then 5 minutes doubling up to 6 hours.
+    static double backOffSeconds(std::int64_t attempts);
     // A short sample post.
     Result<void, std::string> sendTest() const;
 
@@ -69,11 +83,14 @@ public:
     std::vector<PendingLeadWebhookPost> pending() const;
 
 private:
-    std::vector<PendingLeadWebhookPost> takePending() const;
-    void keep(std::vector<PendingLeadWebhookPost> posts) const;
+    // One locked change of the kept posts; false (logged) when it could not be made.
+    bool changePending(const std::function<void(std::vector<PendingLeadWebhookPost>&)>& edit) const;
+    Result<void, std::string> post(const LeadWebhookPayload& payload,
+                                   std::chrono::milliseconds timeout) const;
 
     std::filesystem::path root_;
     Session session_;
+    std::chrono::milliseconds passBudget_;
 };
 
 } // namespace quarry

@@ -12,12 +12,14 @@
 #include "QuarryCore/Mail/SmtpSettings.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Mail/LeadMailRoad.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Webhook/LeadWebhook.h"
 #include "cli/CLIOutput.h"
 #include "cli/Options.h"
+#include "cli/Terminal/TerminalText.h"
 
 namespace quarry {
 
@@ -38,8 +40,14 @@ struct MailServerView {
     bool passwordSaved;
     // "service", "smtp" or "none".
     std::string road;
+    // Leads whose instant e-mail failed, still to go out with the next send, and why the last
+    // lead e-mail failed.
+    std::int64_t owedLeads;
+    std::optional<std::string> lastFailure;
+    std::optional<Timestamp> lastFailureAt;
 };
-QY_RECORD(MailServerView, configured, settings, passwordSaved, road)
+QY_RECORD(MailServerView, configured, settings, passwordSaved, road, owedLeads, lastFailure,
+          lastFailureAt)
 
 struct MailTestView {
     bool sent;
@@ -70,7 +78,14 @@ MailServerView mailServerView(const MailSettingsStore& store,
     const auto settings = store.load();
     const auto road =
         LeadMailRoad::effective(LeadMailRoad::Environment::current(environment), store);
-    return {settings.has_value(), settings, store.hasPassword(), roadName(road)};
+    const auto outbox = LeadMailOutbox(QuarryPaths::support(environment)).state();
+    return {settings.has_value(),
+            settings,
+            store.hasPassword(),
+            roadName(road),
+            static_cast<std::int64_t>(outbox.owed.size()),
+            outbox.lastFailure,
+            outbox.lastFailureAt};
 }
 
 void printMailServer(const MailServerView& view, const Options& options) {
@@ -92,6 +107,16 @@ void printMailServer(const MailServerView& view, const Options& options) {
                     (s.fromName ? *s.fromName + " <" + s.fromAddress + ">" : s.fromAddress));
     CLIOutput::line("  to: " + s.toAddress);
     CLIOutput::line("  lead e-mails go through: " + view.road);
+    if (view.owedLeads > 0)
+        CLIOutput::line("  owed: " + std::to_string(view.owedLeads) +
+                        (view.owedLeads == 1 ? " lead" : " leads") +
+                        " to go out with the next e-mail sent");
+    if (view.lastFailure)
+        CLIOutput::line("  last failure" +
+                        (view.lastFailureAt
+                             ? " (" + view.lastFailureAt->rfc3339().value_or("") + ")"
+                             : std::string()) +
+                        ": " + TerminalText::printable(*view.lastFailure));
 }
 
 std::int64_t portValue(const std::string& text, const Options& options) {

@@ -14,6 +14,11 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Delivery/DeliveryLog.h"
+#include "QuarryEngine/Delivery/LeadDelivery.h"
+#include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
+#include "QuarryEngine/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
@@ -367,6 +372,14 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
             MonitorScheduleRequest{MonitorScheduleAction::fireDue, model, !options.flag("resume"),
                                    MonitorOpts::staggerSeconds(options)},
             backend.now(), {}, progress.activity());
+        // The same road as the app's windowless pass: notices, lead e-mails, webhook posts.
+        auto defaults = FileUserDefaults::standard(backend.environment());
+        CommandLineNotificationCenter center(defaults, backend.environment());
+        const auto outcome = LeadDelivery::deliver(result, backend, center, defaults,
+                                                   *backend.grokHealthRecord(), backend.now());
+        // Logged lines reach standard error too: a pass that fired nothing stays quiet.
+        if (!result.runs.empty())
+            QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
     }
     printLead(result, result.message, options);
     return monitorExitAfter(!result.success);

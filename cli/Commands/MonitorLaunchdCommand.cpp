@@ -1,6 +1,7 @@
 // `monitor launchd`: the monitor-runner agent's property list shown, reported, installed,
 // removed or repaired.
 #include <string>
+#include <variant>
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -15,9 +16,13 @@ namespace quarry {
 int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& backend) {
     namespace opts = MonitorOptionBuilders;
     const Options options(words);
-    // An unknown action word is no error: it reports the status.
-    const auto action = opts::parseMonitorLaunchAgentAction(options.positionalOr("action"))
-                            .value_or(MonitorLaunchAgentAction::status);
+    // No word reports the status; a word that names no action is a mistake, not a status.
+    const auto word = options.positionalOr("action");
+    const auto parsed = opts::parseMonitorLaunchAgentAction(word);
+    if (word && !parsed)
+        failUsage("usage: quarryctl monitor launchd print|status|install|uninstall|repair [--json]",
+                  options);
+    const auto action = parsed.value_or(MonitorLaunchAgentAction::status);
     MonitorLaunchAgentRequest request{};
     request.action = action;
     request.label =
@@ -34,26 +39,40 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
     request.staggerSeconds = opts::staggerSeconds(options);
 
     const auto result = MonitorLaunchAgentController(backend.environment()).apply(request);
-    // The units beside the property list start only once enabled; the engine's message stays
-    // the plain install line that callers read, so the hint goes to standard error.
-    if (action == MonitorLaunchAgentAction::install && result.success)
-        CLIOutput::errorLine("start the timer with: " +
-                             SystemdUserUnits::enableCommand(result.status.label));
+    // The engine's message stays the plain line that callers read; what systemd was asked and
+    // said goes on a line of its own to standard error.
+    if (result.systemd) CLIOutput::errorLine(*result.systemd);
     // A repair that rewrote the agent rewrote its units too; where they are is said apart.
     if (action == MonitorLaunchAgentAction::repair && result.success && result.plist) {
         const auto& label = result.status.label;
         CLIOutput::errorLine("systemd user units " + label + ".service and " + label +
                              ".timer in " +
-                             SystemdUserUnits::userDirectory(backend.environment()).string() +
-                             "; start them with: " + SystemdUserUnits::enableCommand(label));
+                             SystemdUserUnits::userDirectory(backend.environment()).string());
     }
     if (options.json())
         CLIOutput::json(CoreJSON::string(result));
-    else if (action == MonitorLaunchAgentAction::render)
-        CLIOutput::line(result.plist.value_or(""));
-    else
-        CLIOutput::line(result.message + "\nplist: " + result.status.plistPath +
-                        "\ninstalled: " + (result.status.installed ? "true" : "false"));
+    else if (action == MonitorLaunchAgentAction::render) {
+        // On Linux the runner is its two systemd units: they are what print shows.
+        const auto& label = result.status.label;
+        const auto units = SystemdUserUnits::render(result.status, label);
+        if (const auto* problem = std::get_if<std::string>(&units)) {
+            CLIOutput::errorLine("the systemd units cannot be written: " + *problem);
+            return 1;
+        }
+        const auto& files = std::get<SystemdUserUnits>(units);
+        const auto folder = SystemdUserUnits::userDirectory(backend.environment());
+        CLIOutput::line("# " + (folder / (label + ".service")).string() + "\n" + files.service +
+                        "\n# " + (folder / (label + ".timer")).string() + "\n" + files.timer);
+    } else {
+        std::string text = result.message + "\nplist: " + result.status.plistPath +
+                           "\ninstalled: " + (result.status.installed ? "true" : "false");
+        const auto& status = result.status;
+        if (status.timerEnabled || status.timerActive)
+            text += "\ntimer: " + status.timerEnabled.value_or("unknown") + ", " +
+                    status.timerActive.value_or("unknown");
+        if (status.lastResult) text += "\nlast run: " + *status.lastResult;
+        CLIOutput::line(text);
+    }
     return result.success ? 0 : 1;
 }
 

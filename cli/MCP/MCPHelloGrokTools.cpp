@@ -7,6 +7,12 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Monitor/MonitorScheduleRequest.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Delivery/DeliveryLog.h"
+#include "QuarryEngine/Delivery/LeadDelivery.h"
+#include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
+#include "QuarryEngine/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "cli/MCP/MCPAgentResponse.h"
 #include "cli/MCP/MCPServer.h"
 
@@ -146,6 +152,15 @@ MCPToolResult MCPServer::monitorScheduleTool(const Arguments& arguments) const {
             boolValue(arguments.if_contains("fresh")).value_or(false),
             staggerSecondsValue(arguments.if_contains("staggerSeconds")));
     auto result = backend.monitorSchedule(request, now);
+    if (action == MonitorScheduleAction::fireDue) {
+        // The same road as the other runners' passes: notices, lead e-mails, webhook posts.
+        auto defaults = FileUserDefaults::standard(backend.environment());
+        CommandLineNotificationCenter center(defaults, backend.environment());
+        const auto outcome = LeadDelivery::deliver(result, backend, center, defaults,
+                                                   *backend.grokHealthRecord(), backend.now());
+        if (!result.runs.empty())
+            QYLog::shared().log(backgroundLogCategory, LeadDelivery::summaryLine(result, outcome));
+    }
     auto summary = result.message;
     return R::success<MonitorScheduleResult>({.tool = "monitor_schedule",
                                               .phase = "ready",

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <QtCore/QStandardPaths>
 
@@ -13,6 +15,7 @@
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Platform/NotificationBus.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
+#include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/support/FakeNotificationServer.h"
 #include "tests/Quarry/support/PrivateSessionBus.h"
@@ -145,6 +148,69 @@ TEST_F(NoticeOpening, OpenShowsTheOneLeadAndANoticeOfSeveralReplacesItAndShowsTh
     notices = noticesOnceThere(4);
     ASSERT_EQ(notices.size(), 4u);
     EXPECT_EQ(notices[3].replacesId, 0u);
+}
+
+TEST_F(NoticeOpening, AServerThatRendersMarkupGetsEscapedTextAndEveryNoticeNamesItsIcon) {
+    server->advertise({"actions", "body", "body-markup"});
+    notifier->notifyNewLeads(1, "R&D <Design> hires", "m1", "1001");
+    auto notices = noticesOnceThere(1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].body,
+              "R&amp;D &lt;Design&gt; hires just caught someone worth replying to.");
+    EXPECT_EQ(notices[0].appIcon, "quarry");
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "quarry");
+    EXPECT_EQ(notices[0].hints.value("urgency").toInt(), 1);
+    EXPECT_EQ(notices[0].hints.value("category").toString(), "im.received");
+
+    // A server that shows plain text gets the text as written.
+    server->advertise({"actions", "body"});
+    const QuarryEnvironment environment(
+        {{"DBUS_SESSION_BUS_ADDRESS", bus_->address.toStdString()}});
+    SystemNotificationCenter plain(defaults, environment);
+    // Posted off the main thread, whose event loop the server answers on.
+    std::optional<std::string> refused;
+    std::jthread post([&] {
+        refused = plain.add({"n2", "R&D <Design>", "\"Tom's\" <b>post</b>"});
+    });
+    notices = noticesOnceThere(2);
+    post.join();
+    ASSERT_FALSE(refused) << *refused;
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].summary, "R&D <Design>");
+    EXPECT_EQ(notices[1].body, "\"Tom's\" <b>post</b>");
+    EXPECT_EQ(notices[1].appIcon, "quarry");
+}
+
+// The command line's pass has no Qt: its notices reach the same server through gdbus, escaped
+// for one that renders markup, with the same icon and hints.
+TEST_F(NoticeOpening, TheCommandLinesNoticesReachTheServerEscapedWithTheirIcon) {
+    if (QStandardPaths::findExecutable(QStringLiteral("gdbus")).isEmpty())
+        GTEST_SKIP() << "no gdbus on this machine";
+    const QuarryEnvironment environment(
+        {{"DBUS_SESSION_BUS_ADDRESS", bus_->address.toStdString()}, {"PATH", "/usr/bin:/bin"}});
+    for (const bool markup : {true, false}) {
+        SCOPED_TRACE(markup);
+        server->advertise(markup ? QStringList{"actions", "body", "body-markup"}
+                                 : QStringList{"actions", "body"});
+        CommandLineNotificationCenter center(*defaults, environment);
+        EXPECT_EQ(center.authorizationStatus(), NotificationAuthorization::authorized);
+        std::optional<std::string> refused;
+        std::jthread post([&] {
+            refused = center.add({"n", "R&D <Design> \"hires\"", "it's\nhere"});
+        });
+        const auto notices = noticesOnceThere(markup ? 1 : 2);
+        post.join();
+        ASSERT_FALSE(refused) << *refused;
+        const auto& notice = notices.back();
+        EXPECT_EQ(notice.appName, "Quarry");
+        EXPECT_EQ(notice.appIcon, "quarry");
+        EXPECT_EQ(notice.summary,
+                  markup ? "R&amp;D &lt;Design&gt; &quot;hires&quot;" : "R&D <Design> \"hires\"");
+        EXPECT_EQ(notice.body, markup ? "it&#39;s\nhere" : "it's\nhere");
+        EXPECT_EQ(notice.hints.value("desktop-entry").toString(), "quarry");
+        EXPECT_EQ(notice.hints.value("urgency").toInt(), 1);
+        EXPECT_EQ(notice.hints.value("category").toString(), "im.received");
+    }
 }
 
 } // namespace QUARRY_UNIT

@@ -129,9 +129,13 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
     EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "StandardErrorPath")),
               (logs / "com.quarry.background-hunt.err.log").string());
     EXPECT_TRUE(fs::is_directory(logs));
-    // PATH alone: the pass must not inherit a support folder this process was pointed at.
+    // The pass works on the app's own support folder and user defaults, whatever systemd's
+    // environment holds.
     plist_t environment = plist_dict_get_item(root.get(), "EnvironmentVariables");
-    EXPECT_EQ(plist_dict_get_size(environment), 1u);
+    EXPECT_EQ(plist_dict_get_size(environment), 3u);
+    EXPECT_EQ(stringAt(plist_dict_get_item(environment, "QUARRY_HOME")), home.root().string());
+    EXPECT_EQ(stringAt(plist_dict_get_item(environment, "XDG_CONFIG_HOME")),
+              (home.base() / "config").string());
     EXPECT_EQ(stringAt(plist_dict_get_item(environment, "PATH")),
               home.home().string() + "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
 
@@ -139,9 +143,13 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
     EXPECT_NE(service.find("ExecStart=\"" + bundle->executable->string() + "\" \"--fire-due\""),
               std::string::npos)
         << service;
-    EXPECT_EQ(service.find("QUARRY_HOME"), std::string::npos) << service;
+    EXPECT_NE(service.find("Environment=\"QUARRY_HOME=" + home.root().string() + "\"\n"),
+              std::string::npos)
+        << service;
     const std::string timer = readBytes(units() / "com.quarry.background-hunt.timer");
-    EXPECT_NE(timer.find("OnActiveSec=1s\nOnUnitActiveSec=3600s\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("OnActiveSec=1s\nOnCalendar=hourly\nPersistent=true\n"), std::string::npos)
+        << timer;
+    EXPECT_EQ(timer.find("AccuracySec"), std::string::npos) << timer;
 
     // A second controller, as at the next launch, reads the same state.
     BackgroundHuntController later(bundle, this->environment, {}, [](const std::string&) {});
@@ -176,9 +184,12 @@ TEST_F(BackgroundHuntTest, AFailedLoadFallsBackOnceAndIsReportedWhenTheFallbackF
         controller.enable();
         EXPECT_EQ(callLines(), c.calls);
         EXPECT_EQ(controller.lastErrorText().toStdString(), c.error);
-        EXPECT_TRUE(controller.isEnabled());
+        // The switch shows what systemd took: off, with the reason, when it took nothing.
+        const bool on = c.error.empty();
+        EXPECT_EQ(controller.isEnabled(), on);
         controller.refresh();
-        EXPECT_TRUE(controller.isEnabled());
+        EXPECT_EQ(controller.isEnabled(), on);
+        EXPECT_EQ(fs::exists(plist()), on);
     }
 
     // No systemctl to start at all.
@@ -186,8 +197,8 @@ TEST_F(BackgroundHuntTest, AFailedLoadFallsBackOnceAndIsReportedWhenTheFallbackF
                                      [](const std::string&) {});
     nowhere.enable();
     EXPECT_EQ(nowhere.lastErrorText(), "Couldn't load the background timer (systemctl -1)");
-    EXPECT_TRUE(nowhere.isEnabled());
-    EXPECT_TRUE(fs::exists(plist()));
+    EXPECT_FALSE(nowhere.isEnabled());
+    EXPECT_FALSE(fs::exists(plist()));
 }
 
 TEST_F(BackgroundHuntTest, DisableUnloadsAndRemovesTheFilesAndClearsTheError) {

@@ -7,10 +7,11 @@
 
 #include <boost/json.hpp>
 
-#include "Quarry/Background/LeadEmailDelivery.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Delivery/LeadEmailDelivery.h"
+#include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -53,6 +54,10 @@ std::string hostileAnswer() {
 // A fresh home without an e-mail service, whose mail goes to a loopback SMTP server over
 // STARTTLS and whose webhook is a loopback receiver; one monitor created two days ago is due.
 class FireDueMail : public ::testing::Test {
+public:
+    // One scheduled pass by the app's windowless mode, or by the command line's runner.
+    enum class Runner { app, commandLine, mcp };
+
 protected:
     void SetUp() override {
         FakeGrok::install(home.home() / ".local" / "bin");
@@ -104,10 +109,37 @@ protected:
         ASSERT_TRUE(backend.monitorCreate(r, Timestamp::now().addingSeconds(-2 * 86400)).persisted);
     }
 
-    std::vector<std::string> pass(int localHour = 11) {
+    std::vector<std::string> pass(int localHour = 11, Runner runner = Runner::app) {
         fs::remove(home.root() / "Logs" / "quarry.log");
-        const auto run = runQuarryApp(program(localHour), {"--fire-due"});
-        EXPECT_EQ(run.status, 0) << run.err;
+        if (runner == Runner::app) {
+            const auto run = runQuarryApp(program(localHour), {"--fire-due"});
+            EXPECT_EQ(run.status, 0) << run.err;
+        } else {
+            Subprocess::Options options;
+            options.executable = QUARRYCTL_PATH;
+            options.arguments = {"monitor", "schedule", "fire-due"};
+            options.environment = childEnvironment(program(localHour));
+            Subprocess::RunOptions limits;
+            limits.timeout = std::chrono::seconds(120);
+            if (runner == Runner::mcp) {
+                // An agent's pass: the MCP server's monitor_schedule tool.
+                options.arguments = {"mcp"};
+                limits.input =
+                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":)"
+                    R"("2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+                    "\n"
+                    R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                    "\n"
+                    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":)"
+                    R"("monitor_schedule","arguments":{"action":"fire-due"}}})"
+                    "\n";
+            }
+            const auto run = Subprocess::run(options, limits);
+            EXPECT_TRUE(run.succeeded()) << run.standardError << run.standardOutput;
+            if (runner == Runner::mcp)
+                EXPECT_NE(run.standardOutput.find("\"id\":2"), std::string::npos)
+                    << run.standardOutput;
+        }
         return logMessages(home.root(), "background");
     }
 
@@ -210,6 +242,82 @@ TEST_F(FireDueMail, ARefusedDigestAndARefusedPostAreTriedAgainByTheNextPass) {
         for (const auto& line : bytes)
             EXPECT_EQ(line.find(password), std::string::npos) << entry.path();
     }
+}
+
+class FireDueRunners : public FireDueMail,
+                       public ::testing::WithParamInterface<FireDueMail::Runner> {};
+
+TEST_P(FireDueRunners, EachRunnerMailsAndPostsADueInstantMonitorsLeadsOnce) {
+    saveServer(password);
+    addMonitor(MonitorEmailDelivery::instant);
+    ASSERT_FALSE(LeadWebhook(home.root()).save(receiver.url("/hook")));
+    ASSERT_TRUE(FileUserDefaults(FileUserDefaults::defaultPath(program()))
+                    .set("quarry.notifications.authorization", std::string("authorized")));
+
+    auto lines = pass(11, GetParam());
+    EXPECT_TRUE(has(lines, "instant email: monitor=Designers leads=2 ok=true")) << lines.size();
+    EXPECT_TRUE(has(lines, "webhook: accepted=1 kept=0"));
+    EXPECT_TRUE(has(lines, "fire-due done: fired=1 notified=1 failures=0"));
+    ASSERT_EQ(smtp.messages().size(), 1u);
+    ASSERT_EQ(receiver.requestCount(), 1u);
+    const auto notices = fileLines(home.base() / "notifications.jsonl");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(boost::json::parse(notices[0]).at("title"), "2 new leads on X");
+
+    // Another runner's pass after it finds everything delivered.
+    pass(11, GetParam() == Runner::app ? Runner::commandLine : Runner::app);
+    EXPECT_EQ(smtp.messages().size(), 1u);
+    EXPECT_EQ(receiver.requestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, FireDueRunners,
+                         ::testing::Values(FireDueMail::Runner::app,
+                                           FireDueMail::Runner::commandLine,
+                                           FireDueMail::Runner::mcp));
+
+TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
+    saveServer("wrong");
+    addMonitor(MonitorEmailDelivery::instant);
+    const LeadMailOutbox outbox(home.root());
+
+    auto lines = pass(11, Runner::commandLine);
+    EXPECT_TRUE(has(lines, "instant email: monitor=Designers leads=2 ok=false"));
+    EXPECT_TRUE(smtp.messages().empty());
+    auto owed = outbox.state();
+    EXPECT_EQ(owed.owed.size(), 2u);
+    ASSERT_TRUE(owed.lastFailure);
+    EXPECT_NE(owed.lastFailure->find("535"), std::string::npos) << *owed.lastFailure;
+    // `email smtp` says so.
+    Subprocess::Options show;
+    show.executable = QUARRYCTL_PATH;
+    show.arguments = {"email", "smtp", "--json"};
+    show.environment = childEnvironment(program());
+    const auto shown = Subprocess::run(show);
+    ASSERT_TRUE(shown.succeeded()) << shown.standardError;
+    const auto view = boost::json::parse(shown.standardOutput).as_object();
+    EXPECT_EQ(view.at("owedLeads"), 2);
+    EXPECT_NE(std::string(view.at("lastFailure").as_string()).find("535"), std::string::npos);
+
+    // Still wrong: still owed, once each.
+    pass(11, Runner::app);
+    EXPECT_EQ(outbox.state().owed.size(), 2u);
+
+    saveServer(password);
+    lines = pass(11, Runner::app);
+    EXPECT_TRUE(has(lines, "instant email: monitor=Designers leads=2 owed=2 ok=true"));
+    ASSERT_EQ(smtp.messages().size(), 1u);
+    const auto read = readMime(smtp.messages()[0], home.base() / "mime");
+    const std::string text(read.at("parts").at(0).at("text").as_string());
+    EXPECT_NE(text.find("@alice"), std::string::npos) << text;
+    EXPECT_NE(text.find("@bob"), std::string::npos) << text;
+    owed = outbox.state();
+    EXPECT_TRUE(owed.owed.empty());
+    EXPECT_FALSE(owed.lastFailure);
+
+    // Nothing owed any more: the next passes send nothing.
+    pass(11, Runner::commandLine);
+    pass(11, Runner::app);
+    EXPECT_EQ(smtp.messages().size(), 1u);
 }
 
 } // namespace QUARRY_UNIT

@@ -18,11 +18,11 @@
 
 #include <boost/json.hpp>
 
-#include "Quarry/Background/LeadEmailDelivery.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
+#include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "QuarryEngine/Monitor/MonitorClaim.h"
 #include "QuarryEngine/Monitor/RunLockFile.h"
 #include "QuarryEngine/Store/LeadStore.h"
@@ -322,7 +322,8 @@ TEST_F(FireDuePass, WithoutPermissionNothingIsShownButTheMailStillGoes) {
             lines.end())
             << run.err;
         EXPECT_EQ(emailed("email/leads").size(), 1u);
-        EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=1 failures=0");
+        // A skipped notice is not counted as shown.
+        EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=0 failures=0");
     }
     EXPECT_FALSE(fs::exists(sink()));
 }
@@ -342,7 +343,7 @@ TEST_F(FireDuePass, TheDigestGoesOnceADayFromEightAndARefusalIsRetried) {
 
     // Before 08:00 the posts are caught, and kept for the digest.
     auto lines = passAt(3);
-    EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=1 failures=0");
+    EXPECT_EQ(lines.back(), "fire-due done: fired=1 notified=0 failures=0");
     EXPECT_TRUE(emailed("email/digest").empty());
     EXPECT_TRUE(emailed("email/leads").empty());
 

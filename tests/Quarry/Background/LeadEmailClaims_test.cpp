@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "Quarry/Background/LeadEmailDelivery.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
+#include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 #include "tests/support/HelperProcess.h"
 #include "tests/support/TemporaryHome.h"
 

@@ -11,9 +11,10 @@
 #include <QtCore/QDeadlineTimer>
 
 #include "Quarry/Background/LeadNotifier.h"
-#include "Quarry/Background/ScheduledRunNotifications.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/Clock.h"
 #include "Quarry/Platform/FakeNotificationCenter.h"
+#include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
 #include "QuarryEngine/Grok/GrokHealth.h"
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/Quarry/support/LoggedLines.h"
@@ -61,7 +62,7 @@ TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     const int asked = center.settingsQueries;
     postNewLeadNotifications({}, center);
     GrokHealth health(home.base() / "health.json");
-    postFailureNotifications({}, center, health, *Clock::system());
+    postFailureNotifications({}, center, health, Timestamp::now());
     EXPECT_EQ(center.settingsQueries, asked);
     EXPECT_TRUE(logged.messages("background").empty());
 }
@@ -79,7 +80,7 @@ TEST(ScheduledRunNotifications, OnlyAnAuthorizedCentreIsToldAndEachRefusalIsLogg
         postNewLeadNotifications({leadDecision("a", 1), leadDecision("b", 2), leadDecision("c", 3)},
                                  center);
         postFailureNotifications({failureDecision("f", false), failureDecision("q", true)}, center,
-                                 health, clock);
+                                 health, clock.now());
         EXPECT_TRUE(center.requests.empty());
         EXPECT_EQ(
             logged.messages("background"),
@@ -97,11 +98,11 @@ TEST(ScheduledRunNotifications, FailureNoticesMarkTheGrokHealthEvenWhenRefused) 
     center.failDelivery = true;
     GrokHealth health(home.base() / "health.json");
     FakeClock clock(Timestamp::fromSeconds(1'800'000'000));
-    postFailureNotifications({failureDecision("f", false)}, center, health, clock);
+    postFailureNotifications({failureDecision("f", false)}, center, health, clock.now());
     EXPECT_EQ(health.currentSnapshot().sustainedFailureNotifiedAt, clock.now());
     EXPECT_FALSE(health.currentSnapshot().quotaNotifiedAt);
     clock.advance(60);
-    postFailureNotifications({failureDecision("q", true)}, center, health, clock);
+    postFailureNotifications({failureDecision("q", true)}, center, health, clock.now());
     EXPECT_EQ(health.currentSnapshot().quotaNotifiedAt, clock.now());
     EXPECT_EQ(center.requests, (std::vector<NotificationRequest>{{"f", "Title f", "Body"},
                                                                  {"q", "Title q", "Body"}}));
@@ -116,7 +117,7 @@ TEST(ScheduledRunNotifications, ARefusedNoticeIsLoggedAndTheNextStillGoesOut) {
     GrokHealth health(home.base() / "health.json");
     const FakeClock clock(Timestamp::fromSeconds(1'800'000'000));
     postNewLeadNotifications({leadDecision("a", 1), leadDecision("b", 2)}, center);
-    postFailureNotifications({failureDecision("f", false)}, center, health, clock);
+    postFailureNotifications({failureDecision("f", false)}, center, health, clock.now());
     EXPECT_EQ(center.requests.size(), 3u);
     EXPECT_EQ(logged.messages("background"),
               (std::vector<std::string>{"notification a not delivered: refused",

@@ -256,6 +256,18 @@ TEST_F(SettingsModelTest, TurningHuntingOffAsksFirstWhileLeadsAreMailedAndCancel
         std::filesystem::exists(BackgroundHuntController::plistPath(fixture.home.environment())));
 }
 
+TEST_F(SettingsModelTest, TurningHuntingOnLeavesTheNotificationSettingAlone) {
+    center->status = Auth::notDetermined;
+    auto model = make("");
+    model->appeared();
+    model->setHuntOn(true);
+    ASSERT_TRUE(model->huntOn());
+    ASSERT_TRUE(AsyncBridge::waitForIdle(30000));
+    EXPECT_EQ(center->authorizationRequests, 0);
+    EXPECT_EQ(notifier->status(), Auth::notDetermined);
+    model->setHuntOn(false);
+}
+
 // Escape over the panel closes the sheet on top, one at a time, the panel last of all.
 TEST_F(SettingsModelTest, DismissingClosesTheFrontMostSheetFirst) {
     auto model = make("");

@@ -29,6 +29,7 @@ public:
         QStringList actions;
         QVariantMap hints;
         std::uint32_t id;
+        QString appIcon = {};
     };
 
     static constexpr const char* service = "org.freedesktop.Notifications";
@@ -49,6 +50,12 @@ public:
     std::vector<Notice> notices() {
         const std::lock_guard lock(mutex_);
         return notices_;
+    }
+
+    // What GetCapabilities answers from now on ("actions" and "body" until told).
+    void advertise(QStringList capabilities) {
+        const std::lock_guard lock(mutex_);
+        capabilities_ = std::move(capabilities);
     }
 
     // The user pressed `key` on notice `id`.
@@ -72,7 +79,8 @@ public:
                           args[4].toString(),
                           args[5].toStringList(),
                           qdbus_cast<QVariantMap>(args[6]),
-                          0};
+                          0,
+                          args[2].toString()};
             {
                 const std::lock_guard lock(mutex_);
                 notice.id = notice.replacesId != 0 ? notice.replacesId : ++lastId_;
@@ -84,9 +92,14 @@ public:
             return connection.send(
                 message.createReply({QStringLiteral("Fake"), QStringLiteral("Tests"),
                                      QStringLiteral("1"), QStringLiteral("1.2")}));
-        if (member == QLatin1String("GetCapabilities"))
-            return connection.send(message.createReply(
-                QVariant(QStringList{QStringLiteral("actions"), QStringLiteral("body")})));
+        if (member == QLatin1String("GetCapabilities")) {
+            QStringList answer;
+            {
+                const std::lock_guard lock(mutex_);
+                answer = capabilities_;
+            }
+            return connection.send(message.createReply(QVariant(answer)));
+        }
         if (member == QLatin1String("CloseNotification") && args.size() == 1) {
             connection.send(message.createReply());
             dismiss(args[0].toUInt());
@@ -109,6 +122,7 @@ private:
     std::mutex mutex_;
     std::vector<Notice> notices_;
     std::uint32_t lastId_ = 0;
+    QStringList capabilities_{QStringLiteral("actions"), QStringLiteral("body")};
 };
 
 } // namespace quarry::testing

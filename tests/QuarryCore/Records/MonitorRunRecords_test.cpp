@@ -307,7 +307,10 @@ MonitorLaunchAgentStatus launchAgentStatus() {
              "grok-build", "--stagger-seconds", "30"},
             {{"QUARRY_HOME", "/home/u/.local/share/Quarry"}},
             "/logs/com.quarry.monitor-runner.out.log",
-            "/logs/com.quarry.monitor-runner.err.log"};
+            "/logs/com.quarry.monitor-runner.err.log",
+            "enabled",
+            "active",
+            "success"};
 }
 
 // ---- the round-trip table -------------------------------------------------------------------
@@ -366,7 +369,7 @@ std::vector<RoundTripCase> roundTripCases() {
         full("MonitorLaunchAgentResult",
              MonitorLaunchAgentResult{false, MonitorLaunchAgentAction::install, launchAgentStatus(),
                                       "<?xml version=\"1.0\"?><plist/>", "could not write",
-                                      bareEnvelope()}),
+                                      bareEnvelope(), "could not enable the timer"}),
         minimal("MonitorTemplate", bareTemplate()),
         full("MonitorTemplate", fullTemplate()),
         minimal("MonitorTemplateCreateOverrides", MonitorTemplateCreateOverrides{}),

@@ -104,7 +104,7 @@ const AgentNextAction kDoctor{"runDoctor", "doctor",
 const AgentNextAction kSetupHelp{
     "openHelp", "help", std::map<std::string, std::string>{{"topic", "setup_grok"}}, std::nullopt};
 
-constexpr const char* kStorage = "Application Support is not writable.";
+constexpr const char* kStorage = "The support folder is not writable.";
 constexpr const char* kNotProbed = "Grok auth was not smoke-probed.";
 constexpr const char* kNoGrokCall = "Grok auth has not been checked in this no-Grok-call hello.";
 constexpr const char* kDepends = "Depends on Grok auth or X API fallback.";

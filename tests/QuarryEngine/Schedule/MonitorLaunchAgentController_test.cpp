@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -46,27 +48,46 @@ MonitorLaunchAgentRequest request(Action action) {
         std::nullopt, std::nullopt, "grok-build", false,        30};
 }
 
-// A fresh HOME and QUARRY_HOME, no XDG config folder, and PATH shims that log any call of the
-// launchd or systemd tools (the controller must start none). The controller is handed that
-// environment; the shims stand first on this process's PATH too, so that a child started with
-// the process's own variables would be caught as well.
+// A fresh HOME and QUARRY_HOME, no XDG config folder, and PATH shims: a `launchctl` that logs
+// any call (the controller must start none) and a `systemctl` that records each call and
+// answers as a user manager with the timer enabled and active. The controller is handed that
+// environment, with a CA file setting and a mail password as a pass's environment would have
+// them; the shims stand first on this process's PATH too, so that a child started with the
+// process's own variables would be caught as well.
 class LaunchAgentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path bin = home.base() / "bin";
         fs::create_directories(bin);
-        for (const char* tool : {"launchctl", "systemctl"}) {
-            writeText(bin / tool, "#!/bin/sh\necho \"$0 $*\" >> " + callLog().string() + "\n");
+        writeText(bin / "launchctl", "#!/bin/sh\necho \"$0 $*\" >> " + callLog().string() + "\n");
+        writeText(bin / "systemctl", "#!/bin/sh\necho \"$*\" >> " + systemctlLog().string() +
+                                         "\ncase \"$2\" in\n"
+                                         "  is-enabled) echo enabled ;;\n"
+                                         "  is-active) echo active ;;\n"
+                                         "  show) echo success ;;\n"
+                                         "esac\n");
+        for (const char* tool : {"launchctl", "systemctl"})
             fs::permissions(bin / tool, fs::perms::owner_all);
-        }
         const char* path = quarry::ProcessVariables::find("PATH");
         const std::string shimmed = bin.string() + ":" + (path ? path : "/usr/bin:/bin");
-        environment = home.environment().with("PATH", shimmed);
+        environment = home.environment()
+                          .with("PATH", shimmed)
+                          .with("QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem")
+                          .with("QUARRY_SMTP_PASSWORD", "never-in-a-unit");
         controller = Controller(environment);
     }
     void TearDown() override { EXPECT_FALSE(fs::exists(callLog())) << readText(callLog()); }
 
     fs::path callLog() const { return home.base() / "tool-calls.log"; }
+    fs::path systemctlLog() const { return home.base() / "systemctl-calls.log"; }
+    // The systemctl calls since the last look.
+    std::vector<std::string> systemctlCalls() const {
+        std::vector<std::string> out;
+        std::istringstream in(readText(systemctlLog()));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        fs::remove(systemctlLog());
+        return out;
+    }
     fs::path plistPath() const {
         return home.home() / "Library" / "LaunchAgents" / "com.quarry.monitor-runner.plist";
     }
@@ -105,8 +126,20 @@ TEST(MonitorLaunchAgentText, LabelsAndStaggers) {
     }
 }
 
+TEST(MonitorLaunchAgentText, TimerCalendarsKeepTheIntervalOnTheClock) {
+    const std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> cases{
+        {0, "*:*:0/1", 1},         {30, "*:*:0/30", 7},   {60, "*:0/1", 15},
+        {900, "*:0/15", 180},      {3599, "*:0/59", 180}, {3600, "hourly", 180},
+        {6 * 3600, "0/6:00", 180}, {86400, "daily", 180}, {7 * 86400, "daily", 180}};
+    for (const auto& [seconds, calendar, delay] : cases) {
+        EXPECT_EQ(SystemdUserUnits::calendarFor(seconds), calendar) << seconds;
+        EXPECT_EQ(SystemdUserUnits::randomizedDelayFor(seconds), delay) << seconds;
+    }
+}
+
 TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
-    const auto noHome = environment.without("QUARRY_HOME");
+    // The password is never carried, so without the other settings nothing is.
+    const auto noHome = environment.without("QUARRY_HOME").without("QUARRY_SMTP_CA_FILE");
     auto r = request(Action::render);
     r.qryPath = "  \n";
     r.quarryHome = " ";
@@ -136,13 +169,15 @@ TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
 
     const auto fromEnvironment = environment.with("QUARRY_HOME", "  /from/env  ");
     EXPECT_EQ(Controller::spec(r, fromEnvironment).environment,
-              (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/env"}}));
+              (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/env"},
+                                                  {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}}));
     r.quarryHome = " /from/request ";
     r.fresh = true;
     r.staggerSeconds = 0.25;
     spec = Controller::spec(r, fromEnvironment);
     EXPECT_EQ(spec.environment,
-              (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/request"}}));
+              (std::map<std::string, std::string>{{"QUARRY_HOME", "/from/request"},
+                                                  {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}}));
     EXPECT_EQ(
         std::vector<std::string>(spec.programArguments.end() - 4, spec.programArguments.end()),
         (std::vector<std::string>{"--model", "grok-build", "--stagger-seconds", "0.250"}));
@@ -187,6 +222,22 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     auto installed = controller.apply(r);
     ASSERT_TRUE(installed.success) << installed.message;
     EXPECT_EQ(installed.message, "installed LaunchAgent plist at " + plistPath().string());
+    const std::vector<std::string> asked{
+        "--user daemon-reload", "--user enable --now com.quarry.monitor-runner.timer",
+        "--user is-enabled com.quarry.monitor-runner.timer",
+        "--user is-active com.quarry.monitor-runner.timer",
+        "--user show --property=Result --value com.quarry.monitor-runner.service"};
+    EXPECT_EQ(systemctlCalls(), asked);
+    EXPECT_EQ(installed.systemd,
+              "enabled and started com.quarry.monitor-runner.timer (systemctl --user "
+              "daemon-reload; systemctl --user enable --now com.quarry.monitor-runner.timer)");
+    EXPECT_EQ(installed.status.timerEnabled, "enabled");
+    EXPECT_EQ(installed.status.timerActive, "active");
+    EXPECT_EQ(installed.status.lastResult, "success");
+    // The support folder and the settings in effect go into the unit; the password does not.
+    EXPECT_EQ(installed.status.environment,
+              (std::map<std::string, std::string>{{"QUARRY_HOME", home.root().string()},
+                                                  {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}}));
     EXPECT_EQ(readText(plistPath()), *installed.plist);
     EXPECT_TRUE(installed.status.installed);
     EXPECT_EQ(installed.status.programArguments.front(), self);
@@ -197,7 +248,10 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     const fs::path service = unitFolder() / "com.quarry.monitor-runner.service";
     const fs::path timer = unitFolder() / "com.quarry.monitor-runner.timer";
     EXPECT_NE(readText(service).find("ExecStart=\"" + self + "\" \"monitor\""), std::string::npos);
-    EXPECT_NE(readText(timer).find("OnUnitActiveSec=3600s"), std::string::npos);
+    EXPECT_NE(readText(timer).find("OnCalendar=hourly\nPersistent=true\n"), std::string::npos);
+    EXPECT_NE(readText(service).find("Environment=\"QUARRY_SMTP_CA_FILE=/etc/quarry/ca.pem\"\n"),
+              std::string::npos);
+    EXPECT_EQ(readText(service).find("never-in-a-unit"), std::string::npos);
 
     if (Files::isExecutableFile("/usr/bin/systemd-analyze")) {
         Subprocess::Options verify;
@@ -214,22 +268,28 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     auto now = controller.apply(r);
     EXPECT_EQ(now.message, "launchd monitor runner installed");
     EXPECT_EQ(now.status, installed.status);
+    EXPECT_EQ(systemctlCalls(), std::vector<std::string>(asked.begin() + 2, asked.end()));
 
     // Uninstall removes the plist, both units and the timer's enabling link.
     fs::create_directories(unitFolder() / "timers.target.wants");
     fs::create_symlink(timer,
                        unitFolder() / "timers.target.wants" / "com.quarry.monitor-runner.timer");
     r.action = Action::uninstall;
-    const std::string removed =
-        "removed LaunchAgent plist at " + plistPath().string() +
-        "; removed systemd user units com.quarry.monitor-runner.service and "
-        "com.quarry.monitor-runner.timer; run systemctl --user daemon-reload so that systemd "
-        "forgets them";
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         auto gone = controller.apply(r);
         EXPECT_TRUE(gone.success);
-        EXPECT_EQ(gone.message, removed);
+        EXPECT_EQ(gone.message, "removed LaunchAgent plist at " + plistPath().string());
+        // The timer is stopped while its unit is there; systemd forgets the units after.
+        const std::vector<std::string> stopped{
+            "--user disable --now com.quarry.monitor-runner.timer", "--user daemon-reload"};
+        EXPECT_EQ(systemctlCalls(),
+                  pass == 0 ? stopped : std::vector<std::string>{"--user daemon-reload"});
+        EXPECT_EQ(gone.systemd, "removed systemd user units com.quarry.monitor-runner.service and "
+                                "com.quarry.monitor-runner.timer" +
+                                    std::string(pass == 0 ? "; stopped and disabled "
+                                                            "com.quarry.monitor-runner.timer"
+                                                          : ""));
         EXPECT_FALSE(gone.status.installed);
         EXPECT_FALSE(Files::exists(plistPath()));
         EXPECT_FALSE(Files::exists(service));
@@ -381,7 +441,7 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
               std::string::npos);
     EXPECT_NE(service.find("StandardOutput=append:/logs/o.log\n"), std::string::npos);
     EXPECT_NE(
-        readText(unitFolder() / "com.quarry.monitor-runner.timer").find("OnUnitActiveSec=900s"),
+        readText(unitFolder() / "com.quarry.monitor-runner.timer").find("OnCalendar=*:0/15\n"),
         std::string::npos);
 
     // Pointing at a present program, nothing is written.

@@ -31,6 +31,7 @@
 #include "QuarryCore/Workflow/MonitorAuditPreviewResult.h"
 #include "QuarryCore/Workflow/MonitorFixSafeResult.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/TemporaryHome.h"
@@ -640,9 +641,23 @@ TEST(MonitorCommands, CreateManyReadsABatchFile) {
                  });
 }
 
+// `env` with a `systemctl` first on its PATH that records each call in <base>/systemctl.log and
+// answers as a user manager whose timer is enabled and active and whose last run succeeded.
+QuarryEnvironment withRecordingSystemctl(const TemporaryHome& home, const QuarryEnvironment& env) {
+    const auto bin = home.base() / "systemctl-bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "systemctl")
+        << "#!/bin/sh\necho \"$*\" >> " << (home.base() / "systemctl.log").string()
+        << "\ncase \"$2\" in\n  is-enabled) echo enabled ;;\n"
+           "  is-active) echo active ;;\n  show) echo success ;;\n"
+           "esac\n";
+    std::filesystem::permissions(bin / "systemctl", std::filesystem::perms::owner_all);
+    return env.with("PATH", bin.string() + ":" + env.value("PATH").value_or("/usr/bin:/bin"));
+}
+
 TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     TemporaryHome home;
-    const auto env = home.programEnvironment();
+    const auto env = withRecordingSystemctl(home, home.programEnvironment());
     const std::string agents = (home.base() / "agents").string();
     const std::string logs = (home.base() / "logs").string();
     const std::string plist = agents + "/com.quarry.monitor-runner.plist";
@@ -652,6 +667,7 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
         words.insert(words.end(), where.begin(), where.end());
         return words;
     };
+    const std::string units = SystemdUserUnits::userDirectory(env).string();
     // A regular file where the agents' folder would go: nothing can be installed there.
     std::ofstream(home.base() / "plain-file") << "x";
     const std::string blocked = (home.base() / "plain-file" / "agents").string();
@@ -663,24 +679,29 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
             {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
                    "inf", "--resume"}),
              0, "", "",
-             [](const std::string& out) {
-                 EXPECT_NE(out.find("<integer>120</integer>"), std::string::npos) << out;
-                 EXPECT_NE(out.find("<string>--stagger-seconds</string>\n"
-                                    "\t\t<string>86400</string>"),
+             [&](const std::string& out) {
+                 // The two units, each under the path it is installed at.
+                 EXPECT_TRUE(out.starts_with("# " + units +
+                                             "/com.quarry.monitor-runner.service\n"
+                                             "[Unit]\n"))
+                     << out;
+                 EXPECT_NE(out.find("\n# " + units + "/com.quarry.monitor-runner.timer\n[Unit]\n"),
                            std::string::npos)
                      << out;
-                 EXPECT_NE(out.find("<string>--resume</string>"), std::string::npos) << out;
+                 EXPECT_NE(out.find("OnCalendar=*:0/2\nPersistent=true\n"), std::string::npos)
+                     << out;
+                 EXPECT_NE(out.find("\"--stagger-seconds\" \"86400\""), std::string::npos) << out;
+                 EXPECT_NE(out.find("\"--resume\""), std::string::npos) << out;
+                 EXPECT_EQ(out.find("<plist"), std::string::npos) << out;
              }},
             {with({"plist", "--stagger-seconds", "nan"}), 0, "", "",
              [](const std::string& out) {
-                 EXPECT_NE(out.find("<string>--stagger-seconds</string>\n\t\t<string>0</string>"),
-                           std::string::npos)
-                     << out;
-                 EXPECT_EQ(out.find("<string>--resume</string>"), std::string::npos) << out;
+                 EXPECT_NE(out.find("\"--stagger-seconds\" \"0\"\n"), std::string::npos) << out;
+                 EXPECT_EQ(out.find("\"--resume\""), std::string::npos) << out;
              }},
             {with({"install", "--json"}), 0, "",
-             "start the timer with: systemctl --user enable --now "
-             "com.quarry.monitor-runner.timer\n",
+             "enabled and started com.quarry.monitor-runner.timer (systemctl --user "
+             "daemon-reload; systemctl --user enable --now com.quarry.monitor-runner.timer)\n",
              record<MonitorLaunchAgentResult>([&](const MonitorLaunchAgentResult& r) {
                  EXPECT_TRUE(r.success);
                  EXPECT_EQ(r.message, "installed LaunchAgent plist at " + plist);
@@ -688,11 +709,21 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
                  EXPECT_TRUE(r.status.installed);
                  EXPECT_EQ(r.status.plistPath, plist);
              })},
-            {with({"Fire-Due"}), 0, "", "",
+            // A word that names no action is a mistake, not a status.
+            {with({"Fire-Due"}), 2, "",
+             "CLI_USAGE_ERROR: usage: quarryctl monitor launchd "
+             "print|status|install|uninstall|repair [--json]\n"},
+            {with({"status"}), 0, "", "",
              [&](const std::string& out) {
-                 EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: true\n")) << out;
+                 EXPECT_TRUE(out.ends_with("\nplist: " + plist +
+                                           "\ninstalled: true\ntimer: enabled, active\n"
+                                           "last run: success\n"))
+                     << out;
              }},
-            {with({"remove"}), 0, "", "",
+            {with({"remove"}), 0, "",
+             "removed systemd user units com.quarry.monitor-runner.service and "
+             "com.quarry.monitor-runner.timer; stopped and disabled "
+             "com.quarry.monitor-runner.timer\n",
              [&](const std::string& out) {
                  EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: false\n")) << out;
              }},
@@ -716,13 +747,93 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
                  EXPECT_EQ(r.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
              })},
         });
+    std::ifstream calls(home.base() / "systemctl.log");
+    const std::string asked((std::istreambuf_iterator<char>(calls)), {});
+    EXPECT_NE(asked.find("--user daemon-reload\n--user enable --now "
+                         "com.quarry.monitor-runner.timer\n"),
+              std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find("--user disable --now com.quarry.monitor-runner.timer\n"),
+              std::string::npos)
+        << asked;
+}
+
+// The words of a unit file's value as systemd reads them back: quoted words, with "\\", "\""
+// escaped and "%%" and "$$" doubled.
+std::vector<std::string> unitWords(const std::string& value) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < value.size();) {
+        if (value[i] != '"') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        for (++i; i < value.size() && value[i] != '"'; ++i) {
+            if (value[i] == '\\' && i + 1 < value.size()) {
+                word += value[++i];
+            } else if ((value[i] == '%' || value[i] == '$') && i + 1 < value.size() &&
+                       value[i + 1] == value[i]) {
+                word += value[i++];
+            } else {
+                word += value[i];
+            }
+        }
+        ++i;
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The service's command, run with only what systemd gives a user unit (HOME, a plain PATH) and
+// the unit's own Environment= lines, works on the support folder and settings of the shell that
+// installed it, though that shell's QUARRY_HOME is nowhere in systemd's environment.
+TEST(MonitorCommands, TheInstalledServiceRunsInTheInstallersWorld) {
+    TemporaryHome home;
+    const auto elsewhere = home.base() / "elsewhere";
+    const auto ca = (home.base() / "ca.pem").string();
+    const auto env = withRecordingSystemctl(home, home.programEnvironment())
+                         .with("QUARRY_HOME", elsewhere.string())
+                         .with("QUARRY_SMTP_CA_FILE", ca)
+                         .with("QUARRY_SMTP_PASSWORD", "never-in-a-unit");
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "--name", "Cafe", "--find", "coffee"}).status,
+              0);
+    const auto install =
+        runQuarryctl(env, {"monitor", "launchd", "install", "--launch-agents-dir",
+                           (home.base() / "agents").string(), "--qry-path", QUARRYCTL_PATH});
+    ASSERT_EQ(install.status, 0) << install.err;
+
+    std::ifstream in(home.home() / ".config" / "systemd" / "user" /
+                     "com.quarry.monitor-runner.service");
+    std::vector<std::string> command;
+    QuarryEnvironment::Variables unit{{"HOME", home.home().string()}, {"PATH", "/usr/bin:/bin"}};
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("ExecStart=")) command = unitWords(line.substr(10));
+        if (line.starts_with("Environment=")) {
+            const auto words = unitWords(line.substr(12));
+            ASSERT_EQ(words.size(), 1u) << line;
+            const auto equals = words[0].find('=');
+            unit[words[0].substr(0, equals)] = words[0].substr(equals + 1);
+        }
+        EXPECT_EQ(line.find("never-in-a-unit"), std::string::npos) << line;
+    }
+    ASSERT_GE(command.size(), 4u);
+    EXPECT_EQ(unit["QUARRY_HOME"], elsewhere.string());
+    EXPECT_EQ(unit["QUARRY_SMTP_CA_FILE"], ca);
+
+    const auto pass = runQuarryctl(QuarryEnvironment(unit),
+                                   std::vector<std::string>(command.begin() + 1, command.end()));
+    EXPECT_EQ(command.front(), QUARRYCTL_PATH);
+    ASSERT_EQ(pass.status, 0) << pass.err;
+    const auto schedules = boost::json::parse(pass.out).at("schedules").as_array();
+    ASSERT_EQ(schedules.size(), 1u) << pass.out;
+    EXPECT_EQ(schedules[0].at("monitorName"), "Cafe");
 }
 
 // A repair's first line is the engine's message alone; where the rewritten units are goes to
 // standard error on a line of its own, as after an install.
 TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
     TemporaryHome home;
-    const auto env = home.programEnvironment();
+    const auto env = withRecordingSystemctl(home, home.programEnvironment());
     const std::string agents = (home.base() / "agents").string();
     const Words where{"--launch-agents-dir",           agents,       "--log-dir",
                       (home.base() / "logs").string(), "--qry-path", "/bin/true"};
@@ -748,11 +859,11 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("repaired monitor launchd agent executable -> /bin/true\n"))
         << run.out;
-    EXPECT_EQ(run.err, "systemd user units com.quarry.monitor-runner.service and "
+    EXPECT_EQ(run.err, "rewrote com.quarry.monitor-runner.service and "
+                       "com.quarry.monitor-runner.timer; systemd reloaded them\n"
+                       "systemd user units com.quarry.monitor-runner.service and "
                        "com.quarry.monitor-runner.timer in " +
-                           units +
-                           "; start them with: systemctl --user enable --now "
-                           "com.quarry.monitor-runner.timer\n");
+                           units + "\n");
     // Nothing left to repair: no note.
     const auto again = runQuarryctl(env, with({"repair"}));
     EXPECT_TRUE(again.out.starts_with("monitor launchd agent already points at a present "

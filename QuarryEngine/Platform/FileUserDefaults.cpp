@@ -1,4 +1,4 @@
-#include "Quarry/Platform/FileUserDefaults.h"
+#include "QuarryEngine/Platform/FileUserDefaults.h"
 
 #include <cstdio>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "Quarry/Platform/UserDefaults.h"
+#include "QuarryEngine/Platform/UserDefaults.h"
 
 namespace quarry {
 

@@ -1,6 +1,6 @@
-#include "Quarry/Background/LeadEmailDelivery.h"
-#include "Quarry/Background/BackgroundLog.h"
+#include "QuarryEngine/Delivery/LeadEmailDelivery.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -17,8 +17,11 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/Time/LocalCalendar.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Delivery/DeliveryLog.h"
+#include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Mail/LeadMailRoad.h"
 #include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -138,13 +141,46 @@ void LeadEmailDelivery::releaseInstantLeads(UserDefaults& defaults,
     }
 }
 
+namespace {
+
+// The new leads of one instant monitor's run, claimed by this pass.
+struct InstantBatch {
+    std::string monitorName;
+    std::vector<LeadDigestLead> leads;
+};
+
+// The monitors' names, each once, in the order first met.
+std::string namesOf(const std::vector<OwedLeadMail>& owed,
+                    const std::vector<InstantBatch>& batches) {
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    for (const auto& item : owed) add(item.monitorName);
+    for (const auto& batch : batches) add(batch.monitorName);
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// Leads whose e-mail failed are owed; when even that cannot be stored, their claims are given
+// back so that nothing says they were mailed.
+void owe(const LeadMailOutbox& outbox, UserDefaults& defaults, const InstantBatch& batch,
+         const LeadMailDelivery& sent, Timestamp now) {
+    if (!outbox.owe(batch.monitorName, batch.leads, sent.error.value_or("not delivered"), now))
+        LeadEmailDelivery::releaseInstantLeads(defaults, batch.leads);
+}
+
+} // namespace
+
 void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
                                           const QuarryBackend& backend, UserDefaults& defaults,
-                                          const Clock& clock) {
+                                          Timestamp now) {
     const auto road =
         LeadMailRoad::effective(LeadMailRoad::Environment::current(backend.environment()),
                                 MailSettingsStore::production(backend.environment()));
     if (!road) return;
+    const LeadMailOutbox outbox(QuarryPaths::support(backend.environment()));
 
     std::map<std::string, MonitorEmailDelivery> deliveryById;
     std::map<std::string, std::string> nameById;
@@ -153,6 +189,7 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
         nameById[monitor.id] = monitor.name;
     }
 
+    std::vector<InstantBatch> batches;
     for (const auto& run : result.runs) {
         const auto delivery = deliveryById.find(run.monitorId);
         if (delivery == deliveryById.end() || delivery->second != MonitorEmailDelivery::instant)
@@ -164,27 +201,54 @@ void LeadEmailDelivery::deliverLeadEmails(const MonitorScheduleResult& result,
         if (leads.empty()) continue;
         const auto& name = nameById[run.monitorId];
         // Each lead goes out once, whichever pass claims it first.
-        const auto claimed = claimInstantLeads(defaults, leads, clock.now());
+        auto claimed = claimInstantLeads(defaults, leads, now);
         if (claimed.empty()) {
             QYLog::shared().log(backgroundLogCategory,
                                 "instant email: monitor=" + name + " leads=" +
                                     std::to_string(leads.size()) + " claimed elsewhere");
             continue;
         }
-        const auto sent = road->deliver(LeadMailRequest::instant(name, claimed), clock.now());
-        if (!sent.delivered) releaseInstantLeads(defaults, claimed);
-        QYLog::shared().log(backgroundLogCategory, "instant email: monitor=" + name +
-                                                       " leads=" + std::to_string(claimed.size()) +
-                                                       " ok=" + okText(sent.delivered));
-        logFailure("instant email", sent);
+        batches.push_back({name, std::move(claimed)});
     }
 
-    sendDailyDigestIfDue(backend, *road, defaults, clock);
+    // Leads an earlier send failed for go out with this pass's, in one e-mail.
+    const auto owed = outbox.take(now);
+    if (!owed.empty()) {
+        std::vector<LeadDigestLead> leads;
+        for (const auto& item : owed) leads.push_back(item.lead);
+        for (const auto& batch : batches)
+            leads.insert(leads.end(), batch.leads.begin(), batch.leads.end());
+        const auto names = namesOf(owed, batches);
+        const auto sent = road->deliver(LeadMailRequest::instant(names, leads), now);
+        if (!sent.delivered)
+            for (const auto& batch : batches) owe(outbox, defaults, batch, sent, now);
+        outbox.settle(owed, sent.delivered, sent.error, now);
+        QYLog::shared().log(backgroundLogCategory, "instant email: monitor=" + names +
+                                                       " leads=" + std::to_string(leads.size()) +
+                                                       " owed=" + std::to_string(owed.size()) +
+                                                       " ok=" + okText(sent.delivered));
+        logFailure("instant email", sent);
+    } else {
+        for (const auto& batch : batches) {
+            const auto sent =
+                road->deliver(LeadMailRequest::instant(batch.monitorName, batch.leads), now);
+            if (sent.delivered)
+                outbox.delivered();
+            else
+                owe(outbox, defaults, batch, sent, now);
+            QYLog::shared().log(backgroundLogCategory,
+                                "instant email: monitor=" + batch.monitorName +
+                                    " leads=" + std::to_string(batch.leads.size()) +
+                                    " ok=" + okText(sent.delivered));
+            logFailure("instant email", sent);
+        }
+    }
+
+    sendDailyDigestIfDue(backend, *road, defaults, now);
 }
 
 void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const LeadMailRoad& road,
-                                             UserDefaults& defaults, const Clock& clock) {
-    const auto now = clock.now();
+                                             UserDefaults& defaults, Timestamp now) {
     if (localHour(now) < digestHour) return;
     const auto calendar = LocalCalendar::of(backend.environment());
     if (sentToday(defaults, calendar, now)) return;
@@ -203,7 +267,7 @@ void LeadEmailDelivery::sendDailyDigestIfDue(const QuarryBackend& backend, const
     LeadDigestRequest request;
     request.since = defaults.date(lastDigestAtKey).value_or(now.addingSeconds(-86400));
     request.modes = std::vector<MonitorEmailDelivery>{MonitorEmailDelivery::digest};
-    const auto digest = backend.leadDigest(request, clock.now());
+    const auto digest = backend.leadDigest(request, now);
     if (digest.totalLeads == 0) {
         releaseDigest(defaults, *claim);
         return;

@@ -1,5 +1,6 @@
-#include "Quarry/Background/ScheduledRunNotifications.h"
-#include "Quarry/Background/BackgroundLog.h"
+#include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
+
+#include "QuarryEngine/Delivery/DeliveryLog.h"
 
 #include <string>
 
@@ -16,10 +17,13 @@ std::string skippedLine(std::size_t count) {
 
 // A refused delivery is not retried (the next decision still goes out), but it is logged: the
 // user who saw no notice can then learn why.
-void deliver(NotificationCenter& center, const NotificationRequest& request) {
-    if (auto refused = center.add(request))
+bool deliver(NotificationCenter& center, const NotificationRequest& request) {
+    if (auto refused = center.add(request)) {
         QYLog::shared().log(backgroundLogCategory,
                             "notification " + request.id + " not delivered: " + *refused);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -36,37 +40,42 @@ NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notificat
             "monitor:" + notification.monitorId};
 }
 
-void postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& decisions,
-                              NotificationCenter& center) {
-    if (decisions.empty()) return;
+std::size_t postNewLeadNotifications(const std::vector<MonitorNotificationDecision>& decisions,
+                                     NotificationCenter& center) {
+    if (decisions.empty()) return 0;
     if (center.authorizationStatus() != NotificationAuthorization::authorized) {
         QYLog::shared().log(backgroundLogCategory, skippedLine(decisions.size()));
-        return;
+        return 0;
     }
+    std::size_t shown = 0;
     for (const auto& decision : decisions) {
         if (!decision.notification || decision.notification->newPosts < 1) continue;
-        deliver(center, scheduledNewLeadRequest(*decision.notification));
+        shown += deliver(center, scheduledNewLeadRequest(*decision.notification));
     }
+    return shown;
 }
 
-void postFailureNotifications(const std::vector<MonitorFailureNotificationDecision>& decisions,
-                              NotificationCenter& center, GrokHealth& health, const Clock& clock) {
-    if (decisions.empty()) return;
+std::size_t
+postFailureNotifications(const std::vector<MonitorFailureNotificationDecision>& decisions,
+                         NotificationCenter& center, GrokHealth& health, Timestamp now) {
+    if (decisions.empty()) return 0;
     if (center.authorizationStatus() != NotificationAuthorization::authorized) {
         QYLog::shared().log(backgroundLogCategory,
                             skippedLine(decisions.size()) + " failure alerts");
-        return;
+        return 0;
     }
+    std::size_t shown = 0;
     for (const auto& decision : decisions) {
         if (!decision.notification) continue;
         const auto& notice = *decision.notification;
-        deliver(center, {notice.id, notice.title, notice.body});
+        shown += deliver(center, {notice.id, notice.title, notice.body});
         // Marked even when the centre refused it: the throttle is about telling, not showing.
         if (notice.quotaBlocked)
-            health.markQuotaNotified(clock.now());
+            health.markQuotaNotified(now);
         else
-            health.markSustainedFailureNotified(clock.now());
+            health.markSustainedFailureNotified(now);
     }
+    return shown;
 }
 
 } // namespace quarry

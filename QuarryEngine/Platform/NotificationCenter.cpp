@@ -1,4 +1,4 @@
-#include "Quarry/Platform/NotificationCenter.h"
+#include "QuarryEngine/Platform/NotificationCenter.h"
 
 #include <array>
 #include <utility>
@@ -27,6 +27,33 @@ std::optional<NotificationAuthorization> notificationAuthorizationNamed(std::str
     for (const auto& [value, text] : names)
         if (text == name) return value;
     return std::nullopt;
+}
+
+std::string notificationMarkupEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 } // namespace quarry

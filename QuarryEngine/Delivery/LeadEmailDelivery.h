@@ -3,21 +3,21 @@
 #include <cstddef>
 #include <vector>
 
-#include "Quarry/Platform/Clock.h"
-#include "Quarry/Platform/UserDefaults.h"
 #include "QuarryCore/Digest/LeadDigestLead.h"
 #include "QuarryCore/Monitor/MonitorScheduleResult.h"
+#include "QuarryEngine/Platform/UserDefaults.h"
 
 namespace quarry {
 
 class LeadMailRoad;
 class QuarryBackend;
 
-// The lead e-mails of a windowless pass: one e-mail per run of an "instant" monitor that caught
-// strong new posts, then the daily digest of the "digest" monitors. Passes may run at once; each
-// e-mail is claimed in the user defaults (compare-and-set under the file's lock) before it is
-// sent, so that each lead is e-mailed once and the digest once a day, and a send that fails
-// gives its claim back.
+// The lead e-mails of a scheduled pass: one e-mail per run of an "instant" monitor that caught
+// strong new posts, then the daily digest of the "digest" monitors. A lead whose e-mail failed
+// stays owed in the mail outbox and goes out with the next pass's e-mail, all owed leads in one.
+// Passes may run at once; each e-mail is claimed in the user defaults (compare-and-set under the
+// file's lock) before it is sent, so that each lead is e-mailed once and the digest once a day, and
+// a send that fails keeps its claim, its leads owed instead.
 struct LeadEmailDelivery {
     // When the last accepted digest was sent: the start of that local day, and the moment.
     static constexpr const char* lastDigestDayKey = "email.lastDigestDay";
@@ -38,7 +38,7 @@ struct LeadEmailDelivery {
     // Takes the effective mail road (the e-mail service when one is configured, else the
     // user's own mail server); with neither, sends nothing at all.
     static void deliverLeadEmails(const MonitorScheduleResult& result, const QuarryBackend& backend,
-                                  UserDefaults& defaults, const Clock& clock);
+                                  UserDefaults& defaults, Timestamp now);
 
     // Sends the digest of everything caught since the last accepted one, once a local day from
     // 08:00. The pass first claims the day's digest; another pass's live claim, or a digest
@@ -46,7 +46,7 @@ struct LeadEmailDelivery {
     // and the claim is given back either way, so a refused digest is retried by the next pass
     // with the same window.
     static void sendDailyDigestIfDue(const QuarryBackend& backend, const LeadMailRoad& road,
-                                     UserDefaults& defaults, const Clock& clock);
+                                     UserDefaults& defaults, Timestamp now);
 
     // Claims the leads that no pass has claimed in the last week, and gives back the claim of
     // those whose e-mail failed. The claimed ones come back (none when every one was claimed

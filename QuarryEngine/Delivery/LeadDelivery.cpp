@@ -1,0 +1,54 @@
+#include "QuarryEngine/Delivery/LeadDelivery.h"
+
+#include <map>
+
+#include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Delivery/DeliveryLog.h"
+#include "QuarryEngine/Delivery/LeadEmailDelivery.h"
+#include "QuarryEngine/Delivery/ScheduledRunNotifications.h"
+#include "QuarryEngine/Platform/QYLog.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
+
+namespace quarry {
+
+LeadDeliveryOutcome LeadDelivery::deliver(const MonitorScheduleResult& result,
+                                          const QuarryBackend& backend, NotificationCenter& center,
+                                          UserDefaults& defaults, GrokHealth& health,
+                                          Timestamp now) {
+    std::vector<MonitorNotificationDecision> leads;
+    for (const auto& decision : result.notifications)
+        if (decision.shouldNotify) leads.push_back(decision);
+    std::vector<MonitorFailureNotificationDecision> failures;
+    for (const auto& decision : result.failureNotifications)
+        if (decision.shouldNotify) failures.push_back(decision);
+
+    LeadDeliveryOutcome outcome;
+    outcome.leadNotices = postNewLeadNotifications(leads, center);
+    outcome.failureNotices = postFailureNotifications(failures, center, health, now);
+    LeadEmailDelivery::deliverLeadEmails(result, backend, defaults, now);
+    outcome.webhook = postWebhook(result, backend);
+    return outcome;
+}
+
+LeadWebhookPassResult LeadDelivery::postWebhook(const MonitorScheduleResult& result,
+                                                const QuarryBackend& backend) {
+    const LeadWebhook webhook(QuarryPaths::support(backend.environment()));
+    if (!webhook.settings()) return {};
+    std::map<std::string, std::string> names;
+    for (const auto& monitor : backend.monitorList().monitors) names[monitor.id] = monitor.name;
+    const auto posted = webhook.deliver(result, names);
+    if (posted.accepted + posted.kept > 0)
+        QYLog::shared().log(backgroundLogCategory,
+                            "webhook: accepted=" + std::to_string(posted.accepted) +
+                                " kept=" + std::to_string(posted.kept));
+    return posted;
+}
+
+std::string LeadDelivery::summaryLine(const MonitorScheduleResult& result,
+                                      const LeadDeliveryOutcome& outcome) {
+    return "fire-due done: fired=" + std::to_string(result.runs.size()) +
+           " notified=" + std::to_string(outcome.leadNotices) +
+           " failures=" + std::to_string(outcome.failureNotices);
+}
+
+} // namespace quarry

@@ -1,0 +1,160 @@
+#include "QuarryEngine/Platform/CommandLineNotificationCenter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include "QuarryEngine/Platform/Subprocess.h"
+
+namespace quarry {
+
+namespace {
+
+constexpr const char* authorizationKey = "quarry.notifications.authorization";
+constexpr const char* sinkVariable = "QUARRY_NOTIFICATION_SINK";
+// A missing server must not hold up a pass.
+constexpr std::chrono::seconds callTimeout{5};
+
+} // namespace
+
+CommandLineNotificationCenter::CommandLineNotificationCenter(UserDefaults& defaults,
+                                                             QuarryEnvironment environment)
+    : defaults_(defaults), environment_(std::move(environment)) {}
+
+NotificationAuthorization CommandLineNotificationCenter::authorizationStatus() {
+    const auto stored = defaults_.string(authorizationKey);
+    if (!stored) return NotificationAuthorization::notDetermined;
+    return notificationAuthorizationNamed(*stored).value_or(
+        NotificationAuthorization::notDetermined);
+}
+
+bool CommandLineNotificationCenter::requestAuthorization() {
+    return authorizationStatus() == NotificationAuthorization::authorized;
+}
+
+std::optional<std::string> CommandLineNotificationCenter::add(const NotificationRequest& request) {
+    if (const auto path = environment_.nonEmpty(sinkVariable)) return appendToSink(*path, request);
+    return notify(request);
+}
+
+std::optional<std::string>
+CommandLineNotificationCenter::appendToSink(const std::string& path,
+                                            const NotificationRequest& request) const {
+    // The same line the app's centre writes, so that one reader serves both runners.
+    boost::json::object line;
+    line["id"] = request.id;
+    line["title"] = request.title;
+    line["body"] = request.body;
+    line["sound"] = "default";
+    boost::json::array actions;
+    for (const auto& action : request.actions)
+        actions.push_back(boost::json::object{{"key", action.key}, {"label", action.label}});
+    line["actions"] = std::move(actions);
+    line["notificationId"] = 1;
+    line["replacesId"] = 0;
+    const std::string text = boost::json::serialize(line) + "\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string(std::strerror(errno));
+    // One write of the whole line, so that lines of two processes never interleave.
+    const auto written = ::write(fd, text.data(), text.size());
+    const int error = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(text.size())) return std::string(std::strerror(error));
+    return std::nullopt;
+}
+
+std::string CommandLineNotificationCenter::variantString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            // Other control characters have no place in a notice.
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                out += ' ';
+            else
+                out += c;
+        }
+    }
+    return out + "\"";
+}
+
+Subprocess::Result
+CommandLineNotificationCenter::gdbusCall(const std::filesystem::path& gdbus,
+                                         const std::vector<std::string>& call) const {
+    Subprocess::Options options;
+    options.executable = gdbus.string();
+    options.arguments = {"call",          "--session",
+                         "--timeout",     std::to_string(callTimeout.count()),
+                         "--dest",        "org.freedesktop.Notifications",
+                         "--object-path", "/org/freedesktop/Notifications"};
+    options.arguments.insert(options.arguments.end(), call.begin(), call.end());
+    const auto variables = environment_.variables();
+    options.environment = std::map<std::string, std::string>(variables.begin(), variables.end());
+    Subprocess::RunOptions run;
+    run.timeout = callTimeout + std::chrono::seconds(2);
+    run.maxCapturedBytes = 64 * 1024;
+    return Subprocess::run(options, run);
+}
+
+std::optional<std::string>
+CommandLineNotificationCenter::notify(const NotificationRequest& request) {
+    if (!environment_.sessionBus()) return std::string("no session bus");
+    const auto path = environment_.value("PATH").value_or("/usr/bin:/bin");
+    const auto gdbus = Subprocess::findExecutable("gdbus", path);
+    if (!gdbus) return std::string("gdbus is not installed");
+    // A server that renders markup gets the text escaped, one that shows plain text as written.
+    if (!markup_) {
+        const auto capabilities =
+            gdbusCall(*gdbus, {"--method", "org.freedesktop.Notifications.GetCapabilities"});
+        markup_ = capabilities.succeeded() &&
+                  capabilities.standardOutput.find("'body-markup'") != std::string::npos;
+    }
+    const auto text = [&](const std::string& plain) {
+        return variantString(*markup_ ? notificationMarkupEscaped(plain) : plain);
+    };
+    std::string actions = "[";
+    for (const auto& action : request.actions) {
+        if (actions.size() > 1) actions += ", ";
+        actions += variantString(action.key) + ", " + variantString(action.label);
+    }
+    actions += "]";
+    // Every argument is one word of argv, and each text a typed literal, so that gdbus needs no
+    // introspection of the server and nothing is parsed by a shell.
+    const auto result =
+        gdbusCall(*gdbus, {"--method", "org.freedesktop.Notifications.Notify", "\"Quarry\"",
+                           "uint32 0", variantString(notificationIconName), text(request.title),
+                           text(request.body), "@as " + actions,
+                           "{\"desktop-entry\": <" + variantString(notificationDesktopEntry) +
+                               ">, \"urgency\": <byte 1>, \"category\": <" +
+                               variantString(notificationCategory) + ">}",
+                           "int32 -1"});
+    if (result.succeeded()) return std::nullopt;
+    if (result.launchError) return result.launchError->message;
+    if (result.timedOut) return std::string("the notification server did not answer");
+    const auto firstLine = result.standardError.substr(0, result.standardError.find('\n'));
+    return firstLine.empty() ? std::string("gdbus failed") : firstLine;
+}
+
+} // namespace quarry
