@@ -48,6 +48,11 @@ void printLead(const T& value, std::string_view summary, const Options& options)
 /// A usage failure through `failLead` with CLI_USAGE_ERROR and status 2.
 [[noreturn]] void failUsage(const std::string& message, const Options& options);
 
+/// A usage failure a person can mend: with "--json" the envelope `failUsage` gives, else
+/// "error: CLI_USAGE_ERROR: message" and `fix` on the next line, on standard error; status 2.
+[[noreturn]] void failUsageWithFix(const std::string& message, const std::string& fix,
+                                   const Options& options);
+
 /// Writes a fixed usage line (a line feed is added when it has none) to standard error and
 /// ends the command with status 2, whatever the flags.
 [[noreturn]] void usageLine(std::string_view line);

@@ -33,7 +33,9 @@ const std::set<std::string, std::less<>>& Options::booleanFlags() {
                                                           "m3",
                                                           "m6",
                                                           "m12",
-                                                          "compare"};
+                                                          "compare",
+                                                          "quiet",
+                                                          "verbose"};
     return names;
 }
 

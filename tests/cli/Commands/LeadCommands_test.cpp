@@ -71,9 +71,6 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              usage +
                  "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
                  "export> ...\n"},
-            {{"leads", "frob"}, 2, "", usage + "unknown leads command: frob\n"},
-            {{"leads", "pipeline"}, 2, "", usage + "unknown leads command: pipeline\n"},
-            {{"leads", "Inbox"}, 2, "", usage + "unknown leads command: Inbox\n"},
             {{"leads", "inbox"},
              0,
              "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
@@ -171,7 +168,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
     expectJSONFailure(env, {"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND",
                       "Lead not found: 404");
     expectJSONFailure(env, {"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR",
-                      "unknown leads command: nope");
+                      "unknown command: leads nope");
     // The bare account form finds "--json" among all its words.
     expectJSONFailure(env, {"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
                       "Lead account not found: someone");

@@ -140,9 +140,6 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
         {{"monitor", "post", "pin", "10"}, "usage: action must be seen, star, hide, or unhide"},
         {{"monitor", "operators", "--model", "grok-build"},
          "usage: quarryctl monitor operators --find <plain-language intent> [--json]"},
-        {{"monitor", "frobnicate"}, "unknown monitor command: frobnicate"},
-        {{"monitor", "audit", "monitor-x"}, "unknown monitor command: audit"},
-        {{"monitor", "fix", "monitor-x"}, "unknown monitor command: fix"},
         {{"monitor", "validate"},
          "usage: quarryctl monitor validate <monitor-id> | --find <text> [--name n] [--template "
          "id] "

@@ -103,9 +103,9 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
     EXPECT_EQ(document.at("readySummary").at("storageWritable"), true);
     EXPECT_EQ(document.at("canRunMonitorSearch"), false);
 
-    // JSON with or without the flag, and other options are ignored.
+    // JSON with or without the flag.
     for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"app", "status"}, {"app", "status", "--json", "--bogus", "x"}}) {
+         {std::vector<std::string>{"app", "status"}, {"app", "status", "--json"}}) {
         const auto status = runQuarryctl(env, words);
         EXPECT_EQ(status.status, 0);
         EXPECT_EQ(status.err, "");

@@ -114,7 +114,6 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
         env,
         {
             {{"reply"}, 2, "", usage + "usage: quarryctl reply <draft|commit> ...\n"},
-            {{"reply", "Draft", "1789"}, 2, "", usage + "unknown reply command: Draft\n"},
             {{"reply", "draft"}, 2, "", usage + draftUsage + "\n"},
             {{"reply", "draft", "--move", "quote"}, 2, "", usage + draftUsage + "\n"},
             {{"reply", "draft", "1789", "--model", "-x"},

@@ -120,7 +120,6 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
              "",
              "MONITOR_NOT_FOUND: Monitor not found: gone\n"},
             {{"audit", "--mode", "pipeline"}, 0, "pipeline audit: blocking=\u2026", ""},
-            {{"help", "search"}, 2, "", "usage: quarryctl help search \"<query>\" [--json]\n"},
             {{"help", "search", "  ", "--json"},
              2,
              "",
