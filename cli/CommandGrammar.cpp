@@ -121,6 +121,10 @@ std::string nearest(std::string_view word, const std::vector<std::string_view>& 
     return std::string(best);
 }
 
+bool sameOption(std::string_view given, std::string_view name) {
+    return given == name || hyphenated(given) == name;
+}
+
 bool readsOption(const CommandEntry& row, std::string_view name) {
     const auto plain = hyphenated(name);
     if (isGlobalOption("--" + plain)) return true;

@@ -43,6 +43,8 @@ std::string nearest(std::string_view word, const std::vector<std::string_view>& 
 /// The first option in `words` (those after the row's own) that `row` does not read: its name
 /// without dashes. None when every option is one it reads, or the row reads any.
 std::optional<std::string> unknownOption(const CommandEntry& row, const Words& words);
+/// Whether `given` names the option `name` ("fromName" and "from-name" do).
+bool sameOption(std::string_view given, std::string_view name);
 /// Whether `row` reads the option `name` (a camel-case form counts as its hyphenated one).
 bool readsOption(const CommandEntry& row, std::string_view name);
 

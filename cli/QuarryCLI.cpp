@@ -10,6 +10,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/CommandCatalog.h"
 #include "cli/CommandGrammar.h"
+#include "cli/CommandValues.h"
 #include "cli/Help/CommandHelp.h"
 #include "cli/Options.h"
 
@@ -131,6 +132,12 @@ void refuseBadGrammar(const Words& words) {
                              (guess.empty() ? "" : " (did you mean --" + guess + "?)"),
                          "run `quarryctl help " + command + "` for its options", options);
     }
+    const auto values = CommandValues::check(*match.row, after);
+    if (values.refusal)
+        failUsageWithFix(
+            *values.refusal,
+            "run `quarryctl help " + std::string(match.row->words) + "` for its options", options);
+    for (const auto& note : values.notes) CLIOutput::errorLine(note);
 }
 
 } // namespace

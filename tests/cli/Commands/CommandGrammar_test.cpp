@@ -165,6 +165,80 @@ TEST(CommandGrammar, GlobalOptionsMayStandBeforeTheCommand) {
               0);
 }
 
+std::string valueError(const std::string& message, const std::string& command) {
+    return usageError(message, "run `quarryctl help " + command + "` for its options");
+}
+
+// A value the command would not store or use as given is refused with what is accepted, and
+// nothing changes: no schedule stored as manual, no filter dropped, no hour 25.
+TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    seedLeads(home, env);
+    const auto before = snapshot(home.base());
+    const Words create{"monitor", "create", "--name", "Weekly", "--find", "designers"};
+    const auto creating = [&](Words more) {
+        Words words = create;
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const std::string schedules = "manual, every_3_hours, every_6_hours, twice_daily, daily";
+    const std::vector<std::pair<Words, std::string>> cases{
+        {creating({"--schedule", "weekly"}),
+         "--schedule weekly is not accepted (" + schedules + ")"},
+        {creating({"--schedule"}), "--schedule needs a value (" + schedules + ")"},
+        {creating({"--email-delivery", "sometimes"}),
+         "--email-delivery sometimes is not accepted (digest, instant, off)"},
+        {creating({"--hour", "25"}), "--hour 25 is not an hour (0 to 23)"},
+        {creating({"--minute", "-3"}), "--minute -3 is not a minute (0 to 59)"},
+        {creating({"--hour", "nine"}), "--hour nine is not accepted (an hour)"},
+        {creating({"--timezone", "Mars/Olympus"}),
+         "--timezone Mars/Olympus is not accepted (an IANA time zone, Europe/Berlin or UTC)"},
+        {creating({"--notify", "maybe"}),
+         "--notify maybe is not accepted (true, false, yes, no, 1, 0)"},
+        {creating({"--min-likes", "5k"}), "--min-likes 5k is not accepted (a whole number)"},
+        {{"monitor", "update", "monitor-designers", "--live", "perhaps"},
+         "--live perhaps is not accepted (true, false, yes, no, 1, 0)"},
+        {{"leads", "inbox", "--limit", "abc"}, "--limit abc is not accepted (a whole number)"},
+        {{"leads", "inbox", "--posted-after", "yesterday"},
+         "--posted-after yesterday is not accepted (an ISO 8601 date and time, "
+         "2026-12-01T09:00:00Z)"},
+        {{"leads", "inbox", "--age", "today"}, "--age today is not accepted (24h, 7d, 30d, any)"},
+        {{"leads", "archive", "--filter-state", "closed"},
+         "--filter-state closed is not accepted (active, archived, all)"},
+        {{"leads", "inbox", "--since-hours", "soon"},
+         "--since-hours soon is not accepted (a number)"},
+        {{"monitor", "feed", "--match", "some"}, "--match some is not accepted (strong, all)"},
+        {{"monitor", "draft", "designers", "--breadth", "wide"},
+         "--breadth wide is not accepted (tight, balanced, broad)"},
+        {{"run", "start", "leads", "--depth", "deeper"},
+         "--depth deeper is not accepted (quick, deep)"},
+    };
+    for (const auto& [words, message] : cases) {
+        // The command is the row the words name: "monitor create" for all the create cases.
+        std::string command = words[0] + " " + words[1];
+        const auto run = runQuarryctl(env, words);
+        EXPECT_EQ(run.status, 2) << commandLabel(words);
+        EXPECT_EQ(run.out, "") << commandLabel(words);
+        EXPECT_EQ(run.err, valueError(message, command)) << commandLabel(words);
+    }
+    EXPECT_EQ(snapshot(home.base()), before);
+
+    // Values as the commands read them pass: any case, "-" for "_", a zone the system knows.
+    const auto saved =
+        runQuarryctl(env, creating({"--schedule", "Twice-Daily", "--hour", "0", "--minute", "59",
+                                    "--timezone", "Europe/Berlin", "--email-delivery", "OFF"}));
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.err, "");
+    // A word mapped on purpose is said, and the monitor is saved as that.
+    const auto hourly = runQuarryctl(env, {"monitor", "create", "--name", "Hourly", "--find",
+                                           "designers", "--schedule", "hourly", "--json"});
+    EXPECT_EQ(hourly.status, 0) << hourly.err;
+    EXPECT_EQ(hourly.err,
+              "note: --schedule hourly is saved as every_3_hours (there is no hourly schedule)\n");
+    EXPECT_NE(hourly.out.find("\"kind\": \"every_3_hours\""), std::string::npos) << hourly.out;
+}
+
 TEST(CommandGrammar, TheNearestWordIsOnlyOfferedForASlip) {
     using CommandGrammar::nearest;
     const std::vector<std::string_view> options{"limit", "json", "query", "state", "filter-query"};

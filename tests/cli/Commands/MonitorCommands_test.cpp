@@ -268,9 +268,7 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                  1,
                  "",
                  "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
-                // An unreadable expected revision is no expected revision.
-                {{"monitor", "update", "monitor-designers", "--expected-revision", "abc", "--live",
-                  "false"},
+                {{"monitor", "update", "monitor-designers", "--live", "false"},
                  0,
                  "monitor updated: monitor-designers; revision=2; name=Designers; live=false; "
                  "schedule=manual; operators=runtime-composed; notify=true; email=digest; "
@@ -593,9 +591,8 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
         {
             {with({}), 0,
              "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
-            {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
-                   "inf", "--resume"}),
-             0, "", "",
+            {with({"PRINT", "--interval", "120", "--stagger-seconds", "inf", "--resume"}), 0, "",
+             "",
              [](const std::string& out) {
                  EXPECT_NE(out.find("<integer>120</integer>"), std::string::npos) << out;
                  EXPECT_NE(out.find("<string>--stagger-seconds</string>\n"

@@ -127,7 +127,8 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
             {{"reply", "commit", "1789", "--text", "hi", "--move", "Repost"},
              2,
              "",
-             usage + "unknown reply move: Repost\n"},
+             "error: CLI_USAGE_ERROR: --move Repost is not accepted (reply, quote)\nrun "
+             "`quarryctl help reply commit` for its options\n"},
             {{"reply", "commit", "--action", "undo"}, 2, "", usage + undoUsage + "\n"},
         });
     EXPECT_TRUE(service.service.requests().empty());
