@@ -39,6 +39,19 @@ void printLead(const T& value, std::string_view summary, const Options& options)
         CLIOutput::line(summary);
 }
 
+/// A failure that has a record of its own (a delete of nothing, a post not found): with
+/// "--json" the record as `printLead` writes it, else "CODE: message" on standard error and
+/// nothing on standard output; the status is 1 either way.
+template <class T>
+int printFailure(const T& value, std::string_view code, std::string_view message,
+                 const Options& options) {
+    if (options.json())
+        CLIOutput::line(CoreJSON::string(value));
+    else
+        CLIOutput::errorLine(std::string(code) + ": " + std::string(message));
+    return 1;
+}
+
 /// The catalogued error envelope of `code` with `message`: with "--json" one object
 /// {"success":false,"error":<envelope>} on standard output, else "CODE: message" on standard
 /// error; then the command ends with `exitCode`.

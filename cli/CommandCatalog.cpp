@@ -372,12 +372,18 @@ constexpr CommandEntry table[] = {
                 "sort limit",
      .example = "quarryctl leads archive --filter-query designer --filter-age 7d"},
     {.words = "leads unarchive",
-     .synopsis = "<lead-id...> [--json]",
+     .synopsis = "<lead-id...> | --filter-* ... [--json]",
      .summary = "restore archived leads",
-     .options = "json",
-     .usage = CommandUsage{.synopsis = "<lead-id…> [--json]", .summary = "restore archived leads"},
+     .options = "filter-query filter-state filter-reply filter-source-monitor filter-tag "
+                "filter-account-tag filter-age filter-posted-after filter-posted-before "
+                "filter-sort filter-limit filter-cursor json",
+     .usage = CommandUsage{.synopsis = "<lead-id…> [--json]",
+                           .summary = "restore archived leads (or --filter-* bulk form)",
+                           .continued = "                           | --filter-* ... [--json]"},
      .handler = LeadCommands::runLeadUnarchive,
-     .example = "quarryctl leads unarchive lead-1869000000000000001"},
+     .accepts = "query state reply source-monitor tag account-tag age posted-after posted-before "
+                "sort limit",
+     .example = "quarryctl leads unarchive --filter-query designer"},
     {.words = "leads tag",
      .synopsis = "<lead-id...> --set <tag,tag> [--json]",
      .summary = "set lead tags",

@@ -20,7 +20,7 @@ struct QuarryCLI {
     /// usage error or unknown command.
     static int main(const Words& arguments, const QuarryEnvironment& environment);
 
-    /// The usage text (58 lines, no final line feed).
+    /// The usage text of every command ("help --all"; 68 lines, no final line feed).
     static const std::string& usageText();
 
     // Readiness and diagnostics.

@@ -200,8 +200,9 @@ int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl monitor delete <monitor-id> [--json]", options);
     const auto result = backend.monitorDelete(*id);
     if (result.error) failWithEnvelope(*result.error, options);
-    // An id nobody has is no failure: there is nothing left to delete.
-    printLead(result, (result.deleted ? "deleted " : "monitor not found: ") + *id, options);
+    if (!result.deleted)
+        return printFailure(result, "MONITOR_NOT_FOUND", "Monitor not found: " + *id, options);
+    printLead(result, "deleted " + *id, options);
     return 0;
 }
 
@@ -220,14 +221,19 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
         ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
         result = backend.monitorRun(request, progress.activity(), ProcessInterrupt::token());
     }
+    // A failed run prints no summary: a person is told why on standard error, and the JSON
+    // carries the error.
+    if (!result.success) {
+        const auto error = result.error
+                               ? *result.error
+                               : ErrorEnvelope::plain("MONITOR_RUN_FAILED", "The run failed", true);
+        return printFailure(result, error.code, error.message, options);
+    }
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates",
               options);
-    // A person reading the summary is told why the run failed; the JSON carries the error.
-    if (!result.success && result.error && !options.json())
-        CLIOutput::errorLine(result.error->code + ": " + result.error->message);
-    return monitorExitAfter(!result.success);
+    return 0;
 }
 
 int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
@@ -276,9 +282,10 @@ int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, 
     const auto result =
         star ? backend.monitorPostStar(*id, backend.now()) : backend.monitorPostHide(*id);
     if (result.error) failWithEnvelope(*result.error, options);
-    const std::string done = star ? "starred " : "hidden ";
-    printLead(result, (result.post ? done : std::string("post not found: ")) + *id, options);
-    return monitorExitAfter(!result.post);
+    if (!result.post)
+        return printFailure(result, "POST_NOT_FOUND", "Post not found: " + *id, options);
+    printLead(result, (star ? "starred " : "hidden ") + *id, options);
+    return 0;
 }
 
 int monitorPostCommand(const Options& options, const QuarryBackend& backend) {

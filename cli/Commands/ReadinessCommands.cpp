@@ -205,9 +205,11 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
     const auto result =
         backend.doctor(options.flag("full"), options.flag("auto-fix"),
                        std::string(GrokDefaults::defaultGrokModel), ProgramBuild::cliVersion());
+    // Blocked is a failed check of readiness: scripts read it from the status as well.
+    const int status = result.status == DoctorOverallStatus::blocked ? 1 : 0;
     if (options.json()) {
         CLIOutput::line(CoreJSON::string(result));
-        return 0;
+        return status;
     }
     CLIOutput::line("doctor: " + std::string(rawValue(result.status)));
     for (const auto& check : result.checks)
@@ -215,7 +217,7 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
                         check.summary);
     if (result.nextAction)
         CLIOutput::line("next: " + result.nextAction->tool + " (" + result.nextAction->kind + ")");
-    return 0;
+    return status;
 }
 
 int QuarryCLI::runAppStatus(const Words&, const QuarryBackend& backend) {

@@ -54,15 +54,16 @@ int draft(const Options& options, const QuarryBackend& backend) {
     const auto error = result.error
                            ? *result.error
                            : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
-    // Only a missing post or voice is an operation failure; every other draft failure is 2.
-    const bool missing = error.code == "POST_NOT_FOUND" || error.code == "VOICE_NOT_CONFIGURED";
-    failLead(error.message, error.code, options, missing ? 1 : 2);
+    // Grok's answer, the post or the voice failed the draft, not the words: status 1.
+    failLead(error.message, error.code, options, 1);
 }
 
 int commit(const Options& options, const QuarryBackend& backend) {
     const auto postId = postIdOf(options);
     const auto text = options.value({"text", "final-text", "finalText"});
     if (!postId || !text) failUsage(commitUsage, options);
+    if (Text::trimWhitespaceAndNewlines(*text).empty())
+        failUsage("--text is empty: give the reply's final text", options);
     auto move = OutreachMove::reply;
     if (auto word = options.value("move")) {
         auto parsed = LeadOptions::outreachMove(*word);

@@ -239,6 +239,66 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
     EXPECT_NE(hourly.out.find("\"kind\": \"every_3_hours\""), std::string::npos) << hourly.out;
 }
 
+// One meaning per status: a not-found in any family is a failure, 1, said on standard error and
+// never as a success line; its JSON stays the record or envelope it always was.
+TEST(ExitStatus, ANotFoundFailsInEveryFamily) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    seedLeads(home, env);
+    const std::vector<std::pair<Words, std::string>> cases{
+        {{"monitor", "get", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
+        {{"monitor", "delete", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
+        {{"monitor", "run", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
+        {{"monitor", "validate", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
+        {{"monitor", "star", "nope"}, "POST_NOT_FOUND: Post not found: nope"},
+        {{"monitor", "hide", "nope"}, "POST_NOT_FOUND: Post not found: nope"},
+        {{"leads", "show", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
+        {{"leads", "archive", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
+        {{"leads", "unarchive", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
+        {{"leads", "tag", "nope", "--set", "x"}, "LEAD_NOT_FOUND: Lead not found: nope"},
+        {{"leads", "replied", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
+        {{"leads", "account", "get", "nope"},
+         "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nope"},
+        {{"contact", "undo", "nope"}, "CONTACT_NOT_FOUND: Contact not found: nope"},
+        {{"run", "get", "nope"}, "RUN_NOT_FOUND: Run not found: nope"},
+        {{"audit", "--mode", "monitor", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
+    };
+    for (const auto& [words, line] : cases) {
+        const auto run = runQuarryctl(env, words);
+        EXPECT_EQ(run.status, 1) << commandLabel(words);
+        EXPECT_EQ(run.out, "") << commandLabel(words);
+        EXPECT_TRUE(run.err.ends_with(line + "\n")) << commandLabel(words) << run.err;
+        auto json = words;
+        json.push_back("--json");
+        const auto asJSON = runQuarryctl(env, json);
+        EXPECT_EQ(asJSON.status, 1) << commandLabel(json);
+    }
+    // Some found, some not: the found are changed and said, the rest named, status 1.
+    const auto some = runQuarryctl(env, {"leads", "tag", "10", "nope", "--set", "hot"});
+    EXPECT_EQ(some.status, 1);
+    EXPECT_EQ(some.out, "tagged 1 leads\n");
+    EXPECT_EQ(some.err, "LEAD_NOT_FOUND: Lead not found: nope\n");
+}
+
+// A bulk archive has a bulk undo: unarchive takes the same filters and restores only what the
+// filter finds among the archived leads.
+TEST(LeadUndo, UnarchiveTakesTheArchiveFilters) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    seedLeads(home, env);
+    const auto archived =
+        runQuarryctl(env, {"leads", "archive", "--filter-query", "designer", "--json"});
+    ASSERT_EQ(archived.status, 0) << archived.err;
+    const auto restored = runQuarryctl(env, {"leads", "unarchive", "--filter-query", "designer"});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.out, "unarchived 2 leads\n");
+    const auto none = runQuarryctl(env, {"leads", "unarchive", "--filter-query", "nothing"});
+    EXPECT_EQ(none.out, "unarchived 0 leads\n");
+    const auto inbox = runQuarryctl(env, {"leads", "inbox", "--json"});
+    for (const std::string id : {"10", "11"})
+        EXPECT_NE(inbox.out.find("\"id\": \"" + id + "\""), std::string::npos) << inbox.out;
+}
+
 TEST(CommandGrammar, TheNearestWordIsOnlyOfferedForASlip) {
     using CommandGrammar::nearest;
     const std::vector<std::string_view> options{"limit", "json", "query", "state", "filter-query"};

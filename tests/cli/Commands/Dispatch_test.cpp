@@ -28,9 +28,9 @@ TEST(CommandDispatch, ArgumentsThatAreNotUTF8AreUsageErrors) {
                       2, "CLI_USAGE_ERROR", "Argument 5 is not valid UTF-8: a\uFFFD\uFFFD\uFFFDb");
 }
 
-TEST(CommandDispatch, TheUsageTextHasItsSixtySevenLines) {
+TEST(CommandDispatch, TheUsageTextHasItsSixtyEightLines) {
     const auto& text = QuarryCLI::usageText();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 66);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 67);
     EXPECT_EQ(text.substr(0, text.find('\n')), "quarryctl - Quarry CLI foundation");
     EXPECT_NE(
         text.find(

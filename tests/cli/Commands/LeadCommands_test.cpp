@@ -267,7 +267,11 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
                   "archived 1 leads\n",
                   ""},
                  // Ids that name no lead are skipped.
-                 {{"leads", "unarchive", "1001", "404", "999"}, 0, "unarchived 1 leads\n", ""},
+                 // The lead found is restored; the ids no lead has fail the command.
+                 {{"leads", "unarchive", "1001", "404", "999"},
+                  1,
+                  "unarchived 1 leads\n",
+                  "LEAD_NOT_FOUND: Lead not found: 404, 999\n"},
                  {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
                   0,
                   "tagged 1 leads\n",

@@ -283,17 +283,22 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                      ASSERT_TRUE(r.error);
                      EXPECT_EQ(r.error->code, "MONITOR_VERSION_CONFLICT");
                  })},
-                {{"monitor", "delete", "nobody"}, 0, "monitor not found: nobody\n", ""},
+                // Nothing to delete is a failure: not found, on standard error.
+                {{"monitor", "delete", "nobody"},
+                 1,
+                 "",
+                 "MONITOR_NOT_FOUND: Monitor not found: nobody\n"},
                 {{"monitor", "delete", "monitor-founders", "--json"},
                  0,
                  "",
                  "",
                  record<MonitorDeleteResult>(
                      [](const MonitorDeleteResult& r) { EXPECT_TRUE(r.deleted); })},
+                // Deleted once already: not found the second time.
                 {{"monitor", "delete", "monitor-founders"},
-                 0,
-                 "monitor not found: monitor-founders\n",
-                 ""},
+                 1,
+                 "",
+                 "MONITOR_NOT_FOUND: Monitor not found: monitor-founders\n"},
             });
 }
 
@@ -316,7 +321,7 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
              record<MonitorUnseenCountsResult>(
                  [](const MonitorUnseenCountsResult& r) { EXPECT_EQ(r.all, 0); })},
             {{"monitor", "star", "10"}, 0, "starred 10\n", ""},
-            {{"monitor", "star", "999"}, 1, "post not found: 999\n", ""},
+            {{"monitor", "star", "999"}, 1, "", "POST_NOT_FOUND: Post not found: 999\n"},
             {{"monitor", "hide", "--post-id", "999", "--json"},
              1,
              "",
@@ -411,12 +416,11 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
              0,
              "runs for monitor-designers: none\n",
              ""},
-            // The summary, and on standard error why the run failed.
+            // No summary of a run that failed: why it failed, on standard error.
             {{"monitor", "run", "missing"},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: missing\n",
-             startsWith("run monitor-run-missing-")},
+             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
             {{"monitor", "schedule"}, 0, "", "", startsWith("")},
             {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
              0,

@@ -130,8 +130,9 @@ TEST(ReadinessCommands, AHomeUnderARegularFileIsReportedNotFatal) {
     const auto helloJSON = runQuarryctl(env, {"backend", "hello", "--json"});
     EXPECT_EQ(readinessObject(helloJSON.out).at("readySummary").at("storageWritable"), false);
 
+    // Blocked: the report, and status 1.
     const auto doctor = runQuarryctl(env, {"doctor", "--json"});
-    EXPECT_EQ(doctor.status, 0) << doctor.err;
+    EXPECT_EQ(doctor.status, 1) << doctor.err;
     const auto report = readinessObject(doctor.out);
     EXPECT_EQ(report.at("status"), "blocked");
     bool storageFailed = false;
@@ -147,8 +148,9 @@ TEST(ReadinessCommands, AHomeUnderARegularFileIsReportedNotFatal) {
 TEST(ReadinessCommands, DoctorTextShowsEveryCheckOfItsReport) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
+    // A fresh home has no Grok CLI: blocked, status 1, in either form.
     const auto json = runQuarryctl(env, {"doctor", "--json"});
-    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.status, 1) << json.err;
     EXPECT_EQ(json.err, "");
     const auto report = readinessObject(json.out);
     std::vector<std::string> expected{"doctor: " + std::string(report.at("status").as_string())};
@@ -161,7 +163,7 @@ TEST(ReadinessCommands, DoctorTextShowsEveryCheckOfItsReport) {
                            std::string(next->at("kind").as_string()) + ")");
     ASSERT_GE(expected.size(), 3u);
     const auto text = runQuarryctl(env, {"doctor"});
-    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.status, 1);
     EXPECT_EQ(outputLines(text.out), expected);
 }
 

@@ -140,7 +140,7 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
     EXPECT_EQ(jsonFailure(json).message, draftUsage);
 }
 
-TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
+TEST(ReplyCommands, EveryFailedDraftExitsOne) {
     TemporaryHome home;
     seedCaughtPosts(home);
     FakeReplyService service;
@@ -160,15 +160,15 @@ TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(jsonFailure(missing).code, "POST_NOT_FOUND");
 
-    // The reply service fails and no Grok CLI is installed: a drafting failure, status 2.
+    // The reply service fails and no Grok CLI is installed: the operation failed, status 1.
     const auto failed = runQuarryctl(env, {"reply", "draft", "1789"});
-    EXPECT_EQ(failed.status, 2) << failed.err;
+    EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_EQ(failed.out, "");
     const auto failure = withoutLogLines(failed.err);
     EXPECT_FALSE(failure.empty());
     EXPECT_FALSE(failure.starts_with("POST_NOT_FOUND") || failure.starts_with("VOICE_")) << failure;
     const auto failedJSON = runQuarryctl(env, {"reply", "draft", "1789", "--json"});
-    EXPECT_EQ(failedJSON.status, 2);
+    EXPECT_EQ(failedJSON.status, 1);
     EXPECT_FALSE(jsonFailure(failedJSON).code.empty());
 }
 
