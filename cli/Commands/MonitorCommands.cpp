@@ -15,6 +15,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
+#include "cli/Commands/MonitorDetailText.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/MonitorListings.h"
@@ -85,7 +86,14 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     request.schedule = MonitorOpts::monitorScheduleOverride(options, backend.environment());
     request.notify = monitorYesNo(options, "notify");
     const auto result = backend.monitorDraft(request);
-    printLead(result, MonitorTextSummaries::draft(result, monitorStyle), options);
+    // A person also reads the whole draft and the one command that makes it as drafted.
+    std::string summary = MonitorTextSummaries::draft(result, monitorStyle);
+    if (result.draft && result.createRequest) {
+        const auto& made = *result.createRequest;
+        summary += MonitorDetailText::details(made.name, made.find, made.operators, made.schedule);
+        summary += "\ncreate it with:\n  " + MonitorDetailText::createCommand(made);
+    }
+    printLead(result, summary, options);
     return monitorExitAfter(!result.success);
 }
 
@@ -153,7 +161,10 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl monitor get <monitor-id> [--json]", options);
     const auto result = backend.monitorGet(*id);
     if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
-    printLead(result, MonitorTextSummaries::get(result, *id, monitorStyle), options);
+    std::string summary = MonitorTextSummaries::get(result, *id, monitorStyle);
+    if (const auto& m = result.monitor)
+        summary += MonitorDetailText::details(m->name, m->find, m->operators, m->schedule);
+    printLead(result, summary, options);
     return 0;
 }
 
@@ -238,7 +249,9 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
 
 int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     MonitorFeedRequest request{};
-    request.monitorId = options.value("monitor-id");
+    // The id as a word, as the other monitor commands take it, or as the option.
+    request.monitorId = options.value({"monitor-id", "monitorId"});
+    if (!request.monitorId) request.monitorId = monitorPositional(options, 0);
     request.match = monitorWordChoice(options.value("match"), MonitorFeedMatch::strong);
     request.sort = monitorWordChoice(options.value("sort"), MonitorFeedSort::newest);
     request.unseenOnly = options.flag("unseen-only");

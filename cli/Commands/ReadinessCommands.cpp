@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
@@ -211,12 +212,23 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
         CLIOutput::line(CoreJSON::string(result));
         return status;
     }
+    // For people: each check that did not pass says what to do under it, and the last line
+    // what to do first; the agent's next tool stays in the JSON.
     CLIOutput::line("doctor: " + std::string(rawValue(result.status)));
-    for (const auto& check : result.checks)
+    std::optional<std::string> first;
+    for (const auto& check : result.checks) {
         CLIOutput::line("  " + check.id + ": " + std::string(rawValue(check.status)) + " \u2014 " +
                         check.summary);
-    if (result.nextAction)
-        CLIOutput::line("next: " + result.nextAction->tool + " (" + result.nextAction->kind + ")");
+        if (check.status == DoctorCheckStatus::pass) continue;
+        if (check.humanAction) CLIOutput::line("      do: " + *check.humanAction);
+        if (check.fixCommand) CLIOutput::line("      run: " + *check.fixCommand);
+        if (first || check.status != DoctorCheckStatus::fail) continue;
+        if (check.humanAction)
+            first = *check.humanAction;
+        else if (check.fixCommand)
+            first = "run " + *check.fixCommand;
+    }
+    if (first) CLIOutput::line("first: " + *first);
     return status;
 }
 

@@ -253,7 +253,8 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "get", "monitor-designers"},
                  0,
                  "monitor monitor-designers; revision=1; caughtPosts=0; unseen=0; recentRuns=0; "
-                 "lastRun=none\n",
+                 "lastRun=none\n  name: Designers\n  find: hiring designers\n  operators: "
+                 "(composed from find when it runs)\n  schedule: manual\n",
                  ""},
                 {{"monitor", "get", "missing"},
                  1,
@@ -378,8 +379,18 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
              0,
              "",
              "",
-             startsWith(
-                 "monitor draft: Founders Hiring Designers; find=founders hiring designers; ")},
+             [](const std::string& out) {
+                 EXPECT_TRUE(out.starts_with("monitor draft: Founders Hiring Designers; "
+                                             "find=founders hiring designers; "))
+                     << out;
+                 // The whole draft, then the one command that makes it as drafted.
+                 EXPECT_NE(out.find("\n  schedule: daily at 07:00 ("), std::string::npos) << out;
+                 EXPECT_NE(out.find(")\ncreate it with:\n  "
+                                    "quarryctl monitor create --name 'Founders Hiring Designers' "
+                                    "--find 'founders hiring designers' --operators '"),
+                           std::string::npos)
+                     << out;
+             }},
             {{"monitor", "draft", "--find", "founders hiring", "--schedule", "manual", "--json"},
              0,
              "",
