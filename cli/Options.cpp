@@ -35,6 +35,7 @@ const std::set<std::string, std::less<>>& Options::booleanFlags() {
                                                           "m12",
                                                           "compare",
                                                           "quiet",
+                                                          "no-open",
                                                           "verbose"};
     return names;
 }

@@ -1,5 +1,7 @@
 #include "cli/QuarryCLI.h"
 
+#include <algorithm>
+
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
@@ -141,6 +143,15 @@ void refuseBadGrammar(const Words& words) {
 }
 
 } // namespace
+
+bool QuarryCLI::copiesLogToStandardError(const Words& arguments, bool errorIsTerminal,
+                                         bool debugLogging) {
+    const auto given = [&](std::string_view word) {
+        return std::find(arguments.begin(), arguments.end(), word) != arguments.end();
+    };
+    if (given("--quiet")) return false;
+    return !errorIsTerminal || debugLogging || given("--verbose");
+}
 
 const std::string& QuarryCLI::usageText() {
     return CommandCatalog::usageText();

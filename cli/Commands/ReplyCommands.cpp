@@ -7,6 +7,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Commands/ReplyHandoff.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/ReplyVoiceListings.h"
 #include "cli/QuarryCLI.h"
@@ -77,6 +78,13 @@ int commit(const Options& options, const QuarryBackend& backend) {
         failLead("Reply commit failed", "REPLY_COMMIT_FAILED", options, 1);
     }
     printLead(result, "handoff ready: copy text and open " + result.openURL.value_or("X"), options);
+    // The contact is logged; the desktop part is best effort and says what it did.
+    if (!options.flag("no-open")) {
+        const auto done = ReplyHandoff::handOff(result.copyText.value_or(*text), result.openURL,
+                                                backend.environment());
+        if (!options.json())
+            for (const auto& line : done) CLIOutput::errorLine(line);
+    }
     return 0;
 }
 

@@ -81,6 +81,7 @@ constexpr OptionHelp table[] = {
     {"monitor-id", "<monitor-id>", "the monitor to read"},
     {"move", "reply|quote", "reply to the post or quote it"},
     {"name", "<name>", "the monitor's name"},
+    {"no-open", "", "do not copy the text or open X"},
     {"no-prewarm", "", "do not start Grok ahead of the run"},
     {"note", "<text>", "a note kept with the change"},
     {"notify", "true|false", "whether new leads notify you"},

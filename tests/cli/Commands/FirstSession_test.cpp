@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "QuarryCore/Monitor/MonitorFeedResult.h"
 #include "QuarryEngine/Platform/Subprocess.h"
 #include "tests/cli/CLIProcess.h"
+#include "tests/cli/TerminalRun.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
 #include "tests/support/FreshPosts.h"
@@ -93,6 +96,54 @@ TEST(FirstSession, TheReadmesStepsWorkInOrder) {
     EXPECT_TRUE(inbox.out.starts_with("leads: 1 ")) << inbox.out;
     const auto csv = step({"leads", "export", "--format", "csv"});
     EXPECT_NE(csv.out.find(fit), std::string::npos) << csv.out;
+}
+
+// The log lines a run writes: in the log file always; on standard error off a terminal, where
+// scripts may read them, and on a terminal only when asked for.
+TEST(FirstSession, OnATerminalTheLogStaysInItsFileUnlessAskedFor) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    FakeJudgeService judge;
+    judge.useModel("looking for");
+    const std::string answer =
+        R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+        freshPostId(600) + R"("}],"sampled":1})";
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()})},
+         {"ACP_PEER_SCENARIO", "turn"},
+         {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"}});
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "designers"}).status, 0);
+    const Words run{"monitor", "run", "monitor-designers"};
+    const auto logLines = [](const std::string& text) {
+        std::size_t count = 0;
+        for (auto line : outputLines(text)) {
+            // A line on a terminal may start by clearing a progress line.
+            if (const auto cleared = line.rfind("\x1b[K"); cleared != std::string::npos)
+                line.erase(0, cleared + 3);
+            if (line.size() > 24 && line[4] == '-' && line[10] == 'T' && line[23] == 'Z') ++count;
+        }
+        return count;
+    };
+    const auto piped = runQuarryctl(env, run);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_GT(logLines(piped.err), 0u) << piped.err;
+    const auto quiet = runOnTerminal(env, run, 80);
+    EXPECT_EQ(quiet.status, 0) << quiet.text;
+    EXPECT_EQ(logLines(quiet.text), 0u) << quiet.text;
+    EXPECT_NE(quiet.text.find("run monitor-run-monitor-designers-"), std::string::npos)
+        << quiet.text;
+    auto verbose = run;
+    verbose.push_back("--verbose");
+    EXPECT_GT(logLines(runOnTerminal(env, verbose, 80).text), 0u);
+    EXPECT_GT(logLines(runOnTerminal(env.with("QUARRY_DEBUG", "1"), run, 80).text), 0u);
+    auto quieter = run;
+    quieter.insert(quieter.begin(), "--quiet");
+    EXPECT_EQ(logLines(runQuarryctl(env, quieter).err), 0u);
+    std::ifstream file(home.root() / "Logs" / "quarry.log");
+    const std::string logged((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_GT(logLines(logged), logLines(piped.err)) << "every run's lines are in the file";
 }
 
 } // namespace QUARRY_UNIT
