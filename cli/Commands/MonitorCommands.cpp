@@ -284,20 +284,28 @@ int monitorSeenCommand(const Options& options, const QuarryBackend& backend) {
     return monitorMarkSeenCommand(ids, options, backend);
 }
 
-// Star or hide one post; a post the store lacks is printed and exits 1.
-int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, bool star) {
+enum class OnePost { star, hide, unhide };
+
+// Star, hide or unhide one post; a post the store lacks fails with status 1.
+int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, OnePost action) {
+    const std::string verb = action == OnePost::star   ? "star"
+                             : action == OnePost::hide ? "hide"
+                                                       : "unhide";
     auto id = monitorPositional(options, 0);
     if (!id) id = options.value("post-id");
-    if (!id)
-        failUsage(star ? "usage: quarryctl monitor star <post-id> [--json]"
-                       : "usage: quarryctl monitor hide <post-id> [--json]",
-                  options);
-    const auto result =
-        star ? backend.monitorPostStar(*id, backend.now()) : backend.monitorPostHide(*id);
+    if (!id) failUsage("usage: quarryctl monitor " + verb + " <post-id> [--json]", options);
+    const auto result = action == OnePost::star   ? backend.monitorPostStar(*id, backend.now())
+                        : action == OnePost::hide ? backend.monitorPostHide(*id)
+                                                  : backend.monitorPostUnhide(*id);
     if (result.error) failWithEnvelope(*result.error, options);
     if (!result.post)
         return printFailure(result, "POST_NOT_FOUND", "Post not found: " + *id, options);
-    printLead(result, (star ? "starred " : "hidden ") + *id, options);
+    printLead(result,
+              (action == OnePost::star   ? "starred "
+               : action == OnePost::hide ? "hidden "
+                                         : "unhidden ") +
+                  *id,
+              options);
     return 0;
 }
 
@@ -425,11 +433,15 @@ int MonitorCommands::runMonitorSeen(const Words& words, const QuarryBackend& bac
 }
 
 int MonitorCommands::runMonitorStar(const Words& words, const QuarryBackend& backend) {
-    return monitorOnePostCommand(Options(words), backend, true);
+    return monitorOnePostCommand(Options(words), backend, OnePost::star);
 }
 
 int MonitorCommands::runMonitorHide(const Words& words, const QuarryBackend& backend) {
-    return monitorOnePostCommand(Options(words), backend, false);
+    return monitorOnePostCommand(Options(words), backend, OnePost::hide);
+}
+
+int MonitorCommands::runMonitorUnhide(const Words& words, const QuarryBackend& backend) {
+    return monitorOnePostCommand(Options(words), backend, OnePost::unhide);
 }
 
 int MonitorCommands::runMonitorPost(const Words& words, const QuarryBackend& backend) {

@@ -299,6 +299,27 @@ TEST(LeadUndo, UnarchiveTakesTheArchiveFilters) {
         EXPECT_NE(inbox.out.find("\"id\": \"" + id + "\""), std::string::npos) << inbox.out;
 }
 
+// A hidden post has an undo of its own.
+TEST(MonitorUndo, UnhideShowsAHiddenPostAgain) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    seedLeads(home, env);
+    const auto feedHas = [&](const std::string& id) {
+        const auto feed = runQuarryctl(env, {"monitor", "feed", "monitor-designers", "--json"});
+        return feed.out.find("\"" + id + "\"") != std::string::npos;
+    };
+    ASSERT_TRUE(feedHas("11"));
+    EXPECT_EQ(runQuarryctl(env, {"monitor", "hide", "11"}).out, "hidden 11\n");
+    EXPECT_FALSE(feedHas("11"));
+    const auto shown = runQuarryctl(env, {"monitor", "unhide", "11"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "unhidden 11\n");
+    EXPECT_TRUE(feedHas("11"));
+    const auto missing = runQuarryctl(env, {"monitor", "unhide", "nope"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "POST_NOT_FOUND: Post not found: nope\n");
+}
+
 TEST(CommandGrammar, TheNearestWordIsOnlyOfferedForASlip) {
     using CommandGrammar::nearest;
     const std::vector<std::string_view> options{"limit", "json", "query", "state", "filter-query"};
