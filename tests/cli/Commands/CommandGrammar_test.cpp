@@ -262,6 +262,7 @@ TEST(ExitStatus, ANotFoundFailsInEveryFamily) {
         {{"contact", "undo", "nope"}, "CONTACT_NOT_FOUND: Contact not found: nope"},
         {{"run", "get", "nope"}, "RUN_NOT_FOUND: Run not found: nope"},
         {{"audit", "--mode", "monitor", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
+        {{"help", "get", "--topic", "nope"}, "unknown help topic: nope"},
     };
     for (const auto& [words, line] : cases) {
         const auto run = runQuarryctl(env, words);

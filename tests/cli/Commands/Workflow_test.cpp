@@ -126,8 +126,8 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
              "usage: quarryctl help search \"<query>\" [--json]\n"},
             {{"help", "search", "zzzqqq"}, 0, "", ""},
             {{"help", "get"}, 2, "", "usage: quarryctl help get --topic <id> [--json]\n"},
-            {{"help", "get", "--topic", "nope"}, 2, "", "unknown help topic: nope\n"},
-            {{"help", "get", "nope", "--json"}, 2, "", "unknown help topic: nope\n"},
+            {{"help", "get", "--topic", "nope"}, 1, "", "unknown help topic: nope\n"},
+            {{"help", "get", "nope", "--json"}, 1, "", "unknown help topic: nope\n"},
         });
 
     // The monitor audit's text agrees with its JSON form.
