@@ -300,6 +300,17 @@ TEST(LeadUndo, UnarchiveTakesTheArchiveFilters) {
         EXPECT_NE(inbox.out.find("\"id\": \"" + id + "\""), std::string::npos) << inbox.out;
 }
 
+// A time the post never gave reads as unknown, never as "- ago".
+TEST(LeadDetail, AnAbsentTimeIsSaidInWords) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment();
+    seedLeads(home, env);
+    const auto shown = runQuarryctl(env, {"leads", "show", "10"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("  posted: unknown\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("- ago"), std::string::npos) << shown.out;
+}
+
 // A hidden post has an undo of its own.
 TEST(MonitorUndo, UnhideShowsAHiddenPostAgain) {
     TemporaryHome home;
