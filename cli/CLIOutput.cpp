@@ -64,6 +64,12 @@ void failUsage(const std::string& message, const Options& options) {
     failLead(message, "CLI_USAGE_ERROR", options, 2);
 }
 
+void failUsageWithFix(const std::string& message, const std::string& fix, const Options& options) {
+    if (options.json()) failUsage(message, options);
+    CLIOutput::errorLine("error: CLI_USAGE_ERROR: " + message + "\n" + fix);
+    throw CLIExit{2};
+}
+
 void usageLine(std::string_view text) {
     if (!text.empty() && text.back() == '\n')
         CLIOutput::errorText(text);

@@ -50,6 +50,19 @@ void printLead(const T& value, std::string_view summary, const Options& options)
         CLIOutput::line(summary);
 }
 
+/// A failure that has a record of its own (a delete of nothing, a post not found): with
+/// "--json" the record as `printLead` writes it, else "CODE: message" on standard error and
+/// nothing on standard output; the status is 1 either way.
+template <class T>
+int printFailure(const T& value, std::string_view code, std::string_view message,
+                 const Options& options) {
+    if (options.json())
+        CLIOutput::line(CoreJSON::string(value));
+    else
+        CLIOutput::errorLine(std::string(code) + ": " + std::string(message));
+    return 1;
+}
+
 /// The catalogued error envelope of `code` with `message`: with "--json" one object
 /// {"success":false,"error":<envelope>} on standard output, else "CODE: message" on standard
 /// error; then the command ends with `exitCode`.
@@ -58,6 +71,11 @@ void printLead(const T& value, std::string_view summary, const Options& options)
 
 /// A usage failure through `failLead` with CLI_USAGE_ERROR and status 2.
 [[noreturn]] void failUsage(const std::string& message, const Options& options);
+
+/// A usage failure a person can mend: with "--json" the envelope `failUsage` gives, else
+/// "error: CLI_USAGE_ERROR: message" and `fix` on the next line, on standard error; status 2.
+[[noreturn]] void failUsageWithFix(const std::string& message, const std::string& fix,
+                                   const Options& options);
 
 /// Writes a fixed usage line (a line feed is added when it has none) to standard error and
 /// ends the command with status 2, whatever the flags.

@@ -28,6 +28,14 @@ struct CommandEntry {
     bool hidden = false;
     // Empty for a sub-command that the handler of its first word dispatches ("email smtp").
     CommandHandler handler = {};
+    // Further option names it reads but does not show (aliases, older spellings); a name's
+    // camel-case form ("fromName") is always accepted beside it.
+    std::string_view accepts = {};
+    // One whole command line that a person could type, shown by its help.
+    std::string_view example = {};
+    // Reads options no list can name (a family's handler that hands its words on): its words
+    // are not checked against `options`.
+    bool openOptions = false;
 
     /// The words of a space-separated list ("json full" gives "json", "full").
     static std::vector<std::string_view> wordsOf(std::string_view list) {

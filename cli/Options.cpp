@@ -33,7 +33,10 @@ const std::set<std::string, std::less<>>& Options::booleanFlags() {
                                                           "m3",
                                                           "m6",
                                                           "m12",
-                                                          "compare"};
+                                                          "compare",
+                                                          "quiet",
+                                                          "no-open",
+                                                          "verbose"};
     return names;
 }
 

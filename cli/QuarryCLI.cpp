@@ -1,5 +1,7 @@
 #include "cli/QuarryCLI.h"
 
+#include <algorithm>
+
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
@@ -9,9 +11,147 @@
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/CommandCatalog.h"
+#include "cli/CommandGrammar.h"
+#include "cli/CommandValues.h"
+#include "cli/Help/CommandHelp.h"
 #include "cli/Options.h"
 
 namespace quarry {
+
+namespace {
+
+namespace G = CommandGrammar;
+using Words = QuarryCLI::Words;
+
+bool isOptionWord(const std::string& word) {
+    return word.starts_with("--");
+}
+
+// A hidden row that only hands its words to the listed rows after it ("monitor").
+bool isFamily(const CommandEntry& row) {
+    return row.hidden && row.words.find(' ') == std::string_view::npos &&
+           !G::listedAfter(row.words).empty();
+}
+
+// The words after `first` that any row has, listed or not ("list", "audit preview").
+std::vector<std::string_view> wordsAfter(std::string_view first) {
+    std::vector<std::string_view> out;
+    for (const auto& row : CommandCatalog::rows()) {
+        const auto space = row.words.find(' ');
+        if (space != std::string_view::npos && row.words.substr(0, space) == first)
+            out.push_back(row.words.substr(space + 1));
+    }
+    return out;
+}
+
+[[noreturn]] void failUnknownCommand(const Words& words, const Options& options) {
+    const std::string& first = words.front();
+    if (G::beginsACommand(first)) {
+        const bool named = words.size() > 1 && !isOptionWord(words[1]);
+        const std::string fix = "run `quarryctl help " + first + "` for its commands";
+        if (!named)
+            failUsageWithFix("`" + first + "` needs one of its commands after it", fix, options);
+        const auto guess = G::nearest(words[1], wordsAfter(first));
+        failUsageWithFix("unknown command: " + first + " " + words[1] +
+                             (guess.empty() ? "" : " (did you mean " + first + " " + guess + "?)"),
+                         fix, options);
+    }
+    const auto guess = G::nearest(first, CommandCatalog::commands());
+    failUsageWithFix("unknown command: " + first +
+                         (guess.empty() ? "" : " (did you mean " + guess + "?)"),
+                     "run `quarryctl help` for the list of commands", options);
+}
+
+// Help never runs the command it is about: it is answered here, before any store is opened.
+std::optional<int> answerHelp(const Words& words) {
+    if (words.empty()) {
+        CLIOutput::text(CommandHelp::commandList());
+        return 0;
+    }
+    Words asked;
+    if (G::asksForHelp(words)) {
+        asked = G::withoutHelpWords(words);
+        // The completion scripts hand on whatever the shell holds, "-h" included.
+        const auto match = G::longestRow(asked);
+        if (match.row && match.row->openOptions) return std::nullopt;
+    } else if (words.front() == "help") {
+        // "help search <query>" and "help get --topic" search and read the help topics.
+        if (words.size() > 1 && (words[1] == "get" || (words[1] == "search" && words.size() > 2)))
+            return std::nullopt;
+        asked.assign(words.begin() + 1, words.end());
+        // "help" alone, or with options only ("--all"): the row's own answer.
+        if (asked.empty() || isOptionWord(asked.front())) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    Words named;
+    for (const auto& word : asked) {
+        if (isOptionWord(word)) break;
+        named.push_back(word);
+    }
+    if (named.empty()) {
+        CLIOutput::text(CommandHelp::commandList());
+        return 0;
+    }
+    const auto match = G::longestRow(named);
+    const Options options(asked);
+    // A row with no summary of its own only hands its words on ("monitor", "--version").
+    const bool described = match.row && !match.row->summary.empty();
+    if (described && match.used == named.size()) {
+        CLIOutput::text(CommandHelp::commandHelp(*match.row));
+        return 0;
+    }
+    if (named.size() == 1 && G::beginsACommand(named.front())) {
+        CLIOutput::text(CommandHelp::familyHelp(named.front()));
+        return 0;
+    }
+    // Words after a command's own are its free words ("monitor get <id> --help").
+    if (described) {
+        CLIOutput::text(CommandHelp::commandHelp(*match.row));
+        return 0;
+    }
+    failUnknownCommand(named, options);
+}
+
+// Words no command reads are refused before anything runs: nothing is done on a slip.
+void refuseBadGrammar(const Words& words) {
+    const Options options(words);
+    const auto match = G::longestRow(words);
+    if (!match.row) failUnknownCommand(words, options);
+    if (match.row->openOptions) return;
+    if (isFamily(*match.row)) {
+        // The family's handler answers its words alone with its own usage line.
+        if (match.used < words.size() && !isOptionWord(words[match.used]))
+            failUnknownCommand(words, options);
+        return;
+    }
+    const Words after(words.begin() + static_cast<std::ptrdiff_t>(match.used), words.end());
+    if (const auto name = G::unknownOption(*match.row, after)) {
+        std::vector<std::string_view> known = CommandEntry::wordsOf(match.row->options);
+        const auto guess = G::nearest(*name, known);
+        const std::string command(match.row->words);
+        failUsageWithFix("unknown option --" + *name + " for " + command +
+                             (guess.empty() ? "" : " (did you mean --" + guess + "?)"),
+                         "run `quarryctl help " + command + "` for its options", options);
+    }
+    const auto values = CommandValues::check(*match.row, after);
+    if (values.refusal)
+        failUsageWithFix(
+            *values.refusal,
+            "run `quarryctl help " + std::string(match.row->words) + "` for its options", options);
+    for (const auto& note : values.notes) CLIOutput::errorLine(note);
+}
+
+} // namespace
+
+bool QuarryCLI::copiesLogToStandardError(const Words& arguments, bool errorIsTerminal,
+                                         bool debugLogging) {
+    const auto given = [&](std::string_view word) {
+        return std::find(arguments.begin(), arguments.end(), word) != arguments.end();
+    };
+    if (given("--quiet")) return false;
+    return !errorIsTerminal || debugLogging || given("--verbose");
+}
 
 const std::string& QuarryCLI::usageText() {
     return CommandCatalog::usageText();
@@ -24,8 +164,10 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
             failUsage("Argument " + std::to_string(i + 1) +
                           " is not valid UTF-8: " + Text::sanitizedUTF8(arguments[i]),
                       Options(arguments));
-    // No word at all asks for the usage text.
-    const Words words = arguments.empty() ? Words{"help"} : arguments;
+    const Words words = G::withGlobalsAfterCommand(arguments);
+    if (auto status = answerHelp(words)) return *status;
+    refuseBadGrammar(words);
+
     using Stage = CommandHandler::Stage;
     if (auto status = CommandCatalog::run(words, Stage::beforeStores, nullptr, environment))
         return *status;
@@ -39,9 +181,7 @@ int QuarryCLI::main(const Words& arguments, const QuarryEnvironment& environment
     if (auto status = CommandCatalog::run(words, Stage::withStores, &backend, environment))
         return *status;
 
-    CLIOutput::errorLine("unknown command: " + words.front());
-    CLIOutput::line(usageText());
-    return 2;
+    failUnknownCommand(words, Options(words));
 }
 
 } // namespace quarry

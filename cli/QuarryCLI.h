@@ -20,7 +20,12 @@ struct QuarryCLI {
     /// usage error or unknown command.
     static int main(const Words& arguments, const QuarryEnvironment& environment);
 
-    /// The usage text (58 lines, no final line feed).
+    /// Whether log lines are copied to standard error as well as to the log file: always off a
+    /// terminal, on one only with "--verbose" or debug logging, never with "--quiet".
+    static bool copiesLogToStandardError(const Words& arguments, bool errorIsTerminal,
+                                         bool debugLogging);
+
+    /// The usage text of every command ("help --all"; 68 lines, no final line feed).
     static const std::string& usageText();
 
     // Readiness and diagnostics.

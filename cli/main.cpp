@@ -19,7 +19,11 @@ int main(int argc, char** argv) {
         // The one reading of this program's variables; everything below is handed the value.
         const auto environment = quarry::QuarryEnvironment::fromProcess();
         quarry::QYLog::shared().start(environment);
-        quarry::TerminalInfo::start(environment);
+        const auto& terminal = quarry::TerminalInfo::start(environment);
+        // On a terminal the log stays in its file unless asked for; scripts reading standard
+        // error off a terminal keep every line.
+        quarry::QYLog::shared().copyToStandardError(quarry::QuarryCLI::copiesLogToStandardError(
+            arguments, terminal.errorIsTerminal, quarry::QYLog::shared().debugEnabled()));
         status = quarry::QuarryCLI::main(arguments, environment);
     } catch (const quarry::CLIExit& exit) {
         status = exit.status;

@@ -188,6 +188,7 @@ const std::filesystem::path& QYLog::filePath() {
 }
 
 void QYLog::writeStandardError(const std::string& line) {
+    if (!copyToStandardError_) return;
     struct ::stat st {};
     if (::fstat(STDERR_FILENO, &st) != 0) return;
     if (!S_ISFIFO(st.st_mode)) {

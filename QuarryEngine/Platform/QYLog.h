@@ -43,6 +43,10 @@ public:
 
     void log(std::string_view category, std::string_view message);
 
+    /// While off, lines go to the log file only (a person at a terminal reads results, not the
+    /// log); on by default.
+    void copyToStandardError(bool on) { copyToStandardError_ = on; }
+
     /// While on, a line written to a terminal first clears the terminal's current line, so that
     /// it never runs on from a progress line drawn there.
     void clearTerminalLineFirst(bool on) { clearTerminalLine_ = on; }
@@ -100,6 +104,7 @@ private:
     pid_t owner_;
     std::thread writer_;
     std::atomic<bool> clearTerminalLine_{false};
+    std::atomic<bool> copyToStandardError_{true};
     std::atomic<bool> debug_{false};
     std::atomic<bool> fileNamed_{false};
 };

@@ -9,7 +9,9 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Lead/LeadExportFormat.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Backend/LeadService.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadOptions.h"
 #include "cli/Listings/LeadListings.h"
@@ -28,6 +30,7 @@ constexpr const char* updateUsage =
     "[--lead-id id] [lead-id\u2026] [--json]";
 constexpr const char* archiveUsage =
     "usage: quarryctl leads archive <lead-id\u2026> [--note <text>] [--json]  (or --filter-* form)";
+constexpr const char* unarchiveUsage = "usage: quarryctl leads unarchive <lead-id\u2026> [--json]";
 constexpr const char* tagUsage =
     "usage: quarryctl leads tag <lead-id\u2026> --set <tag,tag> [--json]  (or --filter-* form)";
 constexpr const char* exportUsage =
@@ -59,6 +62,29 @@ BulkTargets bulkTargets(const Options& options, const char* usage) {
 // A change that reports an error ends the command with it, rebuilt from the catalogue.
 void failOnError(const LeadMutationResult& result, const Options& options) {
     if (result.error) failLead(result.error->message, result.error->code, options, 1);
+}
+
+// Leads named by id that the store does not have fail the command: the summary of those it
+// changed is printed, the rest are named on standard error, and the status is 1.
+int printChanged(const LeadMutationResult& result, const BulkTargets& targets,
+                 const std::string& summary, const Options& options) {
+    std::vector<std::string> missing;
+    if (targets.ids)
+        for (const auto& id : *targets.ids) {
+            const auto normal = LeadStore::normalizedPostId(id);
+            if (std::none_of(result.leads.begin(), result.leads.end(),
+                             [&](const HarvestedLead& lead) { return lead.postId == normal; }))
+                missing.push_back(id);
+        }
+    if (missing.empty()) {
+        printLead(result, summary, options);
+        return 0;
+    }
+    std::string names;
+    for (const auto& id : missing) names += (names.empty() ? "" : ", ") + id;
+    if (!result.leads.empty() || options.json()) printLead(result, summary, options);
+    if (!options.json()) CLIOutput::errorLine("LEAD_NOT_FOUND: Lead not found: " + names);
+    return 1;
 }
 
 } // namespace
@@ -136,9 +162,29 @@ int runLeadArchive(const Words& words, const QuarryBackend& backend) {
     const auto result =
         backend.leadArchive(targets.ids, targets.filter, options.value("note"), backend.now());
     LeadInboxCommandsDetail::failOnError(result, options);
-    printLead(result, "archived " + std::to_string(result.archivedLeadIds.size()) + " leads",
-              options);
-    return 0;
+    return LeadInboxCommandsDetail::printChanged(
+        result, targets, "archived " + std::to_string(result.archivedLeadIds.size()) + " leads",
+        options);
+}
+
+// The archived leads named, or those the inbox filter finds among the archived ones.
+int runLeadUnarchive(const Words& words, const QuarryBackend& backend) {
+    namespace detail = LeadInboxCommandsDetail;
+    const Options options(words);
+    const auto targets = detail::bulkTargets(options, detail::unarchiveUsage);
+    std::vector<std::string> ids;
+    if (targets.ids) {
+        ids = *targets.ids;
+    } else {
+        // Only an archived lead can be restored, whatever state the filter names.
+        auto archived = *targets.filter;
+        archived.state = LeadInboxState::archived;
+        ids = LeadService::resolveTargetIds(std::nullopt, archived, backend, false, backend.now());
+    }
+    const auto result = backend.leadUnarchive(ids, backend.now());
+    detail::failOnError(result, options);
+    return detail::printChanged(
+        result, targets, "unarchived " + std::to_string(result.leads.size()) + " leads", options);
 }
 
 int runLeadTag(const Words& words, const QuarryBackend& backend) {
@@ -149,8 +195,8 @@ int runLeadTag(const Words& words, const QuarryBackend& backend) {
     const auto result =
         backend.leadTagsSet(targets.ids, targets.filter, options.listValue("set"), backend.now());
     LeadInboxCommandsDetail::failOnError(result, options);
-    printLead(result, "tagged " + std::to_string(result.leads.size()) + " leads", options);
-    return 0;
+    return LeadInboxCommandsDetail::printChanged(
+        result, targets, "tagged " + std::to_string(result.leads.size()) + " leads", options);
 }
 
 int runLeadExport(const Words& words, const QuarryBackend& backend) {

@@ -95,16 +95,6 @@ int runLeadShow(const Words& words, const QuarryBackend& backend) {
     return 0;
 }
 
-int runLeadUnarchive(const Words& words, const QuarryBackend& backend) {
-    const Options options(words);
-    if (options.positionals.empty())
-        failUsage("usage: quarryctl leads unarchive <lead-id\u2026> [--json]", options);
-    const auto result = backend.leadUnarchive(options.positionals, backend.now());
-    if (result.error) failLead(result.error->message, result.error->code, options, 1);
-    printLead(result, "unarchived " + std::to_string(result.leads.size()) + " leads", options);
-    return 0;
-}
-
 int runLeadReplied(const Words& words, const QuarryBackend& backend) {
     const Options options(words);
     const auto id = options.positionalOr("id");

@@ -21,6 +21,7 @@
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
+#include "cli/Commands/MonitorDetailText.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/MonitorListings.h"
@@ -110,7 +111,14 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     request.schedule = MonitorOpts::monitorScheduleOverride(options, backend.environment());
     request.notify = monitorYesNo(options, "notify");
     const auto result = backend.monitorDraft(request);
-    printLead(result, MonitorTextSummaries::draft(result, monitorStyle), options);
+    // A person also reads the whole draft and the one command that makes it as drafted.
+    std::string summary = MonitorTextSummaries::draft(result, monitorStyle);
+    if (result.draft && result.createRequest) {
+        const auto& made = *result.createRequest;
+        summary += MonitorDetailText::details(made.name, made.find, made.operators, made.schedule);
+        summary += "\ncreate it with:\n  " + MonitorDetailText::createCommand(made);
+    }
+    printLead(result, summary, options);
     return monitorExitAfter(!result.success);
 }
 
@@ -176,7 +184,10 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl monitor get <monitor-id> [--json]", options);
     const auto result = backend.monitorGet(*id);
     if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
-    printLead(result, MonitorTextSummaries::get(result, *id, monitorStyle), options);
+    std::string summary = MonitorTextSummaries::get(result, *id, monitorStyle);
+    if (const auto& m = result.monitor)
+        summary += MonitorDetailText::details(m->name, m->find, m->operators, m->schedule);
+    printLead(result, summary, options);
     return 0;
 }
 
@@ -222,8 +233,9 @@ int monitorDeleteCommand(const Options& options, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl monitor delete <monitor-id> [--json]", options);
     const auto result = backend.monitorDelete(*id);
     if (result.error) failWithEnvelope(*result.error, options);
-    // An id nobody has is no failure: there is nothing left to delete.
-    printLead(result, (result.deleted ? "deleted " : "monitor not found: ") + *id, options);
+    if (!result.deleted)
+        return printFailure(result, "MONITOR_NOT_FOUND", "Monitor not found: " + *id, options);
+    printLead(result, "deleted " + *id, options);
     return 0;
 }
 
@@ -242,21 +254,28 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
         ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
         result = backend.monitorRun(request, progress.activity(), ProcessInterrupt::token());
     }
+    // A failed run prints no summary: a person is told why on standard error, and the JSON
+    // carries the error.
+    if (!result.success) {
+        const auto error = result.error
+                               ? *result.error
+                               : ErrorEnvelope::plain("MONITOR_RUN_FAILED", "The run failed", true);
+        return printFailure(result, error.code, error.message, options);
+    }
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
                   std::to_string(result.run.duplicatesSkipped) + " duplicates" +
                   // The reason may quote a judge server's words.
                   TerminalText::printable(MonitorRunLeftovers::text(result.run)),
               options);
-    // A person reading the summary is told why the run failed; the JSON carries the error.
-    if (!result.success && result.error && !options.json())
-        CLIOutput::errorLine(result.error->code + ": " + result.error->message);
-    return monitorExitAfter(!result.success);
+    return 0;
 }
 
 int monitorFeedCommand(const Options& options, const QuarryBackend& backend) {
     MonitorFeedRequest request{};
-    request.monitorId = options.value("monitor-id");
+    // The id as a word, as the other monitor commands take it, or as the option.
+    request.monitorId = options.value({"monitor-id", "monitorId"});
+    if (!request.monitorId) request.monitorId = monitorPositional(options, 0);
     request.match = monitorWordChoice(options.value("match"), MonitorFeedMatch::strong);
     request.sort = monitorWordChoice(options.value("sort"), MonitorFeedSort::newest);
     request.unseenOnly = options.flag("unseen-only");
@@ -289,20 +308,29 @@ int monitorSeenCommand(const Options& options, const QuarryBackend& backend) {
     return monitorMarkSeenCommand(ids, options, backend);
 }
 
-// Star or hide one post; a post the store lacks is printed and exits 1.
-int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, bool star) {
+enum class OnePost { star, hide, unhide };
+
+// Star, hide or unhide one post; a post the store lacks fails with status 1.
+int monitorOnePostCommand(const Options& options, const QuarryBackend& backend, OnePost action) {
+    const std::string verb = action == OnePost::star   ? "star"
+                             : action == OnePost::hide ? "hide"
+                                                       : "unhide";
     auto id = monitorPositional(options, 0);
     if (!id) id = options.value("post-id");
-    if (!id)
-        failUsage(star ? "usage: quarryctl monitor star <post-id> [--json]"
-                       : "usage: quarryctl monitor hide <post-id> [--json]",
-                  options);
-    const auto result =
-        star ? backend.monitorPostStar(*id, backend.now()) : backend.monitorPostHide(*id);
+    if (!id) failUsage("usage: quarryctl monitor " + verb + " <post-id> [--json]", options);
+    const auto result = action == OnePost::star   ? backend.monitorPostStar(*id, backend.now())
+                        : action == OnePost::hide ? backend.monitorPostHide(*id)
+                                                  : backend.monitorPostUnhide(*id);
     if (result.error) failWithEnvelope(*result.error, options);
-    const std::string done = star ? "starred " : "hidden ";
-    printLead(result, (result.post ? done : std::string("post not found: ")) + *id, options);
-    return monitorExitAfter(!result.post);
+    if (!result.post)
+        return printFailure(result, "POST_NOT_FOUND", "Post not found: " + *id, options);
+    printLead(result,
+              (action == OnePost::star   ? "starred "
+               : action == OnePost::hide ? "hidden "
+                                         : "unhidden ") +
+                  *id,
+              options);
+    return 0;
 }
 
 int monitorPostCommand(const Options& options, const QuarryBackend& backend) {
@@ -437,11 +465,15 @@ int MonitorCommands::runMonitorSeen(const Words& words, const QuarryBackend& bac
 }
 
 int MonitorCommands::runMonitorStar(const Words& words, const QuarryBackend& backend) {
-    return monitorOnePostCommand(Options(words), backend, true);
+    return monitorOnePostCommand(Options(words), backend, OnePost::star);
 }
 
 int MonitorCommands::runMonitorHide(const Words& words, const QuarryBackend& backend) {
-    return monitorOnePostCommand(Options(words), backend, false);
+    return monitorOnePostCommand(Options(words), backend, OnePost::hide);
+}
+
+int MonitorCommands::runMonitorUnhide(const Words& words, const QuarryBackend& backend) {
+    return monitorOnePostCommand(Options(words), backend, OnePost::unhide);
 }
 
 int MonitorCommands::runMonitorPost(const Words& words, const QuarryBackend& backend) {

@@ -30,6 +30,7 @@ struct MonitorCommands {
     static int runMonitorSeen(const Words& words, const QuarryBackend& backend);
     static int runMonitorStar(const Words& words, const QuarryBackend& backend);
     static int runMonitorHide(const Words& words, const QuarryBackend& backend);
+    static int runMonitorUnhide(const Words& words, const QuarryBackend& backend);
     static int runMonitorPost(const Words& words, const QuarryBackend& backend);
     static int runMonitorUnseen(const Words& words, const QuarryBackend& backend);
     static int runMonitorOperators(const Words& words, const QuarryBackend& backend);

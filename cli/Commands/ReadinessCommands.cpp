@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "QuarryCore/Doctor/DoctorResult.h"
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Enum.h"
@@ -208,17 +209,30 @@ int QuarryCLI::runDoctor(const Words& words, const QuarryBackend& backend) {
     const auto result =
         backend.doctor(options.flag("full"), options.flag("auto-fix"),
                        std::string(GrokDefaults::defaultGrokModel), ProgramBuild::cliVersion());
+    // Blocked is a failed check of readiness: scripts read it from the status as well.
+    const int status = result.status == DoctorOverallStatus::blocked ? 1 : 0;
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
-        return 0;
+        return status;
     }
+    // For people: each check that did not pass says what to do under it, and the last line
+    // what to do first; the agent's next tool stays in the JSON.
     CLIOutput::line("doctor: " + std::string(rawValue(result.status)));
-    for (const auto& check : result.checks)
+    std::optional<std::string> first;
+    for (const auto& check : result.checks) {
         CLIOutput::line("  " + check.id + ": " + std::string(rawValue(check.status)) + " \u2014 " +
                         check.summary);
-    if (result.nextAction)
-        CLIOutput::line("next: " + result.nextAction->tool + " (" + result.nextAction->kind + ")");
-    return 0;
+        if (check.status == DoctorCheckStatus::pass) continue;
+        if (check.humanAction) CLIOutput::line("      do: " + *check.humanAction);
+        if (check.fixCommand) CLIOutput::line("      run: " + *check.fixCommand);
+        if (first || check.status != DoctorCheckStatus::fail) continue;
+        if (check.humanAction)
+            first = *check.humanAction;
+        else if (check.fixCommand)
+            first = "run " + *check.fixCommand;
+    }
+    if (first) CLIOutput::line("first: " + *first);
+    return status;
 }
 
 int QuarryCLI::runAppStatus(const Words&, const QuarryBackend& backend) {

@@ -7,6 +7,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/LeadOptions.h"
+#include "cli/Commands/ReplyHandoff.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/ReplyVoiceListings.h"
 #include "cli/QuarryCLI.h"
@@ -54,15 +55,16 @@ int draft(const Options& options, const QuarryBackend& backend) {
     const auto error = result.error
                            ? *result.error
                            : ErrorEnvelope::plain("REPLY_DRAFT_FAILED", "Reply draft failed", true);
-    // Only a missing post or voice is an operation failure; every other draft failure is 2.
-    const bool missing = error.code == "POST_NOT_FOUND" || error.code == "VOICE_NOT_CONFIGURED";
-    failLead(error.message, error.code, options, missing ? 1 : 2);
+    // Grok's answer, the post or the voice failed the draft, not the words: status 1.
+    failLead(error.message, error.code, options, 1);
 }
 
 int commit(const Options& options, const QuarryBackend& backend) {
     const auto postId = postIdOf(options);
     const auto text = options.value({"text", "final-text", "finalText"});
     if (!postId || !text) failUsage(commitUsage, options);
+    if (Text::trimWhitespaceAndNewlines(*text).empty())
+        failUsage("--text is empty: give the reply's final text", options);
     auto move = OutreachMove::reply;
     if (auto word = options.value("move")) {
         auto parsed = LeadOptions::outreachMove(*word);
@@ -76,6 +78,13 @@ int commit(const Options& options, const QuarryBackend& backend) {
         failLead("Reply commit failed", "REPLY_COMMIT_FAILED", options, 1);
     }
     printLead(result, "handoff ready: copy text and open " + result.openURL.value_or("X"), options);
+    // The contact is logged; the desktop part is best effort and says what it did.
+    if (!options.flag("no-open")) {
+        const auto done = ReplyHandoff::handOff(result.copyText.value_or(*text), result.openURL,
+                                                backend.environment());
+        if (!options.json())
+            for (const auto& line : done) CLIOutput::errorLine(line);
+    }
     return 0;
 }
 

@@ -172,8 +172,9 @@ int QuarryCLI::runHelpGet(const Words& words, const QuarryBackend& backend) {
     if (!topic) usageLine(helpGetUsage);
     const auto result = backend.helpGet(*topic);
     if (!result) {
+        // A topic no one wrote is not found: the operation failed, not the words.
         CLIOutput::errorLine("unknown help topic: " + *topic);
-        throw CLIExit{2};
+        throw CLIExit{1};
     }
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*result));

@@ -61,8 +61,8 @@ void LeadListings::show(ListingText& out, const LeadGetResult& result, Timestamp
     const auto& account = result.account;
     out.field("lead", lead.id);
     out.field("post", lead.sourcePost.url);
-    out.field("posted", ListingWords::age(lead.sourcePost.postedAt, now) + " ago");
-    out.field("starred", ListingWords::age(lead.starredAt, now) + " ago");
+    out.field("posted", ListingWords::ago(lead.sourcePost.postedAt, now));
+    out.field("starred", ListingWords::ago(lead.starredAt, now, "not starred"));
     out.field("state", lead.archivedAt ? "archived" : "active");
     if (lead.archiveNote) out.field("archive note", *lead.archiveNote);
     out.field("reply", replyState(result.reply));

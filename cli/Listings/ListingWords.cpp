@@ -14,6 +14,11 @@ std::string ListingWords::age(const std::optional<Timestamp>& at, Timestamp now)
     return std::to_string(seconds / (365 * 86400)) + "y";
 }
 
+std::string ListingWords::ago(const std::optional<Timestamp>& at, Timestamp now,
+                              std::string_view absent) {
+    return at ? age(at, now) + " ago" : std::string(absent);
+}
+
 std::string ListingWords::count(const std::optional<std::int64_t>& value) {
     return value ? std::to_string(*value) : "-";
 }

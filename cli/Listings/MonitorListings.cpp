@@ -45,7 +45,7 @@ void MonitorListings::list(ListingText& out, const std::vector<Monitor>& monitor
              {monitor.name, TextStyle::bold},
              {std::string(rawValue(monitor.schedule.kind))},
              {monitor.live ? "live" : "paused", monitor.live ? TextStyle::green : TextStyle::dim},
-             {run ? ListingWords::age(run->startedAt, now) + " ago" : "never"},
+             {run ? ListingWords::ago(run->startedAt, now) : "never"},
              {run ? std::string(rawValue(run->status)) : "-",
               run ? runStyle(run->status) : TextStyle::dim},
              {std::to_string(count == unseen.end() ? 0 : count->second) + " unseen"}});

@@ -157,7 +157,7 @@ draft=$(jv d.draft.text)
   fail "the draft is not the reply service's: $draft"
 
 step="reply commit"
-quarry reply commit "$fit" --text "$draft" --json
+quarry reply commit "$fit" --text "$draft" --no-open --json
 expect_status 0
 expect_json d.success true
 expect_json "d.openURL.includes('$fit')" true

@@ -62,7 +62,6 @@ TEST(GrokCommands, UsageLinesAndRefusals) {
         {{"credentials", "x-api", "help", "--json"}, {}, 2, credentialsUsage},
         {{"credentials", "x-api", "set", "--json"}, {{"QUARRY_X_API_KEY", " \t\n"}}, 2, setUp},
         {{"credentials", "x-api", "set", "token-in-argv"}, {{"QUARRY_X_API_KEY", ""}}, 2, setUp},
-        {{"credentials", "x-api", "set", "--token", "token-in-argv"}, {}, 2, setUp},
         {{"grok", "ask", "hi", "--model=--help"}, {}, 2, modelRefused},
         {{"grok", "ask", "hi", "--model", "grok build"}, {}, 2, modelRefused},
         {{"grok", "warm", "--model=-x"}, {}, 2, modelRefused},

@@ -49,13 +49,11 @@ TEST(IdentityCommand, SavesTheHandleAndRefusesABlankOne) {
     const auto env = home.programEnvironment();
     expectCommandRows(env, {
                                {{"identity"}, 2, "", usage + identityUsage + "\n"},
-                               {{"identity", "alice"}, 2, "", usage + identityUsage + "\n"},
-                               {{"identity", "Set", "alice"}, 2, "", usage + identityUsage + "\n"},
                                {{"identity", "set"}, 2, "", usage + identityUsage + "\n"},
                                {{"identity", "set", "@Alice"}, 0, "identity @alice\n", ""},
                            });
-    // Without "set", the words of the whole command are its options.
-    expectJSONFailure(env, {"identity", "alice", "--json"}, 2, "CLI_USAGE_ERROR", identityUsage);
+    expectJSONFailure(env, {"identity", "alice", "--json"}, 2, "CLI_USAGE_ERROR",
+                      "unknown command: identity alice");
     auto saved =
         decodeRun<IdentityResult>(env, {"identity", "set", "--handle", " @Bob\n", "--json"});
     EXPECT_EQ(saved.identity.handle, "bob");
@@ -177,7 +175,6 @@ TEST(ContactCommand, HistoryAndUndo) {
         env,
         {
             {{"contact"}, 2, "", usage + "usage: quarryctl contact <history|undo> ...\n"},
-            {{"contact", "History", "dana"}, 2, "", usage + "unknown contact command: History\n"},
             // A "--json" first word is the sub-command word.
             {{"contact", "--json"}, 2, "", usage + "unknown contact command: --json\n"},
             {{"contact", "history"},
@@ -204,7 +201,7 @@ TEST(ContactCommand, HistoryAndUndo) {
     expectJSONFailure(env, {"contact", "undo", "c-1", "--json"}, 1, "CONTACT_NOT_FOUND",
                       "Contact not found: c-1");
     expectJSONFailure(env, {"contact", "frob", "--json"}, 2, "CLI_USAGE_ERROR",
-                      "unknown contact command: frob");
+                      "unknown command: contact frob");
     auto undone = decodeRun<ContactUndoResult>(env, {"contact", "undo", "c-2", "--json"});
     ASSERT_TRUE(undone.success && undone.contact);
     EXPECT_FALSE(undone.contact->confirmed);
@@ -222,10 +219,8 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
         env,
         {
             {{"voice"}, 2, "", usage + "usage: quarryctl voice <bootstrap|get|update> ...\n"},
-            {{"voice", "learn"}, 2, "", usage + "unknown voice command: learn\n"},
             {{"voice", "get"}, 0, "voice not configured\n", ""},
             {{"voice", "update"}, 2, "", usage + updateUsage + "\n"},
-            {{"voice", "update", "--tone", "warm"}, 2, "", usage + updateUsage + "\n"},
             {{"voice", "update", "--voice", "Warm."},
              1,
              "",

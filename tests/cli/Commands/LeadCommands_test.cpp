@@ -50,6 +50,12 @@ template <class T> T decodeRun(const QuarryEnvironment& env, const Words& words,
 }
 
 const std::string usage = "CLI_USAGE_ERROR: ";
+// A state word no inbox has is refused before the command runs, with the words there are.
+std::string stateRefused(const std::string& command) {
+    return "error: CLI_USAGE_ERROR: --state closed is not accepted (active, archived, all)\nrun "
+           "`quarryctl help " +
+           command + "` for its options\n";
+}
 
 TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
     TemporaryHome home;
@@ -71,9 +77,6 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              usage +
                  "usage: quarryctl leads <inbox|show|update|archive|unarchive|tag|account|replied|"
                  "export> ...\n"},
-            {{"leads", "frob"}, 2, "", usage + "unknown leads command: frob\n"},
-            {{"leads", "pipeline"}, 2, "", usage + "unknown leads command: pipeline\n"},
-            {{"leads", "Inbox"}, 2, "", usage + "unknown leads command: Inbox\n"},
             {{"leads", "inbox"},
              0,
              "leads: 2 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
@@ -83,9 +86,9 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              0,
              "leads: 0 (2 active \u00B7 2 unreplied \u00B7 0 fresh)\n",
              ""},
-            {{"leads", "inbox", "--state", "closed"}, 2, "", usage + "unknown state: closed\n"},
+            {{"leads", "inbox", "--state", "closed"}, 2, "", stateRefused("leads inbox")},
             // Digest and triage read no filter option.
-            {{"leads", "inbox", "--mode", "digest", "--state", "closed"},
+            {{"leads", "inbox", "--mode", "digest", "--state", "archived"},
              0,
              "digest: 3 strong matches\n",
              ""},
@@ -112,7 +115,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
             {{"leads", "archive", "--filter-age", "7d", "--state", "closed"},
              2,
              "",
-             usage + "unknown state: closed\n"},
+             stateRefused("leads archive")},
             {{"leads", "update", "--action", "archive"}, 2, "", usage + archiveUsage + "\n"},
             {{"leads", "tag", "--filter-tag", "hot"}, 2, "", usage + tagUsage + "\n"},
             {{"leads", "tag", "1001"}, 2, "", usage + tagUsage + "\n"},
@@ -167,11 +170,11 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
         });
 
     expectJSONFailure(env, {"leads", "inbox", "--state", "closed", "--json"}, 2, "CLI_USAGE_ERROR",
-                      "unknown state: closed");
+                      "--state closed is not accepted (active, archived, all)");
     expectJSONFailure(env, {"leads", "show", "404", "--json"}, 1, "LEAD_NOT_FOUND",
                       "Lead not found: 404");
     expectJSONFailure(env, {"leads", "nope", "--json"}, 2, "CLI_USAGE_ERROR",
-                      "unknown leads command: nope");
+                      "unknown command: leads nope");
     // The bare account form finds "--json" among all its words.
     expectJSONFailure(env, {"leads", "account", "someone", "--json"}, 1, "LEAD_ACCOUNT_NOT_FOUND",
                       "Lead account not found: someone");
@@ -207,8 +210,8 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     EXPECT_EQ(text, CoreJSON::string(CoreJSON::decode<LeadGetResult>(text)) + "\n");
 
     // Triage: a day back by default and 5 recommendations unless a number is given.
-    auto triage = decodeRun<LeadTriageResult>(
-        env, {"leads", "inbox", "--mode", "triage", "--limit", "abc", "--json"});
+    auto triage =
+        decodeRun<LeadTriageResult>(env, {"leads", "inbox", "--mode", "triage", "--json"});
     EXPECT_EQ(triage.page.limit, 5);
     EXPECT_TRUE(triage.since);
     auto triageLimited = decodeRun<LeadTriageResult>(
@@ -233,9 +236,8 @@ TEST(LeadCommands, JSONFormsParseAsTheirRecords) {
     // Digest: no window unless one is given.
     EXPECT_FALSE(
         decodeRun<LeadDigestResult>(env, {"leads", "inbox", "--mode", "digest", "--json"}).since);
-    auto windowed =
-        decodeRun<LeadDigestResult>(env, {"leads", "inbox", "--mode", "digest", "--since-hours",
-                                          "x", "--sinceHours", "2", "--json"});
+    auto windowed = decodeRun<LeadDigestResult>(
+        env, {"leads", "inbox", "--mode", "digest", "--sinceHours", "2", "--json"});
     ASSERT_TRUE(windowed.since);
     EXPECT_NEAR(windowed.since->secondsSince(windowed.generatedAt), -7200, 2);
 
@@ -265,7 +267,11 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
                   "archived 1 leads\n",
                   ""},
                  // Ids that name no lead are skipped.
-                 {{"leads", "unarchive", "1001", "404", "999"}, 0, "unarchived 1 leads\n", ""},
+                 // The lead found is restored; the ids no lead has fail the command.
+                 {{"leads", "unarchive", "1001", "404", "999"},
+                  1,
+                  "unarchived 1 leads\n",
+                  "LEAD_NOT_FOUND: Lead not found: 404, 999\n"},
                  {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
                   0,
                   "tagged 1 leads\n",

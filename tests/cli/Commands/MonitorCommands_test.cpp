@@ -141,9 +141,6 @@ TEST(MonitorCommands, UsageErrorsExitTwoWithTheirMessages) {
         {{"monitor", "post", "pin", "10"}, "usage: action must be seen, star, hide, or unhide"},
         {{"monitor", "operators", "--model", "grok-build"},
          "usage: quarryctl monitor operators --find <plain-language intent> [--json]"},
-        {{"monitor", "frobnicate"}, "unknown monitor command: frobnicate"},
-        {{"monitor", "audit", "monitor-x"}, "unknown monitor command: audit"},
-        {{"monitor", "fix", "monitor-x"}, "unknown monitor command: fix"},
         {{"monitor", "validate"},
          "usage: quarryctl monitor validate <monitor-id> | --find <text> [--name n] [--template "
          "id] "
@@ -256,7 +253,8 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "get", "monitor-designers"},
                  0,
                  "monitor monitor-designers; revision=1; caughtPosts=0; unseen=0; recentRuns=0; "
-                 "lastRun=none\n",
+                 "lastRun=none\n  name: Designers\n  find: hiring designers\n  operators: "
+                 "(composed from find when it runs)\n  schedule: manual\n",
                  ""},
                 {{"monitor", "get", "missing"},
                  1,
@@ -271,9 +269,7 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                  1,
                  "",
                  "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
-                // An unreadable expected revision is no expected revision.
-                {{"monitor", "update", "monitor-designers", "--expected-revision", "abc", "--live",
-                  "false"},
+                {{"monitor", "update", "monitor-designers", "--live", "false"},
                  0,
                  "monitor updated: monitor-designers; revision=2; name=Designers; live=false; "
                  "schedule=manual; operators=runtime-composed; notify=true; email=digest; "
@@ -288,17 +284,22 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                      ASSERT_TRUE(r.error);
                      EXPECT_EQ(r.error->code, "MONITOR_VERSION_CONFLICT");
                  })},
-                {{"monitor", "delete", "nobody"}, 0, "monitor not found: nobody\n", ""},
+                // Nothing to delete is a failure: not found, on standard error.
+                {{"monitor", "delete", "nobody"},
+                 1,
+                 "",
+                 "MONITOR_NOT_FOUND: Monitor not found: nobody\n"},
                 {{"monitor", "delete", "monitor-founders", "--json"},
                  0,
                  "",
                  "",
                  record<MonitorDeleteResult>(
                      [](const MonitorDeleteResult& r) { EXPECT_TRUE(r.deleted); })},
+                // Deleted once already: not found the second time.
                 {{"monitor", "delete", "monitor-founders"},
-                 0,
-                 "monitor not found: monitor-founders\n",
-                 ""},
+                 1,
+                 "",
+                 "MONITOR_NOT_FOUND: Monitor not found: monitor-founders\n"},
             });
 }
 
@@ -321,7 +322,7 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
              record<MonitorUnseenCountsResult>(
                  [](const MonitorUnseenCountsResult& r) { EXPECT_EQ(r.all, 0); })},
             {{"monitor", "star", "10"}, 0, "starred 10\n", ""},
-            {{"monitor", "star", "999"}, 1, "post not found: 999\n", ""},
+            {{"monitor", "star", "999"}, 1, "", "POST_NOT_FOUND: Post not found: 999\n"},
             {{"monitor", "hide", "--post-id", "999", "--json"},
              1,
              "",
@@ -378,8 +379,18 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
              0,
              "",
              "",
-             startsWith(
-                 "monitor draft: Founders Hiring Designers; find=founders hiring designers; ")},
+             [](const std::string& out) {
+                 EXPECT_TRUE(out.starts_with("monitor draft: Founders Hiring Designers; "
+                                             "find=founders hiring designers; "))
+                     << out;
+                 // The whole draft, then the one command that makes it as drafted.
+                 EXPECT_NE(out.find("\n  schedule: daily at 07:00 ("), std::string::npos) << out;
+                 EXPECT_NE(out.find(")\ncreate it with:\n  "
+                                    "quarryctl monitor create --name 'Founders Hiring Designers' "
+                                    "--find 'founders hiring designers' --operators '"),
+                           std::string::npos)
+                     << out;
+             }},
             {{"monitor", "draft", "--find", "founders hiring", "--schedule", "manual", "--json"},
              0,
              "",
@@ -416,12 +427,11 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
              0,
              "runs for monitor-designers: none\n",
              ""},
-            // The summary, and on standard error why the run failed.
+            // No summary of a run that failed: why it failed, on standard error.
             {{"monitor", "run", "missing"},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: missing\n",
-             startsWith("run monitor-run-missing-")},
+             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
             {{"monitor", "schedule"}, 0, "", "", startsWith("")},
             {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
              0,
@@ -676,9 +686,8 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
         {
             {with({}), 0,
              "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
-            {with({"PRINT", "--interval-seconds", "abc", "--interval", "120", "--stagger-seconds",
-                   "inf", "--resume"}),
-             0, "", "",
+            {with({"PRINT", "--interval", "120", "--stagger-seconds", "inf", "--resume"}), 0, "",
+             "",
              [&](const std::string& out) {
                  // The two units, each under the path it is installed at.
                  EXPECT_TRUE(out.starts_with("# " + units +

@@ -398,10 +398,10 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
     EXPECT_EQ(refused->error->message, "Monitor run already in flight.");
     const auto text = runQuarryctl(h.env, {"monitor", "run", "monitor-designers"});
     EXPECT_EQ(text.status, 1);
-    EXPECT_TRUE(std::regex_match(
-        text.out,
-        std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 0 new, 0 duplicates\n")))
-        << text.out;
+    EXPECT_EQ(text.out, "") << "a refused run prints no summary";
+    EXPECT_NE(text.err.find("MONITOR_RUN_DUPLICATE: Monitor run already in flight.\n"),
+              std::string::npos)
+        << text.err;
 
     const auto mcp = runQuarryctl(
         h.env, {"mcp"},

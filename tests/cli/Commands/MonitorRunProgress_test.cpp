@@ -41,7 +41,9 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
                   .status,
               0);
 
-    const auto shown = runOnTerminal(env, {"monitor", "run", "monitor-designers"}, 120);
+    // Asked for, the log lines reach the terminal too (by default they stay in the log file).
+    const auto shown =
+        runOnTerminal(env, {"monitor", "run", "monitor-designers", "--verbose"}, 120);
     EXPECT_EQ(shown.status, 0) << shown.text;
     // Each redraw starts by going back to the line's start and clearing it.
     EXPECT_NE(shown.text.find("\r\x1b[Kmonitor run monitor-designers: "), std::string::npos)

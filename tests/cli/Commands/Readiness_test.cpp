@@ -103,9 +103,9 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
     EXPECT_EQ(document.at("readySummary").at("storageWritable"), true);
     EXPECT_EQ(document.at("canRunMonitorSearch"), false);
 
-    // JSON with or without the flag, and other options are ignored.
+    // JSON with or without the flag.
     for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"app", "status"}, {"app", "status", "--json", "--bogus", "x"}}) {
+         {std::vector<std::string>{"app", "status"}, {"app", "status", "--json"}}) {
         const auto status = runQuarryctl(env, words);
         EXPECT_EQ(status.status, 0);
         EXPECT_EQ(status.err, "");
@@ -130,8 +130,9 @@ TEST(ReadinessCommands, AHomeUnderARegularFileIsReportedNotFatal) {
     const auto helloJSON = runQuarryctl(env, {"backend", "hello", "--json"});
     EXPECT_EQ(readinessObject(helloJSON.out).at("readySummary").at("storageWritable"), false);
 
+    // Blocked: the report, and status 1.
     const auto doctor = runQuarryctl(env, {"doctor", "--json"});
-    EXPECT_EQ(doctor.status, 0) << doctor.err;
+    EXPECT_EQ(doctor.status, 1) << doctor.err;
     const auto report = readinessObject(doctor.out);
     EXPECT_EQ(report.at("status"), "blocked");
     bool storageFailed = false;
@@ -147,21 +148,31 @@ TEST(ReadinessCommands, AHomeUnderARegularFileIsReportedNotFatal) {
 TEST(ReadinessCommands, DoctorTextShowsEveryCheckOfItsReport) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
+    // A fresh home has no Grok CLI: blocked, status 1, in either form.
     const auto json = runQuarryctl(env, {"doctor", "--json"});
-    ASSERT_EQ(json.status, 0) << json.err;
+    ASSERT_EQ(json.status, 1) << json.err;
     EXPECT_EQ(json.err, "");
     const auto report = readinessObject(json.out);
     std::vector<std::string> expected{"doctor: " + std::string(report.at("status").as_string())};
-    for (const auto& c : report.at("checks").as_array())
-        expected.push_back("  " + std::string(c.at("id").as_string()) + ": " +
-                           std::string(c.at("status").as_string()) + " \u2014 " +
+    std::string first;
+    for (const auto& c : report.at("checks").as_array()) {
+        const std::string status(c.at("status").as_string());
+        expected.push_back("  " + std::string(c.at("id").as_string()) + ": " + status + " \u2014 " +
                            std::string(c.at("summary").as_string()));
-    if (const auto* next = report.if_contains("nextAction"); next && next->is_object())
-        expected.push_back("next: " + std::string(next->at("tool").as_string()) + " (" +
-                           std::string(next->at("kind").as_string()) + ")");
-    ASSERT_GE(expected.size(), 3u);
+        if (status == "pass") continue;
+        const auto* action = c.as_object().if_contains("humanAction");
+        const auto* fix = c.as_object().if_contains("fixCommand");
+        if (action) expected.push_back("      do: " + std::string(action->as_string()));
+        if (fix) expected.push_back("      run: " + std::string(fix->as_string()));
+        if (first.empty() && status == "fail")
+            first = action ? std::string(action->as_string())
+                    : fix  ? "run " + std::string(fix->as_string())
+                           : "";
+    }
+    ASSERT_FALSE(first.empty()) << "a fresh home has a failing check with a fix";
+    expected.push_back("first: " + first);
     const auto text = runQuarryctl(env, {"doctor"});
-    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.status, 1);
     EXPECT_EQ(outputLines(text.out), expected);
 }
 
@@ -230,7 +241,7 @@ TEST(ReadinessCommands, DetectAndFullDoctorProbeTheFakeGrok) {
     EXPECT_GT(fake.entries().size(), count) << "the full doctor ran the smoke prompt";
     EXPECT_EQ(modelOf(fake.entries().size() - 1), "grok-build");
     for (std::size_t i = 1; i < doctorLines.size(); ++i)
-        if (!doctorLines[i].starts_with("next: ")) {
+        if (!doctorLines[i].starts_with("first: ") && !doctorLines[i].starts_with("      ")) {
             EXPECT_NE(doctorLines[i].find(" \u2014 "), std::string::npos) << doctorLines[i];
         }
 }

@@ -1,4 +1,8 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <utility>
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "cli/Commands/ReplyHandoff.h"
 #include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeReplyService.h"
@@ -114,7 +119,6 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
         env,
         {
             {{"reply"}, 2, "", usage + "usage: quarryctl reply <draft|commit> ...\n"},
-            {{"reply", "Draft", "1789"}, 2, "", usage + "unknown reply command: Draft\n"},
             {{"reply", "draft"}, 2, "", usage + draftUsage + "\n"},
             {{"reply", "draft", "--move", "quote"}, 2, "", usage + draftUsage + "\n"},
             {{"reply", "draft", "1789", "--model", "-x"},
@@ -128,7 +132,8 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
             {{"reply", "commit", "1789", "--text", "hi", "--move", "Repost"},
              2,
              "",
-             usage + "unknown reply move: Repost\n"},
+             "error: CLI_USAGE_ERROR: --move Repost is not accepted (reply, quote)\nrun "
+             "`quarryctl help reply commit` for its options\n"},
             {{"reply", "commit", "--action", "undo"}, 2, "", usage + undoUsage + "\n"},
         });
     EXPECT_TRUE(service.service.requests().empty());
@@ -140,7 +145,7 @@ TEST(ReplyCommands, UsageErrorsSendNothing) {
     EXPECT_EQ(jsonFailure(json).message, draftUsage);
 }
 
-TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
+TEST(ReplyCommands, EveryFailedDraftExitsOne) {
     TemporaryHome home;
     seedCaughtPosts(home);
     FakeReplyService service;
@@ -160,16 +165,27 @@ TEST(ReplyCommands, DraftExitsOneOnlyForAMissingPostOrVoice) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(jsonFailure(missing).code, "POST_NOT_FOUND");
 
-    // The reply service fails and no Grok CLI is installed: a drafting failure, status 2.
+    // The reply service fails and no Grok CLI is installed: the operation failed, status 1.
     const auto failed = runQuarryctl(env, {"reply", "draft", "1789"});
-    EXPECT_EQ(failed.status, 2) << failed.err;
+    EXPECT_EQ(failed.status, 1) << failed.err;
     EXPECT_EQ(failed.out, "");
     const auto failure = withoutLogLines(failed.err);
     EXPECT_FALSE(failure.empty());
     EXPECT_FALSE(failure.starts_with("POST_NOT_FOUND") || failure.starts_with("VOICE_")) << failure;
     const auto failedJSON = runQuarryctl(env, {"reply", "draft", "1789", "--json"});
-    EXPECT_EQ(failedJSON.status, 2);
+    EXPECT_EQ(failedJSON.status, 1);
     EXPECT_FALSE(jsonFailure(failedJSON).code.empty());
+}
+
+// Only X's own https addresses are handed to xdg-open: nothing stored can open a file or
+// another program.
+TEST(ReplyHandoff, OnlyXAddressesAreOpened) {
+    for (const auto* url : {"https://x.com/intent/post?text=hi", "https://twitter.com/a/status/1"})
+        EXPECT_TRUE(ReplyHandoff::isXAddress(url)) << url;
+    for (const auto* url :
+         {"http://x.com/a", "file:///etc/passwd", "https://x.com.evil.org/", "--help", "",
+          "javascript:alert(1)", "https://evil.org/?https://x.com/"})
+        EXPECT_FALSE(ReplyHandoff::isXAddress(url)) << url;
 }
 
 TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
@@ -202,13 +218,35 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
     EXPECT_NE(prompts[0].find("be brief"), std::string::npos);
     EXPECT_NE(prompts[1].find("Earlier."), std::string::npos);
 
-    // Commit: the post becomes a lead, the contact is recorded, the hand-off is X's address.
-    expectRows(env, {{{"reply", "commit", "1789", "--final-text", "Happy to help"},
-                      0,
-                      "handoff ready: copy text and open https://x.com/dana/status/1789\n",
-                      ""}});
+    // Commit: the post becomes a lead, the contact is recorded, the hand-off is X's address:
+    // the text goes to this session's clipboard tool and the address to xdg-open (both stand-ins
+    // here that keep what they were given).
+    const auto desk = home.base() / "desktop";
+    std::filesystem::create_directories(desk);
+    for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+             {"xclip", "cat > \"$DESK/clip\"; printf '%s ' \"$@\" > \"$DESK/clip-args\""},
+             {"xdg-open", "printf '%s\\n' \"$@\" > \"$DESK/opened\""}}) {
+        std::ofstream(desk / name) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(desk / name, std::filesystem::perms::owner_all);
+    }
+    const auto onDesktop = env.with("PATH", desk.string() + ":" + env.value("PATH").value_or(""))
+                               .with("DISPLAY", ":99")
+                               .with("WAYLAND_DISPLAY", "")
+                               .with("DESK", desk.string());
+    expectRows(onDesktop, {{{"reply", "commit", "1789", "--final-text", "Happy to help"},
+                            0,
+                            "handoff ready: copy text and open https://x.com/dana/status/1789\n",
+                            "copied the text with xclip\nopened "
+                            "https://x.com/dana/status/1789\n"}});
+    const auto slurp = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    EXPECT_EQ(slurp(desk / "clip"), "Happy to help");
+    EXPECT_EQ(slurp(desk / "clip-args"), "-selection clipboard ");
+    EXPECT_EQ(slurp(desk / "opened"), "https://x.com/dana/status/1789\n");
     const auto quoted = runQuarryctl(env, {"reply", "commit", "--id", "1790", "--finalText",
-                                           " Look ", "--move", "QUOTE", "--json"});
+                                           " Look ", "--move", "QUOTE", "--no-open", "--json"});
     ASSERT_EQ(quoted.status, 0) << quoted.err;
     const auto commit = CoreJSON::decode<ReplyCommitResult>(quoted.out);
     ASSERT_TRUE(commit.success && commit.contact);

@@ -186,13 +186,13 @@ TEST(RunCommands, ASearchWaitedOnThroughGrokIsReadBackFromTheCache) {
         runQuarryctl(env, {"run", "start", "search:quick", "--timeout", "0", "--json"});
     EXPECT_EQ(unwaited.status, 0) << unwaited.err;
     EXPECT_TRUE(isLive(CoreJSON::decode<JobSnapshot>(unwaited.out).phase)) << unwaited.out;
-    const auto waited = runQuarryctl(env, {"run", "start", "search:quick", "--timeout", "soon"});
+    const auto waited = runQuarryctl(env, {"run", "start", "search:quick", "--wait"});
     EXPECT_EQ(waited.status, 0) << waited.err;
     EXPECT_EQ(outputLines(waited.out).at(2), "phase: done");
 
     const auto text = runQuarryctl(env, {"run", "get", "search: abc"});
     ASSERT_EQ(text.status, 0) << text.err;
-    const auto got = runQuarryctl(env, {"run", "get", "search: abc", "--since", "x", "--json"});
+    const auto got = runQuarryctl(env, {"run", "get", "search: abc", "--since", "0", "--json"});
     ASSERT_EQ(got.status, 0) << got.err;
     const auto cached = CoreJSON::decode<JobSnapshot>(got.out);
     EXPECT_EQ(cached.jobId, "cached:search: abc");
@@ -258,7 +258,7 @@ TEST(RunCommands, ScheduleAddListAndFireDue) {
         {{"--at", "-3:+5"}, 0, 5},
         {{"--at", "9"}, 7, 0},
         {{"--at", "07:30:00", "--hour", "5", "--minute", "6"}, 5, 6},
-        {{"--hour", "x", "--minute", "30"}, 7, 30},
+        {{"--minute", "30"}, 7, 30},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"run",        "schedule", "search:abc",

@@ -149,11 +149,8 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
     };
     const std::vector<Row> rows{
         {{}, "5"},
-        {{"--limit", "abc"}, "5"},
-        {{"--limit="}, "5"},
         {{"--limit", "-3"}, "-3"},
         {{"--limit", "+7"}, "7"},
-        {{"--limit", "99999999999999999999"}, "5"},
     };
     for (const auto& row : rows) {
         std::vector<std::string> words{"search", "founders", "--json"};

@@ -120,15 +120,14 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
              "",
              "MONITOR_NOT_FOUND: Monitor not found: gone\n"},
             {{"audit", "--mode", "pipeline"}, 0, "pipeline audit: blocking=\u2026", ""},
-            {{"help", "search"}, 2, "", "usage: quarryctl help search \"<query>\" [--json]\n"},
             {{"help", "search", "  ", "--json"},
              2,
              "",
              "usage: quarryctl help search \"<query>\" [--json]\n"},
             {{"help", "search", "zzzqqq"}, 0, "", ""},
             {{"help", "get"}, 2, "", "usage: quarryctl help get --topic <id> [--json]\n"},
-            {{"help", "get", "--topic", "nope"}, 2, "", "unknown help topic: nope\n"},
-            {{"help", "get", "nope", "--json"}, 2, "", "unknown help topic: nope\n"},
+            {{"help", "get", "--topic", "nope"}, 1, "", "unknown help topic: nope\n"},
+            {{"help", "get", "nope", "--json"}, 1, "", "unknown help topic: nope\n"},
         });
 
     // The monitor audit's text agrees with its JSON form.

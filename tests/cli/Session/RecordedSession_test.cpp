@@ -394,7 +394,7 @@ TEST(RecordedSession, TheCommandLineAnswersAsRecorded) {
         {"leads", "account", "note", "alice", "--note", "met at a fair", "--json"},
         {"identity", "set", "quarryuser", "--json"},
         {"voice", "update", "--voice", "short and warm", "--offer", "logo design", "--json"},
-        {"reply", "commit", "1002", "--text", "happy to help", "--json"},
+        {"reply", "commit", "1002", "--text", "happy to help", "--no-open", "--json"},
         {"grok", "economy", "on", "--json"},
         {"grok", "x-api-mode", "fallback", "--json"},
         {"webhook", "set", "ftp://nowhere", "--json"},

@@ -1,0 +1,156 @@
+#include "cli/CommandValues.h"
+
+#include <algorithm>
+
+#include "QuarryCore/JSON/Timestamp.h"
+#include "QuarryCore/Text/Text.h"
+#include "QuarryCore/Time/ZonesOnDemand.h"
+#include "cli/CommandGrammar.h"
+#include "cli/CommandWords.h"
+#include "cli/Options.h"
+
+namespace quarry::CommandValues {
+
+namespace {
+
+enum class Kind { words, yesNo, whole, decimal, date, zone };
+
+struct Rule {
+    std::string_view names; // the options it holds for, space-separated
+    Kind kind;
+    std::string_view accepted;      // the words, or what is accepted in words
+    std::int64_t low = 0, high = 0; // a whole number's range, when high > low
+};
+
+// The words are compared as the commands read them: lower case, "-" as "_".
+constexpr Rule rules[] = {
+    {"schedule", Kind::words,
+     "manual every_3_hours every_6_hours twice_daily daily hourly 3h 6h 12h every_three_hours "
+     "every_six_hours twice_a_day"},
+    {"email-delivery", Kind::words, "digest instant off"},
+    {"breadth", Kind::words, "tight balanced broad"},
+    {"match", Kind::words, "strong all"},
+    {"depth", Kind::words, "quick deep"},
+    {"move", Kind::words, "reply quote"},
+    {"tweet-type", Kind::words, "original with_replies all"},
+    {"state filter-state", Kind::words, "active archived all"},
+    {"reply filter-reply", Kind::words, "unreplied replied all"},
+    {"age filter-age", Kind::words, "24h 7d 30d any"},
+    {"live notify has-active-leads", Kind::yesNo, "true false yes no 1 0"},
+    {"hour", Kind::whole, "an hour", 0, 23},
+    {"minute", Kind::whole, "a minute", 0, 59},
+    {"limit filter-limit min-likes min-reposts min-replies min-views batch expected-revision "
+     "interval-seconds port hours since",
+     Kind::whole, "a whole number"},
+    {"stagger-seconds since-hours timeout", Kind::decimal, "a number"},
+    {"posted-after posted-before filter-posted-after filter-posted-before", Kind::date,
+     "an ISO 8601 date and time, 2026-12-01T09:00:00Z"},
+    {"timezone", Kind::zone, "an IANA time zone, Europe/Berlin or UTC"},
+};
+
+// Values taken other than as written, and what they are stored as.
+constexpr std::pair<std::string_view, std::string_view> scheduleMappings[] = {
+    {"hourly", "every_3_hours (there is no hourly schedule)"},
+    {"3h", "every_3_hours"},
+    {"every_three_hours", "every_3_hours"},
+    {"6h", "every_6_hours"},
+    {"every_six_hours", "every_6_hours"},
+    {"12h", "twice_daily"},
+    {"twice_a_day", "twice_daily"},
+};
+
+std::string normalWord(std::string_view text) {
+    std::string word = Text::lowercased(text);
+    std::replace(word.begin(), word.end(), '-', '_');
+    return word;
+}
+
+// The words a person is offered: the schedule's spellings beside its kinds are left out.
+std::string offered(const Rule& rule) {
+    if (rule.kind != Kind::words && rule.kind != Kind::yesNo) return std::string(rule.accepted);
+    std::string out;
+    for (const auto word : CommandEntry::wordsOf(rule.accepted)) {
+        if (std::string_view(rule.names) == "schedule" && word == "hourly") break;
+        out += (out.empty() ? "" : ", ") + std::string(word);
+    }
+    return out;
+}
+
+std::optional<std::string> refusal(const Rule& rule, std::string_view name,
+                                   const std::string& value) {
+    const auto refused = [&] {
+        return "--" + std::string(name) + " " + (value.empty() ? "\"\"" : value) +
+               " is not accepted (" + offered(rule) + ")";
+    };
+    switch (rule.kind) {
+    case Kind::words: {
+        const auto words = CommandEntry::wordsOf(rule.accepted);
+        if (std::find(words.begin(), words.end(), normalWord(value)) == words.end())
+            return refused();
+        return std::nullopt;
+    }
+    case Kind::yesNo:
+        if (!parseBool(value)) return refused();
+        return std::nullopt;
+    case Kind::whole: {
+        const auto number = CommandWords::wholeNumber(value);
+        if (!number) return refused();
+        if (rule.high > rule.low && (*number < rule.low || *number > rule.high))
+            return "--" + std::string(name) + " " + value + " is not " +
+                   std::string(rule.accepted) + " (" + std::to_string(rule.low) + " to " +
+                   std::to_string(rule.high) + ")";
+        return std::nullopt;
+    }
+    case Kind::decimal:
+        if (!CommandWords::decimalNumber(value)) return refused();
+        return std::nullopt;
+    case Kind::date:
+        if (!Timestamp::parseRFC3339AllowingFraction(value)) return refused();
+        return std::nullopt;
+    case Kind::zone: {
+        // The zone database is loaded only for a command that names a zone.
+        const auto& zones = zones::functions("Checking a time zone");
+        if (value.empty() || !zones.named(value.data(), value.size())) return refused();
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Check check(const CommandEntry& row, const std::vector<std::string>& words) {
+    Check out;
+    if (row.openOptions) return out;
+    const Options options(words);
+    const auto valueOf = [&](std::string_view name) -> std::optional<std::string> {
+        for (const auto& [key, value] : options.values)
+            if (CommandGrammar::sameOption(key, name)) return value;
+        return std::nullopt;
+    };
+    const auto given = [&](std::string_view name) {
+        return std::any_of(
+            options.flags.begin(), options.flags.end(),
+            [&](const std::string& flag) { return CommandGrammar::sameOption(flag, name); });
+    };
+    for (const auto& rule : rules)
+        for (const auto name : CommandEntry::wordsOf(rule.names)) {
+            if (!CommandGrammar::readsOption(row, name)) continue;
+            const auto value = valueOf(name);
+            if (!value) {
+                if (given(name) && !out.refusal)
+                    out.refusal =
+                        "--" + std::string(name) + " needs a value (" + offered(rule) + ")";
+                continue;
+            }
+            if (!out.refusal) out.refusal = refusal(rule, name, *value);
+            if (name == "schedule")
+                for (const auto& [word, stored] : scheduleMappings)
+                    if (normalWord(*value) == word)
+                        out.notes.push_back("note: --schedule " + *value + " is saved as " +
+                                            std::string(stored));
+        }
+    return out;
+}
+
+} // namespace quarry::CommandValues
