@@ -19,7 +19,7 @@ struct Group {
 constexpr Group groups[] = {
     {"Getting ready", "doctor detect version app backend"},
     {"Monitors", "monitor"},
-    {"Leads", "leads search"},
+    {"Leads", "leads search store"},
     {"Replies and your voice", "reply voice identity contact"},
     {"Refresh runs", "run"},
     {"Grok, the judge and keys", "grok judge credentials"},
