@@ -65,6 +65,12 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
 
+head -1 "$root/usr/share/doc/quarry/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+zcat "$root/usr/share/doc/quarry/changelog.gz" | head -1 | grep -q "^quarry ($version) " ||
+    fail "the changelog's first entry is not $version"
+
 entry=$root/usr/share/applications/com.quarry.Quarry.desktop
 grep -qx 'Exec=/usr/bin/Quarry' "$entry" || fail "desktop entry: $(grep Exec "$entry")"
 grep -qx 'Icon=quarry' "$entry" || fail "desktop entry has no icon"
