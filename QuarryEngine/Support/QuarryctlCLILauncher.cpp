@@ -138,15 +138,20 @@ std::vector<std::string> QuarryctlCLILauncher::retireCopies(const QuarryEnvironm
     }
     const fs::path lib = binDirectory(environment).parent_path() / "lib" / "quarry";
     const fs::path module = fs::path(zones::installedModulePath()).filename();
+    bool removed = false;
     for (const fs::path& folder : {lib, lib / "modules"}) {
         if (!isOurBuild(folder / module, moduleSignature)) continue;
-        if (fs::remove(folder / module, ec))
+        if (fs::remove(folder / module, ec)) {
+            removed = true;
             notes.push_back("removed the time-zone module an older build copied to " +
                             (folder / module).string());
+        }
     }
-    // The folders go too once empty (remove leaves a folder that holds anything).
-    fs::remove(lib / "modules", ec);
-    fs::remove(lib, ec);
+    // Their folders go too once empty (remove leaves a folder that holds anything).
+    if (removed) {
+        fs::remove(lib / "modules", ec);
+        fs::remove(lib, ec);
+    }
     return notes;
 }
 

@@ -240,6 +240,11 @@ TEST_F(LauncherTest, APackageManagedPrefixRetiresOnlyTheCopiesAnOlderBuildMade) 
     std::vector<std::string> notes;
     ASSERT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
     EXPECT_EQ(Files::read(lib / "libquarry-zones.so").bytes, "my own");
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    // So does an empty folder of that name that held nothing of ours.
+    fs::remove(lib / "libquarry-zones.so");
+    ASSERT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
+    EXPECT_TRUE(fs::is_directory(lib));
 }
 
 } // namespace QUARRY_UNIT
