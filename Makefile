@@ -10,22 +10,26 @@ CMAKE ?= cmake
 DEPS ?= scripts/install-deps
 QUARRYCTL ?= ./build/release/cli/quarryctl
 
-.PHONY: deps run test bench package clean
+.PHONY: deps test-deps run test bench package clean
 
+# What the build needs; the tests' tools come with `make test` only.
 deps:
 	@$(DEPS) 1>&2
+
+test-deps:
+	@$(DEPS) --test 1>&2
 
 run: deps
 	@$(CMAKE) --preset release 1>&2
 	@$(CMAKE) --build --preset release --target quarryctl -j $(JOBS) 1>&2
 	@$(QUARRYCTL) $(ARGS)
 
-test: deps
+test: test-deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(TEST_JOBS)
 
-bench: deps
+bench: test-deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	for b in build/release/bench/*_bench; do $$b; done

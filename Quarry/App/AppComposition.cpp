@@ -1,5 +1,8 @@
 #include "Quarry/App/AppComposition.h"
 
+#include <string>
+#include <vector>
+
 #include <QtCore/QCoreApplication>
 
 #include "Quarry/Agents/AgentsScreenModel.h"
@@ -231,11 +234,14 @@ void AppComposition::runLaunchWork() {
             [environment = environment_] {
                 // Agent hosts then find no quarryctl; the agents screen says so when
                 // asked, and the log says why.
-                if (!QuarryctlCLILauncher::ensureInstalled(environment))
+                std::vector<std::string> notes;
+                if (!QuarryctlCLILauncher::ensureInstalled(
+                        environment, QuarryctlCLILauncher::currentExecutable(), &notes))
                     QYLog::shared().log(
                         appLogCategory,
                         "quarryctl could not be installed at " +
                             QuarryctlCLILauncher::launcherPath(environment).string());
+                for (const auto& note : notes) QYLog::shared().log(appLogCategory, note);
             },
             [updates = updates_] { updates->start(); },
         },

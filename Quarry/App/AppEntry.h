@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <ostream>
 #include <span>
 
 namespace quarry {
@@ -8,6 +10,10 @@ namespace quarry {
 struct AppEntry {
     // Some argument, the program path included, is exactly "--fire-due".
     static bool wantsFireDue(std::span<char* const> arguments);
+    // For --version or --help (after the program path), prints the answer to `out` and gives
+    // the exit status: both answer without a display, as a package's tools and users expect.
+    static std::optional<int> answerInformation(std::span<char* const> arguments,
+                                                std::ostream& out);
 };
 
 } // namespace quarry

@@ -12,6 +12,7 @@
 #include <QtQuickControls2/QQuickStyle>
 
 #include "Quarry/App/AppComposition.h"
+#include "Quarry/App/AppIcon.h"
 #include "Quarry/App/UIDump.h"
 #include "Quarry/Kit/DesktopMotion.h"
 #include "Quarry/Kit/KitFonts.h"
@@ -73,6 +74,10 @@ void applyAppLook(const QuarryEnvironment& environment) {
 int runWindowedApp(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Quarry"));
+    // The desktop entry's id (its file name less .desktop), by which Wayland compositors and
+    // docks match the window to its entry; and the icon the window itself carries.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quarry.Quarry"));
+    QGuiApplication::setWindowIcon(appWindowIcon());
     // The window's one reading of the process's variables, handed to everything it makes.
     const auto environment = QuarryEnvironment::fromProcess();
     QYLog::shared().start(environment);

@@ -1,3 +1,4 @@
+#include <iostream>
 #include <span>
 
 #include "Quarry/App/AppEntry.h"
@@ -6,6 +7,9 @@
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 int main(int argc, char** argv) {
+    if (auto status =
+            quarry::AppEntry::answerInformation(std::span<char* const>(argv, argc), std::cout))
+        return *status;
     quarry::limitHeapArenas();
     // Held for the program's life: a signal received before the end stops the child groups
     // before the program leaves.

@@ -22,14 +22,27 @@ file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md "${QUARRY_TERMS_TEXT}\n")
 set(QUARRY_INSTALLED_FILES
   bin/Quarry
   bin/quarryctl
-  lib/quarry/libquarry-zones.so
+  lib/quarry/modules/libquarry-zones.so
   share/quarry/terms.md
   share/icons/hicolor/scalable/apps/quarry.svg
-  share/applications/quarry.desktop
+  share/applications/com.quarry.Quarry.desktop
+  share/metainfo/com.quarry.Quarry.metainfo.xml
+  share/doc/quarry/copyright
+  share/doc/quarry/changelog.gz
+  share/man/man1/Quarry.1.gz
   share/bash-completion/completions/quarryctl
   share/zsh/site-functions/_quarryctl
   share/fish/vendor_completions.d/quarryctl.fish
   share/man/man1/quarryctl.1.gz)
+# A packager whose prefix is not /usr sets QUARRY_PACKAGE_MANAGER (its name) so that the
+# installed tree says a package manager owns it: the app then copies nothing into homes and
+# does not update itself.
+set(QUARRY_PACKAGE_MANAGER "" CACHE STRING "The package manager that owns the install prefix")
+if(QUARRY_PACKAGE_MANAGER)
+  list(APPEND QUARRY_INSTALLED_FILES share/quarry/package-manager)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/share/package-manager "${QUARRY_PACKAGE_MANAGER}\n")
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/share/package-manager DESTINATION share/quarry)
+endif()
 set(QUARRY_INSTALLED_FILES_CODE "")
 foreach(file IN LISTS QUARRY_INSTALLED_FILES)
   string(APPEND QUARRY_INSTALLED_FILES_CODE "        \"${file}\",\n")
@@ -39,16 +52,56 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Update/InstalledFiles.cpp.in
 target_sources(QuarryAppCore PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/InstalledFiles.cpp)
 
 install(TARGETS Quarry quarryctl RUNTIME DESTINATION bin)
-# The time-zone module, where the programs look for it beside their bin folder.
-install(TARGETS QuarryZones LIBRARY DESTINATION lib/quarry)
+# The time-zone module, where the programs look for it beside their bin folder. A folder below
+# lib/quarry, so that the package's scripts do not run ldconfig for a module no loader path holds.
+# Read-only, as a shared object that is not a program is installed.
+install(TARGETS QuarryZones LIBRARY DESTINATION lib/quarry/modules
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md DESTINATION share/quarry)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.svg
   DESTINATION share/icons/hicolor/scalable/apps)
-# The entry names the app by its installed path, known only when installing (--prefix).
-install(CODE "set(QUARRY_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.desktop.in\")")
+# The AppStream metainfo that software centres list the app by, under the desktop entry's id.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.metainfo.xml.in
+  ${CMAKE_CURRENT_BINARY_DIR}/share/com.quarry.Quarry.metainfo.xml @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/share/com.quarry.Quarry.metainfo.xml
+  DESTINATION share/metainfo)
+# The package's copyright file and changelog, where Debian keeps them; the changelog's entry is
+# dated the release day (at noon UTC, in the form dpkg reads).
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Install/copyright DESTINATION share/doc/quarry)
+execute_process(COMMAND date -u -R -d "${QUARRY_RELEASE_DATE} 12:00:00 UTC"
+  OUTPUT_VARIABLE QUARRY_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE QUARRY_DATE_STATUS)
+if(NOT QUARRY_DATE_STATUS EQUAL 0)
+  message(FATAL_ERROR "QUARRY_RELEASE_DATE (${QUARRY_RELEASE_DATE}) is not a date")
+endif()
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Install/changelog.in
+  ${CMAKE_CURRENT_BINARY_DIR}/share/changelog @ONLY)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Install/Quarry.1.in
+  ${CMAKE_CURRENT_BINARY_DIR}/share/Quarry.1 @ONLY)
+install(CODE "set(QUARRY_SHARE_BUILT \"${CMAKE_CURRENT_BINARY_DIR}/share\")")
+install(CODE [[
+  # Compressed as Debian asks: at the best level, with no name or time stamp inside.
+  foreach(pair "changelog;doc/quarry/changelog.gz" "Quarry.1;man/man1/Quarry.1.gz")
+    list(GET pair 0 source)
+    list(GET pair 1 file)
+    set(target "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/${file}")
+    get_filename_component(dir "${target}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
+    message(STATUS "Installing: ${target}")
+    execute_process(COMMAND gzip -9n -c "${QUARRY_SHARE_BUILT}/${source}" OUTPUT_FILE "${target}"
+      RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "could not compress ${source}")
+    endif()
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${target}")
+  endforeach()
+]])
+# The entry names the app by its installed path, known only when installing (--prefix). Its
+# file name is the app's reverse-DNS id, which the metainfo names.
+install(CODE "set(QUARRY_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.desktop.in\")")
 install(CODE [[
   set(QUARRY_INSTALLED_APP "${CMAKE_INSTALL_PREFIX}/bin/Quarry")
-  set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/quarry.desktop")
+  set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/com.quarry.Quarry.desktop")
   message(STATUS "Installing: ${entry}")
   configure_file("${QUARRY_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

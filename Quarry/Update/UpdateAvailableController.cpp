@@ -25,6 +25,10 @@ void UpdateAvailableController::setState(State state) {
 }
 
 void UpdateAvailableController::update() {
+    if (std::holds_alternative<Notice>(state_)) {
+        setState(Idle{});
+        return;
+    }
     // A copy: the action may replace itself.
     auto action = onUpdate;
     if (action) action();
@@ -37,13 +41,15 @@ QString UpdateAvailableController::kind() const {
             if constexpr (std::is_same_v<S, Available>) return QStringLiteral("available");
             if constexpr (std::is_same_v<S, Downloading>) return QStringLiteral("downloading");
             if constexpr (std::is_same_v<S, Error>) return QStringLiteral("error");
+            if constexpr (std::is_same_v<S, Notice>) return QStringLiteral("notice");
             return QStringLiteral("idle");
         },
         state_);
 }
 
 bool UpdateAvailableController::showsButton() const {
-    return std::holds_alternative<Available>(state_) || std::holds_alternative<Error>(state_);
+    return std::holds_alternative<Available>(state_) || std::holds_alternative<Error>(state_) ||
+           std::holds_alternative<Notice>(state_);
 }
 
 bool UpdateAvailableController::showsProgress() const {
@@ -53,6 +59,7 @@ bool UpdateAvailableController::showsProgress() const {
 QString UpdateAvailableController::buttonTitle() const {
     if (std::holds_alternative<Available>(state_)) return QStringLiteral("Update");
     if (std::holds_alternative<Error>(state_)) return QStringLiteral("Retry update");
+    if (const auto* notice = std::get_if<Notice>(&state_)) return qs(notice->message);
     return {};
 }
 

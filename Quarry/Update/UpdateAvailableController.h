@@ -14,7 +14,7 @@ namespace quarry {
 // its only writer. Views read the state's texts and call `update()`.
 class UpdateAvailableController : public QObject {
     Q_OBJECT
-    // "idle", "available", "downloading" or "error".
+    // "idle", "available", "downloading", "error" or "notice".
     Q_PROPERTY(QString kind READ kind NOTIFY stateChanged)
     // The pill button ("Update", "Retry update") shows; the progress pill shows.
     Q_PROPERTY(bool showsButton READ showsButton NOTIFY stateChanged)
@@ -48,7 +48,12 @@ public:
     struct Idle {
         bool operator==(const Idle&) const = default;
     };
-    using State = std::variant<Available, Downloading, Error, Idle>;
+    // A message and no offer: the button shows the message, and a tap only dismisses it.
+    struct Notice {
+        std::string message;
+        bool operator==(const Notice&) const = default;
+    };
+    using State = std::variant<Available, Downloading, Error, Idle, Notice>;
 
     explicit UpdateAvailableController(QObject* parent = nullptr);
 

@@ -266,6 +266,33 @@ Unpacked UpdateInstaller::unpack(const fs::path& installRoot, std::string_view a
     return out;
 }
 
+std::string UpdateInstaller::entryForPrefix(std::string_view entry, const fs::path& installRoot) {
+    // The publisher's entry names the app where it was built (…/bin/Quarry); this one names
+    // the app in the prefix the update goes into, keeping any arguments after it.
+    const std::string app = (installRoot / appProgram).string();
+    std::string out;
+    std::size_t start = 0;
+    while (start < entry.size()) {
+        std::size_t end = entry.find('\n', start);
+        if (end == std::string_view::npos) end = entry.size();
+        std::string_view line = entry.substr(start, end - start);
+        for (std::string_view key : {"Exec=", "TryExec="}) {
+            if (!line.starts_with(key)) continue;
+            const std::string_view value = line.substr(key.size());
+            const std::string_view program = value.substr(0, value.find(' '));
+            if (program.ends_with("/" + appProgram.string())) {
+                out += std::string(key) + app + std::string(value.substr(program.size()));
+                line = {};
+            }
+            break;
+        }
+        out += line;
+        if (end < entry.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 std::optional<std::string> UpdateInstaller::replace(const fs::path& installRoot,
                                                     const Unpacked& unpacked) {
     const fs::path tree = unpacked.staging / "tree";
@@ -283,6 +310,15 @@ std::optional<std::string> UpdateInstaller::replace(const fs::path& installRoot,
         if (auto problem = makeParents(installRoot, relative, made)) {
             failure = "The update could not replace " + target.string() + ": " + *problem;
             break;
+        }
+        if (relative.parent_path() == "share/applications" && relative.extension() == ".desktop") {
+            const auto entry = Files::read(tree / relative);
+            if (!entry.ok() ||
+                !Files::writeAtomically(tree / relative, entryForPrefix(entry.bytes, installRoot),
+                                        0644)) {
+                failure = "The update could not write " + target.string();
+                break;
+            }
         }
         std::error_code ec;
         const auto old = fs::symlink_status(target, ec);

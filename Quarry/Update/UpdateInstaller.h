@@ -39,6 +39,10 @@ public:
     // failed, if it did.
     static std::optional<std::string> replace(const std::filesystem::path& installRoot,
                                               const Unpacked& unpacked);
+    // A desktop entry's text with its Exec and TryExec naming the app in `installRoot` (the
+    // staged entries are rewritten so before they replace the installed ones).
+    static std::string entryForPrefix(std::string_view entry,
+                                      const std::filesystem::path& installRoot);
 
     // Removes the staging folders in the prefix that no live process owns (left by an updater
     // killed mid-download or mid-unpack). Returns how many went.

@@ -1,8 +1,11 @@
 #include "Quarry/Update/UpdateManager.h"
 
+#include "Quarry/Platform/AppBundle.h"
 #include "Quarry/Update/FeedUpdater.h"
+#include "Quarry/Update/PackageManagedUpdater.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/Subprocess.h"
+#include "QuarryEngine/Support/QuarryctlCLILauncher.h"
 
 namespace quarry {
 
@@ -33,11 +36,23 @@ std::shared_ptr<UrlOpener> releaseNotesOpener(const QuarryEnvironment& environme
 UpdateManager* UpdateManager::forRunningApp(const QuarryEnvironment& environment,
                                             std::shared_ptr<UserDefaults> defaults,
                                             QObject* parent) {
-    return new UpdateManager(
+    auto driver =
         std::make_unique<UpdateUserDriver>(UpdateDismissalStore(std::move(defaults)),
-                                           Clock::system(), releaseNotesOpener(environment)),
-        [options = FeedUpdater::Options::forRunningApp(environment)](UpdateDriverCalls& driver) {
-            return std::make_unique<FeedUpdater>(driver, options);
+                                           Clock::system(), releaseNotesOpener(environment));
+    if (const auto executable = AppBundle::main().executablePath();
+        executable && QuarryctlCLILauncher::packageManaged(*executable)) {
+        UpdateUserDriver& managed = *driver;
+        return new UpdateManager(
+            std::move(driver),
+            [&managed](UpdateDriverCalls&) -> std::unique_ptr<Updater> {
+                return std::make_unique<PackageManagedUpdater>(managed);
+            },
+            {}, parent);
+    }
+    return new UpdateManager(
+        std::move(driver),
+        [options = FeedUpdater::Options::forRunningApp(environment)](UpdateDriverCalls& calls) {
+            return std::make_unique<FeedUpdater>(calls, options);
         },
         {}, parent);
 }

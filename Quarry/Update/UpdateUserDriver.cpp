@@ -98,6 +98,11 @@ void UpdateUserDriver::noUpdateFound(const std::string&, std::function<void()> a
     if (acknowledgement) acknowledgement();
 }
 
+void UpdateUserDriver::notice(const std::string& message) {
+    userInitiatedCheck_ = false;
+    controller_->setState(State::Notice{message});
+}
+
 void UpdateUserDriver::updaterError(const std::string& errorDescription,
                                     std::function<void()> acknowledgement) {
     userInitiatedCheck_ = false;

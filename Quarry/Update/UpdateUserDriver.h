@@ -43,6 +43,8 @@ public:
     static std::string updateNote(const OfferedUpdate& update);
 
     void acknowledgeError();
+    // Shows `message` on the update button, offering nothing; a tap dismisses it.
+    void notice(const std::string& message);
     void resetCycle();
     void openReleaseNotes(const OfferedUpdate& update);
 

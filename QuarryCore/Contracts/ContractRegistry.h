@@ -15,11 +15,12 @@
 #include "QuarryCore/Contracts/ToolSpec.h"
 #include "QuarryCore/Error/ErrorSpec.h"
 #include "QuarryCore/Version/ContractVersion.h"
+#include "QuarryCore/Version/ProjectVersion.h"
 
 namespace quarry::ContractRegistry {
 
 inline constexpr std::string_view contractVersion = ContractVersion::current;
-inline constexpr std::string_view binaryVersion = "0.1.0";
+inline constexpr std::string_view binaryVersion = QUARRY_PROJECT_VERSION;
 
 // The error catalogue in catalogue order.
 const std::vector<ErrorSpec>& errors();

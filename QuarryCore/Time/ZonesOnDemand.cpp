@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An installed program finds the module in lib/quarry beside its bin folder (a copy of it in
-// ~/.local/bin finds the one copied to ~/.local/lib/quarry); one run from the build tree finds
-// it where the build put it.
+// An installed program finds the module in lib/quarry/modules beside its bin folder (a copy of
+// it in ~/.local/bin finds the one copied to ~/.local/lib/quarry/modules); one run from the
+// build tree finds it where the build put it.
 std::string modulePath() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -49,7 +49,8 @@ struct Loaded {
 } // namespace
 
 std::string installedModulePath() {
-    return (fs::path("lib") / "quarry" / fs::path(QUARRY_ZONES_MODULE).filename()).string();
+    return (fs::path("lib") / "quarry" / "modules" / fs::path(QUARRY_ZONES_MODULE).filename())
+        .string();
 }
 
 const Functions& functions(std::string_view operation) {

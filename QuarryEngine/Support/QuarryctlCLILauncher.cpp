@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
@@ -22,6 +23,22 @@ constexpr const char* packageMarker = "QuarryCore/CMakeLists.txt";
 bool isPackageFolder(const fs::path& folder) {
     return Files::exists(folder / packageMarker);
 }
+
+// A regular file (not a link) that is an ELF object holding `signature`: only what this product
+// built carries both.
+bool isOurBuild(const fs::path& file, std::string_view signature) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec))) return false;
+    const auto read = Files::read(file);
+    return read.ok() &&
+           read.bytes.starts_with("\x7f"
+                                  "ELF") &&
+           read.bytes.find(signature) != std::string::npos;
+}
+
+// Strings every build of quarryctl and of the zone module holds.
+constexpr std::string_view programSignature = "schema://qry/mcp-hello";
+constexpr std::string_view moduleSignature = "quarry_zone_named";
 
 } // namespace
 
@@ -92,8 +109,62 @@ QuarryctlCLILauncher::locateDevelopmentBinary([[maybe_unused]] const fs::path& a
 #endif
 }
 
+bool QuarryctlCLILauncher::packageManaged(const fs::path& executable) {
+    if (executable.empty()) return false;
+    const fs::path prefix = executable.parent_path().parent_path();
+    return prefix == "/usr" || Files::exists(prefix / packageManagerMarker);
+}
+
+std::vector<std::string> QuarryctlCLILauncher::retireCopies(const QuarryEnvironment& environment,
+                                                            const fs::path& packaged) {
+    std::vector<std::string> notes;
+    std::error_code ec;
+    const fs::path launcher = launcherPath(environment);
+    if (isOurBuild(launcher, programSignature)) {
+        // The link is made beside it and renamed over it, so the name is never missing.
+        const fs::path link =
+            launcher.parent_path() / (".quarryctl-link-" + std::to_string(::getpid()));
+        fs::remove(link, ec);
+        fs::create_symlink(packaged, link, ec);
+        if (!ec) fs::rename(link, launcher, ec);
+        if (ec) {
+            fs::remove(link, ec);
+            notes.push_back("the quarryctl an older build copied to " + launcher.string() +
+                            " could not be replaced: " + ec.message());
+        } else {
+            notes.push_back("replaced the quarryctl an older build copied to " + launcher.string() +
+                            " with a link to " + packaged.string());
+        }
+    }
+    const fs::path lib = binDirectory(environment).parent_path() / "lib" / "quarry";
+    const fs::path module = fs::path(zones::installedModulePath()).filename();
+    bool removed = false;
+    for (const fs::path& folder : {lib, lib / "modules"}) {
+        if (!isOurBuild(folder / module, moduleSignature)) continue;
+        if (fs::remove(folder / module, ec)) {
+            removed = true;
+            notes.push_back("removed the time-zone module an older build copied to " +
+                            (folder / module).string());
+        }
+    }
+    // Their folders go too once empty (remove leaves a folder that holds anything).
+    if (removed) {
+        fs::remove(lib / "modules", ec);
+        fs::remove(lib, ec);
+    }
+    return notes;
+}
+
 bool QuarryctlCLILauncher::ensureInstalled(const QuarryEnvironment& environment,
-                                           const fs::path& appExecutable) {
+                                           const fs::path& appExecutable,
+                                           std::vector<std::string>* notes) {
+    if (packageManaged(appExecutable)) {
+        const auto packaged = locateBundledBinary(appExecutable);
+        if (!packaged) return false;
+        auto retired = retireCopies(environment, *packaged);
+        if (notes) notes->insert(notes->end(), retired.begin(), retired.end());
+        return true;
+    }
     auto source = locateBundledBinary(appExecutable);
     if (!source) source = locateDevelopmentBinary(appExecutable, environment);
     if (!source) return false;
@@ -118,7 +189,13 @@ bool QuarryctlCLILauncher::install(const fs::path& source, const QuarryEnvironme
 }
 
 std::optional<std::string>
-QuarryctlCLILauncher::installedLauncherPath(const QuarryEnvironment& environment) {
+QuarryctlCLILauncher::installedLauncherPath(const QuarryEnvironment& environment,
+                                            const fs::path& appExecutable) {
+    if (packageManaged(appExecutable)) {
+        const auto packaged = locateBundledBinary(appExecutable);
+        if (!packaged) return std::nullopt;
+        return packaged->string();
+    }
     const fs::path launcher = launcherPath(environment);
     if (!Files::isExecutableFile(launcher)) return std::nullopt;
     return launcher.string();

@@ -7,6 +7,7 @@
   dump-query.py DUMP focused             the objectName (else the type) of the focused item
 """
 import json
+import os
 import sys
 
 
@@ -61,4 +62,10 @@ def main():
     return 2
 
 
-sys.exit(main())
+try:
+    sys.exit(main())
+except BrokenPipeError:
+    # The reader had what it wanted and closed the pipe (grep -q found its line): under pipefail
+    # the query must not then fail the pipeline. Nothing more can be written, not even at exit.
+    os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    sys.exit(0)

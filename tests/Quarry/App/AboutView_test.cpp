@@ -9,6 +9,9 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/App/AboutModel.h"
+#include "Quarry/Platform/AppBundle.h"
+#include "QuarryCore/Contracts/ContractRegistry.h"
+#include "QuarryCore/Version/ProjectVersion.h"
 #include "tests/Quarry/ViewHarnessProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -86,6 +89,14 @@ TEST(AboutView, ABuildWithoutAnIdentifierSaysSo) {
     const AboutModel model(AppVersionInfo{AppClientKind::macApp, "0.1.0", std::nullopt, "bundle"},
                            "/q");
     EXPECT_EQ(model.buildLine(), "Build unknown");
+}
+
+// One version: the running app's About line, the contract's binary version (which quarryctl
+// --version and backend hello report) and the project's version are one number.
+TEST(AboutView, ShowsTheProjectsOneVersion) {
+    const AboutModel model(macAppVersionInfo(AppBundle::main()), "/tmp/support");
+    EXPECT_EQ(model.versionLine().toStdString(), "Version " + std::string(QUARRY_PROJECT_VERSION));
+    EXPECT_EQ(ContractRegistry::binaryVersion, QUARRY_PROJECT_VERSION);
 }
 
 } // namespace QUARRY_UNIT

@@ -49,7 +49,7 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
          {"share/bash-completion/completions/quarryctl", "share/zsh/site-functions/_quarryctl",
           "share/fish/vendor_completions.d/quarryctl.fish", "share/man/man1/quarryctl.1.gz"})
         EXPECT_GT(Files::read(prefix / file).bytes.size(), 100u) << file;
-    const auto entry = Files::read(prefix / "share/applications/quarry.desktop").bytes;
+    const auto entry = Files::read(prefix / "share/applications/com.quarry.Quarry.desktop").bytes;
     EXPECT_NE(entry.find("\nExec=" + (prefix / "bin" / "Quarry").string() + "\n"),
               std::string::npos)
         << entry;
@@ -67,7 +67,7 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
               Files::read(prefix / "bin" / "quarryctl").bytes);
     // Each program loads the time-zone module kept beside its own bin folder: the installed
     // one from the prefix, the launcher's copy from beside ~/.local/bin.
-    const fs::path module = fs::path("lib") / "quarry" / "libquarry-zones.so";
+    const fs::path module = fs::path("lib") / "quarry" / "modules" / "libquarry-zones.so";
     EXPECT_EQ(
         Files::read(QuarryctlCLILauncher::binDirectory(home.environment()).parent_path() / module)
             .bytes,

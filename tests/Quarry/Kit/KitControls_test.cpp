@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -449,13 +450,19 @@ TEST(KitLiveIndicators, StopOnceWhatTheyShowHasKeptStill) {
         {"QYSpinner.qml", R"({"objectName":"x","size":14})", "spinning"},
         {"PulseRings.qml", R"({"objectName":"x","diameter":8,"color":"#ff0000"})", "pulsing"},
     };
-    for (const auto& c : cases) {
-        TemporaryHome home;
-        const auto run = drive(home, kitFile(c.file), c.fixture,
-                               "read x " + c.flag + "\nwait 11500\nread x " + c.flag + "\n",
-                               "100x100", {{"QUARRY_REDUCE_MOTION", "0"}});
-        EXPECT_EQ(readValue(run, "x", c.flag, 0), true) << c.file;
-        EXPECT_EQ(readValue(run, "x", c.flag, 1), false) << c.file;
+    // Each waits out the stillness of its own harness; the three wait at once.
+    std::vector<std::future<ViewRun>> runs;
+    for (const auto& c : cases)
+        runs.push_back(std::async(std::launch::async, [&c] {
+            TemporaryHome home;
+            return drive(home, kitFile(c.file), c.fixture,
+                         "read x " + c.flag + "\nwait 11500\nread x " + c.flag + "\n", "100x100",
+                         {{"QUARRY_REDUCE_MOTION", "0"}});
+        }));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto run = runs[i].get();
+        EXPECT_EQ(readValue(run, "x", cases[i].flag, 0), true) << cases[i].file;
+        EXPECT_EQ(readValue(run, "x", cases[i].flag, 1), false) << cases[i].file;
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "Quarry/Platform/NotificationBus.h"
 #include "Quarry/Platform/SystemNotificationCenter.h"
 #include "Quarry/Platform/UrlOpener.h"
+#include "QuarryCore/Version/ProjectVersion.h"
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -182,6 +185,28 @@ TEST(AppBundle, TheVersionRecordReadsOnlyStringEntries) {
     EXPECT_NE(running.version, "0");
     ASSERT_TRUE(running.build);
     EXPECT_FALSE(running.build->empty());
+}
+
+// Without a display (as a package's tools and a terminal over ssh run it), the real app answers
+// --version and --help and exits 0; a program path of that name is not a switch.
+TEST(AppEntry, VersionAndHelpAnswerWithoutADisplay) {
+    TemporaryHome home;
+    const auto version = runQuarryApp(home.programEnvironment(), {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_TRUE(
+        version.out.starts_with("Quarry " + std::string(QUARRY_PROJECT_VERSION) + " (build "))
+        << version.out;
+    const auto help = runQuarryApp(home.programEnvironment(), {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("Usage: Quarry ")) << help.out;
+    EXPECT_NE(help.out.find("--fire-due"), std::string::npos);
+
+    std::ostringstream out;
+    std::vector<std::string> words = {"--version"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    EXPECT_EQ(AppEntry::answerInformation(argv, out), std::nullopt);
+    EXPECT_EQ(out.str(), "");
 }
 
 TEST(AppEntry, OnlyTheExactSwitchChoosesTheWindowlessPass) {

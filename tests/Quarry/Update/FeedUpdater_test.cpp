@@ -165,9 +165,13 @@ struct UpdateSource {
         const auto tree = home.base() / "update";
         writeFile(tree / "bin" / "Quarry", "new app", fs::perms(0755));
         writeFile(tree / "bin" / "quarryctl", "new quarryctl", fs::perms(0755));
-        writeFile(tree / "lib" / "quarry" / "libquarry-zones.so", "new zones", fs::perms(0755));
+        writeFile(tree / "lib" / "quarry" / "modules" / "libquarry-zones.so", "new zones",
+                  fs::perms(0755));
         writeFile(tree / "share" / "quarry" / "terms.md", "new terms");
-        writeFile(tree / "share" / "applications" / "quarry.desktop", "[Desktop Entry]\n");
+        // Naming the app where the publisher staged it.
+        writeFile(tree / "share" / "applications" / "com.quarry.Quarry.desktop",
+                  "[Desktop Entry]\nName=Quarry\nExec=/build/stage/bin/Quarry %U\n"
+                  "TryExec=/build/stage/bin/Quarry\nIcon=quarry\n");
         return tree;
     }
     void serve(const std::string& version, const std::string& bytes, const std::string& signature,
@@ -238,8 +242,11 @@ TEST(FeedUpdater, OffersANewerVersionAndInstallsItsVerifiedDownload) {
     EXPECT_EQ(s.installed("bin/Quarry"), "new app");
     EXPECT_EQ(s.installed("bin/quarryctl"), "new quarryctl");
     EXPECT_EQ(s.installed("share/quarry/terms.md"), "new terms");
-    EXPECT_EQ(s.installed("share/applications/quarry.desktop"), "[Desktop Entry]\n");
-    EXPECT_EQ(s.installed("lib/quarry/libquarry-zones.so"), "new zones");
+    // The entry names the app in the prefix it went into.
+    EXPECT_EQ(s.installed("share/applications/com.quarry.Quarry.desktop"),
+              "[Desktop Entry]\nName=Quarry\nExec=" + (s.root / "bin" / "Quarry").string() +
+                  " %U\nTryExec=" + (s.root / "bin" / "Quarry").string() + "\nIcon=quarry\n");
+    EXPECT_EQ(s.installed("lib/quarry/modules/libquarry-zones.so"), "new zones");
     EXPECT_EQ(s.installed("bin/grok"), "the user's grok");
     EXPECT_TRUE(Files::isExecutableFile(s.root / "bin" / "Quarry"));
     EXPECT_FALSE(s.stagingLeft());
@@ -420,9 +427,9 @@ TEST(FeedUpdater, InstallsProgramsAs0755AndEverythingElseAs0644WhateverTheArchiv
     const auto tree = s.newTree();
     fs::permissions(tree / "bin" / "Quarry", fs::perms(04777));
     fs::permissions(tree / "bin" / "quarryctl", fs::perms(02700));
-    fs::permissions(tree / "lib" / "quarry" / "libquarry-zones.so", fs::perms(0600));
+    fs::permissions(tree / "lib" / "quarry" / "modules" / "libquarry-zones.so", fs::perms(0600));
     fs::permissions(tree / "share" / "quarry" / "terms.md", fs::perms(01777));
-    fs::permissions(tree / "share" / "applications" / "quarry.desktop", fs::perms(0755));
+    fs::permissions(tree / "share" / "applications" / "com.quarry.Quarry.desktop", fs::perms(0755));
     const auto bytes = archiveOf(tree);
     s.serve("0.2.0", bytes, s.key.sign(bytes));
     s.make(s.options());
@@ -430,9 +437,9 @@ TEST(FeedUpdater, InstallsProgramsAs0755AndEverythingElseAs0644WhateverTheArchiv
     ASSERT_EQ(s.installed("bin/Quarry"), "new app");
     EXPECT_EQ(s.mode("bin/Quarry"), fs::perms(0755));
     EXPECT_EQ(s.mode("bin/quarryctl"), fs::perms(0755));
-    EXPECT_EQ(s.mode("lib/quarry/libquarry-zones.so"), fs::perms(0755));
+    EXPECT_EQ(s.mode("lib/quarry/modules/libquarry-zones.so"), fs::perms(0755));
     EXPECT_EQ(s.mode("share/quarry/terms.md"), fs::perms(0644));
-    EXPECT_EQ(s.mode("share/applications/quarry.desktop"), fs::perms(0644));
+    EXPECT_EQ(s.mode("share/applications/com.quarry.Quarry.desktop"), fs::perms(0644));
     EXPECT_EQ(s.mode("lib/quarry"), fs::perms(0755));
 }
 
@@ -446,7 +453,7 @@ TEST(FeedUpdater, AFailedReplacementPartWayPutsEveryOldFileBack) {
         // Sorted order: bin/quarryctl and the zones module go in before these fail.
         {"a file where a folder should be",
          [](const fs::path& root) { writeFile(root / "share" / "applications", "a file"); },
-         "share/applications/quarry.desktop"},
+         "share/applications/com.quarry.Quarry.desktop"},
         {"a folder where a file should be",
          [](const fs::path& root) {
              fs::remove(root / "share" / "quarry" / "terms.md");

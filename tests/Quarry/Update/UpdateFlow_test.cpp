@@ -12,6 +12,7 @@
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "Quarry/Platform/FileUserDefaults.h"
 #include "Quarry/Platform/MemoryUserDefaults.h"
+#include "Quarry/Update/PackageManagedUpdater.h"
 #include "Quarry/Update/ScriptedUpdater.h"
 #include "Quarry/Update/UpdateManager.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -600,6 +601,37 @@ TEST(UpdateManager, ChecksOnlyWhenTheUpdaterCan) {
     flow.manager.checkForUpdates();
     EXPECT_EQ(flow.updater->checks, 1);
     EXPECT_EQ(flow.manager.userDriver().controller()->kind(), "available");
+}
+
+TEST(UpdateManager, APackageManagedInstallOffersNothingAndSaysWhoUpdatesIt) {
+    std::vector<std::string> entries;
+    auto driver = std::make_unique<UpdateUserDriver>(
+        UpdateDismissalStore(std::make_shared<MemoryUserDefaults>()),
+        std::make_shared<FakeClock>(start), std::make_shared<FakeUrlOpener>());
+    UpdateUserDriver& shown = *driver;
+    UpdateManager manager(
+        std::move(driver),
+        [&shown](UpdateDriverCalls&) -> std::unique_ptr<Updater> {
+            return std::make_unique<PackageManagedUpdater>(shown);
+        },
+        [&entries](const std::string&, const std::string& message) { entries.push_back(message); });
+    manager.start();
+    EXPECT_EQ(entries, std::vector<std::string>{"Quarry: the updater failed to start — Quarry is "
+                                                "updated by your package manager"});
+    auto* controller = manager.userDriver().controller();
+    EXPECT_EQ(controller->kind(), "idle");
+    EXPECT_FALSE(controller->showsButton());
+
+    // "Check for Updates…" shows the message on the button, with no offer behind it; a tap
+    // only dismisses it, and a later check shows it again.
+    manager.checkForUpdates();
+    EXPECT_EQ(controller->kind(), "notice");
+    EXPECT_EQ(controller->buttonTitle(), "Quarry is updated by your package manager");
+    EXPECT_FALSE(controller->showsProgress());
+    controller->update();
+    EXPECT_EQ(controller->kind(), "idle");
+    manager.checkForUpdates();
+    EXPECT_EQ(controller->kind(), "notice");
 }
 
 } // namespace QUARRY_UNIT

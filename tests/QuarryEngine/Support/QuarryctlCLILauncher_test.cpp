@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
@@ -159,6 +161,90 @@ TEST_F(LauncherTest, InstalledPathNeedsAnExecutableFile) {
     EXPECT_FALSE(QuarryctlCLILauncher::installedLauncherPath(environment));
     ::chmod(launcher().c_str(), 0755);
     EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(environment), launcher().string());
+}
+
+// What an older build's copies hold: an ELF header and the strings every build carries.
+const std::string oldProgram = std::string("\x7f"
+                                           "ELF") +
+                               " schema://qry/mcp-hello.v2.json";
+const std::string oldModule = std::string("\x7f"
+                                          "ELF") +
+                              " quarry_zone_named";
+
+TEST_F(LauncherTest, APackageManagedPrefixCopiesNothingAndCallersNameThePackagedProgram) {
+    // The installed tree says a package manager owns it.
+    put(app.parent_path() / "quarryctl", oldProgram);
+    put(app.parent_path().parent_path() / QuarryctlCLILauncher::packageManagerMarker, "dpkg\n",
+        0644);
+    EXPECT_TRUE(QuarryctlCLILauncher::packageManaged(app));
+    EXPECT_FALSE(QuarryctlCLILauncher::packageManaged(temp.base() / "bin" / "Quarry"));
+    EXPECT_TRUE(QuarryctlCLILauncher::packageManaged("/usr/bin/Quarry"));
+    EXPECT_FALSE(QuarryctlCLILauncher::packageManaged("/usr/local/bin/Quarry"));
+
+    std::vector<std::string> notes;
+    EXPECT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(launcher())));
+    EXPECT_FALSE(fs::exists(temp.home() / ".local" / "lib"));
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    EXPECT_EQ(QuarryctlCLILauncher::installedLauncherPath(environment, app),
+              (app.parent_path() / "quarryctl").string());
+}
+
+TEST_F(LauncherTest, APackageManagedPrefixRetiresOnlyTheCopiesAnOlderBuildMade) {
+    const fs::path packaged = app.parent_path() / "quarryctl";
+    put(packaged, oldProgram);
+    put(app.parent_path().parent_path() / QuarryctlCLILauncher::packageManagerMarker, "dpkg\n",
+        0644);
+    const fs::path lib = temp.home() / ".local" / "lib" / "quarry";
+    struct Case {
+        const char* name;
+        std::string launcherBytes;
+        bool replaced;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"an older build's copy", oldProgram, true},
+             {"the user's own script", "#!/bin/sh\n# schema://qry/mcp-hello\nexec true\n", false},
+             {"another program",
+              std::string("\x7f"
+                          "ELF") +
+                  " something else",
+              false},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(temp.home() / ".local");
+        put(launcher(), c.launcherBytes);
+        put(lib / "libquarry-zones.so", oldModule, 0644);
+        put(lib / "modules" / "libquarry-zones.so", oldModule, 0644);
+        std::vector<std::string> notes;
+        ASSERT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
+        if (c.replaced) {
+            ASSERT_TRUE(fs::is_symlink(launcher()));
+            EXPECT_EQ(fs::read_symlink(launcher()), packaged);
+            ASSERT_EQ(notes.size(), 3u);
+            EXPECT_EQ(notes[0], "replaced the quarryctl an older build copied to " +
+                                    launcher().string() + " with a link to " + packaged.string());
+        } else {
+            EXPECT_EQ(Files::read(launcher()).bytes, c.launcherBytes);
+            EXPECT_EQ(notes.size(), 2u);
+        }
+        // Our modules go, and their folders with them; nothing is left to hide the packaged one.
+        EXPECT_FALSE(fs::exists(lib));
+        // A second start changes nothing more.
+        notes.clear();
+        ASSERT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+    // A module the user put there (not ours) stays, and so does its folder.
+    fs::remove_all(temp.home() / ".local");
+    put(lib / "libquarry-zones.so", "my own", 0644);
+    std::vector<std::string> notes;
+    ASSERT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
+    EXPECT_EQ(Files::read(lib / "libquarry-zones.so").bytes, "my own");
+    EXPECT_EQ(notes, std::vector<std::string>{});
+    // So does an empty folder of that name that held nothing of ours.
+    fs::remove(lib / "libquarry-zones.so");
+    ASSERT_TRUE(QuarryctlCLILauncher::ensureInstalled(environment, app, &notes));
+    EXPECT_TRUE(fs::is_directory(lib));
 }
 
 } // namespace QUARRY_UNIT

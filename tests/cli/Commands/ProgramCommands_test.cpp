@@ -5,11 +5,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Version/ProjectVersion.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -240,7 +242,21 @@ TEST(ProgramCommands, TheManualPageDescribesEveryCatalogueCommand) {
     const auto env = home.programEnvironment();
     const auto page = runQuarryctl(env, {"__manual"});
     ASSERT_EQ(page.status, 0);
-    EXPECT_TRUE(page.out.starts_with(".TH QUARRYCTL 1 ")) << page.out.substr(0, 80);
+    // Dated, and versioned with the one project version.
+    EXPECT_TRUE(page.out.starts_with(".TH QUARRYCTL 1 \"" + std::string(QUARRY_RELEASE_DATE) +
+                                     "\" \"quarryctl " + std::string(QUARRY_PROJECT_VERSION) +
+                                     "\""))
+        << page.out.substr(0, 80);
+    EXPECT_EQ(std::string_view(QUARRY_RELEASE_DATE).size(), 10u);
+    // Every setting a user may export is described, and every file named is absolute.
+    for (const char* variable : {"QUARRY_HOME", "QUARRY_SMTP_CA_FILE", "QUARRY_SMTP_PASSWORD",
+                                 "QUARRY_X_API_KEY", "QUARRY_LLM_API_KEY", "QUARRY_UPDATE_FEED"})
+        EXPECT_NE(page.out.find(".B " + std::string(variable) + "\n"), std::string::npos)
+            << variable;
+    const auto files = page.out.substr(page.out.find(".SH FILES"));
+    for (std::size_t at = files.find("\n.I "); at != std::string::npos;
+         at = files.find("\n.I ", at + 1))
+        EXPECT_TRUE(files[at + 4] == '/' || files[at + 4] == '~') << files.substr(at, 60);
     for (const auto& entry : CommandCatalog::entries()) {
         std::string words;
         for (char c : entry.words) words += c == '-' ? std::string("\\-") : std::string(1, c);
