@@ -18,7 +18,7 @@ std::optional<NotificationAuthorization> notificationAuthorizationNamed(std::str
 // What every notice of the product names: its installed icon, its desktop entry, and the kind of
 // event a lead is (a person worth replying to).
 inline constexpr const char* notificationIconName = "quarry";
-inline constexpr const char* notificationDesktopEntry = "quarry";
+inline constexpr const char* notificationDesktopEntry = "com.quarry.Quarry";
 inline constexpr const char* notificationCategory = "im.received";
 
 // A notice's text for a server that renders markup in it ("body-markup"): "&", "<", ">" and the

@@ -106,7 +106,7 @@ TEST_F(NoticeOpening, OpenShowsTheOneLeadAndANoticeOfSeveralReplacesItAndShowsTh
     EXPECT_EQ(notices[0].replacesId, 0u);
     EXPECT_EQ(notices[0].summary, "1 new lead on X");
     EXPECT_EQ(notices[0].actions, (QStringList{"default", "Open", "open", "Open"}));
-    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "quarry");
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "com.quarry.Quarry");
 
     // Another program's notice is not ours to open.
     server->invoke(notices[0].id + 100, "open");
@@ -158,7 +158,7 @@ TEST_F(NoticeOpening, AServerThatRendersMarkupGetsEscapedTextAndEveryNoticeNames
     EXPECT_EQ(notices[0].body,
               "R&amp;D &lt;Design&gt; hires just caught someone worth replying to.");
     EXPECT_EQ(notices[0].appIcon, "quarry");
-    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "quarry");
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "com.quarry.Quarry");
     EXPECT_EQ(notices[0].hints.value("urgency").toInt(), 1);
     EXPECT_EQ(notices[0].hints.value("category").toString(), "im.received");
 
@@ -207,7 +207,7 @@ TEST_F(NoticeOpening, TheCommandLinesNoticesReachTheServerEscapedWithTheirIcon) 
         EXPECT_EQ(notice.summary,
                   markup ? "R&amp;D &lt;Design&gt; &quot;hires&quot;" : "R&D <Design> \"hires\"");
         EXPECT_EQ(notice.body, markup ? "it&#39;s\nhere" : "it's\nhere");
-        EXPECT_EQ(notice.hints.value("desktop-entry").toString(), "quarry");
+        EXPECT_EQ(notice.hints.value("desktop-entry").toString(), "com.quarry.Quarry");
         EXPECT_EQ(notice.hints.value("urgency").toInt(), 1);
         EXPECT_EQ(notice.hints.value("category").toString(), "im.received");
     }
