@@ -5,12 +5,13 @@
 # export, and the same monitor read back over `quarryctl mcp` by the MCP SDK client. Each step's
 # exit status and key output are checked; the first failure stops the script with status 1.
 #
-# Usage: tests/e2e/run.sh [build folder]   (default: build/debug)
+# Usage: tests/e2e/run.sh [build folder] [quarryctl]   (default: build/debug and its quarryctl;
+# the fakes always come from the build folder, so a release quarryctl can walk the same road)
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$repo/build/debug}" && pwd)
-quarryctl=$build/cli/quarryctl
+quarryctl=$(realpath "${2:-$build/cli/quarryctl}")
 fakes=$build/tests/fakes
 client=$repo/tests/fakes/mcp-client/read-monitor.mjs
 for needed in "$quarryctl" "$fakes/fake-grok" "$fakes/fake-services"; do
