@@ -25,9 +25,14 @@ public:
 
     static constexpr std::size_t maxDetailCharacters = 240;
 
+    // Told of every event and every Grok turn event (answer pieces included) as it comes: the
+    // run is alive.
+    using Heartbeat = std::function<void()>;
+
     // `scope` is the run scope every event carries; an empty callback is none.
     explicit MonitorRunActivityRecorder(
-        std::string scope, Callback activity = {}, Clock clock = [] { return Timestamp::now(); });
+        std::string scope, Callback activity = {}, Clock clock = [] { return Timestamp::now(); },
+        Heartbeat heartbeat = {});
     MonitorRunActivityRecorder(const MonitorRunActivityRecorder&) = delete;
     MonitorRunActivityRecorder& operator=(const MonitorRunActivityRecorder&) = delete;
 
@@ -61,6 +66,7 @@ private:
     const std::string scope_;
     const Callback activity_;
     const Clock clock_;
+    const Heartbeat heartbeat_;
     mutable std::mutex lock_;
     std::int64_t seq_ = 0;
     std::vector<RunActivityEvent> events_;
