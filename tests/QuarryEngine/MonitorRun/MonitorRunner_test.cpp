@@ -428,10 +428,13 @@ const std::vector<Scenario>& scenarios() {
              m.operators.reset();
              w.compose = [&w] {
                  // An edit made while the composer works.
-                 w.store->updateMonitor("m1", [](Monitor& fresh) {
-                     fresh.name = "Renamed meanwhile";
-                     return true;
-                 });
+                 EXPECT_TRUE(w.store
+                                 ->updateMonitor("m1",
+                                                 [](Monitor& fresh) {
+                                                     fresh.name = "Renamed meanwhile";
+                                                     return true;
+                                                 })
+                                 .ok());
                  return std::string("  (designer OR designers) hiring ");
              };
          },
@@ -447,7 +450,7 @@ const std::vector<Scenario>& scenarios() {
          [](World& w, Monitor& m, MonitorRunRequest&) {
              m.operators.reset();
              w.compose = [&w] {
-                 w.store->deleteMonitor("m1");
+                 EXPECT_TRUE(w.store->deleteMonitor("m1").ok());
                  return std::string("designer");
              };
          },
@@ -607,7 +610,7 @@ const std::vector<Scenario>& scenarios() {
         {"a monitor deleted while its posts are judged stays deleted",
          [](World& w, Monitor&, MonitorRunRequest&) {
              w.judge = [&w, inner = w.judge](const RelevanceJudgeRequest& r) {
-                 w.store->deleteMonitor("m1");
+                 EXPECT_TRUE(w.store->deleteMonitor("m1").ok());
                  return inner(r);
              };
          },
