@@ -42,7 +42,6 @@ std::string MonitorRunActivityRecorder::shortened(std::string_view text) {
 RunActivityEvent MonitorRunActivityRecorder::keep(
     ActivityKind kind, std::optional<std::string> legKind, std::optional<std::string> scope,
     std::string detail, std::optional<std::string> query, std::optional<EventProgress> progress) {
-    if (heartbeat_) heartbeat_();
     std::lock_guard guard(lock_);
     RunActivityEvent event{
         .seq = ++seq_,
@@ -67,6 +66,7 @@ RunActivityEvent MonitorRunActivityRecorder::record(ActivityKind kind,
                                                     std::string_view detail,
                                                     std::optional<std::string> query,
                                                     std::optional<EventProgress> progress) {
+    if (heartbeat_) heartbeat_(false, kind, legKind);
     RunActivityEvent event =
         keep(kind, std::move(legKind), scope_, shortened(detail), std::move(query), progress);
     deliver(event);
@@ -80,7 +80,7 @@ RunActivityEvent MonitorRunActivityRecorder::forward(const RunActivityEvent& eve
 std::optional<RunActivityEvent> MonitorRunActivityRecorder::append(const ACPTurnEvent& event,
                                                                    const std::string& legKind,
                                                                    const std::string& scope) {
-    if (heartbeat_) heartbeat_();
+    if (heartbeat_) heartbeat_(true, ActivityKind::legProgress, legKind);
     std::string detail;
     switch (event.kind) {
     case ACPTurnEvent::Kind::answerDelta:

@@ -25,9 +25,10 @@ public:
 
     static constexpr std::size_t maxDetailCharacters = 240;
 
-    // Told of every event and every Grok turn event (answer pieces included) as it comes: the
-    // run is alive.
-    using Heartbeat = std::function<void()>;
+    // Told of every step the run records (`fromAgent` false, with its kind and leg) and of every
+    // Grok turn event, answer pieces included (`fromAgent` true), as it comes: the run is alive.
+    using Heartbeat = std::function<void(bool fromAgent, ActivityKind kind,
+                                         const std::optional<std::string>& legKind)>;
 
     // `scope` is the run scope every event carries; an empty callback is none.
     explicit MonitorRunActivityRecorder(

@@ -98,7 +98,17 @@ struct MonitorRunner::RunState {
              Timestamp startedAt, const Activity& activity, std::function<Timestamp()> clock)
         : request(request), stop(deadline.token()), now(now), startedAt(startedAt),
           recorder(SurfaceKey::monitor(request.monitorId).rawValue, activity, std::move(clock),
-                   [&deadline] { deadline.touch(); }),
+                   [&deadline](bool fromAgent, ActivityKind kind,
+                               const std::optional<std::string>& legKind) {
+                       // The stall limit holds while the agent is awaited: from the search's
+                       // start, and from any output of a Grok turn (a Grok judge's included).
+                       if (fromAgent)
+                           deadline.touch();
+                       else if (kind == ActivityKind::legStarted)
+                           deadline.awaitAgent(legKind == "search");
+                       else
+                           deadline.refresh();
+                   }),
           deadline(deadline) {}
 
     MonitorRunResult result(bool success, std::optional<ErrorEnvelope> error) const {

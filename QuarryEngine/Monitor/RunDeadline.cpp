@@ -55,6 +55,16 @@ RunDeadline::~RunDeadline() {
 }
 
 void RunDeadline::touch() {
+    awaitAgent(true);
+}
+
+void RunDeadline::awaitAgent(bool awaited) {
+    std::lock_guard lock(mutex_);
+    lastOutput_ = std::chrono::steady_clock::now();
+    agentAwaited_ = awaited;
+}
+
+void RunDeadline::refresh() {
     std::lock_guard lock(mutex_);
     lastOutput_ = std::chrono::steady_clock::now();
 }
@@ -71,21 +81,25 @@ void RunDeadline::watch(std::stop_token ended) {
         for (;;) {
             if (ended.stop_requested() || source_.stop_requested()) return;
             const auto now = std::chrono::steady_clock::now();
+            // Unawaited, the stall check comes back a stall limit later: a step may begin to
+            // wait on the agent meanwhile.
             const auto stallEnds = lastOutput_ + limits_.stall;
+            const bool stalled = agentAwaited_ && now >= stallEnds;
             if (now >= runEnds) {
                 expired_ = ErrorEnvelope::fromCatalog(
                     "RUN_TIMEOUT", "The run took longer than its limit of " + spoken(limits_.run) +
                                        " and was stopped.");
                 break;
             }
-            if (now >= stallEnds) {
+            if (stalled) {
                 expired_ = ErrorEnvelope::fromCatalog(
                     "RUN_TIMEOUT", "The Grok agent gave no output for " + spoken(limits_.stall) +
                                        ", so the run was stopped.");
                 break;
             }
             // Woken early only to end; a touch just moves the next check.
-            changed_.wait_until(lock, ended, std::min(runEnds, stallEnds), [] { return false; });
+            const auto next = now >= stallEnds ? now + limits_.stall : stallEnds;
+            changed_.wait_until(lock, ended, std::min(runEnds, next), [] { return false; });
         }
     }
     source_.request_stop();

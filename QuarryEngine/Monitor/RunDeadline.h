@@ -30,8 +30,9 @@ struct RunLimits {
 };
 
 // Watches one run against its limits. Its token stops when the caller's does, when the run has
-// taken longer than its limit, or when no output was reported (touch) for the stall limit;
-// `expired` then says which, in words for the run's record.
+// taken longer than its limit, or when an agent that is awaited has given no output for the
+// stall limit; `expired` then says which, in words for the run's record. A step with no agent
+// to wait for (a judge server with its own deadline) is held to the overall limit only.
 class RunDeadline {
 public:
     RunDeadline(const RunLimits& limits, std::stop_token caller);
@@ -40,8 +41,12 @@ public:
     RunDeadline& operator=(const RunDeadline&) = delete;
 
     std::stop_token token() const { return source_.get_token(); }
-    // The run showed a sign of life.
+    // The agent gave output: it is awaited, from now.
     void touch();
+    // A step of the run began; whether it waits on an agent.
+    void awaitAgent(bool awaited);
+    // The run showed a sign of life; whether an agent is awaited stays as it was.
+    void refresh();
     // Why the run was stopped by a limit; none while it runs, or when the caller stopped it.
     std::optional<ErrorEnvelope> expired() const;
 
@@ -55,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     std::chrono::steady_clock::time_point lastOutput_;
+    bool agentAwaited_ = false;
     std::optional<ErrorEnvelope> expired_;
     // Last, so that it starts once everything it reads is set and stops before they go.
     std::jthread watcher_;

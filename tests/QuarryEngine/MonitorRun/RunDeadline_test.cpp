@@ -36,8 +36,12 @@ TEST(RunDeadline, OutputKeepsARunAliveUntilItsOverallLimit) {
         << deadline.expired()->message;
 }
 
-TEST(RunDeadline, SilenceEndsTheRunAndTheCallersStopIsNoExpiry) {
+TEST(RunDeadline, AnAwaitedAgentsSilenceEndsTheRunAndTheCallersStopIsNoExpiry) {
+    // A step with no agent to wait for is held to the overall limit only.
     RunDeadline silent({60s, 200ms}, {});
+    silent.awaitAgent(false);
+    EXPECT_FALSE(stopsWithin(silent.token(), 600ms));
+    silent.awaitAgent(true);
     ASSERT_TRUE(stopsWithin(silent.token(), 10s));
     ASSERT_TRUE(silent.expired());
     EXPECT_NE(silent.expired()->message.find("gave no output for 200 ms"), std::string::npos)
