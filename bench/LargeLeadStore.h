@@ -56,10 +56,8 @@ struct LargeLeadStoreFile {
     fs::path file;
     std::string bytes;
 
-    explicit LargeLeadStoreFile(int posts = 50000, int leadEvery = 5) {
-        std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
-        root = ::mkdtemp(pattern.data());
-        file = root / "Monitors" / "monitor-store.json";
+    // The records: 50 monitors, `posts` caught posts, every `leadEvery`-th starred as a lead.
+    static LeadStorePayload payload(int posts = 50000, int leadEvery = 5) {
         LeadStorePayload payload;
         for (int m = 0; m < 50; ++m) {
             std::string id = "monitor-" + std::to_string(m);
@@ -104,6 +102,14 @@ struct LargeLeadStoreFile {
                                   .createdAt = at(i * 60 + 90),
                                   .updatedAt = at(i * 60 + 90)};
         }
+        return payload;
+    }
+
+    explicit LargeLeadStoreFile(int posts = 50000, int leadEvery = 5) {
+        std::string pattern = (fs::temp_directory_path() / "quarry-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        file = root / "Monitors" / "monitor-store.json";
+        const LeadStorePayload payload = LargeLeadStoreFile::payload(posts, leadEvery);
         fs::create_directories(file.parent_path());
         bytes = CoreJSON::encode(payload);
         std::ofstream(file, std::ios::binary) << bytes;

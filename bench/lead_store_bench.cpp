@@ -67,12 +67,11 @@ void UpsertCaughtPost(benchmark::State& state) {
     }
 }
 
-// The first read after another store's write of one post. Both figures include freeing the
-// replaced file, which the reader held open last.
-void readAfterOneWrite(benchmark::State& state, bool journalUsable) {
+// The first read after another store's write of one post: caught up with row by row, or read
+// whole afresh.
+void readAfterOneWrite(benchmark::State& state, bool catchUp) {
     Fixture& f = fixture();
     static LeadStore writer(f.data.root, LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier{});
-    const auto journal = f.file.parent_path() / ".monitor-store.journal";
     benchmark::DoNotOptimize(f.store->caughtPost("1900000000000012345"));
     const std::int64_t decodes = f.store->fullDecodes();
     for (auto _ : state) {
@@ -81,8 +80,8 @@ void readAfterOneWrite(benchmark::State& state, bool journalUsable) {
         auto written = writer.upsertCaughtPost("monitor-1", p, {"coffee"}, MatchStrength::strong,
                                                "reason", std::nullopt, at(1));
         if (!written.persisted()) state.SkipWithError("upsert not persisted");
-        if (!journalUsable) std::filesystem::remove(journal);
         state.ResumeTiming();
+        if (!catchUp) f.store->reloadFromDisk();
         benchmark::DoNotOptimize(f.store->caughtPost(p.postId));
     }
     state.counters["wholeDecodes"] = static_cast<double>(f.store->fullDecodes() - decodes);
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
     if (whole > 0 && journal > 0) {
         // Catching up with one post should cost a small part of decoding the file again.
         const double ratio = journal / whole;
-        std::printf("\nAfter another store's one-post write, catching up through the journal "
+        std::printf("\nAfter another store's one-post write, catching up row by row "
                     "costs %.4fx the whole decode (aim: at most 0.2x) -> %s\n",
                     ratio, ratio <= 0.2 ? "met" : "missed");
     }

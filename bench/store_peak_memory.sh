@@ -28,7 +28,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/home"
-file=$("$writer" "$scratch/root")
+file=$("$writer" "$scratch/root" 50000 --exchange)
 size=$(stat -c %s "$file")
 
 # Maximum resident set size of one run of the words, in kilobytes; the words must succeed.

@@ -6,6 +6,7 @@
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
 #include "cli/Commands/MonitorCommands.h"
+#include "cli/Commands/StoreCommands.h"
 #include "cli/Manual/ManualCommands.h"
 #include "cli/QuarryCLI.h"
 
@@ -17,6 +18,7 @@ using A = CommandEntry::Argument;
 using H = CommandHandler;
 using M = MonitorCommands;
 using Q = QuarryCLI;
+using S = StoreCommands;
 
 // Options that most filters of the lead inbox share.
 #define QUARRY_INBOX_FILTERS                                                                       \
@@ -237,6 +239,17 @@ constexpr CommandEntry table[] = {
      .options = "json",
      .argument = A::file,
      .handler = M::runMonitorValidate},
+    {.words = "store export",
+     .synopsis = "[--output file] [--json]",
+     .summary = "write the lead store as a monitor-store.json exchange file",
+     .options = "output json",
+     .handler = S::runStoreExport},
+    {.words = "store import",
+     .synopsis = "<file> [--json]",
+     .summary = "merge a monitor-store.json exchange file into the lead store",
+     .options = "json",
+     .argument = A::file,
+     .handler = S::runStoreImport},
     // The "leads" words that no row below runs: none, "pipeline audit", or an unknown one.
     {.words = "leads", .hidden = true, .handler = Q::runLeads},
     {.words = "leads inbox",

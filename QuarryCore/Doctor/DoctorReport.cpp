@@ -138,7 +138,7 @@ std::vector<DoctorCheck> xApiChecks(const DoctorInput& in) {
 
 std::vector<DoctorCheck> storageSafetyChecks(const StorageSafetyProbe& p) {
     std::vector<DoctorCheck> out;
-    const char* restore = "Restore monitor-store.json from Backups/app-updates, or move the "
+    const char* restore = "Restore monitor-store.sqlite from Backups/app-updates, or move the "
                           "unreadable file aside, then relaunch.";
     switch (p.monitorStoreLoadState) {
     case MonitorStoreLoadState::loaded:

@@ -10,7 +10,7 @@ namespace quarry {
 struct RelevanceJudgeHealth {
     // Verdicts read from the answer, with those the service returned from its cache.
     std::int64_t parsed;
-    // Posts the answer held no verdict for (each is judged noise).
+    // Posts the answer held no verdict for (each left unjudged).
     std::int64_t verdictMissing;
     // Verdicts naming no post of the batch (ignored).
     std::int64_t extraVerdict;

@@ -14,7 +14,8 @@ namespace quarry {
 // The judge's answer for one batch.
 struct RelevanceJudgeResult {
     bool success;
-    // On success, one decision per post of the batch, in the batch's order.
+    // On success, one decision per post the judge gave a verdict for, in the batch's order; a
+    // post without one was not judged.
     std::vector<RelevanceDecision> decisions;
     std::optional<std::string> rawAnswer;
     std::optional<ErrorEnvelope> error;

@@ -34,6 +34,12 @@ struct MonitorRun {
     // In the order met.
     std::vector<ErrorEnvelope> errors;
     std::optional<HarvestRunReceipt> harvestReceipt;
+    // Posts found and offered to the judge that got no verdict (a failed batch, or verdicts
+    // missing even when asked again); `errors` says why. Absent when there were none.
+    std::optional<std::int64_t> postsUnjudged;
+    // Posts found beyond what one run judges, left above the mark for the next run. Absent
+    // when there were none.
+    std::optional<std::int64_t> postsLeftForNextRun;
 
     // Runs stored before the counters and errors existed still load, with zeros and no errors.
     static bool qyDefaultForMissing(std::string_view key, MonitorRun& out) {
@@ -53,6 +59,7 @@ struct MonitorRun {
     bool operator==(const MonitorRun&) const = default;
 };
 QY_RECORD(MonitorRun, id, monitorId, startedAt, finishedAt, status, effectiveQuery, durationSeconds,
-          postsSampled, postsReturned, newPosts, duplicatesSkipped, errors, harvestReceipt)
+          postsSampled, postsReturned, newPosts, duplicatesSkipped, errors, harvestReceipt,
+          postsUnjudged, postsLeftForNextRun)
 
 } // namespace quarry

@@ -116,6 +116,7 @@
 #include "QuarryEngine/Search/XAPICredentialStore.h"
 #include "QuarryEngine/Search/XAPISearchService.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
+#include "QuarryEngine/Store/LeadStoreImport.h"
 #include "QuarryEngine/Voice/VoiceBootstrapper.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 
@@ -249,6 +250,11 @@ public:
     // The store's revision now, and what moved since an earlier one (see LeadStore).
     std::int64_t storeRevision() const;
     std::optional<LeadStoreChanges> storeChangesSince(std::int64_t revision) const;
+    // The store in its exchange form, monitor-store.json's text; and a merge of such a file.
+    Result<std::string> storeExport() const;
+    Result<LeadStoreImport> storeImport(const std::filesystem::path& file) const;
+    // The store's own files, which nothing else may write.
+    std::vector<std::filesystem::path> storeFiles() const;
     MonitorRunListResult monitorRunList(const std::optional<std::string>& monitorId) const;
     // The runs as the store holds them: nothing is settled first, unlike `monitorRunList`.
     MonitorRunListResult monitorRunListAsStored(const std::optional<std::string>& monitorId) const;

@@ -109,6 +109,21 @@ std::optional<LeadStoreChanges> QuarryBackend::storeChangesSince(std::int64_t re
     return monitorService().storeChangesSince(revision);
 }
 
+Result<std::string> QuarryBackend::storeExport() const {
+    return parts_->leadStore->exportedJSON();
+}
+
+Result<LeadStoreImport> QuarryBackend::storeImport(const std::filesystem::path& file) const {
+    return parts_->leadStore->importJSON(file);
+}
+
+std::vector<std::filesystem::path> QuarryBackend::storeFiles() const {
+    const LeadStore& store = *parts_->leadStore;
+    const std::filesystem::path& database = store.filePath();
+    return {database, database.string() + "-wal", database.string() + "-shm", store.fileLockPath(),
+            store.exchangeFilePath()};
+}
+
 MonitorRunListResult
 QuarryBackend::monitorRunList(const std::optional<std::string>& monitorId) const {
     return monitorService().monitorRunList(monitorId);

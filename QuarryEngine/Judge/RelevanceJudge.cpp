@@ -1,11 +1,42 @@
 #include "QuarryEngine/Judge/RelevanceJudge.h"
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_map>
 
 #include "QuarryEngine/Judge/JudgePrompt.h"
+#include "QuarryEngine/Platform/QYLog.h"
 
 namespace quarry {
+
+namespace {
+
+// An id from the judge's answer as a log line may show it: letters and digits only, short.
+std::string loggableId(std::string_view id) {
+    std::string out;
+    for (char c : id.substr(0, 24)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '?';
+    return out;
+}
+
+// Verdicts for ids the batch did not hold are ignored; the log says so, naming a few of them.
+void logForeignVerdicts(const std::map<std::string, std::string>& verdicts,
+                        const std::unordered_map<std::string_view, std::size_t>& asked,
+                        std::int64_t extra, const std::string& monitorId) {
+    std::string named;
+    int shown = 0;
+    for (const auto& [id, fit] : verdicts) {
+        if (asked.contains(id)) continue;
+        if (shown++ == 3) {
+            named += " ...";
+            break;
+        }
+        named += (named.empty() ? "" : " ") + loggableId(id);
+    }
+    QYLog::shared().log("judge", "monitor=" + monitorId + " ignored " + std::to_string(extra) +
+                                     " verdict(s) for posts not asked about: " + named);
+}
+
+} // namespace
 
 RelevanceJudge::RelevanceJudge(std::optional<JudgeWorkerService> judgeWorker, std::string installId)
     : judgeWorker_(std::move(judgeWorker)) {
@@ -98,13 +129,17 @@ RelevanceJudge::validatedLean(const std::string& answer, const RelevanceJudgeReq
     for (const auto& [id, fit] : verdicts)
         if (!position.contains(id)) ++extra;
 
+    if (extra > 0) logForeignVerdicts(verdicts, position, extra, request.monitor.id);
+
+    // A post without a verdict gets no decision: it was not judged, so the run can ask again
+    // and, failing that, keep it for a later run instead of filing it as noise.
     std::vector<RelevanceDecision> decisions;
     decisions.reserve(request.posts.size());
     for (const auto& post : request.posts) {
         auto found = verdicts.find(post.postId);
-        decisions.push_back({post.postId,
-                             JudgePrompt::judgment(found == verdicts.end() ? "no" : found->second),
-                             std::nullopt, std::nullopt});
+        if (found == verdicts.end()) continue;
+        decisions.push_back(
+            {post.postId, JudgePrompt::judgment(found->second), std::nullopt, std::nullopt});
     }
     // A repeated post id's decisions all move to the place of its last occurrence; without
     // one the decisions are in place already.

@@ -42,8 +42,10 @@ public:
                                          const JudgeWorkerService& worker,
                                          const std::string& installId, std::stop_token stop = {});
 
-    // Checks an answer against its batch. Cached verdicts override the answer's; posts without
-    // a verdict become noise; decisions follow the last position of their post id.
+    // Checks an answer against its batch. Cached verdicts override the answer's; a post without
+    // a verdict gets no decision (it is unjudged, not noise); verdicts for ids the batch does
+    // not hold are ignored and logged; decisions follow the last position of their post id. An
+    // answer with no verdict at all fails.
     static RelevanceJudgeResult
     validatedLean(const std::string& answer, const RelevanceJudgeRequest& request,
                   const std::optional<std::string>& rawAnswer,

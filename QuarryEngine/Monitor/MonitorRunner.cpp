@@ -56,6 +56,26 @@ bool idOrderLess(const CaughtPost& a, const CaughtPost& b) {
     return a.id < b.id;
 }
 
+// Adds to `kept` the decisions for posts of `asked`, one per post, and returns the posts of
+// `asked` that got none. A decision for a post not asked about is dropped.
+std::vector<TweetData> withoutVerdict(const std::vector<TweetData>& asked,
+                                      const std::vector<RelevanceDecision>& decisions,
+                                      std::vector<RelevanceDecision>& kept) {
+    std::map<std::string_view, const RelevanceDecision*> byId;
+    for (const RelevanceDecision& d : decisions) byId.try_emplace(d.postId, &d);
+    std::vector<TweetData> missing;
+    for (const TweetData& post : asked) {
+        auto found = byId.find(post.postId);
+        if (found == byId.end()) {
+            missing.push_back(post);
+            continue;
+        }
+        kept.push_back(*found->second);
+        byId.erase(found);
+    }
+    return missing;
+}
+
 } // namespace
 
 // What the phases of one run share.
@@ -85,11 +105,26 @@ struct MonitorRunner::RunState {
     std::int64_t postsSampled = 0;
     // A search of this run was answered by Grok itself (not the cache, not the X API).
     bool grokAnswered = false;
+    // Beyond the cap: posts this monitor keeps already, set aside unjudged, and the newest
+    // posts left above the mark for the next run.
+    std::int64_t knownSetAside = 0;
+    std::int64_t leftForNextRun = 0;
+    // A post left for the next run is not above the mark the run began with.
+    bool leftBelowMark = false;
 
     // Judging.
     std::vector<RelevanceDecision> decisions;
-    // One error per judge batch that failed; their posts went unjudged.
+    // One error per judge batch that failed or left posts without a verdict.
     std::vector<ErrorEnvelope> batchErrors;
+    // Posts offered to the judge that got no verdict.
+    std::int64_t unjudged = 0;
+
+    // The record's optional counts: present only when there is something to count.
+    void countLeftovers(MonitorRun& into) const {
+        into.postsUnjudged = unjudged > 0 ? std::optional(unjudged) : std::nullopt;
+        into.postsLeftForNextRun =
+            leftForNextRun > 0 ? std::optional(leftForNextRun) : std::nullopt;
+    }
 
     // The run's limits; its token is `stop`.
     RunDeadline& deadline;
@@ -582,10 +617,8 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
             }
         }
     }
-    if (state.assembled.size() > assembledPostCap) {
-        MonitorRunPosts::sortNewestFirst(state.assembled);
-        state.assembled.resize(assembledPostCap);
-    }
+    const auto found = static_cast<std::int64_t>(state.assembled.size());
+    if (state.assembled.size() > assembledPostCap) capAssembled(state);
 
     if (!shared && !anySucceeded) {
         const auto& rungs = state.outcome.rungOutcomes;
@@ -607,13 +640,52 @@ std::optional<MonitorRunResult> MonitorRunner::harvest(RunState& state) const {
         return state.result(false, error);
     }
     const auto count = static_cast<std::int64_t>(state.assembled.size());
-    recorder.record(ActivityKind::legDone, "search",
-                    "Found " + std::to_string(count) + " posts across " +
-                        std::to_string(state.outcome.executedCallCount) + " of " +
-                        std::to_string(state.outcome.plannedCallCount) +
-                        " searches, removing duplicates",
-                    query, EventProgress{count, static_cast<std::int64_t>(assembledPostCap)});
+    std::string detail = "Found " + std::to_string(found) + " posts across " +
+                         std::to_string(state.outcome.executedCallCount) + " of " +
+                         std::to_string(state.outcome.plannedCallCount) +
+                         " searches, removing duplicates";
+    if (state.knownSetAside > 0 || state.leftForNextRun > 0) {
+        detail += "; ";
+        if (state.knownSetAside > 0)
+            detail += std::to_string(state.knownSetAside) + " already kept, ";
+        detail += "judging " + std::to_string(count) + " now";
+        if (state.leftForNextRun > 0)
+            detail += ", " + std::to_string(state.leftForNextRun) + " left for the next run";
+    }
+    recorder.record(ActivityKind::legDone, "search", detail, query,
+                    EventProgress{count, static_cast<std::int64_t>(assembledPostCap)});
     return std::nullopt;
+}
+
+void MonitorRunner::capAssembled(RunState& state) const {
+    MonitorRunPosts::sortNewestFirst(state.assembled);
+    // Posts this monitor keeps already were judged before: they take no place under the cap,
+    // so a harvest that offers them again still reaches the posts it has not judged.
+    std::vector<TweetData> unknown;
+    unknown.reserve(state.assembled.size());
+    for (TweetData& post : state.assembled) {
+        auto known = store_->caughtPost(post.postId);
+        if (known && std::find(known->monitorIds.begin(), known->monitorIds.end(),
+                               state.monitor.id) != known->monitorIds.end()) {
+            ++state.knownSetAside;
+            continue;
+        }
+        unknown.push_back(std::move(post));
+    }
+    state.assembled = std::move(unknown);
+    if (state.assembled.size() <= assembledPostCap) return;
+    // The oldest are judged now and the newest wait for the next run: the mark then moves up to
+    // the newest post judged, with every post below it judged and every one left above it.
+    const auto over = static_cast<std::ptrdiff_t>(state.assembled.size() - assembledPostCap);
+    state.leftForNextRun = over;
+    for (std::ptrdiff_t i = 0; i < over; ++i)
+        if (!Snowflake::isNewer(state.assembled[static_cast<std::size_t>(i)].postId,
+                                state.monitor.lastHarvestedId))
+            state.leftBelowMark = true;
+    state.assembled.erase(state.assembled.begin(), state.assembled.begin() + over);
+    logRun("monitor=" + state.monitor.id + " judging " + std::to_string(assembledPostCap) +
+           " oldest posts, " + std::to_string(over) + " left for the next run, " +
+           std::to_string(state.knownSetAside) + " already kept");
 }
 
 // ---- judging -----------------------------------------------------------------------------
@@ -639,6 +711,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
     std::optional<ErrorEnvelope> lastError;
     const TurnSink sink = [&recorder](const ACPTurnEvent& e) { recorder.grok(e, "relevance"); };
     const Judge judge = batches.empty() || !env_.judgeForRun ? judge_ : env_.judgeForRun();
+    std::int64_t judged = 0;
     for (std::int64_t k = 0; k < batchCount && !state.stop.stop_requested(); ++k) {
         const auto& batch = batches[static_cast<std::size_t>(k)];
         const std::string group = std::to_string(k + 1);
@@ -649,23 +722,55 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
         RelevanceJudgeResult result = judge(
             RelevanceJudgeRequest::make(state.monitor, batch, k, k == 0 && state.request.fresh),
             sink, state.stop);
+        std::optional<ErrorEnvelope> error = result.error;
+        std::vector<RelevanceDecision> verdicts;
+        std::vector<TweetData> missing = batch;
         if (result.success) {
-            state.decisions.insert(state.decisions.end(), result.decisions.begin(),
-                                   result.decisions.end());
+            missing = withoutVerdict(batch, result.decisions, verdicts);
+            if (!missing.empty() && !state.stop.stop_requested()) {
+                // A judge that skipped posts is asked once more, for those alone.
+                logRun("monitor=" + state.monitor.id + " judge gave no verdict for " +
+                       std::to_string(missing.size()) + "/" + std::to_string(batch.size()) +
+                       " posts of group " + group + "; asking again");
+                recorder.record(
+                    ActivityKind::legProgress, "relevance",
+                    "Asking again for " +
+                        plural(static_cast<std::int64_t>(missing.size()), "post", "posts") +
+                        " of group " + group + " the judge did not answer");
+                RelevanceJudgeResult again =
+                    judge(RelevanceJudgeRequest::make(state.monitor, missing, k, false), sink,
+                          state.stop);
+                error = again.error;
+                if (again.success) missing = withoutVerdict(missing, again.decisions, verdicts);
+            }
+        }
+        judged += static_cast<std::int64_t>(verdicts.size());
+        state.decisions.insert(state.decisions.end(), verdicts.begin(), verdicts.end());
+        if (missing.empty()) {
             ++succeeded;
             continue;
         }
+        // Posts still without a verdict are unjudged: the batch fails for them, so the run says
+        // so and the mark stays below them.
+        if (result.success) {
+            std::string message = "The judge gave no verdict for " +
+                                  std::to_string(missing.size()) + " of " +
+                                  plural(static_cast<std::int64_t>(batch.size()), "post", "posts") +
+                                  ", even when asked again";
+            if (error) message += " (" + error->message + ")";
+            error = plainError("RELEVANCE_JUDGE_FAILED", message + ".");
+        }
         recorder.record(ActivityKind::legFailed, "relevance",
-                        "Judging group " + group + " hit a snag: " +
-                            (result.error ? result.error->message : std::string("unknown")));
-        lastError = result.error;
+                        "Judging group " + group +
+                            " hit a snag: " + (error ? error->message : std::string("unknown")));
+        lastError = error;
+        state.unjudged += static_cast<std::int64_t>(missing.size());
         state.batchErrors.push_back(
-            result.error ? *result.error
-                         : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed."));
+            error ? *error : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed."));
     }
 
     if (auto cancelled = cancelledIfStopped(state)) return cancelled;
-    if (!partition.judge.empty() && succeeded == 0) {
+    if (!partition.judge.empty() && judged == 0) {
         ErrorEnvelope error =
             lastError ? *lastError
                       : plainError("RELEVANCE_JUDGE_FAILED", "Relevance judgment failed.");
@@ -677,6 +782,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
         run.postsSampled = state.postsSampled;
         run.postsReturned = static_cast<std::int64_t>(state.assembled.size());
         run.errors = {error};
+        state.countLeftovers(run);
         saveEndedRun(*store_, run);
         recorder.record(ActivityKind::legFailed, "relevance", error.message);
         recorder.record(ActivityKind::phaseChanged, std::nullopt, "failed");
@@ -684,6 +790,7 @@ std::optional<MonitorRunResult> MonitorRunner::judging(RunState& state) const {
     }
     const auto decided = static_cast<std::int64_t>(state.decisions.size());
     std::string detail = std::to_string(decided) + " posts judged";
+    if (state.unjudged > 0) detail += ", " + std::to_string(state.unjudged) + " unjudged";
     if (batchCount >= 2)
         detail += " (" + std::to_string(succeeded) + "/" + std::to_string(batchCount) + " batches)";
     recorder.record(ActivityKind::legDone, "relevance", detail, std::nullopt,
@@ -706,6 +813,21 @@ bool MonitorRunner::updateMonitorBookkeeping(const RunState& state, const Monito
         candidate = outcome.headNewestId;
     else
         candidate = MonitorRunPosts::newestValidSnowflakeId(state.assembled, limitMs);
+    // Posts left for the next run wait above the mark: it moves no further than the newest
+    // post judged now.
+    if (state.leftForNextRun > 0) {
+        auto judgedNewest = MonitorRunPosts::newestValidSnowflakeId(state.assembled, limitMs);
+        if (!judgedNewest || (candidate && Snowflake::isNewer(*candidate, *judgedNewest)))
+            candidate = judgedNewest;
+    }
+    // Left-over posts below the old mark came from pending slices: those slices stay pending.
+    std::vector<HarvestSlice> pendingAfter = outcome.pendingSlices;
+    if (state.leftBelowMark)
+        for (const HarvestSlice& slice :
+             state.monitor.pendingHarvestSlices.value_or(std::vector<HarvestSlice>{}))
+            if (std::find(pendingAfter.begin(), pendingAfter.end(), slice) == pendingAfter.end())
+                pendingAfter.push_back(slice);
+    receipt.pendingSliceCount = static_cast<std::int64_t>(pendingAfter.size());
     // Posts of a failed judge batch were never judged: the mark must not pass them.
     const bool unjudged = !state.batchErrors.empty();
 
@@ -722,17 +844,20 @@ bool MonitorRunner::updateMonitorBookkeeping(const RunState& state, const Monito
         m.lastHarvestedAt = finished;
         receipt.headHwmAdvanced = true;
         changed = true;
-        logRun("monitor=" + id + " HWM -> " + *candidate + " (partial head advance)");
+        logRun("monitor=" + id + " HWM -> " + *candidate +
+               (state.leftForNextRun > 0
+                    ? " (" + std::to_string(state.leftForNextRun) + " posts left above it)"
+                    : std::string(" (partial head advance)")));
     } else if (outcome.incompleteHarvest) {
         receipt.hwmHeld = !(outcome.headRungSucceeded && candidate);
         logRun("monitor=" + id + " HWM held=" + (receipt.hwmHeld ? "true" : "false") +
                " pending=" + std::to_string(outcome.pendingSlices.size()) + " slices");
     }
-    if (!m.pendingHarvestSlices || *m.pendingHarvestSlices != outcome.pendingSlices) {
-        if (outcome.pendingSlices.empty())
+    if (!m.pendingHarvestSlices || *m.pendingHarvestSlices != pendingAfter) {
+        if (pendingAfter.empty())
             m.pendingHarvestSlices.reset();
         else
-            m.pendingHarvestSlices = outcome.pendingSlices;
+            m.pendingHarvestSlices = std::move(pendingAfter);
         changed = true;
     }
     if (m.schedule.adaptive.value_or(true)) {
@@ -815,9 +940,12 @@ MonitorRunResult MonitorRunner::storing(RunState& state) const {
         run.postsSampled = state.postsSampled;
         run.postsReturned = assembledCount;
         run.newPosts = created;
-        run.duplicatesSkipped = static_cast<std::int64_t>(results.size()) - created;
+        // Posts set aside as kept already are duplicates the store was not asked about.
+        run.duplicatesSkipped =
+            static_cast<std::int64_t>(results.size()) - created + state.knownSetAside;
         run.errors = state.batchErrors;
         run.harvestReceipt = receipt;
+        state.countLeftovers(run);
     };
     // The caught posts, the finished record and the monitor's mark, cadence and slices in one
     // write: the stored mark never passes posts the file does not hold.

@@ -187,6 +187,9 @@ private:
     struct RunState;
     MonitorRunResult entry(RunState& state) const;
     std::optional<MonitorRunResult> harvest(RunState& state) const;
+    // More posts than a run judges: sets aside those the monitor keeps already, then keeps the
+    // oldest `assembledPostCap` and counts the rest as left for the next run.
+    void capAssembled(RunState& state) const;
     std::optional<MonitorRunResult> judging(RunState& state) const;
     MonitorRunResult storing(RunState& state) const;
     MonitorRunResult failed(RunState& state, const ErrorEnvelope& error) const;

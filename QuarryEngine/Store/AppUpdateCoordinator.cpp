@@ -9,6 +9,7 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/GuardedStoreFile.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 
 namespace quarry {
 namespace fs = std::filesystem;
@@ -146,6 +147,15 @@ AppUpdateCoordinator::ensureBackupBeforeRewrite(const std::string& storeId,
         std::error_code ec;
         fs::create_directories(destination.parent_path(), ec);
         if (ec) return std::string(backupFailedCode);
+        if (source.extension() == ".sqlite") {
+            // A database is copied through SQLite, so that its log's last writes come along and
+            // a writer at work meanwhile leaves a consistent copy.
+            if (Files::exists(destination) || Files::isSymlink(destination)) continue;
+            if (!LeadStoreDatabase::backup(source, destination).ok())
+                return std::string(backupFailedCode);
+            copied = true;
+            continue;
+        }
         auto copy = Files::copyExclusive(source, destination);
         if (copy)
             copied = true;

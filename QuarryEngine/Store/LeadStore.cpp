@@ -15,8 +15,8 @@
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Platform/StoreChangeBus.h"
 #include "QuarryEngine/Store/AppUpdateCoordinator.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
-#include "QuarryEngine/Store/LeadStoreJournal.h"
 #include "QuarryEngine/Store/StoreFileStamp.h"
 
 namespace quarry {
@@ -65,19 +65,18 @@ std::shared_ptr<LeadStore> LeadStore::production(const AppVersionInfo& versionIn
                                                  const fs::path& root) {
     auto coordinator = std::make_shared<AppUpdateCoordinator>(root, versionInfo);
     return std::make_shared<LeadStore>(
-        root, coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.json"));
+        root, coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.sqlite"));
 }
 
 LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook,
                      ChangeNotifier changeNotifier)
-    : root_(root), filePath_(root / "Monitors" / "monitor-store.json"),
+    : root_(root), filePath_(root / "Monitors" / "monitor-store.sqlite"),
       fileLockPath_(root / "Monitors" / ".monitor-store.lock"),
       loadState_(MonitorStoreLoadState::missingNewStore),
-      preRewriteHook_(std::move(preRewriteHook)), changeNotifier_(std::move(changeNotifier)) {}
+      preRewriteHook_(std::move(preRewriteHook)), changeNotifier_(std::move(changeNotifier)),
+      exchangeFilePath_(root / "Monitors" / "monitor-store.json") {}
 
-LeadStore::~LeadStore() {
-    forgetDecodedFileLocked();
-}
+LeadStore::~LeadStore() = default;
 
 LeadStore::ChangeNotifier LeadStore::defaultChangeNotifier(const fs::path& root) {
     // The channel belongs to the store's own root, which need not be the environment's.
@@ -85,6 +84,11 @@ LeadStore::ChangeNotifier LeadStore::defaultChangeNotifier(const fs::path& root)
 }
 
 // ---- loading --------------------------------------------------------------------------------
+
+bool LeadStore::ExchangeFileStamp::operator==(const ExchangeFileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           sameFileTime(modified, o.modified) && sameFileTime(changed, o.changed);
+}
 
 LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
     LoadOutcome out;
@@ -102,6 +106,7 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
         return out;
     }
     out.decoded = true;
+    out.file = ExchangeFileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     try {
         // A read error ends the decode like a malformed file.
         out.payload = CoreJSON::decodeStreamed<LeadStorePayload>(FileChunks(fd));
@@ -111,65 +116,82 @@ LeadStore::LoadOutcome LeadStore::loadFile(const fs::path& file) {
         out.state = MonitorStoreLoadState::decodeFailed;
         return out;
     }
+    ::close(fd);
     if (out.payload.schemaVersion > LeadStorePayload::currentSchemaVersion) {
-        ::close(fd);
         out.payload = LeadStorePayload{};
         out.state = MonitorStoreLoadState::unsupportedSchema;
         return out;
     }
     out.state = MonitorStoreLoadState::loaded;
-    out.file = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     return out;
 }
 
-LeadStore::LoadOutcome LeadStore::decodeWholeLocked() {
-    LoadOutcome outcome = loadFile(filePath_);
-    if (outcome.decoded) ++fullDecodes_;
-    return outcome;
-}
-
-void LeadStore::adoptLocked(LoadOutcome&& outcome) {
-    forgetDecodedFileLocked();
-    payload_ = std::move(outcome.payload);
+void LeadStore::adoptLocked(LeadStorePayload payload, MonitorStoreLoadState state) {
+    payload_ = std::move(payload);
     derived_.reset();
-    loadState_ = outcome.state;
-    decoded_ = outcome.file;
+    loadState_ = state;
     firstLoadDone_ = true;
-    // Nothing is known of how the file came to hold what it does.
+    // Nothing is known of how the store came to hold what it does.
     forgetHistoryLocked();
 }
 
-LeadStoreJournalStamp LeadStore::DecodedFile::stamp() const {
+void LeadStore::loadExchangeFileLocked() {
     struct ::stat st {};
-    st.st_dev = device;
-    st.st_ino = inode;
-    st.st_size = size;
-    st.st_mtim = modified;
-    st.st_ctim = changed;
-    return LeadStoreJournalStamp::of(st);
+    if (::stat(exchangeFilePath_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        exchangeStamp_.reset();
+        // A store that never had a file starts empty again (dropping a change whose write
+        // failed); one that had a file keeps its copy so the next write restores it.
+        if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_)) {
+            mutablePayloadLocked() = LeadStorePayload{};
+            forgetHistoryLocked();
+        }
+        return;
+    }
+    if (exchangeStamp_ && *exchangeStamp_ == ExchangeFileStamp{st.st_dev, st.st_ino, st.st_size,
+                                                               st.st_mtim, st.st_ctim})
+        return;
+    LoadOutcome outcome = loadFile(exchangeFilePath_);
+    if (outcome.decoded) ++fullDecodes_;
+    // Removed between the stat and the open.
+    if (outcome.state == MonitorStoreLoadState::missingNewStore) return loadExchangeFileLocked();
+    adoptLocked(std::move(outcome.payload), outcome.state);
+    exchangeStamp_ = outcome.file;
 }
 
-bool LeadStore::catchUpLocked(const struct ::stat& st) {
-    if (decoded_.fd < 0 || loadState_ != MonitorStoreLoadState::loaded) return false;
-    auto journal = LeadStoreJournal::read(LeadStoreJournal::pathFor(filePath_));
-    if (!journal) return false;
-    const LeadStoreJournalStamp current = LeadStoreJournalStamp::of(st);
-    auto entries = journal->chain(payload_.revision.value_or(0), decoded_.stamp(), current);
-    if (!entries) return false;
-    // The file must still be the one the journal ends at once it is held open.
-    int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct ::stat held {};
-    if (fd < 0) return false;
-    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
-        LeadStoreJournalStamp::of(held) != current || !applyJournalEntries(payload_, *entries)) {
-        ::close(fd);
-        return false;
+void LeadStore::loadLocked() {
+    database_.reset();
+    stale_ = false;
+    seenDataVersion_ = -1;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    switch (opened.status) {
+    case LeadStoreDatabase::Status::missing:
+        return loadExchangeFileLocked();
+    case LeadStoreDatabase::Status::unreadable:
+        ++fullDecodes_;
+        exchangeStamp_.reset();
+        return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
+    case LeadStoreDatabase::Status::unsupported:
+        exchangeStamp_.reset();
+        return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::unsupportedSchema);
+    case LeadStoreDatabase::Status::busy:
+        // Nothing is wrong with the database: answer from what is held and read it next time.
+        stale_ = true;
+        return;
+    case LeadStoreDatabase::Status::ok:
+        break;
     }
-    derived_.reset();
-    forgetDecodedFileLocked();
-    decoded_ = DecodedFile{fd, held.st_dev, held.st_ino, held.st_size, held.st_mtim, held.st_ctim};
-    for (const LeadStoreJournalEntry* entry : *entries) rememberLocked(entry->changes());
-    return true;
+    exchangeStamp_.reset();
+    const std::int64_t version = opened.database->dataVersion();
+    auto loaded = opened.database->load();
+    ++fullDecodes_;
+    if (!loaded.ok() && loaded.error().busy) {
+        stale_ = true;
+        return;
+    }
+    if (!loaded.ok()) return adoptLocked(LeadStorePayload{}, MonitorStoreLoadState::decodeFailed);
+    adoptLocked(std::move(loaded).value(), MonitorStoreLoadState::loaded);
+    database_ = std::move(opened.database);
+    seenDataVersion_ = version;
 }
 
 void LeadStore::rememberLocked(LeadStoreChanges changes) {
@@ -199,39 +221,24 @@ void LeadStore::forgetHistoryLocked() {
     historyFloor_ = payload_.revision.value_or(0);
 }
 
-void LeadStore::forgetDecodedFileLocked() {
-    if (decoded_.fd >= 0) ::close(decoded_.fd);
-    decoded_ = DecodedFile{};
-}
-
-bool LeadStore::decodedFileIsCurrentLocked(const struct ::stat& st) const {
-    // While the decoded file is held open its inode cannot name another file, so the same
-    // inode with the same size and times is the same content (writers never edit in place).
-    return decoded_.fd >= 0 && st.st_dev == decoded_.device && st.st_ino == decoded_.inode &&
-           st.st_size == decoded_.size && sameFileTime(st.st_mtim, decoded_.modified) &&
-           sameFileTime(st.st_ctim, decoded_.changed);
-}
-
 void LeadStore::refreshLocked() {
     firstLoadDone_ = true;
     if (isFailedState(loadState_)) return;
-    auto fileIsGone = [&] {
-        // A store that never had a file starts empty again (dropping a change whose write
-        // failed); one that had a file keeps its copy so the next write restores it.
-        if (loadState_ == MonitorStoreLoadState::missingNewStore && !isEmptyPayload(payload_)) {
-            mutablePayloadLocked() = LeadStorePayload{};
-            forgetHistoryLocked();
+    if (database_ && !stale_ && database_->isFileAt(filePath_)) {
+        // Read before the rows: a write after it is seen by the next refresh.
+        const std::int64_t version = database_->dataVersion();
+        if (version >= 0 && version == seenDataVersion_) return;
+        // Another connection committed without moving the revision (not one of ours, which
+        // always count): nothing tells what it changed.
+        auto moved = database_->catchUp(payload_);
+        if (moved && !moved->empty()) {
+            seenDataVersion_ = version;
+            derived_.reset();
+            for (LeadStoreChanges& revision : *moved) rememberLocked(std::move(revision));
+            return;
         }
-    };
-    struct ::stat st {};
-    if (::stat(filePath_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return fileIsGone();
-    if (decodedFileIsCurrentLocked(st)) return;
-    if (catchUpLocked(st)) return returnFreedMemory();
-    LoadOutcome outcome = decodeWholeLocked();
-    // Removed between the stat and the open.
-    if (outcome.state == MonitorStoreLoadState::missingNewStore) return fileIsGone();
-    adoptLocked(std::move(outcome));
+    }
+    loadLocked();
     returnFreedMemory();
 }
 
@@ -279,14 +286,16 @@ MonitorStoreLoadState LeadStore::loadState() {
 
 MonitorStoreLoadState LeadStore::reloadFromDisk() {
     std::lock_guard guard(lock_);
-    adoptLocked(decodeWholeLocked());
+    exchangeStamp_.reset();
+    loadLocked();
     return loadState_;
 }
 
 MonitorStoreLoadState LeadStore::inspectLoadState(const fs::path& root) {
-    LoadOutcome outcome = loadFile(root / "Monitors" / "monitor-store.json");
-    if (outcome.file.fd >= 0) ::close(outcome.file.fd);
-    return outcome.state;
+    const MonitorStoreLoadState database =
+        LeadStoreDatabase::inspect(root / "Monitors" / "monitor-store.sqlite");
+    if (database != MonitorStoreLoadState::missingNewStore) return database;
+    return loadFile(root / "Monitors" / "monitor-store.json").state;
 }
 
 std::optional<ErrorEnvelope> LeadStore::consumeLastWriteFailure() {
@@ -320,8 +329,9 @@ std::string LeadStore::failureReason(const ErrorEnvelope& error) {
 
 Result<void> LeadStore::persistLocked() {
     auto fail = [&](ErrorEnvelope error) -> Result<void> {
-        // The change lives in memory only; the next operation re-reads the file.
-        forgetDecodedFileLocked();
+        // The change lives in memory only; the next operation reads the store afresh.
+        stale_ = true;
+        exchangeStamp_.reset();
         lastWriteFailure_ = error;
         return error;
     };
@@ -339,9 +349,6 @@ Result<void> LeadStore::persistLocked() {
     std::error_code ec;
     fs::create_directories(filePath_.parent_path(), ec);
     if (ec) return fail(storageWriteFailed(ec.message()));
-    std::optional<DecodedFile> replaced;
-    if (decoded_.fd >= 0) replaced = decoded_;
-    // Bumped only in the copy being written: derived indexes do not depend on it.
     const std::optional<std::int64_t> previousRevision = payload_.revision;
     payload_.revision = payload_.revision.value_or(0) + 1;
     auto unwritten = [&](const std::string& message) {
@@ -349,51 +356,33 @@ Result<void> LeadStore::persistLocked() {
         forgetHistoryLocked();
         return fail(storageWriteFailed(message));
     };
-    std::string bytes;
-    try {
-        bytes = CoreJSON::encode(payload_);
-    } catch (const std::exception& e) {
-        return unwritten(e.what());
+    LeadStoreChanges moved = std::exchange(touched_, LeadStoreChanges{});
+    if (database_) {
+        if (auto written = database_->write(payload_, moved); !written.ok())
+            return unwritten(written.error());
+    } else {
+        // The first write of a store (or of one whose database was removed) writes it whole:
+        // the exchange file's records, or the copy this store held.
+        if (auto created = LeadStoreDatabase::create(filePath_, payload_); !created.ok())
+            return unwritten(created.error());
+        auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+        exchangeStamp_.reset();
+        if (opened.status == LeadStoreDatabase::Status::ok) {
+            seenDataVersion_ = opened.database->dataVersion();
+            database_ = std::move(opened.database);
+        } else {
+            // Written all the same; the next operation reads it afresh.
+            stale_ = true;
+        }
     }
-    // A file that replaced the old one but may not survive a crash is written all the same:
-    // every reader sees it now.
-    if (auto written = Files::writeAtomically(filePath_, bytes);
-        !written && !written.error().targetReplaced)
-        return unwritten(written.error().message);
 
     loadState_ = MonitorStoreLoadState::loaded;
     lastWriteFailure_.reset();
-    // The payload is what the new file holds; keep it open so unchanged reads skip decoding.
-    // Only this process can replace the file while it holds the write lock.
-    forgetDecodedFileLocked();
-    int fd = ::open(filePath_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct ::stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(bytes.size()))
-        decoded_ = DecodedFile{fd, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    else if (fd >= 0)
-        ::close(fd);
-    LeadStoreChanges moved = std::exchange(touched_, LeadStoreChanges{});
     moved.revision = payload_.revision.value_or(0);
     moved.since = moved.revision - 1;
     rememberLocked(moved);
-    // Without a stamp of the new file no reader could trust an entry for it.
-    if (decoded_.fd >= 0) writeJournalLocked(replaced, moved);
-    // Readers woken by the notice find the journal already written.
     if (changeNotifier_) changeNotifier_();
     return Result<void>::success();
-}
-
-void LeadStore::writeJournalLocked(const std::optional<DecodedFile>& replaced,
-                                   const LeadStoreChanges& moved) {
-    try {
-        const fs::path path = LeadStoreJournal::pathFor(filePath_);
-        std::optional<LeadStoreJournalStamp> before;
-        if (replaced) before = replaced->stamp();
-        auto entry = LeadStoreJournalEntry::make(payload_, moved, before, decoded_.stamp());
-        LeadStoreJournal::appended(LeadStoreJournal::read(path), std::move(entry)).write(path);
-    } catch (...) {
-        // The store file is written; readers that cannot trust the journal decode it whole.
-    }
 }
 
 Result<void> LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& store) {
@@ -406,6 +395,56 @@ Result<void> LeadStore::saveEntry(const std::function<bool(LeadStorePayload&)>& 
                                  mutablePayloadLocked();
                                  return persistLocked();
                              });
+}
+
+// ---- the exchange form ----------------------------------------------------------------------
+
+Result<std::string> LeadStore::exportedJSON() {
+    std::lock_guard guard(lock_);
+    refreshLocked();
+    if (isFailedState(loadState_))
+        return ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
+                                          "Monitor store needs recovery; nothing exported.");
+    try {
+        return CoreJSON::encode(payload_);
+    } catch (const std::exception& e) {
+        return storageWriteFailed(e.what());
+    }
+}
+
+Result<LeadStoreImport> LeadStore::importJSON(const fs::path& file) {
+    using Outcome = Result<LeadStoreImport>;
+    LoadOutcome read = loadFile(file);
+    if (read.state != MonitorStoreLoadState::loaded) return LeadStoreImport{read.state, {}};
+    const LeadStorePayload& from = read.payload;
+    return withWriteFileLock(
+        [](const ErrorEnvelope& failure) -> Outcome { return failure; },
+        [&]() -> Outcome {
+            refreshLocked();
+            LeadStoreImport out;
+            LeadStorePayload& into = mutablePayloadLocked();
+            auto merge = [&](auto& records, const auto& imported, std::set<std::string>& touched) {
+                for (const auto& [key, record] : imported) {
+                    auto it = records.find(key);
+                    if (it != records.end() && it->second == record) {
+                        ++out.counts.unchanged;
+                        continue;
+                    }
+                    ++(it == records.end() ? out.counts.added : out.counts.changed);
+                    records.insert_or_assign(key, record);
+                    touched.insert(key);
+                }
+            };
+            merge(into.monitors, from.monitors, touched_.monitors);
+            merge(into.runs, from.runs, touched_.runs);
+            merge(into.caughtPosts, from.caughtPosts, touched_.caughtPosts);
+            merge(into.leads, from.leads, touched_.leads);
+            merge(into.accountOverlays, from.accountOverlays, touched_.accounts);
+            merge(into.clientMutations, from.clientMutations, touched_.clientMutations);
+            // A store that needs recovery still says so.
+            if (!touched_.empty() || isFailedState(loadState_)) QY_TRY(persistLocked());
+            return out;
+        });
 }
 
 // ---- shared text rules ----------------------------------------------------------------------

@@ -39,30 +39,27 @@
 #include "QuarryEngine/Store/CaughtPostUpsertResult.h"
 #include "QuarryEngine/Store/LeadInboxBase.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
+#include "QuarryEngine/Store/LeadStoreImport.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
 
 namespace quarry {
 
-struct LeadStoreJournalStamp;
+class LeadStoreDatabase;
 
-// The one store of monitors, runs, caught posts, leads and account overlays, kept in
-// Monitors/monitor-store.json under the support root and shared by every process.
+// The one store of monitors, runs, caught posts, leads and account overlays, kept in the
+// database Monitors/monitor-store.sqlite under the support root and shared by every process.
 //
 // Every operation holds the in-process lock for its whole run and first brings the in-memory
-// copy up to date with the file. Mutations first take an exclusive flock on
-// Monitors/.monitor-store.lock (waiting at most the write-lock timeout, and not under the
-// in-process lock, so readers keep answering meanwhile) and re-read the file inside it, so
-// concurrent writers in other processes never lose each other's changes. A file that fails to
-// load is never overwritten, and a mutation that changes nothing writes and posts nothing.
+// copy up to date with the database: unchanged when SQLite's data version says no other
+// connection wrote, else by reading only the rows the revisions since its own moved. Mutations
+// first take an exclusive flock on Monitors/.monitor-store.lock (waiting at most the write-lock
+// timeout, and not under the in-process lock, so readers keep answering meanwhile) and catch up
+// inside it, so concurrent writers in other processes never lose each other's changes; each
+// write is one transaction over the rows it changed. A database that fails to load is never
+// written, and a mutation that changes nothing writes and posts nothing.
 //
-// A query on a file that has not changed since it was last decoded answers from memory: the
-// store keeps the decoded file open, so its inode cannot be reused by a later file while the
-// store compares it with what the path names now.
-//
-// Each write also records the records it moved in Monitors/.monitor-store.journal. A store whose
-// copy is older than the file catches up from the journal when its entries lead from that copy
-// to the very file there now, and decodes the whole file otherwise; either way it remembers what
-// moved in its recent revisions for changesSince.
+// Monitors/monitor-store.json is the exchange form: while no database exists it is read as the
+// store, and the first write imports it whole into a new database; it is never written again.
 class LeadStore {
 public:
     using PreRewriteHook = std::function<std::optional<std::string>()>;
@@ -86,7 +83,10 @@ public:
     static std::shared_ptr<LeadStore> production(const AppVersionInfo& versionInfo,
                                                  const std::filesystem::path& root);
 
+    // The database.
     const std::filesystem::path& filePath() const { return filePath_; }
+    // The exchange file imported on first use and written by nobody.
+    const std::filesystem::path& exchangeFilePath() const { return exchangeFilePath_; }
     const std::filesystem::path& fileLockPath() const { return fileLockPath_; }
 
     // How long a mutation waits for another process to release the write lock before it
@@ -105,8 +105,8 @@ public:
     // cannot tell (a revision it never saw, or a file another build wrote), and the caller
     // reads afresh whatever it shows.
     std::optional<LeadStoreChanges> changesSince(std::int64_t revision);
-    // How many times this object decoded the whole file (catching up through the journal of
-    // another process's writes does not count).
+    // How many times this object read the whole store (catching up with another process's
+    // writes row by row does not count).
     std::int64_t fullDecodes() const { return fullDecodes_.load(); }
     // Loads the file afresh whatever the state was; the only way out of a failed state.
     MonitorStoreLoadState reloadFromDisk();
@@ -122,6 +122,16 @@ public:
     // The store's own reason for a failed write: the message of a failure with its own code,
     // and for STORAGE_WRITE_FAILED the reason without the sentence saying nothing was saved.
     static std::string failureReason(const ErrorEnvelope& error);
+
+    // ---- the exchange form ------------------------------------------------------------------
+
+    // The store in the exchange file's form, exactly as the JSON store wrote it for the same
+    // records (sorted keys, its revision); the error of a store that needs recovery.
+    Result<std::string> exportedJSON();
+    // Merges the records of an exchange file into the store in one write: each record replaces
+    // the one under its key, and records the file does not hold stay. A file that is not there
+    // or does not decode changes nothing, and its state comes back.
+    Result<LeadStoreImport> importJSON(const std::filesystem::path& file);
 
     // ---- monitors, runs, client mutations -------------------------------------------------
 
@@ -241,15 +251,14 @@ public:
                                                       const std::optional<std::string>& note);
 
 private:
-    // Which file the in-memory payload was decoded from, held open so its inode stays taken.
-    struct DecodedFile {
-        int fd = -1;
+    // Which exchange file the payload was read from while no database exists.
+    struct ExchangeFileStamp {
         dev_t device = 0;
         ino_t inode = 0;
         off_t size = 0;
         timespec modified{};
         timespec changed{};
-        LeadStoreJournalStamp stamp() const;
+        bool operator==(const ExchangeFileStamp&) const;
     };
     struct LoadOutcome;
     struct AccountIndex;
@@ -265,22 +274,19 @@ private:
     CaughtPostChange applyCaughtPostLocked(const std::string& monitorId,
                                            const CaughtPostUpsert& item, Timestamp caughtAt);
 
+    // Decodes an exchange file whole.
     static LoadOutcome loadFile(const std::filesystem::path& file);
-    // loadFile, counted when it decoded.
-    LoadOutcome decodeWholeLocked();
-    void adoptLocked(LoadOutcome&& outcome);
-    // Brings the payload from the decoded file to the one `st` describes through the journal;
-    // false, with nothing changed, when the journal cannot tell.
-    bool catchUpLocked(const struct ::stat& st);
+    void adoptLocked(LeadStorePayload payload, MonitorStoreLoadState state);
+    // Reads the whole store afresh: the database, else the exchange file.
+    void loadLocked();
+    void loadExchangeFileLocked();
     // What moved in each revision since `historyFloor_`, oldest first.
     void rememberLocked(LeadStoreChanges changes);
     void forgetHistoryLocked();
-    // Records the write just made in the journal; a failure only costs readers a whole decode.
-    void writeJournalLocked(const std::optional<DecodedFile>& replaced,
-                            const LeadStoreChanges& moved);
-    void forgetDecodedFileLocked();
-    bool decodedFileIsCurrentLocked(const struct ::stat& st) const;
 
+    std::chrono::milliseconds writeLockTimeout() const {
+        return std::chrono::milliseconds(writeLockTimeoutMs_.load());
+    }
     void refreshLocked();
     Result<void> persistLocked();
     // Runs `body` holding the exclusive file lock and then the in-process lock; on a lock
@@ -336,7 +342,13 @@ private:
     ChangeNotifier changeNotifier_;
     std::optional<ErrorEnvelope> lastWriteFailure_;
 
-    DecodedFile decoded_;
+    std::filesystem::path exchangeFilePath_;
+    std::unique_ptr<LeadStoreDatabase> database_;
+    // The data version the payload was last brought up to date at.
+    std::int64_t seenDataVersion_ = -1;
+    // The payload may hold a change the database does not (its write failed).
+    bool stale_ = false;
+    std::optional<ExchangeFileStamp> exchangeStamp_;
     bool firstLoadDone_ = false;
     std::atomic<std::int64_t> fullDecodes_{0};
     // The keys the running mutation saved, changed or removed.

@@ -25,7 +25,7 @@ namespace quarry {
 struct LeadStore::LoadOutcome {
     MonitorStoreLoadState state = MonitorStoreLoadState::missingNewStore;
     LeadStorePayload payload;
-    DecodedFile file;
+    std::optional<ExchangeFileStamp> file;
     // The decoder ran (over a file it may have refused).
     bool decoded = false;
 };

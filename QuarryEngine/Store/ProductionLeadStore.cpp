@@ -9,7 +9,7 @@ std::shared_ptr<LeadStore> ProductionLeadStore::make(const AppVersionInfo& versi
                                                      const std::filesystem::path& root) {
     auto coordinator = std::make_shared<AppUpdateCoordinator>(root, versionInfo);
     return std::make_shared<LeadStore>(
-        root, coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.json"),
+        root, coordinator->preRewriteHook("monitor_store", "Monitors/monitor-store.sqlite"),
         // The channel belongs to the store's own root, which need not be the environment's.
         [root] { StoreChangeBus::notifyChanged(root); });
 }

@@ -10,6 +10,7 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Monitor/MonitorPostBulkResult.h"
 #include "QuarryCore/Monitor/MonitorTemplateCatalog.h"
+#include "QuarryCore/Run/MonitorRunLeftovers.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
@@ -21,6 +22,7 @@
 #include "cli/MCP/MonitorTextSummaries.h"
 #include "cli/QuarryCLI.h"
 #include "cli/Terminal/ProgressLine.h"
+#include "cli/Terminal/TerminalText.h"
 
 namespace quarry {
 
@@ -222,7 +224,9 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     }
     printLead(result,
               "run " + result.run.id + ": " + std::to_string(result.run.newPosts) + " new, " +
-                  std::to_string(result.run.duplicatesSkipped) + " duplicates",
+                  std::to_string(result.run.duplicatesSkipped) + " duplicates" +
+                  // The reason may quote a judge server's words.
+                  TerminalText::printable(MonitorRunLeftovers::text(result.run)),
               options);
     // A person reading the summary is told why the run failed; the JSON carries the error.
     if (!result.success && result.error && !options.json())

@@ -6,6 +6,7 @@
 #include "QuarryCore/Driver/GrokDefaults.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Monitor/MonitorPostBulkResult.h"
+#include "QuarryCore/Run/MonitorRunLeftovers.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/MCP/MCPAgentResponse.h"
@@ -277,7 +278,8 @@ MCPToolResult MCPServer::monitorRun(const Arguments& arguments) const {
             ErrorEnvelope::fromCatalog("X_SEARCH_ERROR", "Monitor run failed"));
         return R::failure<MonitorRunResult>(tool, error, result, false);
     }
-    auto text = "Monitor run: " + std::to_string(result.run.newPosts) + " new posts";
+    auto text = "Monitor run: " + std::to_string(result.run.newPosts) + " new posts" +
+                MonitorRunLeftovers::text(result.run);
     return R::success<MonitorRunResult>(
         {.tool = tool, .phase = "ready", .data = std::move(result), .summary = text});
 }

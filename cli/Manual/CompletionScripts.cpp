@@ -7,6 +7,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "cli/CommandCatalog.h"
 #include "cli/Options.h"
 
@@ -112,6 +113,9 @@ std::optional<std::string> CompletionScripts::script(std::string_view shell) {
 }
 
 std::vector<std::string> CompletionScripts::monitorIds(const fs::path& support) {
+    if (auto ids = LeadStoreDatabase::monitorIds(support / "Monitors" / "monitor-store.sqlite"))
+        return *ids;
+    // No database yet: the exchange file the store will import.
     const auto bytes = readOnly(support / "Monitors" / "monitor-store.json");
     if (!bytes || bytes->empty()) return {};
     // The store is written pretty-printed with its keys sorted: the monitors are one top-level

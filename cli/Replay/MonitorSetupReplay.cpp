@@ -201,7 +201,7 @@ MonitorSetupReplay::run(const std::optional<fs::path>& given,
         freshIds = setupReplayIds(c.monitorList().monitors);
     }
 
-    const fs::path storeFile = root / "Monitors" / "monitor-store.json";
+    const fs::path storeFile = root / "Monitors" / "monitor-store.sqlite";
     const std::string rootPath = MonitorSetupReplayPath::standardized(root);
     const bool insideSupport =
         setupReplayBeginsWith(rootPath, MonitorSetupReplayPath::standardized(support));

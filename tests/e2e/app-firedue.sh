@@ -12,27 +12,21 @@ night=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["monito
 wait_for shown "monitors.sidebar.$night"
 [[ $(field "monitors.sidebar.$night.count" text) == '"\u2014"' ]] || fail "the new monitor counts $(field "monitors.sidebar.$night.count" text)"
 # Run daily and made two days ago, so that its run is due now.
-python3 - "$QUARRY_HOME/Monitors/monitor-store.json" "$night" <<'PY' || fail "the store could not be dated back"
-import datetime, json, os, sys
+python3 - "$QUARRY_HOME/Monitors/monitor-store.sqlite" "$night" <<'PY' || fail "the store could not be dated back"
+import datetime, json, sqlite3, sys
 path, wanted = sys.argv[1], sys.argv[2]
-store = json.load(open(path))
 back = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=2)).strftime("%Y-%m-%dT%H:%M:%SZ")
-found = 0
-def walk(node):
-    global found
-    if isinstance(node, dict):
-        if node.get("id") == wanted and "createdAt" in node:
-            node["createdAt"] = back
-            node["schedule"] = {"kind": "daily", "timezoneIdentifier": "UTC", "hour": 9,
-                                "minute": 0, "adaptive": False}
-            found += 1
-        for value in node.values(): walk(value)
-    elif isinstance(node, list):
-        for value in node: walk(value)
-walk(store)
-assert found == 1, found
-with open(path + ".tmp", "w") as out: json.dump(store, out, indent=2, sort_keys=True)
-os.replace(path + ".tmp", path)
+db = sqlite3.connect(path, timeout=30)
+row = db.execute("SELECT body FROM monitors WHERE key = ?", (wanted,)).fetchone()
+assert row, "no such monitor"
+monitor = json.loads(row[0])
+monitor["createdAt"] = back
+monitor["schedule"] = {"kind": "daily", "timezoneIdentifier": "UTC", "hour": 9, "minute": 0,
+                       "adaptive": False}
+with db:
+    db.execute("UPDATE monitors SET body = ? WHERE key = ?",
+               (json.dumps(monitor, indent=2, sort_keys=True), wanted))
+db.close()
 PY
 
 step="the windowless pass runs the due monitor and the open window shows its catch"

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Every program a user runs survives a damaged file in the support folder.
 
-For the monitor store and each settings file that every command may read, each damage below
-is written over a good file in a fresh home (and over the store's journal, which must not
-matter); then quarryctl's everyday commands, its MCP
+For the monitor store (its database, and the exchange file a fresh home imports) and each
+settings file that every command may read, each damage below is written over a good file in a
+fresh home (and over an exchange file beside a good database, which must not matter); then
+quarryctl's everyday commands, its MCP
 server, the windowless pass and (for the store) the app itself run over it. None may die of a
 signal or an uncaught exception; each gives the designed answer (the store refuses writes with
 STORAGE_NEEDS_RECOVERY and answers reads empty; an unreadable settings file reads as its
@@ -16,6 +17,7 @@ import json
 import os
 import shutil
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -252,56 +254,112 @@ def app_shows_recovery(home, label, display):
         expect(b"terminate called" not in err, f"{label}: app: uncaught exception")
 
 
+# Damages of the store's database file, each made from the good database's bytes (a function
+# that changes the file at the path itself where bytes cannot say it).
+def foreign_database(target):
+    os.remove(target)
+    db = sqlite3.connect(target)
+    with db:
+        db.execute("CREATE TABLE notes(body TEXT)")
+        db.execute("INSERT INTO notes VALUES('mine')")
+    db.close()
+
+
+def newer_schema(target):
+    db = sqlite3.connect(target)
+    db.execute("PRAGMA user_version = 99")
+    # Closed, so that its change is in the file itself before the file is read.
+    db.close()
+
+
+# The records sit at the end of each page: those bytes are overwritten on every page but the
+# first, which holds the schema.
+def pages_overwritten(good):
+    bad = bytearray(good)
+    for end in range(8192, len(bad) + 1, 4096):
+        bad[end - 200:end - 100] = b"\xff" * 100
+    return bytes(bad)
+
+
+DATABASE_DAMAGES = {
+    "truncated": lambda good: good[: len(good) // 2],
+    "truncated to its header": lambda good: good[:100],
+    "empty": lambda good: b"",
+    "zero-filled": lambda good: b"\0" * len(good),
+    "pages overwritten": pages_overwritten,
+    "another program's database": foreign_database,
+    "a newer schema": newer_schema,
+}
+
+
+def make_store(home):
+    for k in range(3):
+        rc, _, err = home.run([QUARRYCTL, "monitor", "create", "--name", f"Designers {k}", "--find",
+                               "founders hiring designers " + "x" * 3000, "--json"])
+        assert rc == 0, err
+
+
+def refused_everywhere(home, label, display, target, bad):
+    common_commands(home, label)
+    rc, out, err = home.run([QUARRYCTL, "monitor", "list", "--json"])
+    expect(json_of(label, out).get("monitors") == [], f"{label}: monitor list is not empty")
+    rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Second", "--find",
+                             "people asking for a designer", "--json"])
+    survived(f"{label}: monitor create", rc, err)
+    expect(rc != 0 and b"STORAGE_NEEDS_RECOVERY" in out + err,
+           f"{label}: a write was not refused with STORAGE_NEEDS_RECOVERY ({rc})")
+    rc, out, err = home.run([QUARRYCTL, "store", "export", "--json"])
+    expect(rc != 0 and b"STORAGE_NEEDS_RECOVERY" in out + err,
+           f"{label}: an export did not name the recovery ({rc})")
+    rc, out, err = home.run([QUARRYCTL, "app", "status", "--json"])
+    expect(b"STORAGE_NEEDS_RECOVERY" in out, f"{label}: app status does not name the recovery")
+    app_shows_recovery(home, label, display)
+    with open(target, "rb") as f:
+        expect(f.read() == bad, f"{label}: the file changed")
+
+
 def store_case(damage, display):
     home = Home()
     try:
-        label = f"monitor store, {damage}"
-        rc, _, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Designers", "--find",
-                               "founders hiring designers", "--json"])
-        assert rc == 0, err
-        target = home.path("Monitors/monitor-store.json")
+        label = f"monitor store database, {damage}"
+        make_store(home)
+        target = home.path("Monitors/monitor-store.sqlite")
         with open(target, "rb") as f:
-            bad = damaged(f.read(), damage, b"name")
-        with open(target, "wb") as f:
-            f.write(bad)
-
-        common_commands(home, label)
-        rc, out, err = home.run([QUARRYCTL, "monitor", "list", "--json"])
-        expect(json_of(label, out).get("monitors") == [], f"{label}: monitor list is not empty")
-        rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Second", "--find",
-                                 "people asking for a designer", "--json"])
-        survived(f"{label}: monitor create", rc, err)
-        expect(rc != 0 and b"STORAGE_NEEDS_RECOVERY" in out + err,
-               f"{label}: a write was not refused with STORAGE_NEEDS_RECOVERY ({rc})")
-        rc, out, err = home.run([QUARRYCTL, "app", "status", "--json"])
-        expect(b"STORAGE_NEEDS_RECOVERY" in out, f"{label}: app status does not name the recovery")
-        app_shows_recovery(home, label, display)
+            good = f.read()
+        make = DATABASE_DAMAGES[damage]
+        if make in (foreign_database, newer_schema):
+            make(target)
+        else:
+            with open(target, "wb") as f:
+                f.write(make(good))
         with open(target, "rb") as f:
-            expect(f.read() == bad, f"{label}: the file changed")
+            bad = f.read()
+        refused_everywhere(home, label, display, target, bad)
     finally:
         home.close()
 
 
-# The journal beside the store is only a hint: over any damage to it every program reads the
-# store whole, answers rightly and goes on writing.
-JOURNAL_DAMAGES = list(DAMAGES) + ["huge", "FIFO", "directory"]
-
-
-def damage_journal(target, damage):
-    if damage == "FIFO":
-        os.remove(target)
-        os.mkfifo(target, 0o600)
-        return None
-    if damage == "directory":
-        os.remove(target)
-        os.makedirs(os.path.join(target, "inside"))
-        return None
-    with open(target, "rb") as f:
-        good = f.read()
-    bad = (b"[" * (24 << 20)) if damage == "huge" else damaged(good, damage, b"name")
-    with open(target, "wb") as f:
-        f.write(bad)
-    return bad
+# The exchange file a fresh home imports on its first write, damaged.
+def exchange_case(damage, display):
+    home = Home()
+    try:
+        label = f"monitor store exchange file, {damage}"
+        make_store(home)
+        target = home.path("Monitors/monitor-store.json")
+        rc, _, err = home.run([QUARRYCTL, "store", "export", "--output", home.path("good.json")])
+        assert rc == 0, err
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(home.path("Monitors/monitor-store.sqlite" + suffix)):
+                os.remove(home.path("Monitors/monitor-store.sqlite" + suffix))
+        with open(home.path("good.json"), "rb") as f:
+            bad = damaged(f.read(), damage, b"name")
+        with open(target, "wb") as f:
+            f.write(bad)
+        refused_everywhere(home, label, display, target, bad)
+        expect(not os.path.exists(home.path("Monitors/monitor-store.sqlite")),
+               f"{label}: a database was made from an unreadable file")
+    finally:
+        home.close()
 
 
 def monitor_names(home, label):
@@ -310,29 +368,36 @@ def monitor_names(home, label):
     return sorted(m.get("name") for m in json_of(label, out).get("monitors", []))
 
 
-def journal_case(damage):
+# Once the database is there, the exchange file beside it is only the backup it was: over any
+# damage to it every program reads the database, answers rightly and goes on writing.
+def kept_exchange_case(damage):
     home = Home()
     try:
-        label = f"store journal, {damage}"
+        label = f"exchange file beside the database, {damage}"
+        target = home.path("Monitors/monitor-store.json")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(b'{"monitors": {}, "runs": {}, "caughtPosts": {}, "leads": {}, "accountOverlays": {}}')
         for name, find in (("Designers", "founders hiring designers"),
                            ("Second", "people asking for a designer")):
             rc, _, err = home.run([QUARRYCTL, "monitor", "create", "--name", name, "--find", find,
                                    "--json"])
             assert rc == 0, err
-        target = home.path("Monitors/.monitor-store.journal")
-        bad = damage_journal(target, damage)
+        with open(target, "rb") as f:
+            bad = damaged(f.read(), damage, b"monitors")
+        with open(target, "wb") as f:
+            f.write(bad)
         expect(monitor_names(home, label) == ["Designers", "Second"],
                f"{label}: monitor list does not show the store")
-        if bad is not None:
-            with open(target, "rb") as f:
-                expect(f.read() == bad, f"{label}: a read changed the journal")
         common_commands(home, label)
         rc, out, err = home.run([QUARRYCTL, "monitor", "create", "--name", "Third", "--find",
                                  "studios looking for a designer", "--json"])
         survived(f"{label}: monitor create", rc, err)
-        expect(rc == 0, f"{label}: a write failed over the journal ({rc}): {(out + err)[-300:]!r}")
+        expect(rc == 0, f"{label}: a write failed ({rc}): {(out + err)[-300:]!r}")
         expect(monitor_names(home, label) == ["Designers", "Second", "Third"],
                f"{label}: the write is not in the store")
+        with open(target, "rb") as f:
+            expect(f.read() == bad, f"{label}: the exchange file changed")
     finally:
         home.close()
 
@@ -380,14 +445,17 @@ def main():
             return 1
     display = Display()
     try:
-        for damage in DAMAGES:
-            print(f"monitor store: {damage}")
+        for damage in DATABASE_DAMAGES:
+            print(f"monitor store database: {damage}")
             store_case(damage, display)
+        for damage in DAMAGES:
+            print(f"monitor store exchange file: {damage}")
+            exchange_case(damage, display)
     finally:
         display.close()
-    for damage in JOURNAL_DAMAGES:
-        print(f"store journal: {damage}")
-        journal_case(damage)
+    for damage in ("truncated", "empty", "invalid UTF-8"):
+        print(f"exchange file beside the database: {damage}")
+        kept_exchange_case(damage)
     for relative, good, key, defaults in SETTINGS:
         for damage in DAMAGES:
             print(f"{relative}: {damage}")

@@ -201,9 +201,15 @@ void FakeChatCompletions::serve(const httplib::Request& req, httplib::Response& 
                                      "server_error"));
 
     json::array verdicts;
-    for (const auto& [id, text] : posts)
-        verdicts.push_back(json::object{
-            {"id", id}, {"fit", text.find(marker) != std::string::npos ? "yes" : "no"}});
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        const auto& [id, text] = posts[i];
+        // The ways a small model answers a list only in part.
+        if (behaviour == Behaviour::skipLast && i + 1 == posts.size()) continue;
+        if (behaviour == Behaviour::firstOnly && i > 0) continue;
+        verdicts.push_back(
+            json::object{{"id", behaviour == Behaviour::foreignIds ? id + "0" : id},
+                         {"fit", text.find(marker) != std::string::npos ? "yes" : "no"}});
+    }
     const std::string lean = json::serialize(json::object{{"verdicts", verdicts}});
     std::string content = lean, finish = "stop";
     json::value refusalWords = nullptr;

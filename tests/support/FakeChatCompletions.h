@@ -33,6 +33,9 @@ public:
         serverError,     // 500 every time
         malformed,       // prose without JSON
         slow,            // plain after `delay`
+        skipLast,        // no verdict for the last post listed
+        firstOnly,       // a verdict for the first post listed only
+        foreignIds,      // verdicts for ids the prompt did not list (each listed id + "0")
     };
 
     struct Request {

@@ -140,7 +140,7 @@ struct Row {
 TEST(DoctorReport, EachInputGivesItsRow) {
     const char* parityAction =
         "Prefer Grok harvest or simplify operators before relying on X API fallback.";
-    const char* restore = "Restore monitor-store.json from Backups/app-updates, or move the "
+    const char* restore = "Restore monitor-store.sqlite from Backups/app-updates, or move the "
                           "unreadable file aside, then relaunch.";
     auto storage = [](auto set) {
         return [set](DoctorInput& in) {

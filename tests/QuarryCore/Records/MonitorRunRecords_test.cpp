@@ -250,7 +250,9 @@ MonitorRun fullRun() {
             3,
             2,
             {envelope(), bareEnvelope()},
-            receipt()};
+            receipt(),
+            4,
+            20};
 }
 
 MonitorRunSummary bareSummary() {

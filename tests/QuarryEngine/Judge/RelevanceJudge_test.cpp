@@ -4,6 +4,7 @@
 
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/RelevanceJudge.h"
+#include "QuarryEngine/Platform/QYLog.h"
 #include "tests/QuarryEngine/Judge/JudgeTestSupport.h"
 #include "tests/support/FakeJudgeService.h"
 
@@ -44,17 +45,17 @@ TEST(RelevanceJudge, ValidatesAnAnswerAgainstItsBatch) {
         RelevanceJudgeHealth health;
     };
     const std::vector<Case> cases = {
-        {"one missing",
+        {"one missing gets no decision",
          {"1", "2", "3"},
          R"({"verdicts":[{"id":"1","fit":"Strong"},{"id":"3","fit":"no"}]})",
          {},
-         {{"1", S}, {"2", N}, {"3", N}},
+         {{"1", S}, {"3", N}},
          {2, 1, 0}},
-        {"only foreign ids",
+        {"only foreign ids: no decision at all",
          {"1", "2"},
          R"({"verdicts":[{"id":"8","fit":"yes"},{"id":"9","fit":"yes"},{"id":"9","fit":"no"}]})",
          {},
-         {{"1", N}, {"2", N}},
+         {},
          {2, 2, 2}},
         {"fit words",
          {"1", "2", "3", "4"},
@@ -95,6 +96,24 @@ TEST(RelevanceJudge, ValidatesAnAnswerAgainstItsBatch) {
     auto noPosts = RelevanceJudge::validatedLean("prose", batch({}), std::nullopt, {});
     EXPECT_TRUE(noPosts.success);
     EXPECT_EQ(noPosts.health, (RelevanceJudgeHealth{0, 0, 0}));
+}
+
+TEST(RelevanceJudge, VerdictsForPostsNotAskedAboutAreLoggedWithTheirIdsMadeSafe) {
+    // The log file is the one of the program's first line; every line also goes to standard
+    // error.
+    ASSERT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
+    ::testing::internal::CaptureStderr();
+    auto result = RelevanceJudge::validatedLean(
+        R"({"verdicts":[{"id":"1","fit":"yes"},{"id":"7\u001b[2J","fit":"yes"}]})", batch({"1"}),
+        std::nullopt, {});
+    EXPECT_TRUE(QYLog::shared().drain(std::chrono::seconds(10)));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result.success);
+    EXPECT_EQ(judged(result), (std::vector<std::pair<std::string, RelevanceJudgment>>{{"1", S}}));
+    EXPECT_NE(log.find("[judge] monitor=mon-1 ignored 1 verdict(s) for posts not asked about: "
+                       "7??2J\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST(RelevanceJudge, WithoutAClientOrPostsNoRequestIsMade) {

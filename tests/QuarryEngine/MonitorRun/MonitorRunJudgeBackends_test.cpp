@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "QuarryCore/Driver/GrokDefaults.h"
@@ -26,6 +28,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "tests/support/FakeChatCompletions.h"
 #include "tests/support/FakeGrok.h"
+#include "tests/support/FakeJudgeService.h"
 #include "tests/support/PeerSettings.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -126,14 +129,17 @@ struct JudgedRun : ::testing::Test {
             {}});
     }
 
-    MonitorRunResult run() {
+    // Absent `judge`: the judge the settings name as the run starts.
+    MonitorRunResult run(std::optional<RelevanceJudge> judge = std::nullopt) {
         MonitorRunner::Environment environment;
         environment.grokHealth = health;
         environment.executor.workingDir = [this] {
             return QuarryPaths::scratchPath(temp.environment());
         };
         const JudgeBackends judges = backends();
-        environment.judgeForRun = [judges] { return MonitorRunner::judgeWith(judges.forRun()); };
+        environment.judgeForRun = [judges, judge] {
+            return MonitorRunner::judgeWith(judge ? *judge : judges.forRun());
+        };
         MonitorRunner runner(
             store, temp.root(),
             [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
@@ -250,6 +256,196 @@ TEST_F(JudgedRun, AFailedJudgeFailsTheRunAndTheNextRunJudgesThePosts) {
     ASSERT_TRUE(next.success) << CoreJSON::string(next.error);
     EXPECT_EQ(caught(next), (std::vector<std::string>{alsoFit, fit}));
 }
+
+// A judge that answers only part of a batch, through a real backend: the posts without a verdict
+// are asked for again once, alone; those still unanswered are unjudged, so the run is partial
+// (or failed when nothing was judged), says how many went unjudged, and holds the mark; the next
+// run, with a judge that answers, keeps them.
+struct PartialJudge {
+    const char* name;
+    // Sets the judge up for the first run; given the fixture, the fake server (used by the
+    // openai road) and the posts' ids.
+    std::function<void(JudgedRun&, testing::FakeChatCompletions&)> first;
+    // The judge of the second run answers every post.
+    std::function<void(JudgedRun&, testing::FakeChatCompletions&)> second;
+    MonitorRunStatus status;
+    // Posts kept by the first run, and left unjudged by it, by their place: 0 fit, 1 alsoFit,
+    // 2 noise.
+    std::vector<int> kept;
+    std::int64_t unjudged;
+    // For the openai road: the posts the second request asked for again.
+    std::vector<int> askedAgain;
+};
+
+std::string grokVerdicts(const std::vector<std::pair<std::string, std::string>>& verdicts) {
+    boost::json::array list;
+    for (const auto& [id, fit] : verdicts) list.push_back({{"id", id}, {"fit", fit}});
+    return boost::json::serialize(boost::json::object{{"verdicts", list}});
+}
+
+void grokAnswers(JudgedRun& t, const std::string& answer) {
+    t.peer.set("ACP_PEER_ANSWER_RULES",
+               boost::json::serialize(boost::json::array{
+                   {{"contains", "Now judge these posts"}, {"answer", answer}}}));
+    // The agents read their settings as they start.
+    t.grok.shutdownAll();
+}
+
+void openAIBehaves(JudgedRun& t, testing::FakeChatCompletions& fake,
+                   testing::FakeChatCompletions::Behaviour behaviour) {
+    fake.expect(apiKey, "judge-model");
+    // Every post of the fixture is a fit, so that each one left unjudged shows in the next run.
+    fake.setMarker("designer");
+    fake.behave(behaviour);
+    t.useChatCompletions(fake);
+}
+
+const std::vector<PartialJudge>& partialJudges() {
+    using B = testing::FakeChatCompletions::Behaviour;
+    auto answersAll = [](JudgedRun&, testing::FakeChatCompletions& fake) { fake.behave(B::plain); };
+    auto grokAll = [](JudgedRun& t, testing::FakeChatCompletions&) {
+        grokAnswers(t, grokVerdicts({{t.fit, "yes"}, {t.alsoFit, "yes"}, {t.noise, "yes"}}));
+    };
+    static const std::vector<PartialJudge> table = {
+        {"openai skipping the last post",
+         [](JudgedRun& t, testing::FakeChatCompletions& f) { openAIBehaves(t, f, B::skipLast); },
+         answersAll,
+         MonitorRunStatus::partial,
+         {0, 1},
+         1,
+         {2}},
+        {"openai answering only the first post",
+         [](JudgedRun& t, testing::FakeChatCompletions& f) { openAIBehaves(t, f, B::firstOnly); },
+         answersAll,
+         MonitorRunStatus::partial,
+         {0, 1},
+         1,
+         {1, 2}},
+        {"openai answering only ids it was not asked about",
+         [](JudgedRun& t, testing::FakeChatCompletions& f) { openAIBehaves(t, f, B::foreignIds); },
+         answersAll,
+         MonitorRunStatus::failed,
+         {},
+         3,
+         {0, 1, 2}},
+        {"grok answering only the first post",
+         [](JudgedRun& t, testing::FakeChatCompletions&) {
+             grokAnswers(t, grokVerdicts({{t.fit, "yes"}}));
+         },
+         grokAll,
+         MonitorRunStatus::partial,
+         {0},
+         2,
+         {}},
+        {"grok skipping a post",
+         [](JudgedRun& t, testing::FakeChatCompletions&) {
+             grokAnswers(t, grokVerdicts({{t.fit, "yes"}, {t.noise, "yes"}}));
+         },
+         grokAll,
+         MonitorRunStatus::partial,
+         {0, 2},
+         1,
+         {}},
+        {"grok answering only ids it was not asked about",
+         [](JudgedRun& t, testing::FakeChatCompletions&) {
+             grokAnswers(t, grokVerdicts({{"1934175709295542272", "yes"}, {"x", "yes"}}));
+         },
+         grokAll,
+         MonitorRunStatus::failed,
+         {},
+         3,
+         {}},
+    };
+    return table;
+}
+
+struct PartlyJudgedRun : JudgedRun, ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(PartlyJudgedRun, UnjudgedPostsHoldTheMarkAndTheNextRunKeepsThem) {
+    const PartialJudge& c = partialJudges()[GetParam()];
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> ids = {fit, alsoFit, noise};
+    auto byPlace = [&](const std::vector<int>& places) {
+        std::vector<std::string> out;
+        for (int place : places) out.push_back(ids[static_cast<std::size_t>(place)]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    testing::FakeChatCompletions fake;
+    c.first(*this, fake);
+
+    MonitorRunResult first = run();
+    EXPECT_EQ(first.run.status, c.status) << CoreJSON::string(first.run);
+    EXPECT_EQ(first.success, c.status != MonitorRunStatus::failed);
+    EXPECT_EQ(caught(first), byPlace(c.kept));
+    auto stored = store->run(first.run.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->postsUnjudged, c.unjudged);
+    ASSERT_FALSE(stored->errors.empty());
+    EXPECT_EQ(stored->errors.back().message.rfind("The judge gave no verdict for " +
+                                                      std::to_string(c.unjudged) +
+                                                      " of 3 posts, even when asked again",
+                                                  0),
+              0u)
+        << stored->errors.back().message;
+    EXPECT_FALSE(store->monitor("m1")->lastHarvestedId) << "the mark stays before them";
+    if (!c.askedAgain.empty()) {
+        const auto requests = fake.requests();
+        ASSERT_EQ(requests.size(), 2u) << "asked again once";
+        std::vector<std::string> again = requests[1].postIds;
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(again, byPlace(c.askedAgain));
+    }
+
+    c.second(*this, fake);
+    MonitorRunResult next = run();
+    ASSERT_TRUE(next.success) << CoreJSON::string(next.error);
+    EXPECT_EQ(next.run.status, MonitorRunStatus::succeeded);
+    EXPECT_EQ(next.run.postsUnjudged, std::nullopt);
+    std::vector<int> rest;
+    for (int place = 0; place < 3; ++place)
+        if (std::find(c.kept.begin(), c.kept.end(), place) == c.kept.end()) rest.push_back(place);
+    EXPECT_EQ(caught(next), byPlace(rest)) << "the posts left unjudged are kept now";
+    EXPECT_EQ(store->posts().size(), 3u);
+    EXPECT_EQ(store->monitor("m1")->lastHarvestedId, fit);
+}
+
+// The judge service's road: its verdicts for a post it was not asked about count for nothing,
+// and the post it skipped, asked for again alone, stays unjudged until the next run.
+TEST_F(JudgedRun, APostTheJudgeServiceSkipsIsAskedForAgainThenLeftForTheNextRun) {
+    using Service = testing::FakeJudgeService;
+    Service service;
+    service.scriptSubmit({{200, Service::submitted("j1")},
+                          {200, Service::submitted("j2")},
+                          {200, Service::submitted("j3")}});
+    service.scriptResult(
+        {{200, Service::result("done", Service::Verdicts{{fit, "yes"}, {noise, "no"}})},
+         {200, Service::result("done", Service::Verdicts{{fit + "9", "yes"}})},
+         {200, Service::result("done",
+                               Service::Verdicts{{fit, "yes"}, {alsoFit, "yes"}, {noise, "no"}})}});
+    const RelevanceJudge judge(
+        JudgeWorkerService::make(service.baseURL(), "", "m", 5, 0.05, [](auto, auto) {}),
+        "inst_service");
+
+    MonitorRunResult first = run(judge);
+    ASSERT_TRUE(first.success) << CoreJSON::string(first.error);
+    EXPECT_EQ(first.run.status, MonitorRunStatus::partial);
+    EXPECT_EQ(first.run.postsUnjudged, 1);
+    EXPECT_EQ(caught(first), std::vector<std::string>{fit});
+    const auto submits = service.requests("/submit");
+    ASSERT_EQ(submits.size(), 2u);
+    EXPECT_EQ(boost::json::parse(submits[1].body).at("postIds"), boost::json::array{alsoFit});
+    EXPECT_FALSE(store->monitor("m1")->lastHarvestedId);
+
+    MonitorRunResult next = run(judge);
+    ASSERT_TRUE(next.success) << CoreJSON::string(next.error);
+    EXPECT_EQ(next.run.status, MonitorRunStatus::succeeded);
+    EXPECT_EQ(caught(next), std::vector<std::string>{alsoFit});
+    EXPECT_EQ(store->monitor("m1")->lastHarvestedId, fit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Judges, PartlyJudgedRun,
+                         ::testing::Range<std::size_t>(0, partialJudges().size()));
 
 } // namespace QUARRY_UNIT
 } // namespace

@@ -200,7 +200,8 @@ std::vector<std::size_t> batchSizes(const World& w) {
 
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> table = {
-        {"first run sweeps 24 hours in 3-hour rungs and judges 60 posts in two batches",
+        {"first run sweeps 24 hours in 3-hour rungs, judges the oldest 60 posts in two batches "
+         "and leaves the newest 20 above the mark",
          [](World& w, Monitor&, MonitorRunRequest& req) {
              req.fresh = true;
              w.search = [](const XSearchRequest& r) {
@@ -221,7 +222,8 @@ const std::vector<Scenario>& scenarios() {
                  std::vector<std::string>{"Sweeping X for the newest posts (up to 8 searches)"});
              EXPECT_EQ(details(r, ActivityKind::legDone, "search"),
                        std::vector<std::string>{
-                           "Found 60 posts across 8 of 8 searches, removing duplicates"});
+                           "Found 80 posts across 8 of 8 searches, removing duplicates; judging "
+                           "60 now, 20 left for the next run"});
              EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{32, 28}));
              EXPECT_TRUE(w.judged[0].fresh);
              EXPECT_FALSE(w.judged[1].fresh);
@@ -234,9 +236,13 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_EQ(r.run.status, MonitorRunStatus::succeeded);
              EXPECT_EQ(r.run.postsSampled, 80);
              EXPECT_EQ(r.run.newPosts, 60);
-             EXPECT_EQ(r.harvestedPosts.front().postId, idAt(T0.addingSeconds(-1)));
+             EXPECT_EQ(r.run.postsLeftForNextRun, 20);
+             EXPECT_EQ(r.run.postsUnjudged, std::nullopt);
+             // The newest two searches' posts wait: the mark is the newest post judged.
+             const std::string judgedNewest = idAt(T0.addingSeconds(-2 * 10800 - 1));
+             EXPECT_EQ(r.harvestedPosts.front().postId, judgedNewest);
              auto m = w.store->monitor("m1");
-             EXPECT_EQ(m->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+             EXPECT_EQ(m->lastHarvestedId, judgedNewest);
              EXPECT_EQ(m->lastHarvestedAt, T0);
              EXPECT_EQ(m->revision, 3);
              EXPECT_TRUE(r.run.harvestReceipt->headHwmAdvanced);
@@ -254,9 +260,12 @@ const std::vector<Scenario>& scenarios() {
              w.economy(true);
              w.search = [](const XSearchRequest& r) {
                  auto posts = postsBelow(r.query, 10, "hiring a designer");
-                 // Shares no word with the find text: settled without the judge.
-                 if (!token(r.query, "max_id"))
-                     posts.push_back(xpost(idAt(T0.addingSeconds(-0.5)), "a designer wanted"));
+                 // Shares no word with the find text: settled without the judge. The oldest
+                 // post, so that it is among the 60 judged now.
+                 const std::string oldest = Snowflake::lowerBoundId(T0.addingSeconds(-5 * 10800));
+                 if (token(r.query, "max_id") == oldest)
+                     posts.push_back(
+                         xpost(idAt(T0.addingSeconds(-5 * 10800 - 20)), "a designer wanted"));
                  return answered(r, posts);
              };
          },
@@ -545,17 +554,88 @@ const std::vector<Scenario>& scenarios() {
              EXPECT_EQ(details(r, ActivityKind::legFailed, "relevance"),
                        std::vector<std::string>{"Judging group 1 hit a snag: slow"});
              EXPECT_EQ(details(r, ActivityKind::legDone, "relevance"),
-                       std::vector<std::string>{"28 posts judged (1/2 batches)"});
+                       std::vector<std::string>{"28 posts judged, 32 unjudged (1/2 batches)"});
              EXPECT_TRUE(r.success);
              EXPECT_EQ(r.run.status, MonitorRunStatus::partial);
              ASSERT_EQ(r.run.errors.size(), 1u);
              EXPECT_EQ(r.run.errors[0].code, "JUDGE_TIMEOUT");
              EXPECT_EQ(r.run.newPosts, 28);
+             EXPECT_EQ(r.run.postsUnjudged, 32);
              EXPECT_TRUE(r.run.harvestReceipt->hwmHeld);
              EXPECT_FALSE(r.run.harvestReceipt->headHwmAdvanced);
              EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, std::nullopt)
                  << "the next run sees the unjudged posts again";
              EXPECT_EQ(w.store->run(r.run.id)->status, MonitorRunStatus::partial);
+         }},
+        {"a judge that skips a post is asked again for it alone",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-600));
+             w.judge = [inner = w.judge](const RelevanceJudgeRequest& r) {
+                 RelevanceJudgeResult out = inner(r);
+                 if (r.posts.size() > 1) out.decisions.erase(out.decisions.begin() + 1);
+                 return out;
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{3, 1}));
+             EXPECT_EQ(w.judged[1].posts[0].postId, idAt(T0.addingSeconds(-2)));
+             EXPECT_EQ(w.judged[1].batchIndex, 0);
+             EXPECT_EQ(details(r, ActivityKind::legProgress, "relevance"),
+                       std::vector<std::string>{
+                           "Asking again for 1 post of group 1 the judge did not answer"});
+             EXPECT_EQ(r.run.status, MonitorRunStatus::succeeded);
+             EXPECT_EQ(r.run.newPosts, 3);
+             EXPECT_EQ(r.run.postsUnjudged, std::nullopt);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+         }},
+        {"a post the judge never answers is unjudged: a partial run below the mark",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-600));
+             w.judge = [inner = w.judge](const RelevanceJudgeRequest& r) {
+                 RelevanceJudgeResult out = inner(r);
+                 std::erase_if(out.decisions, [](const RelevanceDecision& d) {
+                     return d.postId == idAt(T0.addingSeconds(-2));
+                 });
+                 // A verdict for a post not asked about counts for nothing.
+                 out.decisions.push_back(
+                     {idAt(T0.addingSeconds(-2)) + "7", RelevanceJudgment::strong, "fits", {}});
+                 return out;
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{3, 1}));
+             EXPECT_TRUE(r.success);
+             EXPECT_EQ(r.run.status, MonitorRunStatus::partial);
+             EXPECT_EQ(r.run.newPosts, 2);
+             EXPECT_EQ(r.run.postsUnjudged, 1);
+             ASSERT_EQ(r.run.errors.size(), 1u);
+             EXPECT_EQ(r.run.errors[0].code, "RELEVANCE_JUDGE_FAILED");
+             EXPECT_EQ(r.run.errors[0].message,
+                       "The judge gave no verdict for 1 of 3 posts, even when asked again.");
+             EXPECT_EQ(details(r, ActivityKind::legDone, "relevance"),
+                       std::vector<std::string>{"2 posts judged, 1 unjudged"});
+             EXPECT_EQ(w.store->posts().size(), 2u);
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)));
+             EXPECT_EQ(w.store->run(r.run.id)->postsUnjudged, 1);
+         }},
+        {"a failed second ask leaves the posts unjudged and says why",
+         [](World& w, Monitor& m, MonitorRunRequest&) {
+             m.lastHarvestedId = idAt(T0.addingSeconds(-600));
+             w.judge = [inner = w.judge](const RelevanceJudgeRequest& r) {
+                 if (r.posts.size() == 1)
+                     return RelevanceJudgeResult{false, {}, {}, err("JUDGE_TIMEOUT", "slow"), {}};
+                 RelevanceJudgeResult out = inner(r);
+                 out.decisions.pop_back();
+                 return out;
+             };
+         },
+         [](World& w, const MonitorRunResult& r) {
+             EXPECT_EQ(batchSizes(w), (std::vector<std::size_t>{3, 1}));
+             EXPECT_EQ(r.run.status, MonitorRunStatus::partial);
+             ASSERT_EQ(r.run.errors.size(), 1u);
+             EXPECT_EQ(r.run.errors[0].message,
+                       "The judge gave no verdict for 1 of 3 posts, even when asked again (slow).");
+             EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-600)));
          }},
         {"every judge batch failing fails the run, the last error deciding the code",
          [](World& w, Monitor&, MonitorRunRequest&) {
@@ -751,6 +831,8 @@ TEST(MonitorRunWritesTest, ARunRewritesTheStoreTwiceWhateverItKeeps) {
         std::function<void(World&, Monitor&)> setUp;
         std::int64_t kept;
         MonitorRunStatus status;
+        // The mark a succeeded run moves to: the newest post it judged.
+        std::string mark = idAt(T0.addingSeconds(-1));
     };
     const std::vector<Case> cases = {
         {"an incremental run keeping 3 posts",
@@ -762,7 +844,7 @@ TEST(MonitorRunWritesTest, ARunRewritesTheStoreTwiceWhateverItKeeps) {
              w.compose = [] { return std::string("designer hiring"); };
              w.search = tenPerCall;
          },
-         60, MonitorRunStatus::succeeded},
+         60, MonitorRunStatus::succeeded, idAt(T0.addingSeconds(-2 * 10800 - 1))},
         {"a partial run whose first judge batch failed",
          [&](World& w, Monitor&) {
              w.search = tenPerCall;
@@ -809,7 +891,7 @@ TEST(MonitorRunWritesTest, ARunRewritesTheStoreTwiceWhateverItKeeps) {
         const bool advances = c.status == MonitorRunStatus::succeeded;
         EXPECT_EQ(stored->lastHarvestedId != monitor.lastHarvestedId, advances);
         if (advances) {
-            EXPECT_EQ(stored->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+            EXPECT_EQ(stored->lastHarvestedId, c.mark);
         }
     }
 }
@@ -874,6 +956,113 @@ TEST(MonitorRunWritesTest, ARefusedLastWriteKeepsTheMarkAndEveryAcknowledgedWrit
         EXPECT_NE(run->status, MonitorRunStatus::succeeded);
         EXPECT_EQ(run->finishedAt, std::nullopt);
     }
+}
+
+// 80 posts offered where a run judges 60: none is lost. The oldest 60 are judged and the mark
+// stops at the newest of them, so the next run takes the other 20; a run whose mark was held
+// meets all 80 again and sets aside the posts it kept, so it reaches the ones it never judged.
+TEST(MonitorRunLeftoversTest, EightyPostsOfferedAreAllJudgedWithinTwoRuns) {
+    struct Case {
+        const char* name;
+        // Whether the first run's second judge batch fails.
+        bool failSecondBatch;
+        MonitorRunStatus firstStatus;
+        std::int64_t firstKept;
+        std::vector<std::size_t> secondBatches;
+        std::string secondFound;
+        std::int64_t secondDuplicates;
+    };
+    const std::vector<Case> cases = {
+        {"a first run that judges all it takes",
+         false,
+         MonitorRunStatus::succeeded,
+         60,
+         {20},
+         "Found 20 posts across 2 of 2 searches, removing duplicates",
+         0},
+        {"a first run whose second batch failed",
+         true,
+         MonitorRunStatus::partial,
+         32,
+         {32, 16},
+         "Found 80 posts across 8 of 8 searches, removing duplicates; 32 already kept, judging 48 "
+         "now",
+         32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.search = [](const XSearchRequest& r) {
+            return answered(r, postsBelow(r.query, 10, "hiring a designer"));
+        };
+        bool failing = c.failSecondBatch;
+        w.judge = [&failing, inner = w.judge](const RelevanceJudgeRequest& r) {
+            if (failing && r.batchIndex == 1)
+                return RelevanceJudgeResult{false, {}, {}, err("JUDGE_TIMEOUT", "slow"), {}};
+            return inner(r);
+        };
+        ASSERT_TRUE(w.store->saveMonitor(baseMonitor()).ok());
+
+        MonitorRunResult first = w.runner().run(plainRequest(), T0);
+        ASSERT_TRUE(first.success);
+        EXPECT_EQ(first.run.status, c.firstStatus);
+        EXPECT_EQ(first.run.postsReturned, 60);
+        EXPECT_EQ(first.run.postsLeftForNextRun, 20);
+        EXPECT_EQ(storedPosts(*w.store).size(), static_cast<std::size_t>(c.firstKept));
+        for (const TweetData& post : first.harvestedPosts)
+            EXPECT_FALSE(Snowflake::isNewer(post.postId, idAt(T0.addingSeconds(-2 * 10800 - 1))))
+                << "the oldest posts are judged first";
+        auto stored = w.store->run(first.run.id);
+        EXPECT_EQ(stored->postsLeftForNextRun, 20);
+
+        failing = false;
+        w.judged.clear();
+        MonitorRunResult second = w.runner().run(plainRequest(), T0.addingSeconds(3600));
+        ASSERT_TRUE(second.success);
+        EXPECT_EQ(second.run.status, MonitorRunStatus::succeeded);
+        EXPECT_EQ(batchSizes(w), c.secondBatches);
+        EXPECT_EQ(details(second, ActivityKind::legDone, "search"),
+                  std::vector<std::string>{c.secondFound});
+        EXPECT_EQ(second.run.postsLeftForNextRun, std::nullopt);
+        EXPECT_EQ(second.run.duplicatesSkipped, c.secondDuplicates);
+        EXPECT_EQ(storedPosts(*w.store).size(), 80u) << "every post offered is judged and kept";
+        EXPECT_EQ(w.store->monitor("m1")->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+    }
+}
+
+// A pending slice below the mark gives more posts than a run judges: the ones left over lie
+// below the mark, where no later search would look, so the slice stays pending for the next run.
+TEST(MonitorRunLeftoversTest, PostsLeftBelowTheMarkKeepTheirSlicePending) {
+    World w;
+    const std::string mark = idAt(T0.addingSeconds(-600));
+    const HarvestSlice slice{idAt(T0.addingSeconds(-9000)), idAt(T0.addingSeconds(-8000)),
+                             T0.addingSeconds(-600), 1};
+    w.search = [](const XSearchRequest& r) {
+        return answered(
+            r, postsBelow(r.query, token(r.query, "max_id") ? 70 : 3, "hiring a designer"));
+    };
+    Monitor monitor = baseMonitor();
+    monitor.lastHarvestedId = mark;
+    monitor.pendingHarvestSlices = std::vector<HarvestSlice>{slice};
+    ASSERT_TRUE(w.store->saveMonitor(monitor).ok());
+
+    MonitorRunResult first = w.runner().run(plainRequest(), T0);
+    ASSERT_TRUE(first.success);
+    EXPECT_EQ(first.run.postsLeftForNextRun, 13);
+    auto after = w.store->monitor("m1");
+    EXPECT_EQ(after->lastHarvestedId, mark) << "the newest post judged is below the mark";
+    ASSERT_TRUE(after->pendingHarvestSlices);
+    EXPECT_EQ(after->pendingHarvestSlices->size(), 1u);
+    EXPECT_EQ(after->pendingHarvestSlices->front(), slice);
+    EXPECT_EQ(first.run.harvestReceipt->pendingSliceCount, 1);
+
+    MonitorRunResult second = w.runner().run(plainRequest(), T0);
+    ASSERT_TRUE(second.success);
+    EXPECT_EQ(second.run.postsLeftForNextRun, std::nullopt);
+    EXPECT_EQ(storedPosts(*w.store).size(), 73u) << "every post offered is judged and kept";
+    after = w.store->monitor("m1");
+    EXPECT_EQ(after->lastHarvestedId, idAt(T0.addingSeconds(-1)));
+    EXPECT_EQ(after->pendingHarvestSlices, std::nullopt);
 }
 
 TEST(MonitorRunPreferencesTest, ARunLoadsThePreferencesOnceAndKeepsThemToItsEnd) {

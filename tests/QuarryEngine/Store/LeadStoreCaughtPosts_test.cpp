@@ -179,7 +179,7 @@ TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
     ASSERT_TRUE(
         catchPost(*store, "m1", makePost("1", "OldName"), MatchStrength::weak, {}, {}, {"x"}, at(1))
             .persisted());
-    const std::string before = testing::readBytes(storeFile());
+    const std::string before = storedText();
     std::filesystem::remove(lockFile());
     std::filesystem::create_directories(lockFile());
     notices = 0;
@@ -200,7 +200,7 @@ TEST_F(LeadStoreUpsert, LockFailureLeavesTheStoreUnchanged) {
     EXPECT_EQ(result.post.firstCaughtAt, at(9));
     EXPECT_EQ(result.post.post.handle, "NewName");
 
-    EXPECT_EQ(testing::readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(store->caughtPost("1")->monitorIds, (std::vector<std::string>{"m1"}));
     EXPECT_TRUE(store->account("oldname")->priorHandles.empty());

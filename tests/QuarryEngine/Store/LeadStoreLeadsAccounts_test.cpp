@@ -67,13 +67,13 @@ TEST_F(LeadStoreLeads, ArchiveUnarchiveAndTags) {
               (std::vector<std::string>{"hot-lead", "caf\u00E9", "b2b-saas"}));
     EXPECT_TRUE(store->setLeadTags("1", {"---"}, at(700)).value()->tags.empty());
 
-    const auto before = testing::readBytes(storeFile());
+    const auto before = storedText();
     for (auto result : {store->archive("nope", "n", at(1)), store->unarchive("nope", at(1)),
                         store->setLeadTags("nope", {"a"}, at(1))}) {
         ASSERT_TRUE(result.ok());
         EXPECT_FALSE(result.value());
     }
-    EXPECT_EQ(testing::readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
     EXPECT_EQ(store->allLeads().size(), 1u);
 }

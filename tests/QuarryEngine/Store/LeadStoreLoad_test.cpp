@@ -51,8 +51,10 @@ TEST_F(LeadStoreLoad, FirstMutationCreatesFolderLockAndFile) {
     EXPECT_EQ(std::filesystem::file_size(lockFile()), 0u);
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(hookCalls, 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(databaseFile()));
+    EXPECT_FALSE(std::filesystem::exists(storeFile())) << "the exchange file is only read";
 
-    auto value = boost::json::parse(readBytes(storeFile())).as_object();
+    auto value = boost::json::parse(storedText()).as_object();
     EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
     for (const char* key : {"accountOverlays", "caughtPosts", "clientMutations", "leads", "runs"})
         EXPECT_TRUE(value.at(key).as_object().empty()) << key;
@@ -66,7 +68,7 @@ TEST_F(LeadStoreLoad, OptionalSectionsDefaultAndUnknownMembersAreDropped) {
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
     ASSERT_TRUE(store->saveRun(MonitorRun{}).ok());
-    auto value = boost::json::parse(readBytes(storeFile())).as_object();
+    auto value = boost::json::parse(storedText()).as_object();
     EXPECT_EQ(value.at("schemaVersion").as_int64(), 1);
     EXPECT_TRUE(value.at("clientMutations").as_object().empty());
     EXPECT_FALSE(value.contains("extra"));
@@ -79,7 +81,8 @@ TEST_F(LeadStoreLoad, OlderSchemaVersionIsKept) {
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
-    EXPECT_EQ(boost::json::parse(readBytes(storeFile())).at("schemaVersion").as_int64(), 0);
+    EXPECT_EQ(boost::json::parse(storedText()).at("schemaVersion").as_int64(), 0);
+    EXPECT_EQ(readBytes(storeFile()), text) << "the imported file is kept as it was";
 }
 
 struct FailedCase {
@@ -186,11 +189,14 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
 TEST_F(LeadStoreLoad, ARefreshThatFindsABrokenFileEntersTheFailedState) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
-    writeBytes(storeFile(), "{");
+    // Another file moved into the database's place, as a restore would.
+    const std::string broken(4096, '{');
+    writeBytes(root / "broken", broken);
+    std::filesystem::rename(root / "broken", databaseFile());
     EXPECT_TRUE(store->monitors().empty());
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed);
     EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).error().code, "STORAGE_NEEDS_RECOVERY");
-    EXPECT_EQ(readBytes(storeFile()), "{");
+    EXPECT_EQ(readBytes(databaseFile()), broken);
 }
 
 TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
@@ -217,10 +223,10 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
             auto seed = open();
             ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).ok());
         }
-        const std::string before = readBytes(storeFile());
+        const std::string before = storedText();
         c.arrange();
         const std::string arranged =
-            std::filesystem::is_regular_file(storeFile()) ? readBytes(storeFile()) : "";
+            std::filesystem::is_regular_file(databaseFile()) ? storedText() : "";
         notices = hookCalls = 0;
         auto store = open();
 
@@ -251,7 +257,7 @@ TEST_F(LeadStoreLoad, LockFailuresChangeNothing) {
         EXPECT_EQ(notices, 0);
         EXPECT_EQ(hookCalls, 0);
         if (!arranged.empty()) {
-            EXPECT_EQ(readBytes(storeFile()), before);
+            EXPECT_EQ(storedText(), before);
         }
         std::filesystem::remove_all(root / "Monitors");
     }
@@ -291,7 +297,7 @@ TEST_F(LeadStoreLoad, AHeldLockDelaysWritersButNotReaders) {
 TEST_F(LeadStoreLoad, AWriterGivesUpAtItsDeadlineChangingNothing) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
-    const std::string before = readBytes(storeFile());
+    const std::string before = storedText();
     EXPECT_EQ(LeadStore::defaultWriteLockTimeout, std::chrono::seconds(30));
     store->setWriteLockTimeout(std::chrono::milliseconds(300));
     auto held = FileLock::acquire(lockFile());
@@ -308,7 +314,7 @@ TEST_F(LeadStoreLoad, AWriterGivesUpAtItsDeadlineChangingNothing) {
     auto deleted = store->deleteMonitor("m1");
     ASSERT_FALSE(deleted.ok());
     EXPECT_EQ(deleted.error().code, "STORAGE_LOCK_FAILED");
-    EXPECT_EQ(readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     EXPECT_EQ(store->monitors().size(), 1u);
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(hookCalls, 0);
@@ -349,13 +355,13 @@ TEST_F(LeadStoreLoad, WriteFailureErrors) {
 TEST_F(LeadStoreLoad, HookFailureAbortsTheWrite) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
-    const std::string before = readBytes(storeFile());
+    const std::string before = storedText();
     hookCode = "STORAGE_BACKUP_FAILED";
     notices = 0;
     EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).failure(),
               ErrorEnvelope::fromCatalog("STORAGE_BACKUP_FAILED",
                                          "Pre-write backup failed; write aborted."));
-    EXPECT_EQ(readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     EXPECT_EQ(notices, 0);
     EXPECT_FALSE(store->monitor("m2")) << "the next operation re-reads the file";
     hookCode.reset();
@@ -371,7 +377,7 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
                                        std::nullopt, at(1))
                     .persisted());
     ASSERT_TRUE(store->setStarred("1", at(2)).value());
-    const auto stamp = stampOf(storeFile());
+    const auto stamp = storedText();
     const int writes = hookCalls;
     notices = 0;
 
@@ -413,14 +419,14 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
                                        std::nullopt, at(1))
                     .persisted());
 
-    EXPECT_EQ(stampOf(storeFile()), stamp);
+    EXPECT_EQ(storedText(), stamp);
     EXPECT_EQ(hookCalls, writes);
     EXPECT_EQ(notices, 0);
 
     ASSERT_TRUE(store->setHidden("1", true).value());
     EXPECT_EQ(hookCalls, writes + 1);
     EXPECT_EQ(notices, 1);
-    EXPECT_NE(stampOf(storeFile()), stamp);
+    EXPECT_NE(storedText(), stamp);
     // Marking a mix of seen, unseen and unknown posts writes once, for the unseen one.
     ASSERT_TRUE(store
                     ->upsertCaughtPost("m1", makePost("2"), {"t"}, MatchStrength::weak,
@@ -436,7 +442,7 @@ TEST_F(LeadStoreLoad, ReadsNeverRewriteAndAChangeWritesOnce) {
 TEST_F(LeadStoreLoad, VanishedFileIsRecreatedFromMemory) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
-    std::filesystem::remove(storeFile());
+    std::filesystem::remove(databaseFile());
     EXPECT_EQ(store->monitors().size(), 1u);
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::loaded);
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).ok());
@@ -458,15 +464,13 @@ TEST_F(LeadStoreLoad, AnotherWriterIsSeenByTheNextQuery) {
     EXPECT_EQ(mine->monitors().size(), 1u);
     ASSERT_TRUE(theirs->saveMonitor(makeMonitor("m2")).ok());
     EXPECT_EQ(mine->monitors().size(), 2u);
-    // A hand edit of the same size in the same instant is still seen: the file is a new one.
-    std::string text = readBytes(storeFile());
-    auto pos = text.find("\"m2\"");
-    ASSERT_NE(pos, std::string::npos);
-    std::string edited = text;
-    edited.replace(text.find("\"Leads\"", pos), 7, "\"Other\"");
-    writeBytes(root / "edited.json", edited);
-    std::filesystem::rename(root / "edited.json", storeFile());
+    // A hand edit by another program, which counts no revision, is still seen.
+    ASSERT_EQ(testing::runSQL(databaseFile(), "UPDATE monitors SET body = "
+                                              "replace(body, '\"Leads\"', '\"Other\"') "
+                                              "WHERE key = 'm2'"),
+              "");
     EXPECT_EQ(mine->monitor("m2")->name, "Other");
+    EXPECT_EQ(mine->monitor("m1")->name, "Leads");
 }
 
 TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
@@ -497,7 +501,7 @@ TEST_F(LeadStoreLoad, TimestampsReadBackInWholeSecondsFromTheNextOperation) {
 TEST_F(LeadStoreLoad, TextThatIsNotUTF8IsRefusedInsteadOfBreakingTheStore) {
     auto store = open();
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m1")).ok());
-    const std::string before = readBytes(storeFile());
+    const std::string before = storedText();
     TweetData post = makePost("1");
     post.text = "broken \xC3(";
     auto result = store->upsertCaughtPost("m1", post, {}, MatchStrength::weak, std::nullopt,
@@ -507,7 +511,7 @@ TEST_F(LeadStoreLoad, TextThatIsNotUTF8IsRefusedInsteadOfBreakingTheStore) {
     const ErrorEnvelope& error = result.written.error();
     EXPECT_EQ(error.code, "STORAGE_WRITE_FAILED");
     EXPECT_NE(LeadStore::failureReason(error), error.message);
-    EXPECT_EQ(readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     EXPECT_EQ(open()->loadState(), MonitorStoreLoadState::loaded);
     EXPECT_FALSE(store->caughtPost("1"));
 }
@@ -557,26 +561,27 @@ TEST_F(LeadStoreLoad, TheNextWriterRemovesTemporaryFilesOfDeadWriters) {
         const timespec old[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
     };
-    for (const char* name : {".monitor-store.json.tmp-aB3xYz", ".monitor-store.json.tmp-000000"}) {
+    for (const char* name :
+         {".monitor-store.sqlite.tmp-aB3xYz", ".monitor-store.sqlite.tmp-000000"}) {
         writeBytes(folder / name, "half a file");
         aged(folder / name);
     }
     // Fresh, locked by a live writer, of another file, or not named like a temporary file.
-    writeBytes(folder / ".monitor-store.json.tmp-fresh1", "just begun");
-    writeBytes(folder / ".monitor-store.json.tmp-locked", "being written");
-    aged(folder / ".monitor-store.json.tmp-locked");
-    int live = ::open((folder / ".monitor-store.json.tmp-locked").c_str(), O_RDONLY | O_CLOEXEC);
+    writeBytes(folder / ".monitor-store.sqlite.tmp-fresh1", "just begun");
+    writeBytes(folder / ".monitor-store.sqlite.tmp-locked", "being written");
+    aged(folder / ".monitor-store.sqlite.tmp-locked");
+    int live = ::open((folder / ".monitor-store.sqlite.tmp-locked").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
     const std::vector<std::string> kept = {
-        ".monitor-store.json.tmp-fresh1", ".monitor-store.json.tmp-locked",
-        ".other.json.tmp-aB3xYz", ".monitor-store.json.tmp-toolong",
-        "monitor-store.json.tmp-aB3xYz"};
+        ".monitor-store.sqlite.tmp-fresh1", ".monitor-store.sqlite.tmp-locked",
+        ".other.json.tmp-aB3xYz", ".monitor-store.sqlite.tmp-toolong",
+        "monitor-store.sqlite.tmp-aB3xYz"};
     for (const auto& name : kept) {
         if (!std::filesystem::exists(folder / name)) writeBytes(folder / name, "x");
         aged(folder / name);
     }
-    utimensat(AT_FDCWD, (folder / ".monitor-store.json.tmp-fresh1").c_str(), nullptr, 0);
+    utimensat(AT_FDCWD, (folder / ".monitor-store.sqlite.tmp-fresh1").c_str(), nullptr, 0);
 
     ASSERT_TRUE(store->saveMonitor(makeMonitor("m2")).ok());
     std::vector<std::string> left;
@@ -613,20 +618,31 @@ TEST_F(LeadStoreLoad, AReplacedButNotYetDurableFileCountsAsWritten) {
 // A time that reads into the year 10000 could never be written back: the store refuses the
 // file as unreadable rather than loading it and failing every later write.
 TEST_F(LeadStoreLoad, ATimeThatCannotBeWrittenMakesTheFileUnreadable) {
-    {
-        auto seed = open();
-        ASSERT_TRUE(seed->saveMonitor(makeMonitor("m1")).ok());
-    }
-    std::string bytes = readBytes(storeFile());
     const std::string created = "\"createdAt\": \"2025-03-01T09:30:00Z\"";
+    const std::string unwritable = "\"createdAt\": \"9999-12-31T23:30:00-01:00\"";
+    // In an exchange file waiting to be imported.
+    LeadStorePayload payload;
+    payload.monitors["m1"] = makeMonitor("m1");
+    std::string bytes = CoreJSON::encode(payload);
     ASSERT_NE(bytes.find(created), std::string::npos) << bytes;
-    bytes.replace(bytes.find(created), created.size(),
-                  "\"createdAt\": \"9999-12-31T23:30:00-01:00\"");
+    bytes.replace(bytes.find(created), created.size(), unwritable);
     writeBytes(storeFile(), bytes);
     auto store = open();
     EXPECT_EQ(store->loadState(), MonitorStoreLoadState::decodeFailed);
     EXPECT_EQ(store->saveMonitor(makeMonitor("m2")).error().code, "STORAGE_NEEDS_RECOVERY");
     EXPECT_EQ(readBytes(storeFile()), bytes);
+    EXPECT_FALSE(std::filesystem::exists(databaseFile()));
+
+    // In a row of the database.
+    std::filesystem::remove(storeFile());
+    ASSERT_TRUE(open()->saveMonitor(makeMonitor("m1")).ok());
+    ASSERT_EQ(testing::runSQL(databaseFile(), "UPDATE monitors SET body = replace(body, '" +
+                                                  created + "', '" + unwritable + "')"),
+              "");
+    auto reader = open();
+    EXPECT_EQ(reader->loadState(), MonitorStoreLoadState::decodeFailed);
+    EXPECT_EQ(LeadStore::inspectLoadState(root), MonitorStoreLoadState::decodeFailed);
+    EXPECT_EQ(reader->saveMonitor(makeMonitor("m2")).error().code, "STORAGE_NEEDS_RECOVERY");
 }
 
 // Without a notifier of its own, a store posts its changes to the observers of its own root

@@ -91,12 +91,12 @@ TEST_F(LeadStoreMonitors, DeleteCleansCaughtPostsAndKeepsRuns) {
                     .persisted());
     ASSERT_TRUE(store->setStarred("2", at(1)).value());
 
-    const auto before = testing::readBytes(storeFile());
+    const auto before = storedText();
     notices = 0;
     auto absent = store->deleteMonitor("nope");
     ASSERT_TRUE(absent.ok());
     EXPECT_FALSE(absent.value());
-    EXPECT_EQ(testing::readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     EXPECT_EQ(notices, 0);
     EXPECT_EQ(store->consumeLastWriteFailure(), std::nullopt);
 

@@ -316,7 +316,7 @@ TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
         LeadStore seed(root, {}, {});
         ASSERT_TRUE(seed.saveMonitor(makeMonitor("m1")).ok());
     }
-    const std::string before = testing::readBytes(storeFile());
+    const std::string before = storedText();
     Child child = spawnWorker(root, "fsize", 0, 64 * 1024);
     std::string output = drain(child.output);
     EXPECT_EQ(waitExit(child.pid), 0);
@@ -325,14 +325,13 @@ TEST_F(LeadStoreProcesses, FullDiskFailsTheWriteWithTheSystemText) {
     std::string result = output.substr(at + 7, output.find('\n', at) - at - 7);
     EXPECT_EQ(result, "0|STORAGE_WRITE_FAILED|Could not save monitor store to disk. File too "
                       "large|File too large");
-    EXPECT_EQ(testing::readBytes(storeFile()), before);
+    EXPECT_EQ(storedText(), before);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(root / "Monitors"))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    // The seed's journal stays; no temporary file of the failed write is left.
-    EXPECT_EQ(left, (std::vector<std::string>{".monitor-store.journal", ".monitor-store.lock",
-                                              "monitor-store.json"}));
+    // No temporary file of the failed write is left.
+    EXPECT_EQ(left, (std::vector<std::string>{".monitor-store.lock", "monitor-store.sqlite"}));
     // With the limit gone, the next write succeeds.
     LeadStore store(root, {}, {});
     EXPECT_TRUE(store.saveMonitor(makeMonitor("m2")).ok());

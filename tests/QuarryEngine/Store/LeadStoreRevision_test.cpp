@@ -15,8 +15,9 @@ namespace QUARRY_UNIT {
 
 using namespace quarry::testing;
 
-boost::json::object fileObject(const std::filesystem::path& root) {
-    return boost::json::parse(readBytes(root / "Monitors" / "monitor-store.json")).as_object();
+boost::json::object exported(const std::filesystem::path& root) {
+    LeadStore fresh(root, LeadStore::PreRewriteHook{}, [] {});
+    return boost::json::parse(fresh.exportedJSON().value()).as_object();
 }
 
 TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
@@ -30,7 +31,7 @@ TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
     ASSERT_TRUE(store.saveMonitor(makeMonitor("a")).ok());
     ASSERT_TRUE(store.saveMonitor(makeMonitor("b")).ok());
     EXPECT_EQ(store.revision(), 2);
-    EXPECT_EQ(fileObject(temp.root()).at("revision").as_int64(), 2);
+    EXPECT_EQ(exported(temp.root()).at("revision").as_int64(), 2);
     // Each notice names the revision its write made.
     EXPECT_EQ(observer.receiveNotices(),
               (std::vector<StoreChangeNotice>{{::getpid(), 1}, {::getpid(), 2}}));
@@ -42,14 +43,18 @@ TEST(LeadStoreRevision, EveryWriteCountsOneInAKeyTheFileKeepsBesideTheRecords) {
     EXPECT_EQ(store.revision(), 3);
     EXPECT_EQ(store.monitors().size(), 3u);
 
-    // A file written by a build that does not count revisions loads, and counts from 0 again.
-    auto plain = fileObject(temp.root());
+    // An exchange file written by a build that did not count revisions is imported, and
+    // counts from 0.
+    testing::TemporaryHome older;
+    auto plain = exported(temp.root());
     plain.erase("revision");
-    writeBytes(temp.root() / "Monitors" / "monitor-store.json", boost::json::serialize(plain));
-    EXPECT_EQ(store.revision(), 0);
-    EXPECT_EQ(store.monitors().size(), 3u);
-    ASSERT_TRUE(store.saveMonitor(makeMonitor("d")).ok());
-    EXPECT_EQ(store.revision(), 1);
+    writeBytes(older.root() / "Monitors" / "monitor-store.json", boost::json::serialize(plain));
+    LeadStore imported(older.root(), LeadStore::PreRewriteHook{});
+    EXPECT_EQ(imported.revision(), 0);
+    EXPECT_EQ(imported.monitors().size(), 3u);
+    ASSERT_TRUE(imported.saveMonitor(makeMonitor("d")).ok());
+    EXPECT_EQ(imported.revision(), 1);
+    EXPECT_EQ(LeadStore(older.root(), LeadStore::PreRewriteHook{}).monitors().size(), 4u);
 }
 
 TEST(LeadStoreRevision, AStoreWithItsOwnNotifierPostsNothingItself) {

@@ -31,7 +31,8 @@ TEST(ProductionLeadStore, BacksUpBeforeABuildsFirstRewriteAndPostsTheChange) {
     ASSERT_TRUE(first->saveMonitor(monitorNamed("a")).ok());
     EXPECT_FALSE(fs::exists(temp.root() / "Backups"));
     EXPECT_EQ(observer.receive(), std::vector<pid_t>{::getpid()});
-    const std::string afterFirst = Files::read(temp.root() / "Monitors/monitor-store.json").bytes;
+    LeadStore reader(temp.root(), LeadStore::PreRewriteHook{}, [] {});
+    const std::string afterFirst = reader.exportedJSON().value();
 
     // The next build backs the file up as the previous build left it, once.
     auto second = ProductionLeadStore::make(AppVersionInfo::cli("build-2"), temp.root());
@@ -41,8 +42,15 @@ TEST(ProductionLeadStore, BacksUpBeforeABuildsFirstRewriteAndPostsTheChange) {
         Files::read(temp.root() / "Settings/app-version.json").bytes);
     ASSERT_EQ(state.monitorStoreBackups.size(), 1u);
     EXPECT_EQ(state.monitorStoreBackups[0].build, "build-2");
-    EXPECT_EQ(Files::read(temp.root() / state.monitorStoreBackups[0].backupRelativePath).bytes,
+    // The copy is a database of its own, holding what the previous build left.
+    const fs::path copy = temp.root() / state.monitorStoreBackups[0].backupRelativePath;
+    EXPECT_EQ(copy.filename(), "monitor-store.sqlite");
+    const fs::path restored = temp.root() / "Restored";
+    fs::create_directories(restored / "Monitors");
+    fs::copy_file(copy, restored / "Monitors" / "monitor-store.sqlite");
+    EXPECT_EQ(LeadStore(restored, LeadStore::PreRewriteHook{}, [] {}).exportedJSON().value(),
               afterFirst);
+    EXPECT_EQ(reader.monitors().size(), 3u);
     EXPECT_EQ(observer.receive().size(), 2u);
 }
 

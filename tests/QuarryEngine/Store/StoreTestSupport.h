@@ -12,6 +12,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Post/TweetData.h"
@@ -43,6 +44,20 @@ inline void writeBytes(const std::filesystem::path& p, const std::string& bytes)
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+// Runs `sql` on the database at `path` as another program would, outside the store; the
+// error's text, empty on success.
+inline std::string runSQL(const std::filesystem::path& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+    else if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return error;
 }
 
 // Identity of the file at a path: changes whenever the file is replaced or rewritten.
@@ -107,7 +122,17 @@ protected:
             },
             [this] { ++notices; });
     }
+    // The exchange file, which a store imports when no database is there.
     std::filesystem::path storeFile() const { return root / "Monitors" / "monitor-store.json"; }
+    std::filesystem::path databaseFile() const {
+        return root / "Monitors" / "monitor-store.sqlite";
+    }
+    // What a fresh store over the root holds, in the exchange form; empty when it cannot say.
+    std::string storedText() const {
+        LeadStore fresh(root, {}, [] {});
+        auto text = fresh.exportedJSON();
+        return text.ok() ? text.value() : std::string();
+    }
     std::filesystem::path lockFile() const { return root / "Monitors" / ".monitor-store.lock"; }
 
     std::filesystem::path root;

@@ -109,6 +109,55 @@ TEST(MonitorRunCommand, ARunStoresJudgedPostsAndItsAuditFeedsEval) {
     EXPECT_TRUE(runs.out.starts_with("runs for monitor-designers: 2; ")) << runs.out;
 }
 
+// A judge service that skips a post, then fails when asked for it again: the run's line says how
+// many posts went unjudged and why, with the service's words made safe to print, and the record
+// counts them.
+TEST(MonitorRunCommand, ARunTellsHowManyPostsWentUnjudgedAndWhy) {
+    TemporaryHome home;
+    FakeGrok fake(home.base() / "fake");
+    FakeGrok::install(home.home() / ".local" / "bin");
+    FakeJudgeService judge;
+    judge.scriptSubmit(
+        {{200, FakeJudgeService::submitted("j1")}, {200, FakeJudgeService::submitted("j2")}});
+    const std::string fit = freshPostId(600);
+    const std::string skipped = freshPostId(900);
+    judge.scriptResult(
+        {{200, FakeJudgeService::result("done", FakeJudgeService::Verdicts{{fit, "yes"}})},
+         // Asked again, the service fails with words that would clear the terminal.
+         {200, FakeJudgeService::result("degraded", FakeJudgeService::Verdicts{}, std::nullopt,
+                                        "busy\x1b[2J")}});
+    const std::string answer =
+        R"({"posts":[{"handle":"@alice","accountId":"111","text":"looking for a designer","url":"https://x.com/alice/status/)" +
+        fit +
+        R"("},{"handle":"@bob","accountId":"222","text":"looking for a logo","url":"https://x.com/bob/status/)" +
+        skipped + R"("}],"sampled":2})";
+    const auto env = programEnvironment(
+        home, fake,
+        {{"ACP_PEER_ANSWERS", boost::json::serialize(boost::json::array{answer.c_str()})},
+         {"ACP_PEER_SCENARIO", "turn"},
+         {"QUARRY_JUDGE_ENDPOINT", judge.baseURL() + "/"},
+         {"QUARRY_REPLY_ENDPOINT", ""}});
+    ASSERT_EQ(runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers",
+                                 "--operators", "designer"})
+                  .status,
+              0);
+
+    const auto run = runQuarryctl(env, {"monitor", "run", "monitor-designers"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("run monitor-run-monitor-designers-[0-9a-f-]{36}: 1 new, 0 "
+                            "duplicates, 1 unjudged \\(The judge gave no verdict for 1 of 2 "
+                            "posts, even when asked again \\(busy\xEF\xBF\xBD\\[2J\\)\\.\\)\n")))
+        << run.out;
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+    const auto runs = store.runs("monitor-designers");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].status, MonitorRunStatus::partial);
+    EXPECT_EQ(runs[0].postsUnjudged, 1);
+    EXPECT_EQ(runs[0].postsLeftForNextRun, std::nullopt);
+    EXPECT_FALSE(store.monitor("monitor-designers")->lastHarvestedId);
+}
+
 TEST(MonitorEvalCommand, ThePullIsComparedWithTheNewestAuditOfTheMonitor) {
     TemporaryHome home;
     const auto env = home.programEnvironment();

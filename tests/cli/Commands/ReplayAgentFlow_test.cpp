@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryEngine/Store/LeadStore.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/TemporaryHome.h"
@@ -78,8 +79,7 @@ TEST(ReplayAgentFlow, TheAgentsCallsPassOnAFreshRoot) {
         EXPECT_FALSE(fingerprints.back().empty());
     }
 
-    std::ifstream in(root / "Monitors" / "monitor-store.json");
-    const std::string stored((std::istreambuf_iterator<char>(in)), {});
+    const std::string stored = LeadStore(root, {}, [] {}).exportedJSON().value();
     for (const auto& d : agentFlowDomains)
         EXPECT_NE(stored.find("\"" + d.monitorId + "\""), std::string::npos) << d.monitorId;
     EXPECT_FALSE(fs::exists(home.root() / "Monitors"));
@@ -143,7 +143,7 @@ TEST(ReplayAgentFlow, WithoutARootItMakesAFreshFolderInTheTemporaryDirectory) {
     EXPECT_EQ(fs::path(root).filename().string().rfind("quarry-agent-flow-replay-", 0), 0u) << root;
     EXPECT_EQ(fs::path(root).filename().string().size(),
               std::string("quarry-agent-flow-replay-").size() + 36);
-    EXPECT_TRUE(fs::exists(fs::path(root) / "Monitors" / "monitor-store.json"));
+    EXPECT_TRUE(fs::exists(fs::path(root) / "Monitors" / "monitor-store.sqlite"));
 }
 
 } // namespace QUARRY_UNIT

@@ -63,7 +63,7 @@ TEST(ReplayMonitorSetup, BothLanesShareTheStoreUnderTheGivenRoot) {
         EXPECT_EQ(jtext(checks[i].at("id")), setupCheckIds[i]);
         EXPECT_EQ(checks[i].at("passed"), true) << setupCheckIds[i];
     }
-    const auto storeFile = (root / "Monitors" / "monitor-store.json").string();
+    const auto storeFile = (root / "Monitors" / "monitor-store.sqlite").string();
     EXPECT_EQ(jtext(checks[0].at("detail")), "root=" + root.string());
     EXPECT_EQ(jtext(checks[2].at("detail")), storeFile);
     EXPECT_EQ(jtext(checks[4].at("detail")), "replay-cli-monitor");
@@ -178,7 +178,7 @@ TEST(ReplayMonitorSetup, WithoutARootEachRunGetsAFreshTemporaryFolder) {
     const auto itself =
         runQuarryctl(env, {"dev", "replay-monitor-setup", "--root", temporary.string(), "--json"});
     EXPECT_EQ(itself.status, 0) << itself.err;
-    EXPECT_TRUE(fs::exists(temporary / "Monitors" / "monitor-store.json"));
+    EXPECT_TRUE(fs::exists(temporary / "Monitors" / "monitor-store.sqlite"));
 }
 
 } // namespace QUARRY_UNIT

@@ -1,5 +1,5 @@
-// A store that has read the file catches up with another store's writes through the journal
-// beside it, without decoding the file again, and says what moved since a revision.
+// A store that has read the database catches up with another store's writes by reading only the
+// rows they moved, and says what moved since a revision.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/Subprocess.h"
-#include "QuarryEngine/Store/LeadStoreJournal.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "tests/QuarryEngine/Store/StoreTestSupport.h"
 #include "tests/support/HelperProcess.h"
 
@@ -238,10 +238,10 @@ const std::vector<Mutation>& mutations() {
     return all;
 }
 
-class LeadStoreJournalMutation : public testing::StoreTest,
+class LeadStoreCatchUpMutation : public testing::StoreTest,
                                  public ::testing::WithParamInterface<Mutation> {};
 
-TEST_P(LeadStoreJournalMutation, AReaderCatchesUpWithoutDecodingAndKnowsWhatMoved) {
+TEST_P(LeadStoreCatchUpMutation, AReaderCatchesUpWithoutDecodingAndKnowsWhatMoved) {
     seed(root);
     LeadStore reader(root, {}, {});
     const Reads before = readAll(reader);
@@ -265,7 +265,7 @@ TEST_P(LeadStoreJournalMutation, AReaderCatchesUpWithoutDecodingAndKnowsWhatMove
               (LeadStoreChanges{after.revision, after.revision}));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryMutation, LeadStoreJournalMutation, ::testing::ValuesIn(mutations()),
+INSTANTIATE_TEST_SUITE_P(EveryMutation, LeadStoreCatchUpMutation, ::testing::ValuesIn(mutations()),
                          [](const auto& info) {
                              std::string name;
                              for (char c : std::string(info.param.name))
@@ -273,19 +273,7 @@ INSTANTIATE_TEST_SUITE_P(EveryMutation, LeadStoreJournalMutation, ::testing::Val
                              return name;
                          });
 
-class LeadStoreCatchUp : public testing::StoreTest {
-protected:
-    fs::path journalFile() const { return root / "Monitors" / ".monitor-store.journal"; }
-
-    // Rewrites the store file as a build that knows neither revisions nor the journal would:
-    // decoded, changed, encoded afresh, the journal left as it was.
-    void writeAsAnOldBuild(const std::function<void(LeadStorePayload&)>& change) {
-        auto payload = CoreJSON::decode<LeadStorePayload>(testing::readBytes(storeFile()));
-        change(payload);
-        payload.revision.reset();
-        ASSERT_TRUE(Files::writeAtomically(storeFile(), CoreJSON::encode(payload)));
-    }
-};
+class LeadStoreCatchUp : public testing::StoreTest {};
 
 TEST_F(LeadStoreCatchUp, SeveralWritesOfSeveralStoresAreCaughtUpWithAtOnce) {
     seed(root);
@@ -325,7 +313,8 @@ TEST_F(LeadStoreCatchUp, ConstructingReadsNothingUntilTheFirstUse) {
     EXPECT_EQ(store->fullDecodes(), 1);
 
     // A damaged file is only met when used, and then as before.
-    testing::writeBytes(storeFile(), "{\"monitors\": [");
+    store.reset();
+    testing::writeBytes(databaseFile(), std::string(4096, '\0'));
     LeadStore damaged(root, {}, {});
     EXPECT_EQ(damaged.fullDecodes(), 0);
     EXPECT_EQ(damaged.loadState(), MonitorStoreLoadState::decodeFailed);
@@ -333,141 +322,32 @@ TEST_F(LeadStoreCatchUp, ConstructingReadsNothingUntilTheFirstUse) {
     EXPECT_EQ(damaged.changesSince(damaged.revision()), std::nullopt);
 }
 
-TEST_F(LeadStoreCatchUp, AFileAnOldBuildWroteIsDecodedWholeAndItsRevisionsAreUnknown) {
+TEST_F(LeadStoreCatchUp, AnEditByAnotherProgramIsReadWhole) {
     seed(root);
     LeadStore reader(root, {}, {});
     const std::int64_t start = reader.revision();
     ASSERT_GT(start, 2);
-    writeAsAnOldBuild([](LeadStorePayload& p) { p.monitors.erase("m2"); });
+    // Another program's change counts no revision: nothing says which rows it moved.
+    ASSERT_EQ(testing::runSQL(databaseFile(), "DELETE FROM monitors WHERE key = 'm2'"), "");
     EXPECT_EQ(readAll(reader), freshReads(root));
+    EXPECT_EQ(reader.monitors().size(), 1u);
     EXPECT_EQ(reader.fullDecodes(), 2);
-    EXPECT_EQ(reader.revision(), 0);
-    EXPECT_EQ(reader.changesSince(start), std::nullopt);
+    EXPECT_EQ(reader.revision(), start);
 
-    // This build's next write starts the journal afresh, and readers of the old build's file
-    // follow it again.
+    // This build's next write is followed row by row again.
     LeadStore writer(root, {}, {});
     ASSERT_TRUE(writer.saveMonitor(makeMonitor("m4")).ok());
     EXPECT_EQ(readAll(reader), freshReads(root));
     EXPECT_EQ(reader.fullDecodes(), 2);
-    EXPECT_EQ(reader.changesSince(0), (LeadStoreChanges{0, 1, {"m4"}}));
+    EXPECT_EQ(reader.changesSince(start), (LeadStoreChanges{start, start + 1, {"m4"}}));
 }
 
-TEST_F(LeadStoreCatchUp, RevisionsThatCountAgainAfterAnOldBuildAreNotMistakenForTheOldOnes) {
-    seed(root);
-    LeadStore reader(root, {}, {});
-    const std::int64_t start = reader.revision();
-    writeAsAnOldBuild([](LeadStorePayload& p) { p.monitors.erase("m1"); });
-    // Written up to the reader's revision and one past it, all without the reader looking.
-    LeadStore writer(root, {}, {});
-    for (std::int64_t k = 1; k <= start + 1; ++k)
-        ASSERT_TRUE(writer.saveMonitor(makeMonitor("n" + std::to_string(k))).ok());
-    EXPECT_EQ(readAll(reader), freshReads(root));
-    EXPECT_EQ(reader.fullDecodes(), 2);
-    EXPECT_EQ(reader.changesSince(start), std::nullopt);
-}
-
-struct Damage {
-    const char* name;
-    std::function<void(const fs::path& journal)> apply;
-};
-
-std::string deeplyNested(std::size_t depth) {
-    return std::string(depth, '[') + std::string(depth, ']');
-}
-
-// The journal as written, with one entry's record counts off by one.
-void miscount(const fs::path& journal) {
-    auto decoded = CoreJSON::decode<quarry::LeadStoreJournal>(testing::readBytes(journal));
-    ASSERT_FALSE(decoded.entries.empty());
-    decoded.entries.back().counts.monitors += 1;
-    testing::writeBytes(journal, CoreJSON::encode(decoded));
-}
-
-// The journal as written, naming another file as the one its last write left.
-void restamp(const fs::path& journal) {
-    auto decoded = CoreJSON::decode<quarry::LeadStoreJournal>(testing::readBytes(journal));
-    ASSERT_FALSE(decoded.entries.empty());
-    decoded.entries.back().written.changedNs += 1;
-    testing::writeBytes(journal, CoreJSON::encode(decoded));
-}
-
-void replaceText(const fs::path& journal, const std::string& from, const std::string& to) {
-    std::string text = testing::readBytes(journal);
-    auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    testing::writeBytes(journal, text);
-}
-
-const std::vector<Damage>& damages() {
-    static const std::vector<Damage> all = {
-        {"missing", [](const fs::path& j) { fs::remove(j); }},
-        {"truncated",
-         [](const fs::path& j) {
-             std::string text = testing::readBytes(j);
-             testing::writeBytes(j, text.substr(0, text.size() / 2));
-         }},
-        {"empty", [](const fs::path& j) { testing::writeBytes(j, ""); }},
-        {"invalid UTF-8",
-         [](const fs::path& j) {
-             replaceText(j, "\"name\": \"Roasters\"", "\"name\": \"\xff\xfe\"");
-         }},
-        {"NaN", [](const fs::path& j) { replaceText(j, "\"monitors\": 3", "\"monitors\": NaN"); }},
-        {"deep nesting",
-         [](const fs::path& j) {
-             replaceText(j, "\"runs\": {", "\"x\": " + deeplyNested(5000) + ", \"runs\": {");
-         }},
-        {"huge",
-         [](const fs::path& j) {
-             std::string text = testing::readBytes(j);
-             text.insert(text.size() - 2, ", \"pad\": \"" + std::string(9 << 20, 'x') + "\"");
-             testing::writeBytes(j, text);
-         }},
-        {"FIFO",
-         [](const fs::path& j) {
-             fs::remove(j);
-             ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0);
-         }},
-        {"directory",
-         [](const fs::path& j) {
-             fs::remove(j);
-             fs::create_directories(j / "inside");
-         }},
-        {"miscounted", miscount},
-        {"another file's stamp", restamp},
-    };
-    return all;
-}
-
-TEST_F(LeadStoreCatchUp, ADamagedJournalIsNeverTrustedAndWritesGoOn) {
-    for (const Damage& damage : damages()) {
-        SCOPED_TRACE(damage.name);
-        std::error_code ec;
-        fs::remove_all(root / "Monitors", ec);
-        seed(root);
-        LeadStore reader(root, {}, {});
-        readAll(reader);
-        LeadStore writer(root, {}, {});
-        ASSERT_TRUE(writer.saveMonitor(makeMonitor("m9", "Roasters")).ok());
-        damage.apply(journalFile());
-
-        EXPECT_EQ(readAll(reader), freshReads(root));
-        EXPECT_EQ(reader.fullDecodes(), 2);
-        EXPECT_EQ(reader.changesSince(reader.revision() - 1), std::nullopt);
-        // Writes over it succeed, whether or not the journal can be replaced.
-        ASSERT_TRUE(writer.setHidden("101", true).value());
-        EXPECT_EQ(readAll(reader), freshReads(root));
-        EXPECT_EQ(reader.loadState(), MonitorStoreLoadState::loaded);
-    }
-}
-
-TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
+TEST_F(LeadStoreCatchUp, TheDatabaseKeepsWhatTheLastRevisionsMovedWithinItsBound) {
     seed(root);
     LeadStore farBehind(root, {}, {});
     readAll(farBehind);
     LeadStore writer(root, {}, {});
-    const int writes = static_cast<int>(quarry::LeadStoreJournal::maxEntries) + 6;
+    const int writes = static_cast<int>(LeadStoreDatabase::keptRevisions) + 6;
     for (int k = 0; k < writes - 10; ++k)
         ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).ok());
     LeadStore near(root, {}, {});
@@ -475,25 +355,10 @@ TEST_F(LeadStoreCatchUp, TheJournalKeepsTheLastWritesWithinItsBounds) {
     for (int k = writes - 10; k < writes; ++k)
         ASSERT_TRUE(writer.saveMonitor(makeMonitor("b" + std::to_string(k))).ok());
 
-    auto journal = quarry::LeadStoreJournal::read(journalFile());
-    ASSERT_TRUE(journal);
-    EXPECT_EQ(journal->entries.size(), quarry::LeadStoreJournal::maxEntries);
-    EXPECT_EQ(journal->entries.back().revision, writer.revision());
     EXPECT_EQ(readAll(near), freshReads(root));
     EXPECT_EQ(near.fullDecodes(), 1);
     EXPECT_EQ(readAll(farBehind), freshReads(root));
     EXPECT_EQ(farBehind.fullDecodes(), 2);
-
-    // One write larger than the journal's bound leaves it empty, and readers decode whole.
-    Monitor big = makeMonitor("big");
-    big.find = std::string(quarry::LeadStoreJournal::maxBytes + 1, 'x');
-    ASSERT_TRUE(writer.saveMonitor(big).ok());
-    journal = quarry::LeadStoreJournal::read(journalFile());
-    ASSERT_TRUE(journal);
-    EXPECT_TRUE(journal->entries.empty());
-    EXPECT_EQ(readAll(near), freshReads(root));
-    EXPECT_EQ(near.fullDecodes(), 2);
-    EXPECT_EQ(near.changesSince(near.revision() - 1), std::nullopt);
 }
 
 TEST_F(LeadStoreCatchUp, AStoreRemembersABoundedNumberOfRevisions) {
@@ -505,7 +370,7 @@ TEST_F(LeadStoreCatchUp, AStoreRemembersABoundedNumberOfRevisions) {
 }
 
 // Stars, hides and tags posts of its own share of the seed in another process.
-QY_TEST_HELPER(journalWriter) {
+QY_TEST_HELPER(catchUpWriter) {
     LeadStore store(args.at(0), {}, {});
     const std::string post = args.at(1);
     for (int round = 0; round < 4; ++round) {
@@ -526,7 +391,7 @@ TEST_F(LeadStoreCatchUp, WritesOfTwoOtherProcessesAreCaughtUpWith) {
     const std::int64_t start = reader.revision();
     std::vector<Subprocess> children;
     for (const char* post : {"102", "103"}) {
-        auto spawned = Subprocess::spawn(testing::helper("journalWriter", {root.string(), post}));
+        auto spawned = Subprocess::spawn(testing::helper("catchUpWriter", {root.string(), post}));
         ASSERT_TRUE(spawned.ok());
         children.push_back(std::move(spawned.value()));
     }

@@ -1,0 +1,530 @@
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+#include "QuarryCore/JSON/CoreJSON.h"
+
+namespace quarry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "QRRY": set on every database this store makes, so a foreign one is refused unread.
+constexpr std::int32_t applicationId = 0x51525259;
+
+// Thrown inside this file only; each public operation turns it into its error text.
+struct Failure : std::runtime_error {
+    explicit Failure(const std::string& what, bool busy = false)
+        : std::runtime_error(what), busy(busy) {}
+    // Another connection held the database past the busy timeout: nothing is wrong with it.
+    bool busy;
+};
+
+[[noreturn]] void fail(sqlite3* db, std::string_view what) {
+    // SQLite keeps the failed call's errno only for some calls; the thread's errno still holds it.
+    const int lastErrno = errno;
+    if (!db) throw Failure(std::string(what) + ": out of memory");
+    // A failed system call is told in the system's own words ("No space left on device").
+    const int code = sqlite3_errcode(db) & 0xff;
+    const int system = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : lastErrno;
+    if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0)
+        throw Failure(std::strerror(system));
+    throw Failure(std::string(what) + ": " + sqlite3_errmsg(db),
+                  code == SQLITE_BUSY || code == SQLITE_LOCKED);
+}
+
+void exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, sql);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::string_view text) {
+        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            fail(db_, "bind");
+        return *this;
+    }
+    Statement& bind(int index, std::int64_t value) {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+        return *this;
+    }
+    // True while a row is there.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        fail(db_, "step");
+    }
+    void run() {
+        while (step()) {
+        }
+        sqlite3_reset(stmt_);
+    }
+    void reset() { sqlite3_reset(stmt_); }
+    std::string_view text(int column) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return p ? std::string_view(p,
+                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string_view();
+    }
+    std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+std::int64_t pragmaInteger(sqlite3* db, const char* sql) {
+    Statement s(db, sql);
+    if (!s.step()) fail(db, sql);
+    return s.integer(0);
+}
+
+// Each migration takes the schema from its index to the next; a new database runs them all.
+constexpr const char* migrations[] = {
+    R"(CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+       INSERT INTO meta VALUES('revision', 0), ('changesFloor', 0), ('exchangeSchemaVersion', 1);
+       CREATE TABLE monitors(key TEXT PRIMARY KEY, body TEXT NOT NULL);
+       CREATE TABLE runs(key TEXT PRIMARY KEY, body TEXT NOT NULL);
+       CREATE TABLE caught_posts(key TEXT PRIMARY KEY, body TEXT NOT NULL);
+       CREATE TABLE leads(key TEXT PRIMARY KEY, body TEXT NOT NULL);
+       CREATE TABLE account_overlays(key TEXT PRIMARY KEY, body TEXT NOT NULL);
+       CREATE TABLE client_mutations(key TEXT PRIMARY KEY, body TEXT NOT NULL);
+       CREATE TABLE changes(revision INTEGER NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,
+                            PRIMARY KEY(revision, kind, key)) WITHOUT ROWID;)",
+};
+static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
+
+void migrate(sqlite3* db, std::int64_t from) {
+    exec(db, "BEGIN IMMEDIATE");
+    try {
+        for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v)
+            exec(db, migrations[v]);
+        const std::string version =
+            "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
+        exec(db, version.c_str());
+        exec(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// One kind of record: its table, where the payload keeps it and where changes name it.
+template <class Records> struct Kind {
+    const char* table;
+    Records LeadStorePayload::*records;
+    std::set<std::string> LeadStoreChanges::*moved;
+};
+template <class Records>
+Kind(const char*, Records LeadStorePayload::*, std::set<std::string> LeadStoreChanges::*)
+    -> Kind<Records>;
+
+template <class F> void forEachKind(F&& f) {
+    using P = LeadStorePayload;
+    using C = LeadStoreChanges;
+    f(Kind{"monitors", &P::monitors, &C::monitors});
+    f(Kind{"runs", &P::runs, &C::runs});
+    f(Kind{"caught_posts", &P::caughtPosts, &C::caughtPosts});
+    f(Kind{"leads", &P::leads, &C::leads});
+    f(Kind{"account_overlays", &P::accountOverlays, &C::accounts});
+    f(Kind{"client_mutations", &P::clientMutations, &C::clientMutations});
+}
+
+template <class Records> void decodeInto(Records& records, std::string key, std::string_view body) {
+    using T = typename Records::mapped_type;
+    try {
+        records.insert_or_assign(std::move(key), CoreJSON::decode<T>(body));
+    } catch (const std::exception& e) {
+        throw Failure(std::string("record ") + key + " does not decode: " + e.what());
+    }
+}
+
+// A read transaction: every statement inside sees one revision.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3* db) : db_(db) { exec(db, "BEGIN"); }
+    ~ReadSnapshot() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+std::int64_t metaValue(sqlite3* db, const char* key) {
+    Statement s(db, "SELECT value FROM meta WHERE key = ?");
+    s.bind(1, std::string_view(key));
+    if (!s.step()) throw Failure(std::string("no ") + key + " row");
+    return s.integer(0);
+}
+
+void setMetaValue(sqlite3* db, const char* key, std::int64_t value) {
+    Statement s(db, "UPDATE meta SET value = ? WHERE key = ?");
+    s.bind(1, value).bind(2, std::string_view(key)).run();
+}
+
+void closeQuietly(sqlite3* db) {
+    if (db) sqlite3_close_v2(db);
+}
+
+bool fsyncPath(const fs::path& path, int flags) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+LeadStoreDatabase::LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode)
+    : db_(db), device_(device), inode_(inode) {}
+
+LeadStoreDatabase::~LeadStoreDatabase() {
+    closeQuietly(db_);
+}
+
+LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
+                                                  std::chrono::milliseconds busyTimeout) {
+    Opened out;
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        out.status = (errno == ENOENT || errno == ENOTDIR) ? Status::missing : Status::unreadable;
+        out.message = std::strerror(errno);
+        return out;
+    }
+    out.status = Status::unreadable;
+    // This store only ever moves a whole database into place: an empty file is not one, though
+    // SQLite would take it for a new database and write to it.
+    if (!S_ISREG(st.st_mode) || st.st_size < 512) {
+        out.message = "not a database file";
+        return out;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
+        SQLITE_OK) {
+        out.message = db ? sqlite3_errmsg(db) : "out of memory";
+        closeQuietly(db);
+        return out;
+    }
+    try {
+        sqlite3_busy_timeout(db, static_cast<int>(busyTimeout.count()));
+        sqlite3_extended_result_codes(db, 1);
+        // Read before anything could write: a foreign database is left exactly as it is.
+        if (pragmaInteger(db, "PRAGMA application_id") != applicationId)
+            throw Failure("not a Quarry lead store database");
+        const std::int64_t version = pragmaInteger(db, "PRAGMA user_version");
+        if (version > schemaVersion) {
+            out.status = Status::unsupported;
+            throw Failure("schema version " + std::to_string(version) +
+                          " is newer than this build");
+        }
+        if (version < 1) throw Failure("no schema");
+        exec(db, "PRAGMA synchronous = FULL");
+        if (version < schemaVersion) migrate(db, version);
+        ::stat(path.c_str(), &st);
+    } catch (const Failure& e) {
+        if (e.busy) out.status = Status::busy;
+        out.message = e.what();
+        closeQuietly(db);
+        return out;
+    }
+    out.status = Status::ok;
+    out.database.reset(new LeadStoreDatabase(db, st.st_dev, st.st_ino));
+    return out;
+}
+
+Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
+                                                    const LeadStorePayload& payload) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return ec.message();
+    // Named as the folder's other temporaries, so that one a killed writer left is cleared.
+    std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX"));
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    // Readable by others as the store's JSON file was.
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    sqlite3* db = nullptr;
+    auto discard = [&](std::string message) -> Result<void, std::string> {
+        closeQuietly(db);
+        ::unlink(temporary.c_str());
+        return message;
+    };
+    if (sqlite3_open_v2(temporary.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return discard(db ? sqlite3_errmsg(db) : "out of memory");
+    try {
+        // Nothing reads the file before it is complete and synced, so it needs no journal.
+        exec(db, "PRAGMA journal_mode = OFF");
+        exec(db, "PRAGMA synchronous = OFF");
+        const std::string id = "PRAGMA application_id = " + std::to_string(applicationId);
+        exec(db, id.c_str());
+        migrate(db, 0);
+        exec(db, "BEGIN IMMEDIATE");
+        forEachKind([&](auto kind) {
+            const std::string sql =
+                std::string("INSERT INTO ") + kind.table + "(key, body) VALUES(?, ?)";
+            Statement insert(db, sql.c_str());
+            for (const auto& [key, record] : payload.*kind.records) {
+                std::string body;
+                try {
+                    body = CoreJSON::encode(record);
+                } catch (const std::exception& e) {
+                    throw Failure(e.what());
+                }
+                insert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+            }
+        });
+        const std::int64_t revision = payload.revision.value_or(0);
+        setMetaValue(db, "revision", revision);
+        // The exchange file's own version, written back by an export as the file had it.
+        setMetaValue(db, "exchangeSchemaVersion", payload.schemaVersion);
+        // Other processes hold copies of no revision of this file: they load it whole.
+        setMetaValue(db, "changesFloor", revision);
+        exec(db, "COMMIT");
+        exec(db, "PRAGMA journal_mode = WAL");
+    } catch (const Failure& e) {
+        return discard(e.what());
+    }
+    if (sqlite3_close(db) != SQLITE_OK) return discard("close failed");
+    db = nullptr;
+    if (!fsyncPath(temporary, O_RDONLY)) return discard(std::strerror(errno));
+    // A log left by a database deleted from under its writers belongs to no file now.
+    ::unlink((path.string() + "-wal").c_str());
+    ::unlink((path.string() + "-shm").c_str());
+    // Never over a database already there, whatever the caller believed.
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+        return discard(std::strerror(errno));
+    fsyncPath(path.parent_path(), O_RDONLY | O_DIRECTORY);
+    return {};
+}
+
+MonitorStoreLoadState LeadStoreDatabase::inspect(const fs::path& path) {
+    Opened opened = open(path, std::chrono::milliseconds(5000));
+    switch (opened.status) {
+    case Status::missing:
+        return MonitorStoreLoadState::missingNewStore;
+    case Status::unreadable:
+        return MonitorStoreLoadState::decodeFailed;
+    case Status::unsupported:
+        return MonitorStoreLoadState::unsupportedSchema;
+    case Status::busy:
+        // Held by a writer past the timeout: readable as far as anyone can tell.
+        return MonitorStoreLoadState::loaded;
+    case Status::ok:
+        break;
+    }
+    try {
+        Statement check(opened.database->db_, "PRAGMA integrity_check");
+        if (!check.step() || check.text(0) != "ok") return MonitorStoreLoadState::decodeFailed;
+    } catch (const Failure&) {
+        return MonitorStoreLoadState::decodeFailed;
+    }
+    auto loaded = opened.database->load();
+    return loaded.ok() || loaded.error().busy ? MonitorStoreLoadState::loaded
+                                              : MonitorStoreLoadState::decodeFailed;
+}
+
+Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
+                                                    const fs::path& destination) {
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    auto done = [&](std::optional<std::string> error) -> Result<void, std::string> {
+        closeQuietly(from);
+        closeQuietly(to);
+        if (!error) return {};
+        ::unlink(destination.c_str());
+        return std::move(*error);
+    };
+    // Exclusive, as a copy aside must be: an existing file is never replaced.
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::string(std::strerror(errno));
+    ::close(fd);
+    if (sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return done(from ? sqlite3_errmsg(from) : "out of memory");
+    if (sqlite3_open_v2(destination.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return done(to ? sqlite3_errmsg(to) : "out of memory");
+    sqlite3_busy_timeout(from, 5000);
+    sqlite3_backup* copy = sqlite3_backup_init(to, "main", from, "main");
+    if (!copy) return done(sqlite3_errmsg(to));
+    int rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE) return done(sqlite3_errstr(rc));
+    if (sqlite3_close(to) != SQLITE_OK) return done(std::string("close failed"));
+    to = nullptr;
+    if (!fsyncPath(destination, O_RDONLY)) return done(std::string(std::strerror(errno)));
+    return done(std::nullopt);
+}
+
+std::optional<std::vector<std::string>> LeadStoreDatabase::monitorIds(const fs::path& path) {
+    struct ::stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512)
+        return std::nullopt;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        closeQuietly(db);
+        return std::nullopt;
+    }
+    std::optional<std::vector<std::string>> out;
+    try {
+        sqlite3_busy_timeout(db, 1000);
+        if (pragmaInteger(db, "PRAGMA application_id") == applicationId) {
+            Statement select(db, "SELECT key FROM monitors ORDER BY key");
+            std::vector<std::string> ids;
+            while (select.step()) ids.emplace_back(select.text(0));
+            out = std::move(ids);
+        }
+    } catch (const Failure&) {
+        out.reset();
+    }
+    closeQuietly(db);
+    return out;
+}
+
+bool LeadStoreDatabase::isFileAt(const fs::path& path) const {
+    struct ::stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+std::int64_t LeadStoreDatabase::dataVersion() {
+    try {
+        return pragmaInteger(db_, "PRAGMA data_version");
+    } catch (const Failure&) {
+        return -1;
+    }
+}
+
+Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::load() {
+    try {
+        ReadSnapshot snapshot(db_);
+        LeadStorePayload payload;
+        payload.revision = metaValue(db_, "revision");
+        payload.schemaVersion = metaValue(db_, "exchangeSchemaVersion");
+        forEachKind([&](auto kind) {
+            const std::string sql = std::string("SELECT key, body FROM ") + kind.table;
+            Statement select(db_, sql.c_str());
+            auto& records = payload.*kind.records;
+            while (select.step()) decodeInto(records, std::string(select.text(0)), select.text(1));
+        });
+        return payload;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+std::optional<std::vector<LeadStoreChanges>> LeadStoreDatabase::catchUp(LeadStorePayload& payload) {
+    try {
+        ReadSnapshot snapshot(db_);
+        const std::int64_t now = metaValue(db_, "revision");
+        const std::int64_t held = payload.revision.value_or(0);
+        std::vector<LeadStoreChanges> moved;
+        if (now == held) return moved;
+        if (now < held || held < metaValue(db_, "changesFloor")) return std::nullopt;
+        // Every revision in order, those that moved nothing too.
+        for (std::int64_t r = held + 1; r <= now; ++r) moved.push_back(LeadStoreChanges{r - 1, r});
+        Statement select(db_, "SELECT revision, kind, key FROM changes WHERE revision > ? "
+                              "ORDER BY revision");
+        select.bind(1, held);
+        while (select.step()) {
+            const std::int64_t revision = select.integer(0);
+            if (revision <= held || revision > now) throw Failure("change beyond the revision");
+            LeadStoreChanges& into = moved[static_cast<std::size_t>(revision - held - 1)];
+            const std::string_view table = select.text(1);
+            std::string key(select.text(2));
+            forEachKind([&](auto kind) {
+                if (table != kind.table) return;
+                (into.*kind.moved).insert(key);
+                const std::string sql =
+                    std::string("SELECT body FROM ") + kind.table + " WHERE key = ?";
+                Statement row(db_, sql.c_str());
+                row.bind(1, std::string_view(key));
+                auto& records = payload.*kind.records;
+                if (row.step())
+                    decodeInto(records, key, row.text(0));
+                else
+                    records.erase(key);
+            });
+        }
+        payload.revision = now;
+        return moved;
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& payload,
+                                                   const LeadStoreChanges& touched) {
+    try {
+        exec(db_, "BEGIN IMMEDIATE");
+    } catch (const Failure& e) {
+        return std::string(e.what());
+    }
+    try {
+        const std::int64_t revision = payload.revision.value_or(0);
+        if (metaValue(db_, "revision") + 1 != revision)
+            throw Failure("the store was changed by a writer that did not take its lock");
+        Statement moved(db_, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
+        forEachKind([&](auto kind) {
+            const auto& keys = touched.*kind.moved;
+            if (keys.empty()) return;
+            const std::string table = kind.table;
+            Statement upsert(db_, ("INSERT INTO " + table +
+                                   "(key, body) VALUES(?, ?) "
+                                   "ON CONFLICT(key) DO UPDATE SET body = excluded.body")
+                                      .c_str());
+            Statement remove(db_, ("DELETE FROM " + table + " WHERE key = ?").c_str());
+            const auto& records = payload.*kind.records;
+            for (const auto& key : keys) {
+                if (auto it = records.find(key); it != records.end()) {
+                    std::string body;
+                    try {
+                        body = CoreJSON::encode(it->second);
+                    } catch (const std::exception& e) {
+                        throw Failure(e.what());
+                    }
+                    upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+                } else {
+                    remove.bind(1, std::string_view(key)).run();
+                }
+                moved.bind(1, revision)
+                    .bind(2, std::string_view(table))
+                    .bind(3, std::string_view(key))
+                    .run();
+            }
+        });
+        setMetaValue(db_, "revision", revision);
+        if (revision - metaValue(db_, "changesFloor") > keptRevisions) {
+            const std::int64_t floor = revision - keptRevisions;
+            Statement prune(db_, "DELETE FROM changes WHERE revision <= ?");
+            prune.bind(1, floor).run();
+            setMetaValue(db_, "changesFloor", floor);
+        }
+        exec(db_, "COMMIT");
+        return {};
+    } catch (const Failure& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return std::string(e.what());
+    }
+}
+
+} // namespace quarry

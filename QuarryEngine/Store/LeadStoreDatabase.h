@@ -1,0 +1,92 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QuarryCore/Error/Result.h"
+#include "QuarryCore/Workflow/MonitorStoreLoadState.h"
+#include "QuarryEngine/Store/LeadStoreChanges.h"
+#include "QuarryEngine/Store/LeadStorePayload.h"
+
+struct sqlite3;
+
+namespace quarry {
+
+// Monitors/monitor-store.sqlite: the lead store's records, one row per record in a table per
+// kind (the record's JSON form as its body), a revision row that every write adds one to, and
+// the keys each recent revision moved, so that a process holding an older copy reads only what
+// moved. WAL mode, so readers never wait for the writer; the schema's version is the file's
+// user_version and it carries its own application_id, so a foreign database is never taken
+// for ours (nor written to).
+class LeadStoreDatabase {
+public:
+    static constexpr std::int64_t schemaVersion = 1;
+    // How many revisions of moved keys a write keeps.
+    static constexpr std::int64_t keptRevisions = 256;
+
+    // `busy`: another connection held the database past the busy timeout.
+    enum class Status { ok, missing, unreadable, unsupported, busy };
+    struct Opened {
+        Status status = Status::missing;
+        std::unique_ptr<LeadStoreDatabase> database;
+        std::string message;
+    };
+    // Opens the database at `path` for reading and writing; never creates one. Waits for a
+    // busy database at most `busyTimeout` per statement.
+    static Opened open(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout);
+    // Writes a new database holding `payload` whole (at its revision) beside `path` and moves it
+    // into place; the error's text otherwise. The caller holds the store's write lock.
+    static Result<void, std::string> create(const std::filesystem::path& path,
+                                            const LeadStorePayload& payload);
+    // The state a store over `path` would load into, every page checked.
+    static MonitorStoreLoadState inspect(const std::filesystem::path& path);
+    // A consistent copy of the database at `source` into a new file `destination` (SQLite's
+    // online backup, so a writer at work meanwhile is no harm); the error's text otherwise.
+    static Result<void, std::string> backup(const std::filesystem::path& source,
+                                            const std::filesystem::path& destination);
+
+    // The saved monitors' ids in the database at `path`, read without a store; absent when
+    // there is no database of this store's there, or it cannot be read.
+    static std::optional<std::vector<std::string>> monitorIds(const std::filesystem::path& path);
+
+    ~LeadStoreDatabase();
+    LeadStoreDatabase(const LeadStoreDatabase&) = delete;
+    LeadStoreDatabase& operator=(const LeadStoreDatabase&) = delete;
+
+    // Whether this connection is to the file `path` names now.
+    bool isFileAt(const std::filesystem::path& path) const;
+    // Changes whenever another connection commits.
+    std::int64_t dataVersion();
+    struct LoadError {
+        std::string message;
+        bool busy = false;
+    };
+    // Every record at one revision; the error when a row cannot be read or decoded, or the
+    // database stayed busy.
+    Result<LeadStorePayload, LoadError> load();
+    // Brings `payload` up to the database's revision from the keys moved since its own; what
+    // each revision moved, oldest first, or absent when the database cannot tell (its revision
+    // is older, or those revisions are no longer kept) or a row cannot be read; the caller then
+    // loads afresh, since `payload` may be half-changed.
+    std::optional<std::vector<LeadStoreChanges>> catchUp(LeadStorePayload& payload);
+    // One transaction: the rows of `touched` as `payload` holds them (removed where it does not),
+    // their keys as moved by `payload`'s revision, and that revision, which must be one above
+    // the database's. The error's text otherwise, and nothing written.
+    Result<void, std::string> write(const LeadStorePayload& payload,
+                                    const LeadStoreChanges& touched);
+
+private:
+    LeadStoreDatabase(sqlite3* db, dev_t device, ino_t inode);
+    sqlite3* db_;
+    dev_t device_;
+    ino_t inode_;
+};
+
+} // namespace quarry
