@@ -83,7 +83,9 @@ TEST(QYLog, ALinkOrFIFOAtTheLogIsNotWrittenThrough) {
     const fs::path log = temp.root() / "Logs" / "quarry.log";
     const fs::path outside = temp.base() / "outside.txt";
     for (const bool dangling : {true, false}) {
-        if (!dangling) ASSERT_TRUE(Files::writeAtomically(outside, "kept\n").ok());
+        if (!dangling) {
+            ASSERT_TRUE(Files::writeAtomically(outside, "kept\n").ok());
+        }
         fs::create_symlink(outside, log);
         QYLog writer;
         writer.start(temp.environment());
