@@ -20,7 +20,7 @@ std::optional<QTimeZone> toldZone;
 void DisplayZone::use(const QuarryEnvironment& environment) {
     QTimeZone zone = QTimeZone::systemTimeZone();
     if (auto tz = environment.timeZone()) {
-        QTimeZone named(QByteArray::fromStdString(zoneNamedByTZ(std::move(*tz))));
+        QTimeZone named(QByteArray::fromStdString(zoneNamedByTZ(*tz)));
         if (named.isValid()) zone = named;
     }
     use(zone);

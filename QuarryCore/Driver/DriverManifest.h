@@ -35,6 +35,9 @@ QY_ENUM(DriverManifestToken, (prompt, "{{prompt}}"), (model, "{{model}}"),
 struct DriverManifest {
     using Token = DriverManifestToken;
 
+    // The longest turn limit a manifest may set, as the command line's timeouts.
+    static constexpr std::int64_t longestTimeoutSeconds = 3600;
+
     struct Invoke {
         using PromptVia = DriverPromptVia;
         std::string command;

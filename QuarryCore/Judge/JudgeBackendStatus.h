@@ -20,9 +20,16 @@ struct JudgeBackendStatus {
     std::optional<std::string> model;
     std::optional<bool> hasKey;
     std::optional<std::int64_t> batchSize;
+    // The deadline of one chat-completions call in force, in seconds.
+    std::optional<std::int64_t> timeoutSeconds;
+    // Set when a stored key is not sent because the base URL's host is not the one it was
+    // saved for (keyHost, when known).
+    std::optional<bool> keyWithheld;
+    std::optional<std::string> keyHost;
 
     bool operator==(const JudgeBackendStatus&) const = default;
 };
-QY_RECORD(JudgeBackendStatus, backend, effective, baseURL, model, hasKey, batchSize)
+QY_RECORD(JudgeBackendStatus, backend, effective, baseURL, model, hasKey, batchSize, timeoutSeconds,
+          keyWithheld, keyHost)
 
 } // namespace quarry

@@ -16,6 +16,9 @@ namespace quarry {
 struct JudgeSettings {
     static constexpr std::int64_t defaultBatchSize = 8;
     static constexpr std::int64_t defaultTimeoutSeconds = 120;
+    // The ranges the command line accepts; a file may hold anything.
+    static constexpr std::int64_t largestBatchSize = 64;
+    static constexpr std::int64_t longestTimeoutSeconds = 3600;
 
     JudgeBackendKind backend = JudgeBackendKind::automatic;
     // The chat-completions base URL, such as "http://127.0.0.1:11434/v1".
@@ -36,6 +39,20 @@ struct JudgeSettings {
         else
             return false;
         return true;
+    }
+
+    static constexpr bool batchSizeInRange(std::int64_t n) {
+        return n >= 1 && n <= largestBatchSize;
+    }
+    static constexpr bool timeoutInRange(std::int64_t s) {
+        return s >= 1 && s <= longestTimeoutSeconds;
+    }
+    // These settings with each number out of its range (a hand-edited file) as its default.
+    JudgeSettings inRange() const {
+        JudgeSettings out = *this;
+        if (!batchSizeInRange(out.batchSize)) out.batchSize = defaultBatchSize;
+        if (!timeoutInRange(out.timeoutSeconds)) out.timeoutSeconds = defaultTimeoutSeconds;
+        return out;
     }
 
     bool operator==(const JudgeSettings&) const = default;

@@ -16,14 +16,14 @@ std::string currentTimeZoneIdentifier() {
     return out;
 }
 
-std::string zoneNamedByTZ(std::string value) {
-    if (!value.empty() && value.front() == ':') value.erase(0, 1);
-    return value.empty() ? std::string("UTC") : value;
+std::string zoneNamedByTZ(std::string_view value) {
+    if (value.starts_with(':')) value.remove_prefix(1);
+    return value.empty() ? std::string("UTC") : std::string(value);
 }
 
 std::string currentTimeZoneIdentifier(const QuarryEnvironment& environment) {
     auto zone = environment.timeZone();
-    return zone ? zoneNamedByTZ(std::move(*zone)) : currentTimeZoneIdentifier();
+    return zone ? zoneNamedByTZ(*zone) : currentTimeZoneIdentifier();
 }
 
 } // namespace quarry

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quarry {
 
@@ -10,7 +11,7 @@ class QuarryEnvironment;
 // system's; "UTC" when none can be found. Read at every call.
 std::string currentTimeZoneIdentifier();
 // The zone a TZ value names: a leading ':' dropped, an empty name UTC, as the C library reads it.
-std::string zoneNamedByTZ(std::string value);
+std::string zoneNamedByTZ(std::string_view value);
 // The zone the environment's TZ names, else the system's as above.
 std::string currentTimeZoneIdentifier(const QuarryEnvironment& environment);
 

@@ -53,7 +53,7 @@ struct LocalCalendar::Zone {
 };
 
 LocalCalendar::LocalCalendar(std::string zoneIdentifier) : zone_(std::make_shared<Zone>()) {
-    zone_->name = zoneNamedByTZ(std::move(zoneIdentifier));
+    zone_->name = zoneNamedByTZ(zoneIdentifier);
 }
 
 LocalCalendar::LocalCalendar() : zone_(std::make_shared<Zone>()) {

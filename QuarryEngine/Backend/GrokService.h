@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuarryCore/Error/Result.h"
+#include "QuarryCore/Judge/JudgeSettings.h"
 #include "QuarryEngine/Backend/BackendService.h"
 
 namespace quarry {
@@ -54,6 +55,8 @@ public:
 private:
     // The Grok preferences in this backend's support folder.
     std::filesystem::path preferencesFile() const;
+    // Records the host a stored key without one is bound to, before the base URL changes.
+    Result<void> bindStoredKey(const JudgeSettings& before, const std::string& newBaseURL) const;
 };
 
 } // namespace quarry

@@ -15,8 +15,8 @@ namespace quarry {
 
 namespace {
 
-constexpr std::int64_t largestBatch = 64;
-constexpr std::int64_t longestTimeoutSeconds = 3600;
+constexpr std::int64_t largestBatch = JudgeSettings::largestBatchSize;
+constexpr std::int64_t longestTimeoutSeconds = JudgeSettings::longestTimeoutSeconds;
 
 ErrorEnvelope judgeUsageError(std::string message) {
     return ErrorEnvelope::plain("CLI_USAGE_ERROR", std::move(message), false);
@@ -68,6 +68,24 @@ Monitor judgeTestMonitor() {
 
 } // namespace
 
+// A stored key with no host of its own (saved by an older build, or before any base URL) is
+// bound before the base URL changes: to the host it has served, else to the first one set.
+Result<void> GrokService::bindStoredKey(const JudgeSettings& before,
+                                        const std::string& newBaseURL) const {
+    auto& vault = *parts_->xApiCredentials;
+    if (!vault.loadSecret(JudgeSelection::apiKeySlot).ok() ||
+        vault.loadSecret(JudgeSelection::apiKeyHostSlot).ok())
+        return {};
+    auto host = before.baseURL ? ServiceURL::hostOf(*before.baseURL) : std::nullopt;
+    if (!host) host = ServiceURL::hostOf(newBaseURL);
+    if (!host) return {};
+    if (auto saved = vault.saveSecret(JudgeSelection::apiKeyHostSlot, *host); !saved)
+        return ErrorEnvelope::plain(
+            "STORAGE_WRITE_FAILED",
+            "The judge settings could not be saved: " + saved.error().description(), true);
+    return {};
+}
+
 JudgeBackendStatus GrokService::judgeBackendStatus() const {
     return parts_->judgeBackends.status();
 }
@@ -86,6 +104,7 @@ Result<JudgeBackendStatus> GrokService::setJudgeBackend(const JudgeBackendChange
                 "--base-url must be an https URL, or http to this machine (127.0.0.1, "
                 "::1 or localhost): " +
                 Text::sanitizedUTF8(base));
+        if (auto bound = bindStoredKey(settings, base); !bound) return bound.error();
         settings.baseURL = base;
     }
     if (change.model) {
@@ -168,8 +187,14 @@ Result<void> GrokService::saveJudgeAPIKey(const std::string& key) const {
                                             false);
         }
     }
-    if (auto stored = parts_->xApiCredentials->saveSecret(JudgeSelection::apiKeySlot, trimmed);
-        !stored)
+    // The key is bound to the host it is saved for. The old binding goes first, so that a save
+    // that stops half-way never leaves the new key bound to an older host.
+    auto& vault = *parts_->xApiCredentials;
+    auto stored = vault.deleteSecret(JudgeSelection::apiKeyHostSlot);
+    if (stored) stored = vault.saveSecret(JudgeSelection::apiKeySlot, trimmed);
+    const auto host = selection.baseURL ? ServiceURL::hostOf(*selection.baseURL) : std::nullopt;
+    if (stored && host) stored = vault.saveSecret(JudgeSelection::apiKeyHostSlot, *host);
+    if (!stored)
         return ErrorEnvelope::plain(
             "STORAGE_WRITE_FAILED",
             "The API key could not be stored: " + stored.error().description(), true);
@@ -177,7 +202,9 @@ Result<void> GrokService::saveJudgeAPIKey(const std::string& key) const {
 }
 
 Result<void> GrokService::forgetJudgeAPIKey() const {
-    if (auto deleted = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeySlot); !deleted)
+    auto deleted = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeySlot);
+    if (deleted) deleted = parts_->xApiCredentials->deleteSecret(JudgeSelection::apiKeyHostSlot);
+    if (!deleted)
         return ErrorEnvelope::plain(
             "STORAGE_WRITE_FAILED",
             "The API key could not be removed: " + deleted.error().description(), true);

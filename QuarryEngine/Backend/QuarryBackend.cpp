@@ -94,18 +94,23 @@ std::shared_ptr<const QuarryBackend::Parts> build(QuarryBackendConfiguration c,
 
     // Each run judges through the backend its settings name when it starts: the judge
     // service, the user's Grok CLI or an OpenAI-compatible endpoint.
-    JudgeBackends judgeBackends(
-        JudgeBackends::Parts{stoppableTurnThrough(grok),
-                             [credentials]() -> std::optional<std::string> {
-                                 auto key = credentials->loadSecret(JudgeSelection::apiKeySlot);
-                                 if (!key.ok()) return std::nullopt;
-                                 return key.value();
-                             },
-                             economyFromPreferences(environment),
-                             JudgeSettingsFile::defaultFile(environment),
-                             [environment] { return JudgeEnvironment::fromProcess(environment); },
-                             {},
-                             environment});
+    JudgeBackends judgeBackends(JudgeBackends::Parts{
+        stoppableTurnThrough(grok),
+        [credentials]() -> std::optional<std::string> {
+            auto key = credentials->loadSecret(JudgeSelection::apiKeySlot);
+            if (!key.ok()) return std::nullopt;
+            return key.value();
+        },
+        economyFromPreferences(environment),
+        JudgeSettingsFile::defaultFile(environment),
+        [environment] { return JudgeEnvironment::fromProcess(environment); },
+        {},
+        environment,
+        [credentials]() -> std::optional<std::string> {
+            auto host = credentials->loadSecret(JudgeSelection::apiKeyHostSlot);
+            if (!host.ok()) return std::nullopt;
+            return host.value();
+        }});
 
     auto harvestCache =
         c.harvestCacheStore ? c.harvestCacheStore : std::make_shared<HarvestCacheStore>(support);

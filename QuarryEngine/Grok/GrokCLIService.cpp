@@ -408,7 +408,9 @@ GrokAskResult coldPath(const Call& c, std::stop_token stop) {
     run.standardInput = s.manifest.stdinPrompt(context);
     run.env = invokeEnv(s.manifest);
     std::int64_t seconds = 300;
-    if (s.manifest.invoke && s.manifest.invoke->timeoutSeconds > 0)
+    // A manifest is a file: a limit beyond an hour (or one that would overflow) is not taken.
+    if (s.manifest.invoke && s.manifest.invoke->timeoutSeconds > 0 &&
+        s.manifest.invoke->timeoutSeconds <= DriverManifest::longestTimeoutSeconds)
         seconds = s.manifest.invoke->timeoutSeconds;
     run.timeout = std::chrono::seconds(seconds);
     run.workingDirectory = c.workingDir;

@@ -18,7 +18,8 @@ WarmGrokLaunch WarmGrokLaunch::from(const DriverManifest& manifest, std::string 
     launch.cwd = std::move(cwd);
     if (manifest.invoke) {
         launch.extraEnv = manifest.invoke->env;
-        if (manifest.invoke->timeoutSeconds > 0)
+        if (manifest.invoke->timeoutSeconds > 0 &&
+            manifest.invoke->timeoutSeconds <= DriverManifest::longestTimeoutSeconds)
             launch.turnTimeout = std::chrono::seconds(manifest.invoke->timeoutSeconds);
     }
     launch.approval = toolApprovalFor(kind);

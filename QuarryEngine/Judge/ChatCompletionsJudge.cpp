@@ -10,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryCore/Text/SecretMask.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Judge/JudgePrompt.h"
 #include "QuarryEngine/Judge/RelevanceJudge.h"
@@ -158,13 +159,6 @@ std::optional<std::chrono::milliseconds> chatRetryAfter(const HttpResponse& resp
     return std::chrono::seconds(std::min<std::int64_t>(seconds, 3600));
 }
 
-std::string redactAll(std::string text, std::string_view from, std::string_view to) {
-    if (from.empty()) return text;
-    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 ErrorEnvelope judgingCancelled() {
     return ErrorEnvelope::plain("JUDGE_CANCELLED", "Judging was cancelled.", true);
 }
@@ -254,12 +248,11 @@ ChatCompletionsJudge::AnswerFormat ChatCompletionsJudge::answerFormat() const {
 }
 
 ErrorEnvelope ChatCompletionsJudge::failure(const std::string& detail) const {
-    // A server that echoes the key back in its error never gets it into a message or a log.
-    std::string words =
-        state_->options.apiKey ? redactAll(detail, *state_->options.apiKey, "…") : detail;
-    return ErrorEnvelope::plain("RELEVANCE_JUDGE_FAILED",
-                                "Judging through " + state_->options.baseURL + " failed: " + words,
-                                true);
+    // A server that echoes the key back in its error, whole, in another case or without its
+    // prefix, never gets it into a message, a run record or a log.
+    std::string message = "Judging through " + state_->options.baseURL + " failed: " + detail;
+    if (state_->options.apiKey) message = SecretMask::masked(message, *state_->options.apiKey);
+    return ErrorEnvelope::plain("RELEVANCE_JUDGE_FAILED", std::move(message), true);
 }
 
 std::string ChatCompletionsJudge::requestBody(const std::string& prompt,

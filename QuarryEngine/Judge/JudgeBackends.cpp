@@ -38,9 +38,10 @@ JudgeSelection JudgeBackends::selection() const {
     const JudgeEnvironment environment = parts_.environment();
     const JudgeSettings settings = JudgeSettingsFile::load(parts_.settingsFile);
     // The vault is opened only when the key could be used and the environment gives none.
-    std::optional<std::string> stored;
+    std::optional<std::string> stored, storedHost;
     if (!environment.apiKey) stored = parts_.storedKey();
-    return JudgeSelection::resolve(settings, environment, stored);
+    if (stored && parts_.storedKeyHost) storedHost = parts_.storedKeyHost();
+    return JudgeSelection::resolve(settings, environment, stored, storedHost);
 }
 
 JudgeBackendStatus JudgeBackends::status() const {

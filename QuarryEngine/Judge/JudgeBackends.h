@@ -40,6 +40,8 @@ public:
         // The variables the judge service is configured by (QUARRY_JUDGE_*), and those
         // `environment` reads when it is absent.
         QuarryEnvironment process;
+        // The host saved with the key; none when none was saved with it.
+        std::function<std::optional<std::string>()> storedKeyHost;
     };
 
     explicit JudgeBackends(Parts parts);

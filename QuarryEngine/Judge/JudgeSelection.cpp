@@ -5,6 +5,7 @@
 
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Judge/JudgeWorkerConfig.h"
+#include "QuarryEngine/Platform/ServiceURL.h"
 
 namespace quarry {
 
@@ -37,18 +38,35 @@ JudgeEnvironment JudgeEnvironment::fromProcess(const QuarryEnvironment& environm
             variable(environment, "QUARRY_LLM_MODEL"), variable(environment, "QUARRY_LLM_API_KEY")};
 }
 
-JudgeSelection JudgeSelection::resolve(const JudgeSettings& settings,
+JudgeSelection JudgeSelection::resolve(const JudgeSettings& given,
                                        const JudgeEnvironment& environment,
-                                       const std::optional<std::string>& storedKey) {
+                                       const std::optional<std::string>& storedKey,
+                                       const std::optional<std::string>& storedKeyHost) {
+    const JudgeSettings settings = given.inRange();
     JudgeSelection out;
     out.chosen = settings.backend;
     if (auto base = environment.baseURL ? environment.baseURL : nonBlank(settings.baseURL))
         out.baseURL = withoutTrailingSlashes(*base);
     if (out.baseURL && out.baseURL->empty()) out.baseURL.reset();
     out.model = environment.model ? environment.model : nonBlank(settings.model);
-    out.apiKey = environment.apiKey ? environment.apiKey : nonBlank(storedKey);
-    out.batchSize = std::max<std::int64_t>(1, settings.batchSize);
-    out.timeoutSeconds = std::max<std::int64_t>(1, settings.timeoutSeconds);
+    if (environment.apiKey) {
+        out.apiKey = environment.apiKey;
+    } else if (auto key = nonBlank(storedKey)) {
+        // A key goes only to the host it was saved for, so that a changed base URL (or a
+        // variable pointing elsewhere) does not carry it to another server.
+        if (auto host = nonBlank(storedKeyHost))
+            out.keyHost = Text::lowercased(*host);
+        else if (auto own = nonBlank(settings.baseURL))
+            out.keyHost = ServiceURL::hostOf(*own);
+        const auto target =
+            out.baseURL ? ServiceURL::hostOf(*out.baseURL) : std::optional<std::string>();
+        if (target && target == out.keyHost)
+            out.apiKey = std::move(key);
+        else if (out.baseURL)
+            out.keyWithheld = true;
+    }
+    out.batchSize = settings.batchSize;
+    out.timeoutSeconds = settings.timeoutSeconds;
     switch (settings.backend) {
     case JudgeBackendKind::automatic:
         out.effective = !Text::isBlank(environment.serviceEndpoint) ? JudgeBackendKind::service
@@ -72,6 +90,11 @@ JudgeBackendStatus JudgeSelection::status(const std::optional<std::string>& serv
         status.model = model;
         status.hasKey = apiKey.has_value();
         status.batchSize = batchSize;
+        status.timeoutSeconds = timeoutSeconds;
+        if (keyWithheld) {
+            status.keyWithheld = true;
+            status.keyHost = keyHost;
+        }
         break;
     case JudgeBackendKind::service:
         if (serviceEndpoint && !Text::isBlank(*serviceEndpoint))

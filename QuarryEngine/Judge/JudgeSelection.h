@@ -29,6 +29,8 @@ struct JudgeEnvironment {
 struct JudgeSelection {
     // The vault slot of the chat-completions API key.
     static constexpr std::string_view apiKeySlot = "credential/llm-api-key";
+    // The vault slot of the host the key was saved for.
+    static constexpr std::string_view apiKeyHostSlot = "credential/llm-api-key-host";
 
     JudgeBackendKind chosen = JudgeBackendKind::automatic;
     // Never "auto": the service when its endpoint is set and not blank, else openai when a base
@@ -37,16 +39,23 @@ struct JudgeSelection {
     // Trimmed, without trailing "/".
     std::optional<std::string> baseURL;
     std::optional<std::string> model;
-    // The environment's key, else the stored one. Never shown, logged nor written out.
+    // The environment's key, else the stored one when the base URL's host is the one it was
+    // saved for. Never shown, logged nor written out.
     std::optional<std::string> apiKey;
-    // At least 1.
+    // The host the stored key is bound to, in lower case: the one saved with it, else (a key
+    // saved by an older build, or with no base URL) the settings' own base URL's host.
+    std::optional<std::string> keyHost;
+    // A key is stored but not sent: the base URL names another host than its own.
+    bool keyWithheld = false;
+    // 1 to 64.
     std::int64_t batchSize = JudgeSettings::defaultBatchSize;
-    // At least 1.
+    // 1 to 3600.
     std::int64_t timeoutSeconds = JudgeSettings::defaultTimeoutSeconds;
 
     static JudgeSelection resolve(const JudgeSettings& settings,
                                   const JudgeEnvironment& environment,
-                                  const std::optional<std::string>& storedKey);
+                                  const std::optional<std::string>& storedKey,
+                                  const std::optional<std::string>& storedKeyHost = std::nullopt);
 
     // The record of `judge backend --json`: base URL, model, key and batch size where the
     // effective judge uses them.

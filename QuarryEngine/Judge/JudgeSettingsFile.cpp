@@ -14,7 +14,7 @@ std::filesystem::path JudgeSettingsFile::defaultFile(const QuarryEnvironment& en
 JudgeSettings JudgeSettingsFile::load(const std::filesystem::path& file) {
     auto read = Files::read(file);
     if (!read.ok()) return {};
-    return CoreJSON::tryDecode<JudgeSettings>(read.bytes).value_or(JudgeSettings{});
+    return CoreJSON::tryDecode<JudgeSettings>(read.bytes).value_or(JudgeSettings{}).inRange();
 }
 
 Result<void, FileError> JudgeSettingsFile::save(const JudgeSettings& settings,

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "QuarryCore/Text/SecretMask.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
+#include "QuarryEngine/Platform/CurlTarget.h"
 #include "QuarryEngine/Platform/HttpClient.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 
@@ -132,7 +134,7 @@ SmtpSendResult SmtpClient::send(const SmtpSettings& settings,
     Replies replies;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    CurlTarget::aim(curl, url);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
@@ -166,7 +168,10 @@ SmtpSendResult SmtpClient::send(const SmtpSettings& settings,
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     if (rc == CURLE_OK) return {};
-    return {failureText(rc, code, replies, errorBuffer, settings)};
+    // A server that quotes the password back in its reply never gets it shown or logged.
+    std::string failure = failureText(rc, code, replies, errorBuffer, settings);
+    if (password) failure = SecretMask::masked(failure, *password);
+    return {std::move(failure)};
 }
 
 } // namespace quarry

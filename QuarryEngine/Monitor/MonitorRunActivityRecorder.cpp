@@ -14,8 +14,9 @@ bool isLineBreak(char32_t c) {
 } // namespace
 
 MonitorRunActivityRecorder::MonitorRunActivityRecorder(std::string scope, Callback activity,
-                                                       Clock clock)
-    : scope_(std::move(scope)), activity_(std::move(activity)), clock_(std::move(clock)) {}
+                                                       Clock clock, Heartbeat heartbeat)
+    : scope_(std::move(scope)), activity_(std::move(activity)), clock_(std::move(clock)),
+      heartbeat_(std::move(heartbeat)) {}
 
 std::string MonitorRunActivityRecorder::shortened(std::string_view text) {
     std::string joined;
@@ -65,6 +66,7 @@ RunActivityEvent MonitorRunActivityRecorder::record(ActivityKind kind,
                                                     std::string_view detail,
                                                     std::optional<std::string> query,
                                                     std::optional<EventProgress> progress) {
+    if (heartbeat_) heartbeat_(false, kind, legKind);
     RunActivityEvent event =
         keep(kind, std::move(legKind), scope_, shortened(detail), std::move(query), progress);
     deliver(event);
@@ -78,6 +80,7 @@ RunActivityEvent MonitorRunActivityRecorder::forward(const RunActivityEvent& eve
 std::optional<RunActivityEvent> MonitorRunActivityRecorder::append(const ACPTurnEvent& event,
                                                                    const std::string& legKind,
                                                                    const std::string& scope) {
+    if (heartbeat_) heartbeat_(true, ActivityKind::legProgress, legKind);
     std::string detail;
     switch (event.kind) {
     case ACPTurnEvent::Kind::answerDelta:

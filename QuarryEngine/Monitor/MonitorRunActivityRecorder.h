@@ -25,9 +25,15 @@ public:
 
     static constexpr std::size_t maxDetailCharacters = 240;
 
+    // Told of every step the run records (`fromAgent` false, with its kind and leg) and of every
+    // Grok turn event, answer pieces included (`fromAgent` true), as it comes: the run is alive.
+    using Heartbeat = std::function<void(bool fromAgent, ActivityKind kind,
+                                         const std::optional<std::string>& legKind)>;
+
     // `scope` is the run scope every event carries; an empty callback is none.
     explicit MonitorRunActivityRecorder(
-        std::string scope, Callback activity = {}, Clock clock = [] { return Timestamp::now(); });
+        std::string scope, Callback activity = {}, Clock clock = [] { return Timestamp::now(); },
+        Heartbeat heartbeat = {});
     MonitorRunActivityRecorder(const MonitorRunActivityRecorder&) = delete;
     MonitorRunActivityRecorder& operator=(const MonitorRunActivityRecorder&) = delete;
 
@@ -61,6 +67,7 @@ private:
     const std::string scope_;
     const Callback activity_;
     const Clock clock_;
+    const Heartbeat heartbeat_;
     mutable std::mutex lock_;
     std::int64_t seq_ = 0;
     std::vector<RunActivityEvent> events_;

@@ -126,10 +126,25 @@ struct MonitorRunner::RunState {
             leftForNextRun > 0 ? std::optional(leftForNextRun) : std::nullopt;
     }
 
-    RunState(const MonitorRunRequest& request, std::stop_token stop, Timestamp now,
+    // The run's limits; its token is `stop`.
+    RunDeadline& deadline;
+
+    RunState(const MonitorRunRequest& request, RunDeadline& deadline, Timestamp now,
              Timestamp startedAt, const Activity& activity, std::function<Timestamp()> clock)
-        : request(request), stop(std::move(stop)), now(now), startedAt(startedAt),
-          recorder(SurfaceKey::monitor(request.monitorId).rawValue, activity, std::move(clock)) {}
+        : request(request), stop(deadline.token()), now(now), startedAt(startedAt),
+          recorder(SurfaceKey::monitor(request.monitorId).rawValue, activity, std::move(clock),
+                   [&deadline](bool fromAgent, ActivityKind kind,
+                               const std::optional<std::string>& legKind) {
+                       // The stall limit holds while the agent is awaited: from the search's
+                       // start, and from any output of a Grok turn (a Grok judge's included).
+                       if (fromAgent)
+                           deadline.touch();
+                       else if (kind == ActivityKind::legStarted)
+                           deadline.awaitAgent(legKind == "search");
+                       else
+                           deadline.refresh();
+                   }),
+          deadline(deadline) {}
 
     MonitorRunResult result(bool success, std::optional<ErrorEnvelope> error) const {
         return MonitorRunResult{success, run, {}, {}, {}, recorder.events(), std::move(error)};
@@ -294,7 +309,10 @@ MonitorRunResult MonitorRunner::runClaimed(const MonitorRunRequest& request, Tim
     // Records left running by a process that has ended are settled before this run counts
     // them (the health gate reads the history).
     RunLockFile::settleInterrupted(*store_, supportFolder_, request.monitorId, startedAt);
-    RunState state(request, std::move(stop), now, startedAt, activity, env_.clock);
+    // One overall deadline and one for a silent agent, which end the run as cancelling does.
+    RunDeadline deadline(env_.limits ? env_.limits() : RunLimits::load(supportFolder_),
+                         std::move(stop));
+    RunState state(request, deadline, now, startedAt, activity, env_.clock);
     try {
         state.preferences = env_.preferences
                                 ? env_.preferences()
@@ -338,6 +356,10 @@ MonitorRunResult MonitorRunner::failed(RunState& state, const ErrorEnvelope& err
 
 std::optional<MonitorRunResult> MonitorRunner::cancelledIfStopped(RunState& state) const {
     if (!state.stop.stop_requested()) return std::nullopt;
+    if (auto expired = state.deadline.expired()) {
+        logRun("monitor=" + state.request.monitorId + " stopped: " + expired->message);
+        return failed(state, *expired);
+    }
     logRun("monitor=" + state.request.monitorId + " cancelled");
     return failed(state, ErrorEnvelope::fromCatalog("RUN_CANCELLED", "Run cancelled."));
 }

@@ -25,6 +25,7 @@
 #include "QuarryEngine/Harvest/HarvestCall.h"
 #include "QuarryEngine/Harvest/HarvestExecutor.h"
 #include "QuarryEngine/Monitor/MonitorClaim.h"
+#include "QuarryEngine/Monitor/RunDeadline.h"
 
 namespace quarry {
 
@@ -83,6 +84,9 @@ public:
         // the economy mode and budget it began with. Absent: the preferences file the health
         // record reads.
         std::function<GrokPreferences()> preferences;
+        // The run's overall and stall limits, read as each run starts. Absent: the settings
+        // file of the support folder (RunLimits::load).
+        std::function<RunLimits()> limits;
     };
 
     // `supportFolder` holds the run audits (Logs/runs), the run locks (RunLocks) and the

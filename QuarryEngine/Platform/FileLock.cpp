@@ -12,12 +12,7 @@ namespace quarry {
 namespace {
 
 Result<int, FileError> openLockFile(const std::filesystem::path& lockFile) {
-    int fd;
-    do {
-        fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return FileError::fromErrno(errno);
-    return fd;
+    return Files::openRegularFile(lockFile, O_RDWR, 0644);
 }
 
 } // namespace

@@ -277,6 +277,26 @@ bool Files::isExecutableFile(const fs::path& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+Result<int, FileError> Files::openRegularFile(const fs::path& path, int flags, mode_t mode) {
+    int fd;
+    // Not blocking, so that a FIFO put there cannot hold the open.
+    do {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return FileError{ELOOP, path.string() + " is a symbolic link, which is not followed"};
+        return FileError::fromErrno(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileError{EINVAL, path.string() + " is not a regular file"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool Files::isSymlink(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);

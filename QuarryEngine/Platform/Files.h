@@ -97,6 +97,12 @@ struct Files {
     static bool isSymlink(const std::filesystem::path& path);
     // This process may write into the folder.
     static bool isWritableDirectory(const std::filesystem::path& path);
+    // A descriptor of the regular file at the path, created with `mode` when missing, for a
+    // log or a lock: a symbolic link (even a dangling one) or anything but a regular file there
+    // is refused, so that nothing is written or created where a link points. `flags` are the
+    // access flags (O_RDWR, O_WRONLY | O_APPEND).
+    static Result<int, FileError> openRegularFile(const std::filesystem::path& path, int flags,
+                                                  mode_t mode);
 };
 
 } // namespace quarry

@@ -12,6 +12,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "QuarryEngine/Platform/CurlTarget.h"
+
 namespace quarry {
 
 namespace {
@@ -152,7 +154,7 @@ HttpResponse performExchange(CURL* curl, const HttpRequest& request) {
         return response;
     }
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    CurlTarget::aim(curl, request.url);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);

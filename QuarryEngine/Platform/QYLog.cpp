@@ -17,6 +17,7 @@
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Text/Text.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace quarry {
@@ -66,7 +67,8 @@ QYLog& QYLog::shared() {
     return *instance;
 }
 
-QYLog::QYLog() : owner_(::getpid()), writer_([this] { run(); }) {}
+QYLog::QYLog(LineSink sink)
+    : owner_(::getpid()), sink_(std::move(sink)), writer_([this] { run(); }) {}
 
 QYLog::~QYLog() {
     {
@@ -255,10 +257,12 @@ void QYLog::write(const Entry& entry) {
     line = Text::sanitizedUTF8(line);
     // Always appended: a log another process created a moment ago is never truncated, and
     // each line goes out in one write(2), so lines of different processes do not mix.
-    int fd = ::open(filePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        writeFully(fd, line);
-        ::close(fd);
+    // Never through a link, nor into a FIFO or device put in the log's place.
+    if (sink_) {
+        sink_(line);
+    } else if (auto fd = Files::openRegularFile(filePath(), O_WRONLY | O_APPEND, 0644); fd.ok()) {
+        writeFully(fd.value(), line);
+        ::close(fd.value());
     }
     writeStandardError(line);
 }

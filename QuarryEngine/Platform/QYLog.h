@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,11 @@ public:
 
     static constexpr std::size_t maxQueuedLines = 8192;
 
-    QYLog();
+    // Takes each formatted line instead of the log file, on the writer thread (for a test that
+    // must hold the writer).
+    using LineSink = std::function<void(const std::string& line)>;
+
+    explicit QYLog(LineSink sink = {});
     // Writes what is still queued, then stops the writer.
     ~QYLog();
     QYLog(const QYLog&) = delete;
@@ -102,6 +107,7 @@ private:
     dev_t stderrDevice_ = 0;
     ino_t stderrInode_ = 0;
     pid_t owner_;
+    const LineSink sink_;
     std::thread writer_;
     std::atomic<bool> clearTerminalLine_{false};
     std::atomic<bool> copyToStandardError_{true};

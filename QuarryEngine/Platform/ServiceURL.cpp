@@ -57,6 +57,14 @@ bool ServiceURL::isLoopbackHost(std::string_view name) {
     return inet_pton(AF_INET, host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
+std::optional<std::string> ServiceURL::hostOf(std::string_view url) {
+    ParsedURL parsed;
+    if (!parsed.parse(url)) return std::nullopt;
+    auto host = parsed.get(CURLUPART_HOST);
+    if (!host || host->empty()) return std::nullopt;
+    return lowered(*host);
+}
+
 bool ServiceURL::isSecureOrLoopback(std::string_view url) {
     ParsedURL parsed;
     if (!parsed.parse(url)) return false;

@@ -13,6 +13,9 @@ struct ServiceURL {
     static bool isSecureOrLoopback(std::string_view url);
     // A host name of this machine: "localhost", 127.0.0.0/8 or [::1] (also without brackets).
     static bool isLoopbackHost(std::string_view host);
+    // The URL's host in lower case as libcurl reads it (an IPv6 address in brackets, short IPv4
+    // forms written out); none when the URL has no host.
+    static std::optional<std::string> hostOf(std::string_view url);
     // The endpoint setting trimmed, when it is a valid URL that passes isSecureOrLoopback; none
     // otherwise, so that no client is built for it.
     static std::optional<std::string> acceptedEndpoint(std::string_view endpoint);

@@ -65,9 +65,19 @@ std::optional<std::string> LeadWebhook::urlProblem(std::string_view url) {
 std::string LeadWebhook::shownURL(std::string_view url) {
     const auto scheme = url.find("://");
     if (scheme == std::string_view::npos) return std::string(url);
-    const auto path = url.find('/', scheme + 3);
-    if (path == std::string_view::npos || path + 1 == url.size()) return std::string(url);
-    return std::string(url.substr(0, path)) + "/\xE2\x80\xA6";
+    const auto start = scheme + 3;
+    const auto rest = url.find_first_of("/?#", start);
+    std::string_view authority =
+        url.substr(start, rest == std::string_view::npos ? rest : rest - start);
+    std::string shown(url.substr(0, start));
+    // A user name and password are as secret as the path.
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        shown += "\xE2\x80\xA6@";
+        authority.remove_prefix(at + 1);
+    }
+    shown += authority;
+    if (rest == std::string_view::npos) return shown;
+    return shown + (url.substr(rest) == "/" ? "/" : "/\xE2\x80\xA6");
 }
 
 std::optional<std::string> LeadWebhook::save(std::string_view given) const {

@@ -53,7 +53,8 @@ public:
     std::optional<std::string> forget() const;
 
     static std::optional<std::string> urlProblem(std::string_view url);
-    // The address with its path hidden, since chat webhook addresses are their own secret.
+    // The address with its path, query and user name and password hidden, since chat webhook
+    // addresses are their own secret.
     static std::string shownURL(std::string_view url);
 
     // "Quarry caught 2 new leads for Designers: Alice Doe (@alice), @bob."

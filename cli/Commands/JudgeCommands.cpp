@@ -302,8 +302,13 @@ std::string judgeBackendLine(const JudgeBackendStatus& status) {
     if (status.effective == JudgeBackendKind::grok) line += " through the Grok CLI";
     if (status.baseURL) line += " via " + *status.baseURL;
     if (status.model) line += ", model " + *status.model;
-    if (status.hasKey) line += *status.hasKey ? ", key stored" : ", no key";
+    if (status.keyWithheld.value_or(false))
+        line += ", the key saved for " + status.keyHost.value_or("another host") +
+                " is not sent to this host (save it again: quarryctl credentials llm set)";
+    else if (status.hasKey)
+        line += *status.hasKey ? ", key stored" : ", no key";
     if (status.batchSize) line += ", batch " + std::to_string(*status.batchSize);
+    if (status.timeoutSeconds) line += ", timeout " + std::to_string(*status.timeoutSeconds) + " s";
     return line;
 }
 

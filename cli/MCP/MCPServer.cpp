@@ -1,5 +1,6 @@
 #include "cli/MCP/MCPServer.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -28,6 +29,55 @@ namespace {
 
 using MCPToolHelpers::member;
 
+// The text of the top-level member `key` of a JSON object text when it is a number: the digits
+// the client wrote. None when it is not found as written (an escaped key, say).
+std::optional<std::string_view> topLevelNumber(std::string_view text, std::string_view key) {
+    int depth = 0;
+    bool keyExpected = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t start = ++i;
+            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            if (i >= text.size()) return std::nullopt;
+            if (depth != 1 || !keyExpected || text.substr(start, i - start) != key) {
+                keyExpected = false;
+                continue;
+            }
+            std::size_t at = i + 1;
+            while (at < text.size() &&
+                   (text[at] == ':' || std::isspace(static_cast<unsigned char>(text[at]))))
+                ++at;
+            std::size_t end = at;
+            while (end < text.size() &&
+                   (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                    std::string_view("+-.eE").find(text[end]) != std::string_view::npos))
+                ++end;
+            if (end == at) return std::nullopt;
+            return text.substr(at, end - at);
+        }
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        if (c == '{' || c == ',')
+            keyExpected = true;
+        else if (!std::isspace(static_cast<unsigned char>(c)))
+            keyExpected = false;
+    }
+    return std::nullopt;
+}
+
+// The id as its reply writes it. A number that is not an exact integer here (2^70, 1.5) is
+// echoed in the client's own digits: read back as a double it would come out rounded.
+std::string idText(const boost::json::value& id, std::string_view frame) {
+    if (id.is_int64()) {
+        char digits[24];
+        return {digits, std::to_chars(digits, digits + sizeof digits, id.get_int64()).ptr};
+    }
+    if (id.is_double())
+        if (auto written = topLevelNumber(frame, "id")) return std::string(*written);
+    return boost::json::serialize(id);
+}
+
 } // namespace
 
 void MCPServer::serve() {
@@ -50,8 +100,8 @@ void MCPServer::handleFrame(const std::string& frame) {
     }
     if (!message.is_object()) return;
     const auto& request = message.get_object();
-    std::optional<boost::json::value> id;
-    if (auto* v = request.if_contains("id")) id = *v;
+    std::optional<std::string> id;
+    if (auto* v = request.if_contains("id")) id = idText(*v, frame);
     auto* method = request.if_contains("method");
     if (!method || !method->is_string()) return;
     static const boost::json::object noParams;
@@ -83,19 +133,13 @@ void MCPServer::handleFrame(const std::string& frame) {
 namespace {
 
 // What every reply begins with, up to the place of its result or error.
-std::string replyHead(const std::optional<boost::json::value>& id, std::string_view member) {
+std::string replyHead(const std::optional<std::string>& id, std::string_view member) {
     std::string head;
     head.reserve(64);
     head = R"({"jsonrpc":"2.0")";
     if (id) {
         head += R"(,"id":)";
-        // The usual id, an integer, in the serializer's digits without building a text first.
-        if (id->is_int64()) {
-            char digits[24];
-            head.append(digits, std::to_chars(digits, digits + sizeof digits, id->get_int64()).ptr);
-        } else {
-            head += boost::json::serialize(*id);
-        }
+        head += *id;
     }
     head += ",\"";
     head += member;
@@ -105,12 +149,11 @@ std::string replyHead(const std::optional<boost::json::value>& id, std::string_v
 
 } // namespace
 
-void MCPServer::respond(const std::optional<boost::json::value>& id,
-                        std::string_view result) const {
+void MCPServer::respond(const std::optional<std::string>& id, std::string_view result) const {
     writeReply(replyHead(id, "result"), result);
 }
 
-void MCPServer::respondError(const std::optional<boost::json::value>& id, std::int64_t code,
+void MCPServer::respondError(const std::optional<std::string>& id, std::int64_t code,
                              const std::string& message) const {
     std::string error;
     try {
@@ -153,7 +196,7 @@ void MCPServer::writeReply(std::string head, std::string_view result) const {
 
 // ---- dispatch --------------------------------------------------------------------------------
 
-void MCPServer::handleCall(const std::optional<boost::json::value>& id,
+void MCPServer::handleCall(const std::optional<std::string>& id,
                            const boost::json::object& params) {
     std::string name;
     if (auto* n = params.if_contains("name"); n && n->is_string()) name = n->get_string();

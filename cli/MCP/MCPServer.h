@@ -56,15 +56,15 @@ struct MCPServer {
     // One frame's text: parsed, dispatched and answered (or passed over).
     void handleFrame(const std::string& frame);
 
-    // A reply whose result is already JSON text.
-    void respond(const std::optional<boost::json::value>& id, std::string_view result) const;
-    void respondError(const std::optional<boost::json::value>& id, std::int64_t code,
+    // A reply whose result is already JSON text; `id` is the request's id as JSON text.
+    void respond(const std::optional<std::string>& id, std::string_view result) const;
+    void respondError(const std::optional<std::string>& id, std::int64_t code,
                       const std::string& message) const;
     // The reply `head` + `result` + "}" in the reader's framing, handed over in one write
     // call; never fails outward.
     void writeReply(std::string head, std::string_view result) const;
 
-    void handleCall(const std::optional<boost::json::value>& id, const boost::json::object& params);
+    void handleCall(const std::optional<std::string>& id, const boost::json::object& params);
 
     // The tool's result payload for the tools a developer replay may run; any other name is a
     // usage failure.

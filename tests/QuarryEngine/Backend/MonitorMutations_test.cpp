@@ -135,11 +135,14 @@ TEST(MonitorMutations, ScenarioTable) {
              auto paused = updateRequest(id);
              paused.live = false;
              b.monitorUpdate(paused, sinceEpoch(60));
-             store->updateMonitor(id, [](Monitor& m) {
-                 m.lastHarvestedId = "1900000000000000000";
-                 m.zeroStrongRunStreak = 4;
-                 return true;
-             });
+             ASSERT_TRUE(store
+                             ->updateMonitor(id,
+                                             [](Monitor& m) {
+                                                 m.lastHarvestedId = "1900000000000000000";
+                                                 m.zeroStrongRunStreak = 4;
+                                                 return true;
+                                             })
+                             .ok());
          },
          [&](const QuarryBackend& b) {
              auto again = base;

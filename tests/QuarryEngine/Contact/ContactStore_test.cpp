@@ -148,7 +148,7 @@ TEST_F(ContactStoreTest, QueriesSeeWhatAnotherStoreObjectWroteSinceAndMergeItsCh
 }
 
 TEST_F(ContactStoreTest, ProductionStoreBacksTheFileUpBeforeItsFirstRewrite) {
-    ContactStore(root).log(contact("c1", "shop"));
+    ASSERT_TRUE(ContactStore(root).log(contact("c1", "shop")).ok());
     const std::string before = readBytes(file());
     auto store = ContactStore::production(AppVersionInfo::cli("build-7"), root);
     ASSERT_TRUE(store->log(contact("c2", "shop")).ok());

@@ -106,9 +106,10 @@ struct RunHome : ::testing::Test {
         };
         return MonitorRunner(
             store, temp.root(),
-            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink, std::stop_token) {
+            [this](const XSearchRequest& r, const MonitorRunner::TurnSink& sink,
+                   std::stop_token stop) {
                 searched.push_back(r.query);
-                return search.search(r, sink);
+                return search.search(r, sink, stop);
             },
             [](const MonitorOperatorSuggestRequest&, std::stop_token) {
                 return MonitorOperatorSuggestResult{};
@@ -288,6 +289,76 @@ TEST_F(RunHome, FuzzedAnswersAndFramesEndEveryRunWithAStatus) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->status, result.run.status);
         EXPECT_TRUE(stored->finishedAt);
+    }
+}
+
+// An agent that sends one piece of its answer and then nothing: the run ends at its stall limit
+// with words that say so, and its record settles as failed; an agent that keeps talking is
+// ended by the overall limit instead.
+TEST_F(RunHome, AStalledAgentFailsTheRunAtItsDeadline) {
+    const Timestamp now = Timestamp::now();
+    Monitor monitor{
+        .id = "m1",
+        .name = "Designers",
+        .find = "founders hiring designers",
+        .filters = MonitorFilters{std::nullopt, TweetType::all, {}, {}, {}, {}, {}},
+        .operators = "designer (founders OR hiring)",
+        .schedule = MonitorSchedule{MonitorScheduleKind::hourly, "UTC", {}, {}, {}, {}, {}},
+        .notify = true,
+        .emailDelivery = std::nullopt,
+        .live = true,
+        .createdAt = now.addingSeconds(-86400),
+        .updatedAt = now.addingSeconds(-86400),
+        .revision = 2,
+    };
+    ASSERT_TRUE(store->saveMonitor(monitor).ok());
+    peer.set("ACP_PEER_SCENARIO", "hang-turn");
+    struct Case {
+        RunLimits limits;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{std::chrono::seconds(60), std::chrono::milliseconds(1500)}, "gave no output for"},
+        {{std::chrono::milliseconds(2500), std::chrono::seconds(60)}, "took longer than its limit"},
+    };
+    for (const auto& c : cases) {
+        MonitorRunner::Environment environment;
+        environment.limits = [&c] { return c.limits; };
+        MonitorRunner runs = runner(environment);
+        const auto began = std::chrono::steady_clock::now();
+        const MonitorRunResult result =
+            runs.run({"m1", "grok-4", false, true, std::nullopt, std::nullopt}, Timestamp::now());
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_FALSE(result.success);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code, "RUN_TIMEOUT");
+        EXPECT_NE(result.error->message.find(c.says), std::string::npos) << result.error->message;
+        EXPECT_LT(took, std::max(c.limits.run, c.limits.stall) + std::chrono::seconds(20));
+        const auto stored = store->run(result.run.id);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->status, MonitorRunStatus::failed);
+        ASSERT_EQ(stored->errors.size(), 1u);
+        EXPECT_EQ(stored->errors[0].message, result.error->message);
+    }
+}
+
+TEST(RunLimits, HostileNumbersInTheSettingsFileReadAsTheDefaults) {
+    testing::TemporaryHome temp;
+    const auto file = temp.root() / "Settings" / "monitor-run.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::pair<const char*, std::pair<std::int64_t, std::int64_t>> cases[] = {
+        {R"({"runTimeoutSeconds": 30, "stallTimeoutSeconds": 5})", {30, 5}},
+        {R"({"runTimeoutSeconds": 0, "stallTimeoutSeconds": -1})", {600, 180}},
+        {R"({"runTimeoutSeconds": 9223372036854776, "stallTimeoutSeconds": 3601})", {600, 180}},
+        {R"({"runTimeoutSeconds": 1e300})", {600, 180}},
+        {R"({"runTimeoutSeconds": 3600})", {3600, 180}},
+        {"not json", {600, 180}},
+    };
+    for (const auto& [text, expected] : cases) {
+        ASSERT_TRUE(Files::writeAtomically(file, text).ok());
+        const RunLimits limits = RunLimits::load(temp.root());
+        EXPECT_EQ(limits.run, std::chrono::seconds(expected.first)) << text;
+        EXPECT_EQ(limits.stall, std::chrono::seconds(expected.second)) << text;
     }
 }
 

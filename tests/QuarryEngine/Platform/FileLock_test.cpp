@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,31 @@ TEST(FileLock, StructuralFailuresAreReportedWithTheSystemText) {
     ASSERT_EQ(errorCode(onFolder), EISDIR);
     EXPECT_EQ(onFolder.error().message, "Is a directory");
     EXPECT_EQ(errorCode(FileLock::acquire(temp.base() / "missing" / ".lock")), ENOENT);
+}
+
+// A lock file is never made or opened through a link, nor is anything but a regular file
+// taken for one: a dangling link would otherwise create a file wherever it points.
+TEST(FileLock, ALinkOrNonRegularFileAtTheLockIsRefused) {
+    testing::TemporaryHome temp;
+    fs::create_directories(temp.base() / "locks");
+    const fs::path lock = temp.base() / "locks" / "store.lock";
+    const fs::path outside = temp.base() / "elsewhere.lock";
+    fs::create_symlink(outside, lock);
+    auto taken = FileLock::acquire(lock, 100ms);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_NE(taken.error().message.find("symbolic link"), std::string::npos)
+        << taken.error().message;
+    EXPECT_FALSE(FileLock::tryAcquire(lock).ok());
+    EXPECT_FALSE(fs::exists(outside));
+
+    fs::remove(lock);
+    ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+    taken = FileLock::acquire(lock, 100ms);
+    ASSERT_FALSE(taken.ok());
+    EXPECT_NE(taken.error().message.find("not a regular file"), std::string::npos);
+
+    fs::remove(lock);
+    EXPECT_TRUE(FileLock::acquire(lock, 100ms).ok());
 }
 
 } // namespace QUARRY_UNIT

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -72,6 +74,33 @@ TEST(QYLog, FirstLineCreatesTheFolderAndTheFile) {
     EXPECT_TRUE(isLogLine(lines[0], "judge", "x")) << lines[0];
     EXPECT_TRUE(isLogLine(lines[1], "", "empty category")) << lines[1];
     EXPECT_EQ(text.back(), '\n');
+}
+
+// A link at the log's place (dangling or not) or a FIFO there gets no line and no new file.
+TEST(QYLog, ALinkOrFIFOAtTheLogIsNotWrittenThrough) {
+    testing::TemporaryHome temp;
+    fs::create_directories(temp.root() / "Logs");
+    const fs::path log = temp.root() / "Logs" / "quarry.log";
+    const fs::path outside = temp.base() / "outside.txt";
+    for (const bool dangling : {true, false}) {
+        if (!dangling) {
+            ASSERT_TRUE(Files::writeAtomically(outside, "kept\n").ok());
+        }
+        fs::create_symlink(outside, log);
+        QYLog writer;
+        writer.start(temp.environment());
+        writer.log("judge", "through the link");
+        writer.drain();
+        EXPECT_EQ(Files::read(outside).bytes, dangling ? "" : "kept\n");
+        EXPECT_EQ(fs::exists(outside), !dangling);
+        fs::remove(log);
+    }
+    ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+    QYLog writer;
+    writer.start(temp.environment());
+    writer.log("judge", "into the fifo");
+    EXPECT_TRUE(writer.drain());
+    EXPECT_TRUE(fs::is_fifo(log));
 }
 
 // A monitor name or query with a line feed stays inside its own line.
@@ -243,44 +272,37 @@ TEST(QYLog, AStandardErrorNobodyReadsNeitherStopsTheFileNorKeepsTheProcessAlive)
     EXPECT_GE(lines.size(), QYLog::maxQueuedLines);
 }
 
-// A logger whose writer is stuck (the log file is a pipe nobody reads yet) keeps at most its
+// A logger whose writer is stuck (its first line held until all are queued) keeps at most its
 // bound of lines in memory and counts the rest in the log.
 TEST(QYLog, AFullQueueDropsLinesAndSaysHowMany) {
     testing::TemporaryHome temp;
-    fs::create_directories(temp.root() / "Logs");
-    const fs::path file = temp.root() / "Logs" / "quarry.log";
-    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
-    int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
     const std::size_t total = QYLog::maxQueuedLines * 3;
+    // The writer is held on its first line until every line has been queued.
+    std::mutex mutex;
+    std::condition_variable queued;
+    bool allQueued = false;
     std::string text;
     int saved = ::dup(2);
     int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(devNull, 2);
     {
-        QYLog log;
+        QYLog log([&](const std::string& line) {
+            std::unique_lock lock(mutex);
+            queued.wait_for(lock, std::chrono::seconds(60), [&] { return allQueued; });
+            text += line;
+        });
         log.start(temp.environment());
         for (std::size_t i = 0; i < total; ++i) log.log("flood", "line " + std::to_string(i));
-        // Now read, so the writer can go on and write out what it kept.
-        std::atomic<bool> drained = false;
-        std::thread drainer([&] {
-            EXPECT_TRUE(log.drain(std::chrono::seconds(60)));
-            drained = true;
-        });
-        char buffer[65536];
-        for (bool last = false; !last;) {
-            last = drained.load();
-            ssize_t n;
-            while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
-                text.append(buffer, static_cast<std::size_t>(n));
-            if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::lock_guard lock(mutex);
+            allQueued = true;
         }
-        drainer.join();
+        queued.notify_all();
+        EXPECT_TRUE(log.drain(std::chrono::seconds(60)));
     }
     ::dup2(saved, 2);
     ::close(saved);
     ::close(devNull);
-    ::close(reader);
     auto lines = linesOf(text);
     std::size_t written = 0, dropped = 0;
     for (const auto& line : lines) {
@@ -292,8 +314,8 @@ TEST(QYLog, AFullQueueDropsLinesAndSaysHowMany) {
     }
     EXPECT_GT(dropped, 0u);
     EXPECT_EQ(written + dropped, total);
-    // The writer holds one line besides the queue; a pipe's worth may have gone before it stuck.
-    EXPECT_LE(written, QYLog::maxQueuedLines + 1 + 65536 / 20);
+    // The writer holds one line besides the queue.
+    EXPECT_LE(written, QYLog::maxQueuedLines + 1);
 }
 
 } // namespace QUARRY_UNIT

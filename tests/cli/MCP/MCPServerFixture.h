@@ -52,7 +52,7 @@ struct MCPServerFixture : BackendFixture {
         ::ftruncate(::fileno(out), 0);
         ::lseek(::fileno(out), 0, SEEK_SET);
         auto s = server();
-        s.handleCall(boost::json::value(1), {{"name", tool}, {"arguments", std::move(arguments)}});
+        s.handleCall(std::string("1"), {{"name", tool}, {"arguments", std::move(arguments)}});
         auto reply = json::parse(written());
         return reply.as_object().at("result").as_object();
     }

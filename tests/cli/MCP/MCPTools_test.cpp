@@ -443,8 +443,8 @@ TEST(MCPTools, AFaultInsideACallAnswersAnInternalErrorAndTheServerGoesOn) {
         throw json::DecodeError("", "malformed JSON: syntax error");
     };
     auto s = f.server();
-    s.handleCall(boost::json::value(3), {{"name", "monitor_draft"},
-                                         {"arguments", {{"find", "founders hiring designers"}}}});
+    s.handleCall(std::string("3"), {{"name", "monitor_draft"},
+                                    {"arguments", {{"find", "founders hiring designers"}}}});
     const auto reply = parse(f.written()).as_object();
     EXPECT_EQ(reply.at("id"), 3);
     ASSERT_TRUE(reply.contains("error"));
@@ -480,7 +480,7 @@ TEST(MCPTools, MonitorRunPastTheCeilingIsCancelledAndAnswersThePlaceholder) {
         ::ftruncate(::fileno(f.out), 0);
         auto s = f.server();
         s.monitorRunCeiling = std::chrono::milliseconds(1500);
-        s.handleCall(boost::json::value(7),
+        s.handleCall(std::string("7"),
                      {{"name", "monitor_run"}, {"arguments", {{"monitorId", id}}}});
         auto reply = parse(f.written()).as_object();
         EXPECT_EQ(reply.at("id"), 7);
