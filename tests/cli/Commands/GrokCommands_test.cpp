@@ -125,7 +125,7 @@ TEST(GrokCommands, APreferenceThatCannotBeSavedFailsWithTheReason) {
     std::filesystem::create_directories(settings / ".grok-preferences.json.lock" / "x");
     const std::string reason = "SETTINGS_WRITE_FAILED: Settings/grok-preferences.json could not "
                                "be saved: ";
-    for (const std::vector<std::string> words :
+    for (const std::vector<std::string>& words :
          {std::vector<std::string>{"grok", "economy", "on"}, {"grok", "x-api-mode", "always"}}) {
         SCOPED_TRACE(words.back());
         const auto run = runQuarryctl(env, words);
