@@ -100,7 +100,9 @@ Item {
                                     height: 2
                                     color: tab.checked ? QYTheme.accent : "transparent"
                                 }
-                                MouseArea {
+                                QYPressArea {
+                                    name: tab.modelData.title
+                                    role: Accessible.PageTab
                                     anchors.fill: parent
                                     onClicked: root.model.selectTool(tab.modelData.value)
                                 }
@@ -142,7 +144,8 @@ Item {
                             font: QYTheme.systemFont(14, Font.DemiBold)
                         }
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.model.connectTitle
                         anchors.fill: parent
                         onClicked: root.model.connectTool()
                     }
@@ -230,7 +233,8 @@ Item {
                             font: QYTheme.systemFont(12, Font.Normal)
                         }
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.t.again
                         anchors.fill: parent
                         onClicked: root.model.connectTool()
                     }
@@ -312,7 +316,7 @@ Item {
                     text: root.model.rawToggleTitle
                     color: QYTheme.textTertiary
                     font: QYTheme.systemFont(11, Font.Normal)
-                    MouseArea { anchors.fill: parent; onClicked: root.model.toggleRaw() }
+                    QYPressArea { name: root.model.rawToggleTitle; onClicked: root.model.toggleRaw() }
                 }
                 Text {
                     visible: root.model.showRaw

@@ -123,7 +123,7 @@ Rectangle {
                         width: 20
                         height: 20
                         QYToolTip {
-                            visible: pencilMouse.containsMouse
+                            visible: pencilMouse.hovered
                             text: root.t.renameTooltip
                             delay: 600
                         }
@@ -134,10 +134,10 @@ Rectangle {
                             bold: true
                             color: QYTheme.textTertiary
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.renameTooltip
                             id: pencilMouse
                             anchors.fill: parent
-                            hoverEnabled: true
                             onClicked: root.model.rename()
                         }
                     }
@@ -363,7 +363,8 @@ Rectangle {
                             text: root.t.runAllDay
                             color: QYTheme.accent
                             font: QYTheme.systemFont(11, Font.Medium)
-                            MouseArea {
+                            QYPressArea {
+                                name: root.t.runAllDay
                                 anchors.fill: parent
                                 onClicked: root.model.runAllDay()
                             }
@@ -496,7 +497,8 @@ Rectangle {
                                     text: root.t.resetToAuto
                                     color: QYTheme.accent
                                     font: QYTheme.systemFont(11, Font.Medium)
-                                    MouseArea {
+                                    QYPressArea {
+                                        name: root.t.resetToAuto
                                         anchors.fill: parent
                                         onClicked: root.model.resetToAuto()
                                     }
@@ -541,7 +543,8 @@ Rectangle {
                                 font: QYTheme.systemFont(12, Font.Medium)
                             }
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.deleteMonitor
                             anchors.fill: parent
                             onClicked: root.model.requestDelete()
                         }

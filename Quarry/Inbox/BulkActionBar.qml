@@ -56,8 +56,8 @@ Rectangle {
                 bold: true
                 color: QYTheme.textTertiary
             }
-            MouseArea {
-                anchors.fill: parent
+            QYPressArea {
+                name: qsTr("Clear selection")
                 onClicked: root.model.clearSelection()
             }
         }

@@ -208,7 +208,11 @@ Item {
                             readonly property bool checked: modelData.kind === "lead"
                             text: modelData.text
                             kind: modelData.kind
-                            MouseArea {
+                            QYPressArea {
+                                name: parent.modelData.text
+                                role: Accessible.CheckBox
+                                Accessible.checkable: true
+                                Accessible.checked: parent.checked
                                 anchors.fill: parent
                                 onClicked: root.model.toggleTag(root.detail.leadId,
                                                                 parent.modelData.text)
@@ -240,17 +244,17 @@ Item {
                                 font: QYTheme.systemFont(12, Font.Medium)
                             }
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.addTag
                             id: addArea
                             anchors.fill: parent
-                            hoverEnabled: true
                             onClicked: {
                                 root.addingTag = true;
                                 tagInput.forceActiveFocus();
                             }
                         }
                         QYToolTip {
-                            visible: addArea.containsMouse
+                            visible: addArea.hovered
                             delay: 600
                             text: root.t.addTagHelp
                         }

@@ -46,16 +46,16 @@ Item {
                     size: 13
                     color: QYTheme.textTertiary
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.t.refresh
                     id: refreshArea
                     anchors.fill: parent
-                    hoverEnabled: true
                     onClicked: root.model.reload()
                 }
                 QYToolTip {
                     objectName: "inbox.refresh.help"
                     side: "below"
-                    visible: refreshArea.containsMouse
+                    visible: refreshArea.hovered
                     delay: 600
                     text: root.t.refresh
                 }
@@ -110,7 +110,8 @@ Item {
                         size: 12
                         color: QYTheme.textTertiary
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: qsTr("Clear search")
                         anchors.fill: parent
                         onClicked: root.setFilter("query", "")
                     }
@@ -205,7 +206,11 @@ Item {
                         font: QYTheme.systemFont(12, Font.Medium)
                     }
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.t.selectAll
+                    role: Accessible.CheckBox
+                    Accessible.checkable: true
+                    Accessible.checked: selectAll.checked
                     anchors.fill: parent
                     onClicked: root.model.toggleSelectAll()
                 }

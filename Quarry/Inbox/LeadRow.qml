@@ -57,9 +57,12 @@ Item {
             size: 15
             color: root.checked ? QYTheme.accent : QYTheme.textTertiary
         }
-        MouseArea {
-            anchors.fill: parent
+        QYPressArea {
             anchors.margins: -4
+            name: qsTr("Select %1").arg(root.author)
+            role: Accessible.CheckBox
+            Accessible.checkable: true
+            Accessible.checked: root.checked
             onClicked: root.toggleCheck()
         }
     }
@@ -213,11 +216,16 @@ Item {
     }
 
     // The body takes the click; the check box lies over it.
-    MouseArea {
+    QYPressArea {
+        anchors.fill: undefined
         x: body.x
         width: root.width - x
         height: root.height
         z: -1
+        name: root.author + ", " + root.age + ": " + root.text
+        role: Accessible.ListItem
+        Accessible.selectable: true
+        Accessible.selected: root.selected
         onClicked: root.tap()
     }
 }

@@ -97,8 +97,8 @@ Rectangle {
                 text: root.screen.texts.notNow
                 color: QYTheme.textTertiary
                 font: QYTheme.systemFont(12, Font.Normal)
-                MouseArea {
-                    anchors.fill: parent
+                QYPressArea {
+                    name: root.screen.texts.notNow
                     onClicked: root.screen.dismissEmail()
                 }
             }

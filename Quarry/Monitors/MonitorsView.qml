@@ -65,7 +65,8 @@ Item {
                         visible: plusHover.hovered
                         text: root.texts.newMonitor
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.texts.newMonitor
                         anchors.fill: parent
                         onClicked: root.openEditor("")
                     }
@@ -121,7 +122,8 @@ Item {
                         font: QYTheme.systemFont(13, Font.Medium)
                     }
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.texts.newMonitor
                     anchors.fill: parent
                     onClicked: root.openEditor("")
                 }
@@ -216,7 +218,8 @@ Item {
                             visible: gearHover.hovered
                             text: root.texts.editMonitor
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.texts.editMonitor
                             anchors.fill: parent
                             onClicked: root.openEditor(root.screen.selectedMonitorId)
                         }

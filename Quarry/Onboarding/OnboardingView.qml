@@ -250,6 +250,7 @@ Item {
                 QYToggle {
                     id: reports
                     objectName: "onboarding.reports"
+                    accessibleName: root.t.consent
                     isOn: root.support.errorReportingEnabled
                     onIsOnChanged: if (isOn !== root.support.errorReportingEnabled)
                                        root.support.errorReportingEnabled = isOn

@@ -98,7 +98,8 @@ QYKeyLayer {
                     size: 12
                     color: QYTheme.textTertiary
                 }
-                MouseArea {
+                QYPressArea {
+                    name: qsTr("Close")
                     anchors.fill: parent
                     onClicked: root.model.close()
                 }
@@ -206,7 +207,11 @@ QYKeyLayer {
                                                                : QYTheme.textTertiary
                                         font: QYTheme.systemFont(12, Font.DemiBold)
                                     }
-                                    MouseArea {
+                                    QYPressArea {
+                                        name: segment.modelData.label
+                                        role: Accessible.RadioButton
+                                        Accessible.checkable: true
+                                        Accessible.checked: segment.checked
                                         anchors.fill: parent
                                         onClicked: root.model.move = segment.modelData.value
                                     }
@@ -368,7 +373,8 @@ QYKeyLayer {
                                 size: 16
                                 color: QYTheme.accent
                             }
-                            MouseArea {
+                            QYPressArea {
+                                name: qsTr("Send")
                                 anchors.fill: parent
                                 onClicked: root.model.submitInstruction()
                             }

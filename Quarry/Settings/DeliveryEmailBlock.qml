@@ -35,8 +35,8 @@ Column {
             text: root.t.alwaysOnAction
             color: QYTheme.accent
             font: QYTheme.systemFont(11, Font.Medium)
-            MouseArea {
-                anchors.fill: parent
+            QYPressArea {
+                name: root.t.alwaysOnAction
                 onClicked: root.model.runAlwaysOn()
             }
         }

@@ -64,7 +64,8 @@ Item {
                         bold: true
                         color: QYTheme.textTertiary
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: qsTr("Close")
                         anchors.fill: parent
                         onClicked: root.close()
                     }

@@ -195,14 +195,14 @@ Item {
                                         bold: true
                                         color: QYTheme.textTertiary
                                     }
-                                    MouseArea {
+                                    QYPressArea {
+                                        name: root.t.removePost
                                         id: removeArea
                                         anchors.fill: parent
-                                        hoverEnabled: true
                                         onClicked: root.model.removeAnchor(post.index)
                                     }
                                     QYToolTip {
-                                        visible: removeArea.containsMouse
+                                        visible: removeArea.hovered
                                         text: root.t.removePost
                                     }
                                 }
@@ -262,7 +262,8 @@ Item {
                             font: QYTheme.systemFont(12, Font.Medium)
                         }
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.t.addPost
                         anchors.fill: parent
                         onClicked: root.model.addAnchor()
                     }
