@@ -64,7 +64,7 @@ Rectangle {
                 symbol: modelData.symbol
                 tooltip: modelData.tooltip
                 selected: root.tab === modelData.tab
-                onAction: root.select(modelData.tab)
+                onClicked: root.select(modelData.tab)
             }
         }
     }

@@ -10,14 +10,10 @@ T.AbstractButton {
     property string symbol
     property string tooltip
     property bool selected: false
-    signal action()
     // The dump and screen readers see the selection; a press asks for it, the owner decides.
     checkable: true
     checked: selected
-    onClicked: {
-        checked = Qt.binding(() => root.selected);
-        root.action();
-    }
+    onToggled: checked = Qt.binding(() => root.selected)
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
     Keys.onReturnPressed: root.clicked()

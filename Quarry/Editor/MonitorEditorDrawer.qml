@@ -72,6 +72,7 @@ Rectangle {
                 height: parent.height
 
                 TextField {
+                    Accessible.name: placeholderText
                     id: nameField
                     objectName: "editor.name"
                     visible: root.model.editingName
@@ -327,6 +328,7 @@ Rectangle {
                             font: QYTheme.systemFont(11, Font.Normal)
                         }
                         TextField {
+                            Accessible.name: placeholderText
                             objectName: "editor.captureEmail"
                             width: Math.min(240, parent.width)
                             height: 26

@@ -179,11 +179,13 @@ Item {
                     onAction: root.requestReplyAction("replied")
                 }
                 QYButton {
-                    objectName: "inbox.detail.archive"
-                    title: root.t.archive
+                    objectName: root.detail.archived ? "inbox.detail.unarchive"
+                                                     : "inbox.detail.archive"
+                    title: root.detail.archived ? root.t.unarchive : root.t.archive
                     icon: "archivebox"
                     kind: "ghost"
-                    onAction: root.model.archiveLead(root.detail.leadId)
+                    onAction: root.detail.archived ? root.model.unarchiveLead(root.detail.leadId)
+                                                   : root.model.archiveLead(root.detail.leadId)
                 }
             }
 
@@ -260,6 +262,7 @@ Item {
                         }
                     }
                     TextField {
+                        Accessible.name: placeholderText
                         id: tagInput
                         objectName: "inbox.detail.newTag"
                         visible: root.addingTag

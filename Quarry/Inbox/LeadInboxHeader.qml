@@ -94,8 +94,25 @@ Item {
                     color: QYTheme.textPrimary
                     font: QYTheme.systemFont(13, Font.Normal)
                     background: null
-                    onTextEdited: root.model.query = text
-                    onAccepted: root.model.reload()
+                    Accessible.name: root.t.search
+                    // The list follows the words typed once the typing pauses.
+                    onTextEdited: {
+                        root.model.query = text;
+                        searchPause.restart();
+                    }
+                    onAccepted: {
+                        searchPause.stop();
+                        root.model.reload();
+                    }
+                    Timer {
+                        id: searchPause
+                        interval: 350
+                        onTriggered: root.model.reload()
+                    }
+                    Shortcut {
+                        sequence: "Ctrl+F"
+                        onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason)
+                    }
                 }
                 Item {
                     id: clear

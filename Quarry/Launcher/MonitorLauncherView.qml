@@ -88,6 +88,7 @@ Item {
                     color: QYTheme.accent
                 }
                 TextField {
+                    Accessible.name: placeholderText
                     id: description
                     objectName: "launcher.description"
                     anchors.left: radio.right

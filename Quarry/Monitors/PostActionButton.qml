@@ -10,16 +10,11 @@ Item {
     property string help
     property color tint: QYTheme.textTertiary
     signal action()
-    // Reached by Tab and named by its help ("Star", "Reply", "Hide", "Open on X").
-    activeFocusOnTab: true
-    Keys.onSpacePressed: root.action()
-    Keys.onReturnPressed: root.action()
-    Keys.onEnterPressed: root.action()
+    // Named by its help ("Star", "Reply", "Hide", "Open on X"); the keyboard reaches it through
+    // its list's row keys, so that the list is one Tab stop.
     Accessible.role: Accessible.Button
     Accessible.name: root.help
-    Accessible.focusable: true
     Accessible.onPressAction: root.action()
-    QYFocusRing { cornerRadius: QYTheme.smallRadius }
 
     width: 28
     height: 24

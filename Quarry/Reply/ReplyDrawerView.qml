@@ -291,6 +291,18 @@ QYKeyLayer {
                     TextArea {
                         id: editor
                         objectName: "reply.draft"
+                        // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+                        activeFocusOnTab: true
+                        Accessible.name: qsTr("Reply draft")
+                        Keys.onTabPressed: event => {
+                            if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+                            else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                            event.accepted = true;
+                        }
+                        Keys.onBacktabPressed: event => {
+                            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                            event.accepted = true;
+                        }
                         anchors.fill: parent
                         opacity: root.model.hasDraft ? 1 : 0
                         enabled: root.model.hasDraft
@@ -344,6 +356,7 @@ QYKeyLayer {
                             color: QYTheme.textTertiary
                         }
                         TextField {
+                            Accessible.name: placeholderText
                             id: instruction
                             objectName: "reply.instruction"
                             anchors.verticalCenter: parent.verticalCenter

@@ -46,6 +46,7 @@ Column {
         width: parent.width
         spacing: 4
         TextField {
+            Accessible.name: placeholderText
             id: field
             objectName: "settings.email.address"
             width: parent.width - save.width - 4

@@ -71,6 +71,7 @@ SettingsCard {
         }
     }
     TextField {
+        Accessible.name: placeholderText
         objectName: "settings.xApi.token"
         width: parent.width
         echoMode: TextInput.Password

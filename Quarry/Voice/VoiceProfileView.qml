@@ -209,6 +209,18 @@ Item {
                             }
                             TextEdit {
                                 objectName: "voice.post" + post.index + ".editor"
+                                // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+                                activeFocusOnTab: true
+                                Accessible.name: qsTr("Example post %1").arg(post.index + 1)
+                                Keys.onTabPressed: event => {
+                                    if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+                                    else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                                    event.accepted = true;
+                                }
+                                Keys.onBacktabPressed: event => {
+                                    nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                                    event.accepted = true;
+                                }
                                 width: parent.width
                                 height: Math.max(44, contentHeight)
                                 textFormat: TextEdit.PlainText
