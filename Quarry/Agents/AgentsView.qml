@@ -173,6 +173,7 @@ Item {
                     }
                 }
                 Rectangle {
+                    id: connectedCard
                     objectName: "agents.connected"
                     visible: root.model.connected
                     width: parent.width
@@ -194,6 +195,8 @@ Item {
                             color: QYTheme.success
                         }
                         Column {
+                            // Inside the card: the symbol's 20 and the gaps' 8 on each side.
+                            width: connectedCard.width - 16 - 20 - 8
                             spacing: 3
                             Text {
                                 objectName: "agents.connected.title"
@@ -203,8 +206,10 @@ Item {
                             }
                             Text {
                                 objectName: "agents.connected.detail"
+                                width: parent.width
                                 text: root.model.connectedDetail
                                 textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
                                 color: QYTheme.textSecondary
                                 font: QYTheme.systemFont(12, Font.Normal)
                             }

@@ -124,6 +124,13 @@ shot 12-keyboard-shortcuts
 keys Escape
 wait_for gone shortcuts.close
 
+step="F10 opens the window's menu, Escape closes it"
+keys F10
+wait_for shown menu.shortcuts
+wait_for shown menu.quit
+keys Escape
+wait_for gone menu.quit
+
 step="Ctrl+, opens the settings panel and Ctrl+N a new monitor's editor"
 keys ctrl+comma
 wait_for shown settings
