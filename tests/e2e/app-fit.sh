@@ -22,11 +22,12 @@ PY
 }
 
 fit_screen() {
-  local screen=$1 scale=$2 name=$3 fit_display=$((display + 1)) fit_xvfb main_display=$DISPLAY
+  local screen=$1 scale=$2 name=$3 fit_display=$((display + 1)) main_display=$DISPLAY
   local screen_w=${screen%x*} screen_h=${screen#*x} geometry w h hints min_w min_h
   while [[ -e /tmp/.X11-unix/X$fit_display || -e /tmp/.X$fit_display-lock ]]; do fit_display=$((fit_display + 1)); done
   Xvfb ":$fit_display" -screen 0 "${screen}x24" -nolisten tcp >"$work/xvfb-$name.log" 2>&1 &
-  fit_xvfb=$!
+  # Global, so that the cleanup stops it when a step fails.
+  fit_xvfb_pid=$!
   export DISPLAY=":$fit_display"
   for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
 
@@ -70,7 +71,8 @@ fit_screen() {
   for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not quit the app"
   stop_app
-  kill "$fit_xvfb" 2>/dev/null && wait "$fit_xvfb" 2>/dev/null || true
+  kill "$fit_xvfb_pid" 2>/dev/null && wait "$fit_xvfb_pid" 2>/dev/null || true
+  fit_xvfb_pid=""
   export DISPLAY=$main_display
 }
 
