@@ -100,7 +100,9 @@ Item {
                                     height: 2
                                     color: tab.checked ? QYTheme.accent : "transparent"
                                 }
-                                MouseArea {
+                                QYPressArea {
+                                    name: tab.modelData.title
+                                    role: Accessible.PageTab
                                     anchors.fill: parent
                                     onClicked: root.model.selectTool(tab.modelData.value)
                                 }
@@ -142,7 +144,8 @@ Item {
                             font: QYTheme.systemFont(14, Font.DemiBold)
                         }
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.model.connectTitle
                         anchors.fill: parent
                         onClicked: root.model.connectTool()
                     }
@@ -170,6 +173,7 @@ Item {
                     }
                 }
                 Rectangle {
+                    id: connectedCard
                     objectName: "agents.connected"
                     visible: root.model.connected
                     width: parent.width
@@ -191,6 +195,8 @@ Item {
                             color: QYTheme.success
                         }
                         Column {
+                            // Inside the card: the symbol's 20 and the gaps' 8 on each side.
+                            width: connectedCard.width - 16 - 20 - 8
                             spacing: 3
                             Text {
                                 objectName: "agents.connected.title"
@@ -200,8 +206,10 @@ Item {
                             }
                             Text {
                                 objectName: "agents.connected.detail"
+                                width: parent.width
                                 text: root.model.connectedDetail
                                 textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
                                 color: QYTheme.textSecondary
                                 font: QYTheme.systemFont(12, Font.Normal)
                             }
@@ -230,7 +238,8 @@ Item {
                             font: QYTheme.systemFont(12, Font.Normal)
                         }
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.t.again
                         anchors.fill: parent
                         onClicked: root.model.connectTool()
                     }
@@ -312,7 +321,7 @@ Item {
                     text: root.model.rawToggleTitle
                     color: QYTheme.textTertiary
                     font: QYTheme.systemFont(11, Font.Normal)
-                    MouseArea { anchors.fill: parent; onClicked: root.model.toggleRaw() }
+                    QYPressArea { name: root.model.rawToggleTitle; onClicked: root.model.toggleRaw() }
                 }
                 Text {
                     visible: root.model.showRaw

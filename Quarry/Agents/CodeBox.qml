@@ -51,7 +51,7 @@ Column {
                     color: root.model.copied ? QYTheme.accent : QYTheme.textSecondary
                     font: QYTheme.systemFont(11, Font.DemiBold)
                 }
-                MouseArea { anchors.fill: parent; onClicked: root.model.copySnippet() }
+                QYPressArea { name: root.model.copyTitle; onClicked: root.model.copySnippet() }
             }
         }
         TextEdit {

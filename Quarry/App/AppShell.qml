@@ -78,6 +78,20 @@ Item {
         onActivated: root.shell.toggleMonitorLauncher()
     }
 
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.WindowShortcut
+        onActivated: root.shell.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+N"
+        context: Qt.WindowShortcut
+        onActivated: {
+            root.shell.selectTab("monitors");
+            root.screens.monitors.openEditor("");
+        }
+    }
+
     // The monitor editor over the Monitors tab, and over the usage tab for a saved monitor.
     MonitorEditorLayer {
         anchors.fill: parent
@@ -122,6 +136,9 @@ Item {
             anchors.centerIn: parent
             active: root.shell.showSettings
             sourceComponent: SettingsView {
+                // Grows with the window, inside a margin, up to a comfortable reading width.
+                width: Math.max(560, Math.min(860, root.width - 120))
+                height: Math.max(440, Math.min(820, root.height - 60))
                 model: root.screens.settings
                 contact: root.screens.contact
                 guide: root.screens.guide

@@ -1,25 +1,22 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quarry
 
 // The "xmark" in a 26 by 26 frame that closes a panel or sheet.
-Item {
+T.AbstractButton {
     id: root
-    signal clicked()
-    activeFocusOnTab: true
-    Keys.onSpacePressed: root.clicked()
+    focusPolicy: Qt.TabFocus
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+    Accessible.role: Accessible.Button
+    Accessible.name: qsTr("Close")
     QYFocusRing { cornerRadius: 4 }
-    width: 26
-    height: 26
+    width: QYTheme.iconButtonSize
+    height: QYTheme.iconButtonSize
     QYSymbol {
         anchors.centerIn: parent
         name: "xmark"
         size: 12
         color: QYTheme.textTertiary
-    }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.clicked()
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quarry
 
 // The app's one window: its menu, and the root view that chooses the screen.
@@ -14,10 +15,12 @@ ApplicationWindow {
     required property var about
 
     title: "Quarry"
-    minimumWidth: 1100
-    minimumHeight: 720
-    width: 1100
-    height: 720
+    // Small enough for a laptop at 1.5 times scale (1280 by 720 logical pixels, less panels);
+    // the first size is the usual one where the screen has room for it.
+    minimumWidth: 800
+    minimumHeight: 560
+    width: Math.max(minimumWidth, Math.min(1100, Screen.desktopAvailableWidth - 40))
+    height: Math.max(minimumHeight, Math.min(720, Screen.desktopAvailableHeight - 60))
     visible: true
     color: QYTheme.canvas
     // The menu bar and its menus in the app's dark look.
@@ -45,8 +48,14 @@ ApplicationWindow {
             objectName: "menuBar." + (menu ? menu.objectName : "")
         }
         Menu {
+            id: quarryMenu
             objectName: "menu.quarry"
             title: "Quarry"
+            MenuItem {
+                objectName: "menu.shortcuts"
+                text: "Keyboard Shortcuts"
+                onTriggered: shortcutsSheet.open()
+            }
             MenuItem {
                 objectName: "menu.about"
                 text: "About Quarry"
@@ -66,6 +75,28 @@ ApplicationWindow {
         }
     }
 
+    // The desktop's usual keys; the screens add their own (Ctrl+K, Ctrl+N, Ctrl+F, Ctrl+,).
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: window.close()
+    }
+    Shortcut {
+        sequences: ["F1", "Ctrl+?", "Ctrl+Shift+/"]
+        onActivated: shortcutsSheet.opened ? shortcutsSheet.close() : shortcutsSheet.open()
+    }
+    Shortcut {
+        sequence: "F10"
+        onActivated: {
+            const item = window.menuBar.itemAt(0);
+            quarryMenu.popup(item, 0, item ? item.height : 0);
+        }
+    }
+
     RootView {
         anchors.fill: parent
         gates: window.gates
@@ -77,5 +108,9 @@ ApplicationWindow {
     AboutDialog {
         anchors.fill: parent
         model: window.about
+    }
+
+    ShortcutsSheet {
+        id: shortcutsSheet
     }
 }

@@ -33,16 +33,17 @@ Rectangle {
                 height: 22
                 ring: "pulse"
             }
-            MouseArea {
+            QYPressArea {
+                name: root.texts.brandHelp
+                objectName: "navRail.agents.button"
                 id: brandArea
                 anchors.fill: parent
-                hoverEnabled: true
                 onClicked: root.openAgents()
             }
             QYToolTip {
                 objectName: "navRail.agents.help"
                 side: "right"
-                visible: brandArea.containsMouse
+                visible: brandArea.hovered
                 text: root.texts.brandHelp
             }
         }
@@ -63,7 +64,7 @@ Rectangle {
                 symbol: modelData.symbol
                 tooltip: modelData.tooltip
                 selected: root.tab === modelData.tab
-                onAction: root.select(modelData.tab)
+                onClicked: root.select(modelData.tab)
             }
         }
     }
@@ -71,6 +72,10 @@ Rectangle {
     Item {
         objectName: "navRail.settings"
         activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: root.texts.settingsHelp
+        Accessible.focusable: true
+        Accessible.onPressAction: root.openSettings()
         Keys.onSpacePressed: root.openSettings()
         Keys.onReturnPressed: root.openSettings()
         Keys.onEnterPressed: root.openSettings()

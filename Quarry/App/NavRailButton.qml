@@ -1,21 +1,25 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quarry
 
 // One tab of the rail: its symbol on a rounded fill when selected, and the accent marker at the
-// rail's left edge. The title is hover help only.
-Item {
+// rail's left edge. The title is hover help, and the tab's name for screen readers.
+T.AbstractButton {
     id: root
     property string symbol
     property string tooltip
     property bool selected: false
-    // For the UI dump, which reports `checked`.
-    readonly property bool checked: selected
-    signal action()
-    activeFocusOnTab: true
-    Keys.onSpacePressed: root.action()
-    Keys.onReturnPressed: root.action()
-    Keys.onEnterPressed: root.action()
+    // The dump and screen readers see the selection; a press asks for it, the owner decides.
+    checkable: true
+    checked: selected
+    onToggled: checked = Qt.binding(() => root.selected)
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Accessible.role: Accessible.PageTab
+    Accessible.name: root.tooltip
     QYFocusRing { cornerRadius: 6 }
 
     width: 38
@@ -23,7 +27,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.controlRadius
         color: root.selected ? QYTheme.surfaceHover : "transparent"
     }
     QYSymbol {
@@ -39,16 +43,10 @@ Item {
         height: 20
         color: root.selected ? QYTheme.accent : "transparent"
     }
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        onClicked: root.action()
-    }
     QYToolTip {
         objectName: root.objectName + ".help"
         side: "right"
-        visible: area.containsMouse
+        visible: root.hovered
         text: root.tooltip
     }
 }

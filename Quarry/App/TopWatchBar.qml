@@ -19,6 +19,11 @@ Rectangle {
     Rectangle {
         objectName: "topWatchBar.watch"
         activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: root.texts.watchBar
+        Accessible.description: root.texts.shortcut
+        Accessible.focusable: true
+        Accessible.onPressAction: root.openWatchBar()
         Keys.onSpacePressed: root.openWatchBar()
         Keys.onReturnPressed: root.openWatchBar()
         Keys.onEnterPressed: root.openWatchBar()

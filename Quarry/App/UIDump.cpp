@@ -130,7 +130,10 @@ void UIDump::track(QQuickWindow* window) {
     for (const auto& known : windows_)
         if (known == window) return;
     windows_.append(window);
-    connect(window, &QQuickWindow::frameSwapped, this, &UIDump::changed);
+    connect(window, &QQuickWindow::frameSwapped, this, [this] {
+        framed_ = true;
+        changed();
+    });
     connect(window, &QQuickWindow::activeChanged, this, &UIDump::changed);
     connect(window, &QQuickWindow::visibleChanged, this, &UIDump::changed);
     connect(window, &QObject::destroyed, this, &UIDump::changed);
@@ -138,6 +141,7 @@ void UIDump::track(QQuickWindow* window) {
 }
 
 void UIDump::changed() {
+    if (!framed_) return;
     if (!pending_) {
         pending_ = true;
         sinceFirstChange_.start();

@@ -58,6 +58,9 @@ private:
     QElapsedTimer sinceWrite_;
     QElapsedTimer sinceFirstChange_;
     bool pending_ = false;
+    // No dump before a window has shown a frame: items are not yet where they are drawn, and a
+    // click taken from such a dump would miss.
+    bool framed_ = false;
 };
 
 } // namespace quarry

@@ -17,6 +17,7 @@ Column {
         font: QYTheme.systemFont(12, Font.Medium)
     }
     TextField {
+        Accessible.name: placeholderText
         objectName: root.objectName + ".field"
         width: root.width
         padding: 9

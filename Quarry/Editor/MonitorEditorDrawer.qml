@@ -72,6 +72,7 @@ Rectangle {
                 height: parent.height
 
                 TextField {
+                    Accessible.name: placeholderText
                     id: nameField
                     objectName: "editor.name"
                     visible: root.model.editingName
@@ -123,7 +124,7 @@ Rectangle {
                         width: 20
                         height: 20
                         QYToolTip {
-                            visible: pencilMouse.containsMouse
+                            visible: pencilMouse.hovered
                             text: root.t.renameTooltip
                             delay: 600
                         }
@@ -134,10 +135,10 @@ Rectangle {
                             bold: true
                             color: QYTheme.textTertiary
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.renameTooltip
                             id: pencilMouse
                             anchors.fill: parent
-                            hoverEnabled: true
                             onClicked: root.model.rename()
                         }
                     }
@@ -327,6 +328,7 @@ Rectangle {
                             font: QYTheme.systemFont(11, Font.Normal)
                         }
                         TextField {
+                            Accessible.name: placeholderText
                             objectName: "editor.captureEmail"
                             width: Math.min(240, parent.width)
                             height: 26
@@ -363,7 +365,8 @@ Rectangle {
                             text: root.t.runAllDay
                             color: QYTheme.accent
                             font: QYTheme.systemFont(11, Font.Medium)
-                            MouseArea {
+                            QYPressArea {
+                                name: root.t.runAllDay
                                 anchors.fill: parent
                                 onClicked: root.model.runAllDay()
                             }
@@ -496,7 +499,8 @@ Rectangle {
                                     text: root.t.resetToAuto
                                     color: QYTheme.accent
                                     font: QYTheme.systemFont(11, Font.Medium)
-                                    MouseArea {
+                                    QYPressArea {
+                                        name: root.t.resetToAuto
                                         anchors.fill: parent
                                         onClicked: root.model.resetToAuto()
                                     }
@@ -541,7 +545,8 @@ Rectangle {
                                 font: QYTheme.systemFont(12, Font.Medium)
                             }
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.deleteMonitor
                             anchors.fill: parent
                             onClicked: root.model.requestDelete()
                         }

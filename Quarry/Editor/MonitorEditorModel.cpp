@@ -139,7 +139,7 @@ QVariantMap MonitorEditorModel::texts() {
         {"runAllDay", "Run 24/7"},
         {"refineTitle", "Refine (optional)"},
         {"languageTitle", "Language"},
-        {"tweetTypeTitle", "Tweet type"},
+        {"tweetTypeTitle", "Post type"},
         {"minLikesTitle", "Min likes"},
         {"minRepostsTitle", "Min reposts"},
         {"minRepliesTitle", "Min replies"},

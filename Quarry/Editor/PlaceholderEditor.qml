@@ -30,6 +30,18 @@ Rectangle {
     TextArea {
         id: area
         objectName: root.objectName + ".text"
+        // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+        activeFocusOnTab: true
+        Accessible.name: root.placeholder
+        Keys.onTabPressed: event => {
+            if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+            else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+            event.accepted = true;
+        }
+        Keys.onBacktabPressed: event => {
+            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+            event.accepted = true;
+        }
         anchors.fill: parent
         background: null
         wrapMode: TextEdit.Wrap

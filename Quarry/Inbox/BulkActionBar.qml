@@ -39,10 +39,21 @@ Rectangle {
         QYButton {
             objectName: "inbox.bulkBar.archive"
             anchors.verticalCenter: parent.verticalCenter
+            visible: root.model.state !== "archived"
             title: root.t.archive
             icon: "archivebox"
             kind: "secondary"
             onAction: root.model.archiveSelection()
+        }
+        // In the Archived tab the checked leads go back instead.
+        QYButton {
+            objectName: "inbox.bulkBar.unarchive"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: root.model.state === "archived"
+            title: root.t.unarchive
+            icon: "archivebox"
+            kind: "secondary"
+            onAction: root.model.unarchiveSelection()
         }
         Item {
             objectName: "inbox.bulkBar.cancel"
@@ -56,8 +67,8 @@ Rectangle {
                 bold: true
                 color: QYTheme.textTertiary
             }
-            MouseArea {
-                anchors.fill: parent
+            QYPressArea {
+                name: qsTr("Clear selection")
                 onClicked: root.model.clearSelection()
             }
         }

@@ -55,7 +55,9 @@ Item {
         sourceComponent: root.face
     }
 
-    MouseArea {
+    QYPressArea {
+        name: root.label
+        role: Accessible.ComboBox
         objectName: root.objectName + ".open"
         anchors.fill: parent
         onClicked: menu.opened ? menu.close() : menu.open()
@@ -102,7 +104,7 @@ Item {
                     }
                     Rectangle {
                         anchors.fill: parent
-                        visible: !entry.divider && hover.containsMouse
+                        visible: !entry.divider && hover.hovered
                         color: QYTheme.surfaceHover
                     }
                     Text {
@@ -115,11 +117,13 @@ Item {
                         color: QYTheme.textPrimary
                         font: QYTheme.systemFont(12, Font.Normal)
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: entry.divider ? "" : entry.modelData.label
+                        role: Accessible.MenuItem
+                        visible: !entry.divider
                         id: hover
                         anchors.fill: parent
                         enabled: !entry.divider
-                        hoverEnabled: true
                         onClicked: {
                             menu.close();
                             root.chosen(entry.modelData.value);

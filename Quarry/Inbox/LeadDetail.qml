@@ -179,11 +179,13 @@ Item {
                     onAction: root.requestReplyAction("replied")
                 }
                 QYButton {
-                    objectName: "inbox.detail.archive"
-                    title: root.t.archive
+                    objectName: root.detail.archived ? "inbox.detail.unarchive"
+                                                     : "inbox.detail.archive"
+                    title: root.detail.archived ? root.t.unarchive : root.t.archive
                     icon: "archivebox"
                     kind: "ghost"
-                    onAction: root.model.archiveLead(root.detail.leadId)
+                    onAction: root.detail.archived ? root.model.unarchiveLead(root.detail.leadId)
+                                                   : root.model.archiveLead(root.detail.leadId)
                 }
             }
 
@@ -208,7 +210,11 @@ Item {
                             readonly property bool checked: modelData.kind === "lead"
                             text: modelData.text
                             kind: modelData.kind
-                            MouseArea {
+                            QYPressArea {
+                                name: parent.modelData.text
+                                role: Accessible.CheckBox
+                                Accessible.checkable: true
+                                Accessible.checked: parent.checked
                                 anchors.fill: parent
                                 onClicked: root.model.toggleTag(root.detail.leadId,
                                                                 parent.modelData.text)
@@ -240,22 +246,23 @@ Item {
                                 font: QYTheme.systemFont(12, Font.Medium)
                             }
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.addTag
                             id: addArea
                             anchors.fill: parent
-                            hoverEnabled: true
                             onClicked: {
                                 root.addingTag = true;
                                 tagInput.forceActiveFocus();
                             }
                         }
                         QYToolTip {
-                            visible: addArea.containsMouse
+                            visible: addArea.hovered
                             delay: 600
                             text: root.t.addTagHelp
                         }
                     }
                     TextField {
+                        Accessible.name: placeholderText
                         id: tagInput
                         objectName: "inbox.detail.newTag"
                         visible: root.addingTag

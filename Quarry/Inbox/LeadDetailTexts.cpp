@@ -144,6 +144,7 @@ QVariantMap LeadDetailTexts::pane(const LeadInboxRow& row,
     return {
         {"leadId", detailText(row.lead.id)},
         {"postId", detailText(row.lead.postId)},
+        {"archived", row.lead.archivedAt.has_value()},
         {"post", recordVariant(post)},
         {"accountHandle", detailText(account.handle)},
         {"name", name},

@@ -46,16 +46,16 @@ Item {
                     size: 13
                     color: QYTheme.textTertiary
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.t.refresh
                     id: refreshArea
                     anchors.fill: parent
-                    hoverEnabled: true
                     onClicked: root.model.reload()
                 }
                 QYToolTip {
                     objectName: "inbox.refresh.help"
                     side: "below"
-                    visible: refreshArea.containsMouse
+                    visible: refreshArea.hovered
                     delay: 600
                     text: root.t.refresh
                 }
@@ -94,8 +94,25 @@ Item {
                     color: QYTheme.textPrimary
                     font: QYTheme.systemFont(13, Font.Normal)
                     background: null
-                    onTextEdited: root.model.query = text
-                    onAccepted: root.model.reload()
+                    Accessible.name: root.t.search
+                    // The list follows the words typed once the typing pauses.
+                    onTextEdited: {
+                        root.model.query = text;
+                        searchPause.restart();
+                    }
+                    onAccepted: {
+                        searchPause.stop();
+                        root.model.reload();
+                    }
+                    Timer {
+                        id: searchPause
+                        interval: 350
+                        onTriggered: root.model.reload()
+                    }
+                    Shortcut {
+                        sequence: "Ctrl+F"
+                        onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason)
+                    }
                 }
                 Item {
                     id: clear
@@ -110,7 +127,8 @@ Item {
                         size: 12
                         color: QYTheme.textTertiary
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: qsTr("Clear search")
                         anchors.fill: parent
                         onClicked: root.setFilter("query", "")
                     }
@@ -205,7 +223,11 @@ Item {
                         font: QYTheme.systemFont(12, Font.Medium)
                     }
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.t.selectAll
+                    role: Accessible.CheckBox
+                    Accessible.checkable: true
+                    Accessible.checked: selectAll.checked
                     anchors.fill: parent
                     onClicked: root.model.toggleSelectAll()
                 }

@@ -97,8 +97,44 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { id: listBar; policy: ScrollBar.AlwaysOn }
             model: root.model.rows
+            // One Tab stop: the arrows, Home, End and the page keys move through the leads;
+            // Return opens one, Space checks it, E archives and U unarchives it (listed under F1).
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightMoveDuration: 0
+            Accessible.role: Accessible.List
+            Accessible.name: qsTr("Leads")
+            Accessible.description: list.currentItem && list.currentItem.loaded
+                ? list.currentItem.author + ": " + list.currentItem.text : ""
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            readonly property int pageRows: Math.max(1, Math.floor(height / 96))
+            Keys.onPressed: event => {
+                if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return;
+                const row = list.currentItem;
+                const id = row && row.loaded ? row.leadId : "";
+                switch (event.key) {
+                case Qt.Key_Home: list.currentIndex = 0; break;
+                case Qt.Key_End: list.currentIndex = list.count - 1; break;
+                case Qt.Key_PageDown:
+                    list.currentIndex = Math.min(list.count - 1, list.currentIndex + pageRows); break;
+                case Qt.Key_PageUp:
+                    list.currentIndex = Math.max(0, list.currentIndex - pageRows); break;
+                case Qt.Key_Return: case Qt.Key_Enter: if (id) root.model.select(id); break;
+                case Qt.Key_Space: if (id) root.model.toggleSelection(id); break;
+                case Qt.Key_E: if (id && !row.archived) root.model.archiveLead(id); break;
+                case Qt.Key_U: if (id && row.archived) root.model.unarchiveLead(id); break;
+                default: return;
+                }
+                event.accepted = true;
+            }
             delegate: Column {
                 id: entry
+                objectName: "inbox.entry." + entry.leadId
+                // The list's current lead holds the focus while the list has it.
+                Accessible.role: Accessible.ListItem
+                Accessible.name: entry.loaded ? entry.author + ", " + entry.age + ": " + entry.text : ""
+                Accessible.selectable: true
+                Accessible.selected: entry.selected
                 // One per role of the inbox's rows.
                 required property string leadId
                 required property bool loaded

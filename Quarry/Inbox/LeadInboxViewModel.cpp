@@ -378,6 +378,7 @@ QVariantMap LeadInboxViewModel::texts() {
         {"selectAll", "Select all"},
         {"tag", "Tag"},
         {"archive", "Archive"},
+        {"unarchive", "Unarchive"},
         {"undo", "Undo"},
         {"selectLead", "Select a lead"},
         {"archived", "Archived"},
@@ -606,6 +607,28 @@ void LeadInboxViewModel::undoArchive() {
                    return LeadWrite{failureOf(r.success, r.error)};
                },
                unarchiveFailed});
+}
+
+void LeadInboxViewModel::unarchive(const std::vector<std::string>& ids) {
+    if (ids.empty()) return;
+    runAction({ids, [](LeadInboxRow& row) { row.lead.archivedAt.reset(); },
+               state_ == LeadInboxState::archived,
+               [ids](const QuarryBackend& backend, Timestamp now) {
+                   auto r = backend.leadUnarchive(ids, now);
+                   return LeadWrite{failureOf(r.success, r.error)};
+               },
+               unarchiveFailed});
+    auto next = selection_;
+    for (const auto& id : ids) next.erase(id);
+    setSelection(std::move(next));
+}
+
+void LeadInboxViewModel::unarchiveSelection() {
+    unarchive({selection_.begin(), selection_.end()});
+}
+
+void LeadInboxViewModel::unarchiveLead(const QString& leadId) {
+    unarchive({leadId.toStdString()});
 }
 
 void LeadInboxViewModel::dismissUndo() {

@@ -208,9 +208,13 @@ public:
     Q_INVOKABLE void archiveLead(const QString& leadId);
     Q_INVOKABLE void addTagToSelection(const QString& tag);
     Q_INVOKABLE void undoArchive();
+    // The way back from the Archived tab: the leads leave it and return to the active list.
+    Q_INVOKABLE void unarchiveSelection();
+    Q_INVOKABLE void unarchiveLead(const QString& leadId);
     Q_INVOKABLE void dismissUndo();
 
     void archive(const std::vector<std::string>& ids, const std::optional<std::string>& note);
+    void unarchive(const std::vector<std::string>& ids);
     void setTags(const std::string& leadId, const std::vector<std::string>& tags);
     void addTagsToSelection(const std::vector<std::string>& tags);
     void setAccountNote(const std::string& idOrHandle, const std::optional<std::string>& note);

@@ -28,6 +28,12 @@ Item {
     signal tap()
 
     implicitHeight: body.implicitHeight + 12
+    // The inbox's keyboard place: its list gives the current lead's entry the focus.
+    QYFocusRing {
+        anchors.margins: 1
+        z: 5
+        visible: root.activeFocus || (root.parent !== null && root.parent.activeFocus)
+    }
 
     // The selected row stands out from the black list: a lighter fill and the accent edge.
     Rectangle {
@@ -57,9 +63,14 @@ Item {
             size: 15
             color: root.checked ? QYTheme.accent : QYTheme.textTertiary
         }
-        MouseArea {
-            anchors.fill: parent
+        QYPressArea {
             anchors.margins: -4
+            name: qsTr("Select %1").arg(root.author)
+            role: Accessible.CheckBox
+            // The list's keys reach it: the list is one Tab stop.
+            focusPolicy: Qt.NoFocus
+            Accessible.checkable: true
+            Accessible.checked: root.checked
             onClicked: root.toggleCheck()
         }
     }
@@ -213,11 +224,17 @@ Item {
     }
 
     // The body takes the click; the check box lies over it.
-    MouseArea {
+    QYPressArea {
+        anchors.fill: undefined
         x: body.x
         width: root.width - x
         height: root.height
         z: -1
+        name: root.author + ", " + root.age + ": " + root.text
+        role: Accessible.ListItem
+        focusPolicy: Qt.NoFocus
+        Accessible.selectable: true
+        Accessible.selected: root.selected
         onClicked: root.tap()
     }
 }

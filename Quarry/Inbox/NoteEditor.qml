@@ -36,6 +36,18 @@ Rectangle {
     TextArea {
         id: area
         objectName: "inbox.note.field"
+        // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+        activeFocusOnTab: true
+        Accessible.name: root.placeholder
+        Keys.onTabPressed: event => {
+            if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+            else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+            event.accepted = true;
+        }
+        Keys.onBacktabPressed: event => {
+            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+            event.accepted = true;
+        }
         x: 4
         y: 4
         width: root.width - 8

@@ -50,7 +50,8 @@ Item {
             text: root.undoTitle
             color: QYTheme.accent
             font: QYTheme.systemFont(13, Font.DemiBold)
-            MouseArea {
+            QYPressArea {
+                name: root.undoTitle
                 anchors.fill: parent
                 anchors.margins: -4
                 onClicked: root.undo()
@@ -68,7 +69,8 @@ Item {
                 bold: true
                 color: QYTheme.textTertiary
             }
-            MouseArea {
+            QYPressArea {
+                name: qsTr("Dismiss")
                 anchors.fill: parent
                 anchors.margins: -5
                 onClicked: root.dismiss()

@@ -12,8 +12,14 @@ Item {
     // "primary", "secondary", "ghost", "warn" or "danger".
     property string kind: "secondary"
     property bool disabled: false
+    property string accessibleName: title
     signal action()
     activeFocusOnTab: true
+    // Its name and role for screen readers; icon-only uses name it.
+    Accessible.role: Accessible.Button
+    Accessible.name: root.accessibleName
+    Accessible.focusable: true
+    Accessible.onPressAction: root.action()
     Keys.onSpacePressed: root.action()
     Keys.onReturnPressed: root.action()
     Keys.onEnterPressed: root.action()
@@ -21,12 +27,12 @@ Item {
 
     enabled: !disabled
     opacity: disabled ? 0.45 : 1
-    implicitWidth: row.implicitWidth + 22
-    implicitHeight: 26
+    implicitWidth: row.implicitWidth + 2 * QYTheme.controlPadding
+    implicitHeight: QYTheme.controlHeight
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.controlRadius
         color: QYKit.buttonFill(root.kind)
         border.width: 1
         border.color: QYKit.buttonBorder(root.kind)
@@ -35,7 +41,7 @@ Item {
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 5
+        spacing: QYTheme.controlSpacing
 
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter

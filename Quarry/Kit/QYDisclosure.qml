@@ -63,8 +63,9 @@ Item {
                 }
             }
 
-            MouseArea {
-                anchors.fill: parent
+            QYPressArea {
+                name: root.title
+                Accessible.description: root.isOpen ? qsTr("Open") : qsTr("Closed")
                 onClicked: root.isOpen = !root.isOpen
             }
         }

@@ -19,6 +19,8 @@ Item {
     property real minWidth: 0
 
     property bool open: false
+    // What a screen reader calls the field; the owner names what it chooses.
+    property string accessibleName: label(selection)
     property int highlight: 0
     readonly property bool listFocused: list.activeFocus
 
@@ -75,6 +77,11 @@ Item {
     }
 
     activeFocusOnTab: true
+    Accessible.role: Accessible.ComboBox
+    Accessible.name: root.accessibleName
+    Accessible.description: root.label(root.selection)
+    Accessible.focusable: true
+    Accessible.onPressAction: root.open = !root.open
     Keys.onSpacePressed: root.open = true
     Keys.onReturnPressed: root.open = true
     Keys.onDownPressed: root.open = true

@@ -11,6 +11,11 @@ Item {
     property bool disabled: false
     signal action()
     activeFocusOnTab: true
+    // Its name and role for screen readers; icon-only uses name it.
+    Accessible.role: Accessible.Button
+    Accessible.name: root.title
+    Accessible.focusable: true
+    Accessible.onPressAction: root.action()
     Keys.onSpacePressed: root.action()
     Keys.onReturnPressed: root.action()
     Keys.onEnterPressed: root.action()

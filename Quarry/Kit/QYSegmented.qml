@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quarry
 
 // A compact row of text segments, each as wide as its text; a click selects a segment's text.
@@ -31,11 +32,24 @@ Item {
         Repeater {
             model: root.options
 
-            Item {
+            T.AbstractButton {
                 id: segment
                 required property string modelData
                 required property int index
-                readonly property bool checked: modelData === root.selection
+                checkable: true
+                checked: modelData === root.selection
+                focusPolicy: Qt.TabFocus
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: segment.modelData
+                Accessible.checkable: true
+                Accessible.checked: segment.checked
+                onClicked: {
+                    checked = Qt.binding(() => segment.modelData === root.selection);
+                    root.selection = segment.modelData;
+                    root.chosen(segment.modelData);
+                }
+                Keys.onReturnPressed: segment.clicked()
+                QYFocusRing { cornerRadius: QYTheme.smallRadius }
                 objectName: root.objectName + ".segment." + index
                 width: text.implicitWidth + 24
                 height: 24
@@ -52,13 +66,6 @@ Item {
                     textFormat: Text.PlainText
                     color: segment.checked ? QYTheme.textPrimary : QYTheme.textTertiary
                     font: QYTheme.systemFont(12, segment.checked ? Font.DemiBold : Font.Medium)
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: {
-                        root.selection = segment.modelData;
-                        root.chosen(segment.modelData);
-                    }
                 }
             }
         }

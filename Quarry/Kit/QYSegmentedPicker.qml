@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Quarry
 
 // A row of segments that share the picker's width, each selecting its `value`; a click sets the
@@ -31,11 +32,24 @@ Item {
         Repeater {
             model: root.segments
 
-            Item {
+            // A radio button each, so that screen readers read the choice and which is on.
+            T.AbstractButton {
                 id: segment
                 required property var modelData
                 required property int index
-                readonly property bool checked: modelData.value === root.selection
+                checkable: true
+                checked: modelData.value === root.selection
+                focusPolicy: Qt.TabFocus
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: segment.modelData.title
+                Accessible.checkable: true
+                Accessible.checked: segment.checked
+                onClicked: {
+                    checked = Qt.binding(() => segment.modelData.value === root.selection);
+                    root.selection = segment.modelData.value;
+                }
+                Keys.onReturnPressed: segment.clicked()
+                QYFocusRing { cornerRadius: QYTheme.smallRadius }
                 objectName: root.objectName + ".segment." + index
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
@@ -64,10 +78,6 @@ Item {
                     minimumPixelSize: Math.floor(11 * 0.85)
                     color: segment.checked ? QYTheme.white : QYTheme.textSecondary
                     font: QYTheme.systemFont(11, Font.DemiBold)
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: root.selection = segment.modelData.value
                 }
             }
         }

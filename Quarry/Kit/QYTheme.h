@@ -56,6 +56,16 @@ class QYTheme : public QObject {
     Q_PROPERTY(int breathingDuration READ breathingDuration CONSTANT)
     Q_PROPERTY(int breathingEasing READ breathingEasing CONSTANT)
     Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
+    // Sizes, spacings and radii of the kit's controls, in logical pixels.
+    Q_PROPERTY(int controlHeight READ controlHeight CONSTANT)
+    Q_PROPERTY(int primaryHeight READ primaryHeight CONSTANT)
+    Q_PROPERTY(int controlPadding READ controlPadding CONSTANT)
+    Q_PROPERTY(int controlSpacing READ controlSpacing CONSTANT)
+    Q_PROPERTY(int controlRadius READ controlRadius CONSTANT)
+    Q_PROPERTY(int smallRadius READ smallRadius CONSTANT)
+    Q_PROPERTY(int iconButtonSize READ iconButtonSize CONSTANT)
+    Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
+    Q_PROPERTY(int focusRingGap READ focusRingGap CONSTANT)
 
 public:
     explicit QYTheme(QObject* parent = nullptr) : QObject(parent) {}
@@ -98,6 +108,16 @@ public:
     QFont eyebrowFont() const { return font(ThemeTokens::eyebrowFont); }
     static QString fontFamily() { return QStringLiteral("Inter"); }
     static QString monospacedFamily() { return QStringLiteral("DejaVu Sans Mono"); }
+
+    static int controlHeight() { return 26; }
+    static int primaryHeight() { return 36; }
+    static int controlPadding() { return 11; }
+    static int controlSpacing() { return 5; }
+    static int controlRadius() { return 5; }
+    static int smallRadius() { return 3; }
+    static int iconButtonSize() { return 26; }
+    static int focusRingWidth() { return 2; }
+    static int focusRingGap() { return 3; }
 
     int quickDuration() const { return ThemeTokens::quick.durationMs; }
     int quickEasing() const;

@@ -1,24 +1,39 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quarry
 
 // The kit's switch: a 32 x 18 track whose knob sits right when on, with an optional label
 // 8 to its right that wraps within the width given. A click anywhere on it, or Space while it
 // has the focus, flips `isOn`; any change of `isOn` slides the knob and cross-fades the track.
-Item {
+// A Quick Controls switch, so that screen readers read it as a named check box.
+T.AbstractButton {
     id: root
     objectName: "toggle"
     property bool isOn: false
     property string label
-    // For the UI dump, which reports `checked`.
-    readonly property bool checked: isOn
+    // What a screen reader says where the switch has no label of its own beside it.
+    property string accessibleName: label
+
+    checkable: true
+    checked: isOn
+    // The switch follows `isOn`, which a caller may bind; a flip by hand sets `isOn` and binds
+    // the switch back to it.
+    onToggled: {
+        const wanted = checked;
+        checked = Qt.binding(() => root.isOn);
+        root.isOn = wanted;
+    }
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.isOn = !root.isOn
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: root.accessibleName
+    Accessible.checkable: true
+    Accessible.checked: root.isOn
 
     readonly property real labelStart: label === "" ? track.width : track.width + 8
     implicitWidth: labelStart + (label === "" ? 0 : labelText.implicitWidth)
     implicitHeight: Math.max(track.height, label === "" ? 0 : labelText.height)
-    activeFocusOnTab: true
 
-    Keys.onSpacePressed: root.isOn = !root.isOn
-    Keys.onReturnPressed: root.isOn = !root.isOn
     QYFocusRing { cornerRadius: 9 }
 
     Rectangle {
@@ -66,10 +81,5 @@ Item {
         horizontalAlignment: Text.AlignLeft
         color: QYTheme.textSecondary
         font: QYTheme.systemFont(12, Font.Medium)
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.isOn = !root.isOn
     }
 }

@@ -14,7 +14,7 @@ Item {
     property bool disabled: false
     property bool brandRing: false
     signal action()
-    readonly property bool lit: mouse.containsMouse && !disabled
+    readonly property bool lit: mouse.hovered && !disabled
     // For the UI dump.
     readonly property bool enabledRow: !disabled
 
@@ -103,10 +103,11 @@ Item {
         }
     }
 
-    MouseArea {
+    QYPressArea {
         id: mouse
-        anchors.fill: parent
-        hoverEnabled: true
+        name: row.title
+        Accessible.description: row.subtitle
+        ringRadius: QYTheme.controlRadius
         onClicked: if (!row.disabled) row.action()
     }
 }

@@ -88,6 +88,7 @@ Item {
                     color: QYTheme.accent
                 }
                 TextField {
+                    Accessible.name: placeholderText
                     id: description
                     objectName: "launcher.description"
                     anchors.left: radio.right
@@ -125,7 +126,8 @@ Item {
                         bold: true
                         color: QYTheme.textTertiary
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.t.closeLabel
                         anchors.fill: parent
                         onClicked: root.close()
                     }
@@ -191,7 +193,8 @@ Item {
                                     font: QYTheme.captionFont
                                 }
                             }
-                            MouseArea {
+                            QYPressArea {
+                                name: chip.modelData
                                 anchors.fill: parent
                                 onClicked: root.model.pickExample(chip.modelData)
                             }
@@ -207,7 +210,7 @@ Item {
                         border.color: QYTheme.border
                         Accessible.name: root.t.shuffleLabel
                         QYToolTip {
-                            visible: shuffleMouse.containsMouse
+                            visible: shuffleMouse.hovered
                             text: root.t.shuffleTooltip
                             delay: 600
                         }
@@ -218,10 +221,10 @@ Item {
                             bold: true
                             color: QYTheme.textTertiary
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.t.shuffleLabel
                             id: shuffleMouse
                             anchors.fill: parent
-                            hoverEnabled: true
                             onClicked: root.model.shuffleExamples()
                         }
                     }
@@ -479,7 +482,8 @@ Item {
                             text: root.t.back
                             color: QYTheme.textSecondary
                             font: QYTheme.smallFont
-                            MouseArea {
+                            QYPressArea {
+                                name: root.t.back
                                 anchors.fill: parent
                                 onClicked: root.model.goBack()
                             }

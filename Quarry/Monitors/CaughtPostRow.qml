@@ -45,6 +45,13 @@ Item {
     required property var texts
     // A row's height before its post is read.
     readonly property int placeholderHeight: 120
+    // The feed's current row holds the focus while the list has it: a screen reader reads it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.loaded ? root.name + " " + root.handle + ": " + root.text : ""
+    Accessible.selectable: true
+    Accessible.selected: activeFocus
+    // The feed's keyboard place: the list gives its current row the focus.
+    QYFocusRing { anchors.margins: 1; z: 5 }
     signal star()
     signal hide()
     signal reply()
@@ -277,11 +284,25 @@ Item {
                 spacing: 4
                 Repeater {
                     model: root.memory
-                    Text {
+                    Row {
+                        id: fact
                         required property string modelData
-                        text: modelData
-                        color: QYTheme.textTertiary
-                        font: QYTheme.systemFont(11, Font.Normal)
+                        required property int index
+                        spacing: 4
+                        // A dot between two facts, so that they never read as one phrase.
+                        Rectangle {
+                            visible: fact.index > 0
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 3
+                            height: 3
+                            radius: 1.5
+                            color: QYTheme.textTertiary
+                        }
+                        Text {
+                            text: fact.modelData
+                            color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(11, Font.Normal)
+                        }
                     }
                 }
             }

@@ -59,9 +59,9 @@ Rectangle {
                     text: root.screen.texts.connectXApi
                     color: QYTheme.warn
                     font: QYTheme.systemFont(12, Font.Medium)
-                    MouseArea {
+                    QYPressArea {
+                        name: root.screen.texts.connectXApi
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: root.screen.connectXApi()
                     }
                 }
@@ -75,9 +75,10 @@ Rectangle {
                     text: root.screen.texts.openGrokUsage
                     color: QYTheme.warn
                     font: QYTheme.systemFont(12, Font.Medium)
-                    MouseArea {
+                    QYPressArea {
+                        name: root.screen.texts.openGrokUsage
+                        role: Accessible.Link
                         anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
                         onClicked: root.screen.openGrokUsage()
                     }
                 }

@@ -67,6 +67,7 @@ Rectangle {
                 TextInput {
                     id: address
                     objectName: "monitors.delivery.address"
+                    Accessible.name: placeholderText
                     readonly property string placeholderText: root.screen.texts.deliveryPlaceholder
                     x: 10
                     width: parent.width - 20
@@ -97,8 +98,8 @@ Rectangle {
                 text: root.screen.texts.notNow
                 color: QYTheme.textTertiary
                 font: QYTheme.systemFont(12, Font.Normal)
-                MouseArea {
-                    anchors.fill: parent
+                QYPressArea {
+                    name: root.screen.texts.notNow
                     onClicked: root.screen.dismissEmail()
                 }
             }

@@ -1,14 +1,24 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quarry
 
 // One entry of the Monitors sidebar: the status dot, title and subtitle, and the unseen count
 // or a dash. The whole row takes the click.
-Item {
+T.AbstractButton {
     id: root
     required property var row
-    signal clicked()
-    // For the UI dump, which reports `checked`.
-    readonly property bool checked: row.selected
+    // The dump and screen readers see the selection; a press asks for it.
+    checkable: true
+    checked: row.selected
+    onToggled: checked = Qt.binding(() => root.row.selected)
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: true
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+    Accessible.role: Accessible.ListItem
+    Accessible.name: root.row.title
+    Accessible.description: root.row.subtitle
+    QYFocusRing { cornerRadius: QYTheme.controlRadius }
 
     height: content.implicitHeight + 12
 
@@ -65,17 +75,10 @@ Item {
             font.weight: Font.DemiBold
         }
     }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.clicked()
-    }
-    HoverHandler {
-        id: hover
-    }
     // A name cut at its end is shown whole.
     QYToolTip {
         objectName: root.objectName + ".help"
-        visible: hover.hovered && title.truncated
+        visible: root.hovered && title.truncated
         text: root.row.title
     }
 }

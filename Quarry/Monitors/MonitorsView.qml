@@ -27,7 +27,8 @@ Item {
     Rectangle {
         id: side
         objectName: "monitors.sidebar"
-        width: 288
+        // Narrower in a small window, so that the feed keeps room for its posts.
+        width: root.width < 760 ? 210 : 288
         height: parent.height
         color: QYTheme.background
 
@@ -65,7 +66,8 @@ Item {
                         visible: plusHover.hovered
                         text: root.texts.newMonitor
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.texts.newMonitor
                         anchors.fill: parent
                         onClicked: root.openEditor("")
                     }
@@ -121,7 +123,8 @@ Item {
                         font: QYTheme.systemFont(13, Font.Medium)
                     }
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.texts.newMonitor
                     anchors.fill: parent
                     onClicked: root.openEditor("")
                 }
@@ -216,7 +219,8 @@ Item {
                             visible: gearHover.hovered
                             text: root.texts.editMonitor
                         }
-                        MouseArea {
+                        QYPressArea {
+                            name: root.texts.editMonitor
                             anchors.fill: parent
                             onClicked: root.openEditor(root.screen.selectedMonitorId)
                         }
@@ -321,6 +325,37 @@ Item {
                 clip: true
                 model: root.screen.feed
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn; visible: feedList.contentHeight > feedList.height }
+                // One Tab stop: the arrows, Home, End and the page keys move through the posts,
+                // and the row's own keys act on the current one (listed under F1).
+                activeFocusOnTab: true
+                keyNavigationEnabled: true
+                highlightMoveDuration: 0
+                Accessible.role: Accessible.List
+                Accessible.name: qsTr("Caught posts")
+                Accessible.description: feedList.currentItem && feedList.currentItem.loaded
+                    ? feedList.currentItem.name + ": " + feedList.currentItem.text : ""
+                onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+                readonly property int pageRows: Math.max(1, Math.floor(height / 120))
+                Keys.onPressed: event => {
+                    if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) return;
+                    const row = feedList.currentItem;
+                    const id = row && row.loaded ? row.postId : "";
+                    switch (event.key) {
+                    case Qt.Key_Home: feedList.currentIndex = 0; break;
+                    case Qt.Key_End: feedList.currentIndex = feedList.count - 1; break;
+                    case Qt.Key_PageDown:
+                        feedList.currentIndex = Math.min(feedList.count - 1, feedList.currentIndex + pageRows); break;
+                    case Qt.Key_PageUp:
+                        feedList.currentIndex = Math.max(0, feedList.currentIndex - pageRows); break;
+                    case Qt.Key_S: if (id) root.screen.star(id); break;
+                    case Qt.Key_R: case Qt.Key_Return: case Qt.Key_Enter:
+                        if (id) root.screen.reply(id); break;
+                    case Qt.Key_H: if (id && row.showHide) root.screen.hide(id); break;
+                    case Qt.Key_O: if (id) root.screen.openOnX(id); break;
+                    default: return;
+                    }
+                    event.accepted = true;
+                }
                 delegate: CaughtPostRow {
                     id: entry
                     objectName: (entry.loaded ? "monitors.row." : "monitors.placeholder.") + entry.postId

@@ -10,6 +10,11 @@ Item {
     property string help
     property color tint: QYTheme.textTertiary
     signal action()
+    // Named by its help ("Star", "Reply", "Hide", "Open on X"); the keyboard reaches it through
+    // its list's row keys, so that the list is one Tab stop.
+    Accessible.role: Accessible.Button
+    Accessible.name: root.help
+    Accessible.onPressAction: root.action()
 
     width: 28
     height: 24

@@ -44,7 +44,8 @@ Rectangle {
                     text: root.screen.texts.retry
                     color: QYTheme.accent
                     font: QYTheme.systemFont(12, Font.Medium)
-                    MouseArea {
+                    QYPressArea {
+                        name: root.screen.texts.retry
                         anchors.fill: parent
                         onClicked: root.screen.retry()
                     }
@@ -56,7 +57,8 @@ Rectangle {
                     text: root.screen.sendReportTitle
                     color: QYTheme.accent
                     font: QYTheme.systemFont(12, Font.Medium)
-                    MouseArea {
+                    QYPressArea {
+                        name: root.screen.sendReportTitle
                         anchors.fill: parent
                         onClicked: root.screen.sendReport()
                     }
@@ -80,7 +82,8 @@ Rectangle {
                     text: root.screen.copyReportTitle
                     color: QYTheme.accent
                     font: QYTheme.systemFont(12, Font.Medium)
-                    MouseArea {
+                    QYPressArea {
+                        name: root.screen.copyReportTitle
                         anchors.fill: parent
                         onClicked: root.screen.copyReport()
                     }
@@ -91,7 +94,8 @@ Rectangle {
                     text: root.screen.texts.showReportFile
                     color: QYTheme.accent
                     font: QYTheme.systemFont(12, Font.Medium)
-                    MouseArea {
+                    QYPressArea {
+                        name: root.screen.texts.showReportFile
                         anchors.fill: parent
                         onClicked: root.screen.showReportFile()
                     }

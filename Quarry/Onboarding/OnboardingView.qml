@@ -71,6 +71,7 @@ Item {
                 TextInput {
                     id: handle
                     objectName: "onboarding.handle"
+                    Accessible.name: qsTr("Your X handle")
                     x: at.x + at.width + 6
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - x - 14
@@ -250,6 +251,7 @@ Item {
                 QYToggle {
                     id: reports
                     objectName: "onboarding.reports"
+                    accessibleName: root.t.consent
                     isOn: root.support.errorReportingEnabled
                     onIsOnChanged: if (isOn !== root.support.errorReportingEnabled)
                                        root.support.errorReportingEnabled = isOn

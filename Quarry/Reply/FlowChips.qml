@@ -34,8 +34,8 @@ FlowLayoutCompat {
                 color: QYTheme.textSecondary
                 font: QYTheme.systemFont(11, Font.Medium)
             }
-            MouseArea {
-                anchors.fill: parent
+            QYPressArea {
+                name: chip.modelData
                 onClicked: root.tapped(chip.modelData)
             }
         }

@@ -56,6 +56,7 @@ void ReplyDrawerModel::open(const std::string& postId, const TweetData& displayP
     setError(std::nullopt);
     setCommitError(std::nullopt);
     publish(this, move_, OutreachMove::reply, &ReplyDrawerModel::moveChanged);
+    madeHereAt_.reset();
     setContactHistory(std::nullopt);
     setJustCopied(false);
     if (backend_) {
@@ -141,6 +142,7 @@ std::optional<std::string> ReplyDrawerModel::contactWarning() const {
     // app runs for days.
     const auto now = clock_->now();
     if (now.secondsSince(*contactHistory_->lastContactedAt) >= warningSeconds) return std::nullopt;
+    if (madeHereAt_ && *contactHistory_->lastContactedAt == *madeHereAt_) return std::nullopt;
     const std::string handle = displayPost_ ? displayPost_->handle : std::string();
     const std::string who = displayPost_ ? "@" + handle : std::string("this person");
     return "You contacted " + who + " " +
@@ -168,6 +170,7 @@ void ReplyDrawerModel::commitAndCopy() {
     else
         setCommitError(std::nullopt);
     if (!result.contact) return;
+    madeHereAt_ = result.contact->at;
     setContactHistory(backend_->contactHistory(result.contact->accountId));
     Q_EMIT contactRecorded(QString::fromStdString(result.contact->accountId));
 }
@@ -282,7 +285,7 @@ QVariantMap ReplyDrawerModel::texts() {
     return {
         {"title", "Reply"},
         {"instruction", QStringLiteral("Tell Grok\u2026 (or describe your own reply)")},
-        {"footer", "Open the tweet anytime. Copy your draft when it's ready. You post it."},
+        {"footer", "Open the post anytime. Copy your draft when it's ready. You post it."},
         {"open", "Open"},
     };
 }

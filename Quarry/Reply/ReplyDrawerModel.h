@@ -175,6 +175,9 @@ private:
     std::string instruction_;
     bool isDrafting_ = false;
     std::optional<ContactHistoryResult> contactHistory_;
+    // When this opening's own hand-off contacted the account: the warning is about contacts
+    // before it, never about the click that made it.
+    std::optional<Timestamp> madeHereAt_;
     std::optional<std::string> error_;
     std::optional<std::string> commitError_;
     bool justCopied_ = false;

@@ -98,7 +98,8 @@ QYKeyLayer {
                     size: 12
                     color: QYTheme.textTertiary
                 }
-                MouseArea {
+                QYPressArea {
+                    name: qsTr("Close")
                     anchors.fill: parent
                     onClicked: root.model.close()
                 }
@@ -206,7 +207,11 @@ QYKeyLayer {
                                                                : QYTheme.textTertiary
                                         font: QYTheme.systemFont(12, Font.DemiBold)
                                     }
-                                    MouseArea {
+                                    QYPressArea {
+                                        name: segment.modelData.label
+                                        role: Accessible.RadioButton
+                                        Accessible.checkable: true
+                                        Accessible.checked: segment.checked
                                         anchors.fill: parent
                                         onClicked: root.model.move = segment.modelData.value
                                     }
@@ -286,6 +291,18 @@ QYKeyLayer {
                     TextArea {
                         id: editor
                         objectName: "reply.draft"
+                        // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+                        activeFocusOnTab: true
+                        Accessible.name: qsTr("Reply draft")
+                        Keys.onTabPressed: event => {
+                            if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+                            else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                            event.accepted = true;
+                        }
+                        Keys.onBacktabPressed: event => {
+                            nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                            event.accepted = true;
+                        }
                         anchors.fill: parent
                         opacity: root.model.hasDraft ? 1 : 0
                         enabled: root.model.hasDraft
@@ -339,6 +356,7 @@ QYKeyLayer {
                             color: QYTheme.textTertiary
                         }
                         TextField {
+                            Accessible.name: placeholderText
                             id: instruction
                             objectName: "reply.instruction"
                             anchors.verticalCenter: parent.verticalCenter
@@ -368,7 +386,8 @@ QYKeyLayer {
                                 size: 16
                                 color: QYTheme.accent
                             }
-                            MouseArea {
+                            QYPressArea {
+                                name: qsTr("Send")
                                 anchors.fill: parent
                                 onClicked: root.model.submitInstruction()
                             }

@@ -97,6 +97,18 @@ Rectangle {
             border.color: QYTheme.border
             TextArea {
                 objectName: "contactSheet.message"
+                // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+                activeFocusOnTab: true
+                Accessible.name: qsTr("Message")
+                Keys.onTabPressed: event => {
+                    if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+                    else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                    event.accepted = true;
+                }
+                Keys.onBacktabPressed: event => {
+                    nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                    event.accepted = true;
+                }
                 anchors.fill: parent
                 padding: 4
                 wrapMode: TextEdit.Wrap
@@ -117,6 +129,7 @@ Rectangle {
             }
         }
         TextField {
+            Accessible.name: placeholderText
             objectName: "contactSheet.email"
             visible: !root.model.sent && !root.model.keepsLocally
             width: parent.width

@@ -35,8 +35,8 @@ Column {
             text: root.t.alwaysOnAction
             color: QYTheme.accent
             font: QYTheme.systemFont(11, Font.Medium)
-            MouseArea {
-                anchors.fill: parent
+            QYPressArea {
+                name: root.t.alwaysOnAction
                 onClicked: root.model.runAlwaysOn()
             }
         }
@@ -46,6 +46,7 @@ Column {
         width: parent.width
         spacing: 4
         TextField {
+            Accessible.name: placeholderText
             id: field
             objectName: "settings.email.address"
             width: parent.width - save.width - 4

@@ -23,6 +23,7 @@ Column {
         font: QYTheme.systemFont(11, Font.Medium)
     }
     TextField {
+        Accessible.name: root.label !== "" ? root.label : placeholderText
         id: input
         width: root.width
         height: 26

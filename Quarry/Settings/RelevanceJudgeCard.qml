@@ -15,6 +15,7 @@ SettingsCard {
     Component.onCompleted: if (typeof root.model.refresh === "function") root.model.refresh()
 
     component Field: TextField {
+        Accessible.name: placeholderText
         width: parent.width
         color: QYTheme.textPrimary
         placeholderTextColor: QYTheme.textTertiary

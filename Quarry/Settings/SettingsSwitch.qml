@@ -6,12 +6,12 @@ import Quarry
 QYToggle {
     id: root
     property bool value: false
-    signal toggled(bool on)
+    signal flipped(bool on)
     isOn: value
     onIsOnChanged: {
         if (isOn === value) return
         const wanted = isOn
         isOn = Qt.binding(function () { return root.value })
-        root.toggled(wanted)
+        root.flipped(wanted)
     }
 }

@@ -127,7 +127,8 @@ Rectangle {
                     bold: true
                     color: QYTheme.textTertiary
                 }
-                MouseArea {
+                QYPressArea {
+                    name: root.t.handOffTitle
                     objectName: "settings.handOff.open"
                     anchors.fill: parent
                     anchors.margins: -8
@@ -181,7 +182,8 @@ Rectangle {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     value: root.model.economyOn
-                    onToggled: on => root.model.setEconomyOn(on)
+                    accessibleName: root.t.economyTitle
+                    onFlipped: on => root.model.setEconomyOn(on)
                 }
             }
         }
@@ -309,7 +311,9 @@ Rectangle {
                 text: root.t.terms
                 color: QYTheme.accent
                 font: QYTheme.systemFont(11, Font.Medium)
-                MouseArea {
+                QYPressArea {
+                    name: root.t.terms
+                    role: Accessible.Link
                     anchors.fill: parent
                     onClicked: root.model.setShowLegal(true)
                 }

@@ -52,7 +52,8 @@ SupportController::SupportController(std::shared_ptr<UserDefaults> defaults,
                                      QuarryEnvironment environment, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), clock_(std::move(clock)),
       bundle_(std::move(bundle)), environment_(std::move(environment)),
-      errorReportingEnabled_(defaults_->boolean(reportingKey).value_or(true)),
+      // Off until the user turns reports on: nothing leaves the machine unasked.
+      errorReportingEnabled_(defaults_->boolean(reportingKey).value_or(false)),
       consentAsked_(defaults_->boolean(consentKey).value_or(false)) {}
 
 namespace {

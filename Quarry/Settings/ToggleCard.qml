@@ -51,7 +51,8 @@ SettingsCard {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             value: root.value
-            onToggled: on => root.toggled(on)
+            accessibleName: root.title
+            onFlipped: on => root.toggled(on)
         }
     }
     Column {

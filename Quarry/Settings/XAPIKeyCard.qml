@@ -51,9 +51,9 @@ SettingsCard {
                 color: QYTheme.accent
             }
         }
-        MouseArea {
+        QYPressArea {
             objectName: "settings.xApi.howTo"
-            anchors.fill: parent
+            name: root.t.xApiHowTo
             onClicked: root.model.showSetupGuide = true
         }
     }
@@ -71,6 +71,7 @@ SettingsCard {
         }
     }
     TextField {
+        Accessible.name: placeholderText
         objectName: "settings.xApi.token"
         width: parent.width
         echoMode: TextInput.Password

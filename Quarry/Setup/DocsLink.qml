@@ -27,9 +27,9 @@ Item {
             font: QYTheme.systemFont(12, Font.Normal)
         }
     }
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+    QYPressArea {
+        name: root.url
+        role: Accessible.Link
         onClicked: root.open()
     }
 }

@@ -18,9 +18,8 @@ Item {
         color: root.color
         font: QYTheme.systemFont(12, Font.DemiBold)
     }
-    MouseArea {
-        anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+    QYPressArea {
+        name: root.title
         onClicked: root.action()
     }
 }

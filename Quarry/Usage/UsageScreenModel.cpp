@@ -51,7 +51,7 @@ QVariantList UsageScreenModel::tiles() const {
     };
     return {tile("Posts scanned", countText(r.totalPostsScanned)),
             tile("Strong leads", countText(r.totalStrongLeads)),
-            tile("Est. value", moneyText(r.estimatedValueUsd)),
+            tile("Estimated value", moneyText(r.estimatedValueUsd)),
             tile("Search calls", countText(r.totalSearchCalls))};
 }
 
@@ -108,8 +108,8 @@ QVariantMap UsageScreenModel::texts() {
         {"refresh", "Refresh"},
         {"savingsTitle", "Savings with Grok CLI"},
         {"byMonitor", "By monitor"},
-        {"tapToEdit", "Tap a row to edit"},
-        {"columns", QStringList{"Monitor", "Match", "Kw", "Scanned", "Strong", "Est.", "$/lead"}},
+        {"tapToEdit", "Click a row to edit"},
+        {"columns", QStringList{"Monitor", "Match", "Kw", "Scanned", "Strong", "Value", "$/lead"}},
         {"emptyTitle", "No monitor runs in this period"},
         {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
 }

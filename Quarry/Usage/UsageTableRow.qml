@@ -52,9 +52,10 @@ Item {
             }
         }
     }
-    MouseArea {
-        enabled: !root.header
-        anchors.fill: parent
+    QYPressArea {
+        visible: !root.header
+        name: root.cells.join(", ")
+        role: Accessible.Row
         onClicked: root.tapped()
     }
 }

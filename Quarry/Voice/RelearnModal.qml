@@ -64,7 +64,8 @@ Item {
                         bold: true
                         color: QYTheme.textTertiary
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: qsTr("Close")
                         anchors.fill: parent
                         onClicked: root.close()
                     }
@@ -103,6 +104,7 @@ Item {
                     TextInput {
                         id: handle
                         objectName: "relearn.handle"
+                        Accessible.name: qsTr("Your X handle")
                         x: at.x + at.width + 6
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - x - 12

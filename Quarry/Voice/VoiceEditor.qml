@@ -37,6 +37,18 @@ Column {
         TextEdit {
             id: editor
             objectName: root.objectName + ".editor"
+            // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+            activeFocusOnTab: true
+            Accessible.name: root.title
+            Keys.onTabPressed: event => {
+                if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+                else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                event.accepted = true;
+            }
+            Keys.onBacktabPressed: event => {
+                nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                event.accepted = true;
+            }
             x: 6
             y: 6
             width: parent.width - 12

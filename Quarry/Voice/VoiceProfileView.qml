@@ -195,20 +195,32 @@ Item {
                                         bold: true
                                         color: QYTheme.textTertiary
                                     }
-                                    MouseArea {
+                                    QYPressArea {
+                                        name: root.t.removePost
                                         id: removeArea
                                         anchors.fill: parent
-                                        hoverEnabled: true
                                         onClicked: root.model.removeAnchor(post.index)
                                     }
                                     QYToolTip {
-                                        visible: removeArea.containsMouse
+                                        visible: removeArea.hovered
                                         text: root.t.removePost
                                     }
                                 }
                             }
                             TextEdit {
                                 objectName: "voice.post" + post.index + ".editor"
+                                // Tab leaves the field, as in a one-line field; Ctrl+Tab types a tab.
+                                activeFocusOnTab: true
+                                Accessible.name: qsTr("Example post %1").arg(post.index + 1)
+                                Keys.onTabPressed: event => {
+                                    if (event.modifiers & Qt.ControlModifier) insert(cursorPosition, "\t");
+                                    else nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason);
+                                    event.accepted = true;
+                                }
+                                Keys.onBacktabPressed: event => {
+                                    nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason);
+                                    event.accepted = true;
+                                }
                                 width: parent.width
                                 height: Math.max(44, contentHeight)
                                 textFormat: TextEdit.PlainText
@@ -262,7 +274,8 @@ Item {
                             font: QYTheme.systemFont(12, Font.Medium)
                         }
                     }
-                    MouseArea {
+                    QYPressArea {
+                        name: root.t.addPost
                         anchors.fill: parent
                         onClicked: root.model.addAnchor()
                     }

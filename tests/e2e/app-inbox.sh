@@ -88,6 +88,7 @@ wait_text inbox.detail.handle "@inbox_ana"
 wait_text inbox.detail.replyState "Not replied to this post"
 sleep 0.5
 shot 13-inbox-lead
+a11y_check "the inbox with a lead"
 
 step="a tag chip tags the lead"
 click inbox.detail.tag.pain
@@ -130,6 +131,7 @@ wait_text reply.draft "$draft"
 wait_text reply.suggestion "Grok suggests Reply: They asked for a designer in public."
 sleep 0.5
 shot 14-reply-draft
+a11y_check "the reply drawer"
 
 step="Copy & open copies the draft, opens the post and records the contact"
 : >"$QUARRY_URL_SINK"

@@ -25,8 +25,10 @@ tab_to() {
 
 step="Tab goes through the top bar and the rail in reading order"
 tab_to topWatchBar.watch 40
+# The focus reaches AT-SPI too, on an object with a name a screen reader can say.
+a11y_focus_is "?*"
 shot 12-keyboard-shell
-for name in navRail.monitors navRail.leadInbox navRail.usage navRail.voice navRail.settings; do
+for name in navRail.agents.button navRail.monitors navRail.leadInbox navRail.usage navRail.voice navRail.settings; do
   keys Tab
   focus_is "$name"
 done
@@ -66,7 +68,7 @@ wait_for gone launcher
 focus_is navRail.settings
 
 step="Space on the watch bar opens the launcher too"
-for _ in 1 2 3 4 5; do keys shift+Tab; sleep 0.2; done
+for _ in 1 2 3 4 5 6; do keys shift+Tab; sleep 0.2; done
 focus_is topWatchBar.watch
 keys space
 wait_for shown launcher
@@ -84,6 +86,59 @@ shot 12-keyboard-new-monitor
 xdotool type --window "$(window_id)" --delay 20 "Typed"
 for _ in $(seq 50); do [[ $(field editor.name text) == '"Typed"' ]] && break; sleep 0.1; done
 [[ $(field editor.name text) == '"Typed"' ]] || fail "typing did not reach the name field"
+
+step="Tab leaves the editor's Find field and stores no tab; Ctrl+Tab types one"
+tab_to editor.find.text 10
+xdotool type --window "$(window_id)" --delay 20 "ab"
+keys Tab
+sleep 0.3
+[[ $("$query" "$work/dump.json" focused) != editor.find.text ]] || fail "Tab stayed in the Find field"
+[[ $(field editor.find.text text) == '"ab"' ]] || fail "the Find field holds $(field editor.find.text text)"
+keys shift+Tab
+focus_is editor.find.text
+keys ctrl+Tab
+for _ in $(seq 30); do [[ $(field editor.find.text text) == '"ab\t"' ]] && break; sleep 0.1; done
+[[ $(field editor.find.text text) == '"ab\t"' ]] || fail "Ctrl+Tab typed no tab: $(field editor.find.text text)"
+keys Escape
+wait_for gone editor.name
+
+step="the launcher keeps the focus: Tab goes round its controls, Escape closes it alone"
+keys ctrl+k
+wait_for shown launcher
+focus_is launcher.description
+for _ in $(seq 12); do
+  keys Tab
+  sleep 0.2
+  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  case $now in topWatchBar.*|navRail.*|settings*) fail "Tab left the launcher for $now" ;; esac
+done
+"$query" "$work/dump.json" has settings && fail "the settings panel opened over the launcher"
+keys Escape
+wait_for gone launcher
+
+step="F1 shows the keyboard shortcuts, Escape closes them"
+keys F1
+wait_for shown shortcuts.close
+grep -qxF "Keyboard shortcuts" <<<"$("$query" "$work/dump.json" texts)" || fail "no shortcuts title"
+shot 12-keyboard-shortcuts
+keys Escape
+wait_for gone shortcuts.close
+
+step="F10 opens the window's menu, Escape closes it"
+keys F10
+wait_for shown menu.shortcuts
+wait_for shown menu.quit
+keys Escape
+wait_for gone menu.quit
+
+step="Ctrl+, opens the settings panel and Ctrl+N a new monitor's editor"
+keys ctrl+comma
+wait_for shown settings
+keys Escape
+wait_for gone settings
+keys ctrl+n
+wait_for shown editor.name
+focus_is editor.name
 keys Escape
 wait_for gone editor.name
 

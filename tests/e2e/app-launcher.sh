@@ -38,6 +38,7 @@ wait_for gone launcher.introduction
 "$query" "$work/dump.json" texts | grep -qx "Start watching" || fail "no Start watching"
 sleep 0.5
 shot 13-launcher-rows
+a11y_check "the launcher"
 
 step="Return drafts, creates and runs the monitor, and the launcher closes"
 saved_monitors >"$work/monitors-before"
@@ -70,6 +71,7 @@ wait_text editor.title "$(python3 -c 'import json,sys; print(json.dumps(sys.argv
 [[ $(field editor.save enabled) == false ]] || fail "Save is enabled before any change"
 sleep 0.5
 shot 14-editor
+a11y_check "the monitor editor"
 
 step="the editor's lists open inside the window"
 window_width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")

@@ -112,6 +112,7 @@ grep -qF -- "$fit" "$work/feed.json" || fail "the store's feed lacks the post"
 "$quarryctl" monitor feed --unseen-only --json >"$work/unseen.json" || fail "quarryctl monitor feed"
 grep -qF -- "$fit" "$work/unseen.json" && fail "the post was not marked seen"
 shot 14-monitors-feed
+a11y_check "monitors with posts"
 
 step="a second run shows the running banner above the feed"
 click monitors.run

@@ -42,6 +42,7 @@ done
 "$query" "$work/dump.json" has termsConsent.accept && fail "the terms showed though skipped"
 "$query" "$work/dump.json" has setup.chooser.error && fail "an error banner with no error"
 shot 12-setup-chooser
+a11y_check "the set-up chooser"
 # The documentation link goes to the browser (here the URL sink).
 click setup.chooser.docs
 for _ in $(seq 50); do grep -qxF "https://docs.x.ai/docs/grok-cli" "$QUARRY_URL_SINK" 2>/dev/null && break; sleep 0.1; done

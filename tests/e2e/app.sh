@@ -50,6 +50,8 @@ cleanup() {
   stop_app
   stop_services
   [[ -n $smtp_pid ]] && kill "$smtp_pid" 2>/dev/null && wait "$smtp_pid" 2>/dev/null || true
+  declare -F stop_a11y >/dev/null && stop_a11y
+  [[ -n ${fit_xvfb_pid:-} ]] && kill "$fit_xvfb_pid" 2>/dev/null && wait "$fit_xvfb_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -63,7 +65,8 @@ app=$work/prefix/bin/Quarry
 # A display of our own: the first free number from 90.
 display=90
 while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# No reset: the accessibility bus is named on the root window while no client is connected.
+Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=":$display"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
@@ -84,6 +87,7 @@ exit 0
 SH
 chmod +x "$work/bin/systemctl"
 export PATH=$work/bin:$HOME/.local/bin:$PATH
+. "$repo/tests/e2e/app-a11y.sh"
 # fake-grok's agent answers the voice prompt with this voice, streaming reasoning and a tool
 # line; the road's other kinds of prompt add rules of their own to ACP_PEER_ANSWER_RULES.
 export ACP_PEER_SCENARIO=turn
@@ -167,6 +171,7 @@ start_app
 wait_for shown termsConsent.accept
 sleep 0.5
 shot 1-terms
+a11y_check "the terms"
 [[ $(field termsConsent.accept enabled) == false ]] || fail "Accept is enabled before the switch"
 [[ $(field termsConsent.agree checked) == false ]] || fail "the switch starts on"
 grep -qxF "Terms & Privacy" <<<"$("$query" "$work/dump.json" texts)" || fail "no title"
@@ -196,6 +201,7 @@ step="a signed-in grok passes set-up by itself, and onboarding learns the voice"
 wait_for shown onboarding.handle
 sleep 0.5
 shot 3-onboarding
+a11y_check "onboarding"
 click onboarding.handle
 xdotool type --window "$(window_id)" --delay 20 "@janedoe"
 keys Return
@@ -207,6 +213,7 @@ sleep 0.5
 grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice was not learnt"
 grep -qxF "“Ship it.”" <<<"$("$query" "$work/dump.json" texts)" || fail "no style anchor"
 shot 3-onboarding-confirm
+a11y_check "the learnt voice"
 click onboarding.enter
 wait_for gone onboarding.enter
 wait_for shown topWatchBar.watch
@@ -237,6 +244,7 @@ step="the gear opens the settings panel and the scrim closes it"
 click navRail.settings
 wait_for shown settings
 shot 6-settings
+a11y_check "settings"
 xdotool mousemove --window "$(window_id)" 20 700 click 1
 wait_for gone settings
 
@@ -290,6 +298,7 @@ step="the agents tab connects Cursor and keeps the seeded server"
 click navRail.agents
 wait_for shown agents.tab.Cursor
 shot 9-agents
+a11y_check "agents"
 click agents.tab.Cursor
 wait_for shown agents.connect
 click agents.connect
@@ -327,6 +336,7 @@ step="the usage tab lists the monitor that ran in the Monitors tab"
 click navRail.usage
 wait_for shown "usage.row.$monitor"
 shot 11-usage
+a11y_check "usage"
 
 step="the voice tab shows the reviewed voice, and its relearn panel opens and closes"
 click navRail.voice
@@ -336,6 +346,7 @@ grep -qxF "Voice v2 · edited · @janedoe" <<<"$("$query" "$work/dump.json" text
 grep -qxF "Short, dry and specific." <<<"$("$query" "$work/dump.json" texts)" || fail "the voice is not shown"
 grep -qxF "Small tools win." <<<"$("$query" "$work/dump.json" texts)" || fail "a post is not shown"
 shot 11-voice
+a11y_check "voice"
 click voice.relearn
 wait_for shown relearn.start
 sleep 0.3
@@ -374,6 +385,7 @@ grep -qxF "Ship it." <<<"$("$query" "$work/dump.json" texts)" || fail "the learn
 
 . "$repo/tests/e2e/app-launcher.sh"
 . "$repo/tests/e2e/app-inbox.sh"
+. "$repo/tests/e2e/app-keyroad.sh"
 . "$repo/tests/e2e/app-firedue.sh"
 
 step="the e-mail service received the capture"
@@ -392,6 +404,7 @@ wait_for shown navRail.voice
 "$query" "$work/dump.json" has termsConsent.accept && fail "the terms came back"
 "$query" "$work/dump.json" has setupGate && fail "set-up came back"
 stop_app
+. "$repo/tests/e2e/app-fit.sh"
 . "$repo/tests/e2e/app-mail.sh"
 
 . "$repo/tests/e2e/app-setup.sh"

@@ -244,8 +244,11 @@ TEST_F(FireDuePass, ArgumentsThatOnlyLookLikeTheSwitchStartTheWindow) {
         ASSERT_FALSE(text.empty()) << words[0];
         const auto window = boost::json::parse(text).at("windows").at(0).as_object();
         EXPECT_EQ(window.at("title"), "Quarry") << words[0];
-        EXPECT_EQ(window.at("width"), 1100);
-        EXPECT_EQ(window.at("height"), 720);
+        // The app's window, between its smallest size and its usual one as the screen allows.
+        const auto width = window.at("width").to_number<int>();
+        const auto height = window.at("height").to_number<int>();
+        EXPECT_TRUE(width >= 800 && width <= 1100) << width;
+        EXPECT_TRUE(height >= 560 && height <= 720) << height;
         EXPECT_TRUE(log().empty()) << words[0];
     }
     // Anywhere among the arguments, the exact switch starts the pass.

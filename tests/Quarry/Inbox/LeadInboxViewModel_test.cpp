@@ -200,6 +200,34 @@ TEST_F(LeadInboxViewModelTest, ArchiveThenUndoRestoresTheLeads) {
     EXPECT_EQ(LeadInboxViewModel::undoLabelFor(4), "4 leads archived");
 }
 
+// The Archived tab's way back, for one row and for the checked ones: each leaves that tab and
+// is active again in the store.
+TEST_F(LeadInboxViewModelTest, TheArchivedTabUnarchivesARowAndTheCheckedLeads) {
+    model->toggleSelection("1001");
+    model->toggleSelection("1002");
+    model->archiveSelection();
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    model->setStateName("archived");
+    reloaded();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002"}));
+
+    model->unarchiveLead("1001");
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1002"}));
+    model->toggleSelection("1002");
+    model->unarchiveSelection();
+    ASSERT_TRUE(testing::writesAnswered(*model));
+    EXPECT_TRUE(model->selection().empty());
+    reloaded();
+    EXPECT_TRUE(listed().empty());
+    // Nothing checked: no write.
+    model->unarchiveSelection();
+
+    model->setStateName("active");
+    reloaded();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002", "1003"}));
+}
+
 TEST_F(LeadInboxViewModelTest, BulkTagSendsTheOneTagAsEachCheckedLeadsList) {
     model->setTags("1001", {"bug"});
     ASSERT_TRUE(testing::writesAnswered(*model));

@@ -293,6 +293,8 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
     start.lastRunError = error;
     SupportController support(std::make_shared<MemoryUserDefaults>(), clock,
                               std::make_shared<FakeAppBundle>(), QuarryEnvironment());
+    // Reports are off until the user turns them on.
+    support.setErrorReportingEnabled(true);
     bool configured = true;
     std::atomic<bool> accept = false;
     std::atomic<int> sends = 0;

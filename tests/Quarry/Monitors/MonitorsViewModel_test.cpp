@@ -882,6 +882,7 @@ TEST_F(MonitorsScreen, TheFirstFailureOfARunIsShownAndReportedOnceAnHour) {
     SupportController reporter(std::make_shared<MemoryUserDefaults>(), clock,
                                std::make_shared<FakeAppBundle>(),
                                QuarryEnvironment({{"QUARRY_EMAIL_ENDPOINT", support.url("/api")}}));
+    reporter.setErrorReportingEnabled(true);
     const auto reports = [&] {
         EXPECT_TRUE(AsyncBridge::waitForIdle(30000));
         std::vector<boost::json::object> out;

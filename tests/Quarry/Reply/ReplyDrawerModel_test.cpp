@@ -164,6 +164,12 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
     EXPECT_EQ(recorded,
               (std::vector<QString>{QString::fromStdString(model->contactHistory()->accountId)}));
     EXPECT_EQ(history.lastContactedAt, clock->now());
+    // The drawer whose hand-off made the contact does not warn about it; opened again, it does.
+    EXPECT_EQ(model->contactWarning(), std::nullopt);
+    const auto committed = clock->now();
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->justCopied(); }));
+    openAndWait("1001", "newcomer");
+    ASSERT_TRUE(testing::waitUntil([&] { return model->contactHistory().has_value(); }));
 
     struct Case {
         double after;
@@ -178,13 +184,10 @@ TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWith
         {259'200, std::nullopt},
         {400'000, std::nullopt},
     };
-    const auto committed = clock->now();
     for (const auto& c : cases) {
         clock->set(committed.addingSeconds(c.after));
         EXPECT_EQ(model->contactWarning(), c.warning) << c.after;
     }
-
-    ASSERT_TRUE(testing::waitUntil([&] { return !model->justCopied(); }));
 
     model->openOnX();
     EXPECT_EQ(opener->opened, (std::vector<std::string>{"https://x.com/newcomer/status/1001"}));

@@ -56,18 +56,18 @@ protected:
     SupportController controller{defaults, clock, bundle, environment};
 };
 
-TEST_F(SupportTest, FlagsDefaultToReportsOnAndAreStoredOnEverySet) {
-    EXPECT_TRUE(controller.errorReportingEnabled());
+TEST_F(SupportTest, FlagsDefaultToReportsOffAndAreStoredOnEverySet) {
+    EXPECT_FALSE(controller.errorReportingEnabled());
     EXPECT_FALSE(controller.consentAsked());
-    controller.setErrorReportingEnabled(false);
+    controller.setErrorReportingEnabled(true);
     controller.setConsentAsked(true);
     SupportController reopened(defaults, clock, bundle, environment);
-    EXPECT_FALSE(reopened.errorReportingEnabled());
+    EXPECT_TRUE(reopened.errorReportingEnabled());
     EXPECT_TRUE(reopened.consentAsked());
 
-    // Something that is not a Boolean counts as on.
-    defaults->set(SupportController::reportingKey, std::string("no"));
-    EXPECT_TRUE(SupportController(defaults, clock, bundle, environment).errorReportingEnabled());
+    // Something that is not a Boolean counts as off.
+    defaults->set(SupportController::reportingKey, std::string("yes"));
+    EXPECT_FALSE(SupportController(defaults, clock, bundle, environment).errorReportingEnabled());
     // The same value is written again.
     defaults->remove(SupportController::consentKey);
     reopened.setConsentAsked(true);
@@ -75,6 +75,7 @@ TEST_F(SupportTest, FlagsDefaultToReportsOnAndAreStoredOnEverySet) {
 }
 
 TEST_F(SupportTest, EachCodeIsReportedAtMostOnceAnHour) {
+    controller.setErrorReportingEnabled(true);
     controller.reportError("GROK_QUOTA_EXCEEDED", "monitor_run", "Out of credits");
     clock->advance(10);
     controller.reportError("GROK_QUOTA_EXCEEDED", "monitor_run", "Out of credits");
@@ -99,6 +100,7 @@ TEST_F(SupportTest, EachCodeIsReportedAtMostOnceAnHour) {
 }
 
 TEST_F(SupportTest, AFailedSendSilencesItsCodeToo) {
+    controller.setErrorReportingEnabled(true);
     testing::LoggedLines logged(home.base() / "stderr.txt");
     service.setDefault("/api/report", {500, ""});
     controller.reportError("STORAGE_WRITE_FAILED", "monitor_run", "disk full");
@@ -121,15 +123,15 @@ TEST_F(SupportTest, AChoiceThisComputerDidNotKeepIsLogged) {
     auto unwritable = std::make_shared<FileUserDefaults>(home.base() / "blocked" / "defaults.json");
     testing::LoggedLines logged(home.base() / "stderr.txt");
     SupportController choosing(unwritable, clock, bundle, environment);
-    choosing.setErrorReportingEnabled(false);
+    choosing.setErrorReportingEnabled(true);
     choosing.setConsentAsked(true);
-    EXPECT_FALSE(choosing.errorReportingEnabled());
+    EXPECT_TRUE(choosing.errorReportingEnabled());
     EXPECT_TRUE(choosing.consentAsked());
     EXPECT_EQ(logged.messages("app"),
               (std::vector<std::string>{
-                  "could not save quarry.support.errorReportingEnabled = false",
+                  "could not save quarry.support.errorReportingEnabled = true",
                   std::string("could not save ") + SupportController::consentKey + " = true"}));
-    EXPECT_TRUE(SupportController(unwritable, clock, bundle, environment).errorReportingEnabled());
+    EXPECT_FALSE(SupportController(unwritable, clock, bundle, environment).errorReportingEnabled());
 }
 
 TEST_F(SupportTest, NothingIsSentWhenReportsAreOffOrNoServiceIsSet) {

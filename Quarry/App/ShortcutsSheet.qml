@@ -1,0 +1,120 @@
+import QtQuick
+import QtQuick.Controls
+import Quarry
+
+// The "Keyboard shortcuts" sheet (F1): every key the window and its lists answer to. A modal
+// popup, so that the focus stays in it and Escape closes it.
+Popup {
+    id: root
+    objectName: "shortcuts"
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(520, (parent ? parent.width : 520) - 40)
+    height: Math.min(column.implicitHeight + 40, (parent ? parent.height : 600) - 40)
+    padding: 20
+
+    readonly property var groups: [
+        {"title": qsTr("Window"), "keys": [
+            ["Ctrl+K", qsTr("Open the launcher")],
+            ["Ctrl+N", qsTr("New monitor")],
+            ["Ctrl+F", qsTr("Search the current screen")],
+            ["Ctrl+,", qsTr("Settings")],
+            ["F10", qsTr("The menu")],
+            ["F1", qsTr("This list")],
+            ["Ctrl+W", qsTr("Close the window")],
+            ["Ctrl+Q", qsTr("Quit Quarry")],
+            ["Tab, Shift+Tab", qsTr("The next or the previous control")],
+            ["Escape", qsTr("Close the panel or sheet on top")]]},
+        {"title": qsTr("Lists"), "keys": [
+            ["Up, Down", qsTr("The previous or the next row")],
+            ["Home, End", qsTr("The first or the last row")],
+            ["Page Up, Page Down", qsTr("A page up or down")]]},
+        {"title": qsTr("Caught posts"), "keys": [
+            ["S", qsTr("Star or unstar the post")],
+            ["R, Return", qsTr("Draft a reply")],
+            ["H", qsTr("Hide the post")],
+            ["O", qsTr("Open on X")]]},
+        {"title": qsTr("Lead inbox"), "keys": [
+            ["Return", qsTr("Open the lead")],
+            ["Space", qsTr("Check or uncheck the lead")],
+            ["E", qsTr("Archive the lead")],
+            ["U", qsTr("Unarchive the lead")]]},
+        {"title": qsTr("Text fields"), "keys": [
+            ["Tab", qsTr("Leave a field of several lines")],
+            ["Ctrl+Tab", qsTr("Type a tab character")]]}
+    ]
+
+    background: Rectangle {
+        radius: 10
+        color: QYTheme.surfaceRaised
+        border.width: 1
+        border.color: QYTheme.border
+    }
+
+    contentItem: Flickable {
+        Accessible.role: Accessible.Dialog
+        Accessible.name: title.text
+        clip: true
+        contentHeight: column.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        Column {
+            id: column
+            width: parent.width
+            spacing: 10
+            Item {
+                width: parent.width
+                height: Math.max(title.implicitHeight, close.height)
+                Text {
+                    id: title
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Keyboard shortcuts")
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(15, Font.DemiBold)
+                }
+                CloseButton {
+                    id: close
+                    objectName: "shortcuts.close"
+                    anchors.right: parent.right
+                    onClicked: root.close()
+                }
+            }
+            Repeater {
+                model: root.groups
+                Column {
+                    id: group
+                    required property var modelData
+                    width: column.width
+                    spacing: 4
+                    Eyebrow { text: group.modelData.title }
+                    Repeater {
+                        model: group.modelData.keys
+                        Row {
+                            id: line
+                            required property var modelData
+                            spacing: QYTheme.controlPadding
+                            Text {
+                                width: 150
+                                text: line.modelData[0]
+                                textFormat: Text.PlainText
+                                color: QYTheme.textPrimary
+                                font.family: QYTheme.monospacedFamily
+                                font.pixelSize: 12
+                            }
+                            Text {
+                                width: group.width - 150 - QYTheme.controlPadding
+                                text: line.modelData[1]
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: QYTheme.textSecondary
+                                font: QYTheme.systemFont(12, Font.Normal)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+# Sourced by app.sh before the app first starts: a private session bus with the accessibility
+# bus of at-spi2-core on it, so that the app's controls can be read as a screen reader reads them
+# (tests/e2e/a11y-query.py), and the checks app.sh calls on each screen.
+
+a11y_query=$repo/tests/e2e/a11y-query.py
+dbus_pid=""
+a11y_bus_pid=""
+stop_a11y() {
+  [[ -n $a11y_bus_pid ]] && kill "$a11y_bus_pid" 2>/dev/null && wait "$a11y_bus_pid" 2>/dev/null || true
+  [[ -n $dbus_pid ]] && kill "$dbus_pid" 2>/dev/null && wait "$dbus_pid" 2>/dev/null || true
+  a11y_bus_pid=""
+  dbus_pid=""
+}
+
+dbus-daemon --session --nofork --nopidfile --print-address 3 3>"$work/session-bus.txt" 2>"$work/dbus.log" &
+dbus_pid=$!
+for _ in $(seq 50); do [[ -s $work/session-bus.txt ]] && break; sleep 0.1; done
+[[ -s $work/session-bus.txt ]] || { echo "app e2e: the session bus did not start" >&2; exit 1; }
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/session-bus.txt")
+export DBUS_SESSION_BUS_ADDRESS
+# The accessibility bus, started before the app: Qt asks for its address while the app starts.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
+a11y_bus_pid=$!
+a11y_address=""
+for _ in $(seq 50); do
+  a11y_address=$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+    org.a11y.Bus.GetAddress 2>/dev/null | sed -n 's/^ *string "\(.*\)"$/\1/p') && [[ -n $a11y_address ]] && break
+  sleep 0.1
+done
+[[ -n $a11y_address ]] || { echo "app e2e: no accessibility bus" >&2; exit 1; }
+# The registry, which lists applications to readers, runs before the app registers with it.
+dbus-send --bus="$a11y_address" --print-reply --dest=org.a11y.atspi.Registry \
+  /org/a11y/atspi/accessible/root org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 ||
+  { echo "app e2e: the AT-SPI registry did not start" >&2; exit 1; }
+# Qt reads the bus's address from the root window before any D-Bus reply can be delivered.
+xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$a11y_address"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+# Fails the step when a showing control of this screen has no role or no name in AT-SPI.
+a11y_check() {
+  local out
+  out=$("$a11y_query" check "$1" 2>&1) || fail "AT-SPI: $out"
+  echo "$out"
+}
+# Fails unless AT-SPI reports a focused object named as expected (a pattern).
+a11y_focus_is() {
+  local want=$1 now=""
+  for _ in $(seq 30); do
+    now=$("$a11y_query" focused 2>/dev/null || true)
+    [[ -n $now && ${now#*$'\t'} == $want ]] && return 0
+    sleep 0.2
+  done
+  fail "AT-SPI reports '${now}' focused, not a control named '$want'"
+}

@@ -1,0 +1,80 @@
+# Sourced by app.sh once the main road's home has an identity (no terms, no set-up): the app on
+# a 1366 by 768 screen, and at 1.5 times scale on a 1920 by 1080 one, each on a display of its
+# own. From the window's own geometry: its minimum size is 800 by 600 or less, it fits the
+# screen, and the rail, the Monitors tab, the inbox and the settings panel lie inside it, the
+# panel wider than its old 600 on the larger window.
+
+# The window's "W H" in screen pixels, from the X server.
+fit_geometry() {
+  xwininfo -id "$(window_id)" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }'
+}
+# Fails unless the item lies wholly inside the window (dump pixels: logical).
+fit_inside() {
+  local name=$1 width height
+  width=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["width"])' "$work/dump.json")
+  height=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["windows"][0]["height"])' "$work/dump.json")
+  python3 - "$width" "$height" "$(field "$name" x)" "$(field "$name" y)" "$(field "$name" width)" "$(field "$name" height)" <<'PY' ||
+import sys
+W, H, x, y, w, h = map(float, sys.argv[1:])
+sys.exit(0 if x >= 0 and y >= 0 and x + w <= W + 0.5 and y + h <= H + 0.5 else 1)
+PY
+    fail "$name ($(field "$name" x),$(field "$name" y) $(field "$name" width)x$(field "$name" height)) is not inside the ${width}x${height} window"
+}
+
+fit_screen() {
+  local screen=$1 scale=$2 name=$3 fit_display=$((display + 1)) main_display=$DISPLAY
+  local screen_w=${screen%x*} screen_h=${screen#*x} geometry w h hints min_w min_h
+  while [[ -e /tmp/.X11-unix/X$fit_display || -e /tmp/.X$fit_display-lock ]]; do fit_display=$((fit_display + 1)); done
+  Xvfb ":$fit_display" -screen 0 "${screen}x24" -nolisten tcp >"$work/xvfb-$name.log" 2>&1 &
+  # Global, so that the cleanup stops it when a step fails.
+  fit_xvfb_pid=$!
+  export DISPLAY=":$fit_display"
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done 2>/dev/null || true
+
+  step="at $screen, scale $scale: the window fits the screen"
+  QT_SCALE_FACTOR=$scale start_app
+  wait_for shown navRail.settings
+  sleep 0.5
+  geometry=$(fit_geometry)
+  read -r w h <<<"$geometry"
+  (( w <= screen_w && h <= screen_h )) || fail "the window is ${w}x${h} on a ${screen} screen"
+  hints=$(xprop -id "$(window_id)" WM_NORMAL_HINTS)
+  read -r min_w min_h < <(sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p' <<<"$hints")
+  [[ -n $min_w ]] || fail "the window states no minimum size: $hints"
+  # The hints are in screen pixels: 800 by 600 logical pixels at the scale.
+  python3 -c 'import sys; w, h, s = map(float, sys.argv[1:]); sys.exit(0 if w <= 800 * s and h <= 600 * s else 1)' \
+    "$min_w" "$min_h" "$scale" || fail "the minimum size is ${min_w}x${min_h} at scale $scale"
+  fit_inside navRail.settings
+  fit_inside topWatchBar.watch
+  fit_inside monitors.sidebar.new
+  shot "fit-$name-monitors"
+
+  step="at $screen, scale $scale: the inbox and the settings panel fit"
+  # Keys, not clicks: the dump's pixels are logical, the pointer's are the screen's.
+  tab_to navRail.leadInbox 40
+  keys Return
+  wait_for shown inbox.search
+  fit_inside inbox.search
+  shot "fit-$name-inbox"
+  keys ctrl+comma
+  wait_for shown settings.close
+  sleep 0.3
+  fit_inside settings
+  fit_inside settings.close
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 600 else 1)" "$(field settings width)" || fail "the settings panel stays $(field settings width) wide"
+  shot "fit-$name-settings"
+  keys Escape
+  wait_for gone settings
+
+  step="at $screen, scale $scale: Ctrl+Q quits"
+  keys ctrl+q
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not quit the app"
+  stop_app
+  kill "$fit_xvfb_pid" 2>/dev/null && wait "$fit_xvfb_pid" 2>/dev/null || true
+  fit_xvfb_pid=""
+  export DISPLAY=$main_display
+}
+
+fit_screen 1366x768 1 laptop
+fit_screen 1920x1080 1.5 scaled
