@@ -9,9 +9,11 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
 
@@ -86,6 +88,7 @@ public:
                  : std::string_view();
     }
     std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    bool isText(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
 
 private:
     sqlite3* db_;
@@ -98,9 +101,13 @@ std::int64_t pragmaInteger(sqlite3* db, const char* sql) {
     return s.integer(0);
 }
 
-// Each migration takes the schema from its index to the next; a new database runs them all.
-constexpr const char* migrations[] = {
-    R"(CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+// The account a caught post's row is filed under, as LeadStore::accountId names it.
+std::string postAccount(const CaughtPost& post) {
+    return LeadStore::accountId(post.post);
+}
+
+void firstSchema(sqlite3* db) {
+    exec(db, R"(CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
        INSERT INTO meta VALUES('revision', 0), ('changesFloor', 0), ('exchangeSchemaVersion', 1);
        CREATE TABLE monitors(key TEXT PRIMARY KEY, body TEXT NOT NULL);
        CREATE TABLE runs(key TEXT PRIMARY KEY, body TEXT NOT NULL);
@@ -109,15 +116,35 @@ constexpr const char* migrations[] = {
        CREATE TABLE account_overlays(key TEXT PRIMARY KEY, body TEXT NOT NULL);
        CREATE TABLE client_mutations(key TEXT PRIMARY KEY, body TEXT NOT NULL);
        CREATE TABLE changes(revision INTEGER NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,
-                            PRIMARY KEY(revision, kind, key)) WITHOUT ROWID;)",
-};
+                            PRIMARY KEY(revision, kind, key)) WITHOUT ROWID;)");
+}
+
+// Each caught post filed under its account, so that one post's memory is a count by index.
+void accountColumn(sqlite3* db) {
+    exec(db, "ALTER TABLE caught_posts ADD COLUMN account TEXT NOT NULL DEFAULT ''");
+    Statement select(db, "SELECT key, json_extract(body, '$.post.accountId'), "
+                         "json_extract(body, '$.post.handle') FROM caught_posts");
+    Statement update(db, "UPDATE caught_posts SET account = ? WHERE key = ?");
+    while (select.step()) {
+        TweetData post;
+        if (select.isText(1)) post.accountId = std::string(select.text(1));
+        post.handle = std::string(select.text(2));
+        const std::string account = LeadStore::accountId(post);
+        update.bind(1, std::string_view(account)).bind(2, select.text(0)).run();
+    }
+    exec(db, "CREATE INDEX caught_posts_by_account ON caught_posts(account)");
+}
+
+// Each migration takes the schema from its index to the next; a new database runs them all.
+constexpr void (*migrations[])(sqlite3*) = {firstSchema, accountColumn};
 static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
 
 void migrate(sqlite3* db, std::int64_t from) {
     exec(db, "BEGIN IMMEDIATE");
     try {
-        for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v)
-            exec(db, migrations[v]);
+        // Another process may have migrated while this one waited for the lock.
+        if (from > 0) from = pragmaInteger(db, "PRAGMA user_version");
+        for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v) migrations[v](db);
         const std::string version =
             "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
         exec(db, version.c_str());
@@ -147,6 +174,26 @@ template <class F> void forEachKind(F&& f) {
     f(Kind{"leads", &P::leads, &C::leads});
     f(Kind{"account_overlays", &P::accountOverlays, &C::accounts});
     f(Kind{"client_mutations", &P::clientMutations, &C::clientMutations});
+}
+
+// Whether the kind's rows carry the account column.
+template <class Records> constexpr bool isFiled(const Kind<Records>&) {
+    return std::is_same_v<typename Records::mapped_type, CaughtPost>;
+}
+
+template <class T> std::string encoded(const T& record) {
+    try {
+        return CoreJSON::encode(record);
+    } catch (const std::exception& e) {
+        throw Failure(e.what());
+    }
+}
+
+template <class T> void bindAccount(Statement& statement, const T& record) {
+    if constexpr (std::is_same_v<T, CaughtPost>) {
+        const std::string account = postAccount(record);
+        statement.bind(3, std::string_view(account));
+    }
 }
 
 template <class Records> void decodeInto(Records& records, std::string key, std::string_view body) {
@@ -282,17 +329,14 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         migrate(db, 0);
         exec(db, "BEGIN IMMEDIATE");
         forEachKind([&](auto kind) {
-            const std::string sql =
-                std::string("INSERT INTO ") + kind.table + "(key, body) VALUES(?, ?)";
+            const std::string sql = std::string("INSERT INTO ") + kind.table +
+                                    (isFiled(kind) ? "(key, body, account) VALUES(?, ?, ?)"
+                                                   : "(key, body) VALUES(?, ?)");
             Statement insert(db, sql.c_str());
             for (const auto& [key, record] : payload.*kind.records) {
-                std::string body;
-                try {
-                    body = CoreJSON::encode(record);
-                } catch (const std::exception& e) {
-                    throw Failure(e.what());
-                }
-                insert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+                insert.bind(1, std::string_view(key)).bind(2, std::string_view(encoded(record)));
+                bindAccount(insert, record);
+                insert.run();
             }
         });
         const std::int64_t revision = payload.revision.value_or(0);
@@ -472,6 +516,44 @@ std::optional<std::vector<LeadStoreChanges>> LeadStoreDatabase::catchUp(LeadStor
     }
 }
 
+Result<LeadStoreDatabase::PostRows, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::postRows(const std::string& key) {
+    try {
+        ReadSnapshot snapshot(db_);
+        PostRows out;
+        out.revision = metaValue(db_, "revision");
+        Statement post(db_, "SELECT body FROM caught_posts WHERE key = ?");
+        post.bind(1, std::string_view(key));
+        if (post.step()) {
+            std::map<std::string, CaughtPost> one;
+            decodeInto(one, key, post.text(0));
+            out.post = std::move(one.begin()->second);
+        }
+        Statement lead(db_, "SELECT body FROM leads WHERE key = ?");
+        lead.bind(1, std::string_view(key));
+        if (lead.step()) {
+            std::map<std::string, HarvestedLead> one;
+            decodeInto(one, key, lead.text(0));
+            out.lead = std::move(one.begin()->second);
+        }
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::int64_t, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountPostCount(const std::string& account) {
+    try {
+        Statement count(db_, "SELECT count(*) FROM caught_posts WHERE account = ?");
+        count.bind(1, std::string_view(account));
+        if (!count.step()) throw Failure("no count");
+        return count.integer(0);
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
 Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& payload,
                                                    const LeadStoreChanges& touched) {
     try {
@@ -488,21 +570,21 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
             const auto& keys = touched.*kind.moved;
             if (keys.empty()) return;
             const std::string table = kind.table;
-            Statement upsert(db_, ("INSERT INTO " + table +
-                                   "(key, body) VALUES(?, ?) "
-                                   "ON CONFLICT(key) DO UPDATE SET body = excluded.body")
-                                      .c_str());
+            Statement upsert(
+                db_, ("INSERT INTO " + table +
+                      (isFiled(kind) ? "(key, body, account) VALUES(?, ?, ?) ON CONFLICT(key) DO "
+                                       "UPDATE SET body = excluded.body, account = excluded.account"
+                                     : "(key, body) VALUES(?, ?) "
+                                       "ON CONFLICT(key) DO UPDATE SET body = excluded.body"))
+                         .c_str());
             Statement remove(db_, ("DELETE FROM " + table + " WHERE key = ?").c_str());
             const auto& records = payload.*kind.records;
             for (const auto& key : keys) {
                 if (auto it = records.find(key); it != records.end()) {
-                    std::string body;
-                    try {
-                        body = CoreJSON::encode(it->second);
-                    } catch (const std::exception& e) {
-                        throw Failure(e.what());
-                    }
-                    upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+                    upsert.bind(1, std::string_view(key))
+                        .bind(2, std::string_view(encoded(it->second)));
+                    bindAccount(upsert, it->second);
+                    upsert.run();
                 } else {
                     remove.bind(1, std::string_view(key)).run();
                 }

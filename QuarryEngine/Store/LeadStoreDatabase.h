@@ -27,7 +27,7 @@ namespace quarry {
 // for ours (nor written to).
 class LeadStoreDatabase {
 public:
-    static constexpr std::int64_t schemaVersion = 1;
+    static constexpr std::int64_t schemaVersion = 2;
     // How many revisions of moved keys a write keeps.
     static constexpr std::int64_t keptRevisions = 256;
 
@@ -76,6 +76,16 @@ public:
     // is older, or those revisions are no longer kept) or a row cannot be read; the caller then
     // loads afresh, since `payload` may be half-changed.
     std::optional<std::vector<LeadStoreChanges>> catchUp(LeadStorePayload& payload);
+    // One caught post and the lead under its key, and the revision, all read at one revision
+    // without reading any other record.
+    struct PostRows {
+        std::int64_t revision = 0;
+        std::optional<CaughtPost> post;
+        std::optional<HarvestedLead> lead;
+    };
+    Result<PostRows, LoadError> postRows(const std::string& key);
+    // How many caught posts are filed under the account (as LeadStore::accountId names it).
+    Result<std::int64_t, LoadError> accountPostCount(const std::string& account);
     // One transaction: the rows of `touched` as `payload` holds them (removed where it does not),
     // their keys as moved by `payload`'s revision, and that revision, which must be one above
     // the database's. The error's text otherwise, and nothing written.
