@@ -334,6 +334,10 @@ private:
     changeCaughtPostFlagsInPlaceLocked(const std::string& key,
                                        const std::optional<Timestamp>& starredAt,
                                        const std::optional<bool>& hidden);
+    // The feed's page and the unseen counts read from the database's indexed rows and kept
+    // counts, for a store that holds no copy yet; absent when the database cannot be used so.
+    std::optional<MonitorFeedResult> feedInPlaceLocked(const MonitorFeedRequest& request);
+    std::optional<MonitorUnseenCountsResult> unseenCountsInPlaceLocked(MonitorFeedMatch match);
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 

@@ -131,8 +131,119 @@ std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string>&
     return out;
 }
 
+std::optional<MonitorFeedResult> LeadStore::feedInPlaceLocked(const MonitorFeedRequest& request) {
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    if (!database.beginRead().ok()) return std::nullopt;
+    struct EndRead {
+        LeadStoreDatabase& database;
+        ~EndRead() { database.endRead(); }
+    } endRead{database};
+
+    const std::string hash = AgentCardProjection::feedFilterHash(
+        request.monitorId, request.match, request.sort, request.unseenOnly, request.includeHidden);
+    const std::int64_t pageSize =
+        std::max<std::int64_t>(request.limit.value_or(MonitorFeedDefaults::engineLimit), 0);
+    const LeadStoreDatabase::FeedCriteria criteria{
+        request.monitorId, request.match, request.includeHidden, request.unseenOnly, request.sort};
+    bool emptyPage = false;
+    std::optional<CaughtPost> anchor;
+    if (auto cursor = FeedKeysetCursor::decode(request.cursor)) {
+        auto found = database.caughtPostRow(cursor->afterId);
+        if (!found.ok()) return std::nullopt;
+        if (cursor->filterHash != hash || !found.value() ||
+            !passes(*found.value(), request.monitorId, request.match, request.includeHidden,
+                    request.unseenOnly))
+            emptyPage = true;
+        else
+            anchor = std::move(found).value();
+    }
+
+    MonitorFeedResult result{};
+    auto unseen = database.postCount({request.monitorId, request.match, false, true});
+    if (!unseen.ok()) return std::nullopt;
+    result.unseenCount = unseen.value();
+    if (emptyPage) {
+        result.page = FeedPageEnvelope{
+            .showing = 0,
+            .totalAvailable = 0,
+            .limit = pageSize,
+            .hasMore = false,
+            .nextCursor = std::nullopt,
+        };
+        return result;
+    }
+    auto total = database.postCount(criteria);
+    auto rows = database.feedRows(criteria, anchor ? &*anchor : nullptr, pageSize);
+    if (!total.ok() || !rows.ok()) return std::nullopt;
+    const std::vector<CaughtPost>& shown = rows.value().posts;
+    const bool hasMore = rows.value().more;
+    std::optional<std::string> next;
+    if (hasMore && !shown.empty()) {
+        FeedKeysetCursor position{
+            .afterId = shown.back().id, .limit = pageSize, .filterHash = hash};
+        next = position.encoded();
+    }
+    const bool includeMonitorIds = !request.monitorId.has_value();
+    std::vector<MonitorFeedItem> items;
+    for (const CaughtPost& post : shown) {
+        std::optional<std::string> leadState;
+        if (post.starred) {
+            auto lead = database.leadRow(post.id);
+            if (!lead.ok()) return std::nullopt;
+            leadState = lead.value() && lead.value()->archivedAt ? "archived" : "active";
+        }
+        result.cards.push_back(AgentCardProjection::card(post, leadState, includeMonitorIds));
+        if (request.includeFullPosts) {
+            auto count = database.accountPostCount(accountId(post.post));
+            if (!count.ok()) return std::nullopt;
+            items.push_back(
+                MonitorFeedItem{.caughtPost = post,
+                                .memory = RelationshipMemory{.lastContactedAt = std::nullopt,
+                                                             .seenCount = count.value()}});
+        }
+    }
+    if (request.includeFullPosts) result.posts = std::move(items);
+    result.page = FeedPageEnvelope{
+        .showing = static_cast<std::int64_t>(shown.size()),
+        .totalAvailable = total.value(),
+        .limit = pageSize,
+        .hasMore = hasMore,
+        .nextCursor = next,
+    };
+    result.nextCursor = next;
+    return result;
+}
+
+std::optional<MonitorUnseenCountsResult>
+LeadStore::unseenCountsInPlaceLocked(MonitorFeedMatch match) {
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    if (!database.beginRead().ok()) return std::nullopt;
+    struct EndRead {
+        LeadStoreDatabase& database;
+        ~EndRead() { database.endRead(); }
+    } endRead{database};
+    auto monitors = database.monitorKeys();
+    auto all = database.postCount({std::nullopt, match, false, true});
+    if (!monitors.ok() || !all.ok()) return std::nullopt;
+    MonitorUnseenCountsResult result{};
+    result.all = all.value();
+    for (const auto& id : monitors.value()) {
+        auto count = database.postCount({id, match, false, true});
+        if (!count.ok()) return std::nullopt;
+        result.byMonitor[id] = count.value();
+    }
+    return result;
+}
+
 MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
     std::lock_guard guard(lock_);
+    // A store holding no copy yet reads only the page's rows and the kept counts.
+    if (!firstLoadDone_ && !request.allPosts)
+        if (auto answered = feedInPlaceLocked(request)) return std::move(*answered);
     refreshLocked();
     const std::string hash = AgentCardProjection::feedFilterHash(
         request.monitorId, request.match, request.sort, request.unseenOnly, request.includeHidden);
@@ -256,6 +367,8 @@ std::int64_t LeadStore::caughtPostCount(const std::optional<std::string>& monito
 
 MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
     std::lock_guard guard(lock_);
+    if (!firstLoadDone_)
+        if (auto counted = unseenCountsInPlaceLocked(match)) return std::move(*counted);
     refreshLocked();
     Derived& derived = derivedLocked();
     if (auto found = derived.unseenCounts.find(match); found != derived.unseenCounts.end())
