@@ -58,7 +58,7 @@ private:
 LeadStore::LeadStore(const fs::path& root, PreRewriteHook preRewriteHook)
     : LeadStore(root, std::move(preRewriteHook), ChangeNotifier{}) {
     // Called with the lock held, after the write: the notice names the revision written.
-    changeNotifier_ = [this, root] { StoreChangeBus::notifyChanged(root, payload_.revision); };
+    changeNotifier_ = [this, root] { StoreChangeBus::notifyChanged(root, writtenRevision_); };
 }
 
 std::shared_ptr<LeadStore> LeadStore::production(const AppVersionInfo& versionInfo,
@@ -130,9 +130,12 @@ void LeadStore::adoptLocked(LeadStorePayload payload, MonitorStoreLoadState stat
     payload_ = std::move(payload);
     derived_.reset();
     loadState_ = state;
+    // Nothing is known of how the store came to hold what it does, unless it is the first
+    // load after writes made in place up to exactly this revision.
+    const bool ownWrites = !firstLoadDone_ && !history_.empty() &&
+                           history_.back().revision == payload_.revision.value_or(0);
     firstLoadDone_ = true;
-    // Nothing is known of how the store came to hold what it does.
-    forgetHistoryLocked();
+    if (!ownWrites) forgetHistoryLocked();
 }
 
 void LeadStore::loadExchangeFileLocked() {
@@ -222,8 +225,10 @@ void LeadStore::forgetHistoryLocked() {
 }
 
 void LeadStore::refreshLocked() {
-    firstLoadDone_ = true;
-    if (isFailedState(loadState_)) return;
+    if (isFailedState(loadState_)) {
+        firstLoadDone_ = true;
+        return;
+    }
     if (database_ && !stale_ && database_->isFileAt(filePath_)) {
         // Read before the rows: a write after it is seen by the next refresh.
         const std::int64_t version = database_->dataVersion();
@@ -239,6 +244,7 @@ void LeadStore::refreshLocked() {
         }
     }
     loadLocked();
+    firstLoadDone_ = true;
     returnFreedMemory();
 }
 
@@ -381,6 +387,7 @@ Result<void> LeadStore::persistLocked() {
     moved.revision = payload_.revision.value_or(0);
     moved.since = moved.revision - 1;
     rememberLocked(moved);
+    writtenRevision_ = payload_.revision;
     if (changeNotifier_) changeNotifier_();
     return Result<void>::success();
 }

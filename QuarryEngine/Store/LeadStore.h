@@ -327,6 +327,17 @@ private:
     Result<std::optional<MonitorFeedItem>>
     changeCaughtPostFlags(const std::string& postId, const std::optional<Timestamp>& starredAt,
                           const std::optional<bool>& hidden);
+    // The same change made on the post's and its lead's rows alone, for a store that holds no
+    // copy of the records yet; absent when the database cannot be used so (missing, damaged,
+    // busy), and the caller reads the store whole.
+    std::optional<Result<std::optional<MonitorFeedItem>>>
+    changeCaughtPostFlagsInPlaceLocked(const std::string& key,
+                                       const std::optional<Timestamp>& starredAt,
+                                       const std::optional<bool>& hidden);
+    // The feed's page and the unseen counts read from the database's indexed rows and kept
+    // counts, for a store that holds no copy yet; absent when the database cannot be used so.
+    std::optional<MonitorFeedResult> feedInPlaceLocked(const MonitorFeedRequest& request);
+    std::optional<MonitorUnseenCountsResult> unseenCountsInPlaceLocked(MonitorFeedMatch match);
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 
@@ -341,6 +352,8 @@ private:
     PreRewriteHook preRewriteHook_;
     ChangeNotifier changeNotifier_;
     std::optional<ErrorEnvelope> lastWriteFailure_;
+    // The revision the last write through this object made, which the change notice names.
+    std::optional<std::int64_t> writtenRevision_;
 
     std::filesystem::path exchangeFilePath_;
     std::unique_ptr<LeadStoreDatabase> database_;

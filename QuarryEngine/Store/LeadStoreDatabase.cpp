@@ -7,11 +7,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
 
@@ -57,9 +60,14 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     Statement& bind(int index, std::string_view text) {
-        if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT) != SQLITE_OK)
+        // An empty view may hold no pointer, which SQLite would bind as NULL.
+        if (sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "",
+                              static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
             fail(db_, "bind");
+        return *this;
+    }
+    Statement& bindNull(int index) {
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
         return *this;
     }
     Statement& bind(int index, std::int64_t value) {
@@ -86,6 +94,7 @@ public:
                  : std::string_view();
     }
     std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+    bool isText(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_TEXT; }
 
 private:
     sqlite3* db_;
@@ -98,9 +107,18 @@ std::int64_t pragmaInteger(sqlite3* db, const char* sql) {
     return s.integer(0);
 }
 
-// Each migration takes the schema from its index to the next; a new database runs them all.
-constexpr const char* migrations[] = {
-    R"(CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+template <class Records>
+void decodeRecord(Records& records, const std::string& key, std::string_view body) {
+    using T = typename Records::mapped_type;
+    try {
+        records.insert_or_assign(key, CoreJSON::decode<T>(body));
+    } catch (const std::exception& e) {
+        throw Failure(std::string("record ") + key + " does not decode: " + e.what());
+    }
+}
+
+void firstSchema(sqlite3* db) {
+    exec(db, R"(CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);
        INSERT INTO meta VALUES('revision', 0), ('changesFloor', 0), ('exchangeSchemaVersion', 1);
        CREATE TABLE monitors(key TEXT PRIMARY KEY, body TEXT NOT NULL);
        CREATE TABLE runs(key TEXT PRIMARY KEY, body TEXT NOT NULL);
@@ -109,15 +127,131 @@ constexpr const char* migrations[] = {
        CREATE TABLE account_overlays(key TEXT PRIMARY KEY, body TEXT NOT NULL);
        CREATE TABLE client_mutations(key TEXT PRIMARY KEY, body TEXT NOT NULL);
        CREATE TABLE changes(revision INTEGER NOT NULL, kind TEXT NOT NULL, key TEXT NOT NULL,
-                            PRIMARY KEY(revision, kind, key)) WITHOUT ROWID;)",
+                            PRIMARY KEY(revision, kind, key)) WITHOUT ROWID;)");
+}
+
+// What the feed filters, sorts and counts by, kept beside each caught post's body: its flags and
+// counts as columns, the monitors that caught it, and running totals by monitor and flags.
+class PostFiling {
+public:
+    explicit PostFiling(sqlite3* db)
+        : flags_(db, "SELECT strong, hidden, seen FROM caught_posts WHERE key = ?"),
+          monitors_(db, "SELECT monitor FROM post_monitors WHERE key = ?"),
+          unlist_(db, "DELETE FROM post_monitors WHERE key = ?"),
+          list_(db, "INSERT OR IGNORE INTO post_monitors(monitor, key) VALUES(?, ?)"),
+          columns_(db, "UPDATE caught_posts SET account = ?, feed_time = ?, strong = ?, "
+                       "hidden = ?, seen = ?, views = ?, reposts = ?, likes = ?, replies = ? "
+                       "WHERE key = ?"),
+          count_(db, "INSERT INTO post_counts(scope, monitor, strong, hidden, seen, n) "
+                     "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET n = n + excluded.n") {}
+
+    // Takes the row under `key` out of the totals, before it is replaced or removed.
+    void unfile(std::string_view key) {
+        flags_.bind(1, key);
+        if (!flags_.step()) return flags_.reset();
+        const std::int64_t strong = flags_.integer(0), hidden = flags_.integer(1),
+                           seen = flags_.integer(2);
+        flags_.reset();
+        count(std::nullopt, strong, hidden, seen, -1);
+        std::vector<std::string> monitors;
+        monitors_.bind(1, key);
+        while (monitors_.step()) monitors.emplace_back(monitors_.text(0));
+        monitors_.reset();
+        for (const auto& m : monitors) count(m, strong, hidden, seen, -1);
+        unlist_.bind(1, key).run();
+    }
+
+    // Files the row just written under `key`.
+    void file(std::string_view key, const CaughtPost& post) {
+        const std::string account = LeadStore::accountId(post.post);
+        const std::int64_t strong = post.relevance == MatchStrength::strong;
+        const std::int64_t hidden = post.hidden, seen = post.seen;
+        columns_.bind(1, std::string_view(account))
+            .bind(2, post.post.postedAt.value_or(post.firstCaughtAt).microsecondsSince1970())
+            .bind(3, strong)
+            .bind(4, hidden)
+            .bind(5, seen)
+            .bind(6, post.post.views.value_or(-1))
+            .bind(7, post.post.reposts.value_or(-1))
+            .bind(8, post.post.likes.value_or(-1))
+            .bind(9, post.post.replies.value_or(-1))
+            .bind(10, key)
+            .run();
+        count(std::nullopt, strong, hidden, seen, 1);
+        const std::set<std::string> monitors(post.monitorIds.begin(), post.monitorIds.end());
+        for (const auto& m : monitors) {
+            list_.bind(1, std::string_view(m)).bind(2, key).run();
+            count(m, strong, hidden, seen, 1);
+        }
+    }
+
+private:
+    // Each post counts once among all posts, and once for each monitor it names.
+    void count(std::optional<std::string_view> monitor, std::int64_t strong, std::int64_t hidden,
+               std::int64_t seen, std::int64_t delta) {
+        count_.bind(1, std::int64_t{monitor.has_value()})
+            .bind(2, monitor.value_or(std::string_view()))
+            .bind(3, strong)
+            .bind(4, hidden)
+            .bind(5, seen)
+            .bind(6, delta)
+            .run();
+    }
+    Statement flags_, monitors_, unlist_, list_, columns_, count_;
 };
+
+CaughtPost decodedPost(const std::string& key, std::string_view body) {
+    std::map<std::string, CaughtPost> one;
+    decodeRecord(one, key, body);
+    return std::move(one.begin()->second);
+}
+
+void postColumns(sqlite3* db) {
+    exec(db, R"(ALTER TABLE caught_posts ADD COLUMN account TEXT NOT NULL DEFAULT '';
+       ALTER TABLE caught_posts ADD COLUMN feed_time INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE caught_posts ADD COLUMN strong INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE caught_posts ADD COLUMN hidden INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE caught_posts ADD COLUMN seen INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE caught_posts ADD COLUMN views INTEGER NOT NULL DEFAULT -1;
+       ALTER TABLE caught_posts ADD COLUMN reposts INTEGER NOT NULL DEFAULT -1;
+       ALTER TABLE caught_posts ADD COLUMN likes INTEGER NOT NULL DEFAULT -1;
+       ALTER TABLE caught_posts ADD COLUMN replies INTEGER NOT NULL DEFAULT -1;
+       CREATE TABLE post_monitors(monitor TEXT NOT NULL, key TEXT NOT NULL,
+                                  PRIMARY KEY(monitor, key)) WITHOUT ROWID;
+       CREATE INDEX post_monitors_by_key ON post_monitors(key);
+       CREATE TABLE post_counts(scope INTEGER NOT NULL, monitor TEXT NOT NULL,
+                                strong INTEGER NOT NULL, hidden INTEGER NOT NULL,
+                                seen INTEGER NOT NULL, n INTEGER NOT NULL,
+                                PRIMARY KEY(scope, monitor, strong, hidden, seen)) WITHOUT ROWID;
+       CREATE INDEX caught_posts_by_account ON caught_posts(account);
+       CREATE INDEX caught_posts_newest ON caught_posts(feed_time DESC, key);)");
+    // In pieces by key, so that no more than a piece is held and no row is changed under a scan.
+    PostFiling filing(db);
+    std::string after;
+    for (bool more = true; more;) {
+        std::vector<std::pair<std::string, std::string>> piece;
+        {
+            Statement select(db, "SELECT key, body FROM caught_posts WHERE key > ? "
+                                 "ORDER BY key LIMIT 1000");
+            select.bind(1, std::string_view(after));
+            while (select.step()) piece.emplace_back(select.text(0), select.text(1));
+        }
+        more = !piece.empty();
+        for (const auto& [key, body] : piece) filing.file(key, decodedPost(key, body));
+        if (more) after = piece.back().first;
+    }
+}
+
+// Each migration takes the schema from its index to the next; a new database runs them all.
+constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns};
 static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
 
 void migrate(sqlite3* db, std::int64_t from) {
     exec(db, "BEGIN IMMEDIATE");
     try {
-        for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v)
-            exec(db, migrations[v]);
+        // Another process may have migrated while this one waited for the lock.
+        if (from > 0) from = pragmaInteger(db, "PRAGMA user_version");
+        for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v) migrations[v](db);
         const std::string version =
             "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
         exec(db, version.c_str());
@@ -147,6 +281,14 @@ template <class F> void forEachKind(F&& f) {
     f(Kind{"leads", &P::leads, &C::leads});
     f(Kind{"account_overlays", &P::accountOverlays, &C::accounts});
     f(Kind{"client_mutations", &P::clientMutations, &C::clientMutations});
+}
+
+template <class T> std::string encoded(const T& record) {
+    try {
+        return CoreJSON::encode(record);
+    } catch (const std::exception& e) {
+        throw Failure(e.what());
+    }
 }
 
 template <class Records> void decodeInto(Records& records, std::string key, std::string_view body) {
@@ -281,20 +423,21 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         exec(db, id.c_str());
         migrate(db, 0);
         exec(db, "BEGIN IMMEDIATE");
-        forEachKind([&](auto kind) {
-            const std::string sql =
-                std::string("INSERT INTO ") + kind.table + "(key, body) VALUES(?, ?)";
-            Statement insert(db, sql.c_str());
-            for (const auto& [key, record] : payload.*kind.records) {
-                std::string body;
-                try {
-                    body = CoreJSON::encode(record);
-                } catch (const std::exception& e) {
-                    throw Failure(e.what());
+        {
+            PostFiling filing(db);
+            forEachKind([&](auto kind) {
+                const std::string sql =
+                    std::string("INSERT INTO ") + kind.table + "(key, body) VALUES(?, ?)";
+                Statement insert(db, sql.c_str());
+                for (const auto& [key, record] : payload.*kind.records) {
+                    insert.bind(1, std::string_view(key))
+                        .bind(2, std::string_view(encoded(record)))
+                        .run();
+                    if constexpr (std::is_same_v<std::decay_t<decltype(record)>, CaughtPost>)
+                        filing.file(key, record);
                 }
-                insert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
-            }
-        });
+            });
+        }
         const std::int64_t revision = payload.revision.value_or(0);
         setMetaValue(db, "revision", revision);
         // The exchange file's own version, written back by an export as the file had it.
@@ -472,6 +615,193 @@ std::optional<std::vector<LeadStoreChanges>> LeadStoreDatabase::catchUp(LeadStor
     }
 }
 
+Result<LeadStoreDatabase::PostRows, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::postRows(const std::string& key) {
+    try {
+        ReadSnapshot snapshot(db_);
+        PostRows out;
+        out.revision = metaValue(db_, "revision");
+        Statement post(db_, "SELECT body FROM caught_posts WHERE key = ?");
+        post.bind(1, std::string_view(key));
+        if (post.step()) out.post = decodedPost(key, post.text(0));
+        Statement lead(db_, "SELECT body FROM leads WHERE key = ?");
+        lead.bind(1, std::string_view(key));
+        if (lead.step()) {
+            std::map<std::string, HarvestedLead> one;
+            decodeInto(one, key, lead.text(0));
+            out.lead = std::move(one.begin()->second);
+        }
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::int64_t, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountPostCount(const std::string& account) {
+    try {
+        Statement count(db_, "SELECT count(*) FROM caught_posts WHERE account = ?");
+        count.bind(1, std::string_view(account));
+        if (!count.step()) throw Failure("no count");
+        return count.integer(0);
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<void, LeadStoreDatabase::LoadError> LeadStoreDatabase::beginRead() {
+    try {
+        exec(db_, "BEGIN");
+        return {};
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+void LeadStoreDatabase::endRead() {
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+const char* metricColumn(MonitorFeedSort sort) {
+    switch (sort) {
+    case MonitorFeedSort::views:
+        return "views";
+    case MonitorFeedSort::reposts:
+        return "reposts";
+    case MonitorFeedSort::likes:
+        return "likes";
+    case MonitorFeedSort::replies:
+        return "replies";
+    case MonitorFeedSort::newest:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Result<LeadStoreDatabase::FeedRows, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::feedRows(const FeedCriteria& criteria, const CaughtPost* after,
+                            std::int64_t limit) {
+    try {
+        const char* metric = metricColumn(criteria.sort);
+        const std::string m = metric ? std::string("c.") + metric : std::string();
+        // After the anchor: a lower metric, else an older date, else a later key.
+        const std::string later = "(c.feed_time < ?6 OR (c.feed_time = ?6 AND c.key > ?5))";
+        std::string sql =
+            "SELECT c.key, c.body FROM caught_posts c WHERE "
+            "(?1 IS NULL OR EXISTS(SELECT 1 FROM post_monitors p WHERE p.monitor = ?1 AND "
+            "p.key = c.key)) AND (?2 = 0 OR c.strong = 1) AND (?3 = 1 OR c.hidden = 0) AND "
+            "(?4 = 0 OR c.seen = 0) AND (?5 IS NULL OR ";
+        sql += metric ? "(" + m + " < ?7 OR (" + m + " = ?7 AND " + later + "))" : later;
+        sql += ") ORDER BY ";
+        if (metric) sql += m + " DESC, ";
+        sql += "c.feed_time DESC, c.key ASC LIMIT ?8";
+        Statement select(db_, sql.c_str());
+        if (criteria.monitorId)
+            select.bind(1, std::string_view(*criteria.monitorId));
+        else
+            select.bindNull(1);
+        select.bind(2, std::int64_t{criteria.match == MonitorFeedMatch::strong})
+            .bind(3, std::int64_t{criteria.includeHidden})
+            .bind(4, std::int64_t{criteria.unseenOnly});
+        if (after) {
+            select.bind(5, std::string_view(after->id))
+                .bind(6,
+                      after->post.postedAt.value_or(after->firstCaughtAt).microsecondsSince1970());
+            std::int64_t value = -1;
+            switch (criteria.sort) {
+            case MonitorFeedSort::views:
+                value = after->post.views.value_or(-1);
+                break;
+            case MonitorFeedSort::reposts:
+                value = after->post.reposts.value_or(-1);
+                break;
+            case MonitorFeedSort::likes:
+                value = after->post.likes.value_or(-1);
+                break;
+            case MonitorFeedSort::replies:
+                value = after->post.replies.value_or(-1);
+                break;
+            case MonitorFeedSort::newest:
+                break;
+            }
+            if (metric) select.bind(7, value);
+        } else {
+            select.bindNull(5);
+        }
+        select.bind(8, limit + 1);
+        FeedRows out;
+        while (select.step()) {
+            if (static_cast<std::int64_t>(out.posts.size()) == limit) {
+                out.more = true;
+                break;
+            }
+            out.posts.push_back(decodedPost(std::string(select.text(0)), select.text(1)));
+        }
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::int64_t, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::postCount(const FeedCriteria& criteria) {
+    try {
+        Statement count(db_, "SELECT coalesce(sum(n), 0) FROM post_counts WHERE scope = ?5 AND "
+                             "monitor = ?1 AND (?2 = 0 OR strong = 1) AND (?3 = 1 OR hidden = 0) "
+                             "AND (?4 = 0 OR seen = 0)");
+        count.bind(1, std::string_view(criteria.monitorId ? *criteria.monitorId : std::string()))
+            .bind(2, std::int64_t{criteria.match == MonitorFeedMatch::strong})
+            .bind(3, std::int64_t{criteria.includeHidden})
+            .bind(4, std::int64_t{criteria.unseenOnly})
+            .bind(5, std::int64_t{criteria.monitorId.has_value()});
+        if (!count.step()) throw Failure("no count");
+        return count.integer(0);
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::optional<CaughtPost>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::caughtPostRow(const std::string& key) {
+    try {
+        Statement post(db_, "SELECT body FROM caught_posts WHERE key = ?");
+        post.bind(1, std::string_view(key));
+        if (!post.step()) return std::optional<CaughtPost>();
+        return std::optional<CaughtPost>(decodedPost(key, post.text(0)));
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::optional<HarvestedLead>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::leadRow(const std::string& key) {
+    try {
+        Statement lead(db_, "SELECT body FROM leads WHERE key = ?");
+        lead.bind(1, std::string_view(key));
+        if (!lead.step()) return std::optional<HarvestedLead>();
+        std::map<std::string, HarvestedLead> one;
+        decodeRecord(one, key, lead.text(0));
+        return std::optional<HarvestedLead>(std::move(one.begin()->second));
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::vector<std::string>, LeadStoreDatabase::LoadError> LeadStoreDatabase::monitorKeys() {
+    try {
+        Statement select(db_, "SELECT key FROM monitors ORDER BY key");
+        std::vector<std::string> keys;
+        while (select.step()) keys.emplace_back(select.text(0));
+        return keys;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
 Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& payload,
                                                    const LeadStoreChanges& touched) {
     try {
@@ -484,6 +814,7 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
         if (metaValue(db_, "revision") + 1 != revision)
             throw Failure("the store was changed by a writer that did not take its lock");
         Statement moved(db_, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
+        PostFiling filing(db_);
         forEachKind([&](auto kind) {
             const auto& keys = touched.*kind.moved;
             if (keys.empty()) return;
@@ -495,14 +826,15 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
             Statement remove(db_, ("DELETE FROM " + table + " WHERE key = ?").c_str());
             const auto& records = payload.*kind.records;
             for (const auto& key : keys) {
+                constexpr bool filed =
+                    std::is_same_v<typename std::decay_t<decltype(records)>::mapped_type,
+                                   CaughtPost>;
+                if constexpr (filed) filing.unfile(key);
                 if (auto it = records.find(key); it != records.end()) {
-                    std::string body;
-                    try {
-                        body = CoreJSON::encode(it->second);
-                    } catch (const std::exception& e) {
-                        throw Failure(e.what());
-                    }
-                    upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+                    upsert.bind(1, std::string_view(key))
+                        .bind(2, std::string_view(encoded(it->second)))
+                        .run();
+                    if constexpr (filed) filing.file(key, it->second);
                 } else {
                     remove.bind(1, std::string_view(key)).run();
                 }

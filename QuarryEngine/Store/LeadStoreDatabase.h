@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QuarryCore/Error/Result.h"
+#include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
 #include "QuarryEngine/Store/LeadStorePayload.h"
@@ -27,7 +28,7 @@ namespace quarry {
 // for ours (nor written to).
 class LeadStoreDatabase {
 public:
-    static constexpr std::int64_t schemaVersion = 1;
+    static constexpr std::int64_t schemaVersion = 2;
     // How many revisions of moved keys a write keeps.
     static constexpr std::int64_t keptRevisions = 256;
 
@@ -76,6 +77,40 @@ public:
     // is older, or those revisions are no longer kept) or a row cannot be read; the caller then
     // loads afresh, since `payload` may be half-changed.
     std::optional<std::vector<LeadStoreChanges>> catchUp(LeadStorePayload& payload);
+    // One caught post and the lead under its key, and the revision, all read at one revision
+    // without reading any other record.
+    struct PostRows {
+        std::int64_t revision = 0;
+        std::optional<CaughtPost> post;
+        std::optional<HarvestedLead> lead;
+    };
+    Result<PostRows, LoadError> postRows(const std::string& key);
+    // How many caught posts are filed under the account (as LeadStore::accountId names it).
+    Result<std::int64_t, LoadError> accountPostCount(const std::string& account);
+    // The feed's reads below, made at one revision between these two calls.
+    Result<void, LoadError> beginRead();
+    void endRead();
+    struct FeedCriteria {
+        std::optional<std::string> monitorId;
+        MonitorFeedMatch match = MonitorFeedMatch::all;
+        bool includeHidden = false;
+        bool unseenOnly = false;
+        MonitorFeedSort sort = MonitorFeedSort::newest;
+    };
+    // The caught posts passing the criteria in the feed's order, after `after` (one that passes
+    // them) when given: at most `limit`, and whether more follow.
+    struct FeedRows {
+        std::vector<CaughtPost> posts;
+        bool more = false;
+    };
+    Result<FeedRows, LoadError> feedRows(const FeedCriteria& criteria, const CaughtPost* after,
+                                         std::int64_t limit);
+    // How many caught posts pass the criteria (the sort plays no part), from the kept totals.
+    Result<std::int64_t, LoadError> postCount(const FeedCriteria& criteria);
+    Result<std::optional<CaughtPost>, LoadError> caughtPostRow(const std::string& key);
+    Result<std::optional<HarvestedLead>, LoadError> leadRow(const std::string& key);
+    // The saved monitors' keys in key order.
+    Result<std::vector<std::string>, LoadError> monitorKeys();
     // One transaction: the rows of `touched` as `payload` holds them (removed where it does not),
     // their keys as moved by `payload`'s revision, and that revision, which must be one above
     // the database's. The error's text otherwise, and nothing written.

@@ -7,6 +7,7 @@
 #include "QuarryCore/Workflow/FeedKeysetCursor.h"
 #include "QuarryCore/Workflow/MonitorFeedDefaults.h"
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 
 namespace quarry {
@@ -130,8 +131,119 @@ std::vector<CaughtPost> LeadStore::caughtPosts(const std::optional<std::string>&
     return out;
 }
 
+std::optional<MonitorFeedResult> LeadStore::feedInPlaceLocked(const MonitorFeedRequest& request) {
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    if (!database.beginRead().ok()) return std::nullopt;
+    struct EndRead {
+        LeadStoreDatabase& database;
+        ~EndRead() { database.endRead(); }
+    } endRead{database};
+
+    const std::string hash = AgentCardProjection::feedFilterHash(
+        request.monitorId, request.match, request.sort, request.unseenOnly, request.includeHidden);
+    const std::int64_t pageSize =
+        std::max<std::int64_t>(request.limit.value_or(MonitorFeedDefaults::engineLimit), 0);
+    const LeadStoreDatabase::FeedCriteria criteria{
+        request.monitorId, request.match, request.includeHidden, request.unseenOnly, request.sort};
+    bool emptyPage = false;
+    std::optional<CaughtPost> anchor;
+    if (auto cursor = FeedKeysetCursor::decode(request.cursor)) {
+        auto found = database.caughtPostRow(cursor->afterId);
+        if (!found.ok()) return std::nullopt;
+        if (cursor->filterHash != hash || !found.value() ||
+            !passes(*found.value(), request.monitorId, request.match, request.includeHidden,
+                    request.unseenOnly))
+            emptyPage = true;
+        else
+            anchor = std::move(found).value();
+    }
+
+    MonitorFeedResult result{};
+    auto unseen = database.postCount({request.monitorId, request.match, false, true});
+    if (!unseen.ok()) return std::nullopt;
+    result.unseenCount = unseen.value();
+    if (emptyPage) {
+        result.page = FeedPageEnvelope{
+            .showing = 0,
+            .totalAvailable = 0,
+            .limit = pageSize,
+            .hasMore = false,
+            .nextCursor = std::nullopt,
+        };
+        return result;
+    }
+    auto total = database.postCount(criteria);
+    auto rows = database.feedRows(criteria, anchor ? &*anchor : nullptr, pageSize);
+    if (!total.ok() || !rows.ok()) return std::nullopt;
+    const std::vector<CaughtPost>& shown = rows.value().posts;
+    const bool hasMore = rows.value().more;
+    std::optional<std::string> next;
+    if (hasMore && !shown.empty()) {
+        FeedKeysetCursor position{
+            .afterId = shown.back().id, .limit = pageSize, .filterHash = hash};
+        next = position.encoded();
+    }
+    const bool includeMonitorIds = !request.monitorId.has_value();
+    std::vector<MonitorFeedItem> items;
+    for (const CaughtPost& post : shown) {
+        std::optional<std::string> leadState;
+        if (post.starred) {
+            auto lead = database.leadRow(post.id);
+            if (!lead.ok()) return std::nullopt;
+            leadState = lead.value() && lead.value()->archivedAt ? "archived" : "active";
+        }
+        result.cards.push_back(AgentCardProjection::card(post, leadState, includeMonitorIds));
+        if (request.includeFullPosts) {
+            auto count = database.accountPostCount(accountId(post.post));
+            if (!count.ok()) return std::nullopt;
+            items.push_back(
+                MonitorFeedItem{.caughtPost = post,
+                                .memory = RelationshipMemory{.lastContactedAt = std::nullopt,
+                                                             .seenCount = count.value()}});
+        }
+    }
+    if (request.includeFullPosts) result.posts = std::move(items);
+    result.page = FeedPageEnvelope{
+        .showing = static_cast<std::int64_t>(shown.size()),
+        .totalAvailable = total.value(),
+        .limit = pageSize,
+        .hasMore = hasMore,
+        .nextCursor = next,
+    };
+    result.nextCursor = next;
+    return result;
+}
+
+std::optional<MonitorUnseenCountsResult>
+LeadStore::unseenCountsInPlaceLocked(MonitorFeedMatch match) {
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    if (!database.beginRead().ok()) return std::nullopt;
+    struct EndRead {
+        LeadStoreDatabase& database;
+        ~EndRead() { database.endRead(); }
+    } endRead{database};
+    auto monitors = database.monitorKeys();
+    auto all = database.postCount({std::nullopt, match, false, true});
+    if (!monitors.ok() || !all.ok()) return std::nullopt;
+    MonitorUnseenCountsResult result{};
+    result.all = all.value();
+    for (const auto& id : monitors.value()) {
+        auto count = database.postCount({id, match, false, true});
+        if (!count.ok()) return std::nullopt;
+        result.byMonitor[id] = count.value();
+    }
+    return result;
+}
+
 MonitorFeedResult LeadStore::feed(const MonitorFeedRequest& request) {
     std::lock_guard guard(lock_);
+    // A store holding no copy yet reads only the page's rows and the kept counts.
+    if (!firstLoadDone_ && !request.allPosts)
+        if (auto answered = feedInPlaceLocked(request)) return std::move(*answered);
     refreshLocked();
     const std::string hash = AgentCardProjection::feedFilterHash(
         request.monitorId, request.match, request.sort, request.unseenOnly, request.includeHidden);
@@ -255,6 +367,8 @@ std::int64_t LeadStore::caughtPostCount(const std::optional<std::string>& monito
 
 MonitorUnseenCountsResult LeadStore::unseenCounts(MonitorFeedMatch match) {
     std::lock_guard guard(lock_);
+    if (!firstLoadDone_)
+        if (auto counted = unseenCountsInPlaceLocked(match)) return std::move(*counted);
     refreshLocked();
     Derived& derived = derivedLocked();
     if (auto found = derived.unseenCounts.find(match); found != derived.unseenCounts.end())
@@ -299,62 +413,144 @@ Result<std::vector<MonitorFeedItem>> LeadStore::markSeen(const std::vector<std::
     });
 }
 
+namespace {
+
+// One post's flags changed on copies, so that a change to nothing leaves the store alone.
+struct FlagChange {
+    CaughtPost post;
+    bool postChanged = false;
+    std::optional<HarvestedLead> changedLead;
+};
+
+FlagChange changedFlags(const std::string& key, const CaughtPost& stored,
+                        const std::optional<HarvestedLead>& storedLead,
+                        const std::optional<Timestamp>& starredAt,
+                        const std::optional<bool>& hidden) {
+    FlagChange out{.post = stored};
+    CaughtPost& post = out.post;
+    if (hidden) post.hidden = *hidden;
+    if (starredAt) {
+        post.starred = true;
+        HarvestedLead lead;
+        if (!storedLead) {
+            lead = HarvestedLead{
+                .id = key,
+                .postId = key,
+                .accountId = LeadStore::accountId(post.post),
+                .monitorIds = post.monitorIds,
+                .sourcePost = post.post,
+                .starredAt = *starredAt,
+                .archivedAt = std::nullopt,
+                .archiveNote = std::nullopt,
+                .tags = {},
+                .createdAt = *starredAt,
+                .updatedAt = *starredAt,
+            };
+        } else {
+            lead = *storedLead;
+            lead.accountId = LeadStore::accountId(post.post);
+            std::vector<std::string> ids = lead.monitorIds;
+            ids.insert(ids.end(), post.monitorIds.begin(), post.monitorIds.end());
+            lead.monitorIds = sortedUnique(ids);
+            lead.sourcePost = post.post;
+            lead.updatedAt = *starredAt;
+        }
+        lead = storedForm(lead);
+        if (!storedLead || *storedLead != lead) out.changedLead = std::move(lead);
+    }
+    out.postChanged = post != stored;
+    return out;
+}
+
+} // namespace
+
+std::optional<Result<std::optional<MonitorFeedItem>>>
+LeadStore::changeCaughtPostFlagsInPlaceLocked(const std::string& key,
+                                              const std::optional<Timestamp>& starredAt,
+                                              const std::optional<bool>& hidden) {
+    using Outcome = Result<std::optional<MonitorFeedItem>>;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    auto rows = database.postRows(key);
+    if (!rows.ok()) return std::nullopt;
+    if (!rows.value().post) return Outcome(std::optional<MonitorFeedItem>());
+    FlagChange change = changedFlags(key, *rows.value().post, rows.value().lead, starredAt, hidden);
+    auto fail = [&](ErrorEnvelope error) -> Outcome {
+        lastWriteFailure_ = error;
+        return error;
+    };
+    if (change.postChanged || change.changedLead) {
+        if (preRewriteHook_) {
+            if (auto code = preRewriteHook_())
+                return fail(
+                    ErrorEnvelope::fromCatalog(*code, "Pre-write backup failed; write aborted."));
+        }
+        LeadStorePayload rowsWritten;
+        rowsWritten.revision = rows.value().revision + 1;
+        LeadStoreChanges moved;
+        if (change.postChanged) {
+            rowsWritten.caughtPosts.emplace(key, change.post);
+            moved.caughtPosts.insert(key);
+        }
+        if (change.changedLead) {
+            rowsWritten.leads.emplace(key, std::move(*change.changedLead));
+            moved.leads.insert(key);
+        }
+        if (auto written = database.write(rowsWritten, moved); !written.ok())
+            return fail(storageWriteFailed(written.error()));
+        lastWriteFailure_.reset();
+        writtenRevision_ = *rowsWritten.revision;
+        // Kept for the first load, which then still knows what this write moved.
+        moved.revision = *rowsWritten.revision;
+        moved.since = moved.revision - 1;
+        if (!history_.empty() && history_.back().revision != moved.since) history_.clear();
+        if (history_.empty()) {
+            historyIdCount_ = 0;
+            historyFloor_ = moved.since;
+        }
+        rememberLocked(std::move(moved));
+        if (changeNotifier_) changeNotifier_();
+    }
+    auto count = database.accountPostCount(accountId(change.post.post));
+    if (!count.ok()) return std::nullopt;
+    return Outcome(std::optional<MonitorFeedItem>(
+        MonitorFeedItem{.caughtPost = std::move(change.post),
+                        .memory = RelationshipMemory{.lastContactedAt = std::nullopt,
+                                                     .seenCount = count.value()}}));
+}
+
 Result<std::optional<MonitorFeedItem>>
 LeadStore::changeCaughtPostFlags(const std::string& postId,
                                  const std::optional<Timestamp>& starredAt,
                                  const std::optional<bool>& hidden) {
     using Outcome = Result<std::optional<MonitorFeedItem>>;
-    return mutation<Outcome>([&]() -> Outcome {
-        const std::string key = normalizedPostId(postId);
-        if (!payload_.caughtPosts.contains(key)) return std::optional<MonitorFeedItem>();
-        // Changed on copies, so that a change to nothing leaves the payload and file alone.
-        const LeadStorePayload& p = payload_;
-        CaughtPost post = p.caughtPosts.at(key);
-        if (hidden) post.hidden = *hidden;
-        std::optional<HarvestedLead> changedLead;
-        if (starredAt) {
-            post.starred = true;
-            auto found = p.leads.find(key);
-            HarvestedLead lead;
-            if (found == p.leads.end()) {
-                lead = HarvestedLead{
-                    .id = key,
-                    .postId = key,
-                    .accountId = accountId(post.post),
-                    .monitorIds = post.monitorIds,
-                    .sourcePost = post.post,
-                    .starredAt = *starredAt,
-                    .archivedAt = std::nullopt,
-                    .archiveNote = std::nullopt,
-                    .tags = {},
-                    .createdAt = *starredAt,
-                    .updatedAt = *starredAt,
-                };
-            } else {
-                lead = found->second;
-                lead.accountId = accountId(post.post);
-                std::vector<std::string> ids = lead.monitorIds;
-                ids.insert(ids.end(), post.monitorIds.begin(), post.monitorIds.end());
-                lead.monitorIds = sortedUnique(ids);
-                lead.sourcePost = post.post;
-                lead.updatedAt = *starredAt;
+    return withWriteFileLock(
+        [](const ErrorEnvelope& failure) -> Outcome { return failure; },
+        [&]() -> Outcome {
+            const std::string key = normalizedPostId(postId);
+            // A store holding no copy yet changes the two rows where they lie.
+            if (!firstLoadDone_)
+                if (auto done = changeCaughtPostFlagsInPlaceLocked(key, starredAt, hidden))
+                    return std::move(*done);
+            refreshLocked();
+            const LeadStorePayload& p = payload_;
+            auto found = p.caughtPosts.find(key);
+            if (found == p.caughtPosts.end()) return std::optional<MonitorFeedItem>();
+            FlagChange change = changedFlags(key, found->second, leadstore::valueAt(p.leads, key),
+                                             starredAt, hidden);
+            if (!change.postChanged && !change.changedLead)
+                return std::optional<MonitorFeedItem>(feedItemLocked(found->second));
+            LeadStorePayload& changed = mutablePayloadLocked();
+            changed.caughtPosts.insert_or_assign(key, std::move(change.post));
+            if (change.postChanged) touched_.caughtPosts.insert(key);
+            if (change.changedLead) {
+                changed.leads.insert_or_assign(key, std::move(*change.changedLead));
+                touched_.leads.insert(key);
             }
-            lead = storedForm(lead);
-            if (found == p.leads.end() || found->second != lead) changedLead = std::move(lead);
-        }
-        const bool postChanged = post != p.caughtPosts.at(key);
-        if (!postChanged && !changedLead)
+            QY_TRY(persistLocked());
             return std::optional<MonitorFeedItem>(feedItemLocked(payload_.caughtPosts.at(key)));
-        LeadStorePayload& changed = mutablePayloadLocked();
-        changed.caughtPosts.insert_or_assign(key, std::move(post));
-        if (postChanged) touched_.caughtPosts.insert(key);
-        if (changedLead) {
-            changed.leads.insert_or_assign(key, std::move(*changedLead));
-            touched_.leads.insert(key);
-        }
-        QY_TRY(persistLocked());
-        return std::optional<MonitorFeedItem>(feedItemLocked(payload_.caughtPosts.at(key)));
-    });
+        });
 }
 
 Result<std::optional<MonitorFeedItem>> LeadStore::setStarred(const std::string& postId,

@@ -95,7 +95,10 @@ std::vector<Hostile> hostileFiles() {
         {"a newer schema",
          [](const fs::path& database, const std::string& good) {
              writeBytes(database, good);
-             ASSERT_EQ(testing::runSQL(database, "PRAGMA user_version = 2"), "");
+             ASSERT_EQ(testing::runSQL(database,
+                                       "PRAGMA user_version = " +
+                                           std::to_string(LeadStoreDatabase::schemaVersion + 1)),
+                       "");
          },
          MonitorStoreLoadState::unsupportedSchema},
         {"a folder",
