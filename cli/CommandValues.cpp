@@ -5,6 +5,7 @@
 #include "QuarryCore/JSON/Timestamp.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryCore/Time/ZonesOnDemand.h"
+#include "cli/CLIOutput.h"
 #include "cli/CommandGrammar.h"
 #include "cli/CommandWords.h"
 #include "cli/Options.h"

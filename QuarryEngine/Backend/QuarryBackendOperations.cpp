@@ -10,6 +10,7 @@
 #include "QuarryEngine/Backend/MonitorService.h"
 #include "QuarryEngine/Backend/ReadinessService.h"
 #include "QuarryEngine/Backend/ReplyService.h"
+#include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
 
