@@ -26,6 +26,7 @@ set(QUARRY_INSTALLED_FILES
   share/quarry/terms.md
   share/icons/hicolor/scalable/apps/quarry.svg
   share/applications/quarry.desktop
+  share/dbus-1/services/com.quarry.Quarry.service
   share/bash-completion/completions/quarryctl
   share/zsh/site-functions/_quarryctl
   share/fish/vendor_completions.d/quarryctl.fish
@@ -45,13 +46,20 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/share/terms.md DESTINATION share/quarr
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.svg
   DESTINATION share/icons/hicolor/scalable/apps)
 # The entry names the app by its installed path, known only when installing (--prefix).
+# Its D-Bus service file beside it: the session bus starts the app by its name (a clicked
+# notice after the app has quit, a launcher that activates it).
 install(CODE "set(QUARRY_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/quarry.desktop.in\")")
+install(CODE "set(QUARRY_BUS_SERVICE_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.service.in\")")
 install(CODE [[
   set(QUARRY_INSTALLED_APP "${CMAKE_INSTALL_PREFIX}/bin/Quarry")
   set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/quarry.desktop")
   message(STATUS "Installing: ${entry}")
   configure_file("${QUARRY_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+  set(service "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/dbus-1/services/com.quarry.Quarry.service")
+  message(STATUS "Installing: ${service}")
+  configure_file("${QUARRY_BUS_SERVICE_TEMPLATE}" "${service}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${service}")
 ]])
 # quarryctl's shell completions, where each shell looks, and its manual page, written by the
 # program from its own command catalogue.
