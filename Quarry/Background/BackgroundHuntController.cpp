@@ -197,9 +197,19 @@ void BackgroundHuntController::removeFiles() {
 bool BackgroundHuntController::repairIfStale() {
     const auto executable = bundle_->executablePath();
     if (!executable) return false;
-    if (!LaunchAgentInspector::needsRepair(plistPath(environment_).string(), executable->string()))
+    if (LaunchAgentInspector::needsRepair(plistPath(environment_).string(), executable->string())) {
+        log_("repairing stale background-hunt agent path -> " + executable->string());
+        enable();
+        return true;
+    }
+    // A pass runs in the world the units carry: when the app now runs with other settings, the
+    // units follow them.
+    const auto installed =
+        SystemdUserUnits::read(plistPath(environment_), unitPath(environment_, ".timer"));
+    if (!installed ||
+        installed->environment == agentSpec(executable->string(), environment_).environment)
         return false;
-    log_("repairing stale background-hunt agent path -> " + executable->string());
+    log_("refreshing the background-hunt agent's settings");
     enable();
     return true;
 }

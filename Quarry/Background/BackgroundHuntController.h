@@ -52,7 +52,8 @@ public:
     Q_INVOKABLE void enable();
     // Unloads the agent and removes its files.
     Q_INVOKABLE void disable();
-    // Rewrites and reloads an installed agent whose program is not the running executable;
+    // Rewrites and reloads an installed agent whose program is not the running executable, or
+    // whose carried settings (support folder, QUARRY_* settings, PATH) are not the app's now;
     // whether it did. Never installs one.
     Q_INVOKABLE bool repairIfStale();
     // Unloads and loads the agent: 0 when it loaded, else the fallback's status.

@@ -134,7 +134,8 @@ std::map<std::string, std::string>
 MonitorLaunchAgentController::carriedSettings(const QuarryEnvironment& environment) {
     std::map<std::string, std::string> out;
     for (const auto& [name, value] : environment.variables())
-        if (carriedSetting(name)) out.emplace(name, value);
+        // A blank setting is no setting: the pass's own default holds.
+        if (carriedSetting(name) && !value.empty()) out.emplace(name, value);
     return out;
 }
 
@@ -336,7 +337,8 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         break;
     }
 
-    // Repair: only a program that is gone is replaced; the rest of the units stays as installed.
+    // Repair: a program that is gone is replaced, and the carried settings become those in
+    // effect now; the rest of the units stays as installed.
     if (!current.installed)
         return {true,
                 action,
@@ -344,20 +346,25 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                 std::nullopt,
                 "no background runner installed \u2014 nothing to repair",
                 std::nullopt};
-    if (!current.programArguments.empty() && Files::exists(current.programArguments.front()))
+    const bool present =
+        !current.programArguments.empty() && Files::exists(current.programArguments.front());
+    const bool sameSettings = current.environment == agent.environment;
+    if (present && sameSettings)
         return {true,
                 action,
                 current,
                 std::nullopt,
                 "background runner already points at a present executable",
                 std::nullopt};
-    if (programProblem || agent.programArguments.empty() || agent.programArguments.front().empty())
+    if (!present && (programProblem || agent.programArguments.empty() ||
+                     agent.programArguments.front().empty()))
         return failure(action, current,
                        std::string("current quarryctl path is unknown; cannot repair") +
                            (programProblem ? ": " + *programProblem : ""));
-    const std::string& program = agent.programArguments.front();
     MonitorLaunchAgentStatus fixed = current;
-    fixed.programArguments.front() = program;
+    if (!present) fixed.programArguments.front() = agent.programArguments.front();
+    fixed.environment = agent.environment;
+    const std::string program = fixed.programArguments.front();
     if (auto problem = writeUnits(fixed, agent))
         return failure(action, current,
                        "Could not write the repaired systemd user units: " + *problem);
@@ -371,7 +378,9 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                   agent.launchAgentsDirectory, agent.label))
             : std::nullopt,
         // Callers read this text: the note on the units is the front end's to give.
-        "repaired background runner executable -> " + program, std::nullopt,
+        present ? std::string("refreshed the background runner's settings")
+                : "repaired background runner executable -> " + program,
+        std::nullopt,
         reloaded.ok
             ? "rewrote " + agent.label + ".service and " + timer + "; systemd reloaded them"
             : "rewrote " + agent.label + ".service and " + timer +

@@ -255,6 +255,27 @@ TEST_F(BackgroundHuntTest, RepairRewritesAStaleProgramPathOnce) {
     EXPECT_FALSE(fs::exists(calls()));
 }
 
+// The units carry the app's world; an app that runs with other settings brings them along at
+// its next launch, and one that runs with the same leaves them be.
+TEST_F(BackgroundHuntTest, RepairRefreshesTheCarriedSettingsWhenTheAppsHaveChanged) {
+    controller.enable();
+    const auto other = environment.with("QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem")
+                           .with("QUARRY_SMTP_PASSWORD", "never-in-a-unit");
+    BackgroundHuntController later(bundle, other, {}, [](const std::string&) {});
+    fs::remove(calls());
+    EXPECT_TRUE(later.repairIfStale());
+    EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
+    const auto service = readBytes(plist());
+    EXPECT_NE(service.find("Environment=\"QUARRY_SMTP_CA_FILE=/etc/quarry/ca.pem\"\n"),
+              std::string::npos)
+        << service;
+    EXPECT_EQ(service.find("never-in-a-unit"), std::string::npos);
+
+    fs::remove(calls());
+    EXPECT_FALSE(later.repairIfStale());
+    EXPECT_FALSE(fs::exists(calls()));
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

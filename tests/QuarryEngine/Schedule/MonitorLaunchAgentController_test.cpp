@@ -417,8 +417,10 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
                                         "old-model"}));
     EXPECT_EQ(repaired.status.startInterval, 900);
     EXPECT_EQ(repaired.status.standardOutPath, "/logs/o.log");
-    EXPECT_EQ(repaired.status.environment,
-              (std::map<std::string, std::string>{{"QUARRY_HOME", "/kept/home"}}));
+    // The settings in effect now replace those the units carried.
+    const std::map<std::string, std::string> now{{"QUARRY_HOME", home.root().string()},
+                                                 {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}};
+    EXPECT_EQ(repaired.status.environment, now);
     const std::string service = readText(plistPath());
     EXPECT_NE(repaired.plist->find(service), std::string::npos);
     EXPECT_NE(service.find("ExecStart=\"" + self +
@@ -428,13 +430,22 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
     EXPECT_NE(readText(timerPath()).find("OnCalendar=*:0/15\n"), std::string::npos);
     EXPECT_EQ(systemctlCalls().front(), "--user daemon-reload");
 
-    // Pointing at a present program, nothing is written.
+    // Pointing at a present program with the settings in effect, nothing is written.
     r.qryPath = "/bin/sh";
     auto present = controller.apply(r);
     EXPECT_TRUE(present.success);
     EXPECT_EQ(present.message, "background runner already points at a present executable");
     EXPECT_FALSE(present.plist);
     EXPECT_EQ(readText(plistPath()), service);
+
+    // Run with another setting, repair brings the units along and keeps the program.
+    auto moved = Controller(environment.with("QUARRY_SMTP_CA_FILE", "/etc/other/ca.pem"));
+    auto refreshed = moved.apply(r);
+    ASSERT_TRUE(refreshed.success) << refreshed.message;
+    EXPECT_EQ(refreshed.message, "refreshed the background runner's settings");
+    EXPECT_EQ(refreshed.status.programArguments.front(), self);
+    EXPECT_EQ(refreshed.status.environment.at("QUARRY_SMTP_CA_FILE"), "/etc/other/ca.pem");
+    EXPECT_EQ(refreshed.status.startInterval, 900);
 
     // A stale program and no usable replacement.
     writeText(plistPath(), stale);
