@@ -197,9 +197,9 @@ AppComposition::AppComposition(QuarryEnvironment environment,
                            noIdentity, noIdentity, true, this);
     StartupModels::connect(*gates_, *setup_, *onboarding_, voice_);
     connect(events_, &AppEvents::checkForUpdates, updates_, &UpdateManager::checkForUpdates);
-    auto* noticeOpener = new LeadNoticeOpener(
+    noticeOpener_ = new LeadNoticeOpener(
         {shell_, inbox_, monitors_, [this] { Q_EMIT raiseRequested(); }}, this);
-    noticeOpener->follow(*notifier_);
+    noticeOpener_->follow(*notifier_);
 
     times_ = new RelativeTimeTicker(this);
     connect(times_, &RelativeTimeTicker::tick, monitors_->feedModel(),

@@ -37,6 +37,7 @@ class EmailCaptureController;
 class LeadNotifier;
 class MailServerController;
 class SupportController;
+class LeadNoticeOpener;
 class UpdateManager;
 
 // The window's composition root: the production stores and the one backend, the app-wide
@@ -65,6 +66,9 @@ public:
 
     const QuarryBackend& backend() const { return backend_; }
     GrokHealthController& grokHealth() const { return *grokHealth_; }
+    // Shows what a notice names, as an opened notice does (the desktop's request to open a
+    // lead comes here too).
+    LeadNoticeOpener& noticeOpener() const { return *noticeOpener_; }
 Q_SIGNALS:
     // An opened notice wants the window in front.
     void raiseRequested();
@@ -100,6 +104,7 @@ private:
     AboutModel* about_;
     RootGates* gates_;
     RelativeTimeTicker* times_;
+    LeadNoticeOpener* noticeOpener_;
 };
 
 } // namespace quarry

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <QtCore/QMetaObject>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWindow>
@@ -13,6 +14,8 @@
 
 #include "Quarry/App/AppComposition.h"
 #include "Quarry/App/AppIcon.h"
+#include "Quarry/App/ApplicationService.h"
+#include "Quarry/App/LeadNoticeOpener.h"
 #include "Quarry/App/UIDump.h"
 #include "Quarry/Kit/DesktopMotion.h"
 #include "Quarry/Kit/KitFonts.h"
@@ -21,6 +24,7 @@
 #include "Quarry/Platform/ClipboardPasteboard.h"
 #include "Quarry/Platform/DesktopUrlOpener.h"
 #include "Quarry/Platform/DisplayZone.h"
+#include "Quarry/Platform/NotificationBus.h"
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryEngine/Grok/GrokCLIService.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
@@ -86,6 +90,13 @@ int runWindowedApp(int argc, char** argv) {
     if (QCoreApplication::arguments().contains(QStringLiteral("--kit-gallery")))
         return runKitGallery(environment);
 
+    // A copy already on the session bus takes this start's request, and this one ends.
+    const auto bus = NotificationBus::connection(environment);
+    const auto name = QString::fromLatin1(ApplicationService::serviceName);
+    if (bus && bus->isConnected() && bus->interface()->isServiceRegistered(name).value() &&
+        ApplicationService::handOver(*bus, QCoreApplication::arguments()))
+        return 0;
+
     // SIGTERM, SIGINT and SIGHUP leave the event loop through the watcher's thread; the handler
     // itself only wakes that thread. Called for the watcher it starts; the token is not needed.
     (void)ProcessInterrupt::token();
@@ -120,6 +131,21 @@ int runWindowedApp(int argc, char** argv) {
             window->requestActivate();
         }
     });
+    // The desktop's requests (a clicked notice, a launcher, a second start) on the app's name.
+    ApplicationService service({[&composition](const QString& monitorId, const QString& leadId) {
+                                    composition.noticeOpener().open(monitorId, leadId);
+                                },
+                                [&composition] { Q_EMIT composition.raiseRequested(); }});
+    if (bus && !service.registerOn(*bus) &&
+        ApplicationService::handOver(*bus, QCoreApplication::arguments()))
+        return 0;
+    // Started with a lead to show and no copy running: this one shows it.
+    if (const auto at = QCoreApplication::arguments().indexOf(QStringLiteral("--open-lead"));
+        at >= 0 && at + 1 < QCoreApplication::arguments().size()) {
+        const auto arguments = QCoreApplication::arguments();
+        composition.noticeOpener().open(at + 2 < arguments.size() ? arguments[at + 2] : QString(),
+                                        arguments[at + 1]);
+    }
     composition.runLaunchWork();
 
     const int status = QGuiApplication::exec();

@@ -8,8 +8,6 @@
 #include <chrono>
 #include <system_error>
 
-#include <plist/plist.h>
-
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QYLog.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
@@ -45,7 +43,7 @@ LaunchAgentSpec agentSpec(const std::string& executable, const QuarryEnvironment
     LaunchAgentSpec spec;
     spec.label = unitLabel();
     spec.intervalSeconds = startInterval;
-    spec.launchAgentsDirectory = BackgroundHuntController::plistPath(environment).parent_path();
+    spec.launchAgentsDirectory = SystemdUserUnits::userDirectory(environment);
     spec.logDirectory = QuarryPaths::support(environment) / "Logs";
     spec.programArguments = {executable, "--fire-due"};
     // The pass hunts the support folder and uses the settings of the app that turned it on,
@@ -85,8 +83,7 @@ QString BackgroundHuntController::lastErrorText() const {
 }
 
 fs::path BackgroundHuntController::plistPath(const QuarryEnvironment& environment) {
-    return QuarryPaths::homeDirectory(environment) / "Library" / "LaunchAgents" /
-           (unitLabel() + ".plist");
+    return unitPath(environment, ".service");
 }
 
 fs::path BackgroundHuntController::standardOutPath(const QuarryEnvironment& environment) {
@@ -102,26 +99,9 @@ std::string BackgroundHuntController::pathVariable(const QuarryEnvironment& envi
            "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
 }
 
-Result<std::string> BackgroundHuntController::renderPlist(const std::string& executable,
+Result<std::string> BackgroundHuntController::renderUnits(const std::string& executable,
                                                           const QuarryEnvironment& environment) {
-    // The monitor-runner agent's renderer checks every value and writes the seven entries the
-    // two agents share; this agent adds its process type.
-    const std::string xml =
-        QY_TRY(MonitorLaunchAgentController::renderPlist(agentSpec(executable, environment)));
-    const auto writerFailed = ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED",
-                                                         "the property list writer failed");
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    if (!root) return writerFailed;
-    plist_dict_set_item(root, "ProcessType", plist_new_string("Background"));
-    char* out = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &out, &length);
-    plist_free(root);
-    if (!out) return writerFailed;
-    std::string answer(out, length);
-    plist_to_xml_free(out);
-    return answer;
+    return MonitorLaunchAgentController::renderUnits(agentSpec(executable, environment));
 }
 
 int BackgroundHuntController::runSystemctl(const std::vector<std::string>& arguments,
@@ -149,26 +129,23 @@ void BackgroundHuntController::setLastError(std::optional<std::string> message) 
 }
 
 void BackgroundHuntController::refresh() {
-    setEnabled(Files::exists(plistPath(environment_)));
+    // A unit left on disk that systemd does not run is not hunting.
+    setEnabled(Files::exists(plistPath(environment_)) &&
+               systemctl_({"is-enabled", "--quiet", timerUnit()}) == 0);
 }
 
 std::optional<std::string> BackgroundHuntController::writeAgent(const std::string& executable) {
     const LaunchAgentSpec spec = agentSpec(executable, environment_);
-    auto plist = renderPlist(executable, environment_);
-    if (!plist.ok()) return plist.error().message;
     auto units = SystemdUserUnits::render(spec.status(true), spec.label);
     if (auto* problem = std::get_if<std::string>(&units)) return *problem;
     const auto& unitFiles = std::get<SystemdUserUnits>(units);
 
     std::error_code ec;
     fs::create_directories(spec.launchAgentsDirectory, ec);
-    if (!ec) fs::create_directories(SystemdUserUnits::userDirectory(environment_), ec);
     if (ec) return ec.message();
-    // The units first: the property list is what says the agent is on.
+    // The timer first: the service is what says the agent is on.
     const std::pair<fs::path, const std::string*> files[] = {
-        {unitPath(environment_, ".service"), &unitFiles.service},
-        {unitPath(environment_, ".timer"), &unitFiles.timer},
-        {spec.plistPath(), &plist.value()}};
+        {spec.timerPath(), &unitFiles.timer}, {spec.plistPath(), &unitFiles.service}};
     for (const auto& [path, text] : files) {
         if (auto written = Files::writeAtomically(path, *text);
             !written && !written.error().targetReplaced)
@@ -213,7 +190,6 @@ void BackgroundHuntController::disable() {
 
 void BackgroundHuntController::removeFiles() {
     std::error_code ec;
-    fs::remove(plistPath(environment_), ec);
     fs::remove(unitPath(environment_, ".service"), ec);
     fs::remove(unitPath(environment_, ".timer"), ec);
 }
@@ -221,9 +197,19 @@ void BackgroundHuntController::removeFiles() {
 bool BackgroundHuntController::repairIfStale() {
     const auto executable = bundle_->executablePath();
     if (!executable) return false;
-    if (!LaunchAgentInspector::needsRepair(plistPath(environment_).string(), executable->string()))
+    if (LaunchAgentInspector::needsRepair(plistPath(environment_).string(), executable->string())) {
+        log_("repairing stale background-hunt agent path -> " + executable->string());
+        enable();
+        return true;
+    }
+    // A pass runs in the world the units carry: when the app now runs with other settings, the
+    // units follow them.
+    const auto installed =
+        SystemdUserUnits::read(plistPath(environment_), unitPath(environment_, ".timer"));
+    if (!installed ||
+        installed->environment == agentSpec(executable->string(), environment_).environment)
         return false;
-    log_("repairing stale background-hunt agent path -> " + executable->string());
+    log_("refreshing the background-hunt agent's settings");
     enable();
     return true;
 }

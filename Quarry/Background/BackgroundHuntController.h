@@ -18,14 +18,14 @@
 namespace quarry {
 
 // Owns the per-user agent that runs the app's windowless pass ("--fire-due") at load and every
-// hour while the app is closed: the property list under ~/Library/LaunchAgents and, on Linux,
-// the systemd user service and timer beside it that do the scheduling, driven with
-// `systemctl --user`. Its files are placed by the environment it is given (home, support and
-// configuration folders), and systemctl runs in that environment. Lives on the main thread;
-// every operation waits for the commands it runs.
+// hour while the app is closed: a systemd user service and its timer, driven with
+// `systemctl --user` (no property list is written). Its files are placed by the environment it is
+// given (home, support and configuration folders), and systemctl runs in that environment. Lives on
+// the main thread; every operation waits for the commands it runs.
 class BackgroundHuntController : public QObject {
     Q_OBJECT
-    // The property list is in place (as last read, written or removed here).
+    // The service unit is in place and systemd has the timer enabled (as last read, written or
+    // removed here).
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
     // Why the last enable failed; empty when it did not.
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
@@ -52,7 +52,8 @@ public:
     Q_INVOKABLE void enable();
     // Unloads the agent and removes its files.
     Q_INVOKABLE void disable();
-    // Rewrites and reloads an installed agent whose program is not the running executable;
+    // Rewrites and reloads an installed agent whose program is not the running executable, or
+    // whose carried settings (support folder, QUARRY_* settings, PATH) are not the app's now;
     // whether it did. Never installs one.
     Q_INVOKABLE bool repairIfStale();
     // Unloads and loads the agent: 0 when it loaded, else the fallback's status.
@@ -60,7 +61,8 @@ public:
     // Unloads the agent; the outcome does not matter (it may not be loaded).
     void bootout();
 
-    // ~/Library/LaunchAgents/com.quarry.background-hunt.plist
+    // The service unit, ~/.config/systemd/user/com.quarry.background-hunt.service: its presence
+    // says the agent is on.
     static std::filesystem::path plistPath(const QuarryEnvironment& environment);
     // The support folder's Logs/com.quarry.background-hunt.{out,err}.log.
     static std::filesystem::path standardOutPath(const QuarryEnvironment& environment);
@@ -68,9 +70,9 @@ public:
     // The pass's PATH: the user's own bin folder first, then the usual ones. It also gets the
     // app's support folder and the settings in effect (never a secret).
     static std::string pathVariable(const QuarryEnvironment& environment);
-    // The XML property list of the eight entries for `executable`; the reason (as
-    // MONITOR_LAUNCH_AGENT_FAILED) when it cannot be written as one.
-    static Result<std::string> renderPlist(const std::string& executable,
+    // The agent's two units for `executable`, as `print` lists them; the reason (as
+    // MONITOR_LAUNCH_AGENT_FAILED) when they cannot be written.
+    static Result<std::string> renderUnits(const std::string& executable,
                                            const QuarryEnvironment& environment);
 
     // The real systemctl, in `environment`, bounded by a time limit, its output discarded.
@@ -84,9 +86,9 @@ Q_SIGNALS:
 private:
     void setEnabled(bool on);
     void setLastError(std::optional<std::string> message);
-    // Writes the units and then the property list; the reason when one could not be written.
+    // Writes the two units; the reason when one could not be written.
     std::optional<std::string> writeAgent(const std::string& executable);
-    // Removes the property list and both units, whichever are there.
+    // Removes both units, whichever are there.
     void removeFiles();
 
     std::shared_ptr<const AppBundle> bundle_;

@@ -30,6 +30,7 @@ set(QUARRY_INSTALLED_FILES
   share/doc/quarry/copyright
   share/doc/quarry/changelog.gz
   share/man/man1/Quarry.1.gz
+  share/dbus-1/services/com.quarry.Quarry.service
   share/bash-completion/completions/quarryctl
   share/zsh/site-functions/_quarryctl
   share/fish/vendor_completions.d/quarryctl.fish
@@ -97,14 +98,21 @@ install(CODE [[
   endforeach()
 ]])
 # The entry names the app by its installed path, known only when installing (--prefix). Its
-# file name is the app's reverse-DNS id, which the metainfo names.
+# file name is the app's reverse-DNS id, which the metainfo names. Its D-Bus service file beside
+# it: the session bus starts the app by its name (a clicked notice after the app has quit, a
+# launcher that activates it).
 install(CODE "set(QUARRY_DESKTOP_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.desktop.in\")")
+install(CODE "set(QUARRY_BUS_SERVICE_TEMPLATE \"${CMAKE_CURRENT_SOURCE_DIR}/Install/com.quarry.Quarry.service.in\")")
 install(CODE [[
   set(QUARRY_INSTALLED_APP "${CMAKE_INSTALL_PREFIX}/bin/Quarry")
   set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/com.quarry.Quarry.desktop")
   message(STATUS "Installing: ${entry}")
   configure_file("${QUARRY_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")
+  set(service "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/dbus-1/services/com.quarry.Quarry.service")
+  message(STATUS "Installing: ${service}")
+  configure_file("${QUARRY_BUS_SERVICE_TEMPLATE}" "${service}" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${service}")
 ]])
 # quarryctl's shell completions, where each shell looks, and its manual page, written by the
 # program from its own command catalogue.

@@ -140,5 +140,15 @@ ToggleCard {
                  : root.model.resultTone === "warn" ? QYTheme.warn : QYTheme.textTertiary
             font: QYTheme.systemFont(11, Font.Normal)
         }
+        Text {
+            objectName: "settings.mail.outbox"
+            visible: root.model.outboxLine !== ""
+            width: parent.width
+            text: root.model.outboxLine
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: QYTheme.warn
+            font: QYTheme.systemFont(11, Font.Normal)
+        }
     }
 }

@@ -163,9 +163,23 @@ void MailServerController::setResult(std::optional<Result> result) {
     Q_EMIT changed();
 }
 
+QString MailServerController::lastMailFailure() const {
+    return QString::fromStdString(outbox_.lastFailure.value_or(std::string()));
+}
+
+QString MailServerController::outboxLine() const {
+    const auto owed = outbox_.owed.size();
+    if (owed == 0 && !outbox_.lastFailure) return {};
+    std::string line =
+        owed == 1 ? std::string("1 lead e-mail owed") : std::to_string(owed) + " lead e-mails owed";
+    if (outbox_.lastFailure) line += " (last failure: " + *outbox_.lastFailure + ")";
+    return QString::fromStdString(line);
+}
+
 void MailServerController::refresh() {
     saved_ = store_.load();
     passwordSaved_ = store_.hasPassword();
+    outbox_ = LeadMailOutbox(store_.root()).state();
     form_ = MailServerForm::of(saved_);
     formOpen_ = false;
     result_.reset();
@@ -250,6 +264,7 @@ void MailServerController::finish(const Outcome& outcome) {
     busy_ = Busy::idle;
     saved_ = outcome.saved;
     passwordSaved_ = outcome.passwordSaved;
+    outbox_ = LeadMailOutbox(store_.root()).state();
     if (outcome.error) {
         result_ = Result{*outcome.error, Tone::warn, std::nullopt};
     } else if (outcome.kind == Busy::forgetting) {

@@ -10,6 +10,7 @@
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Settings/MailServerForm.h"
+#include "QuarryEngine/Mail/LeadMailOutbox.h"
 #include "QuarryEngine/Mail/LeadMailRoad.h"
 #include "QuarryEngine/Mail/MailSettingsStore.h"
 
@@ -46,6 +47,11 @@ class MailServerController : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString saveTitle READ saveTitle NOTIFY changed)
     Q_PROPERTY(QString testTitle READ testTitle NOTIFY changed)
+    // The lead e-mails still owed after a failed send, and that failure; empty when none.
+    Q_PROPERTY(int owedLeads READ owedLeads NOTIFY changed)
+    Q_PROPERTY(QString lastMailFailure READ lastMailFailure NOTIFY changed)
+    // "2 lead e-mails owed (last failure: …)"; empty while nothing is owed and nothing failed.
+    Q_PROPERTY(QString outboxLine READ outboxLine NOTIFY changed)
 
 public:
     enum class Tone { accent, warn, tertiary };
@@ -93,6 +99,9 @@ public:
     bool busy() const { return busy_ != Busy::idle; }
     QString saveTitle() const;
     QString testTitle() const;
+    int owedLeads() const { return static_cast<int>(outbox_.owed.size()); }
+    QString lastMailFailure() const;
+    QString outboxLine() const;
 
     // Reads the saved settings afresh and closes an unsaved form, as the panel opens.
     Q_INVOKABLE void refresh();
@@ -127,6 +136,8 @@ private:
     bool formOpen_ = false;
     Busy busy_ = Busy::idle;
     std::optional<Result> result_;
+    // As last read: at construction, at each refresh and after each operation.
+    LeadMailOutboxState outbox_;
 };
 
 } // namespace quarry

@@ -34,9 +34,9 @@ NotificationRequest scheduledNewLeadRequest(const MonitorNotification& notificat
             one ? "1 new lead on X" : std::to_string(notification.newPosts) + " new leads on X",
             notification.monitorName + " caught " + (one ? "someone" : "people") +
                 " worth replying to.",
-            // No actions: this process ends after the pass, so no one would be there to answer
-            // a click.
-            {},
+            // The app's own keys and label: a server that activates the app for a notice that
+            // outlived this pass hands the app the same action its own notices carry.
+            {{"default", "Open"}, {"open", "Open"}},
             "monitor:" + notification.monitorId};
 }
 

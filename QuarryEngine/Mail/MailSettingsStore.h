@@ -25,6 +25,8 @@ public:
     static MailSettingsStore production(const QuarryEnvironment& environment);
 
     std::filesystem::path settingsFile() const;
+    // The support folder the settings live in.
+    const std::filesystem::path& root() const { return root_; }
 
     // None when nothing is saved or the file cannot be read as settings.
     std::optional<SmtpSettings> load() const;

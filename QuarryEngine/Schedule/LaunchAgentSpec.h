@@ -12,10 +12,12 @@ namespace quarry {
 
 // The monitor-runner agent a request describes; built afresh from every request, never stored.
 struct LaunchAgentSpec {
-    // Sanitised launchd label; also the base name of the plist, log and unit files.
+    // Sanitised label; also the base name of the log and unit files.
     std::string label;
     // Seconds between starts, at least 60.
     std::int64_t intervalSeconds = 60;
+    // The folder the units are written to: systemd's user unit folder unless a request names
+    // another.
     std::filesystem::path launchAgentsDirectory;
     std::filesystem::path logDirectory;
     // The program path first.
@@ -23,7 +25,9 @@ struct LaunchAgentSpec {
     // QUARRY_HOME when one is set, and the other settings a pass reads (no secret).
     std::map<std::string, std::string> environment;
 
-    std::filesystem::path plistPath() const { return launchAgentsDirectory / (label + ".plist"); }
+    // The service unit; it stands where a property list stood, in status and its JSON.
+    std::filesystem::path plistPath() const { return launchAgentsDirectory / (label + ".service"); }
+    std::filesystem::path timerPath() const { return launchAgentsDirectory / (label + ".timer"); }
     std::filesystem::path standardOutPath() const { return logDirectory / (label + ".out.log"); }
     std::filesystem::path standardErrorPath() const { return logDirectory / (label + ".err.log"); }
 

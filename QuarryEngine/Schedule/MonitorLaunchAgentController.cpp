@@ -9,7 +9,6 @@
 #include <iterator>
 #include <memory>
 
-#include <plist/plist.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
@@ -28,99 +27,11 @@ namespace quarry {
 
 namespace {
 
-// A property list of a few kilobytes is expected; anything huge is not one.
-constexpr std::size_t maxPlistBytes = 8 * 1024 * 1024;
 constexpr double longestStagger = 86400;
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
-// The root dictionary of the file at `path`, in any property-list format; none when it cannot
-// be read or parsed, or its root is not a dictionary.
-Plist readDictionary(const fs::path& path) {
-    auto read = Files::read(path);
-    if (!read.ok() || read.bytes.empty() || read.bytes.size() > maxPlistBytes) return nullptr;
-    plist_t parsed = nullptr;
-    const auto length = static_cast<uint32_t>(read.bytes.size());
-    if (plist_is_binary(read.bytes.data(), length))
-        plist_from_bin(read.bytes.data(), length, &parsed);
-    else
-        plist_from_xml(read.bytes.data(), length, &parsed);
-    Plist root(parsed);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return nullptr;
-    return root;
-}
-
-std::optional<std::string> stringValue(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    if (!text) return std::nullopt;
-    std::string out(text);
-    std::free(text);
-    return out;
-}
-
-std::optional<std::vector<std::string>> stringArray(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_ARRAY) return std::nullopt;
-    std::vector<std::string> out;
-    const uint32_t count = plist_array_get_size(node);
-    for (uint32_t i = 0; i < count; ++i) {
-        auto item = stringValue(plist_array_get_item(node, i));
-        if (!item) return std::nullopt;
-        out.push_back(std::move(*item));
-    }
-    return out;
-}
-
-std::optional<std::map<std::string, std::string>> stringDictionary(plist_t node) {
-    if (!node || plist_get_node_type(node) != PLIST_DICT) return std::nullopt;
-    std::map<std::string, std::string> out;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(node, &iter);
-    bool ok = true;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(node, iter, &key, &value);
-        if (!key) break;
-        auto text = stringValue(value);
-        if (text)
-            out.emplace(key, std::move(*text));
-        else
-            ok = false;
-        std::free(key);
-    }
-    std::free(iter);
-    if (!ok) return std::nullopt;
-    return out;
-}
-
-// XML 1.0 carries no C0 control character but tab, line feed and carriage return, and only
-// valid UTF-8 text.
-bool xmlCarries(std::string_view text) {
-    if (!Text::isValidUTF8(text)) return false;
-    for (unsigned char c : text)
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return false;
-    return text.find("\xEF\xBF\xBE") == std::string_view::npos &&
-           text.find("\xEF\xBF\xBF") == std::string_view::npos;
-}
 
 // The envelope every failure of the agent's files reaches the caller as.
 ErrorEnvelope agentFailed(const std::string& message) {
     return ErrorEnvelope::fromCatalog("MONITOR_LAUNCH_AGENT_FAILED", message);
-}
-
-Result<std::string> serialise(plist_t root) {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root, &xml, &length);
-    if (!xml) return agentFailed("the property list writer failed");
-    std::string out(xml, length);
-    plist_to_xml_free(xml);
-    return out;
 }
 
 std::optional<std::string> runningProgramArgument() {
@@ -182,8 +93,9 @@ bool carriedSetting(std::string_view name) {
 
 // The status with what the user's systemd manager says of the timer, when its units are there.
 MonitorLaunchAgentStatus withSystemdState(MonitorLaunchAgentStatus status,
+                                          const LaunchAgentSpec& spec,
                                           const QuarryEnvironment& environment) {
-    if (!Files::exists(SystemdUserUnits::timerPath(status.label, environment))) return status;
+    if (!Files::exists(spec.timerPath())) return status;
     const SystemdUserManager manager(environment);
     const auto word = [](const SystemdUserManager::Answer& answer) -> std::optional<std::string> {
         // is-enabled and is-active print their word with a failing status too ("disabled").
@@ -198,23 +110,20 @@ MonitorLaunchAgentStatus withSystemdState(MonitorLaunchAgentStatus status,
     return status;
 }
 
-// Writes the agent's two units; the reason when one cannot be written.
+// Writes the agent's two units into the spec's folder; the reason when one cannot be written.
 std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
-                                      const std::string& label,
-                                      const QuarryEnvironment& environment) {
-    auto rendered = SystemdUserUnits::render(agent, label);
+                                      const LaunchAgentSpec& spec) {
+    auto rendered = SystemdUserUnits::render(agent, spec.label);
     if (auto* problem = std::get_if<std::string>(&rendered)) return *problem;
     const auto& units = std::get<SystemdUserUnits>(rendered);
     std::error_code ec;
-    fs::create_directories(SystemdUserUnits::userDirectory(environment), ec);
+    fs::create_directories(spec.launchAgentsDirectory, ec);
     if (ec) return ec.message();
-    if (auto written = Files::writeAtomically(SystemdUserUnits::servicePath(label, environment),
-                                              units.service);
-        !written)
+    if (auto written = Files::writeAtomically(spec.plistPath(), units.service);
+        !written && !written.error().targetReplaced)
         return written.error().message;
-    if (auto written =
-            Files::writeAtomically(SystemdUserUnits::timerPath(label, environment), units.timer);
-        !written)
+    if (auto written = Files::writeAtomically(spec.timerPath(), units.timer);
+        !written && !written.error().targetReplaced)
         return written.error().message;
     return std::nullopt;
 }
@@ -225,7 +134,8 @@ std::map<std::string, std::string>
 MonitorLaunchAgentController::carriedSettings(const QuarryEnvironment& environment) {
     std::map<std::string, std::string> out;
     for (const auto& [name, value] : environment.variables())
-        if (carriedSetting(name)) out.emplace(name, value);
+        // A blank setting is no setting: the pass's own default holds.
+        if (carriedSetting(name) && !value.empty()) out.emplace(name, value);
     return out;
 }
 
@@ -270,8 +180,7 @@ LaunchAgentSpec MonitorLaunchAgentController::spec(const MonitorLaunchAgentReque
     if (auto folder = trimmed(request.launchAgentsDirectory))
         spec.launchAgentsDirectory = *folder;
     else
-        spec.launchAgentsDirectory =
-            QuarryPaths::homeDirectory(environment) / "Library" / "LaunchAgents";
+        spec.launchAgentsDirectory = SystemdUserUnits::userDirectory(environment);
     if (auto folder = trimmed(request.logDirectory))
         spec.logDirectory = *folder;
     else
@@ -317,67 +226,22 @@ MonitorLaunchAgentController::installableProgram(const std::optional<std::string
 
 MonitorLaunchAgentStatus MonitorLaunchAgentController::status(const LaunchAgentSpec& spec) {
     if (!Files::exists(spec.plistPath())) return spec.status(false);
-    Plist root = readDictionary(spec.plistPath());
-    if (!root) return spec.status(false);
+    auto installed = SystemdUserUnits::read(spec.plistPath(), spec.timerPath());
+    if (!installed) return spec.status(false);
     MonitorLaunchAgentStatus out = spec.status(true);
-    plist_t dict = root.get();
-    if (auto label = stringValue(plist_dict_get_item(dict, "Label"))) out.label = *label;
-    if (plist_t node = plist_dict_get_item(dict, "StartInterval");
-        node && plist_get_node_type(node) == PLIST_UINT) {
-        uint64_t value = 0;
-        plist_get_uint_val(node, &value);
-        out.startInterval = static_cast<std::int64_t>(value);
-    }
-    if (plist_t node = plist_dict_get_item(dict, "RunAtLoad");
-        node && plist_get_node_type(node) == PLIST_BOOLEAN) {
-        uint8_t value = 0;
-        plist_get_bool_val(node, &value);
-        out.runAtLoad = value != 0;
-    }
-    if (auto arguments = stringArray(plist_dict_get_item(dict, "ProgramArguments")))
-        out.programArguments = std::move(*arguments);
-    if (auto environment = stringDictionary(plist_dict_get_item(dict, "EnvironmentVariables")))
-        out.environment = std::move(*environment);
-    if (auto path = stringValue(plist_dict_get_item(dict, "StandardOutPath")))
-        out.standardOutPath = *path;
-    if (auto path = stringValue(plist_dict_get_item(dict, "StandardErrorPath")))
-        out.standardErrorPath = *path;
+    out.programArguments = std::move(installed->programArguments);
+    out.environment = std::move(installed->environment);
+    out.runAtLoad = installed->runAtLoad;
+    if (installed->intervalSeconds) out.startInterval = *installed->intervalSeconds;
+    if (installed->standardOutPath) out.standardOutPath = *installed->standardOutPath;
+    if (installed->standardErrorPath) out.standardErrorPath = *installed->standardErrorPath;
     return out;
 }
 
-Result<std::string> MonitorLaunchAgentController::renderPlist(const LaunchAgentSpec& spec) {
-    auto refuse = [](const std::string& key) -> Result<std::string> {
-        return agentFailed("the value of " + key +
-                           " holds a character an XML property list cannot carry");
-    };
-    if (!xmlCarries(spec.label)) return refuse("Label");
-    for (const auto& argument : spec.programArguments)
-        if (!xmlCarries(argument)) return refuse("ProgramArguments");
-    if (!xmlCarries(spec.standardOutPath().string())) return refuse("StandardOutPath");
-    if (!xmlCarries(spec.standardErrorPath().string())) return refuse("StandardErrorPath");
-    for (const auto& [name, value] : spec.environment)
-        if (!xmlCarries(name) || !xmlCarries(value)) return refuse("EnvironmentVariables");
-
-    Plist root(plist_new_dict());
-    plist_dict_set_item(root.get(), "Label", plist_new_string(spec.label.c_str()));
-    plist_t arguments = plist_new_array();
-    for (const auto& argument : spec.programArguments)
-        plist_array_append_item(arguments, plist_new_string(argument.c_str()));
-    plist_dict_set_item(root.get(), "ProgramArguments", arguments);
-    plist_dict_set_item(root.get(), "RunAtLoad", plist_new_bool(1));
-    plist_dict_set_item(root.get(), "StartInterval",
-                        plist_new_uint(static_cast<uint64_t>(spec.intervalSeconds)));
-    plist_dict_set_item(root.get(), "StandardOutPath",
-                        plist_new_string(spec.standardOutPath().c_str()));
-    plist_dict_set_item(root.get(), "StandardErrorPath",
-                        plist_new_string(spec.standardErrorPath().c_str()));
-    if (!spec.environment.empty()) {
-        plist_t environment = plist_new_dict();
-        for (const auto& [name, value] : spec.environment)
-            plist_dict_set_item(environment, name.c_str(), plist_new_string(value.c_str()));
-        plist_dict_set_item(root.get(), "EnvironmentVariables", environment);
-    }
-    return serialise(root.get());
+Result<std::string> MonitorLaunchAgentController::renderUnits(const LaunchAgentSpec& spec) {
+    auto units = SystemdUserUnits::render(spec.status(true), spec.label);
+    if (auto* problem = std::get_if<std::string>(&units)) return agentFailed(*problem);
+    return std::get<SystemdUserUnits>(units).listing(spec.launchAgentsDirectory, spec.label);
 }
 
 MonitorLaunchAgentResult
@@ -385,7 +249,7 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
     const auto action = request.action;
     LaunchAgentSpec agent = spec(request, environment_);
     std::optional<std::string> programProblem;
-    // Install and repair write a path launchd can start, never the bare first argument.
+    // Install and repair write a path systemd can start, never the bare first argument.
     if (action == MonitorLaunchAgentAction::install || action == MonitorLaunchAgentAction::repair) {
         auto program = installableProgram(request.qryPath, environment_);
         if (program.ok())
@@ -394,45 +258,42 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
             programProblem = program.error().message;
     }
     const MonitorLaunchAgentStatus current = status(agent);
-    auto rendered = renderPlist(agent);
+    auto rendered = renderUnits(agent);
     if (!rendered.ok())
         return failure(action, current,
-                       "Could not render LaunchAgent plist: " + rendered.error().message);
-    const std::string& plistText = rendered.value();
-    const std::string plistPath = agent.plistPath().string();
+                       "Could not render the systemd user units: " + rendered.error().message);
+    const std::string& unitsText = rendered.value();
+    const std::string unitPath = agent.plistPath().string();
+    const auto timer = agent.label + ".timer";
 
     switch (action) {
     case MonitorLaunchAgentAction::render:
-        return {true, action, current, plistText, "launchd plist rendered", std::nullopt};
+        return {true, action, current, unitsText, "systemd user units rendered", std::nullopt};
     case MonitorLaunchAgentAction::status:
         return {true,
                 action,
-                withSystemdState(current, environment_),
+                withSystemdState(current, agent, environment_),
                 std::nullopt,
-                current.installed ? "launchd monitor runner installed"
-                                  : "launchd monitor runner not installed",
+                current.installed ? "background runner installed"
+                                  : "background runner not installed",
                 std::nullopt};
     case MonitorLaunchAgentAction::install: {
         if (programProblem)
             return failure(action, current,
-                           "Could not install LaunchAgent plist: " + *programProblem);
+                           "Could not install the systemd user units: " + *programProblem);
         std::error_code ec;
-        fs::create_directories(agent.launchAgentsDirectory, ec);
-        if (!ec) fs::create_directories(agent.logDirectory, ec);
+        fs::create_directories(agent.logDirectory, ec);
         if (ec)
-            return failure(action, current, "Could not install LaunchAgent plist: " + ec.message());
-        if (auto written = Files::writeAtomically(agent.plistPath(), plistText);
-            !written && !written.error().targetReplaced)
             return failure(action, current,
-                           "Could not install LaunchAgent plist: " + written.error().message);
-        auto installed = status(agent);
-        if (auto problem = writeUnits(installed, agent.label, environment_))
-            return failure(action, current, "Could not install systemd user units: " + *problem);
-        const auto timer = agent.label + ".timer";
+                           "Could not install the systemd user units: " + ec.message());
+        if (auto problem = writeUnits(agent.status(true), agent))
+            return failure(action, current,
+                           "Could not install the systemd user units: " + *problem);
+        const auto installed = status(agent);
         const auto enabled = SystemdUserManager(environment_).enableTimer(timer);
-        return {true, action, withSystemdState(installed, environment_), plistText,
+        return {true, action, withSystemdState(installed, agent, environment_), unitsText,
                 // Callers read this text: what systemd did is said apart.
-                "installed LaunchAgent plist at " + plistPath, std::nullopt,
+                "installed background runner at " + unitPath, std::nullopt,
                 enabled.ok ? "enabled and started " + timer +
                                  " (systemctl --user daemon-reload; "
                                  "systemctl --user enable --now " +
@@ -443,24 +304,17 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                                  SystemdUserUnits::enableCommand(agent.label)};
     }
     case MonitorLaunchAgentAction::uninstall: {
-        std::error_code ec;
-        if (Files::exists(agent.plistPath())) fs::remove(agent.plistPath(), ec);
-        if (ec)
-            return failure(action, current, "Could not remove LaunchAgent plist: " + ec.message());
-        const auto timer = agent.label + ".timer";
         const SystemdUserManager manager(environment_);
         // Stopped while systemd still knows the unit; forgotten once its files are gone.
         std::optional<SystemdUserManager::Answer> disabled;
-        if (Files::exists(SystemdUserUnits::timerPath(agent.label, environment_)))
-            disabled = manager.run({"disable", "--now", timer});
-        const fs::path enabled = SystemdUserUnits::userDirectory(environment_) /
-                                 "timers.target.wants" / (agent.label + ".timer");
-        for (const auto& unit : {SystemdUserUnits::servicePath(agent.label, environment_),
-                                 SystemdUserUnits::timerPath(agent.label, environment_), enabled}) {
+        if (Files::exists(agent.timerPath())) disabled = manager.run({"disable", "--now", timer});
+        const fs::path enabled = agent.launchAgentsDirectory / "timers.target.wants" / timer;
+        std::error_code ec;
+        for (const auto& unit : {agent.plistPath(), agent.timerPath(), enabled}) {
             if (Files::exists(unit) || Files::isSymlink(unit)) fs::remove(unit, ec);
             if (ec)
                 return failure(action, current,
-                               "Could not remove systemd user units: " + ec.message());
+                               "Could not remove the systemd user units: " + ec.message());
         }
         std::string note = "removed systemd user units " + agent.label + ".service and " + timer;
         if (disabled && !disabled->ok)
@@ -475,7 +329,7 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
                 action,
                 status(agent),
                 std::nullopt,
-                "removed LaunchAgent plist at " + plistPath,
+                "removed background runner at " + unitPath,
                 std::nullopt,
                 note};
     }
@@ -483,58 +337,54 @@ MonitorLaunchAgentController::apply(const MonitorLaunchAgentRequest& request) co
         break;
     }
 
-    // Repair.
-    Plist root = current.installed ? readDictionary(agent.plistPath()) : nullptr;
-    if (!root)
+    // Repair: a program that is gone is replaced, and the carried settings become those in
+    // effect now; the rest of the units stays as installed.
+    if (!current.installed)
         return {true,
                 action,
                 current,
                 std::nullopt,
-                "no monitor launchd agent installed \u2014 nothing to repair",
+                "no background runner installed \u2014 nothing to repair",
                 std::nullopt};
-    plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
-    const auto fileArguments = stringArray(arguments);
-    if (fileArguments && !fileArguments->empty() && Files::exists(fileArguments->front()))
+    const bool present =
+        !current.programArguments.empty() && Files::exists(current.programArguments.front());
+    const bool sameSettings = current.environment == agent.environment;
+    if (present && sameSettings)
         return {true,
                 action,
                 current,
                 std::nullopt,
-                "monitor launchd agent already points at a present executable",
+                "background runner already points at a present executable",
                 std::nullopt};
-    if (programProblem || agent.programArguments.empty() || agent.programArguments.front().empty())
+    if (!present && (programProblem || agent.programArguments.empty() ||
+                     agent.programArguments.front().empty()))
         return failure(action, current,
                        std::string("current quarryctl path is unknown; cannot repair") +
                            (programProblem ? ": " + *programProblem : ""));
-    const std::string& program = agent.programArguments.front();
-    if (arguments && plist_get_node_type(arguments) == PLIST_ARRAY &&
-        plist_array_get_size(arguments) > 0) {
-        plist_array_set_item(arguments, plist_new_string(program.c_str()), 0);
-    } else {
-        plist_t fresh = plist_new_array();
-        for (const auto& argument : agent.programArguments)
-            plist_array_append_item(fresh, plist_new_string(argument.c_str()));
-        plist_dict_set_item(root.get(), "ProgramArguments", fresh);
-    }
-    auto repaired = serialise(root.get());
-    if (!repaired.ok())
+    MonitorLaunchAgentStatus fixed = current;
+    if (!present) fixed.programArguments.front() = agent.programArguments.front();
+    fixed.environment = agent.environment;
+    const std::string program = fixed.programArguments.front();
+    if (auto problem = writeUnits(fixed, agent))
         return failure(action, current,
-                       "Could not write repaired plist: " + repaired.error().message);
-    if (auto written = Files::writeAtomically(agent.plistPath(), repaired.value());
-        !written && !written.error().targetReplaced)
-        return failure(action, current,
-                       "Could not write repaired plist: " + written.error().message);
-    auto after = status(agent);
-    if (auto problem = writeUnits(after, agent.label, environment_))
-        return failure(action, current, "Could not write repaired systemd user units: " + *problem);
+                       "Could not write the repaired systemd user units: " + *problem);
+    const auto after = status(agent);
+    auto text = SystemdUserUnits::render(after, agent.label);
     const auto reloaded = SystemdUserManager(environment_).reload();
-    return {true, action, withSystemdState(after, environment_), repaired.value(),
-            // Callers read this text: the note on the units is the front end's to give.
-            "repaired monitor launchd agent executable -> " + program, std::nullopt,
-            reloaded.ok ? "rewrote " + agent.label + ".service and " + agent.label +
-                              ".timer; systemd reloaded them"
-                        : "rewrote " + agent.label + ".service and " + agent.label +
-                              ".timer; systemd could not reload them: " +
-                              reloaded.error.value_or("unknown error")};
+    return {
+        true, action, withSystemdState(after, agent, environment_),
+        std::holds_alternative<SystemdUserUnits>(text)
+            ? std::optional<std::string>(std::get<SystemdUserUnits>(text).listing(
+                  agent.launchAgentsDirectory, agent.label))
+            : std::nullopt,
+        // Callers read this text: the note on the units is the front end's to give.
+        present ? std::string("refreshed the background runner's settings")
+                : "repaired background runner executable -> " + program,
+        std::nullopt,
+        reloaded.ok
+            ? "rewrote " + agent.label + ".service and " + timer + "; systemd reloaded them"
+            : "rewrote " + agent.label + ".service and " + timer +
+                  "; systemd could not reload them: " + reloaded.error.value_or("unknown error")};
 }
 
 } // namespace quarry

@@ -14,12 +14,12 @@
 
 namespace quarry {
 
-// Owns the monitor-runner agent's property list: renders it, reports what is installed, writes,
-// removes and repairs it. On Linux the same actions keep the equivalent systemd user units
-// beside it and tell the user's systemd manager: install reloads the units and enables and starts
-// the timer, uninstall stops and disables it and reloads, repair reloads, and status asks whether
-// the timer is enabled and active and how the last run ended. The units carry the support folder
-// and the product's settings in effect at install, never a secret.
+// Owns the monitor runner's systemd user units (a service and its timer): renders them, reports
+// what is installed, writes, removes and repairs them, and tells the user's systemd manager:
+// install reloads the units and enables and starts the timer, uninstall stops and disables it
+// and reloads, repair reloads, and status asks whether the timer is enabled and active and how
+// the last run ended. No property list is written. The units carry the support folder and the
+// product's settings in effect at install, never a secret.
 class MonitorLaunchAgentController {
 public:
     // The user's folders and PATH are the environment's.
@@ -47,7 +47,7 @@ public:
     // The agent a request describes, its program path as the request or this process names it.
     static LaunchAgentSpec spec(const MonitorLaunchAgentRequest& request,
                                 const QuarryEnvironment& environment);
-    // The program path that install and repair write, which launchd must be able to start: the
+    // The program path that install and repair write, which systemd must be able to start: the
     // request's made absolute, else this process's own executable, else a search of PATH. The
     // reason (as MONITOR_LAUNCH_AGENT_FAILED) when there is none, or the request's names no
     // executable file.
@@ -57,9 +57,9 @@ public:
     // The agent as its installed file shows it, with the wanted settings filling what the file
     // lacks.
     static MonitorLaunchAgentStatus status(const LaunchAgentSpec& spec);
-    // The XML property list of a launch agent's settings; the reason (as
+    // The agent's two systemd units as `print` lists them; the reason (as
     // MONITOR_LAUNCH_AGENT_FAILED) when a value cannot be written in one.
-    static Result<std::string> renderPlist(const LaunchAgentSpec& spec);
+    static Result<std::string> renderUnits(const LaunchAgentSpec& spec);
 
 private:
     QuarryEnvironment environment_;

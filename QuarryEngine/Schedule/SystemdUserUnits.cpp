@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/QuarryPaths.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,146 @@ std::optional<std::string> appendTarget(const std::string& path) {
     return out;
 }
 
+// A unit file of the agent is a few hundred bytes; anything huge is not one.
+constexpr std::size_t maxUnitBytes = 1024 * 1024;
+
+// The lines of a unit file, each without its line break.
+std::optional<std::vector<std::string>> unitLines(const fs::path& path) {
+    auto read = Files::read(path);
+    if (!read.ok() || read.bytes.size() > maxUnitBytes) return std::nullopt;
+    std::vector<std::string> lines;
+    std::string_view rest(read.bytes);
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        lines.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::optional<std::string> valueOf(const std::string& line, std::string_view key) {
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=')
+        return std::nullopt;
+    return line.substr(key.size() + 1);
+}
+
+// A path after "append:" with its doubled "%" made single.
+std::string appendedPath(std::string_view value) {
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        out += value[i];
+        if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<std::vector<std::string>> SystemdUserUnits::commandWords(std::string_view value,
+                                                                       bool dollarsDoubled) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    while (i < value.size()) {
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        if (i >= value.size()) break;
+        std::string word;
+        bool quoted = false;
+        if (value[i] == '"') {
+            quoted = true;
+            ++i;
+        }
+        bool closed = !quoted;
+        for (; i < value.size(); ++i) {
+            const char c = value[i];
+            if (quoted && c == '"') {
+                closed = true;
+                ++i;
+                break;
+            }
+            if (!quoted && (c == ' ' || c == '\t')) break;
+            if (c == '\\' && i + 1 < value.size()) {
+                const char next = value[++i];
+                switch (next) {
+                case 'n':
+                    word += '\n';
+                    break;
+                case 't':
+                    word += '\t';
+                    break;
+                case 'r':
+                    word += '\r';
+                    break;
+                case 'x':
+                    if (i + 2 < value.size() && hex(value[i + 1]) >= 0 && hex(value[i + 2]) >= 0) {
+                        word += static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2]));
+                        i += 2;
+                    } else {
+                        word += 'x';
+                    }
+                    break;
+                default:
+                    word += next;
+                }
+                continue;
+            }
+            if ((c == '%' || (dollarsDoubled && c == '$')) && i + 1 < value.size() &&
+                value[i + 1] == c)
+                ++i;
+            word += c;
+        }
+        if (!closed) return std::nullopt;
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::optional<SystemdUserUnits::Installed> SystemdUserUnits::read(const fs::path& service,
+                                                                  const fs::path& timer) {
+    const auto lines = unitLines(service);
+    if (!lines) return std::nullopt;
+    Installed out;
+    for (const auto& line : *lines) {
+        if (auto value = valueOf(line, "ExecStart")) {
+            if (auto words = commandWords(*value)) out.programArguments = std::move(*words);
+        } else if (auto assignment = valueOf(line, "Environment")) {
+            const auto words = commandWords(*assignment, false);
+            if (!words) continue;
+            for (const auto& word : *words)
+                if (const auto equals = word.find('='); equals != std::string::npos && equals > 0)
+                    out.environment[word.substr(0, equals)] = word.substr(equals + 1);
+        } else if (auto output = valueOf(line, "StandardOutput");
+                   output && output->starts_with("append:")) {
+            out.standardOutPath = appendedPath(std::string_view(*output).substr(7));
+        } else if (auto error = valueOf(line, "StandardError");
+                   error && error->starts_with("append:")) {
+            out.standardErrorPath = appendedPath(std::string_view(*error).substr(7));
+        }
+    }
+    if (out.programArguments.empty()) return std::nullopt;
+    for (const auto& line : unitLines(timer).value_or(std::vector<std::string>{})) {
+        if (valueOf(line, "OnActiveSec")) out.runAtLoad = true;
+        // The timer's description says the interval its calendar was made from.
+        if (auto description = valueOf(line, "Description")) {
+            const auto every = description->rfind(" every ");
+            if (every == std::string::npos) continue;
+            try {
+                std::size_t used = 0;
+                const auto seconds = std::stoll(description->substr(every + 7), &used);
+                if (description->substr(every + 7 + used) == " seconds" && seconds > 0)
+                    out.intervalSeconds = seconds;
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return out;
+}
 
 fs::path SystemdUserUnits::userDirectory(const QuarryEnvironment& environment) {
     if (auto config = environment.configHome(); config && config->starts_with('/'))
@@ -54,6 +194,11 @@ std::string SystemdUserUnits::calendarFor(std::int64_t seconds) {
 
 std::int64_t SystemdUserUnits::randomizedDelayFor(std::int64_t seconds) {
     return std::clamp<std::int64_t>(seconds / 4, 1, 180);
+}
+
+std::string SystemdUserUnits::listing(const fs::path& folder, const std::string& unitLabel) const {
+    return "# " + (folder / (unitLabel + ".service")).string() + "\n" + service + "\n# " +
+           (folder / (unitLabel + ".timer")).string() + "\n" + timer;
 }
 
 std::string SystemdUserUnits::enableCommand(const std::string& label) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
 #include "QuarryCore/Monitor/MonitorLaunchAgentStatus.h"
@@ -41,8 +44,28 @@ struct SystemdUserUnits {
     static std::string calendarFor(std::int64_t seconds);
     // RandomizedDelaySec= for that interval: a quarter of it, at most three minutes.
     static std::int64_t randomizedDelayFor(std::int64_t seconds);
+    // Both files as `print` shows them, each after a comment line naming its path in `folder`.
+    std::string listing(const std::filesystem::path& folder, const std::string& unitLabel) const;
+
     // The command that starts the timer, for the user to run.
     static std::string enableCommand(const std::string& label);
+
+    // What an installed pair of units says of the agent; none when the service is missing or
+    // names no program. Entries the files lack stay empty.
+    struct Installed {
+        std::vector<std::string> programArguments;
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> standardOutPath;
+        std::optional<std::string> standardErrorPath;
+        std::optional<std::int64_t> intervalSeconds;
+        bool runAtLoad = false;
+    };
+    static std::optional<Installed> read(const std::filesystem::path& service,
+                                         const std::filesystem::path& timer);
+    // The words of an ExecStart= value as systemd reads them: quotes and escapes undone, "%%"
+    // and "$$" made single; none when a quote is left open.
+    static std::optional<std::vector<std::string>> commandWords(std::string_view value,
+                                                                bool dollarsDoubled = true);
 };
 
 } // namespace quarry

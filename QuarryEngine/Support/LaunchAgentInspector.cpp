@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Schedule/SystemdUserUnits.h"
 
 namespace quarry {
 
@@ -14,8 +15,8 @@ namespace {
 // A LaunchAgent property list is a few kilobytes; anything huge is not one.
 constexpr std::size_t maxPlistBytes = 8 * 1024 * 1024;
 
-std::string launchAgents(const std::filesystem::path& home, const std::string& fileName) {
-    return (home / ("Library/LaunchAgents/" + fileName)).string();
+std::string userUnits(const std::filesystem::path& home, const std::string& fileName) {
+    return (home / ".config" / "systemd" / "user" / fileName).string();
 }
 
 struct PlistFree {
@@ -25,14 +26,20 @@ struct PlistFree {
 } // namespace
 
 std::string LaunchAgentInspector::backgroundHuntPlistPath(const std::filesystem::path& home) {
-    return launchAgents(home, "com.quarry.background-hunt.plist");
+    return userUnits(home, "com.quarry.background-hunt.service");
 }
 
 std::string LaunchAgentInspector::monitorRunnerPlistPath(const std::filesystem::path& home) {
-    return launchAgents(home, "com.quarry.monitor-runner.plist");
+    return userUnits(home, "com.quarry.monitor-runner.service");
 }
 
 std::optional<std::string> LaunchAgentInspector::programPath(const std::string& plistPath) {
+    // A service unit names its program first on its ExecStart= line.
+    if (plistPath.ends_with(".service")) {
+        auto installed = SystemdUserUnits::read(plistPath, {});
+        if (!installed) return std::nullopt;
+        return installed->programArguments.front();
+    }
     auto read = Files::read(plistPath);
     if (!read.ok() || read.bytes.empty() || read.bytes.size() > maxPlistBytes) return std::nullopt;
     plist_t parsed = nullptr;

@@ -1,12 +1,11 @@
-// `monitor launchd`: the monitor-runner agent's property list shown, reported, installed,
+// `monitor launchd`: the monitor runner's systemd user units shown, reported, installed,
 // removed or repaired.
+#include <filesystem>
 #include <string>
-#include <variant>
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
-#include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorCommands.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
@@ -42,29 +41,24 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
     // The engine's message stays the plain line that callers read; what systemd was asked and
     // said goes on a line of its own to standard error.
     if (result.systemd) CLIOutput::errorLine(*result.systemd);
-    // A repair that rewrote the agent rewrote its units too; where they are is said apart.
+    // Where a repair rewrote the units is said apart.
     if (action == MonitorLaunchAgentAction::repair && result.success && result.plist) {
         const auto& label = result.status.label;
         CLIOutput::errorLine("systemd user units " + label + ".service and " + label +
                              ".timer in " +
-                             SystemdUserUnits::userDirectory(backend.environment()).string());
+                             std::filesystem::path(result.status.plistPath).parent_path().string());
     }
     if (options.json())
         CLIOutput::json(CoreJSON::string(result));
     else if (action == MonitorLaunchAgentAction::render) {
-        // On Linux the runner is its two systemd units: they are what print shows.
-        const auto& label = result.status.label;
-        const auto units = SystemdUserUnits::render(result.status, label);
-        if (const auto* problem = std::get_if<std::string>(&units)) {
-            CLIOutput::errorLine("the systemd units cannot be written: " + *problem);
+        // The runner is its two systemd units: they are what print shows.
+        if (!result.plist) {
+            CLIOutput::errorLine(result.message);
             return 1;
         }
-        const auto& files = std::get<SystemdUserUnits>(units);
-        const auto folder = SystemdUserUnits::userDirectory(backend.environment());
-        CLIOutput::line("# " + (folder / (label + ".service")).string() + "\n" + files.service +
-                        "\n# " + (folder / (label + ".timer")).string() + "\n" + files.timer);
+        CLIOutput::line(*result.plist);
     } else {
-        std::string text = result.message + "\nplist: " + result.status.plistPath +
+        std::string text = result.message + "\nunit: " + result.status.plistPath +
                            "\ninstalled: " + (result.status.installed ? "true" : "false");
         const auto& status = result.status;
         if (status.timerEnabled || status.timerActive)

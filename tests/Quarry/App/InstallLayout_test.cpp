@@ -54,6 +54,11 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
               std::string::npos)
         << entry;
     EXPECT_NE(entry.find("\nIcon=quarry\n"), std::string::npos) << entry;
+    // The bus starts the installed app by its name.
+    EXPECT_NE(entry.find("\nDBusActivatable=true\n"), std::string::npos) << entry;
+    EXPECT_EQ(Files::read(prefix / "share/dbus-1/services/com.quarry.Quarry.service").bytes,
+              "[D-BUS Service]\nName=com.quarry.Quarry\nExec=" +
+                  (prefix / "bin" / "Quarry").string() + "\n");
     EXPECT_EQ(QuarryctlCLILauncher::locateBundledBinary(prefix / "bin" / "Quarry"),
               prefix / "bin" / "quarryctl");
 

@@ -20,21 +20,15 @@ namespace QUARRY_UNIT {
 
 namespace fs = std::filesystem;
 
-const char* stalePlist = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-  <key>Label</key><string>com.quarry.background-hunt</string>
-  <key>ProgramArguments</key><array><string>/Applications/Old/Quarry</string><string>--fire-due</string></array>
-</dict>
-</plist>
-)";
+const char* stalePlist = "[Unit]\nDescription=Quarry background hunt\n\n[Service]\nType=oneshot\n"
+                         "ExecStart=\"/Applications/Old/Quarry\" \"--fire-due\"\n";
 
 // A fresh home with a background agent that points at an old copy of the app, and a recording
 // systemctl on PATH in place of the user's service manager.
 struct LaunchHome {
     TemporaryHome home;
-    fs::path agent = home.home() / "Library" / "LaunchAgents" / "com.quarry.background-hunt.plist";
+    fs::path agent =
+        home.base() / "config" / "systemd" / "user" / "com.quarry.background-hunt.service";
     fs::path calls = home.base() / "systemctl.log";
 
     LaunchHome() {
@@ -89,7 +83,7 @@ TEST(LaunchWork, InstallsTheLauncherAndRepairsAStaleBackgroundAgent) {
 
     const auto app = fs::canonical(QUARRY_APP_PATH).string();
     const auto plist = Files::read(h.agent).bytes;
-    EXPECT_NE(plist.find("<string>" + app + "</string>"), std::string::npos) << plist;
+    EXPECT_NE(plist.find("ExecStart=\"" + app + "\""), std::string::npos) << plist;
     EXPECT_EQ(plist.find("/Applications/Old/Quarry"), std::string::npos);
     const auto lines = logMessages(h.home.root(), "background");
     EXPECT_NE(std::find(lines.begin(), lines.end(),

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include "Quarry/Platform/FakeAppBundle.h"
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "tests/Quarry/AppTestSupport.h"
+#include "tests/support/SystemdVerify.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -59,10 +59,9 @@ protected:
     void exitWith(const std::string& subcommand, int status) {
         writeBytes(home.base() / ("exit-" + subcommand), std::to_string(status));
     }
-    fs::path plist() const {
-        return home.home() / "Library" / "LaunchAgents" / "com.quarry.background-hunt.plist";
-    }
     fs::path units() const { return home.base() / "config" / "systemd" / "user"; }
+    // The service unit: its presence says the agent is on.
+    fs::path plist() const { return units() / "com.quarry.background-hunt.service"; }
 
     QuarryEnvironment userEnvironment(const std::string& path) const {
         return home.environment()
@@ -79,19 +78,7 @@ protected:
     int enabledChanges = 0;
 };
 
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-
-std::string stringAt(plist_t node) {
-    char* text = nullptr;
-    plist_get_string_val(node, &text);
-    std::string out = text ? text : "";
-    std::free(text);
-    return out;
-}
-
-TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAgent) {
+TEST_F(BackgroundHuntTest, EnableWritesOnlyTheUnitsThenLoadsTheAgent) {
     controller.enable();
 
     EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
@@ -100,44 +87,30 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
     EXPECT_EQ(controller.lastError(), std::nullopt);
     EXPECT_EQ(logged,
               (std::vector<std::string>{"background hunt enabled (" + plist().string() + ")"}));
+    EXPECT_FALSE(fs::exists(home.home() / "Library")) << "no property list on Linux";
+    EXPECT_EQ(
+        std::vector<fs::path>(fs::directory_iterator(units()), fs::directory_iterator()).size(),
+        2u);
 
-    const std::string xml = readBytes(plist());
-    plist_t parsed = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &parsed);
-    std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree> root(parsed);
-    ASSERT_TRUE(root);
-    EXPECT_EQ(plist_dict_get_size(root.get()), 8u);
-    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "Label")), "com.quarry.background-hunt");
-    plist_t arguments = plist_dict_get_item(root.get(), "ProgramArguments");
-    ASSERT_EQ(plist_array_get_size(arguments), 2u);
-    EXPECT_EQ(stringAt(plist_array_get_item(arguments, 0)), bundle->executable->string());
-    EXPECT_EQ(stringAt(plist_array_get_item(arguments, 1)), "--fire-due");
-    plist_t atLoad = plist_dict_get_item(root.get(), "RunAtLoad");
-    ASSERT_EQ(plist_get_node_type(atLoad), PLIST_BOOLEAN);
-    uint8_t on = 0;
-    plist_get_bool_val(atLoad, &on);
-    EXPECT_TRUE(on);
-    plist_t interval = plist_dict_get_item(root.get(), "StartInterval");
-    ASSERT_EQ(plist_get_node_type(interval), PLIST_UINT);
-    uint64_t seconds = 0;
-    plist_get_uint_val(interval, &seconds);
-    EXPECT_EQ(seconds, 3600u);
-    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "ProcessType")), "Background");
-    const fs::path logs = home.root() / "Logs";
-    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "StandardOutPath")),
-              (logs / "com.quarry.background-hunt.out.log").string());
-    EXPECT_EQ(stringAt(plist_dict_get_item(root.get(), "StandardErrorPath")),
-              (logs / "com.quarry.background-hunt.err.log").string());
-    EXPECT_TRUE(fs::is_directory(logs));
     // The pass works on the app's own support folder and user defaults, whatever systemd's
     // environment holds.
-    plist_t environment = plist_dict_get_item(root.get(), "EnvironmentVariables");
-    EXPECT_EQ(plist_dict_get_size(environment), 3u);
-    EXPECT_EQ(stringAt(plist_dict_get_item(environment, "QUARRY_HOME")), home.root().string());
-    EXPECT_EQ(stringAt(plist_dict_get_item(environment, "XDG_CONFIG_HOME")),
-              (home.base() / "config").string());
-    EXPECT_EQ(stringAt(plist_dict_get_item(environment, "PATH")),
-              home.home().string() + "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    const auto installed =
+        SystemdUserUnits::read(plist(), units() / "com.quarry.background-hunt.timer");
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->programArguments,
+              (std::vector<std::string>{bundle->executable->string(), "--fire-due"}));
+    EXPECT_TRUE(installed->runAtLoad);
+    EXPECT_EQ(installed->intervalSeconds, 3600);
+    const fs::path logs = home.root() / "Logs";
+    EXPECT_EQ(installed->standardOutPath, (logs / "com.quarry.background-hunt.out.log").string());
+    EXPECT_EQ(installed->standardErrorPath, (logs / "com.quarry.background-hunt.err.log").string());
+    EXPECT_TRUE(fs::is_directory(logs));
+    EXPECT_EQ(installed->environment,
+              (std::map<std::string, std::string>{
+                  {"QUARRY_HOME", home.root().string()},
+                  {"XDG_CONFIG_HOME", (home.base() / "config").string()},
+                  {"PATH", home.home().string() +
+                               "/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"}}));
 
     const std::string service = readBytes(units() / "com.quarry.background-hunt.service");
     EXPECT_NE(service.find("ExecStart=\"" + bundle->executable->string() + "\" \"--fire-due\""),
@@ -151,11 +124,26 @@ TEST_F(BackgroundHuntTest, EnableWritesTheEightEntriesAndTheUnitsThenLoadsTheAge
         << timer;
     EXPECT_EQ(timer.find("AccuracySec"), std::string::npos) << timer;
 
-    // A second controller, as at the next launch, reads the same state.
+    if (testing::systemdAnalyzeInstalled()) {
+        // systemd-analyze checks that the program can be started.
+        testing::writeScript(*bundle->executable, "exit 0\n");
+        EXPECT_EQ(testing::verifyUserUnits({plist(), units() / "com.quarry.background-hunt.timer"},
+                                           home.base()),
+                  std::nullopt);
+    }
+
+    // A second controller, as at the next launch, reads the same state, and asks systemd.
     BackgroundHuntController later(bundle, this->environment, {}, [](const std::string&) {});
     EXPECT_FALSE(later.isEnabled());
+    fs::remove(calls());
     later.refresh();
     EXPECT_TRUE(later.isEnabled());
+    EXPECT_EQ(callLines(), (std::vector<std::string>{
+                               "--user is-enabled --quiet com.quarry.background-hunt.timer"}));
+    // Units systemd does not run (disabled behind the app's back) read as off.
+    exitWith("is-enabled", 1);
+    later.refresh();
+    EXPECT_FALSE(later.isEnabled());
 }
 
 struct LoadCase {
@@ -231,8 +219,8 @@ TEST_F(BackgroundHuntTest, EnableReportsAMissingExecutableAndAnUnwritableFolder)
     EXPECT_FALSE(controller.isEnabled());
 
     bundle->executable = home.base() / "Apps" / "Quarry";
-    // A file where the LaunchAgents folder's parent should be.
-    writeBytes(home.home() / "Library", "not a folder");
+    // A file where the unit folder's parent should be.
+    writeBytes(home.base() / "config", "not a folder");
     controller.enable();
     EXPECT_EQ(controller.lastErrorText().left(36), "Couldn't write the background agent:");
     EXPECT_FALSE(controller.isEnabled());
@@ -254,20 +242,37 @@ TEST_F(BackgroundHuntTest, RepairRewritesAStaleProgramPathOnce) {
     EXPECT_TRUE(controller.repairIfStale());
     EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
     EXPECT_EQ(logged.front(), "repairing stale background-hunt agent path -> " + moved.string());
-    EXPECT_NE(readBytes(plist()).find("<string>" + moved.string() + "</string>"),
-              std::string::npos);
-    EXPECT_NE(readBytes(units() / "com.quarry.background-hunt.service").find(moved.string()),
-              std::string::npos);
+    EXPECT_NE(readBytes(plist()).find("ExecStart=\"" + moved.string() + "\""), std::string::npos);
 
     // Current: nothing to do.
     fs::remove(calls());
     EXPECT_FALSE(controller.repairIfStale());
     EXPECT_FALSE(fs::exists(calls()));
 
-    // A property list whose program cannot be read is not repaired.
-    writeBytes(plist(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
-                        "ProgramArguments</key><string>/old</string></dict></plist>");
+    // A unit whose program cannot be read is not repaired.
+    writeBytes(plist(), "[Service]\nExecStart=\"/old\n");
     EXPECT_FALSE(controller.repairIfStale());
+    EXPECT_FALSE(fs::exists(calls()));
+}
+
+// The units carry the app's world; an app that runs with other settings brings them along at
+// its next launch, and one that runs with the same leaves them be.
+TEST_F(BackgroundHuntTest, RepairRefreshesTheCarriedSettingsWhenTheAppsHaveChanged) {
+    controller.enable();
+    const auto other = environment.with("QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem")
+                           .with("QUARRY_SMTP_PASSWORD", "never-in-a-unit");
+    BackgroundHuntController later(bundle, other, {}, [](const std::string&) {});
+    fs::remove(calls());
+    EXPECT_TRUE(later.repairIfStale());
+    EXPECT_EQ(callLines(), (std::vector<std::string>{disableNow, daemonReload, enableNow}));
+    const auto service = readBytes(plist());
+    EXPECT_NE(service.find("Environment=\"QUARRY_SMTP_CA_FILE=/etc/quarry/ca.pem\"\n"),
+              std::string::npos)
+        << service;
+    EXPECT_EQ(service.find("never-in-a-unit"), std::string::npos);
+
+    fs::remove(calls());
+    EXPECT_FALSE(later.repairIfStale());
     EXPECT_FALSE(fs::exists(calls()));
 }
 

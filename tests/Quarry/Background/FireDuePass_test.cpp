@@ -280,8 +280,9 @@ TEST_F(FireDuePass, ADueInstantMonitorNotifiesMailsAndLeavesNoChildBehind) {
     EXPECT_EQ(notice.at("title"), "2 new leads on X");
     EXPECT_EQ(notice.at("body"), "Designers caught people worth replying to.");
     EXPECT_EQ(notice.at("sound"), "default");
-    // This process ends after the pass: its notice offers nothing that would need an answer.
-    EXPECT_TRUE(notice.at("actions").as_array().empty());
+    // The same "Open" as the app's own notices.
+    EXPECT_EQ(notice.at("actions"), boost::json::parse(R"([{"key":"default","label":"Open"},)"
+                                                       R"({"key":"open","label":"Open"}])"));
     EXPECT_EQ(notice.at("replacesId"), 0);
 
     const auto instant = emailed("email/leads");

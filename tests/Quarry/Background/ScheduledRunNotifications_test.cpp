@@ -47,17 +47,14 @@ TEST(ScheduledRunNotifications, NewLeadNoticesInOrderWithTheirTexts) {
     withoutNotice.notification.reset();
     postNewLeadNotifications(
         {leadDecision("a", 1), withoutNotice, leadDecision("b", 0), leadDecision("c", 5)}, center);
+    // The same "Open" as the app's own notices.
+    const std::vector<NotificationAction> open{{"default", "Open"}, {"open", "Open"}};
     EXPECT_EQ(center.requests,
-              (std::vector<NotificationRequest>{{"a",
-                                                 "1 new lead on X",
-                                                 "Designers caught someone worth replying to.",
-                                                 {},
-                                                 "monitor:m"},
-                                                {"c",
-                                                 "5 new leads on X",
-                                                 "Designers caught people worth replying to.",
-                                                 {},
-                                                 "monitor:m"}}));
+              (std::vector<NotificationRequest>{
+                  {"a", "1 new lead on X", "Designers caught someone worth replying to.", open,
+                   "monitor:m"},
+                  {"c", "5 new leads on X", "Designers caught people worth replying to.", open,
+                   "monitor:m"}}));
     // Nothing to tell: the centre is not even asked.
     const int asked = center.settingsQueries;
     postNewLeadNotifications({}, center);

@@ -251,6 +251,41 @@ TEST_F(MailServerControllerTest, TheTestEMailArrivesAndARefusedSignInQuotesTheSe
     EXPECT_EQ(c->testTitle(), "Send test e-mail");
 }
 
+// What the passes left owed in the outbox is shown on the card, read afresh as the panel opens.
+TEST_F(MailServerControllerTest, TheCardShowsTheOwedLeadEMailsAndTheLastFailure) {
+    auto c = make();
+    EXPECT_EQ(c->owedLeads(), 0);
+    EXPECT_EQ(c->lastMailFailure(), "");
+    EXPECT_EQ(c->outboxLine(), "");
+
+    const LeadMailOutbox outbox(home.root());
+    const auto now = Timestamp::fromSeconds(1'800'000'000);
+    const auto lead = [&](const std::string& id) {
+        LeadDigestLead l{};
+        l.postId = id;
+        l.handle = "ana";
+        l.text = "who makes widgets?";
+        l.url = "https://x.com/ana/status/" + id;
+        l.caughtAt = now;
+        return l;
+    };
+    ASSERT_TRUE(outbox.owe("Design", {lead("1")}, "sign-in refused (535)", now));
+    c->refresh();
+    EXPECT_EQ(c->owedLeads(), 1);
+    EXPECT_EQ(c->outboxLine(), "1 lead e-mail owed (last failure: sign-in refused (535))");
+    ASSERT_TRUE(outbox.owe("Design", {lead("1"), lead("2")}, "server down", now));
+    c->refresh();
+    EXPECT_EQ(c->owedLeads(), 2) << "a lead is owed once";
+    EXPECT_EQ(c->lastMailFailure(), "server down");
+    EXPECT_EQ(c->outboxLine(), "2 lead e-mails owed (last failure: server down)");
+
+    // Once they went out nothing is shown.
+    outbox.settle(outbox.take(now), true, std::nullopt, now);
+    c->refresh();
+    EXPECT_EQ(c->owedLeads(), 0);
+    EXPECT_EQ(c->outboxLine(), "");
+}
+
 TEST_F(MailServerControllerTest, TheSwitchOpensTheFormAndOffForgetsTheServerAndItsPassword) {
     auto c = make();
     c->setOn(true);

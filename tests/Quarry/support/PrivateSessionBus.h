@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,9 +20,13 @@ namespace quarry::testing {
 // could be started.
 class PrivateSessionBus {
 public:
-    PrivateSessionBus() {
+    // `environment` is the daemon's whole environment, which the programs it starts for a name
+    // inherit; absent, this process's.
+    explicit PrivateSessionBus(
+        std::optional<std::map<std::string, std::string>> environment = std::nullopt) {
         Subprocess::Options options;
         options.executable = "dbus-daemon";
+        options.environment = std::move(environment);
         options.arguments = {"--session", "--nofork", "--print-address=1"};
         auto spawned = Subprocess::spawn(options);
         if (!spawned.ok()) return;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include "QuarryCore/Platform/ProcessVariables.h"
 #include "QuarryEngine/Platform/Files.h"
@@ -16,6 +15,7 @@
 #include "QuarryEngine/Schedule/SystemdUserUnits.h"
 #include "QuarryEngine/Support/LaunchAgentInspector.h"
 #include "tests/support/HelperProcess.h"
+#include "tests/support/SystemdVerify.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry {
@@ -88,10 +88,10 @@ protected:
         fs::remove(systemctlLog());
         return out;
     }
-    fs::path plistPath() const {
-        return home.home() / "Library" / "LaunchAgents" / "com.quarry.monitor-runner.plist";
-    }
     fs::path unitFolder() const { return home.home() / ".config" / "systemd" / "user"; }
+    // The service unit stands where the property list stood.
+    fs::path plistPath() const { return unitFolder() / "com.quarry.monitor-runner.service"; }
+    fs::path timerPath() const { return unitFolder() / "com.quarry.monitor-runner.timer"; }
 
     testing::TemporaryHome home;
     QuarryEnvironment environment;
@@ -164,7 +164,7 @@ TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
         (std::vector<std::string>{"monitor", "schedule", "fire-due", "--json", "--model",
                                   "grok-build", "--resume", "--stagger-seconds", "30"}));
     auto result = Controller(noHome).apply(r);
-    EXPECT_EQ(result.plist->find("EnvironmentVariables"), std::string::npos);
+    EXPECT_EQ(result.plist->find("Environment="), std::string::npos);
     EXPECT_TRUE(result.status.environment.empty());
 
     const auto fromEnvironment = environment.with("QUARRY_HOME", "  /from/env  ");
@@ -184,7 +184,7 @@ TEST_F(LaunchAgentTest, SpecFromTheRequestAndItsFallbacks) {
     EXPECT_FALSE(fs::exists(home.home() / "Library")) << "nothing was written";
 }
 
-// The property list and the two systemd units of one agent, byte for byte.
+// The two systemd units of one agent, byte for byte.
 TEST_F(LaunchAgentTest, RenderedTextsMatchTheGoldenFiles) {
     auto r = request(Action::render);
     r.label = "com.example.runner";
@@ -196,15 +196,13 @@ TEST_F(LaunchAgentTest, RenderedTextsMatchTheGoldenFiles) {
     r.intervalSeconds = 900;
     auto result = controller.apply(r);
     ASSERT_TRUE(result.success);
-    EXPECT_EQ(result.message, "launchd plist rendered");
+    EXPECT_EQ(result.message, "systemd user units rendered");
     EXPECT_FALSE(result.status.installed);
-    EXPECT_EQ(*result.plist, readText(golden("monitor-runner.plist")));
-
-    auto units = SystemdUserUnits::render(result.status, "com.example.runner");
-    ASSERT_TRUE(std::holds_alternative<SystemdUserUnits>(units));
-    EXPECT_EQ(std::get<SystemdUserUnits>(units).service,
-              readText(golden("monitor-runner.service")));
-    EXPECT_EQ(std::get<SystemdUserUnits>(units).timer, readText(golden("monitor-runner.timer")));
+    EXPECT_EQ(result.status.plistPath, "/agents/com.example.runner.service");
+    EXPECT_EQ(*result.plist, "# /agents/com.example.runner.service\n" +
+                                 readText(golden("monitor-runner.service")) +
+                                 "\n# /agents/com.example.runner.timer\n" +
+                                 readText(golden("monitor-runner.timer")));
     EXPECT_FALSE(fs::exists("/agents"));
 }
 
@@ -213,7 +211,7 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     auto before = controller.apply(r);
     EXPECT_TRUE(before.success);
     EXPECT_FALSE(before.status.installed);
-    EXPECT_EQ(before.message, "launchd monitor runner not installed");
+    EXPECT_EQ(before.message, "background runner not installed");
     EXPECT_FALSE(before.plist);
 
     r.action = Action::install;
@@ -221,7 +219,8 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     r.model = "a&b<c>";
     auto installed = controller.apply(r);
     ASSERT_TRUE(installed.success) << installed.message;
-    EXPECT_EQ(installed.message, "installed LaunchAgent plist at " + plistPath().string());
+    EXPECT_EQ(installed.message, "installed background runner at " + plistPath().string());
+    EXPECT_FALSE(fs::exists(home.home() / "Library")) << "no property list on Linux";
     const std::vector<std::string> asked{
         "--user daemon-reload", "--user enable --now com.quarry.monitor-runner.timer",
         "--user is-enabled com.quarry.monitor-runner.timer",
@@ -238,7 +237,8 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     EXPECT_EQ(installed.status.environment,
               (std::map<std::string, std::string>{{"QUARRY_HOME", home.root().string()},
                                                   {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}}));
-    EXPECT_EQ(readText(plistPath()), *installed.plist);
+    EXPECT_NE(installed.plist->find(readText(plistPath())), std::string::npos);
+    EXPECT_NE(installed.plist->find(readText(timerPath())), std::string::npos);
     EXPECT_TRUE(installed.status.installed);
     EXPECT_EQ(installed.status.programArguments.front(), self);
     EXPECT_EQ(installed.status.programArguments[6], "a&b<c>") << "escaped and read back";
@@ -253,24 +253,16 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
               std::string::npos);
     EXPECT_EQ(readText(service).find("never-in-a-unit"), std::string::npos);
 
-    if (Files::isExecutableFile("/usr/bin/systemd-analyze")) {
-        Subprocess::Options verify;
-        verify.executable = "/usr/bin/systemd-analyze";
-        verify.arguments = {"verify", "--man=no", service.string(), timer.string()};
-        verify.environment = Subprocess::currentEnvironment();
-        Subprocess::RunOptions limit;
-        limit.timeout = std::chrono::seconds(60);
-        auto checked = Subprocess::run(verify, limit);
-        EXPECT_TRUE(checked.succeeded()) << checked.standardError << checked.standardOutput;
-    }
+    if (testing::systemdAnalyzeInstalled())
+        EXPECT_EQ(testing::verifyUserUnits({service, timer}, home.base()), std::nullopt);
 
     r.action = Action::status;
     auto now = controller.apply(r);
-    EXPECT_EQ(now.message, "launchd monitor runner installed");
+    EXPECT_EQ(now.message, "background runner installed");
     EXPECT_EQ(now.status, installed.status);
     EXPECT_EQ(systemctlCalls(), std::vector<std::string>(asked.begin() + 2, asked.end()));
 
-    // Uninstall removes the plist, both units and the timer's enabling link.
+    // Uninstall removes both units and the timer's enabling link.
     fs::create_directories(unitFolder() / "timers.target.wants");
     fs::create_symlink(timer,
                        unitFolder() / "timers.target.wants" / "com.quarry.monitor-runner.timer");
@@ -279,7 +271,7 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
         SCOPED_TRACE(pass);
         auto gone = controller.apply(r);
         EXPECT_TRUE(gone.success);
-        EXPECT_EQ(gone.message, "removed LaunchAgent plist at " + plistPath().string());
+        EXPECT_EQ(gone.message, "removed background runner at " + plistPath().string());
         // The timer is stopped while its unit is there; systemd forgets the units after.
         const std::vector<std::string> stopped{
             "--user disable --now com.quarry.monitor-runner.timer", "--user daemon-reload"};
@@ -299,7 +291,7 @@ TEST_F(LaunchAgentTest, InstallStatusAndUninstall) {
     }
 }
 
-TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramLaunchdCanStart) {
+TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramSystemdCanStart) {
     auto r = request(Action::install);
     const fs::path cwd = fs::current_path();
     // A relative path is made absolute.
@@ -322,7 +314,7 @@ TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramLaunchdCanStart) {
         r.qryPath = bad;
         auto refused = controller.apply(r);
         EXPECT_FALSE(refused.success);
-        const std::string message = "Could not install LaunchAgent plist: " +
+        const std::string message = "Could not install the systemd user units: " +
                                     fs::absolute(bad).lexically_normal().string() +
                                     " is not an executable file";
         EXPECT_EQ(refused.message, message);
@@ -335,13 +327,13 @@ TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramLaunchdCanStart) {
         EXPECT_FALSE(Files::exists(plistPath()));
     }
 
-    // A file where the LaunchAgents folder should be.
+    // A file where the configuration folder should be.
     r.qryPath = self;
-    fs::remove_all(home.home() / "Library");
-    writeText(home.home() / "Library", "not a folder");
+    fs::remove_all(home.home() / ".config");
+    writeText(home.home() / ".config", "not a folder");
     auto blocked = controller.apply(r);
     EXPECT_FALSE(blocked.success);
-    EXPECT_EQ(blocked.message.rfind("Could not install LaunchAgent plist: ", 0), 0u)
+    EXPECT_EQ(blocked.message.rfind("Could not install the systemd user units: ", 0), 0u)
         << blocked.message;
     EXPECT_FALSE(blocked.status.installed);
 
@@ -351,58 +343,56 @@ TEST_F(LaunchAgentTest, InstallWritesOnlyAProgramLaunchdCanStart) {
     EXPECT_EQ(controller.apply(r).status.programArguments.front(), "relative/quarryctl");
 }
 
-TEST_F(LaunchAgentTest, AValueNoPropertyListCanCarryFailsEveryAction) {
+TEST_F(LaunchAgentTest, AValueNoUnitCanCarryFailsEveryAction) {
     for (auto action :
          {Action::render, Action::status, Action::install, Action::uninstall, Action::repair}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         auto r = request(action);
         r.qryPath = self;
-        r.model = "bad\x01model";
+        r.logDirectory = (home.base() / "bad\x01logs").string();
         auto result = controller.apply(r);
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.action, action);
-        EXPECT_EQ(result.message, "Could not render LaunchAgent plist: the value of "
-                                  "ProgramArguments holds a character an XML property list "
-                                  "cannot carry");
+        EXPECT_EQ(result.message, "Could not render the systemd user units: a log path holds a "
+                                  "control character");
         EXPECT_EQ(result.error->code, "MONITOR_LAUNCH_AGENT_FAILED");
         EXPECT_TRUE(result.error->retryable);
         EXPECT_FALSE(Files::exists(plistPath()));
     }
 }
 
-TEST_F(LaunchAgentTest, StatusReadsAnyFormatAndFallsBackPerKey) {
+TEST_F(LaunchAgentTest, StatusReadsTheUnitsAndFallsBackPerKey) {
     auto r = request(Action::status);
     const auto spec = Controller::spec(r, environment);
 
-    writeText(plistPath(), "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
-    EXPECT_EQ(controller.apply(r).status, spec.status(false)) << "a root that is no dictionary";
-    writeText(plistPath(), "not a plist at all");
-    EXPECT_EQ(controller.apply(r).status, spec.status(false));
+    writeText(plistPath(), "[Service]\nType=oneshot\n");
+    EXPECT_EQ(controller.apply(r).status, spec.status(false)) << "a service with no program";
+    writeText(plistPath(), "[Service]\nExecStart=\"/bin/x\" \"open\n");
+    EXPECT_EQ(controller.apply(r).status, spec.status(false)) << "a quote left open";
 
-    // Wrong types take the wanted settings' values, key by key; a binary list reads as well.
-    plist_t dict = plist_new_dict();
-    plist_dict_set_item(dict, "Label", plist_new_string("other.label"));
-    plist_dict_set_item(dict, "StartInterval", plist_new_real(90.5));
-    plist_dict_set_item(dict, "RunAtLoad", plist_new_bool(0));
-    plist_t arguments = plist_new_array();
-    plist_array_append_item(arguments, plist_new_string("/bin/x"));
-    plist_array_append_item(arguments, plist_new_uint(3));
-    plist_dict_set_item(dict, "ProgramArguments", arguments);
-    plist_dict_set_item(dict, "StandardOutPath", plist_new_string("/tmp/out"));
-    plist_dict_set_item(dict, "StandardErrorPath", plist_new_bool(1));
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(dict, &bytes, &length);
-    writeText(plistPath(), std::string(bytes, length));
-    plist_to_bin_free(bytes);
-    plist_free(dict);
-
+    // What the files lack takes the wanted settings' values, entry by entry; quoting, escapes
+    // and doubled specifiers are undone as systemd reads them.
+    writeText(plistPath(), "[Service]\nExecStart=\"/bin/x\" plain \"a \\\"b\\\" 100%%\" "
+                           "\"$$HOME\" \"tab\\there\"\n"
+                           "Environment=\"QUARRY_HOME=/srv/q $x 5%%\"\n"
+                           "StandardOutput=append:/tmp/out%%s\n");
     auto status = controller.apply(r).status;
     auto expected = spec.status(true);
-    expected.label = "other.label";
+    expected.programArguments = {"/bin/x", "plain", "a \"b\" 100%", "$HOME", "tab\there"};
+    expected.environment = {{"QUARRY_HOME", "/srv/q $x 5%"}};
     expected.runAtLoad = false;
-    expected.standardOutPath = "/tmp/out";
+    expected.standardOutPath = "/tmp/out%s";
     EXPECT_EQ(status, expected);
+    EXPECT_EQ(LaunchAgentInspector::programPath(plistPath().string()), "/bin/x");
+
+    writeText(timerPath(), "[Unit]\nDescription=Starts it every 900 seconds\n\n[Timer]\n"
+                           "OnActiveSec=1s\nOnCalendar=*:0/15\n");
+    expected.startInterval = 900;
+    expected.runAtLoad = true;
+    expected.timerEnabled = "enabled";
+    expected.timerActive = "active";
+    expected.lastResult = "success";
+    EXPECT_EQ(controller.apply(r).status, expected) << "systemd is asked once the timer is there";
 }
 
 TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
@@ -410,49 +400,52 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
     r.qryPath = self;
     auto nothing = controller.apply(r);
     EXPECT_TRUE(nothing.success);
-    EXPECT_EQ(nothing.message, "no monitor launchd agent installed \u2014 nothing to repair");
+    EXPECT_EQ(nothing.message, "no background runner installed \u2014 nothing to repair");
     EXPECT_FALSE(nothing.plist);
 
-    const std::string stale =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>Label</key><string>com.quarry.monitor-runner</string>"
-        "<key>KeepMe</key><string>yes</string>"
-        "<key>ProgramArguments</key><array><string>/gone/quarryctl</string>"
-        "<string>monitor</string><string>schedule</string><string>fire-due</string>"
-        "<string>--model</string><string>old-model</string></array>"
-        "<key>StartInterval</key><integer>900</integer>"
-        "<key>StandardOutPath</key><string>/logs/o.log</string>"
-        "</dict></plist>";
+    const std::string stale = "[Service]\nType=oneshot\nExecStart=\"/gone/quarryctl\" "
+                              "\"monitor\" \"schedule\" \"fire-due\" \"--model\" \"old-model\"\n"
+                              "Environment=\"QUARRY_HOME=/kept/home\"\n"
+                              "StandardOutput=append:/logs/o.log\n";
     writeText(plistPath(), stale);
+    writeText(timerPath(), "[Unit]\nDescription=Starts the runner every 900 seconds\n");
     auto repaired = controller.apply(r);
     ASSERT_TRUE(repaired.success) << repaired.message;
-    EXPECT_EQ(repaired.message, "repaired monitor launchd agent executable -> " + self);
+    EXPECT_EQ(repaired.message, "repaired background runner executable -> " + self);
     EXPECT_EQ(repaired.status.programArguments,
               (std::vector<std::string>{self, "monitor", "schedule", "fire-due", "--model",
                                         "old-model"}));
     EXPECT_EQ(repaired.status.startInterval, 900);
     EXPECT_EQ(repaired.status.standardOutPath, "/logs/o.log");
-    EXPECT_EQ(readText(plistPath()), *repaired.plist);
-    EXPECT_NE(repaired.plist->find("<key>KeepMe</key>"), std::string::npos);
-    // The units follow the repaired file.
-    const std::string service = readText(unitFolder() / "com.quarry.monitor-runner.service");
+    // The settings in effect now replace those the units carried.
+    const std::map<std::string, std::string> now{{"QUARRY_HOME", home.root().string()},
+                                                 {"QUARRY_SMTP_CA_FILE", "/etc/quarry/ca.pem"}};
+    EXPECT_EQ(repaired.status.environment, now);
+    const std::string service = readText(plistPath());
+    EXPECT_NE(repaired.plist->find(service), std::string::npos);
     EXPECT_NE(service.find("ExecStart=\"" + self +
                            "\" \"monitor\" \"schedule\" \"fire-due\" \"--model\" \"old-model\"\n"),
               std::string::npos);
     EXPECT_NE(service.find("StandardOutput=append:/logs/o.log\n"), std::string::npos);
-    EXPECT_NE(
-        readText(unitFolder() / "com.quarry.monitor-runner.timer").find("OnCalendar=*:0/15\n"),
-        std::string::npos);
+    EXPECT_NE(readText(timerPath()).find("OnCalendar=*:0/15\n"), std::string::npos);
+    EXPECT_EQ(systemctlCalls().front(), "--user daemon-reload");
 
-    // Pointing at a present program, nothing is written.
-    const auto written = readText(plistPath());
-    fs::remove(unitFolder() / "com.quarry.monitor-runner.service");
+    // Pointing at a present program with the settings in effect, nothing is written.
     r.qryPath = "/bin/sh";
     auto present = controller.apply(r);
     EXPECT_TRUE(present.success);
-    EXPECT_EQ(present.message, "monitor launchd agent already points at a present executable");
+    EXPECT_EQ(present.message, "background runner already points at a present executable");
     EXPECT_FALSE(present.plist);
-    EXPECT_EQ(readText(plistPath()), written);
+    EXPECT_EQ(readText(plistPath()), service);
+
+    // Run with another setting, repair brings the units along and keeps the program.
+    auto moved = Controller(environment.with("QUARRY_SMTP_CA_FILE", "/etc/other/ca.pem"));
+    auto refreshed = moved.apply(r);
+    ASSERT_TRUE(refreshed.success) << refreshed.message;
+    EXPECT_EQ(refreshed.message, "refreshed the background runner's settings");
+    EXPECT_EQ(refreshed.status.programArguments.front(), self);
+    EXPECT_EQ(refreshed.status.environment.at("QUARRY_SMTP_CA_FILE"), "/etc/other/ca.pem");
+    EXPECT_EQ(refreshed.status.startInterval, 900);
 
     // A stale program and no usable replacement.
     writeText(plistPath(), stale);
@@ -462,6 +455,7 @@ TEST_F(LaunchAgentTest, RepairReplacesOnlyAStaleProgram) {
     EXPECT_EQ(unknown.message, "current quarryctl path is unknown; cannot repair: "
                                "/nowhere/quarryctl is not an executable file");
     EXPECT_EQ(readText(plistPath()), stale);
+    EXPECT_FALSE(fs::exists(home.home() / "Library"));
 }
 
 } // namespace QUARRY_UNIT

@@ -127,14 +127,13 @@ TEST_F(AppSafetyTest, UnreadableVersionRecordAndBackups) {
                      .backupForCurrentVersion);
 }
 
-TEST_F(AppSafetyTest, LaunchAgentsAreReadFromTheHomeFolder) {
-    fs::create_directories(temp.home() / "Library/LaunchAgents");
-    ASSERT_TRUE(Files::writeAtomically(
-        temp.home() / "Library/LaunchAgents/com.quarry.monitor-runner.plist",
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ProgramArguments</key>"
-        "<array><string>/nonexistent/quarryctl</string></array></dict></plist>"));
-    ASSERT_TRUE(Files::writeAtomically(
-        temp.home() / "Library/LaunchAgents/com.quarry.background-hunt.plist", "junk"));
+TEST_F(AppSafetyTest, RunnersAreReadFromTheUnitsInTheHomeFolder) {
+    const fs::path units = temp.home() / ".config/systemd/user";
+    fs::create_directories(units);
+    ASSERT_TRUE(Files::writeAtomically(units / "com.quarry.monitor-runner.service",
+                                       "[Service]\nExecStart=\"/nonexistent/quarryctl\" "
+                                       "\"monitor\"\n"));
+    ASSERT_TRUE(Files::writeAtomically(units / "com.quarry.background-hunt.service", "junk"));
     auto probe =
         AppSafetyInspector::storageProbe(temp.root(), temp.home(), AppVersionInfo::cli("b"));
     EXPECT_EQ(probe.monitorLaunchdAgent, LaunchAgentStatus::stale);

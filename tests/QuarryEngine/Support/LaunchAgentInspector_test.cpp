@@ -3,6 +3,9 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Support/LaunchAgentInspector.h"
@@ -41,12 +44,12 @@ std::function<void(plist_t)> arguments(std::vector<std::string> args) {
     };
 }
 
-TEST(LaunchAgentInspector, PathsLiveUnderTheHomeFolder) {
+TEST(LaunchAgentInspector, PathsAreTheServiceUnitsUnderTheHomeFolder) {
     testing::TemporaryHome temp;
     EXPECT_EQ(LaunchAgentInspector::backgroundHuntPlistPath(temp.home()),
-              (temp.home() / "Library/LaunchAgents/com.quarry.background-hunt.plist").string());
+              (temp.home() / ".config/systemd/user/com.quarry.background-hunt.service").string());
     EXPECT_EQ(LaunchAgentInspector::monitorRunnerPlistPath(temp.home()),
-              (temp.home() / "Library/LaunchAgents/com.quarry.monitor-runner.plist").string());
+              (temp.home() / ".config/systemd/user/com.quarry.monitor-runner.service").string());
     EXPECT_EQ(
         LaunchAgentInspector::status(LaunchAgentInspector::monitorRunnerPlistPath(temp.home())),
         LaunchAgentStatus::notInstalled);
@@ -109,6 +112,29 @@ TEST(LaunchAgentInspector, JudgesTheFirstProgramArgumentInEitherFormat) {
         ASSERT_TRUE(Files::writeAtomically(plist, junk));
         EXPECT_EQ(LaunchAgentInspector::status(plist), LaunchAgentStatus::unknown) << junk;
         EXPECT_FALSE(LaunchAgentInspector::needsRepair(plist, program));
+    }
+}
+
+TEST(LaunchAgentInspector, JudgesTheProgramOfAServiceUnit) {
+    testing::TemporaryHome temp;
+    const std::string program = (temp.base() / "bin dir" / "quarryctl").string();
+    fs::create_directories(temp.base() / "bin dir");
+    ASSERT_TRUE(Files::writeAtomically(program, "#!/bin/sh\n", 0644));
+    const std::string unit = (temp.base() / "runner.service").string();
+    const std::vector<std::tuple<std::string, LaunchAgentStatus, std::optional<std::string>>> cases{
+        {"[Service]\nExecStart=\"" + program + "\" \"monitor\"\n", LaunchAgentStatus::current,
+         program},
+        {"[Service]\nExecStart=/gone/quarryctl --fire-due\n", LaunchAgentStatus::stale,
+         "/gone/quarryctl"},
+        {"[Service]\nType=oneshot\n", LaunchAgentStatus::unknown, std::nullopt},
+        {"[Service]\nExecStart=\"/open\n", LaunchAgentStatus::unknown, std::nullopt},
+    };
+    for (const auto& [text, status, path] : cases) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(Files::writeAtomically(unit, text));
+        EXPECT_EQ(LaunchAgentInspector::status(unit), status);
+        EXPECT_EQ(LaunchAgentInspector::programPath(unit), path);
+        EXPECT_EQ(LaunchAgentInspector::needsRepair(unit, program), path && *path != program);
     }
 }
 

@@ -670,14 +670,15 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
     const auto env = withRecordingSystemctl(home, home.programEnvironment());
     const std::string agents = (home.base() / "agents").string();
     const std::string logs = (home.base() / "logs").string();
-    const std::string plist = agents + "/com.quarry.monitor-runner.plist";
+    const std::string plist = agents + "/com.quarry.monitor-runner.service";
     const Words where{"--launch-agents-dir", agents, "--log-dir", logs, "--qry-path", "/bin/true"};
     auto with = [&](Words words) {
         words.insert(words.begin(), {"monitor", "launchd"});
         words.insert(words.end(), where.begin(), where.end());
         return words;
     };
-    const std::string units = SystemdUserUnits::userDirectory(env).string();
+    // The folder named takes the units.
+    const std::string& units = agents;
     // A regular file where the agents' folder would go: nothing can be installed there.
     std::ofstream(home.base() / "plain-file") << "x";
     const std::string blocked = (home.base() / "plain-file" / "agents").string();
@@ -685,7 +686,7 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
         env,
         {
             {with({}), 0,
-             "launchd monitor runner not installed\nplist: " + plist + "\ninstalled: false\n", ""},
+             "background runner not installed\nunit: " + plist + "\ninstalled: false\n", ""},
             {with({"PRINT", "--interval", "120", "--stagger-seconds", "inf", "--resume"}), 0, "",
              "",
              [&](const std::string& out) {
@@ -713,7 +714,9 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
              "daemon-reload; systemctl --user enable --now com.quarry.monitor-runner.timer)\n",
              record<MonitorLaunchAgentResult>([&](const MonitorLaunchAgentResult& r) {
                  EXPECT_TRUE(r.success);
-                 EXPECT_EQ(r.message, "installed LaunchAgent plist at " + plist);
+                 EXPECT_EQ(r.message, "installed background runner at " + plist);
+                 ASSERT_TRUE(r.plist);
+                 EXPECT_TRUE(r.plist->starts_with("# " + plist + "\n[Unit]\n")) << *r.plist;
                  EXPECT_EQ(r.action, MonitorLaunchAgentAction::install);
                  EXPECT_TRUE(r.status.installed);
                  EXPECT_EQ(r.status.plistPath, plist);
@@ -724,7 +727,7 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
              "print|status|install|uninstall|repair [--json]\n"},
             {with({"status"}), 0, "", "",
              [&](const std::string& out) {
-                 EXPECT_TRUE(out.ends_with("\nplist: " + plist +
+                 EXPECT_TRUE(out.ends_with("\nunit: " + plist +
                                            "\ninstalled: true\ntimer: enabled, active\n"
                                            "last run: success\n"))
                      << out;
@@ -734,7 +737,7 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
              "com.quarry.monitor-runner.timer; stopped and disabled "
              "com.quarry.monitor-runner.timer\n",
              [&](const std::string& out) {
-                 EXPECT_TRUE(out.ends_with("\nplist: " + plist + "\ninstalled: false\n")) << out;
+                 EXPECT_TRUE(out.ends_with("\nunit: " + plist + "\ninstalled: false\n")) << out;
              }},
             {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
               "--qry-path", "/bin/true"},
@@ -742,7 +745,7 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
              "",
              "",
              [](const std::string& out) {
-                 EXPECT_TRUE(out.starts_with("Could not install LaunchAgent plist: ")) << out;
+                 EXPECT_TRUE(out.starts_with("Could not install the systemd user units: ")) << out;
                  EXPECT_TRUE(out.ends_with("\ninstalled: false\n")) << out;
              }},
             {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
@@ -811,8 +814,8 @@ TEST(MonitorCommands, TheInstalledServiceRunsInTheInstallersWorld) {
                            (home.base() / "agents").string(), "--qry-path", QUARRYCTL_PATH});
     ASSERT_EQ(install.status, 0) << install.err;
 
-    std::ifstream in(home.home() / ".config" / "systemd" / "user" /
-                     "com.quarry.monitor-runner.service");
+    EXPECT_FALSE(std::filesystem::exists(home.home() / "Library"));
+    std::ifstream in(home.base() / "agents" / "com.quarry.monitor-runner.service");
     std::vector<std::string> command;
     QuarryEnvironment::Variables unit{{"HOME", home.home().string()}, {"PATH", "/usr/bin:/bin"}};
     for (std::string line; std::getline(in, line);) {
@@ -852,21 +855,21 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
         return words;
     };
     ASSERT_EQ(runQuarryctl(env, with({"install"})).status, 0);
-    const auto plist = std::filesystem::path(agents) / "com.quarry.monitor-runner.plist";
+    const auto service = std::filesystem::path(agents) / "com.quarry.monitor-runner.service";
     std::string text;
     {
-        std::ifstream in(plist);
+        std::ifstream in(service);
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const auto at = text.find("<string>/bin/true</string>");
+    const auto at = text.find("ExecStart=\"/bin/true\"");
     ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, 26, "<string>/gone/quarryctl</string>");
-    std::ofstream(plist) << text;
+    text.replace(at, 21, "ExecStart=\"/gone/quarryctl\"");
+    std::ofstream(service) << text;
 
-    const std::string units = (home.home() / ".config" / "systemd" / "user").string();
+    const std::string& units = agents;
     const auto run = runQuarryctl(env.with("XDG_CONFIG_HOME", ""), with({"repair"}));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.out.starts_with("repaired monitor launchd agent executable -> /bin/true\n"))
+    EXPECT_TRUE(run.out.starts_with("repaired background runner executable -> /bin/true\n"))
         << run.out;
     EXPECT_EQ(run.err, "rewrote com.quarry.monitor-runner.service and "
                        "com.quarry.monitor-runner.timer; systemd reloaded them\n"
@@ -875,7 +878,7 @@ TEST(MonitorCommands, LaunchdRepairSaysWhereTheUnitsAreApart) {
                            units + "\n");
     // Nothing left to repair: no note.
     const auto again = runQuarryctl(env, with({"repair"}));
-    EXPECT_TRUE(again.out.starts_with("monitor launchd agent already points at a present "
+    EXPECT_TRUE(again.out.starts_with("background runner already points at a present "
                                       "executable\n"))
         << again.out;
     EXPECT_EQ(again.err, "");
