@@ -260,12 +260,12 @@ import json, sys
 assert json.load(open(sys.argv[1]))["economyMode"] is True
 PY
 
-step="background hunting writes the agent and loads it through systemctl"
+step="background hunting writes the systemd units and loads them through systemctl"
 # The cards below the judge card sit below the panel's fold.
 reveal settings.hunt.switch
 click settings.hunt.switch
-for _ in $(seq 100); do [[ -f $HOME/Library/LaunchAgents/com.quarry.background-hunt.plist ]] && break; sleep 0.1; done
-[[ -f $HOME/Library/LaunchAgents/com.quarry.background-hunt.plist ]] || fail "no property list"
+for _ in $(seq 100); do ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.timer >/dev/null 2>&1 && break; sleep 0.1; done
+[[ ! -e $HOME/Library ]] || fail "something was written under ~/Library"
 ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.service >/dev/null 2>&1 || fail "no service unit"
 ls "$XDG_CONFIG_HOME"/systemd/user/*background-hunt*.timer >/dev/null 2>&1 || fail "no timer unit"
 grep -q -- '--user' "$work/systemctl.log" || fail "systemctl was not asked"
