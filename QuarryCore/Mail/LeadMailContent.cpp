@@ -135,30 +135,7 @@ std::optional<std::string> LeadMailContent::postAddress(const LeadDigestLead& le
 }
 
 std::string LeadMailContent::escapedHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return Text::markupEscaped(text);
 }
 
 LeadMailContent LeadMailContent::instant(std::string_view monitorName,

@@ -10,6 +10,9 @@
 // (grapheme clusters), white space, case mapping.
 namespace quarry::Text {
 
+// "&", "<", ">" and both quotes as entities, for text placed in HTML or notice markup.
+std::string markupEscaped(std::string_view s);
+
 // Removes leading and trailing white space (tab and space separators), keeping line breaks.
 std::string trimWhitespace(std::string_view s);
 // Removes leading and trailing white space and line breaks.

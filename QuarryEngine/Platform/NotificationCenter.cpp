@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "QuarryCore/Text/Text.h"
+
 namespace quarry {
 
 namespace {
@@ -30,30 +32,7 @@ std::optional<NotificationAuthorization> notificationAuthorizationNamed(std::str
 }
 
 std::string notificationMarkupEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return Text::markupEscaped(text);
 }
 
 } // namespace quarry
