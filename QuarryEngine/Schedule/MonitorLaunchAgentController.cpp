@@ -110,7 +110,7 @@ MonitorLaunchAgentStatus withSystemdState(MonitorLaunchAgentStatus status,
     return status;
 }
 
-// Writes the agent's two units into the spec's folder; the reason when one cannot be written.
+// Writes the agent's two units into the user's unit folder; the reason when one cannot be written.
 std::optional<std::string> writeUnits(const MonitorLaunchAgentStatus& agent,
                                       const LaunchAgentSpec& spec) {
     auto rendered = SystemdUserUnits::render(agent, spec.label);
