@@ -125,19 +125,7 @@ bool SystemNotificationCenter::requestAuthorization() {
 std::string SystemNotificationCenter::sinkLine(const NotificationRequest& request,
                                                std::uint32_t notificationId,
                                                std::uint32_t replacesId) {
-    boost::json::object line;
-    line["id"] = request.id;
-    line["title"] = request.title;
-    line["body"] = request.body;
-    line["sound"] = "default";
-    boost::json::array actions;
-    for (const auto& action : request.actions)
-        actions.push_back(boost::json::object{{"key", action.key}, {"label", action.label}});
-    line["actions"] = std::move(actions);
-    line["notificationId"] = notificationId;
-    line["replacesId"] = replacesId;
-    // Compact, since the sink holds one request per line.
-    return boost::json::serialize(line);
+    return notificationSinkLine(request, notificationId, replacesId);
 }
 
 std::optional<std::string>

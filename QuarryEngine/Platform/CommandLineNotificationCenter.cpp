@@ -48,18 +48,7 @@ std::optional<std::string>
 CommandLineNotificationCenter::appendToSink(const std::string& path,
                                             const NotificationRequest& request) const {
     // The same line the app's centre writes, so that one reader serves both runners.
-    boost::json::object line;
-    line["id"] = request.id;
-    line["title"] = request.title;
-    line["body"] = request.body;
-    line["sound"] = "default";
-    boost::json::array actions;
-    for (const auto& action : request.actions)
-        actions.push_back(boost::json::object{{"key", action.key}, {"label", action.label}});
-    line["actions"] = std::move(actions);
-    line["notificationId"] = 1;
-    line["replacesId"] = 0;
-    const std::string text = boost::json::serialize(line) + "\n";
+    const std::string text = notificationSinkLine(request, 1, 0) + "\n";
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return std::string(std::strerror(errno));
     // One write of the whole line, so that lines of two processes never interleave.

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include <boost/json.hpp>
+
 #include "QuarryCore/Text/Text.h"
 
 namespace quarry {
@@ -33,6 +35,22 @@ std::optional<NotificationAuthorization> notificationAuthorizationNamed(std::str
 
 std::string notificationMarkupEscaped(std::string_view text) {
     return Text::markupEscaped(text);
+}
+
+std::string notificationSinkLine(const NotificationRequest& request, std::uint32_t notificationId,
+                                 std::uint32_t replacesId) {
+    boost::json::object line;
+    line["id"] = request.id;
+    line["title"] = request.title;
+    line["body"] = request.body;
+    line["sound"] = "default";
+    boost::json::array actions;
+    for (const auto& action : request.actions)
+        actions.push_back(boost::json::object{{"key", action.key}, {"label", action.label}});
+    line["actions"] = std::move(actions);
+    line["notificationId"] = notificationId;
+    line["replacesId"] = replacesId;
+    return boost::json::serialize(line);
 }
 
 } // namespace quarry

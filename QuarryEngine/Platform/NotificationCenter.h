@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,5 +68,10 @@ public:
     // A centre that cannot report actions ignores the handler.
     virtual void setActionHandler(ActionHandler handler) { (void)handler; }
 };
+
+// One request as the line a notification sink file holds (compact JSON, no newline); the app's
+// centre and the command line's write the same line, so one reader serves both.
+std::string notificationSinkLine(const NotificationRequest& request, std::uint32_t notificationId,
+                                 std::uint32_t replacesId);
 
 } // namespace quarry
