@@ -136,6 +136,9 @@ a11y_check "the reply drawer"
 step="Copy & open copies the draft, opens the post and records the contact"
 : >"$QUARRY_URL_SINK"
 click reply.copyAndOpen
+# "Copied" shows for 1.6 s only: read it before the slower checks below.
+for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -x Copied >/dev/null && break; sleep 0.1; done
+"$query" "$work/dump.json" texts | grep -x Copied >/dev/null || fail "the button does not say Copied"
 for _ in $(seq 50); do [[ $(xclip -selection clipboard -o 2>/dev/null) == "$draft" ]] && break; sleep 0.1; done
 [[ $(xclip -selection clipboard -o 2>/dev/null) == "$draft" ]] || fail "the clipboard holds something else"
 for _ in $(seq 50); do grep -qx "https://x.com/inbox_ana/status/$lead_a" "$QUARRY_URL_SINK" && break; sleep 0.1; done
@@ -149,8 +152,6 @@ assert len(contacts) == 1, contacts
 assert contacts[0]["source"] == "copyReply" and contacts[0]["postId"] == sys.argv[2], contacts
 assert contacts[0]["draftText"] == sys.argv[3], contacts
 PY
-for _ in $(seq 50); do "$query" "$work/dump.json" texts | grep -x Copied >/dev/null && break; sleep 0.1; done
-"$query" "$work/dump.json" texts | grep -x Copied >/dev/null || fail "the button does not say Copied"
 click reply.close
 wait_for gone reply.panel
 # The list and the lead's pane both read replied.
