@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Reads the app's UI dump. Usage:
   dump-query.py DUMP has NAME            exit 0 when an item of that objectName is shown
   dump-query.py DUMP center NAME         "x y" of the centre of its shown part, in window pixels

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Every program a user runs survives a damaged file in the support folder.
 
 For the monitor store (its database, and the exchange file a fresh home imports) and each
