@@ -800,7 +800,7 @@ void LeadInboxViewModel::openOnX(const QString& leadId) {
     const auto detail =
         it == snapshot_.details.end() ? std::nullopt : std::optional<LeadGetResult>(it->second);
     const auto url = ReplyDrafter::targetURL(LeadDetailTexts::sourceFeedItem(*row, detail, now()));
-    if (!opener_->open(url)) setActionError(postNotOpened);
+    if (!opener_->open(url)) setActionError(opener_->explained(postNotOpened));
 }
 
 QObject* LeadInboxViewModel::noteEditorFor(const QString& handle, const QString& initial) {

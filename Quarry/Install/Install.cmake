@@ -52,6 +52,9 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/Update/InstalledFiles.cpp.in
   ${CMAKE_CURRENT_BINARY_DIR}/generated/InstalledFiles.cpp @ONLY)
 target_sources(QuarryAppCore PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated/InstalledFiles.cpp)
 
+# Linked with the RUNPATH they ship with (the root CMakeLists.txt): the zone module's folder.
+set_target_properties(Quarry quarryctl PROPERTIES INSTALL_RPATH "${QUARRY_MODULE_RUNPATH}"
+  BUILD_WITH_INSTALL_RPATH ON)
 install(TARGETS Quarry quarryctl RUNTIME DESTINATION bin)
 # The time-zone module, where the programs look for it beside their bin folder. A folder below
 # lib/quarry, so that the package's scripts do not run ldconfig for a module no loader path holds.

@@ -663,8 +663,11 @@ void MonitorsScreenModel::copyReport() {
 }
 
 void MonitorsScreenModel::showReportFile() {
-    // The report line names the report's place, which stays when no file manager opens.
-    if (keptReport_ && parts_.localReport) (void)parts_.localReport->show(*keptReport_);
+    // The report line names the report's place, which stays when no file manager opens; when
+    // nothing here opens folders, the screen says what to install.
+    if (!keptReport_ || !parts_.localReport || parts_.localReport->show(*keptReport_)) return;
+    if (parts_.opener && !parts_.opener->problem().empty())
+        model_->showActionError(parts_.opener->problem());
 }
 
 void MonitorsScreenModel::connectXApi() {
@@ -673,7 +676,7 @@ void MonitorsScreenModel::connectXApi() {
 
 void MonitorsScreenModel::openGrokUsage() {
     if (parts_.opener && !parts_.opener->open(GrokHealthStatus::defaultUsageURL))
-        model_->showActionError(usageNotOpened);
+        model_->showActionError(parts_.opener->explained(usageNotOpened));
 }
 
 void MonitorsScreenModel::submitEmail(const QString& address) {
@@ -723,7 +726,7 @@ void MonitorsScreenModel::openOnX(const QString& postId) {
     // The library gives X's own web address of the post; the opener refuses anything that is
     // not a web address.
     if (!parts_.opener->open(ReplyDrafter::targetURL(item->caughtPost)))
-        model_->showActionError(postNotOpened);
+        model_->showActionError(parts_.opener->explained(postNotOpened));
 }
 
 } // namespace quarry

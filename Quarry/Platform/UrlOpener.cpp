@@ -15,12 +15,21 @@ bool UrlOpener::isWebAddress(std::string_view url) {
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
 }
 
+std::string UrlOpener::explained(std::string_view message) const {
+    std::string text(message);
+    if (problem_.empty()) return text;
+    if (!text.empty()) text += text.back() == '.' ? " " : ". ";
+    return text + problem_;
+}
+
 bool UrlOpener::open(std::string_view url) {
+    problem_.clear();
     if (!isWebAddress(url)) return false;
     return openWebAddress(std::string(url));
 }
 
 bool UrlOpener::openFolder(const std::filesystem::path& folder) {
+    problem_.clear();
     std::error_code error;
     if (!folder.is_absolute() || !std::filesystem::is_directory(folder, error)) return false;
     const auto url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));

@@ -189,7 +189,8 @@ void ReplyDrawerModel::openOnX() {
     // Said beside a failed commit of the same hand-off, never in its place.
     const std::string before = commitError_.value_or(std::string());
     if (before.find(openFailure) != std::string::npos) return;
-    setCommitError(before.empty() ? std::string(openFailure) : before + " " + openFailure);
+    const std::string failure = opener_->explained(openFailure);
+    setCommitError(before.empty() ? failure : before + " " + failure);
 }
 
 QVariant ReplyDrawerModel::postVariant() const {

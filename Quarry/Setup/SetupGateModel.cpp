@@ -523,12 +523,24 @@ void SetupGateModel::copy(const QString& text) {
 }
 
 void SetupGateModel::openDocs() {
-    if (parts_.urlOpener)
-        logUnopened(parts_.urlOpener->open(docsDestination(docsURL_)), "the set-up guide");
+    if (!parts_.urlOpener) return;
+    const bool opened = parts_.urlOpener->open(docsDestination(docsURL_));
+    logUnopened(opened, "the set-up guide");
+    setOpenProblem(opened ? "" : parts_.urlOpener->explained("The set-up guide was not opened"));
 }
 
 void SetupGateModel::openTerminal() {
-    if (parts_.openTerminal) logUnopened(parts_.openTerminal(), "a terminal");
+    if (!parts_.openTerminal) return;
+    const bool opened = parts_.openTerminal();
+    logUnopened(opened, "a terminal");
+    setOpenProblem(opened ? "" : noTerminalProblem);
+}
+
+void SetupGateModel::setOpenProblem(const std::string& problem) {
+    const auto text = QString::fromStdString(problem);
+    if (text == openProblem_) return;
+    openProblem_ = text;
+    Q_EMIT openProblemChanged();
 }
 
 } // namespace quarry

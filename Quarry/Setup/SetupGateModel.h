@@ -41,6 +41,8 @@ class SetupGateModel : public QObject {
     Q_PROPERTY(QVariant installError READ installErrorVariant NOTIFY installErrorChanged)
     Q_PROPERTY(QVariant routedError READ routedErrorVariant NOTIFY routedErrorChanged)
     Q_PROPERTY(bool checking READ checking NOTIFY checkingChanged)
+    // Why the last guide or terminal did not open, and what to install; empty when it opened.
+    Q_PROPERTY(QString openProblem READ openProblem NOTIFY openProblemChanged)
     Q_PROPERTY(bool continued READ continued WRITE setContinued NOTIFY continuedChanged)
     // Which of the eight screens the gate shows.
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
@@ -152,6 +154,10 @@ public:
     // The documentation link: the address, or the built-in page when it is not one.
     Q_INVOKABLE void openDocs();
     Q_INVOKABLE void openTerminal();
+    QString openProblem() const { return openProblem_; }
+    static constexpr const char* noTerminalProblem =
+        "No terminal was found to open: set TERMINAL to yours, or install one (such as xterm), "
+        "or run the commands in a terminal of your own";
 
     // The fixed prompt for the user's own coding agent, 17 lines.
     static std::string fixedAgentPrompt(std::string_view installScriptURL);
@@ -169,6 +175,7 @@ Q_SIGNALS:
     void checkingChanged();
     void continuedChanged();
     void screenChanged();
+    void openProblemChanged();
 
 private:
     struct PollTask;
@@ -177,6 +184,7 @@ private:
     void setInstallError(std::optional<ErrorEnvelope> error);
     void setRoutedError(std::optional<ErrorEnvelope> error);
     void clearProgress();
+    void setOpenProblem(const std::string& problem);
     static void pollPass(std::shared_ptr<PollTask> task, QObject* model);
 
     Source source_;
@@ -191,6 +199,7 @@ private:
     std::optional<ErrorEnvelope> routedError_;
     bool checking_ = false;
     bool continued_ = false;
+    QString openProblem_;
     std::shared_ptr<PollTask> pollTask_;
     std::string installCommand_;
     std::string signInCommand_;

@@ -43,6 +43,20 @@ Item {
             y: 32
             spacing: 16
 
+            // What did not open, and what to install for it.
+            Text {
+                objectName: "setup.openProblem"
+                width: parent.width
+                visible: text !== ""
+                text: root.model.openProblem
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: QYTheme.danger
+                font.pixelSize: 12
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+
             Loader {
                 id: screen
                 width: parent.width

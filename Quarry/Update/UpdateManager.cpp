@@ -1,34 +1,19 @@
 #include "Quarry/Update/UpdateManager.h"
 
 #include "Quarry/Platform/AppBundle.h"
+#include "Quarry/Platform/DesktopUrlOpener.h"
 #include "Quarry/Update/FeedUpdater.h"
 #include "Quarry/Update/PackageManagedUpdater.h"
 #include "QuarryEngine/Platform/QYLog.h"
-#include "QuarryEngine/Platform/Subprocess.h"
 #include "QuarryEngine/Support/QuarryctlCLILauncher.h"
 
 namespace quarry {
 
 namespace {
 
-// Release notes open with the desktop's handler for web addresses.
-class DesktopHandlerUrlOpener : public UrlOpener {
-protected:
-    bool openWebAddress(const std::string& url) override {
-        Subprocess::Options open;
-        open.executable = "/usr/bin/xdg-open";
-        open.arguments = {url};
-        Subprocess::RunOptions limits;
-        limits.timeout = std::chrono::seconds(10);
-        limits.maxCapturedBytes = 0;
-        return Subprocess::run(open, limits).succeeded();
-    }
-};
-
+// Release notes open with the desktop's opener, as every other address does.
 std::shared_ptr<UrlOpener> releaseNotesOpener(const QuarryEnvironment& environment) {
-    if (auto sink = environment.nonEmpty(UrlOpener::sinkVariable))
-        return std::make_shared<FileSinkUrlOpener>(*sink);
-    return std::make_shared<DesktopHandlerUrlOpener>();
+    return DesktopUrlOpener::make(environment);
 }
 
 } // namespace

@@ -1,15 +1,13 @@
 #include "QuarryCore/Time/ZonesOnDemand.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
 #include "QuarryCore/Platform/LibraryOnDemand.h"
 
-// Where the build put the module (QuarryCore/CMakeLists.txt).
-#ifndef QUARRY_ZONES_MODULE
-#error "QUARRY_ZONES_MODULE must name the time-zone module's file"
+// The module's file name and SONAME (QuarryCore/CMakeLists.txt).
+#ifndef QUARRY_ZONES_SONAME
+#error "QUARRY_ZONES_SONAME must name the time-zone module"
 #endif
 
 namespace quarry::zones {
@@ -18,24 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An installed program finds the module in lib/quarry/modules beside its bin folder (a copy of
-// it in ~/.local/bin finds the one copied to ~/.local/lib/quarry/modules); one run from the
-// build tree finds it where the build put it.
-std::string modulePath() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0) {
-        const fs::path beside =
-            fs::path(std::string(buffer, static_cast<std::size_t>(n))).parent_path().parent_path() /
-            installedModulePath();
-        std::error_code ec;
-        if (fs::is_regular_file(beside, ec)) return beside.string();
-    }
-    return QUARRY_ZONES_MODULE;
-}
-
+// Loaded by its name, which the loader finds through the program's RUNPATH: the module folder
+// beside its bin folder, installed or copied (~/.local/bin finds ~/.local/lib/quarry/modules),
+// and in the build tree the folder the build put it in.
 struct Loaded {
-    LibraryOnDemand library{modulePath().c_str()};
+    LibraryOnDemand library{QUARRY_ZONES_SONAME};
     Functions f{};
 
     Loaded() {
@@ -49,8 +34,7 @@ struct Loaded {
 } // namespace
 
 std::string installedModulePath() {
-    return (fs::path("lib") / "quarry" / "modules" / fs::path(QUARRY_ZONES_MODULE).filename())
-        .string();
+    return (fs::path("lib") / "quarry" / "modules" / QUARRY_ZONES_SONAME).string();
 }
 
 const Functions& functions(std::string_view operation) {

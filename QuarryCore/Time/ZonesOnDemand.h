@@ -21,7 +21,8 @@ struct Functions {
 // saying that `operation` needs the module when it cannot be loaded or lacks one of them.
 const Functions& functions(std::string_view operation = "Time zone arithmetic");
 
-// Where an installed program keeps the module: this path under the folder above its bin folder.
+// Where an installed program keeps the module: this path under the folder above its bin folder,
+// which the programs' RUNPATH names.
 std::string installedModulePath();
 
 } // namespace quarry::zones

@@ -91,6 +91,18 @@ for program in "$root/usr/bin/Quarry" "$root/usr/bin/quarryctl"; do
     out=$(hardening-check --nocfprotection "$program") || fail "hardening-check: $out"
 done
 
+# The programs find their zone module through their RUNPATH, the module folder beside their bin
+# folder, and name no other search path; the module names none and carries its SONAME.
+for program in "$root/usr/bin/Quarry" "$root/usr/bin/quarryctl"; do
+    dynamic=$(readelf -d "$program")
+    grep -q 'Library runpath: \[\$ORIGIN/../lib/quarry/modules\]$' <<<"$dynamic" ||
+        fail "$(basename "$program") RUNPATH: $(grep -E 'R(UN)?PATH' <<<"$dynamic")"
+    if grep -q '(RPATH)' <<<"$dynamic"; then fail "$(basename "$program") has an RPATH"; fi
+done
+dynamic=$(readelf -d "$root/usr/lib/quarry/modules/libquarry-zones.so")
+grep -q 'Library soname: \[libquarry-zones.so\]' <<<"$dynamic" || fail "the zone module's SONAME"
+if grep -qE '\((RUN)?PATH\)' <<<"$dynamic"; then fail "the zone module has a search path"; fi
+
 # Both manual pages: dated, with the program's version, absolute FILES, every setting variable.
 for page in quarryctl Quarry; do
     text=$(zcat "$root/usr/share/man/man1/$page.1.gz")
@@ -124,7 +136,8 @@ out=$(run "$root/usr/bin/Quarry" --help) || fail "Quarry --help failed without a
 run "$root/usr/bin/quarryctl" completion bash | cmp -s - "$root/usr/share/bash-completion/completions/quarryctl" ||
     fail "the installed bash completion is not the program's"
 
-# The windowless pass, with no display: it finds its zone module beside its bin folder.
+# The windowless pass, with no display: it finds its zone module beside its bin folder, through
+# its RUNPATH.
 run "$root/usr/bin/Quarry" --fire-due || fail "Quarry --fire-due failed"
 if grep -rqs "libquarry-zones" "$home/support/Logs" 2>/dev/null; then
     grep -rs "libquarry-zones" "$home/support/Logs" | head -3 >&2

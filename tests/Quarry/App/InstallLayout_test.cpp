@@ -92,7 +92,9 @@ TEST(InstallLayout, PutsTheProgramsTermsAndDesktopEntryUnderThePrefix) {
         for (const auto& entry : fs::directory_iterator(home.base()))
             if (entry.path().filename().string().starts_with(log.filename().string()))
                 loaded += Files::read(entry.path()).bytes;
-        const fs::path expected = program.parent_path().parent_path() / module;
+        // Found through the program's RUNPATH, $ORIGIN/../lib/quarry/modules, as the loader
+        // spells it.
+        const fs::path expected = program.parent_path() / ".." / module;
         EXPECT_NE(loaded.find("file=" + expected.string()), std::string::npos) << program;
     }
     EXPECT_EQ(logMessages(home.root(), "UpdateManager"),

@@ -13,6 +13,7 @@
 #include "Quarry/Inbox/LeadTagRules.h"
 #include "Quarry/Inbox/NoteEditorModel.h"
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/DesktopUrlOpener.h"
 #include "Quarry/Platform/FakeUrlOpener.h"
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryEngine/Platform/Subprocess.h"
@@ -561,6 +562,14 @@ TEST_F(LeadInboxViewModelTest, TheDetailPaneShowsTheReplyStateAndTheContactsItRe
         std::make_shared<FileSinkUrlOpener>((fixture.home.base() / "a-file" / "urls").string()));
     model->openOnX("1002");
     EXPECT_EQ(model->actionError(), "The post was not opened in the browser");
+    model->dismissActionError();
+    // With no xdg-open on the PATH (xdg-utils not installed), the screen says what to install.
+    model->setUrlOpener(DesktopUrlOpener::make(
+        fixture.home.environment().with("PATH", (fixture.home.base() / "no-bin").string())));
+    model->openOnX("1002");
+    EXPECT_EQ(model->actionError(), "The post was not opened in the browser. No program to open "
+                                    "links was found: install xdg-utils (sudo apt install "
+                                    "xdg-utils)");
     model->dismissActionError();
     model->setUrlOpener(opener);
 

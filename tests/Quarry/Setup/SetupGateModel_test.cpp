@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "Quarry/Platform/AsyncBridge.h"
+#include "Quarry/Platform/DesktopUrlOpener.h"
 #include "Quarry/Platform/FakePasteboard.h"
 #include "Quarry/Setup/SetupGateModel.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/QuarryEngine/Backend/BackendFixture.h"
 #include "tests/support/FakeGrokService.h"
+#include "tests/support/TemporaryHome.h"
 
 namespace quarry {
 namespace {
@@ -128,6 +130,29 @@ TEST(SetupGateFixedTexts, ThePromptTheDocsAndTheSignInRows) {
                            std::move(withPasteboard));
     copying.copy(copying.agentPromptText());
     EXPECT_EQ(pasteboard->last, prompt);
+}
+
+// The guide and the terminal that do not open say so on the gate, with what to install, and an
+// open that works clears it.
+TEST(SetupGateOpeners, AGuideOrTerminalThatDoesNotOpenSaysWhatToInstall) {
+    testing::TemporaryHome home;
+    bool terminalOpens = false;
+    SetupGateModel::Parts parts;
+    parts.urlOpener =
+        DesktopUrlOpener::make(home.environment().with("PATH", (home.base() / "no-bin").string()));
+    parts.openTerminal = [&] { return terminalOpens; };
+    SetupGateModel model(SetupGateModel::Source::simulation(R::missing), std::move(parts));
+    EXPECT_EQ(model.openProblem(), "");
+
+    model.openDocs();
+    EXPECT_EQ(model.openProblem().toStdString(),
+              "The set-up guide was not opened. No program to open links was found: install "
+              "xdg-utils (sudo apt install xdg-utils)");
+    model.openTerminal();
+    EXPECT_EQ(model.openProblem().toStdString(), SetupGateModel::noTerminalProblem);
+    terminalOpens = true;
+    model.openTerminal();
+    EXPECT_EQ(model.openProblem(), "");
 }
 
 TEST(SetupGateRoute, EachSetupCodeReopensTheGateAtItsReadinessAndOthersChangeNothing) {
