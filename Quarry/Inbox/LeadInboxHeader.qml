@@ -36,6 +36,35 @@ Item {
                 font: QYTheme.systemFont(22, Font.DemiBold)
             }
             Item {
+                objectName: "inbox.export"
+                anchors.right: parent.right
+                anchors.rightMargin: 32
+                width: 30
+                height: 30
+                QYSymbol {
+                    anchors.centerIn: parent
+                    name: "arrow.down.circle"
+                    size: 13
+                    color: exportRow.visible ? QYTheme.accent : QYTheme.textTertiary
+                }
+                QYPressArea {
+                    name: root.t.exportCSV
+                    id: exportArea
+                    anchors.fill: parent
+                    onClicked: {
+                        exportRow.visible = !exportRow.visible;
+                        if (exportRow.visible) exportPath.forceActiveFocus(Qt.TabFocusReason);
+                    }
+                }
+                QYToolTip {
+                    objectName: "inbox.export.help"
+                    side: "below"
+                    visible: exportArea.hovered
+                    delay: 600
+                    text: root.t.exportCSV
+                }
+            }
+            Item {
                 objectName: "inbox.refresh"
                 anchors.right: parent.right
                 width: 30
@@ -231,6 +260,58 @@ Item {
                     anchors.fill: parent
                     onClicked: root.model.toggleSelectAll()
                 }
+            }
+        }
+
+        // Where the CSV of the listed leads goes, and what the last export said.
+        Column {
+            id: exportRow
+            objectName: "inbox.exportRow"
+            visible: false
+            width: parent.width
+            spacing: 4
+            Row {
+                width: parent.width
+                spacing: 6
+                TextField {
+                    id: exportPath
+                    objectName: "inbox.exportPath"
+                    width: parent.width - exportSave.width - exportCancel.width - 12
+                    height: 28
+                    text: root.model.exportPath
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                    selectByMouse: true
+                    Accessible.name: root.t.exportPathLabel
+                    onTextEdited: root.model.exportPath = text
+                    onAccepted: root.model.exportCSV()
+                    Keys.onEscapePressed: exportRow.visible = false
+                }
+                Button {
+                    id: exportSave
+                    objectName: "inbox.exportSave"
+                    height: 28
+                    text: root.t.exportSave
+                    enabled: !root.model.exporting
+                    onClicked: root.model.exportCSV()
+                }
+                Button {
+                    id: exportCancel
+                    objectName: "inbox.exportCancel"
+                    height: 28
+                    text: root.t.exportCancel
+                    onClicked: exportRow.visible = false
+                }
+            }
+            Text {
+                objectName: "inbox.exportMessage"
+                visible: text !== ""
+                width: parent.width
+                text: root.model.exportMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: root.model.exportFailed ? QYTheme.warn : QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Normal)
             }
         }
 
