@@ -276,6 +276,7 @@ Item {
                 TextField {
                     id: exportPath
                     objectName: "inbox.exportPath"
+                    anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - exportSave.width - exportCancel.width - 12
                     height: 28
                     text: root.model.exportPath
@@ -286,21 +287,29 @@ Item {
                     onTextEdited: root.model.exportPath = text
                     onAccepted: root.model.exportCSV()
                     Keys.onEscapePressed: exportRow.visible = false
+                    background: Rectangle {
+                        radius: 5
+                        color: QYTheme.surfaceHover
+                        border.width: 1
+                        border.color: exportPath.activeFocus ? QYTheme.accent : QYTheme.border
+                    }
                 }
-                Button {
+                QYButton {
                     id: exportSave
                     objectName: "inbox.exportSave"
-                    height: 28
-                    text: root.t.exportSave
-                    enabled: !root.model.exporting
-                    onClicked: root.model.exportCSV()
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: "primary"
+                    title: root.t.exportSave
+                    disabled: root.model.exporting
+                    onAction: root.model.exportCSV()
                 }
-                Button {
+                QYButton {
                     id: exportCancel
                     objectName: "inbox.exportCancel"
-                    height: 28
-                    text: root.t.exportCancel
-                    onClicked: exportRow.visible = false
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: "secondary"
+                    title: root.t.exportCancel
+                    onAction: exportRow.visible = false
                 }
             }
             Text {

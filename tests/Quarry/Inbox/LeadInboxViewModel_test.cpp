@@ -440,12 +440,12 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
 }
 
 // The note field against an agent that rewrites the note through quarryctl while it is shown.
-// A post whose writing time the search did not give is caught long before it is starred: its
-// row and its detail pane still count from the same moment, and move on together.
-TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) {
+// A post whose writing time the search did not give shows no age, in its row or its detail
+// pane, rather than the moment it was starred as if it had just been written.
+TEST_F(LeadInboxViewModelTest, APostWithoutATimeShowsNoAge) {
     testing::catchPost(*fixture.leadStore, "m1", {"2002", "eve", "no date here", std::nullopt},
                        MatchStrength::strong, 2'000);
-    ASSERT_TRUE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).ok());
+    ASSERT_TRUE(fixture.leadStore->setStarred("2002", sinceEpoch(9'990)).ok());
     reloaded();
     model->select("2002");
     ASSERT_TRUE(settled());
@@ -453,10 +453,12 @@ TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) 
         const auto age = shownRow("2002").value("age").toString().toStdString();
         return std::pair{age, model->detailView().value("sourceByline").toString().toStdString()};
     };
-    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"5m", "@eve \u00B7 5m"}));
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", "@eve"}));
     clock->set(clock->now().addingSeconds(2 * 3600));
     model->refreshTimes();
-    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"2h", "@eve \u00B7 2h"}));
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", "@eve"}));
+    // A dated post keeps its age.
+    EXPECT_EQ(shownRow("1001").value("age").toString().toStdString(), "3h");
 }
 
 TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {

@@ -402,7 +402,7 @@ TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {
     EXPECT_EQ(wordsOf(items, "monitors.row.101.quote"),
               std::vector<std::string>{"Grok: \u201cneeds a designer\u201d"});
     EXPECT_EQ(wordsOf(items, "monitors.row.101.memory"),
-              (std::vector<std::string>{"seen 2x", "starred"}));
+              (std::vector<std::string>{"seen 2x", "\u00b7", "starred"}));
     EXPECT_EQ(wordsOf(items, "monitors.row.101.metrics"), (std::vector<std::string>{"10K", "0"}));
     EXPECT_TRUE(findItem(items, "monitors.row.101.verified"));
     EXPECT_TRUE(findItem(items, "monitors.row.101.inLeadInbox"));
