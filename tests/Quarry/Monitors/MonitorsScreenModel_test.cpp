@@ -14,6 +14,7 @@
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/SupportController.h"
+#include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/Monitors/MonitorsFixture.h"
 
@@ -177,6 +178,32 @@ TEST_F(MonitorsScreenFixture, TheRunButtonReadsItsStateAndTheHeaderItsSelection)
     MonitorsScreenModel emptyScreen(emptyPaused.get(), {});
     EXPECT_TRUE(emptyScreen.runDisabled());
     EXPECT_EQ(emptyScreen.contentName(), "noMonitors");
+}
+
+// A Grok failure that is no quota says what happened and offers Retry; only the quota error
+// turns the run button into "Try Again" and names the limit.
+TEST_F(MonitorsScreenFixture, AnInternalGrokErrorIsShownAsItselfWithRetry) {
+    MonitorsStart start;
+    start.lastRunError = GrokQuotaDetector::normalized(
+        ErrorEnvelope::plain("GROK_RUN_FAILED", "ACP agent error -32603: Internal error", false));
+    auto snapshot = threeMonitors();
+    snapshot.grokHealth = GrokHealthStatus{};
+    auto model = fixture(snapshot, start);
+    MonitorsScreenModel screen(model.get(), {});
+    EXPECT_EQ(screen.banners(), QStringList{"runError"});
+    EXPECT_EQ(screen.runErrorMessage(), "ACP agent error -32603: Internal error");
+    EXPECT_TRUE(screen.showRetry());
+    EXPECT_EQ(screen.runTitle(), "Run all");
+
+    start.lastRunError = GrokQuotaDetector::normalized(
+        ErrorEnvelope::plain("GROK_RUN_FAILED", "You have run out of credits", false));
+    snapshot.grokHealth->snapshot.quotaBlocked = true;
+    auto quota = fixture(snapshot, start);
+    MonitorsScreenModel quotaScreen(quota.get(), {});
+    EXPECT_EQ(quotaScreen.banners(), QStringList{"grokHealth"});
+    EXPECT_EQ(quotaScreen.grokBannerHeadline(), "Grok usage limit reached.");
+    EXPECT_EQ(quotaScreen.runTitle(), "Try Again");
+    EXPECT_FALSE(quotaScreen.showRetry());
 }
 
 TEST_F(MonitorsScreenFixture, RowActionsOfAFixtureOnlyOpenTheReplyDrawer) {
