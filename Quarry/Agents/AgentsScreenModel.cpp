@@ -38,7 +38,7 @@ std::string agentNote(AgentTool tool) {
         return "ChatGPT Desktop only \u2014 the web app can't launch a local tool. Enable "
                "developer mode / connectors first.";
     case AgentTool::other:
-        return "Any MCP-capable agent works \u2014 point it at the local `quarryctl mcp` command.";
+        return "Any MCP-capable agent works \u2014 point it at the local quarryctl mcp command.";
     default:
         return {};
     }

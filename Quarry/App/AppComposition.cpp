@@ -32,6 +32,7 @@
 #include "Quarry/Settings/SettingsModel.h"
 #include "Quarry/Settings/SupportController.h"
 #include "Quarry/Settings/SupportMessage.h"
+#include "Quarry/Settings/WebhookSettingsController.h"
 #include "Quarry/Settings/XAPISetupGuide.h"
 #include "Quarry/Update/UpdateManager.h"
 #include "Quarry/Usage/UsageScreenModel.h"
@@ -162,6 +163,8 @@ AppComposition::AppComposition(QuarryEnvironment environment,
         {"guide", QVariant::fromValue<QObject*>(
                       new XAPISetupGuide(pasteboard, CopyFlag::standardResetMs, this))},
         {"judge", QVariant::fromValue<QObject*>(new JudgeSettingsController(backend_, this))},
+        {"webhook", QVariant::fromValue<QObject*>(
+                        new WebhookSettingsController(QuarryPaths::support(environment_), this))},
         {"agents", QVariant::fromValue<QObject*>(new AgentsScreenModel(
                        [environment = environment_](AgentTool tool) {
                            return MCPConnector::connect(tool, environment);

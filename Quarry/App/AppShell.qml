@@ -143,6 +143,7 @@ Item {
                 contact: root.screens.contact
                 guide: root.screens.guide
                 judge: root.screens.judge
+                webhook: root.screens.webhook
                 terms: root.terms
                 onClose: root.shell.closeSettings()
                 onOpenAgents: root.shell.settingsOpenAgents()

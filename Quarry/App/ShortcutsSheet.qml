@@ -35,6 +35,7 @@ Popup {
             ["S", qsTr("Star or unstar the post")],
             ["R, Return", qsTr("Draft a reply")],
             ["H", qsTr("Hide the post")],
+            ["U", qsTr("Show the post hidden last again")],
             ["O", qsTr("Open on X")]]},
         {"title": qsTr("Lead inbox"), "keys": [
             ["Return", qsTr("Open the lead")],

@@ -127,7 +127,8 @@ QVariantMap LeadDetailTexts::pane(const LeadInboxRow& row,
             const auto note = lead.archiveNote.value_or("");
             starred << QVariantMap{
                 {"id", detailText(lead.id)},
-                {"age", shortRelativeTime(lead.sourcePost.postedAt.value_or(lead.starredAt), now)},
+                {"age", lead.sourcePost.postedAt ? shortRelativeTime(*lead.sourcePost.postedAt, now)
+                                                 : QString()},
                 {"archived", lead.archivedAt.has_value()},
                 {"replied", entry.reply.postReplied},
                 {"text", detailText(lead.sourcePost.text)},
@@ -158,8 +159,10 @@ QVariantMap LeadDetailTexts::pane(const LeadInboxRow& row,
         {"guardrailTitle", detailText(guardrailTitle(reply))},
         {"sourceAuthor", sourcePost.displayName ? detailText(*sourcePost.displayName)
                                                 : "@" + detailText(sourcePost.handle)},
-        {"sourceByline", "@" + detailText(sourcePost.handle) + QStringLiteral(" \u00B7 ") +
-                             shortRelativeTime(sourcePost.postedAt.value_or(postedTime(row)), now)},
+        {"sourceByline", "@" + detailText(sourcePost.handle) +
+                             (sourcePost.postedAt ? QStringLiteral(" \u00B7 ") +
+                                                        shortRelativeTime(*sourcePost.postedAt, now)
+                                                  : QString())},
         {"sourceText", detailText(sourcePost.text)},
         {"sourceMonitors", sourceMonitors},
         {"tagChips", chips},

@@ -36,6 +36,35 @@ Item {
                 font: QYTheme.systemFont(22, Font.DemiBold)
             }
             Item {
+                objectName: "inbox.export"
+                anchors.right: parent.right
+                anchors.rightMargin: 32
+                width: 30
+                height: 30
+                QYSymbol {
+                    anchors.centerIn: parent
+                    name: "arrow.down.circle"
+                    size: 13
+                    color: exportRow.visible ? QYTheme.accent : QYTheme.textTertiary
+                }
+                QYPressArea {
+                    name: root.t.exportCSV
+                    id: exportArea
+                    anchors.fill: parent
+                    onClicked: {
+                        exportRow.visible = !exportRow.visible;
+                        if (exportRow.visible) exportPath.forceActiveFocus(Qt.TabFocusReason);
+                    }
+                }
+                QYToolTip {
+                    objectName: "inbox.export.help"
+                    side: "below"
+                    visible: exportArea.hovered
+                    delay: 600
+                    text: root.t.exportCSV
+                }
+            }
+            Item {
                 objectName: "inbox.refresh"
                 anchors.right: parent.right
                 width: 30
@@ -231,6 +260,67 @@ Item {
                     anchors.fill: parent
                     onClicked: root.model.toggleSelectAll()
                 }
+            }
+        }
+
+        // Where the CSV of the listed leads goes, and what the last export said.
+        Column {
+            id: exportRow
+            objectName: "inbox.exportRow"
+            visible: false
+            width: parent.width
+            spacing: 4
+            Row {
+                width: parent.width
+                spacing: 6
+                TextField {
+                    id: exportPath
+                    objectName: "inbox.exportPath"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - exportSave.width - exportCancel.width - 12
+                    height: 28
+                    text: root.model.exportPath
+                    color: QYTheme.textPrimary
+                    font: QYTheme.systemFont(12, Font.Normal)
+                    selectByMouse: true
+                    Accessible.name: root.t.exportPathLabel
+                    onTextEdited: root.model.exportPath = text
+                    onAccepted: root.model.exportCSV()
+                    Keys.onEscapePressed: exportRow.visible = false
+                    background: Rectangle {
+                        radius: 5
+                        color: QYTheme.surfaceHover
+                        border.width: 1
+                        border.color: exportPath.activeFocus ? QYTheme.accent : QYTheme.border
+                    }
+                }
+                QYButton {
+                    id: exportSave
+                    objectName: "inbox.exportSave"
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: "primary"
+                    title: root.t.exportSave
+                    disabled: root.model.exporting
+                    onAction: root.model.exportCSV()
+                }
+                QYButton {
+                    id: exportCancel
+                    objectName: "inbox.exportCancel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    kind: "secondary"
+                    title: root.t.exportCancel
+                    onAction: exportRow.visible = false
+                }
+            }
+            Text {
+                objectName: "inbox.exportMessage"
+                visible: text !== ""
+                width: parent.width
+                text: root.model.exportMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: root.model.exportFailed ? QYTheme.warn : QYTheme.textSecondary
+                font: QYTheme.systemFont(12, Font.Normal)
             }
         }
 

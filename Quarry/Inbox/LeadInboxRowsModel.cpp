@@ -89,7 +89,8 @@ QVariant LeadInboxRowsModel::value(const LeadInboxRow& row, int role, Timestamp 
     case HandleRole:
         return "@" + rowText(post.handle);
     case AgeRole:
-        return shortRelativeTime(LeadDetailTexts::postedTime(row), now);
+        // A post X gave no time for shows none, rather than the star's time as if it were new.
+        return post.postedAt ? shortRelativeTime(*post.postedAt, now) : QString();
     case TextRole:
         return rowText(post.text);
     case MonitorChipsRole: {

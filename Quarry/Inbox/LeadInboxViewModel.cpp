@@ -16,6 +16,7 @@
 #include "QuarryCore/JSON/Enum.h"
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Drafting/ReplyDrafter.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Platform/FreedMemory.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
@@ -360,7 +361,14 @@ QString LeadInboxViewModel::headerSummary() const {
     // Nothing is counted before the first list: "0 active" would be wrong.
     if (firstLoading_) return {};
     const auto& counts = snapshot_.list.counts;
-    QStringList parts{QString::number(counts.active) + " active"};
+    QStringList parts;
+    // The counters are the whole inbox's; under a search, a filter or another tab the line
+    // first says how many of them are listed.
+    const bool narrowed = !Text::isBlank(query_) || sourceMonitorId_ || tag_ ||
+                          reply_ != LeadReplyFilter::all || age_ != LeadAgeWindow::any ||
+                          state_ != LeadInboxState::active;
+    if (narrowed) parts << QString::number(rows_->ids().size()) + " shown";
+    parts << QString::number(counts.active) + " active";
     if (counts.unreplied >= 1) parts << QString::number(counts.unreplied) + " unreplied";
     if (counts.freshToday >= 1) parts << QString::number(counts.freshToday) + " fresh today";
     return parts.join(QStringLiteral(" \u00B7 "));
@@ -378,6 +386,10 @@ QVariantMap LeadInboxViewModel::texts() {
         {"selectAll", "Select all"},
         {"tag", "Tag"},
         {"archive", "Archive"},
+        {"exportCSV", "Export CSV"},
+        {"exportSave", "Export"},
+        {"exportCancel", "Cancel"},
+        {"exportPathLabel", "File to write the listed leads to"},
         {"unarchive", "Unarchive"},
         {"undo", "Undo"},
         {"selectLead", "Select a lead"},
@@ -561,6 +573,98 @@ void LeadInboxViewModel::finishAction(const LeadAction& action, const Shown& sho
 
 void LeadInboxViewModel::setActionError(std::optional<std::string> message) {
     publish(this, actionError_, std::move(message), &LeadInboxViewModel::actionErrorChanged);
+}
+
+std::filesystem::path LeadInboxViewModel::suggestedExportFile() const {
+    namespace fs = std::filesystem;
+    const auto home = backend_.environment().home().value_or("/");
+    std::error_code ec;
+    const fs::path downloads = fs::path(home) / "Downloads";
+    const fs::path folder = fs::is_directory(downloads, ec) ? downloads : fs::path(home);
+    return folder / exportFileName(clock_->now());
+}
+
+std::string LeadInboxViewModel::exportFileName(Timestamp now) {
+    // The day in UTC, as the CSV's own times are.
+    return "quarry-leads-" + now.rfc3339().value_or("export").substr(0, 10) + ".csv";
+}
+
+QString LeadInboxViewModel::exportPath() const {
+    return exportPath_.isEmpty() ? QString::fromStdString(suggestedExportFile().string())
+                                 : exportPath_;
+}
+
+void LeadInboxViewModel::setExportPath(const QString& path) {
+    if (path == exportPath()) return;
+    exportPath_ = path;
+    Q_EMIT exportChanged();
+}
+
+std::variant<std::filesystem::path, std::string>
+LeadInboxViewModel::exportTarget(const std::string& typed, const std::filesystem::path& home,
+                                 const std::string& fileName) {
+    namespace fs = std::filesystem;
+    std::string text = Text::trimWhitespaceAndNewlines(typed);
+    if (text.empty()) return std::string("Enter the file to write the leads to.");
+    fs::path path;
+    if (text == "~")
+        path = home;
+    else if (text.starts_with("~/"))
+        path = home / text.substr(2);
+    else
+        path = text;
+    if (!path.is_absolute())
+        return "Enter a full path, such as " + (home / fileName).string() + ".";
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return path / fileName;
+    if (!fs::is_directory(path.parent_path(), ec))
+        return "There is no folder " + path.parent_path().string() + ".";
+    return path;
+}
+
+void LeadInboxViewModel::exportCSV() {
+    if (exporting_) return;
+    const auto home = std::filesystem::path(backend_.environment().home().value_or("/"));
+    auto target = exportTarget(exportPath().toStdString(), home, exportFileName(clock_->now()));
+    if (auto* refused = std::get_if<std::string>(&target)) {
+        exportMessage_ = QString::fromStdString(*refused);
+        exportFailed_ = true;
+        Q_EMIT exportChanged();
+        return;
+    }
+    exporting_ = true;
+    exportMessage_.clear();
+    exportFailed_ = false;
+    Q_EMIT exportChanged();
+    auto filter = currentFilter();
+    // Every listed lead, not the first page.
+    filter.limit = 1'000'000;
+    filter.cursor.reset();
+    struct Outcome {
+        std::string message;
+        bool failed = false;
+    };
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, filter, now = clock_->now(),
+         file = std::get<std::filesystem::path>(target)] {
+            const auto result =
+                backend.leadExport(LeadExportRequest{filter, LeadExportFormat::csv}, now);
+            if (auto written = Files::writeAtomically(file, result.content); !written.ok())
+                return Outcome{"The leads were not written to " + file.string() + ": " +
+                                   written.error().message,
+                               true};
+            const auto count = result.leadCount;
+            return Outcome{"Exported " + std::to_string(count) +
+                               (count == 1 ? " lead to " : " leads to ") + file.string() + ".",
+                           false};
+        },
+        [this](const Outcome& outcome) {
+            exporting_ = false;
+            exportMessage_ = QString::fromStdString(outcome.message);
+            exportFailed_ = outcome.failed;
+            Q_EMIT exportChanged();
+        });
 }
 
 void LeadInboxViewModel::dismissActionError() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QtCore/QObject>
@@ -86,6 +87,12 @@ class LeadInboxViewModel : public QObject {
     Q_PROPERTY(QVariantMap detail READ detailView NOTIFY detailChanged)
     // Why the latest action did not save; empty when it saved.
     Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    // The CSV export: where it goes (a suggested file in the user's Downloads folder until the
+    // user types another), whether it is being written, and what the last one said.
+    Q_PROPERTY(QString exportPath READ exportPath WRITE setExportPath NOTIFY exportChanged)
+    Q_PROPERTY(bool exporting READ exporting NOTIFY exportChanged)
+    Q_PROPERTY(QString exportMessage READ exportMessage NOTIFY exportChanged)
+    Q_PROPERTY(bool exportFailed READ exportFailed NOTIFY exportChanged)
 
 public:
     // Each mirrors the store's enumeration of the same name, in the same order.
@@ -169,6 +176,21 @@ public:
     const std::optional<std::string>& actionError() const { return actionError_; }
     QString actionErrorText() const;
     Q_INVOKABLE void dismissActionError();
+    QString exportPath() const;
+    void setExportPath(const QString& path);
+    bool exporting() const { return exporting_; }
+    QString exportMessage() const { return exportMessage_; }
+    bool exportFailed() const { return exportFailed_; }
+    // Writes every lead the inbox lists now (its tab, search and filters, in its order) as the
+    // CSV `quarryctl leads export` prints, to `exportPath`, on a worker. A leading "~/" is the
+    // home folder; a folder gets the suggested file name; a relative path is refused.
+    Q_INVOKABLE void exportCSV();
+    // The file a path typed by the user names, or why it cannot be written to; pure.
+    // "quarry-leads-2026-12-19.csv", for the day of `now`.
+    static std::string exportFileName(Timestamp now);
+    static std::variant<std::filesystem::path, std::string>
+    exportTarget(const std::string& typed, const std::filesystem::path& home,
+                 const std::string& fileName);
     // Writes started and not yet answered.
     int pendingWrites() const { return pendingWrites_; }
 
@@ -254,6 +276,7 @@ Q_SIGNALS:
     void headerChanged();
     void detailChanged();
     void actionErrorChanged();
+    void exportChanged();
     // An action of this screen changed the store (other screens of the app may show it).
     void storeWritten();
 
@@ -329,6 +352,13 @@ private:
     std::map<std::string, std::vector<DetailDone>> detailsWanted_;
     std::set<std::string> staleDetails_;
     std::optional<std::string> actionError_;
+    // Empty until the user types a path: the suggestion is shown then.
+    QString exportPath_;
+    bool exporting_ = false;
+    QString exportMessage_;
+    bool exportFailed_ = false;
+    // The suggested export file: the Downloads folder of the home, else the home.
+    std::filesystem::path suggestedExportFile() const;
     int pendingWrites_ = 0;
     bool loading_ = false;
     bool firstLoading_ = false;

@@ -289,14 +289,13 @@ Item {
                         required property string modelData
                         required property int index
                         spacing: 4
-                        // A dot between two facts, so that they never read as one phrase.
-                        Rectangle {
+                        // A middle dot between two facts, so that they never read as one
+                        // phrase, on screen or aloud.
+                        Text {
                             visible: fact.index > 0
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 3
-                            height: 3
-                            radius: 1.5
+                            text: "\u00b7"
                             color: QYTheme.textTertiary
+                            font: QYTheme.systemFont(11, Font.Normal)
                         }
                         Text {
                             text: fact.modelData

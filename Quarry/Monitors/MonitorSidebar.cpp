@@ -4,8 +4,10 @@
 
 #include <QtCore/QVariantMap>
 
+#include "Quarry/Monitors/MonitorsScreenModel.h"
 #include "Quarry/Monitors/MonitorsViewModel.h"
 #include "Quarry/Settings/GrokHealthController.h"
+#include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "QuarryCore/Text/NaturalOrder.h"
 
 namespace quarry {
@@ -54,7 +56,8 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
                    std::to_string(model.feedCount()) + " posts", snapshot.unseen.all, !selected,
                    model.isRunning(), false});
     if (!health && snapshot.grokHealth) health = &*snapshot.grokHealth;
-    const bool paused = health && health->monitorsPaused;
+    // The limit is named only on a monitor whose own run hit it, while Grok still refuses.
+    const bool quotaHit = !health || MonitorsScreenModel::isGrokQuotaHit(*health);
     // The snapshot's order, by creation; monitors made at the same moment (a batch, an import)
     // by name as a person reads numbers, not by their ids.
     std::vector<const Monitor*> ordered;
@@ -67,9 +70,13 @@ std::vector<MonitorSidebarRow> MonitorSidebar::rows(const MonitorsViewModel& mod
         const auto& monitor = *each;
         const auto latest = model.latestRun(monitor.id);
         const bool failed = latest && latest->status == MonitorRunStatus::failed;
+        const ErrorEnvelope* error =
+            failed && !latest->errors.empty() ? &latest->errors.front() : nullptr;
         std::string subtitle = scheduleLabel(monitor.schedule.kind);
-        if (paused)
+        if (error && quotaHit && GrokQuotaDetector::isQuotaBlocked(*error))
             subtitle += " · Grok limit reached";
+        else if (error && error->code == MonitorsViewModel::cancelledCode)
+            subtitle += " · last run stopped";
         else if (failed)
             subtitle += " · last run failed";
         const auto unseen = snapshot.unseen.byMonitor.find(monitor.id);

@@ -45,7 +45,7 @@ public:
     explicit MonitorSidebar(MonitorsViewModel* model, QObject* parent = nullptr);
 
     // `health` is the app's Grok health controller's status when it has one; without it the
-    // snapshot's health tells whether the monitors are paused.
+    // snapshot's health tells whether Grok still refuses for its limit.
     static std::vector<MonitorSidebarRow> rows(const MonitorsViewModel& model,
                                                const GrokHealthStatus* health = nullptr);
     // The subtitles follow the controller's status from now on.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Quarry/Background/LeadNotifier.h"
+#include "Quarry/Models/PlainMarkdown.h"
 #include "Quarry/Monitors/RunActivityDigests.h"
 #include "Quarry/Monitors/Sparkline.h"
 #include "Quarry/Platform/AsyncBridge.h"
@@ -98,7 +99,8 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
           &MonitorsViewModel::selectedMonitorIdChanged, &MonitorsViewModel::isRunningChanged,
           &MonitorsViewModel::runActivityChanged, &MonitorsViewModel::feedMatchChanged,
           &MonitorsViewModel::feedSortChanged, &MonitorsViewModel::runLabelChanged,
-          &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged})
+          &MonitorsViewModel::actionErrorChanged, &MonitorsViewModel::loadedChanged,
+          &MonitorsViewModel::lastHiddenChanged})
         connect(model_, signal, this, &MonitorsScreenModel::changed);
     // A new error is a new banner, whose report starts unsent.
     connect(model_, &MonitorsViewModel::lastRunErrorChanged, this, [this] {
@@ -130,18 +132,24 @@ MonitorsScreenModel::MonitorsScreenModel(MonitorsViewModel* model, Parts parts, 
 
 // ---- pure choices ---------------------------------------------------------------------------
 
+bool MonitorsScreenModel::isGrokQuotaHit(const GrokHealthStatus& health) {
+    // The circuit opens only on quota failures, so an open one is the limit too.
+    return health.recentQuotaLikeFailures || health.snapshot.quotaBlocked ||
+           health.snapshot.circuitOpen || GrokHealth::snapshotImpliesQuotaBlocked(health.snapshot);
+}
+
 bool MonitorsScreenModel::isGrokBlocked(const std::optional<GrokHealthStatus>& health) {
     if (!health) return false;
-    return health->monitorsPaused || health->recentQuotaLikeFailures ||
-           health->snapshot.quotaBlocked || health->snapshot.circuitOpen ||
-           GrokHealth::snapshotImpliesQuotaBlocked(health->snapshot);
+    return health->monitorsPaused || isGrokQuotaHit(*health);
 }
 
 GrokBannerState MonitorsScreenModel::grokBannerState(const GrokHealthStatus& health,
                                                      bool isProbing) {
     if (health.harvestFallback && health.harvestFallback->activeBackend == "x-api")
         return GrokBannerState::xApi;
-    return isProbing ? GrokBannerState::checking : GrokBannerState::limit;
+    if (isProbing) return GrokBannerState::checking;
+    // Paused with no quota failure: the user's own daily budget is what stopped the runs.
+    return isGrokQuotaHit(health) ? GrokBannerState::limit : GrokBannerState::budget;
 }
 
 std::vector<MonitorsBanner> MonitorsScreenModel::bannerStack(const MonitorsBannerInputs& in) {
@@ -165,8 +173,7 @@ MonitorsContent MonitorsScreenModel::contentFor(bool hasError, bool hasMonitors,
 }
 
 std::string MonitorsScreenModel::stepLabel(const RunActivityEvent& event) {
-    if (event.legKind) return *event.legKind;
-    return std::string(rawValue(event.kind));
+    return runActivityStepLabel(event);
 }
 
 // ---- derived values -------------------------------------------------------------------------
@@ -262,21 +269,26 @@ QString MonitorsScreenModel::sortSelection() const {
 }
 
 QString MonitorsScreenModel::runTitle() const {
-    if (model_->isRunning()) return QStringLiteral("Running");
+    if (model_->isRunning())
+        return model_->isStopping() ? QStringLiteral("Stopping\u2026") : QStringLiteral("Stop");
     if (needsGrokResume()) return QStringLiteral("Try Again");
     return model_->selectedMonitorId() ? QStringLiteral("Run now") : QStringLiteral("Run all");
 }
 
 QString MonitorsScreenModel::runIcon() const {
-    return model_->isRunning() ? QStringLiteral("hourglass") : QStringLiteral("arrow.clockwise");
+    if (!model_->isRunning()) return QStringLiteral("arrow.clockwise");
+    return model_->isStopping() ? QStringLiteral("hourglass") : QStringLiteral("xmark");
 }
 
 QString MonitorsScreenModel::runKind() const {
+    if (model_->isRunning()) return QStringLiteral("danger");
     return needsGrokResume() ? QStringLiteral("warn") : QStringLiteral("primary");
 }
 
 bool MonitorsScreenModel::runDisabled() const {
-    return model_->snapshot().monitors.empty() || model_->isRunning();
+    // While a run is under way the button is its Stop, until the Stop is asked for.
+    if (model_->isRunning()) return model_->isStopping();
+    return model_->snapshot().monitors.empty();
 }
 
 bool MonitorsScreenModel::showSparkline() const {
@@ -320,6 +332,8 @@ QString MonitorsScreenModel::grokBannerStateName() const {
         return QStringLiteral("xApi");
     case GrokBannerState::checking:
         return QStringLiteral("checking");
+    case GrokBannerState::budget:
+        return QStringLiteral("budget");
     case GrokBannerState::limit:
         break;
     }
@@ -332,6 +346,8 @@ QString MonitorsScreenModel::grokBannerHeadline() const {
         return QStringLiteral("Harvesting via your X API key (direct X pricing). Lead-finding "
                               "continues as normal.");
     if (state == QLatin1String("checking")) return QStringLiteral("Checking Grok\u2026");
+    if (state == QLatin1String("budget"))
+        return QStringLiteral("Today's Grok budget is used up. Runs start again tomorrow.");
     return QStringLiteral("Grok usage limit reached.");
 }
 
@@ -355,7 +371,7 @@ QVariantList MonitorsScreenModel::runningSteps() const {
     QVariantList out;
     for (const auto& event : runActivityRecentSteps(model_->runActivity()))
         out.push_back(QVariantMap{{"label", screenText(stepLabel(event))},
-                                  {"detail", screenText(event.detail)}});
+                                  {"detail", screenText(runActivityStepDetail(event))}});
     return out;
 }
 
@@ -406,12 +422,13 @@ QString MonitorsScreenModel::notifyOffer() const {
 
 QString MonitorsScreenModel::runErrorMessage() const {
     const auto& error = model_->lastRunError();
-    return error ? screenText(error->message) : QString();
+    return error ? screenText(plainFromMarkdown(error->message)) : QString();
 }
 
 bool MonitorsScreenModel::showRetry() const {
-    const auto& error = model_->lastRunError();
-    return error && error->retryable;
+    // Any failure may pass on a second try (Grok answered badly, was missing and is installed
+    // now, the user stopped the run); the usage limit has its own way on the run button.
+    return model_->lastRunError().has_value() && !needsGrokResume();
 }
 
 QString MonitorsScreenModel::reportStateName() const {
@@ -544,6 +561,8 @@ QVariantMap MonitorsScreenModel::texts() {
         {"grokPrice", "$5 for 1,000 search results. Direct X pricing. 0% markup."},
         {"grokNote", "You pay X directly. We don't mark it up."},
         {"connectXApi", "Connect X API"},
+        {"undoHide", "Undo"},
+        {"dismissHidden", "Dismiss"},
         {"or", "or"},
         {"openGrokUsage", "Open Grok usage"},
         {"deliveryTitle", "Get these leads in your inbox"},
@@ -607,6 +626,10 @@ void MonitorsScreenModel::chooseSort(const QString& raw) {
 
 void MonitorsScreenModel::pressRun() {
     if (runDisabled()) return;
+    if (model_->isRunning()) {
+        model_->stopRun();
+        return;
+    }
     if (!needsGrokResume()) {
         model_->runNow(false);
         return;
@@ -705,6 +728,18 @@ void MonitorsScreenModel::star(const QString& postId) {
 
 void MonitorsScreenModel::hide(const QString& postId) {
     model_->hide(postId);
+}
+
+void MonitorsScreenModel::undoHide() {
+    model_->undoHide();
+}
+
+void MonitorsScreenModel::dismissHidden() {
+    model_->dismissHidden();
+}
+
+QString MonitorsScreenModel::hiddenNotice() const {
+    return model_->lastHiddenId() ? QStringLiteral("Post hidden.") : QString();
 }
 
 void MonitorsScreenModel::dismissActionError() {

@@ -27,7 +27,7 @@ class SupportController;
 class UrlOpener;
 
 // The state of the Grok health banner.
-enum class GrokBannerState { xApi, checking, limit };
+enum class GrokBannerState { xApi, checking, limit, budget };
 
 // The strips above the Monitors feed, in the order they stand.
 enum class MonitorsBanner { grokHealth, deliveryPrompt, running, runError };
@@ -128,6 +128,8 @@ class MonitorsScreenModel : public QObject {
     Q_PROPERTY(QObject* feed READ feed CONSTANT)
     // Why the latest feed row action did not save; empty when it saved.
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
+    // "Post hidden." while the post hidden last can be shown again; empty otherwise.
+    Q_PROPERTY(QString hiddenNotice READ hiddenNotice NOTIFY changed)
     // The screen's fixed texts.
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
@@ -172,6 +174,8 @@ public:
     MonitorsScreenModel(MonitorsViewModel* model, Parts parts, QObject* parent = nullptr);
 
     // The pure choices, for the view and for tests.
+    // Whether Grok refused for its usage limit (the only case the limit is named for).
+    static bool isGrokQuotaHit(const GrokHealthStatus& health);
     static bool isGrokBlocked(const std::optional<GrokHealthStatus>& health);
     static GrokBannerState grokBannerState(const GrokHealthStatus& health, bool isProbing);
     static std::vector<MonitorsBanner> bannerStack(const MonitorsBannerInputs& inputs);
@@ -255,8 +259,11 @@ public:
     Q_INVOKABLE void markSeen(const QString& postId);
     Q_INVOKABLE void star(const QString& postId);
     Q_INVOKABLE void hide(const QString& postId);
+    Q_INVOKABLE void undoHide();
+    Q_INVOKABLE void dismissHidden();
     Q_INVOKABLE void dismissActionError();
     QString actionError() const;
+    QString hiddenNotice() const;
     Q_INVOKABLE void reply(const QString& postId);
     Q_INVOKABLE void openOnX(const QString& postId);
 

@@ -308,6 +308,55 @@ Item {
                 }
                 Rectangle { width: top.width; height: 1; color: QYTheme.border }
             }
+            // The way back for a hidden post: Undo (or U in the feed) shows it again.
+            Column {
+                visible: root.screen.hiddenNotice !== ""
+                Rectangle {
+                    objectName: "monitors.hidden"
+                    width: top.width
+                    implicitHeight: 36
+                    color: QYTheme.surface
+                    Row {
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 10
+                        QYSymbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "eye.slash"
+                            size: 13
+                            color: QYTheme.textSecondary
+                        }
+                        Text {
+                            objectName: "monitors.hidden.message"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.screen.hiddenNotice
+                            color: QYTheme.textPrimary
+                            font: QYTheme.systemFont(13, Font.Normal)
+                        }
+                        Text {
+                            objectName: "monitors.hidden.undo"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: root.texts.undoHide
+                            color: QYTheme.accent
+                            font: QYTheme.systemFont(12, Font.Medium)
+                            QYPressArea {
+                                name: root.texts.undoHide
+                                anchors.fill: parent
+                                onClicked: root.screen.undoHide()
+                            }
+                        }
+                    }
+                    CloseButton {
+                        objectName: "monitors.hidden.dismiss"
+                        Accessible.name: root.texts.dismissHidden
+                        anchors.right: parent.right
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        onClicked: root.screen.dismissHidden()
+                    }
+                }
+                Rectangle { width: top.width; height: 1; color: QYTheme.border }
+            }
         }
 
         Item {
@@ -351,6 +400,9 @@ Item {
                     case Qt.Key_R: case Qt.Key_Return: case Qt.Key_Enter:
                         if (id) root.screen.reply(id); break;
                     case Qt.Key_H: if (id && row.showHide) root.screen.hide(id); break;
+                    case Qt.Key_U:
+                        if (root.screen.hiddenNotice === "") return;
+                        root.screen.undoHide(); break;
                     case Qt.Key_O: if (id) root.screen.openOnX(id); break;
                     default: return;
                     }

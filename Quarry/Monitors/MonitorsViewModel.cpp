@@ -81,6 +81,8 @@ struct MonitorsViewModel::RunTask {
     // The first strong new post, which a notice of exactly one opens.
     std::string firstStrongPostId;
     std::optional<ErrorEnvelope> firstError;
+    // Stopped by the window's Stop, and by a signal or a Quit through the callback.
+    std::shared_ptr<std::stop_source> stop = std::make_shared<std::stop_source>();
 };
 
 MonitorsViewModel::MonitorsViewModel(Source source, QuarryBackend backend, Start start,
@@ -461,6 +463,7 @@ void MonitorsViewModel::runNow(bool force) {
         for (const auto& monitor : snapshot_.monitors) task->targets.push_back(monitor.id);
     task->force = force;
     task->label = runLabel();
+    runStops_.push_back(task->stop);
 
     // Counted, so that a run started while another runs does not end the running state early.
     ++runningTasks_;
@@ -478,8 +481,10 @@ void MonitorsViewModel::runNow(bool force) {
                     static_cast<MonitorsViewModel*>(watch->data())->appendActivity(event);
                 });
             };
-            // A signal or a Quit cancels the run under way, saved failed, and the rest.
-            const auto stop = ProcessInterrupt::stopToken();
+            // A signal, a Quit or Stop cancels the run under way, saved failed, and the rest.
+            const std::stop_callback forward(ProcessInterrupt::stopToken(),
+                                             [source = run.stop] { source->request_stop(); });
+            const auto stop = run.stop->get_token();
             for (const auto& id : run.targets) {
                 if (stop.stop_requested()) break;
                 const MonitorRunRequest request{id,        runModel,     false,
@@ -510,7 +515,21 @@ void MonitorsViewModel::appendActivity(RunActivityEvent event) {
     Q_EMIT runActivityChanged();
 }
 
-void MonitorsViewModel::finishRun(const RunTask& task) {
+void MonitorsViewModel::stopRun() {
+    if (runStops_.empty()) return;
+    for (const auto& source : runStops_) source->request_stop();
+    stopping_ = true;
+    Q_EMIT isRunningChanged();
+}
+
+void MonitorsViewModel::finishRun(RunTask& task) {
+    std::erase(runStops_, task.stop);
+    const bool stoppedHere =
+        task.stop->stop_requested() && !ProcessInterrupt::stopToken().stop_requested();
+    // A run the user stopped is no failure to report: it says that it was stopped.
+    if (stoppedHere && (!task.firstError || task.firstError->code == cancelledCode))
+        task.firstError = ErrorEnvelope::plain(cancelledCode, stoppedMessage, true);
+    if (runStops_.empty()) stopping_ = false;
     if (--runningTasks_ == 0) setIsRunning(false);
     // The first failure since the latest start stays; a run that ends well clears nothing,
     // since a start already cleared the error.
@@ -518,7 +537,7 @@ void MonitorsViewModel::finishRun(const RunTask& task) {
         lastRunError_ = task.firstError;
         Q_EMIT lastRunErrorChanged();
     }
-    if (task.firstError)
+    if (task.firstError && !stoppedHere)
         services_.reportError(qText(task.firstError->code), QStringLiteral("monitor_run"),
                               qText(task.firstError->message));
     reload();
@@ -719,6 +738,7 @@ namespace {
 
 constexpr const char* starFailed = "The star was not saved";
 constexpr const char* hideFailed = "The post was not hidden";
+constexpr const char* unhideFailed = "The post was not shown again";
 constexpr const char* seenFailed = "The posts were not marked seen";
 
 } // namespace
@@ -778,6 +798,9 @@ void MonitorsViewModel::hide(const QString& postId) {
         removed = RemovedRow{static_cast<std::size_t>(feed_->rowOf(id)), *item};
         hideRow(id);
     }
+    lastHiddenId_ = id;
+    lastHiddenRow_ = removed;
+    Q_EMIT lastHiddenChanged();
     writeMarks(
         {},
         [id](const QuarryBackend& backend) {
@@ -787,6 +810,52 @@ void MonitorsViewModel::hide(const QString& postId) {
             return write;
         },
         hideFailed, std::move(removed));
+}
+
+void MonitorsViewModel::undoHide() {
+    if (isFixture() || !lastHiddenId_) return;
+    const std::string id = *std::exchange(lastHiddenId_, std::nullopt);
+    const auto row = std::exchange(lastHiddenRow_, std::nullopt);
+    Q_EMIT lastHiddenChanged();
+    if (row && feed_->rowOf(id) < 0) {
+        feed_->insertItem(std::min(row->index, static_cast<std::size_t>(feed_->rowCount())),
+                          row->item);
+        snapshot_.feed.push_back(row->item);
+        ++snapshot_.feedCount;
+        Q_EMIT countsChanged();
+    }
+    ++pendingWrites_;
+    AsyncBridge::runWeak(
+        this,
+        [backend = backend_, id] {
+            auto result = backend.monitorPostUnhide(id);
+            PostWrite write{std::move(result.error), {}, {}};
+            if (result.post) write.posts.push_back(std::move(*result.post));
+            if (!write.error) write.unseen = backend.monitorUnseenCounts();
+            return write;
+        },
+        [this, id](PostWrite result) {
+            --pendingWrites_;
+            if (result.error) {
+                hideRow(id);
+                setActionError(std::string(unhideFailed) + ": " + result.error->message);
+                return;
+            }
+            setActionError(std::nullopt);
+            if (result.unseen != snapshot_.unseen) {
+                snapshot_.unseen = std::move(result.unseen);
+                Q_EMIT countsChanged();
+            }
+            // A post hidden before the feed had fetched its row comes back with a load.
+            if (feed_->rowOf(id) < 0) reload();
+        });
+}
+
+void MonitorsViewModel::dismissHidden() {
+    if (!lastHiddenId_) return;
+    lastHiddenId_.reset();
+    lastHiddenRow_.reset();
+    Q_EMIT lastHiddenChanged();
 }
 
 void MonitorsViewModel::hideRow(const std::string& postId) {
@@ -842,6 +911,7 @@ void MonitorsViewModel::finishWrite(const std::vector<RowMark>& shown,
             Q_EMIT countsChanged();
         }
         setActionError(failed + ": " + result.error->message);
+        if (removed && lastHiddenId_ == removed->item.id()) dismissHidden();
         return;
     }
     setActionError(std::nullopt);

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -111,6 +112,11 @@ public:
     // The step a run shows while it waits for a run of the same monitor by another process
     // (a background pass, quarryctl) to end, instead of starting a second one.
     static constexpr const char* runElsewhereDetail = "Already running in another process";
+    // The code of a run that was stopped before its end, and what the screen says when the
+    // user stopped it.
+    static constexpr const char* cancelledCode = "RUN_CANCELLED";
+    static constexpr const char* stoppedMessage = "You stopped the run. Nothing after that point "
+                                                  "was searched or judged.";
 
     MonitorsViewModel(Source source, QuarryBackend backend, Start start = {},
                       Services services = {}, QObject* parent = nullptr);
@@ -171,6 +177,11 @@ public:
     // Runs the selected monitor, or every monitor, one after another on a worker; returns at
     // once. `force` lets the runs past the Grok health gate.
     Q_INVOKABLE void runNow(bool force);
+    // Cancels the runs under way as a signal does (their Grok processes are stopped and each
+    // run is saved cancelled); the runs not started yet are skipped. Returns at once.
+    Q_INVOKABLE void stopRun();
+    // Whether a Stop was asked for the runs under way.
+    bool isStopping() const { return stopping_; }
     // Appends one event of the current run. Main thread.
     void appendActivity(RunActivityEvent event);
 
@@ -219,6 +230,13 @@ public:
     // Stars at the current time, also a post already starred.
     Q_INVOKABLE void star(const QString& postId);
     Q_INVOKABLE void hide(const QString& postId);
+    // Shows the post hidden last again: its row comes back where it stood at once, and the
+    // store unhides it (on failure the row goes again and the action error says so).
+    Q_INVOKABLE void undoHide();
+    // Forgets the post hidden last: no undo is offered for it any more.
+    Q_INVOKABLE void dismissHidden();
+    // The id of the post hidden last, while its undo is offered.
+    const std::optional<std::string>& lastHiddenId() const { return lastHiddenId_; }
     Q_INVOKABLE void dismissActionError();
     // The environment the screen's backend was handed.
     const QuarryEnvironment& environment() const { return backend_.environment(); }
@@ -270,6 +288,7 @@ Q_SIGNALS:
     // The unseen counts or the number of posts in the feed changed; also with every snapshot.
     void countsChanged();
     void actionErrorChanged();
+    void lastHiddenChanged();
     void loadedChanged();
 
 private:
@@ -311,7 +330,7 @@ private:
     // feed when the selected monitor is gone (`pruned`).
     void announceSnapshot(bool pruned, const std::map<std::string, std::string>& namesBefore);
     void setIsRunning(bool running);
-    void finishRun(const RunTask& task);
+    void finishRun(RunTask& task);
     void markPendingSeen();
     // Shows the marks in their rows; returns the marks that changed a row, with the value each
     // row had.
@@ -337,6 +356,12 @@ private:
     bool isRunning_ = false;
     // Run tasks started and not yet ended: the screen is running while any is.
     int runningTasks_ = 0;
+    // What stops each run task under way.
+    std::vector<std::shared_ptr<std::stop_source>> runStops_;
+    bool stopping_ = false;
+    // The post hidden last and where its row stood, for its undo.
+    std::optional<std::string> lastHiddenId_;
+    std::optional<RemovedRow> lastHiddenRow_;
     std::vector<RunActivityEvent> runActivity_;
     std::optional<ErrorEnvelope> lastRunError_;
     MonitorFeedMatch feedMatch_ = MonitorFeedMatch::strong;

@@ -1,6 +1,8 @@
 #include "Quarry/Monitors/RunActivityDigests.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 namespace quarry {
 
@@ -15,9 +17,27 @@ bool isSearch(const RunActivityEvent& e) {
 
 } // namespace
 
+std::string runActivityStepLabel(const RunActivityEvent& event) {
+    static const std::map<std::string, std::string, std::less<>> legs{
+        {"operators", "Query"}, {"search", "Search"}, {"relevance", "Judging"},
+        {"store", "Saving"},    {"grok", "Grok"},     {"monitor", "Monitor"}};
+    if (!event.legKind) return "Run";
+    const auto found = legs.find(*event.legKind);
+    return found == legs.end() ? "Step" : found->second;
+}
+
+std::string runActivityStepDetail(const RunActivityEvent& event) {
+    if (event.kind != ActivityKind::phaseChanged) return event.detail;
+    // The phases the runner names by a word of its own; a sentence passes as it is.
+    static const std::map<std::string, std::string, std::less<>> phases{
+        {"queued", "Queued"}, {"running", "Started"}, {"done", "Done"}, {"failed", "Failed"}};
+    const auto found = phases.find(event.detail);
+    return found == phases.end() ? event.detail : found->second;
+}
+
 std::string runActivityCurrentStep(const std::vector<RunActivityEvent>& events) {
     for (auto it = events.rbegin(); it != events.rend(); ++it)
-        if (!isSnippet(*it)) return it->detail;
+        if (!isSnippet(*it)) return runActivityStepDetail(*it);
     return "Queued";
 }
 

@@ -142,7 +142,10 @@ std::optional<std::string> ReplyDrawerModel::contactWarning() const {
     // app runs for days.
     const auto now = clock_->now();
     if (now.secondsSince(*contactHistory_->lastContactedAt) >= warningSeconds) return std::nullopt;
-    if (madeHereAt_ && *contactHistory_->lastContactedAt == *madeHereAt_) return std::nullopt;
+    // The store keeps whole seconds, the hand-off's own instant has its fraction.
+    if (madeHereAt_ &&
+        contactHistory_->lastContactedAt->truncatedToSecond() == madeHereAt_->truncatedToSecond())
+        return std::nullopt;
     const std::string handle = displayPost_ ? displayPost_->handle : std::string();
     const std::string who = displayPost_ ? "@" + handle : std::string("this person");
     return "You contacted " + who + " " +

@@ -7,6 +7,7 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Judge/JudgeSelection.h"
 #include "QuarryEngine/Judge/JudgeSettingsFile.h"
+#include "QuarryEngine/Judge/JudgeWorkerConfig.h"
 #include "QuarryEngine/Platform/ServiceURL.h"
 
 namespace quarry {
@@ -55,9 +56,17 @@ QVariantList JudgeSettingsController::backends() {
             QVariantMap{{"value", "openai"}, {"title", "OpenAI-compatible"}}};
 }
 
-std::optional<std::string> JudgeSettingsController::choiceError(JudgeBackendKind backend,
-                                                                const std::string& baseURL,
-                                                                const std::string& model) {
+std::optional<std::string>
+JudgeSettingsController::choiceError(JudgeBackendKind backend, const std::string& baseURL,
+                                     const std::string& model, const std::string& serviceEndpoint) {
+    if (backend == JudgeBackendKind::service) {
+        const std::string endpoint = Text::trimWhitespaceAndNewlines(serviceEndpoint);
+        if (endpoint.empty()) return std::string(noServiceMessage);
+        if (!ServiceURL::acceptedEndpoint(endpoint))
+            return "The judge service's address (QUARRY_JUDGE_ENDPOINT) must start with "
+                   "https://, or with http:// for a service on this computer.";
+        return std::nullopt;
+    }
     if (backend != JudgeBackendKind::openai) return std::nullopt;
     const std::string base = Text::trimWhitespaceAndNewlines(baseURL);
     if (base.empty()) return "Enter the server's base URL, such as http://127.0.0.1:11434/v1.";
@@ -91,6 +100,12 @@ void JudgeSettingsController::setBackendName(const QString& name) {
     const auto kind = enumFromRaw<JudgeBackendKind>(name.toStdString());
     if (!kind || *kind == choice_) return;
     choice_ = *kind;
+    // What was said of the choice before, and its test, are not about this one.
+    message_.clear();
+    messageWarns_ = false;
+    testLine_.clear();
+    testFailed_ = false;
+    verdicts_.clear();
     Q_EMIT changed();
 }
 
@@ -173,7 +188,8 @@ void JudgeSettingsController::save() {
     if (!saveEnabled()) return;
     const std::string base = trimmed(baseURL_);
     const std::string modelName = trimmed(model_);
-    if (auto error = choiceError(choice_, base, modelName)) {
+    if (auto error = choiceError(choice_, base, modelName,
+                                 JudgeWorkerConfig::endpoint(backend_.environment()))) {
         setMessage(QString::fromStdString(*error), true);
         return;
     }

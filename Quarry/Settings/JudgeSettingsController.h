@@ -61,10 +61,17 @@ public:
     static QVariantMap texts();
     static QVariantList backends();
 
-    // Why a choice cannot be saved as typed (base URL and model trimmed); none when it can. Only
-    // the OpenAI-compatible choice needs a base URL and a model; the others keep what is saved.
-    static std::optional<std::string>
-    choiceError(JudgeBackendKind backend, const std::string& baseURL, const std::string& model);
+    // Why a choice cannot be saved as typed (base URL and model trimmed); none when it can. The
+    // OpenAI-compatible choice needs a base URL and a model; the judge service needs its address
+    // (`serviceEndpoint`, the process's QUARRY_JUDGE_ENDPOINT as the client reads it), since
+    // runs would otherwise go unjudged; the others keep what is saved.
+    static std::optional<std::string> choiceError(JudgeBackendKind backend,
+                                                  const std::string& baseURL,
+                                                  const std::string& model,
+                                                  const std::string& serviceEndpoint);
+    static constexpr const char* noServiceMessage =
+        "No judge service is set up on this computer (QUARRY_JUDGE_ENDPOINT names none). "
+        "Choose Auto, Grok or an OpenAI-compatible server.";
     // "Clear fit: lead, as expected." and the like, for one verdict of a test.
     static QString verdictLine(const JudgeTestVerdict& verdict);
     // "850 ms", "1.4 s".

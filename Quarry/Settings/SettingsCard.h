@@ -12,8 +12,8 @@ namespace quarry {
 QY_ENUM(SettingsCard, (handOff, "handOff"), (economy, "economy"),
         (relevanceJudge, "relevanceJudge"), (xApiKey, "xApiKey"),
         (backgroundHunting, "backgroundHunting"), (notifications, "notifications"),
-        (leadsByEmail, "leadsByEmail"), (mailServer, "mailServer"), (support, "support"),
-        (footer, "footer"))
+        (leadsByEmail, "leadsByEmail"), (mailServer, "mailServer"), (webhook, "webhook"),
+        (support, "support"), (footer, "footer"))
 
 // The cards in order: the e-mail service's card while its endpoint is not empty, else in its
 // place the card of the user's own mail server.

@@ -11,6 +11,7 @@ Rectangle {
     property var contact
     property var guide
     property var judge
+    property var webhook
     property var terms
     signal close()
     signal openAgents()
@@ -81,6 +82,7 @@ Rectangle {
                         case "notifications": return notificationsCard
                         case "leadsByEmail": return emailCard
                         case "mailServer": return mailServerCard
+                        case "webhook": return root.webhook ? webhookCard : null
                         case "support": return supportCards
                         }
                         return statusFooter
@@ -269,6 +271,13 @@ Rectangle {
             model: root.model.mailServer
             title: root.t.emailTitle
             subtitle: root.t.emailDetail
+        }
+    }
+
+    Component {
+        id: webhookCard
+        WebhookCard {
+            model: root.webhook
         }
     }
 

@@ -1,5 +1,6 @@
 #include "Quarry/Setup/SetupGateModel.h"
 
+#include "Quarry/Models/PlainMarkdown.h"
 #include "Quarry/Platform/AppLog.h"
 #include "Quarry/Platform/AsyncBridge.h"
 #include "QuarryCore/Doctor/DoctorSetupReadiness.h"
@@ -33,8 +34,9 @@ QVariant envelopeVariant(const std::optional<ErrorEnvelope>& e) {
     if (!e) return {};
     return QVariantMap{
         {"code", QString::fromStdString(e->code)},
-        {"message", QString::fromStdString(e->message)},
-        {"agentAction", e->agentAction ? QString::fromStdString(*e->agentAction) : QString()}};
+        {"message", QString::fromStdString(plainFromMarkdown(e->message))},
+        {"agentAction",
+         e->agentAction ? QString::fromStdString(plainFromMarkdown(*e->agentAction)) : QString()}};
 }
 
 std::vector<SetupProgressLine> previewLines() {

@@ -143,8 +143,8 @@ std::optional<std::string> FeedUpdater::start() {
     return std::nullopt;
 }
 
-// An updater with no usable source never started, so a check has nothing to look at and, as with
-// a failed start, nothing to tell the user.
+// An updater with no usable source never started, so a check has nothing to look at; the
+// manager says so instead.
 bool FeedUpdater::canCheckForUpdates() const {
     return !busy_ && !source(options_).problem;
 }

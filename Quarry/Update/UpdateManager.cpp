@@ -59,17 +59,23 @@ void UpdateManager::log(const std::string& message) {
 UpdateManager::~UpdateManager() = default;
 
 void UpdateManager::start() {
-    if (const auto failure = updater_->start())
+    startFailure_ = updater_->start();
+    if (const auto& failure = startFailure_)
         log("the updater failed to start — " + *failure);
     else
         log("the updater started with the app's own user driver");
 }
 
 void UpdateManager::checkForUpdates() {
-    if (updater_->canCheckForUpdates())
+    if (updater_->canCheckForUpdates()) {
         updater_->checkForUpdates();
-    else
-        log("a check for updates was requested, but the updater cannot check yet");
+        return;
+    }
+    log("a check for updates was requested, but the updater cannot check yet");
+    std::string said = startFailure_.value_or(busyText);
+    // A sentence of the log reads as a label on the button.
+    if (said.ends_with('.')) said.pop_back();
+    userDriver_->notice(said);
 }
 
 } // namespace quarry

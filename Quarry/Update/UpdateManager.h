@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QtCore/QObject>
@@ -38,7 +39,10 @@ public:
     ~UpdateManager() override;
 
     void start();
+    // Checks when the updater can; else says on the update button why it cannot (no update
+    // source, or a check already under way).
     Q_INVOKABLE void checkForUpdates();
+    static constexpr const char* busyText = "A check for updates is under way";
 
     UpdateUserDriver& userDriver() const { return *userDriver_; }
     Updater& updater() const { return *updater_; }
@@ -48,6 +52,9 @@ private:
     std::unique_ptr<UpdateUserDriver> userDriver_;
     std::unique_ptr<Updater> updater_;
     Log log_;
+    // Why the updater could not start (no update source, a package manager's install): what a
+    // check asked for then says.
+    std::optional<std::string> startFailure_;
 
     void log(const std::string& message);
 };

@@ -1,6 +1,7 @@
 #include "Quarry/Update/UpdateUserDriver.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QtCore/QPointer>
 
@@ -93,8 +94,12 @@ void UpdateUserDriver::releaseNotesDownloaded(const std::string&) {}
 void UpdateUserDriver::releaseNotesFailed(const std::string&) {}
 
 void UpdateUserDriver::noUpdateFound(const std::string&, std::function<void()> acknowledgement) {
-    userInitiatedCheck_ = false;
-    controller_->setState(State::Idle{});
+    // The user's own check says what it found; a check in the background stays quiet.
+    const bool asked = std::exchange(userInitiatedCheck_, false);
+    if (asked)
+        controller_->setState(State::Notice{upToDateText});
+    else
+        controller_->setState(State::Idle{});
     if (acknowledgement) acknowledgement();
 }
 

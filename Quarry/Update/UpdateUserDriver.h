@@ -25,6 +25,8 @@ public:
     static constexpr const char* latestVersionText = "the latest version";
     static constexpr const char* defaultNote =
         "Your monitors, leads, and voice stay on this computer.";
+    // What the user's own check says when it found nothing newer.
+    static constexpr const char* upToDateText = "Quarry is up to date";
 
     UpdateUserDriver(UpdateDismissalStore dismissalStore, std::shared_ptr<Clock> clock,
                      std::shared_ptr<UrlOpener> opener, QObject* parent = nullptr);

@@ -103,15 +103,15 @@ QString UsageScreenModel::rangeNote() const {
 }
 
 QVariantMap UsageScreenModel::texts() {
-    return {
-        {"title", "Usage"},
-        {"refresh", "Refresh"},
-        {"savingsTitle", "Savings with Grok CLI"},
-        {"byMonitor", "By monitor"},
-        {"tapToEdit", "Click a row to edit"},
-        {"columns", QStringList{"Monitor", "Match", "Kw", "Scanned", "Strong", "Value", "$/lead"}},
-        {"emptyTitle", "No monitor runs in this period"},
-        {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
+    return {{"title", "Usage"},
+            {"refresh", "Refresh"},
+            {"savingsTitle", "Savings with Grok CLI"},
+            {"byMonitor", "By monitor"},
+            {"tapToEdit", "Click a row to edit"},
+            {"columns",
+             QStringList{"Monitor", "Match", "Keywords", "Scanned", "Strong", "Value", "Per lead"}},
+            {"emptyTitle", "No monitor runs in this period"},
+            {"emptyDetail", "Try a wider range, or run a monitor and come back."}};
 }
 
 void UsageScreenModel::setTimeRange(const QString& name) {

@@ -1,7 +1,7 @@
 import QtQuick
 import Quarry
 
-// One line of the per-monitor table: the column header, or a monitor's row that answers a tap
+// One line of the per-monitor table: the column header, or a monitor's row that answers a click
 // anywhere on it.
 Item {
     id: root
@@ -10,8 +10,9 @@ Item {
     property bool strongAccent: false
     property bool perLeadKnown: true
     signal tapped()
-    readonly property var widths: [0, 68, 32, 56, 52, 52, 52]
-    readonly property real fixed: 68 + 32 + 56 + 52 * 3 + 4 * 6 + (header ? 0 : 12 + 4)
+    readonly property var widths: [0, 68, 60, 56, 52, 52, 56]
+    readonly property real fixed: widths.reduce((sum, w) => sum + w, 0) + 4 * 6
+                                  + (header ? 0 : 12 + 4)
     height: 22
 
     Row {

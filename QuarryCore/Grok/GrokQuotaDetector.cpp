@@ -38,8 +38,6 @@ bool GrokQuotaDetector::matchesQuota(std::string_view haystack) {
     auto lower = Text::lowercased(haystack);
     for (auto p : quotaPatterns)
         if (containsFragment(lower, p)) return true;
-    for (auto p : opaqueQuotaHints)
-        if (containsFragment(lower, p)) return true;
     return false;
 }
 

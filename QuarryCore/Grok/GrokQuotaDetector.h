@@ -35,15 +35,15 @@ struct GrokQuotaDetector {
                                                                     "429",
                                                                     "402",
                                                                     "payment required"};
-    static constexpr std::array<std::string_view, 3> opaqueQuotaHints{"internal error", "-32603",
-                                                                      "agent error -32603"};
     static constexpr std::string_view normalizedCode = "GROK_QUOTA_EXCEEDED";
     static constexpr std::string_view normalizedMessage =
         "Grok credits or usage limit reached. Open Grok \u2192 Settings \u2192 Usage to add "
         "credits or wait for your plan to reset.";
 
-    // Lower-cased (full Unicode) and searched for every pattern; a numeric code ("429", "402",
-    // "-32603") counts only as a whole token, so "1402" or a post id holding 429 is no quota.
+    // Lower-cased (full Unicode) and searched for every pattern; a numeric code ("429", "402")
+    // counts only as a whole token, so "1402" or a post id holding 429 is no quota. A bare
+    // internal error (JSON-RPC -32603) says nothing of a quota and is not read as one, so that
+    // it is shown as the failure it is and can be retried.
     static bool matchesQuota(std::string_view haystack);
     // `fragment` in `lowerHaystack`: as a plain substring, or as a whole token when it is a
     // number (digits, with an optional leading "-"). Shared by the sign-in patterns.

@@ -111,6 +111,43 @@ wait_text inbox.filter.tag.label "Tag"
 wait_for shown "inbox.row.$lead_b"
 sleep 0.4
 
+step="the search narrows the list as it is typed, and the summary says how many it lists"
+click inbox.search
+xdotool type --window "$(window_id)" --delay 40 "inbox_ana"
+wait_for gone "inbox.row.$lead_b"
+wait_for shown "inbox.row.$lead_a"
+# The dump's JSON writes the middle dot as \u00b7.
+for _ in $(seq 50); do [[ $(field inbox.summary text) == '"1 shown \u00b7 '* ]] && break; sleep 0.1; done
+[[ $(field inbox.summary text) == '"1 shown \u00b7 '* ]] || fail "the summary says $(field inbox.summary text)"
+shot 13b-inbox-search
+keys ctrl+a BackSpace
+wait_for shown "inbox.row.$lead_b"
+for _ in $(seq 50); do [[ $(field inbox.summary text) != *shown* ]] && break; sleep 0.1; done
+[[ $(field inbox.summary text) != *shown* ]] || fail "the summary still counts a search: $(field inbox.summary text)"
+
+step="Export CSV writes the listed leads as quarryctl leads export prints them"
+click inbox.export
+wait_for shown inbox.exportPath
+# The field takes the focus, and a screen reader hears its name.
+a11y_focus_is "File to write the listed leads to"
+[[ $(field inbox.exportPath text) == "\"$HOME/quarry-leads-"*".csv\"" ]] ||
+  fail "the suggested file is $(field inbox.exportPath text)"
+click inbox.exportPath
+keys ctrl+a
+xdotool type --window "$(window_id)" --delay 10 "$work/inbox-export.csv"
+keys Return
+for _ in $(seq 100); do [[ -s $work/inbox-export.csv ]] && break; sleep 0.1; done
+wait_for shown inbox.exportMessage
+[[ $(field inbox.exportMessage text) == "\"Exported "*" leads to $work/inbox-export.csv.\"" ]] ||
+  fail "the export says $(field inbox.exportMessage text)"
+shot 13c-inbox-export
+a11y_check "the inbox's export"
+ctl leads export --state active >"$work/ctl-export.csv" || ctl_fail "quarryctl leads export"
+cmp -s "$work/inbox-export.csv" "$work/ctl-export.csv" || fail "the app's CSV differs from quarryctl's"
+grep -qF "$lead_a" "$work/inbox-export.csv" || fail "the CSV lacks a listed lead"
+click inbox.exportCancel
+wait_for gone inbox.exportPath
+
 step="the note is saved when the field is left"
 click inbox.note.field
 xdotool type --window "$(window_id)" --delay 20 "met at the fair"
@@ -152,6 +189,8 @@ assert len(contacts) == 1, contacts
 assert contacts[0]["source"] == "copyReply" and contacts[0]["postId"] == sys.argv[2], contacts
 assert contacts[0]["draftText"] == sys.argv[3], contacts
 PY
+# The contact just made is the drawer's own: no warning about it.
+"$query" "$work/dump.json" has reply.warning && fail "the drawer warns about the contact it just made"
 click reply.close
 wait_for gone reply.panel
 # The list and the lead's pane both read replied.

@@ -59,6 +59,18 @@ wait_text shown "Keyword collision: noise, as expected."
   fail "the test's line is $(field settings.judge.result.line text)"
 shot 15j-2-settings-judge-test
 
+step="the judge service with no address is refused with the reason, and the new choice clears the test"
+click settings.judge.backend.segment.1
+wait_for gone settings.judge.result.2
+[[ $(field settings.judge.backend.segment.1 checked) == true ]] || fail "Judge service is not the choice"
+sleep 0.3
+click settings.judge.save
+wait_for shown settings.judge.message
+[[ $(field settings.judge.message text) == '"No judge service is set up on this computer (QUARRY_JUDGE_ENDPOINT names none). Choose Auto, Grok or an OpenAI-compatible server."' ]] ||
+  fail "the message is $(field settings.judge.message text)"
+[[ -e $QUARRY_HOME/Settings/judge.json ]] && fail "a refused judge service wrote judge.json"
+shot 15j-2b-settings-judge-no-service
+
 step="the OpenAI-compatible choice without a base URL says why and saves nothing"
 click settings.judge.backend.segment.3
 wait_for shown settings.judge.baseURL

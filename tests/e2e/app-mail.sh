@@ -2,7 +2,9 @@
 # helpers): a start of the app without QUARRY_EMAIL_ENDPOINT shows the mail-server form in the
 # leads-by-email card; it is filled with real keys against the loopback mail server, a wrong
 # address is refused, Save seals the password (in no file in the clear) and clears its field, and
-# "Send test e-mail" delivers a message the server records. The e-mail service is put back after.
+# "Send test e-mail" delivers a message the server records; the webhook card beside it refuses a
+# plain http address, saves a loopback one shown masked, posts its test to a loopback receiver and
+# forgets it. The e-mail service is put back after.
 
 stop_smtp() {
   [[ -n $smtp_pid ]] || return 0
@@ -112,6 +114,47 @@ grep -q "^Subject: Quarry test e-mail" "$work/smtp/message-1.eml" || fail "the m
 grep -q "^To: me@example.org" "$work/smtp/message-1.eml" || fail "the message is not to me@example.org"
 sleep 0.3
 shot 17-settings-mail-sent
+
+step="the webhook beside mail refuses a plain http address, saves a loopback one masked and posts its test"
+# A receiver on this machine that records each POST, its path on the first line, one file each.
+mkdir -p "$work/hook"
+python3 "$repo/tests/e2e/hook-receiver.py" "$work/hook" "$work/hook-port" &
+hook_pid=$!
+for _ in $(seq 50); do [[ -s $work/hook-port ]] && break; sleep 0.1; done
+hook_port=$(cat "$work/hook-port")
+mail_scroll_to settings.webhook.save
+[[ $(field settings.webhook.status text) == '"No webhook is saved."' ]] || fail "the webhook card says $(field settings.webhook.status text)"
+mail_type settings.webhook.url "http://hooks.example.com/T0/secret"
+keys Return
+for _ in $(seq 50); do "$query" "$work/dump.json" has settings.webhook.message && break; sleep 0.1; done
+[[ $(field settings.webhook.message text) == '"The webhook address must use https (plain http only to this machine)."' ]] ||
+  fail "the refusal says $(field settings.webhook.message text)"
+[[ ! -e $QUARRY_HOME/Settings/webhook.json ]] || fail "a refused webhook was saved"
+mail_type settings.webhook.url "http://bot:hook-pass@127.0.0.1:$hook_port/hook/hook-secret"
+click settings.webhook.save
+for _ in $(seq 100); do [[ $(field settings.webhook.message text 2>/dev/null) == '"Saved."' ]] && break; sleep 0.1; done
+[[ $(field settings.webhook.message text) == '"Saved."' ]] || fail "Save says $(field settings.webhook.message text)"
+[[ $(field settings.webhook.status text) == "\"Posting new leads to http://\\u2026@127.0.0.1:$hook_port/\\u2026.\"" ]] ||
+  fail "the saved webhook shows as $(field settings.webhook.status text)"
+[[ $(field settings.webhook.url text) == '""' ]] || fail "the field still holds the address"
+grep -qF hook-pass "$work/dump.json" && fail "the webhook's password is on screen"
+grep -qF hook-secret "$work/dump.json" && fail "the webhook's path is on screen"
+"$quarryctl" webhook --json | grep -qF "127.0.0.1:$hook_port" || fail "quarryctl does not see the saved webhook"
+mail_scroll_to settings.webhook.test
+click settings.webhook.test
+for _ in $(seq 100); do [[ -s $work/hook/post-0.json ]] && break; sleep 0.1; done
+[[ -s $work/hook/post-0.json ]] || fail "no test post reached the receiver"
+head -n 1 "$work/hook/post-0.json" | grep -qx "/hook/hook-secret" || fail "the post went to $(head -n 1 "$work/hook/post-0.json")"
+for _ in $(seq 100); do [[ $(field settings.webhook.message text 2>/dev/null) == '"The webhook accepted the test post."' ]] && break; sleep 0.1; done
+[[ $(field settings.webhook.message text) == '"The webhook accepted the test post."' ]] || fail "Send test says $(field settings.webhook.message text)"
+shot 17-settings-webhook
+a11y_check "the webhook card"
+click settings.webhook.forget
+for _ in $(seq 100); do [[ $(field settings.webhook.status text 2>/dev/null) == '"No webhook is saved."' ]] && break; sleep 0.1; done
+[[ $(field settings.webhook.status text) == '"No webhook is saved."' ]] || fail "Forget left $(field settings.webhook.status text)"
+[[ ! -e $QUARRY_HOME/Settings/webhook.json ]] || fail "Forget left webhook.json"
+kill "$hook_pid" 2>/dev/null || true
+wait "$hook_pid" 2>/dev/null || true
 
 stop_app
 stop_smtp

@@ -139,6 +139,30 @@ click "monitors.row.$fit.open"
 for _ in $(seq 50); do [[ -s $QUARRY_URL_SINK ]] && break; sleep 0.1; done
 grep -qx "https://x.com/founder_fit/status/$fit" "$QUARRY_URL_SINK" || fail "the URL sink holds: $(cat "$QUARRY_URL_SINK" 2>/dev/null)"
 
+step="Hide takes the post out of the feed and Undo shows it again"
+click "monitors.row.$fit.hide"
+wait_for gone "monitors.row.$fit"
+wait_for shown monitors.hidden.undo
+[[ $(field monitors.hidden.message text) == '"Post hidden."' ]] || fail "the strip says $(field monitors.hidden.message text)"
+for _ in $(seq 50); do
+  "$quarryctl" monitor feed --json >"$work/feed.json" || fail "quarryctl monitor feed"
+  grep -qF -- "$fit" "$work/feed.json" || break
+  sleep 0.1
+done
+grep -qF -- "$fit" "$work/feed.json" && fail "the store still lists the hidden post"
+shot 15h-monitors-hidden
+a11y_check "a hidden post's undo"
+click monitors.hidden.undo
+wait_for shown "monitors.row.$fit"
+wait_for gone monitors.hidden
+for _ in $(seq 50); do
+  "$quarryctl" monitor feed --json >"$work/feed.json" || fail "quarryctl monitor feed"
+  grep -qF -- "$fit" "$work/feed.json" && break
+  sleep 0.1
+done
+grep -qF -- "$fit" "$work/feed.json" || fail "the store did not show the post again"
+[[ $(field "monitors.row.$fit.star" checked) == true ]] || fail "the post came back without its star"
+
 step="the app goes back to the road's own Grok agent and services"
 unset FAKE_GROK_ACP_PEER
 export ACP_PEER_ANSWER_RULES=$road_rules

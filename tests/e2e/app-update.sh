@@ -1,5 +1,5 @@
 # Sourced by app.sh once the shell shows: with no update source set, the top bar has no update
-# button, and "Check for Updates…" in the app's menu changes nothing and says nothing; "About
+# button, and "Check for Updates…" in the app's menu says on it that no source is configured; "About
 # Quarry" in the same menu shows the app's name, version, build and support folder, and Escape
 # closes it.
 
@@ -18,7 +18,7 @@ open_app_menu() {
   wait_for shown menu.checkForUpdates
 }
 
-step="Check for Updates… with no update source changes nothing and shows nothing"
+step="Check for Updates… with no update source says that there is none"
 open_app_menu
 shot 4a-menu
 click menu.checkForUpdates
@@ -30,11 +30,17 @@ for _ in $(seq 50); do
 done
 grep -q 'a check for updates was requested, but the updater cannot check yet' \
   "$QUARRY_HOME/Logs/quarry.log" || fail "the refused check is not logged"
-sleep 1
-"$query" "$work/dump.json" has updateButton.pill && fail "a check with no source shows the update button"
-grep -qF "No update source is configured." <<<"$("$query" "$work/dump.json" texts)" &&
-  fail "a check with no source shows a message"
+wait_for shown updateButton.pill
+for _ in $(seq 50); do
+  grep -qxF "No update source is configured" <<<"$("$query" "$work/dump.json" texts)" && break
+  sleep 0.1
+done
+grep -qxF "No update source is configured" <<<"$("$query" "$work/dump.json" texts)" ||
+  fail "the check does not say that no update source is configured"
 shot 4b-update-no-source
+# A click on the notice puts it away.
+click updateButton.pill
+wait_for gone updateButton.pill
 
 step="About Quarry shows the name, version, build and support folder; Escape closes it"
 open_app_menu

@@ -50,6 +50,7 @@ cleanup() {
   stop_app
   stop_services
   [[ -n $smtp_pid ]] && kill "$smtp_pid" 2>/dev/null && wait "$smtp_pid" 2>/dev/null || true
+  [[ -n ${hook_pid:-} ]] && kill "$hook_pid" 2>/dev/null && wait "$hook_pid" 2>/dev/null || true
   declare -F stop_a11y >/dev/null && stop_a11y
   [[ -n ${fit_xvfb_pid:-} ]] && kill "$fit_xvfb_pid" 2>/dev/null && wait "$fit_xvfb_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true

@@ -33,6 +33,46 @@ namespace QUARRY_UNIT {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The first shown item named `name` in the UI dump.
+std::optional<boost::json::object> itemOf(const fs::path& dump, const std::string& name) {
+    const auto read = Files::read(dump);
+    if (!read.ok()) return std::nullopt;
+    boost::json::error_code error;
+    boost::json::parse_options options;
+    options.max_depth = json::maxParseDepth;
+    const auto value = boost::json::parse(read.bytes, error, {}, options);
+    if (error) return std::nullopt;
+    std::optional<boost::json::object> found;
+    std::function<void(const boost::json::value&)> visit = [&](const boost::json::value& node) {
+        if (found || !node.is_object()) return;
+        const auto& object = node.as_object();
+        if (const auto* n = object.if_contains("objectName"); n && *n == name.c_str()) {
+            found = object;
+            return;
+        }
+        if (const auto* items = object.if_contains("items"))
+            for (const auto& item : items->as_array()) visit(item);
+    };
+    for (const auto& window : value.at("windows").as_array()) visit(window);
+    return found;
+}
+
+// What the item named `name` shows once it shows `want` (or, with `ending`, ends with it),
+// within a minute; else what it showed last.
+std::string waitForText(const fs::path& dump, const std::string& name, const std::string& want,
+                        bool ending = false) {
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (const auto item = itemOf(dump, name))
+            if (const auto* text = item->if_contains("text"); text && text->is_string())
+                shown = std::string(text->as_string());
+        if (shown == want || (ending && shown.ends_with(want))) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+}
+
 // The middle of the first shown item named `name` in the UI dump, in window pixels.
 std::optional<std::pair<int, int>> centerOf(const fs::path& dump, const std::string& name) {
     const auto read = Files::read(dump);
@@ -237,6 +277,57 @@ TEST_F(AppRunInterrupt, QuitMidRunStopsTheAgentsAndStoresTheRunCancelled) {
     ASSERT_TRUE(exit) << "the app did not end";
     EXPECT_EQ(exit->exitCode, 0);
     expectStoppedAndCancelled(app->pid());
+}
+
+// The run button is the run's Stop while it runs: a click ends the run as a signal would, the
+// agents gone and the run stored cancelled, while the window stays open, says that the run was
+// stopped and offers Retry.
+TEST_F(AppRunInterrupt, StopMidRunStopsTheAgentsAndTheWindowStaysOpen) {
+    auto display = VirtualDisplay::start();
+    ASSERT_TRUE(display);
+    auto app = startRunningApp(*display);
+    ASSERT_TRUE(app) << "the run did not start";
+    ASSERT_TRUE(display->click(dump(), "monitors.run"));
+    EXPECT_EQ(waitForText(dump(), "monitors.runError.message",
+                          "You stopped the run. Nothing after that point was searched or judged."),
+              "You stopped the run. Nothing after that point was searched or judged.");
+    EXPECT_TRUE(waitForItem(dump(), "monitors.runError.retry"));
+    EXPECT_TRUE(waitForText(dump(), "monitors.sidebar.monitor-designers.subtitle",
+                            " \u00b7 last run stopped", true)
+                    .ends_with(" \u00b7 last run stopped"));
+    for (const auto pid : grokProcesses(fake, peerLog())) EXPECT_TRUE(processGone(pid)) << pid;
+    const auto run = latestRun(home.root(), "monitor-designers");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->status, MonitorRunStatus::failed);
+    ASSERT_EQ(run->errors.size(), 1u);
+    EXPECT_EQ(run->errors[0].code, "RUN_CANCELLED");
+    EXPECT_TRUE(noRunLockHeld(home.root()));
+    EXPECT_FALSE(processGone(app->pid()));
+    ::kill(app->pid(), SIGTERM);
+    EXPECT_TRUE(app->wait(std::chrono::steady_clock::now() + 60s));
+}
+
+// A run from the window is held to the overall limit of the support folder's settings: an agent
+// that never ends its turn is stopped at the limit and the window says so.
+TEST_F(AppRunInterrupt, TheRunsOverallLimitEndsAHungRunFromTheWindow) {
+    fs::create_directories(home.root() / "Settings");
+    ASSERT_TRUE(Files::writeAtomically(home.root() / "Settings" / "monitor-run.json",
+                                       R"({"runTimeoutSeconds": 3})")
+                    .ok());
+    auto display = VirtualDisplay::start();
+    ASSERT_TRUE(display);
+    auto app = startRunningApp(*display);
+    ASSERT_TRUE(app) << "the run did not start";
+    const std::string said = "The run took longer than its limit of 3 seconds and was stopped.";
+    EXPECT_EQ(waitForText(dump(), "monitors.runError.message", said), said);
+    EXPECT_TRUE(waitForItem(dump(), "monitors.runError.retry"));
+    const auto run = latestRun(home.root(), "monitor-designers");
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->errors.size(), 1u);
+    EXPECT_EQ(run->errors[0].code, "RUN_TIMEOUT");
+    for (const auto pid : grokProcesses(fake, peerLog())) EXPECT_TRUE(processGone(pid)) << pid;
+    ::kill(app->pid(), SIGTERM);
+    EXPECT_TRUE(app->wait(std::chrono::steady_clock::now() + 60s));
 }
 
 } // namespace QUARRY_UNIT

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ namespace {
 namespace QUARRY_UNIT {
 
 using testing::sinceEpoch;
+namespace fs = std::filesystem;
 
 // Three leads of two monitors in a fresh QUARRY_HOME, over the real backend.
 class LeadInboxViewModelTest : public ::testing::Test {
@@ -138,6 +140,74 @@ TEST_F(LeadInboxViewModelTest, EveryMenuWritesItsFieldOfTheRequest) {
         model->setQuery(QString::fromStdString(typed));
         EXPECT_EQ(model->currentFilter().query, sent) << typed;
     }
+}
+
+// The summary's counters are the whole inbox's; a search says first how many leads it lists.
+TEST_F(LeadInboxViewModelTest, TheSummaryFollowsTheSearch) {
+    model->setQuery("widget");
+    reloaded();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1001", "1002"}));
+    EXPECT_EQ(model->headerSummary().toStdString(),
+              "2 shown \u00B7 3 active \u00B7 3 unreplied \u00B7 3 fresh today");
+    model->setQuery("");
+    reloaded();
+    EXPECT_EQ(model->headerSummary().toStdString(),
+              "3 active \u00B7 3 unreplied \u00B7 3 fresh today");
+}
+
+TEST(LeadInboxExport, ATypedPathNamesAFileInAFolderThatIsThere) {
+    testing::TemporaryHome temp;
+    const auto home = temp.home();
+    fs::create_directories(home / "Documents");
+    const std::string name = "quarry-leads-2026-12-19.csv";
+    using Target = std::variant<fs::path, std::string>;
+    const std::vector<std::pair<std::string, Target>> cases = {
+        {(home / "Documents" / "leads.csv").string(), home / "Documents" / "leads.csv"},
+        {" ~/Documents/leads.csv\n", home / "Documents" / "leads.csv"},
+        {"~/Documents", home / "Documents" / name},
+        {"~", home / name},
+        {"", std::string("Enter the file to write the leads to.")},
+        {"leads.csv", "Enter a full path, such as " + (home / name).string() + "."},
+        {(home / "Missing" / "leads.csv").string(),
+         "There is no folder " + (home / "Missing").string() + "."},
+    };
+    for (const auto& [typed, target] : cases)
+        EXPECT_EQ(LeadInboxViewModel::exportTarget(typed, home, name), target) << typed;
+    EXPECT_EQ(LeadInboxViewModel::exportFileName(Timestamp::fromSeconds(1'797'000'000)),
+              "quarry-leads-2026-12-11.csv");
+}
+
+// Export writes what `quarryctl leads export` prints for the listed leads, off the main thread,
+// and says where; a file that cannot be written is said and nothing else changes.
+TEST_F(LeadInboxViewModelTest, ExportWritesTheListedLeadsAsTheCommandLinePrintsThem) {
+    model->setQuery("widget");
+    reloaded();
+    const auto folder = fixture.home.base() / "exports";
+    fs::create_directories(folder);
+    const auto file = folder / "leads.csv";
+    model->setExportPath(QString::fromStdString(file.string()));
+    model->exportCSV();
+    EXPECT_TRUE(model->exporting());
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->exporting(); }));
+    EXPECT_FALSE(model->exportFailed());
+    EXPECT_EQ(model->exportMessage().toStdString(), "Exported 2 leads to " + file.string() + ".");
+    auto filter = model->currentFilter();
+    filter.limit = 1000;
+    const auto expected = fixture.backend().leadExport(
+        LeadExportRequest{filter, LeadExportFormat::csv}, clock->now());
+    EXPECT_EQ(expected.leadCount, 2);
+    EXPECT_EQ(testing::readBytes(file), expected.content);
+
+    // A name the file system refuses: the write's failure is said, and the earlier file stays.
+    const auto refused = folder / (std::string(300, 'x') + ".csv");
+    model->setExportPath(QString::fromStdString(refused.string()));
+    model->exportCSV();
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->exporting(); }));
+    EXPECT_TRUE(model->exportFailed());
+    EXPECT_TRUE(model->exportMessage().startsWith(
+        QString::fromStdString("The leads were not written to " + refused.string() + ": ")))
+        << model->exportMessage().toStdString();
+    EXPECT_EQ(testing::readBytes(file), expected.content);
 }
 
 TEST_F(LeadInboxViewModelTest, ReloadKeepsSelectionToListedLeads) {
@@ -371,12 +441,12 @@ TEST_F(LeadInboxViewModelTest, ARowShowsEveryChip) {
 }
 
 // The note field against an agent that rewrites the note through quarryctl while it is shown.
-// A post whose writing time the search did not give is caught long before it is starred: its
-// row and its detail pane still count from the same moment, and move on together.
-TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) {
+// A post whose writing time the search did not give shows no age, in its row or its detail
+// pane, rather than the moment it was starred as if it had just been written.
+TEST_F(LeadInboxViewModelTest, APostWithoutATimeShowsNoAge) {
     testing::catchPost(*fixture.leadStore, "m1", {"2002", "eve", "no date here", std::nullopt},
                        MatchStrength::strong, 2'000);
-    ASSERT_TRUE(fixture.leadStore->setStarred("2002", sinceEpoch(9'700)).ok());
+    ASSERT_TRUE(fixture.leadStore->setStarred("2002", sinceEpoch(9'990)).ok());
     reloaded();
     model->select("2002");
     ASSERT_TRUE(settled());
@@ -384,10 +454,12 @@ TEST_F(LeadInboxViewModelTest, TheRowAndTheDetailPaneShowOneAgeAsTheClockMoves) 
         const auto age = shownRow("2002").value("age").toString().toStdString();
         return std::pair{age, model->detailView().value("sourceByline").toString().toStdString()};
     };
-    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"5m", "@eve \u00B7 5m"}));
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", "@eve"}));
     clock->set(clock->now().addingSeconds(2 * 3600));
     model->refreshTimes();
-    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"2h", "@eve \u00B7 2h"}));
+    EXPECT_EQ(shown(), (std::pair<std::string, std::string>{"", "@eve"}));
+    // A dated post keeps its age.
+    EXPECT_EQ(shownRow("1001").value("age").toString().toStdString(), "3h");
 }
 
 TEST_F(LeadInboxViewModelTest, TheNoteEditorSavesOnlyTheUsersOwnEdits) {

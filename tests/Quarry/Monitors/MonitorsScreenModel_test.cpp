@@ -14,6 +14,7 @@
 #include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Reply/ReplyDrawerModel.h"
 #include "Quarry/Settings/SupportController.h"
+#include "QuarryCore/Grok/GrokQuotaDetector.h"
 #include "tests/Quarry/AppTestSupport.h"
 #include "tests/Quarry/Monitors/MonitorsFixture.h"
 
@@ -71,15 +72,32 @@ TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
     EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(std::nullopt));
     GrokHealthStatus health{};
     EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(health));
-    for (int flag = 0; flag < 4; ++flag) {
+    for (int flag = 0; flag < 5; ++flag) {
         GrokHealthStatus h{};
         h.monitorsPaused = flag == 0;
         h.recentQuotaLikeFailures = flag == 1;
         h.snapshot.quotaBlocked = flag == 2;
         h.snapshot.circuitOpen = flag == 3;
+        if (flag == 4) {
+            h.snapshot.lastFailureCode = "GROK_QUOTA_EXCEEDED";
+            h.snapshot.lastFailureAt = Timestamp::fromSeconds(2000);
+            h.snapshot.lastSuccessAt = Timestamp::fromSeconds(1000);
+        }
         EXPECT_TRUE(MonitorsScreenModel::isGrokBlocked(h)) << flag;
-        EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, false), GrokBannerState::limit);
+        // A pause with no quota failure is the user's own daily budget, not Grok's limit.
+        EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, false),
+                  flag == 0 ? GrokBannerState::budget : GrokBannerState::limit)
+            << flag;
     }
+    // A failure of another kind, the latest or one since mended, blocks nothing.
+    GrokHealthStatus failing{};
+    failing.snapshot.lastFailureCode = "GROK_RUN_FAILED";
+    failing.snapshot.lastFailureAt = Timestamp::fromSeconds(2000);
+    failing.snapshot.consecutiveFailures = 5;
+    EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(failing));
+    failing.snapshot.lastFailureCode = "GROK_QUOTA_EXCEEDED";
+    failing.snapshot.lastSuccessAt = Timestamp::fromSeconds(3000);
+    EXPECT_FALSE(MonitorsScreenModel::isGrokBlocked(failing));
     using S = GrokBannerState;
     struct Case {
         std::optional<std::optional<std::string>> backend;
@@ -96,6 +114,7 @@ TEST(MonitorsBanners, GrokHealthBlocksAndChoosesItsState) {
     };
     for (const auto& c : cases) {
         GrokHealthStatus h{};
+        h.snapshot.quotaBlocked = true;
         if (c.backend) h.harvestFallback = HarvestFallbackStatus{true, true, *c.backend, {}};
         EXPECT_EQ(MonitorsScreenModel::grokBannerState(h, c.probing), c.state);
     }
@@ -138,9 +157,11 @@ TEST_F(MonitorsScreenFixture, TheRunButtonReadsItsStateAndTheHeaderItsSelection)
 
     auto running = fixture(threeMonitors(), {false, false, true});
     MonitorsScreenModel runningScreen(running.get(), {});
-    EXPECT_EQ(runningScreen.runTitle(), "Running");
-    EXPECT_EQ(runningScreen.runIcon(), "hourglass");
-    EXPECT_TRUE(runningScreen.runDisabled());
+    // While it runs, the run button is its Stop.
+    EXPECT_EQ(runningScreen.runTitle(), "Stop");
+    EXPECT_EQ(runningScreen.runIcon(), "xmark");
+    EXPECT_EQ(runningScreen.runKind(), "danger");
+    EXPECT_FALSE(runningScreen.runDisabled());
 
     // Paused Grok health wants a resume, shown as "Try Again" in the warn kind, but not with
     // no monitor to run.
@@ -157,6 +178,32 @@ TEST_F(MonitorsScreenFixture, TheRunButtonReadsItsStateAndTheHeaderItsSelection)
     MonitorsScreenModel emptyScreen(emptyPaused.get(), {});
     EXPECT_TRUE(emptyScreen.runDisabled());
     EXPECT_EQ(emptyScreen.contentName(), "noMonitors");
+}
+
+// A Grok failure that is no quota says what happened and offers Retry; only the quota error
+// turns the run button into "Try Again" and names the limit.
+TEST_F(MonitorsScreenFixture, AnInternalGrokErrorIsShownAsItselfWithRetry) {
+    MonitorsStart start;
+    start.lastRunError = GrokQuotaDetector::normalized(
+        ErrorEnvelope::plain("GROK_RUN_FAILED", "ACP agent error -32603: Internal error", false));
+    auto snapshot = threeMonitors();
+    snapshot.grokHealth = GrokHealthStatus{};
+    auto model = fixture(snapshot, start);
+    MonitorsScreenModel screen(model.get(), {});
+    EXPECT_EQ(screen.banners(), QStringList{"runError"});
+    EXPECT_EQ(screen.runErrorMessage(), "ACP agent error -32603: Internal error");
+    EXPECT_TRUE(screen.showRetry());
+    EXPECT_EQ(screen.runTitle(), "Run all");
+
+    start.lastRunError = GrokQuotaDetector::normalized(
+        ErrorEnvelope::plain("GROK_RUN_FAILED", "You have run out of credits", false));
+    snapshot.grokHealth->snapshot.quotaBlocked = true;
+    auto quota = fixture(snapshot, start);
+    MonitorsScreenModel quotaScreen(quota.get(), {});
+    EXPECT_EQ(quotaScreen.banners(), QStringList{"grokHealth"});
+    EXPECT_EQ(quotaScreen.grokBannerHeadline(), "Grok usage limit reached.");
+    EXPECT_EQ(quotaScreen.runTitle(), "Try Again");
+    EXPECT_FALSE(quotaScreen.showRetry());
 }
 
 TEST_F(MonitorsScreenFixture, RowActionsOfAFixtureOnlyOpenTheReplyDrawer) {
@@ -243,20 +290,58 @@ TEST_F(MonitorsScreenFixture, TheSidebarMarksAFailedRunAndAPauseOfTheMonitors) {
     // Gamma is not live: the idle dot.
     EXPECT_EQ(rows[3].tone(), "idle");
 
-    // The controller's pause names the limit instead, and the failed run keeps its warn mark.
+    // A pause names no limit on monitors whose runs did not hit it.
     GrokHealthStatus paused{};
     paused.monitorsPaused = true;
+    paused.snapshot.quotaBlocked = true;
     const auto pausedRows = MonitorSidebar::rows(*model, &paused);
-    EXPECT_EQ(pausedRows[1].subtitle, "Hourly \u00b7 Grok limit reached");
-    EXPECT_EQ(pausedRows[2].subtitle, "Two times a day \u00b7 Grok limit reached");
-    EXPECT_EQ(pausedRows[2].tone(), "warn");
-    // The controller's status wins over the snapshot's.
+    EXPECT_EQ(pausedRows[1].subtitle, "Hourly");
+    EXPECT_EQ(pausedRows[2].subtitle, "Two times a day \u00b7 last run failed");
+}
+
+TEST_F(MonitorsScreenFixture, TheSidebarNamesTheLimitOnlyWhereARunHitItWhileItHolds) {
     auto snapshot = threeMonitors();
-    snapshot.grokHealth = paused;
-    auto stale = fixture(snapshot);
-    GrokHealthStatus fine{};
-    EXPECT_EQ(MonitorSidebar::rows(*stale, &fine)[1].subtitle, "Hourly");
-    EXPECT_EQ(MonitorSidebar::rows(*stale)[1].subtitle, "Hourly \u00b7 Grok limit reached");
+    auto& runs = snapshot.runs;
+    ASSERT_FALSE(runs.empty());
+    MonitorRun* beta = nullptr;
+    for (auto& run : runs)
+        if (run.status == MonitorRunStatus::failed) beta = &run;
+    ASSERT_NE(beta, nullptr);
+    struct Case {
+        const char* name;
+        ErrorEnvelope error;
+        bool quotaHolds;
+        std::string subtitle;
+    };
+    const std::vector<Case> cases{
+        {"the quota error, still refused",
+         ErrorEnvelope::plain("GROK_QUOTA_EXCEEDED", "Grok credits or usage limit reached.", false),
+         true, "Two times a day \u00b7 Grok limit reached"},
+        {"a quota in words, still refused",
+         ErrorEnvelope::plain("GROK_RUN_FAILED", "HTTP 429 Too Many Requests", true), true,
+         "Two times a day \u00b7 Grok limit reached"},
+        {"the quota error, mended since", ErrorEnvelope::plain("GROK_QUOTA_EXCEEDED", "x", false),
+         false, "Two times a day \u00b7 last run failed"},
+        {"an internal error is no limit",
+         ErrorEnvelope::plain("GROK_RUN_FAILED", "ACP agent error -32603: Internal error", true),
+         true, "Two times a day \u00b7 last run failed"},
+        {"a run the user stopped",
+         ErrorEnvelope::plain(MonitorsViewModel::cancelledCode, "Run cancelled.", true), true,
+         "Two times a day \u00b7 last run stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        beta->errors = {c.error};
+        auto model = fixture(snapshot);
+        GrokHealthStatus health{};
+        health.snapshot.quotaBlocked = c.quotaHolds;
+        health.monitorsPaused = c.quotaHolds;
+        const auto rows = MonitorSidebar::rows(*model, &health);
+        EXPECT_EQ(rows[2].subtitle, c.subtitle);
+        // The monitors that did not fail are never tagged.
+        EXPECT_EQ(rows[1].subtitle, "Hourly");
+        EXPECT_EQ(rows[2].tone(), "warn");
+    }
 }
 
 TEST_F(MonitorsScreenFixture, TheSidebarKeepsCreationOrderAndNamesMadeTogetherReadAsNumbers) {
@@ -311,7 +396,8 @@ TEST_F(MonitorsScreenFixture, TheRunErrorReportThanksOnlyWhenTheServiceAccepted)
     MonitorsScreenModel screen(model.get(), parts);
     EXPECT_EQ(screen.banners(), QStringList{"runError"});
     EXPECT_EQ(screen.runErrorMessage(), "The run failed.");
-    EXPECT_FALSE(screen.showRetry());
+    // A failure not marked retryable still offers Retry: what stopped it may be mended now.
+    EXPECT_TRUE(screen.showRetry());
     // Reporting on with a service: the automatic report covers it.
     EXPECT_EQ(screen.reportStateName(), "automatic");
     EXPECT_EQ(screen.reportText(), "Reported automatically.");

@@ -437,6 +437,48 @@ TEST_F(MonitorsScreen, ARowActionShowsAtOnceWritesOnceAndPatchesOnlyItsRow) {
                       feed->data(feed->index(row.row()), MonitorFeedListModel::IdRole));
 }
 
+// A hidden post can be shown again: Undo puts its row back where it stood at once and the store
+// unhides it; the undo is offered for the post hidden last only, and goes once used.
+TEST_F(MonitorsScreen, UndoShowsThePostHiddenLastAgainWhereItStood) {
+    const auto a = addMonitor("Alpha");
+    catchPosts(a.id, 0, 4, MatchStrength::strong);
+    auto model = live();
+    auto* feed = model->feedModel();
+    ASSERT_EQ(feed->count(), 4);
+    EXPECT_FALSE(model->lastHiddenId());
+    model->hide("100001");
+    const int row = feed->rowOf("100002");
+    model->hide("100002");
+    EXPECT_EQ(model->lastHiddenId(), std::optional<std::string>("100002"));
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    ASSERT_TRUE(store->caughtPost("100002")->hidden);
+
+    model->undoHide();
+    EXPECT_FALSE(model->lastHiddenId());
+    EXPECT_EQ(feed->rowOf("100002"), row);
+    EXPECT_EQ(feed->count(), 3);
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    EXPECT_FALSE(store->caughtPost("100002")->hidden);
+    EXPECT_TRUE(store->caughtPost("100001")->hidden);
+    EXPECT_FALSE(model->actionError());
+    // Used once: a second Undo does nothing.
+    model->undoHide();
+    settle();
+    EXPECT_TRUE(store->caughtPost("100001")->hidden);
+    EXPECT_EQ(feed->count(), 3);
+
+    // A write that fails takes the row out again and says so.
+    model->hide("100003");
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0; }));
+    fs::remove_all(root() / "Monitors");
+    std::ofstream(root() / "Monitors") << "not a folder";
+    model->undoHide();
+    ASSERT_TRUE(waitUntil([&] { return model->pendingWrites() == 0 && model->actionError(); }));
+    EXPECT_TRUE(model->actionError()->starts_with("The post was not shown again: "))
+        << *model->actionError();
+    EXPECT_LT(feed->rowOf("100003"), 0);
+}
+
 // Another process stars a post whose row was fetched far down a long feed: only that row is
 // announced, every other row keeps its index and its item, and the rows of posts the change
 // did not touch are read again only when the store cannot tell what moved.

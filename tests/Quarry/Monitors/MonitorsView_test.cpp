@@ -149,13 +149,13 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
     };
     ErrorEnvelope failure{};
     failure.code = "RUN_FAILED";
-    failure.message = "Grok stopped answering.";
+    failure.message = "Grok stopped answering. Run `grok` once.";
     failure.retryable = true;
     const std::vector<Case> cases = {
         {"running with posts",
          [](auto&, auto& start, auto&) { start.isRunning = true; },
-         "Running",
-         false,
+         "Stop",
+         true,
          {"monitors.runningBanner", "monitors.feed"},
          {"monitors.runningBody", "monitors.runError"}},
         {"running with nothing caught yet",
@@ -163,8 +163,8 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
              s.feed.clear();
              start.isRunning = true;
          },
-         "Running",
-         false,
+         "Stop",
+         true,
          {"monitors.runningBody"},
          {"monitors.runningBanner", "monitors.feed", "monitors.noStrongMatches"}},
         {"a monitor selected",
@@ -192,10 +192,21 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
          [](auto& s, auto&, auto&) {
              s.grokHealth = GrokHealthStatus{};
              s.grokHealth->monitorsPaused = true;
+             s.grokHealth->snapshot.quotaBlocked = true;
+             s.runs[1].errors = {ErrorEnvelope::plain("GROK_QUOTA_EXCEEDED", "limit", false)};
          },
          "Try Again",
          true,
          {"monitors.grokBanner", "monitors.grokBanner.connect", "monitors.grokBanner.usage"},
+         {"monitors.runError"}},
+        {"the day's Grok budget used up",
+         [](auto& s, auto&, auto&) {
+             s.grokHealth = GrokHealthStatus{};
+             s.grokHealth->monitorsPaused = true;
+         },
+         "Try Again",
+         true,
+         {"monitors.grokBanner", "monitors.grokBanner.connect"},
          {"monitors.runError"}},
         {"a snapshot error",
          [](auto& s, auto&, auto&) { s.error = "The store is locked."; },
@@ -255,13 +266,22 @@ TEST_F(MonitorsViewTest, TheRunButtonAndTheBannersFollowTheScreensState) {
                 std::vector<std::string>{"Connecting to Grok and composing your search\u2026"});
         if (std::string(c.name) == "a failed run")
             EXPECT_EQ(wordsOf(items, "monitors.runError"),
-                      (std::vector<std::string>{"Grok stopped answering.", "Retry",
+                      (std::vector<std::string>{"Grok stopped answering. Run grok once.", "Retry",
                                                 "Send report to support"}));
         if (std::string(c.name) == "paused Grok health") {
             EXPECT_EQ(wordsOf(items, "monitors.grokBanner.headline"),
                       std::vector<std::string>{"Grok usage limit reached."});
             EXPECT_EQ(wordsOf(items, "monitors.sidebar.b.subtitle"),
                       std::vector<std::string>{"Two times a day \u00b7 Grok limit reached"});
+            EXPECT_EQ(wordsOf(items, "monitors.sidebar.a.subtitle"),
+                      std::vector<std::string>{"Hourly"});
+        }
+        if (std::string(c.name) == "the day's Grok budget used up") {
+            EXPECT_EQ(wordsOf(items, "monitors.grokBanner.headline"),
+                      std::vector<std::string>{
+                          "Today's Grok budget is used up. Runs start again tomorrow."});
+            EXPECT_EQ(wordsOf(items, "monitors.sidebar.b.subtitle"),
+                      std::vector<std::string>{"Two times a day \u00b7 last run failed"});
         }
         if (std::string(c.name) == "a monitor that has never run")
             EXPECT_EQ(wordsOf(items, "monitors.neverRun"),
@@ -382,7 +402,7 @@ TEST_F(MonitorsViewTest, ACaughtPostRowShowsEveryPartItHasAndNoneItLacks) {
     EXPECT_EQ(wordsOf(items, "monitors.row.101.quote"),
               std::vector<std::string>{"Grok: \u201cneeds a designer\u201d"});
     EXPECT_EQ(wordsOf(items, "monitors.row.101.memory"),
-              (std::vector<std::string>{"seen 2x", "starred"}));
+              (std::vector<std::string>{"seen 2x", "\u00b7", "starred"}));
     EXPECT_EQ(wordsOf(items, "monitors.row.101.metrics"), (std::vector<std::string>{"10K", "0"}));
     EXPECT_TRUE(findItem(items, "monitors.row.101.verified"));
     EXPECT_TRUE(findItem(items, "monitors.row.101.inLeadInbox"));

@@ -119,6 +119,36 @@ TEST(RunActivityDigests, DigestRecordedRuns) {
     }
 }
 
+TEST(RunActivityDigests, StepsReadAsWordsNotEventNames) {
+    struct Case {
+        RunActivityEvent event;
+        std::string label, detail;
+    };
+    const std::vector<Case> cases{
+        {phase("running"), "Run", "Started"},
+        {phase("queued"), "Run", "Queued"},
+        {phase("done"), "Run", "Done"},
+        {phase("failed"), "Run", "Failed"},
+        // A sentence of its own passes as it came.
+        {phase("Another window is running this monitor."), "Run",
+         "Another window is running this monitor."},
+        {event(ActivityKind::legStarted, "operators", "Preparing X operators"), "Query",
+         "Preparing X operators"},
+        {event(ActivityKind::legDone, "search", "running"), "Search", "running"},
+        {event(ActivityKind::legStarted, "relevance", "Judging 4 posts"), "Judging",
+         "Judging 4 posts"},
+        {event(ActivityKind::legStarted, "store", "Writing caught posts"), "Saving",
+         "Writing caught posts"},
+        {event(ActivityKind::legFailed, "somethingNew", "x"), "Step", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.event.detail);
+        EXPECT_EQ(runActivityStepLabel(c.event), c.label);
+        EXPECT_EQ(runActivityStepDetail(c.event), c.detail);
+    }
+    EXPECT_EQ(runActivityCurrentStep({phase("queued"), phase("running")}), "Started");
+}
+
 } // namespace QUARRY_UNIT
 } // namespace
 } // namespace quarry

@@ -145,6 +145,18 @@ TEST_F(ReplyDrawerModelTest, InstructionsAndMovesShapeTheRequest) {
     EXPECT_EQ(requests[2].priorDraft, std::nullopt);
 }
 
+// The store keeps the contact to the second; the click that made it, at a fraction of one, is
+// still the drawer's own and is not warned about.
+TEST_F(ReplyDrawerModelTest, TheContactMadeAtAFractionOfASecondIsNotWarnedAbout) {
+    clock->set(
+        Timestamp::fromMicroseconds(sinceEpoch(1'000'000).microsecondsSince1970() + 654'321));
+    openAndWait("1001", "newcomer");
+    model->commitAndCopy();
+    ASSERT_TRUE(model->contactHistory().has_value());
+    EXPECT_EQ(model->contactHistory()->count, 1);
+    EXPECT_EQ(model->contactWarning(), std::nullopt);
+}
+
 TEST_F(ReplyDrawerModelTest, CommitAndCopyRecordsOneContactAndTheWarningAgesWithTheClock) {
     openAndWait("1001", "newcomer");
     EXPECT_EQ(model->contactWarning(), std::nullopt);

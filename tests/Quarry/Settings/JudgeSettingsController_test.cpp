@@ -27,16 +27,24 @@ constexpr const char* baseURLRefused =
     "(127.0.0.1, ::1 or localhost).";
 constexpr const char* modelMissing = "Enter the name of the model to judge with.";
 
-TEST(JudgeChoice, OnlyTheOpenAICompatibleChoiceNeedsAnAcceptedBaseURLAndAModel) {
+TEST(JudgeChoice, TheServerNeedsABaseURLAndAModelAndTheServiceItsAddress) {
     struct Case {
         JudgeBackendKind backend;
         std::string baseURL;
         std::string model;
         std::optional<std::string> error;
+        std::string service = "";
     };
+    const std::string serviceRefused = "The judge service's address (QUARRY_JUDGE_ENDPOINT) must "
+                                       "start with https://, or with http:// for a service on "
+                                       "this computer.";
     const std::vector<Case> cases = {
         {JudgeBackendKind::automatic, "", "", std::nullopt},
-        {JudgeBackendKind::service, "", "", std::nullopt},
+        {JudgeBackendKind::service, "", "", JudgeSettingsController::noServiceMessage},
+        {JudgeBackendKind::service, "", "", JudgeSettingsController::noServiceMessage, " \n"},
+        {JudgeBackendKind::service, "", "", serviceRefused, "http://judge.example.com"},
+        {JudgeBackendKind::service, "", "", std::nullopt, "https://judge.example.com"},
+        {JudgeBackendKind::service, "", "", std::nullopt, "http://127.0.0.1:8080"},
         // The hidden fields of the other choices are not theirs to check.
         {JudgeBackendKind::grok, "ftp://example.com", "", std::nullopt},
         {JudgeBackendKind::openai, "", "llama3.1", baseURLMissing},
@@ -50,7 +58,8 @@ TEST(JudgeChoice, OnlyTheOpenAICompatibleChoiceNeedsAnAcceptedBaseURLAndAModel) 
         {JudgeBackendKind::openai, "https://api.example.com/v1", "gpt-4o-mini", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(JudgeSettingsController::choiceError(c.backend, c.baseURL, c.model), c.error)
+        EXPECT_EQ(JudgeSettingsController::choiceError(c.backend, c.baseURL, c.model, c.service),
+                  c.error)
             << rawValue(c.backend) << " " << c.baseURL << " " << c.model;
 }
 
@@ -127,7 +136,6 @@ TEST_F(JudgeSettingsTest, EachChoiceIsSavedAndSaysWhoJudgesRuns) {
     const std::string server = "llama3.1 at " + chat.baseURL();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"grok", "Runs are judged by your Grok CLI."},
-        {"service", "Runs are judged by the judge service."},
         {"openai", "Runs are judged by " + server + "."},
         // A saved server is what Auto turns to without a judge service.
         {"auto", "Auto: runs are judged by " + server + "."},
@@ -244,14 +252,30 @@ TEST_F(JudgeSettingsTest, AKeyTheServerRefusesIsNotStoredAndStaysInTheField) {
     EXPECT_EQ(JudgeSettingsFile::load(judgeFile()).baseURL, base);
 }
 
-TEST_F(JudgeSettingsTest, ATestThroughAJudgeServiceThatIsNotSetUpFails) {
-    controller.setBackendName("service");
+// With no judge service set up, choosing it is refused with the reason and nothing is saved;
+// a new choice clears what was said of the one before, the test's failure included.
+TEST_F(JudgeSettingsTest, TheJudgeServiceWithNoAddressIsRefusedAndANewChoiceClearsTheTest) {
+    controller.setBackendName("grok");
     save();
+    const std::string before = testing::readBytes(judgeFile());
     runTest();
-    EXPECT_TRUE(controller.testFailed());
-    EXPECT_TRUE(controller.testLine().startsWith("The test failed: "));
+    ASSERT_TRUE(controller.testFailed());
+    ASSERT_TRUE(controller.testLine().startsWith("The test failed: "));
+
+    controller.setBackendName("service");
+    EXPECT_FALSE(controller.testFailed());
+    EXPECT_EQ(controller.testLine(), "");
     EXPECT_TRUE(controller.verdicts().isEmpty());
-    EXPECT_TRUE(controller.testEnabled());
+    EXPECT_EQ(controller.message(), "");
+    controller.save();
+    EXPECT_FALSE(controller.saving());
+    EXPECT_EQ(controller.message(), JudgeSettingsController::noServiceMessage);
+    EXPECT_EQ(controller.messageTone(), "warn");
+    EXPECT_EQ(testing::readBytes(judgeFile()), before);
+    EXPECT_EQ(rawValue(JudgeSettingsFile::load(judgeFile()).backend), "grok");
+    // Choosing again clears the refusal too.
+    controller.setBackendName("auto");
+    EXPECT_EQ(controller.message(), "");
 }
 
 } // namespace QUARRY_UNIT

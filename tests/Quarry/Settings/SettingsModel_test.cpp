@@ -110,13 +110,13 @@ TEST_F(SettingsModelTest, TheCardsComeInTheirOrderAndAnEmptyEndpointShowsTheMail
     auto model = make();
     EXPECT_EQ(model->cards(),
               (QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
-                           "notifications", "leadsByEmail", "support", "footer"}));
+                           "notifications", "leadsByEmail", "webhook", "support", "footer"}));
     endpoint = "";
     EXPECT_EQ(model->cards(),
               (QStringList{"handOff", "economy", "relevanceJudge", "xApiKey", "backgroundHunting",
-                           "notifications", "mailServer", "support", "footer"}));
+                           "notifications", "mailServer", "webhook", "support", "footer"}));
     // A blank but not empty endpoint is still an endpoint, as the e-mail service reads it.
-    EXPECT_EQ(settingsCardList(" ").size(), 9u);
+    EXPECT_EQ(settingsCardList(" ").size(), 10u);
 }
 
 TEST_F(SettingsModelTest, TheFooterSaysTheStorageIsSafeUntilTheMonitorStoreIsUnreadable) {

@@ -536,8 +536,10 @@ TEST(FeedUpdater, AnOlderOrEqualVersionOffersNothing) {
         ASSERT_TRUE(waitUntil([&] { return s.updater->canCheckForUpdates(); })) << version;
         EXPECT_EQ(s.feedReads.load(), 1) << version;
         EXPECT_EQ(s.downloads.load(), 0) << version;
-        EXPECT_EQ(s.controller().kind(), "idle") << version;
-        EXPECT_TRUE(s.seen.empty()) << version;
+        // The user's own check says what it found, and offers nothing.
+        EXPECT_EQ(s.seen, std::vector<Controller::State>{Controller::State(
+                              Controller::Notice{"Quarry is up to date"})})
+            << version;
     }
 }
 

@@ -155,12 +155,18 @@ TEST(UpdateUserDriver, AnswersEachUpdaterCallAndMirrorsItInTheController) {
          {install},
          {},
          0},
-        {"no update, also after the user's own check: idle, acknowledged at once",
+        {"no update after the user's own check: it says so, acknowledged at once",
          [](Flow& f) {
              f.driver.userInitiatedCheckStarted([] {});
              f.updater.offer(offered("1.2"), true);
              f.updater.noUpdate();
          },
+         C::Notice{"Quarry is up to date"},
+         {},
+         {},
+         1},
+        {"no update in the background: idle, acknowledged at once",
+         [](Flow& f) { f.updater.noUpdate(); },
          C::Idle{},
          {},
          {},
@@ -584,6 +590,12 @@ TEST(UpdateManager, StartsTheUpdaterOverItsOwnDriverAndLogsTheOutcome) {
               std::vector<std::string>{"UpdateManager: Quarry: the updater failed to start "
                                        "— No update source is configured."});
     EXPECT_EQ(failing.manager.userDriver().controller()->kind(), "idle");
+    // With no source, the user's check says there is none instead of nothing at all.
+    failing.updater->canCheck = false;
+    failing.manager.checkForUpdates();
+    EXPECT_EQ(failing.manager.userDriver().controller()->kind(), "notice");
+    EXPECT_EQ(failing.manager.userDriver().controller()->buttonTitle(),
+              "No update source is configured");
 }
 
 TEST(UpdateManager, ChecksOnlyWhenTheUpdaterCan) {
@@ -597,6 +609,9 @@ TEST(UpdateManager, ChecksOnlyWhenTheUpdaterCan) {
     EXPECT_EQ(flow.updater->checks, 0);
     EXPECT_EQ(flow.log(), std::vector<std::string>{"UpdateManager: Quarry: a check for updates was "
                                                    "requested, but the updater cannot check yet"});
+    // A check that cannot run says why on the update button.
+    EXPECT_EQ(flow.manager.userDriver().controller()->buttonTitle(),
+              "A check for updates is under way");
     flow.updater->canCheck = true;
     flow.manager.checkForUpdates();
     EXPECT_EQ(flow.updater->checks, 1);
