@@ -184,10 +184,14 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl monitor get <monitor-id> [--json]", options);
     const auto result = backend.monitorGet(*id);
     if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
-    std::string summary = MonitorTextSummaries::get(result, *id, monitorStyle);
+    std::string details;
     if (const auto& m = result.monitor)
-        summary += MonitorDetailText::details(m->name, m->find, m->operators, m->schedule);
-    printLead(result, summary, options);
+        details = MonitorDetailText::details(m->name, m->find, m->operators, m->schedule);
+    // The details keep every word: a query is copied from them.
+    printListing(result, MonitorTextSummaries::get(result, *id, monitorStyle), options,
+                 [&](ListingText& out) {
+                     if (!details.empty()) out.verbatim(std::string_view(details).substr(1));
+                 });
     return 0;
 }
 

@@ -61,7 +61,7 @@ void ReportListings::job(ListingText& out, const JobSnapshot& snapshot, Timestam
         rows.push_back({{"@" + post.handle, TextStyle::cyan},
                         {ListingWords::age(postedAt(post), now)},
                         {post.text}});
-    out.table(rows);
+    out.table({{"AUTHOR"}, {"AGE"}, {"POST", ListingText::Role::text}}, rows);
 }
 
 void ReportListings::health(ListingText& out, const GrokHealthStatus& status) {
@@ -76,7 +76,7 @@ void ReportListings::help(ListingText& out, const HelpSearchResult& result) {
         rows.push_back({{hit.id, TextStyle::dim},
                         {hit.title, TextStyle::bold},
                         {firstLine(hit.suggestedAnswerMarkdown)}});
-    out.table(rows);
+    out.table({{"TOPIC", ListingText::Role::key}, {"TITLE"}, {"ANSWER"}}, rows);
 }
 
 } // namespace quarry
