@@ -104,8 +104,7 @@ void ListingText::table(const std::vector<Column>& columns, std::vector<Row> row
                 std::max(natural[i], TerminalText::width(TerminalText::printable(row[i].text)));
     constexpr std::size_t readable = 9;
     constexpr std::size_t narrowest = 3;
-    std::size_t textWanted =
-        textIndex != none ? std::min(natural[textIndex], (total + 1) / 2) : 0;
+    std::size_t textWanted = textIndex != none ? std::min(natural[textIndex], (total + 1) / 2) : 0;
     // Without a text the last column takes what width is left, at least a readable width.
     if (textIndex == none && !all.empty() && columns[all.back()].role == Role::plain) {
         textIndex = all.back();
