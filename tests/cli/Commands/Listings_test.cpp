@@ -141,10 +141,10 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
          "  calls today: 0\n  x api reads today: 0 (~$0.00 est.)\n  harvest backend: grok\n"
          "  x api mode: disabled\n  grok available: true\n  x api available: false\n\n"
          "Grok is ready: monitors search through it on their schedules.\n"},
-        // A title longer than a terminal's column is whole through a pipe.
+        // A help topic in its words for people.
         {{"help", "search", "hermes"},
-         "mcp_install  Install Quarry MCP for your agent  Run `quarryctl mcp install --target "
-         "cursor|codex|claude|openclaw|hermes` for a ready-to-paste config.\n"},
+         "mcp_install  Connect an AI agent to Quarry  An AI agent (Claude, Codex, Cursor and "
+         "others) can use Quarry through `quarryctl mcp`.\n"},
     };
     for (const auto& row : rows) {
         const auto run = runQuarryctl(env.with("NO_COLOR", ""), row.words);
@@ -294,17 +294,17 @@ TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
          health.substr(0, health.find("  x api reads")) + "  x api reads today: 0 (~$0.0\u2026\n" +
              health.substr(health.find("  harvest backend")) +
              "Grok is ready: monitors searc\u2026\n"},
-        // The title is cut at its column's width, the answer at the terminal's; on a narrow
-        // terminal the title narrows for the answer to keep a few words.
+        // The answer is cut at the terminal's width; on a narrow terminal the title narrows for
+        // the answer to keep a few words.
         {{"help", "search", "hermes"},
          100,
-         "TOPIC        TITLE                             ANSWER\n"
-         "mcp_install  Install Quarry MCP for your age\u2026  Run `quarryctl mcp install --target "
-         "cursor|codex|cla\u2026\n"},
+         "TOPIC        TITLE                          ANSWER\n"
+         "mcp_install  Connect an AI agent to Quarry  An AI agent (Claude, Codex, Cursor and "
+         "others) can use \u2026\n"},
         {{"help", "search", "hermes"},
          50,
          "TOPIC        TITLE                       ANSWER\n"
-         "mcp_install  Install Quarry MCP for yo\u2026  Run `qua\u2026\n"},
+         "mcp_install  Connect an AI agent to Qu\u2026  An AI ag\u2026\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(commandLabel(row.words) + " on " + std::to_string(row.columns));
