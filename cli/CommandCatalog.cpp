@@ -157,7 +157,8 @@ constexpr CommandEntry table[] = {
      .summary = "create or update a saved monitor",
      .options =
          "name find template id operators schedule timezone hour minute notify email-delivery "
-         "language tweet-type min-likes min-reposts min-replies min-views exclude-words json",
+         "language tweet-type min-likes min-reposts min-replies min-views exclude-words "
+         "from-draft json",
      .usage =
          CommandUsage{.synopsis = "--name n --find text [--template id]",
                       .summary = "create/update a saved monitor",
