@@ -360,6 +360,26 @@ TEST(Listings, OnATerminalEachListingGivesItsTextHalfTheWidthUnderAHeader) {
     };
     // 0 columns: through a pipe.
     const std::vector<Case> cases = {
+        {{"leads", "account", "list"},
+         80,
+         "accounts: 3\n"
+         "ACCOUNT             LEADS     ARCHIVED    CONTACTS    LAST  TAGS \u00B7 NOTE\n"
+         "@carol              0 active  0 archived  0 contacts  -     -\n"
+         "@bob                1 active  0 archived  0 contacts  -     -\n"
+         "@founder_of_things  1 active  0 archived  0 contacts  -     -\n"},
+        {{"leads", "account", "list"},
+         60,
+         "accounts: 3\n"
+         "ACCOUNT    LEADS     ARCHIVED   CONTACTS   LAST  TAGS \u00B7 NOTE\n"
+         "@carol     0 active  0 archiv\u2026  0 contac\u2026  -     -\n"
+         "@bob       1 active  0 archiv\u2026  0 contac\u2026  -     -\n"
+         "@founder\u2026  1 active  0 archiv\u2026  0 contac\u2026  -     -\n"},
+        {{"leads", "account", "list"},
+         0,
+         "accounts: 3\n"
+         "@carol              0 active  0 archived  0 contacts  -  -\n"
+         "@bob                1 active  0 archived  0 contacts  -  -\n"
+         "@founder_of_things  1 active  0 archived  0 contacts  -  -\n"},
         {{"leads", "inbox"},
          80,
          "leads: 2 (2 active \u00B7 2 unreplied \u00B7 2 fresh)\n"
