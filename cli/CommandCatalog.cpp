@@ -157,7 +157,8 @@ constexpr CommandEntry table[] = {
      .summary = "create or update a saved monitor",
      .options =
          "name find template id operators schedule timezone hour minute notify email-delivery "
-         "language tweet-type min-likes min-reposts min-replies min-views exclude-words json",
+         "language tweet-type min-likes min-reposts min-replies min-views exclude-words "
+         "from-draft json",
      .usage =
          CommandUsage{.synopsis = "--name n --find text [--template id]",
                       .summary = "create/update a saved monitor",
@@ -344,7 +345,7 @@ constexpr CommandEntry table[] = {
      .hidden = true,
      .example = "quarryctl leads pipeline audit"},
     {.words = "leads inbox",
-     .synopsis = "[--query t] [--state active|archived|all] [--sort newest|oldest|score]",
+     .synopsis = "[--query t] [--state active|archived|all] [--sort newest_post|oldest_post]",
      .summary = "list the lead inbox",
      .options = QUARRY_INBOX_FILTERS " mode since-hours json",
      .usage =
@@ -354,8 +355,9 @@ constexpr CommandEntry table[] = {
              .continued =
                  "              [--reply unreplied|replied|all] [--source-monitor id]\n        "
                  "      [--tag t] [--account-tag t] [--age 24h|7d|30d|any]\n              "
-                 "[--posted-after iso] [--posted-before iso]\n              [--sort "
-                 "newest|oldest|score] [--limit 25] [--json]"},
+                 "[--posted-after iso] [--posted-before iso] [--limit 25] [--json]\n"
+                 "              [--sort "
+                 "newest_post|oldest_post|newest_starred|views|likes|replies|reposts]"},
      .handler = LeadCommands::runLeadInbox,
      .accepts = "cursor filter-query filter-state filter-reply filter-source-monitor filter-tag "
                 "filter-account-tag filter-age filter-posted-after filter-posted-before "

@@ -21,6 +21,8 @@ struct Rule {
     Kind kind;
     std::string_view accepted;      // the words, or what is accepted in words
     std::int64_t low = 0, high = 0; // a whole number's range, when high > low
+    // The commands it holds for: those whose words start with these; empty for every one.
+    std::string_view row = {};
 };
 
 // The words are compared as the commands read them: lower case, "-" as "_".
@@ -47,7 +49,18 @@ constexpr Rule rules[] = {
     {"posted-after posted-before filter-posted-after filter-posted-before", Kind::date,
      "an ISO 8601 date and time, 2026-12-01T09:00:00Z"},
     {"timezone", Kind::zone, "an IANA time zone, Europe/Berlin or UTC"},
+    // Each listing sorts by its own orders; the first rule whose row matches is the one.
+    {"sort", Kind::words, "newest views reposts likes replies", 0, 0, "monitor feed"},
+    {"sort", Kind::words, "last_seen last_starred last_replied handle", 0, 0, "leads account"},
+    {"sort filter-sort", Kind::words,
+     "newest_post newest_starred oldest_post views replies likes reposts"},
 };
+
+bool holdsFor(const Rule& rule, const CommandEntry& row) {
+    return rule.row.empty() || row.words == rule.row ||
+           (row.words.starts_with(rule.row) && row.words.size() > rule.row.size() &&
+            row.words[rule.row.size()] == ' ');
+}
 
 // Values taken other than as written, and what they are stored as.
 constexpr std::pair<std::string_view, std::string_view> scheduleMappings[] = {
@@ -134,9 +147,12 @@ Check check(const CommandEntry& row, const std::vector<std::string>& words) {
             options.flags.begin(), options.flags.end(),
             [&](const std::string& flag) { return CommandGrammar::sameOption(flag, name); });
     };
+    std::vector<std::string_view> checked;
     for (const auto& rule : rules)
         for (const auto name : CommandEntry::wordsOf(rule.names)) {
-            if (!CommandGrammar::readsOption(row, name)) continue;
+            if (!holdsFor(rule, row) || !CommandGrammar::readsOption(row, name)) continue;
+            if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
+            checked.push_back(name);
             const auto value = valueOf(name);
             if (!value) {
                 if (given(name) && !out.refusal)

@@ -36,6 +36,7 @@ const std::set<std::string, std::less<>>& Options::booleanFlags() {
                                                           "compare",
                                                           "quiet",
                                                           "no-open",
+                                                          "from-draft",
                                                           "verbose"};
     return names;
 }

@@ -14,6 +14,7 @@
 #include "cli/CommandGrammar.h"
 #include "cli/CommandValues.h"
 #include "cli/Help/CommandHelp.h"
+#include "cli/Help/PeopleHelp.h"
 #include "cli/Options.h"
 
 namespace quarry {
@@ -108,6 +109,11 @@ std::optional<int> answerHelp(const Words& words) {
     // Words after a command's own are its free words ("monitor get <id> --help").
     if (described) {
         CLIOutput::text(CommandHelp::commandHelp(*match.row));
+        return 0;
+    }
+    // "help setup_grok": a help topic, in the words written for people.
+    if (const auto* topic = named.size() == 1 ? PeopleHelp::topic(named.front()) : nullptr) {
+        CLIOutput::text(std::string(topic->title) + "\n\n" + topic->body + "\n");
         return 0;
     }
     failUnknownCommand(named, options);

@@ -23,7 +23,10 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorCommands.h"
+#include "cli/Listings/ListingOutput.h"
+#include "cli/Listings/MonitorListings.h"
 #include "cli/MCP/MonitorTextSummaries.h"
+#include "cli/Terminal/TerminalInfo.h"
 
 namespace quarry {
 
@@ -212,10 +215,15 @@ int MonitorCommands::runMonitorRunList(const Words& words, const QuarryBackend& 
     const Options options(words);
     const auto monitorId = options.positionalOr("monitor-id");
     const MonitorRunListResult result = backend.monitorRunList(monitorId);
-    printLead(
-        result,
-        MonitorTextSummaries::runList(result, monitorId, MonitorTextSummaryStyle::commandLine),
-        options);
+    const auto summary =
+        MonitorTextSummaries::runList(result, monitorId, MonitorTextSummaryStyle::commandLine);
+    // A person on a terminal reads every run in rows; a pipe keeps the summary alone.
+    if (!TerminalInfo::current().outputIsTerminal) {
+        printLead(result, summary, options);
+        return 0;
+    }
+    printListing(result, summary, options,
+                 [&](ListingText& out) { MonitorListings::runs(out, result.runs, backend.now()); });
     return 0;
 }
 

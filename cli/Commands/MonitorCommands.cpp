@@ -22,6 +22,7 @@
 #include "QuarryEngine/Store/LeadStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorDetailText.h"
+#include "cli/Commands/MonitorDraftFile.h"
 #include "cli/Commands/MonitorOptionBuilders.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/MonitorListings.h"
@@ -113,10 +114,13 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     const auto result = backend.monitorDraft(request);
     // A person also reads the whole draft and the one command that makes it as drafted.
     std::string summary = MonitorTextSummaries::draft(result, monitorStyle);
-    if (result.draft && result.createRequest) {
+    if (result.success && result.draft && result.createRequest) {
         const auto& made = *result.createRequest;
         summary += MonitorDetailText::details(made.name, made.find, made.operators, made.schedule);
         summary += "\ncreate it with:\n  " + MonitorDetailText::createCommand(made);
+        // Kept for "monitor create --from-draft", which then needs no words copied.
+        if (MonitorDraftFile::save(backend.environment(), made))
+            summary += "\nor:\n  quarryctl monitor create --from-draft";
     }
     printLead(result, summary, options);
     return monitorExitAfter(!result.success);
@@ -143,9 +147,39 @@ MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
     return found->createRequest(overrides);
 }
 
+// The monitor the last draft showed, with only its name, id, notices and e-mail changed on
+// request: the rest of a draft is what it is, and a change to it is a new draft.
+MonitorCreateRequest fromDraftCreateRequest(const Options& options,
+                                            const QuarryEnvironment& environment) {
+    for (const auto* kept : {"find", "template", "template-id", "operators", "schedule", "timezone",
+                             "hour", "minute", "language", "tweet-type", "min-likes", "min-reposts",
+                             "min-replies", "min-views", "exclude-words"})
+        if (options.value(kept) || options.flag(kept) ||
+            (std::string_view(kept) == "find" && options.positionals.size() > 1))
+            failUsage("--from-draft makes the monitor as drafted: draft again with --" +
+                          std::string(kept) + ", or change it afterwards with monitor update",
+                      options);
+    auto request = MonitorDraftFile::load(environment);
+    if (!request)
+        failLead("There is no monitor draft to create: run quarryctl monitor draft \"<what you "
+                 "look for>\" first",
+                 "MONITOR_DRAFT_FAILED", options, 1);
+    if (auto id = options.value("id")) request->id = *id;
+    if (auto name = options.value("name"))
+        request->name = *name;
+    else if (auto named = monitorPositional(options, 0))
+        request->name = *named;
+    if (auto notify = monitorYesNo(options, "notify")) request->notify = *notify;
+    if (options.value("email-delivery"))
+        request->emailDelivery = MonitorOpts::monitorEmailDelivery(options);
+    return *request;
+}
+
 int monitorCreateCommand(const Options& options, const QuarryBackend& backend) {
     MonitorCreateRequest request{};
-    if (auto templateId = options.value({"template", "template-id"})) {
+    if (options.flag("from-draft")) {
+        request = fromDraftCreateRequest(options, backend.environment());
+    } else if (auto templateId = options.value({"template", "template-id"})) {
         request = templateCreateCommandRequest(*templateId, options, backend.environment());
     } else {
         auto name = options.value("name");
@@ -184,10 +218,14 @@ int monitorGetCommand(const Options& options, const QuarryBackend& backend) {
     if (!id) failUsage("usage: quarryctl monitor get <monitor-id> [--json]", options);
     const auto result = backend.monitorGet(*id);
     if (!result.found) failLead("Monitor not found: " + *id, "MONITOR_NOT_FOUND", options, 1);
-    std::string summary = MonitorTextSummaries::get(result, *id, monitorStyle);
+    std::string details;
     if (const auto& m = result.monitor)
-        summary += MonitorDetailText::details(m->name, m->find, m->operators, m->schedule);
-    printLead(result, summary, options);
+        details = MonitorDetailText::details(m->name, m->find, m->operators, m->schedule);
+    // The details keep every word: a query is copied from them.
+    printListing(result, MonitorTextSummaries::get(result, *id, monitorStyle), options,
+                 [&](ListingText& out) {
+                     if (!details.empty()) out.verbatim(std::string_view(details).substr(1));
+                 });
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Platform/ProgramBuild.h"
 #include "cli/CLIOutput.h"
+#include "cli/Help/PeopleHelp.h"
 #include "cli/Options.h"
 #include "cli/QuarryCLI.h"
 
@@ -197,10 +198,13 @@ int QuarryCLI::runDoctorExplain(const Words& words, const QuarryBackend& backend
         CLIOutput::json(CoreJSON::string(*result));
         return 0;
     }
+    // For people: their step, the command as they type it, the help topic as a command; the
+    // agent's words stay in the JSON.
     CLIOutput::line(result->code + ": " + result->messageTemplate);
-    CLIOutput::line("action: " + result->agentAction);
-    if (result->fixCommand) CLIOutput::line("fix: " + *result->fixCommand);
-    if (result->helpRef) CLIOutput::line("help: " + *result->helpRef);
+    const auto action = PeopleHelp::errorAction(result->code);
+    CLIOutput::line("what to do: " + std::string(action.value_or(result->agentAction)));
+    if (result->fixCommand) CLIOutput::line("run: " + PeopleHelp::command(*result->fixCommand));
+    if (result->helpRef) CLIOutput::line("more: " + PeopleHelp::helpCommand(*result->helpRef));
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "QuarryCore/Workflow/AgentWorkflowMode.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "cli/CLIOutput.h"
+#include "cli/Help/PeopleHelp.h"
 #include "cli/Listings/ListingOutput.h"
 #include "cli/Listings/ReportListings.h"
 #include "cli/Options.h"
@@ -178,6 +179,13 @@ int QuarryCLI::runHelpGet(const Words& words, const QuarryBackend& backend) {
     }
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*result));
+        return 0;
+    }
+    // People read the topic written for them; agents read the markdown in the JSON.
+    if (const auto* topic = PeopleHelp::topic(result->topic.id)) {
+        CLIOutput::line(std::string(topic->title));
+        CLIOutput::line("");
+        CLIOutput::line(topic->body);
         return 0;
     }
     CLIOutput::line("# " + result->topic.title);

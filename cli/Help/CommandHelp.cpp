@@ -79,7 +79,8 @@ std::string commandList() {
                     [&](std::string_view first) { return inGroup(group, first); });
     appendGroup(out, "Other commands", [](std::string_view first) { return !inAnyGroup(first); });
     out += "\nRun `quarryctl help <command>` (or `<command> --help`) for a command's options and "
-           "an example.\n";
+           "an example.\nTopics (`quarryctl help <topic>`): setup_grok, lead_workflows, "
+           "schemas_errors,\n  x_api_fallback, mcp_install, warm_grok, agent_workflows.\n";
     return out;
 }
 

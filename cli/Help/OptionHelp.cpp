@@ -51,6 +51,7 @@ constexpr OptionHelp table[] = {
     {"format", "csv", "the export format"},
     {"fresh", "", "start a new Grok session"},
     {"from", "<address>", "the sender address"},
+    {"from-draft", "", "make the monitor the last monitor draft showed"},
     {"from-name", "<name>", "the sender's name"},
     {"full", "", "also run the slower checks (they may call Grok)"},
     {"has-active-leads", "true|false", "only accounts with (or without) active leads"},

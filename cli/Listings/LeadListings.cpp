@@ -8,6 +8,8 @@ namespace quarry {
 namespace {
 
 using Row = ListingText::Row;
+using Column = ListingText::Column;
+using Role = ListingText::Role;
 
 std::string replyState(const LeadReplySummary& reply) {
     if (reply.postReplied) return "replied";
@@ -26,16 +28,22 @@ std::string contactText(const Contact& contact) {
 }
 
 void contactRows(ListingText& out, const std::vector<Contact>& contacts, Timestamp now,
-                 const std::string& indent) {
+                 std::size_t indent) {
     std::vector<Row> rows;
     for (const auto& contact : contacts)
-        rows.push_back({{indent + ListingWords::age(contact.at, now), TextStyle::dim},
+        rows.push_back({{ListingWords::age(contact.at, now), TextStyle::dim},
                         {std::string(rawValue(contact.source))},
                         {contact.move ? std::string(rawValue(*contact.move)) : "-"},
                         {contact.postId.value_or("-")},
                         {contact.confirmed ? "confirmed" : "unconfirmed"},
                         {contactText(contact)}});
-    out.table(rows);
+    out.table({{"AGE"},
+               {"SOURCE"},
+               {"MOVE"},
+               {"POST ID", Role::key},
+               {"CONFIRMED", Role::plain, true},
+               {"NOTE", Role::text}},
+              rows, 32, indent);
 }
 
 } // namespace
@@ -53,7 +61,13 @@ void LeadListings::inbox(ListingText& out, const LeadInboxListResult& result, Ti
              {monitor},
              {row.lead.sourcePost.text}});
     }
-    out.table(rows, 24);
+    out.table({{"LEAD", Role::key},
+               {"AUTHOR"},
+               {"AGE", Role::plain, true},
+               {"REPLY", Role::plain, true},
+               {"MONITOR", Role::plain, true},
+               {"POST", Role::text}},
+              rows, 24);
 }
 
 void LeadListings::show(ListingText& out, const LeadGetResult& result, Timestamp now) {
@@ -83,22 +97,22 @@ void LeadListings::show(ListingText& out, const LeadGetResult& result, Timestamp
     if (!account.priorHandles.empty())
         out.field("formerly", ListingWords::joined(account.priorHandles));
     out.field("contacts", std::to_string(result.contacts.size()));
-    contactRows(out, result.contacts, now, "    ");
+    contactRows(out, result.contacts, now, 4);
     if (!result.starredPosts.empty() || !result.otherCaughtPosts.empty()) {
         out.blank();
         out.line("posts", TextStyle::bold);
         std::vector<Row> rows;
         for (const auto& starred : result.starredPosts)
-            rows.push_back({{"  " + starred.lead.postId, TextStyle::dim},
+            rows.push_back({{starred.lead.postId, TextStyle::dim},
                             {ListingWords::age(starred.lead.sourcePost.postedAt, now)},
                             {"lead", TextStyle::green},
                             {starred.lead.sourcePost.text}});
         for (const auto& caught : result.otherCaughtPosts)
-            rows.push_back({{"  " + caught.caughtPost.id, TextStyle::dim},
+            rows.push_back({{caught.caughtPost.id, TextStyle::dim},
                             {ListingWords::age(caught.caughtPost.post.postedAt, now)},
                             {std::string(rawValue(caught.caughtPost.relevance))},
                             {caught.caughtPost.post.text}});
-        out.table(rows);
+        out.table({{"POST ID", Role::key}, {"AGE"}, {"MATCH"}, {"POST", Role::text}}, rows, 32, 2);
     }
 }
 
@@ -112,11 +126,17 @@ void LeadListings::accounts(ListingText& out, const LeadAccountListResult& resul
                         {ListingWords::age(row.reply.accountLastContactedAt, now)},
                         {ListingWords::joined(row.account.tags) +
                          (row.account.notes ? " \u00B7 " + *row.account.notes : "")}});
-    out.table(rows);
+    out.table({{"ACCOUNT"},
+               {"LEADS"},
+               {"ARCHIVED", Role::plain, true},
+               {"CONTACTS"},
+               {"LAST", Role::plain, true},
+               {"TAGS \u00B7 NOTE", Role::text}},
+              rows);
 }
 
 void LeadListings::contacts(ListingText& out, const ContactHistoryResult& result, Timestamp now) {
-    contactRows(out, result.contacts, now, "");
+    contactRows(out, result.contacts, now, 0);
 }
 
 } // namespace quarry

@@ -16,8 +16,12 @@ using ListingBody = std::function<void(ListingText&)>;
 /// A new, empty body laid out for this process's standard output.
 ListingText listingTextForOutput();
 
-/// With "--json" exactly what `printLead` prints; else the summary line unchanged (agents read
-/// it), then the body for people.
+/// A listing's summary line: whole through a pipe; on a terminal on one line cut to its width,
+/// the items it names being in the rows below it.
+void printListingSummary(std::string_view summary);
+
+/// With "--json" exactly what `printLead` prints; else the summary line (agents read it), then
+/// the body for people.
 template <class T>
 void printListing(const T& value, std::string_view summary, const Options& options,
                   const ListingBody& body) {
@@ -25,7 +29,7 @@ void printListing(const T& value, std::string_view summary, const Options& optio
         CLIOutput::json(CoreJSON::string(value));
         return;
     }
-    CLIOutput::line(summary);
+    printListingSummary(summary);
     auto text = listingTextForOutput();
     body(text);
     CLIOutput::styled(text.text());

@@ -8,6 +8,7 @@ namespace quarry {
 namespace {
 
 using Row = ListingText::Row;
+using Role = ListingText::Role;
 
 TextStyle runStyle(MonitorRunStatus status) {
     switch (status) {
@@ -23,6 +24,12 @@ TextStyle runStyle(MonitorRunStatus status) {
 std::string counts(const AgentCardEngagement& e) {
     return ListingWords::count(e.likes) + "\u2665 " + ListingWords::count(e.replies) + "\u21A9 " +
            ListingWords::count(e.views) + " views";
+}
+
+// A starred post is marked apart from a strong match the person has not starred yet.
+std::string mark(const AgentCard& card) {
+    if (card.starred) return "\u2605";
+    return card.relevance == MatchStrength::strong ? "\u2022" : " ";
 }
 
 } // namespace
@@ -50,7 +57,14 @@ void MonitorListings::list(ListingText& out, const std::vector<Monitor>& monitor
               run ? runStyle(run->status) : TextStyle::dim},
              {std::to_string(count == unseen.end() ? 0 : count->second) + " unseen"}});
     }
-    out.table(rows);
+    out.table({{"MONITOR", Role::key},
+               {"NAME"},
+               {"SCHEDULE"},
+               {"STATE"},
+               {"LAST RUN", Role::plain, true},
+               {"STATUS", Role::plain, true},
+               {"UNSEEN"}},
+              rows);
 }
 
 void MonitorListings::feed(ListingText& out, const MonitorFeedResult& result, Timestamp now) {
@@ -65,14 +79,38 @@ void MonitorListings::feed(ListingText& out, const MonitorFeedResult& result, Ti
     };
     std::vector<Row> rows;
     for (const auto& card : result.cards)
-        rows.push_back(
-            {{card.postId, TextStyle::dim},
-             {"@" + card.handle, TextStyle::cyan},
-             {ListingWords::age(card.postedAt.value_or(card.caughtAt), now)},
-             {card.relevance == MatchStrength::strong ? "\u2605" : " ", TextStyle::yellow},
-             {counts(card.engagement)},
-             {textOf(card)}});
-    out.table(rows);
+        rows.push_back({{card.postId, TextStyle::dim},
+                        {"@" + card.handle, TextStyle::cyan},
+                        {ListingWords::age(card.postedAt.value_or(card.caughtAt), now)},
+                        {mark(card), TextStyle::yellow},
+                        {counts(card.engagement)},
+                        {textOf(card)}});
+    out.table({{"POST ID", Role::key},
+               {"AUTHOR"},
+               {"AGE", Role::plain, true},
+               {"", Role::mark},
+               {"ENGAGEMENT", Role::plain, true},
+               {"POST", Role::text}},
+              rows);
+}
+
+void MonitorListings::runs(ListingText& out, const std::vector<MonitorRun>& runs, Timestamp now) {
+    // Shown on a terminal only: the run's id, long as it is, comes last.
+    std::vector<Row> rows;
+    for (const auto& run : runs)
+        rows.push_back({{run.monitorId},
+                        {ListingWords::age(run.startedAt, now)},
+                        {std::string(rawValue(run.status)), runStyle(run.status)},
+                        {std::to_string(run.newPosts)},
+                        {std::to_string(run.duplicatesSkipped)},
+                        {run.id, TextStyle::dim}});
+    out.table({{"MONITOR", Role::plain, true},
+               {"AGE"},
+               {"STATUS"},
+               {"NEW"},
+               {"DUPLICATES", Role::plain, true},
+               {"RUN", Role::key}},
+              rows);
 }
 
 } // namespace quarry

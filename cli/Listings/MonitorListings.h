@@ -19,8 +19,10 @@ struct MonitorListings {
     static void list(ListingText& out, const std::vector<Monitor>& monitors,
                      const std::vector<MonitorRun>& runs,
                      const std::map<std::string, std::int64_t>& unseen, Timestamp now);
-    /// One post a line: id, @author, age, strong mark, counts, the text.
+    /// One post a line: id, @author, age, starred or strong mark, counts, the text.
     static void feed(ListingText& out, const MonitorFeedResult& result, Timestamp now);
+    /// One run a line: monitor, start, status, new and duplicate posts, its id.
+    static void runs(ListingText& out, const std::vector<MonitorRun>& runs, Timestamp now);
 };
 
 } // namespace quarry

@@ -1,6 +1,7 @@
 #include "cli/Listings/ReportListings.h"
 
 #include "QuarryCore/Run/RunEffortSummarizer.h"
+#include "cli/Help/PeopleHelp.h"
 #include "cli/Listings/ListingWords.h"
 
 namespace quarry {
@@ -61,7 +62,7 @@ void ReportListings::job(ListingText& out, const JobSnapshot& snapshot, Timestam
         rows.push_back({{"@" + post.handle, TextStyle::cyan},
                         {ListingWords::age(postedAt(post), now)},
                         {post.text}});
-    out.table(rows);
+    out.table({{"AUTHOR"}, {"AGE"}, {"POST", ListingText::Role::text}}, rows);
 }
 
 void ReportListings::health(ListingText& out, const GrokHealthStatus& status) {
@@ -72,11 +73,14 @@ void ReportListings::health(ListingText& out, const GrokHealthStatus& status) {
 
 void ReportListings::help(ListingText& out, const HelpSearchResult& result) {
     std::vector<Row> rows;
-    for (const auto& hit : result.topics)
+    // A person reads the topic's own words for people where there are some.
+    for (const auto& hit : result.topics) {
+        const auto* topic = PeopleHelp::topic(hit.id);
         rows.push_back({{hit.id, TextStyle::dim},
-                        {hit.title, TextStyle::bold},
-                        {firstLine(hit.suggestedAnswerMarkdown)}});
-    out.table(rows);
+                        {topic ? std::string(topic->title) : hit.title, TextStyle::bold},
+                        {firstLine(topic ? topic->body : hit.suggestedAnswerMarkdown)}});
+    }
+    out.table({{"TOPIC", ListingText::Role::key}, {"TITLE"}, {"ANSWER"}}, rows);
 }
 
 } // namespace quarry

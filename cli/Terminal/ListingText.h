@@ -21,12 +21,31 @@ public:
     };
     using Row = std::vector<Cell>;
 
+    // What a column holds, for laying it out on a terminal.
+    enum class Role {
+        plain, // cut to its column's width
+        text,  // the post's or lead's own words: at least half of the terminal's width
+        key,   // an id a person types again: moved after the text and kept whole
+        mark,  // one sign (starred, strong): put before the text in its cell
+    };
+    struct Column {
+        std::string_view header;
+        Role role = Role::plain;
+        // Left out first when the terminal is too narrow for the text's half.
+        bool optional = false;
+    };
+
     ListingText(std::optional<std::size_t> clipWidth, bool colour)
         : clipWidth_(clipWidth), colour_(colour) {}
 
     /// Rows in aligned columns two spaces apart; the last column takes what width is left.
     /// On a terminal every column but the last is at most `maxColumn` cells wide.
     void table(const std::vector<Row>& rows, std::size_t maxColumn = 32);
+    /// Rows under `columns`: through a pipe exactly as `table(rows, maxColumn)`; on a terminal
+    /// under a header row, the key after the text, the text given at least half of the width.
+    /// Every line starts with `indent` spaces.
+    void table(const std::vector<Column>& columns, std::vector<Row> rows,
+               std::size_t maxColumn = 32, std::size_t indent = 0);
     /// One line of cells put one after another.
     void line(const Row& cells);
     void line(std::string_view text, TextStyle style = TextStyle::plain);

@@ -183,6 +183,8 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
         return words;
     };
     const std::string schedules = "manual, every_3_hours, every_6_hours, twice_daily, daily";
+    const std::string leadSorts =
+        "newest_post, newest_starred, oldest_post, views, replies, likes, reposts";
     const std::vector<std::pair<Words, std::string>> cases{
         {creating({"--schedule", "weekly"}),
          "--schedule weekly is not accepted (" + schedules + ")"},
@@ -213,6 +215,14 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
          "--breadth wide is not accepted (tight, balanced, broad)"},
         {{"run", "start", "leads", "--depth", "deeper"},
          "--depth deeper is not accepted (quick, deep)"},
+        // Each listing names its own orders.
+        {{"monitor", "feed", "--sort", "oldest"},
+         "--sort oldest is not accepted (newest, views, reposts, likes, replies)"},
+        {{"leads", "inbox", "--sort", "score"}, "--sort score is not accepted (" + leadSorts + ")"},
+        {{"leads", "archive", "--filter-sort", "best"},
+         "--filter-sort best is not accepted (" + leadSorts + ")"},
+        {{"leads", "account", "list", "--sort", "name"},
+         "--sort name is not accepted (last_seen, last_starred, last_replied, handle)"},
     };
     for (const auto& [words, message] : cases) {
         // The command is the row the words name: "monitor create" for all the create cases.
@@ -230,6 +240,12 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
                                     "--timezone", "Europe/Berlin", "--email-delivery", "OFF"}));
     EXPECT_EQ(saved.status, 0) << saved.err;
     EXPECT_EQ(saved.err, "");
+    for (const Words& sorted : {Words{"monitor", "feed", "--sort", "Likes"},
+                                Words{"leads", "inbox", "--sort", "newest-post"},
+                                Words{"leads", "account", "list", "--sort", "last_seen"}}) {
+        const auto run = runQuarryctl(env, sorted);
+        EXPECT_EQ(run.status, 0) << commandLabel(sorted) << run.err;
+    }
     // A word mapped on purpose is said, and the monitor is saved as that.
     const auto hourly = runQuarryctl(env, {"monitor", "create", "--name", "Hourly", "--find",
                                            "designers", "--schedule", "hourly", "--json"});

@@ -48,6 +48,9 @@ TEST(FirstSession, TheReadmesStepsWorkInOrder) {
     };
 
     step({"doctor"});
+    // Before any draft there is none to create from.
+    EXPECT_NE(step({"monitor", "create", "--from-draft"}, 1).err.find("no monitor draft"),
+              std::string::npos);
     // The draft shows its whole query and the command that makes it as drafted.
     const auto draft = step({"monitor", "draft", "founders hiring designers"});
     EXPECT_NE(draft.out.find("\n  find: "), std::string::npos) << draft.out;
@@ -75,10 +78,27 @@ TEST(FirstSession, TheReadmesStepsWorkInOrder) {
     for (const auto* key : {"name", "find", "operators", "schedule", "filters", "notify"})
         EXPECT_EQ(monitor.at(key), request.at(key)) << key << made.standardOutput;
 
-    step({"monitor", "create", "--name", "Designers", "--find", "founders hiring designers"});
+    // The README's step: the monitor the draft showed, under the README's name, its schedule,
+    // query and filters kept.
+    EXPECT_NE(draft.out.find("\nor:\n  quarryctl monitor create --from-draft\n"), std::string::npos)
+        << draft.out;
+    // A draft is made as drafted: a change to its query is a new draft, and nothing is made.
+    step({"monitor", "create", "--from-draft", "--schedule", "manual"}, 2);
+    step({"monitor", "create", "--from-draft", "Designers", "other words"}, 2);
+    EXPECT_EQ(step({"monitor", "get", "monitor-designers"}, 1).out, "");
+    const auto fromDraft =
+        step({"monitor", "create", "--from-draft", "--name", "Designers", "--json"});
+    const auto kept = boost::json::parse(fromDraft.out).at("monitor");
+    EXPECT_EQ(kept.at("id"), "monitor-designers") << fromDraft.out;
+    EXPECT_EQ(kept.at("name"), "Designers");
+    for (const auto* key : {"find", "operators", "schedule", "filters", "notify"})
+        EXPECT_EQ(kept.at(key), request.at(key)) << key << fromDraft.out;
     const auto got = step({"monitor", "get", "monitor-designers"});
     EXPECT_NE(got.out.find("\n  find: founders hiring designers\n"), std::string::npos) << got.out;
-    EXPECT_NE(got.out.find("\n  schedule: manual"), std::string::npos) << got.out;
+    const auto shownSchedule = draft.out.substr(draft.out.find("\n  schedule: "));
+    EXPECT_NE(got.out.find(shownSchedule.substr(0, shownSchedule.find('\n', 1) + 1)),
+              std::string::npos)
+        << got.out << draft.out;
     step({"monitor", "run", "monitor-designers"});
     // The feed of that monitor by its id as a word: the post it kept, and no other monitor's.
     step({"monitor", "create", "--name", "Other", "--find", "something else"});

@@ -92,7 +92,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              0,
              "digest: 3 strong matches\n",
              ""},
-            {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "score"},
+            {{"leads", "inbox", "--mode", "TRIAGE", "--sort", "views"},
              0,
              "triage: 0 of 0 candidates\n",
              ""},
@@ -161,7 +161,12 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              "",
              usage + "usage: quarryctl leads export [inbox filters incl. --query] [--format csv] "
                      "[--json]\n"},
-            {{"leads", "export", "--sort", "score"}, 2, "", usage + "unknown sort: score\n"},
+            {{"leads", "export", "--sort", "score"},
+             2,
+             "",
+             "error: CLI_USAGE_ERROR: --sort score is not accepted (newest_post, newest_starred, "
+             "oldest_post, views, replies, likes, reposts)\nrun `quarryctl help leads export` for "
+             "its options\n"},
             // A key that matches no account stands for itself.
             {{"leads", "account", "tag", "@Nobody", "--set", "a"},
              0,

@@ -141,10 +141,10 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
          "  calls today: 0\n  x api reads today: 0 (~$0.00 est.)\n  harvest backend: grok\n"
          "  x api mode: disabled\n  grok available: true\n  x api available: false\n\n"
          "Grok is ready: monitors search through it on their schedules.\n"},
-        // A title longer than a terminal's column is whole through a pipe.
+        // A help topic in its words for people.
         {{"help", "search", "hermes"},
-         "mcp_install  Install Quarry MCP for your agent  Run `quarryctl mcp install --target "
-         "cursor|codex|claude|openclaw|hermes` for a ready-to-paste config.\n"},
+         "mcp_install  Connect an AI agent to Quarry  An AI agent (Claude, Codex, Cursor and "
+         "others) can use Quarry through `quarryctl mcp`.\n"},
     };
     for (const auto& row : rows) {
         const auto run = runQuarryctl(env.with("NO_COLOR", ""), row.words);
@@ -168,8 +168,8 @@ TEST(Listings, ThroughAPipeEachListingPrintsItsSummaryThenEveryItemWhole) {
         EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
 }
 
-// On a terminal a line is cut to its width on whole characters, wide ones counting two cells;
-// colour only when NO_COLOR is unset; the summary line is never cut.
+// On a terminal a line is cut to its width on whole characters, wide ones counting two cells,
+// the summary line too; colour only when NO_COLOR is unset.
 TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
@@ -180,24 +180,29 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
         std::string out;
     };
     const std::string summary = "leads: 2 (2 active \u00B7 1 unreplied \u00B7 2 fresh)\n";
+    // 41 cells: the summary cut, the wide characters cut on a whole one, never half of it.
+    const std::string narrow = "leads: 2 (2 active \u00B7 1 unreplied \u00B7 2 fre\u2026\n"
+                               "AUTHOR  AGE  POST                    LEAD\n"
+                               "@alice  3h   who makes widgets? \U0001F389\u2026  1001\n"
+                               "@bob    2d   \u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3"
+                               "\u30C8 \uFFFD[\u2026  1002\n";
     const std::vector<Row> rows = {
         {100, env.with("NO_COLOR", "1").without("COLUMNS"),
-         summary + "1001  @alice  3h  replied    Design  who makes widgets? \U0001F389 need one by "
-                   "friday\n"
-                   "1002  @bob    2d  unreplied  Design  "
-                   "\u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3\u30C8 \uFFFD[31mred\uFFFD[0m "
-                   "wanted\n"},
-        // 41 cells: the wide characters cut on a whole one, never half of it.
-        {41, env.with("NO_COLOR", "1"),
-         summary + "1001  @alice  3h  replied    Design  who\u2026\n"
-                   "1002  @bob    2d  unreplied  Design  \u6771\u2026\n"},
+         summary +
+             "AUTHOR  AGE  REPLY      MONITOR  POST                                      LEAD\n"
+             "@alice  3h   replied    Design   who makes widgets? \U0001F389 need one by "
+             "friday  1001\n"
+             "@bob    2d   unreplied  Design   "
+             "\u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3\u30C8 \uFFFD[31mred\uFFFD[0m "
+             "wanted    1002\n"},
+        {41, env.with("NO_COLOR", "1"), narrow},
         {46, env.with("NO_COLOR", "1"),
-         summary + "1001  @alice  3h  replied    Design  who make\u2026\n"
-                   "1002  @bob    2d  unreplied  Design  \u6771\u4EAC\u3067\u30A6\u2026\n"},
+         summary + "AUTHOR  AGE  POST                         LEAD\n"
+                   "@alice  3h   who makes widgets? \U0001F389 need\u2026  1001\n"
+                   "@bob    2d   \u6771\u4EAC\u3067\u30A6\u30A3\u30B8\u30A7\u30C3\u30C8 "
+                   "\uFFFD[31mre\u2026  1002\n"},
         // An unsized terminal takes COLUMNS.
-        {0, env.with("NO_COLOR", "1").with("COLUMNS", "41"),
-         summary + "1001  @alice  3h  replied    Design  who\u2026\n"
-                   "1002  @bob    2d  unreplied  Design  \u6771\u2026\n"},
+        {0, env.with("NO_COLOR", "1").with("COLUMNS", "41"), narrow},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.columns);
@@ -208,6 +213,7 @@ TEST(Listings, OnATerminalLinesAreCutToItsWidthAndColouredUnlessAskedNot) {
     const auto coloured = runOnTerminal(env.without("NO_COLOR"), {"leads", "inbox"}, 100);
     EXPECT_TRUE(coloured.text.starts_with(summary)) << coloured.text;
     EXPECT_NE(coloured.text.find("\x1b[36m@alice\x1b[0m"), std::string::npos) << coloured.text;
+    EXPECT_NE(coloured.text.find("\x1b[1mAUTHOR\x1b[0m"), std::string::npos) << coloured.text;
     // The post's own escape never reaches the terminal.
     EXPECT_EQ(coloured.text.find("\x1b[31mred"), std::string::npos);
 }
@@ -243,8 +249,8 @@ TEST(Listings, OutsideControlSequencesNeverReachTheTerminal) {
     EXPECT_NE(json.out.find("Ops \\u001b]0;owned\\u0007"), std::string::npos) << json.out;
 }
 
-// The job's, the health's and the help's lines for people are cut to a terminal's width; the
-// lines agents read above them never are.
+// The job's, the health's and the help's lines are cut to a terminal's width, the lines agents
+// read above them each on its own line.
 TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
@@ -267,33 +273,280 @@ TEST(Listings, OnATerminalTheJobHealthAndHelpLinesAreCutToItsWidth) {
          100,
          job + "legs: 2 done, 1 failed \u00B7 3 tool calls \u00B7 fallback used\n"
                "effort: examined 2 posts \u00B7 3 retrieval steps \u00B7 2 posts\n"
-               "@dana  2h  need a logo today \uFFFD[2Jplease\n"
-               "@eve   -   \u6771\u4EAC logo studio\n"},
+               "AUTHOR  AGE  POST\n"
+               "@dana   2h   need a logo today \uFFFD[2Jplease\n"
+               "@eve    -    \u6771\u4EAC logo studio\n"},
+        // Each line of the job's summary is cut on its own.
         {{"run", "get", "search: logo"},
          30,
-         job + "legs: 2 done, 1 failed \u00B7 3 to\u2026\n"
-               "effort: examined 2 posts \u00B7 3 \u2026\n"
-               "@dana  2h  need a logo today \u2026\n"
-               "@eve   -   \u6771\u4EAC logo studio\n"},
+         job.substr(0, job.rfind("completedAt: ")) + "completedAt: " +
+             commandDateText(sinceEpoch(now - 10 * 60 - 30)).substr(0, 16) + "\u2026\n" +
+             "legs: 2 done, 1 failed \u00B7 3 to\u2026\n"
+             "effort: examined 2 posts \u00B7 3 \u2026\n"
+             "AUTHOR  AGE  POST\n"
+             "@dana   2h   need a logo toda\u2026\n"
+             "@eve    -    \u6771\u4EAC logo studio\n"},
         {{"grok", "health"},
          100,
          health + "Grok is ready: monitors search through it on their schedules.\n"},
-        // "  x api reads today: 0 (~$0.00 est.)" is wider than the terminal and stays whole.
-        {{"grok", "health"}, 30, health + "Grok is ready: monitors searc\u2026\n"},
-        // The title is cut at its column's width, the answer at the terminal's.
+        {{"grok", "health"},
+         30,
+         health.substr(0, health.find("  x api reads")) + "  x api reads today: 0 (~$0.0\u2026\n" +
+             health.substr(health.find("  harvest backend")) +
+             "Grok is ready: monitors searc\u2026\n"},
+        // The answer is cut at the terminal's width; on a narrow terminal the title narrows for
+        // the answer to keep a few words.
         {{"help", "search", "hermes"},
          100,
-         "mcp_install  Install Quarry MCP for your age\u2026  Run `quarryctl mcp install --target "
-         "cursor|codex|cla\u2026\n"},
+         "TOPIC        TITLE                          ANSWER\n"
+         "mcp_install  Connect an AI agent to Quarry  An AI agent (Claude, Codex, Cursor and "
+         "others) can use \u2026\n"},
         {{"help", "search", "hermes"},
          50,
-         "mcp_install  Install Quarry MCP for your age\u2026  Ru\u2026\n"},
+         "TOPIC        TITLE                       ANSWER\n"
+         "mcp_install  Connect an AI agent to Qu\u2026  An AI ag\u2026\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(commandLabel(row.words) + " on " + std::to_string(row.columns));
         const auto run = runOnTerminal(env.with("NO_COLOR", "1"), row.words, row.columns);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.text, row.out);
+    }
+}
+
+// A store shaped as a real one: post ids of 19 digits, a long monitor name, a long handle, a
+// starred post beside a strong one not starred yet, a post without a time, and a run.
+void seedWideStore(const TemporaryHome& home, std::int64_t now) {
+    LeadStore store(home.root(), LeadStore::PreRewriteHook{}, LeadStore::ChangeNotifier([] {}));
+    savedMonitor(store, "monitor-designers", "Designers wanted around Berlin and Hamburg");
+    const std::string text = "We are a small studio looking for a freelance product designer "
+                             "for a two month project, remote is fine, DM me";
+    seedLead(store, "monitor-designers",
+             {"1869000000000000001", "founder_of_things", text, now - 3 * hour - 30, 12, 3},
+             now - 2 * hour);
+    // Caught an hour ago, its time unknown.
+    const SeedPost timeless{"1869000000000000002", "bob", "anyone know a good designer?",
+                            std::nullopt};
+    catchPost(store, "monitor-designers", timeless, MatchStrength::strong, now - hour);
+    ASSERT_TRUE(store.setStarred(timeless.id, sinceEpoch(now - hour)).ok());
+    catchPost(store, "monitor-designers",
+              {"1869000000000000003", "carol", "hiring a designer this week, rates welcome",
+               now - 5 * 60 - 30},
+              MatchStrength::strong, now - 60);
+    MonitorRun run{};
+    run.id = "monitor-run-1869";
+    run.monitorId = "monitor-designers";
+    run.startedAt = sinceEpoch(now - 10 * 60 - 30);
+    run.finishedAt = sinceEpoch(now - 10 * 60);
+    run.status = MonitorRunStatus::succeeded;
+    run.effectiveQuery =
+        "(designer OR \"product designer\") (hiring OR \"looking for\") -is:retweet";
+    run.newPosts = 3;
+    ASSERT_TRUE(store.saveRun(run).ok());
+}
+
+// On a terminal each listing has a header row, its text at least half of the width and its
+// ids whole after the text; a starred post is marked apart from a strong one; the summary is
+// one line. Through a pipe every line is whole and the ids come first, as before.
+TEST(Listings, OnATerminalEachListingGivesItsTextHalfTheWidthUnderAHeader) {
+    TemporaryHome home;
+    const auto env = home.programEnvironment({{"NO_COLOR", "1"}});
+    const auto now = nowSeconds();
+    seedWideStore(home, now);
+    struct Case {
+        Words words;
+        unsigned short columns;
+        std::string out;
+    };
+    // 0 columns: through a pipe.
+    const std::vector<Case> cases = {
+        {{"leads", "account", "list"},
+         80,
+         "accounts: 3\n"
+         "ACCOUNT             LEADS     ARCHIVED    CONTACTS    LAST  TAGS \u00B7 NOTE\n"
+         "@carol              0 active  0 archived  0 contacts  -     -\n"
+         "@bob                1 active  0 archived  0 contacts  -     -\n"
+         "@founder_of_things  1 active  0 archived  0 contacts  -     -\n"},
+        {{"leads", "account", "list"},
+         60,
+         "accounts: 3\n"
+         "ACCOUNT    LEADS     ARCHIVED   CONTACTS   LAST  TAGS \u00B7 NOTE\n"
+         "@carol     0 active  0 archiv\u2026  0 contac\u2026  -     -\n"
+         "@bob       1 active  0 archiv\u2026  0 contac\u2026  -     -\n"
+         "@founder\u2026  1 active  0 archiv\u2026  0 contac\u2026  -     -\n"},
+        {{"leads", "account", "list"},
+         0,
+         "accounts: 3\n"
+         "@carol              0 active  0 archived  0 contacts  -  -\n"
+         "@bob                1 active  0 archived  0 contacts  -  -\n"
+         "@founder_of_things  1 active  0 archived  0 contacts  -  -\n"},
+        {{"leads", "inbox"},
+         80,
+         "leads: 2 (2 active \u00B7 2 unreplied \u00B7 2 fresh)\n"
+         "AUTHOR        AGE  POST                                      LEAD\n"
+         "@bob          1h   anyone know a good designer?              1869000000000000002\n"
+         "@founder_of\u2026  3h   We are a small studio looking for a fre\u2026  "
+         "1869000000000000001\n"},
+        {{"leads", "inbox"},
+         120,
+         "leads: 2 (2 active \u00B7 2 unreplied \u00B7 2 fresh)\n"
+         "AUTHOR     AGE  REPLY      MONITOR     POST                                              "
+         "            LEAD\n"
+         "@bob       1h   unreplied  Designers\u2026  anyone know a good designer?                 "
+         "                 1869000000000000002\n"
+         "@founder\u2026  3h   unreplied  Designers\u2026  We are a small studio looking for a "
+         "freelance product desig\u2026  1869000000000000001\n"},
+        {{"leads", "inbox"},
+         60,
+         "leads: 2 (2 active \u00B7 2 unreplied \u00B7 2 fresh)\n"
+         "AUTHOR   POST                            LEAD\n"
+         "@bob     anyone know a good designer?    1869000000000000002\n"
+         "@found\u2026  We are a small studio looking\u2026  1869000000000000001\n"},
+        {{"leads", "inbox"},
+         0,
+         "leads: 2 (2 active \u00B7 2 unreplied \u00B7 2 fresh)\n"
+         "1869000000000000002  @bob                1h  unreplied  Designers wanted around Berlin "
+         "and Hamburg  anyone know a good designer?\n"
+         "1869000000000000001  @founder_of_things  3h  unreplied  Designers wanted around Berlin "
+         "and Hamburg  We are a small studio looking for a freelance product designer for a two "
+         "month project, remote is fine, DM me\n"},
+        {{"monitor", "feed", "monitor-designers"},
+         80,
+         "posts for monitor-designers: 3; postIds=1869000000000000003, 186900000000000000\u2026\n"
+         "AUTHOR        AGE  POST                                      POST ID\n"
+         "@carol        5m   \u2022 hiring a designer this week, rates we\u2026  "
+         "1869000000000000003\n"
+         "@bob          1h   \u2605 anyone know a good designer?            1869000000000000002\n"
+         "@founder_of\u2026  3h   \u2605 We are a small studio looking for a f\u2026  "
+         "1869000000000000001\n"},
+        {{"monitor", "feed", "monitor-designers"},
+         120,
+         "posts for monitor-designers: 3; postIds=1869000000000000003, 1869000000000000002, "
+         "1869000000000000001; unseen=3; unseen\u2026\n"
+         "AUTHOR            AGE  ENGAGEMENT      POST                                              "
+         "            POST ID\n"
+         "@carol            5m   -\u2665 -\u21A9 - views   \u2022 hiring a designer this week, "
+         "rates welcome                  1869000000000000003\n"
+         "@bob              1h   -\u2665 -\u21A9 - views   \u2605 anyone know a good designer?     "
+         "                           1869000000000000002\n"
+         "@founder_of_thi\u2026  3h   3\u2665 -\u21A9 12 views  \u2605 We are a small studio "
+         "looking for a freelance product des\u2026  1869000000000000001\n"},
+        {{"monitor", "feed", "monitor-designers"},
+         60,
+         "posts for monitor-designers: 3; postIds=1869000000000000003\u2026\n"
+         "AUTHOR   POST                            POST ID\n"
+         "@carol   \u2022 hiring a designer this week\u2026  1869000000000000003\n"
+         "@bob     \u2605 anyone know a good designer?  1869000000000000002\n"
+         "@found\u2026  \u2605 We are a small studio looki\u2026  1869000000000000001\n"},
+        {{"monitor", "feed", "monitor-designers"},
+         0,
+         "posts for monitor-designers: 3; postIds=1869000000000000003, 1869000000000000002, "
+         "1869000000000000001; unseen=3; unseenAll=3; showing 3 of 3\n"
+         "1869000000000000003  @carol              5m  \u2022  -\u2665 -\u21A9 - views   hiring a "
+         "designer this week, rates welcome\n"
+         "1869000000000000002  @bob                1h  \u2605  -\u2665 -\u21A9 - views   anyone "
+         "know a good designer?\n"
+         "1869000000000000001  @founder_of_things  3h  \u2605  3\u2665 -\u21A9 12 views  We are a "
+         "small studio looking for a freelance product designer for a two month project, remote is "
+         "fine, DM me\n"},
+        {{"monitor", "list"},
+         80,
+         "monitors: 1; monitor-designers=Designers wanted around Berlin and Hamburg\n"
+         "MONITOR            NAME           SCHEDULE  STATE  LAST RUN  STATUS     UNSEEN\n"
+         "monitor-designers  Designers wa\u2026  manual    live   10m ago   succeeded  3 unseen\n"},
+        {{"monitor", "list"},
+         120,
+         "monitors: 1; monitor-designers=Designers wanted around Berlin and Hamburg\n"
+         "MONITOR            NAME                              SCHEDULE  STATE  LAST RUN  STATUS   "
+         "  UNSEEN\n"
+         "monitor-designers  Designers wanted around Berlin \u2026  manual    live   10m ago   "
+         "succeeded  3 unseen\n"},
+        {{"monitor", "list"},
+         60,
+         "monitors: 1; monitor-designers=Designers wanted around Berl\u2026\n"
+         "MONITOR            NAME            SCHEDULE  STATE  UNSEEN\n"
+         "monitor-designers  Designers wan\u2026  manual    live   3 unseen\n"},
+        {{"monitor", "list"},
+         0,
+         "monitors: 1; monitor-designers=Designers wanted around Berlin and Hamburg\n"
+         "monitor-designers  Designers wanted around Berlin and Hamburg  manual  live  10m ago  "
+         "succeeded  3 unseen\n"},
+        {{"monitor", "run", "list"},
+         80,
+         "runs: 1; monitor-run-1869=succeeded/new=3\n"
+         "MONITOR            AGE  STATUS     NEW  DUPLICATES  RUN\n"
+         "monitor-designers  10m  succeeded  3    0           monitor-run-1869\n"},
+        {{"monitor", "run", "list"},
+         120,
+         "runs: 1; monitor-run-1869=succeeded/new=3\n"
+         "MONITOR            AGE  STATUS     NEW  DUPLICATES  RUN\n"
+         "monitor-designers  10m  succeeded  3    0           monitor-run-1869\n"},
+        {{"monitor", "run", "list"},
+         60,
+         "runs: 1; monitor-run-1869=succeeded/new=3\n"
+         "MONITOR    AGE  STATUS     NEW  DUPLICATES  RUN\n"
+         "monitor-\u2026  10m  succeeded  3    0           monitor-run-1869\n"},
+        {{"monitor", "run", "list"}, 0, "runs: 1; monitor-run-1869=succeeded/new=3\n"},
+        {{"leads", "show", "1869000000000000002"},
+         60,
+         "bob: anyone know a good designer?\n"
+         "  lead: 1869000000000000002\n"
+         "  post: https://x.com/bob/status/1869000000000000002\n"
+         "  posted: unknown\n"
+         "  starred: 1h ago\n"
+         "  state: active\n"
+         "  reply: unreplied\n"
+         "  tags: -\n"
+         "  monitors: Designers wanted around Berlin and Hamburg\n"
+         "    anyone know a good designer?\n"
+         "\n"
+         "account @bob\n"
+         "  tags: -\n"
+         "  contacts: 0\n"
+         "\n"
+         "posts\n"
+         "  AGE  MA\u2026  POST                         POST ID\n"
+         "  -    le\u2026  anyone know a good designe\u2026  1869000000000000002\n"},
+        {{"leads", "show", "1869000000000000002"},
+         0,
+         "bob: anyone know a good designer?\n"
+         "  lead: 1869000000000000002\n"
+         "  post: https://x.com/bob/status/1869000000000000002\n"
+         "  posted: unknown\n"
+         "  starred: 1h ago\n"
+         "  state: active\n"
+         "  reply: unreplied\n"
+         "  tags: -\n"
+         "  monitors: Designers wanted around Berlin and Hamburg\n"
+         "    anyone know a good designer?\n"
+         "\n"
+         "account @bob\n"
+         "  tags: -\n"
+         "  contacts: 0\n"
+         "\n"
+         "posts\n"
+         "  1869000000000000002  -  lead  anyone know a good designer?\n"},
+        {{"monitor", "get", "monitor-designers"},
+         80,
+         "monitor monitor-designers; revision=1; caughtPosts=3; unseen=3; recentRuns=1; l\u2026\n"
+         "  name: Designers wanted around Berlin and Hamburg\n"
+         "  find: widgets\n"
+         "  operators: (composed from find when it runs)\n"
+         "  schedule: manual\n"},
+        {{"monitor", "get", "monitor-designers"},
+         0,
+         "monitor monitor-designers; revision=1; caughtPosts=3; unseen=3; recentRuns=1; "
+         "lastRun=monitor-run-1869/succeeded/new=3\n"
+         "  name: Designers wanted around Berlin and Hamburg\n"
+         "  find: widgets\n"
+         "  operators: (composed from find when it runs)\n"
+         "  schedule: manual\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(commandLabel(c.words) + " on " + std::to_string(c.columns));
+        const auto text = c.columns ? runOnTerminal(env, c.words, c.columns).text
+                                    : runQuarryctl(env, c.words).out;
+        EXPECT_EQ(text, c.out);
     }
 }
 

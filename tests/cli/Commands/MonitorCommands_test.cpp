@@ -344,7 +344,7 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
              "",
              "LEAD_NOT_FOUND: post not found: 999\n"},
             {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
-            {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "oldest"},
+            {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "views"},
              0,
              "",
              "",

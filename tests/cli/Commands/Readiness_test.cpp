@@ -61,23 +61,26 @@ TEST(ReadinessCommands, ExplainHelloAndAppStatusOnAFreshHome) {
             {{"doctor", "explain", "CLI_USAGE_ERROR"},
              0,
              "CLI_USAGE_ERROR: Missing or invalid arguments.\n"
-             "action: Fix args per tool schema; call help with topic for tool docs.\n",
+             "what to do: Check the command's words: quarryctl help <command> shows its "
+             "options.\n",
              ""},
             {{"doctor", "explain", "--code", "MONITOR_NOT_FOUND"},
              0,
              "MONITOR_NOT_FOUND: Monitor not found.\n"
-             "action: Call monitor_get without id to list monitors, then retry with a valid id.\n"
-             "help: topic://agent_workflows\n",
+             "what to do: quarryctl monitor list shows your monitors and their ids; try again "
+             "with one of them.\n"
+             "more: quarryctl help agent_workflows\n",
              ""},
             // A positional wins over the option.
             {{"doctor", "explain", "STORAGE_NEEDS_RECOVERY", "--code", "MONITOR_NOT_FOUND"},
              0,
              "STORAGE_NEEDS_RECOVERY: The saved monitor store could not be read or has an "
              "unsupported schema; mutations are blocked to protect local data.\n"
-             "action: Do not retry the write. Run app status/doctor; restore from "
-             "Backups/app-updates or repair the store file, then reload.\n"
-             "fix: quarryctl app status --json\n"
-             "help: topic://agent_workflows\n",
+             "what to do: Do not retry the change. See what quarryctl app status and quarryctl "
+             "doctor say; restore the store from the Backups folder in the support folder or "
+             "repair the store file.\n"
+             "run: quarryctl app status\n"
+             "more: quarryctl help agent_workflows\n",
              ""},
             {{"backend", "hello"}, 0, "Quarry backend reachable\n", ""},
         });

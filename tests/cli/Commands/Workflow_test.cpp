@@ -11,6 +11,7 @@
 #include "QuarryEngine/Contact/ContactStore.h"
 #include "QuarryEngine/Store/LeadStore.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
+#include "cli/Help/PeopleHelp.h"
 #include "tests/cli/CLIProcess.h"
 #include "tests/support/TemporaryHome.h"
 
@@ -183,28 +184,33 @@ TEST(WorkflowCommands, HelpSearchJoinsItsWordsAndHelpGetPrintsTheTopic) {
     const auto& hits = result.at("topics").as_array();
     ASSERT_FALSE(hits.empty());
     EXPECT_LE(hits.size(), 5u);
-    // One topic a line, through a pipe whole: id and title aligned, then the answer.
+    // One topic a line, through a pipe whole: id and title aligned, then the first line of the
+    // topic's text for people.
     std::size_t idWidth = 0, titleWidth = 0;
     for (const auto& hit : hits) {
         idWidth = std::max(idWidth, hit.at("id").as_string().size());
-        titleWidth = std::max(titleWidth, hit.at("title").as_string().size());
+        titleWidth =
+            std::max(titleWidth, PeopleHelp::topic(hit.at("id").as_string())->title.size());
     }
     std::string expected;
     for (const auto& hit : hits) {
-        std::string id(hit.at("id").as_string()), title(hit.at("title").as_string());
+        const auto* topic = PeopleHelp::topic(hit.at("id").as_string());
+        std::string id(hit.at("id").as_string()), title(topic->title);
         expected += id + std::string(idWidth - id.size() + 2, ' ') + title +
                     std::string(titleWidth - title.size() + 2, ' ') +
-                    std::string(hit.at("suggestedAnswerMarkdown").as_string()) + "\n";
+                    topic->body.substr(0, topic->body.find('\n')) + "\n";
     }
     const auto text = runQuarryctl(env, {"help", "search", "grok", "sign", "in"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, expected);
 
+    // The JSON keeps the agents' page; people read theirs.
     const auto topic = runQuarryctl(env, {"help", "get", "--topic", "setup_grok", "--json"});
     ASSERT_EQ(topic.status, 0) << topic.err;
     const auto got = boost::json::parse(topic.out).as_object();
-    const std::string page = "# " + std::string(got.at("topic").at("title").as_string()) + "\n" +
-                             std::string(got.at("bodyMarkdown").as_string()) + "\n";
+    EXPECT_TRUE(std::string(got.at("bodyMarkdown").as_string()).starts_with("What Quarry needs"));
+    const auto* people = PeopleHelp::topic("setup_grok");
+    const std::string page = std::string(people->title) + "\n\n" + people->body + "\n";
     EXPECT_EQ(runQuarryctl(env, {"help", "get", "setup_grok"}).out, page);
     EXPECT_EQ(runQuarryctl(env, {"help", "get", "--topic", "setup_grok"}).out, page);
 }
