@@ -53,7 +53,7 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
     else if (action == MonitorLaunchAgentAction::render) {
         // The runner is its two systemd units: they are what print shows.
         if (!result.plist) {
-            CLIOutput::errorLine(result.message);
+            CLIOutput::failure("MONITOR_LAUNCH_AGENT_FAILED", result.message);
             return 1;
         }
         CLIOutput::line(*result.plist);

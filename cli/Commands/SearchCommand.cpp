@@ -70,9 +70,9 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
     }
     if (!result.success) {
         if (result.error)
-            CLIOutput::errorLine(result.error->code + ": " + result.error->message);
+            CLIOutput::failure(result.error->code, result.error->message);
         else
-            CLIOutput::errorLine("X_SEARCH_ERROR: unknown error");
+            CLIOutput::failure("X_SEARCH_ERROR", "unknown error");
         return 1;
     }
     if (result.posts.empty()) CLIOutput::line("(no posts found for \"" + *query + "\")");

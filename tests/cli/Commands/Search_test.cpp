@@ -171,8 +171,8 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
     EXPECT_EQ(text.out, "");
     const auto failed = boost::json::parse(
         runQuarryctl(world.grokAnswers(std::nullopt), {"search", "founders", "--json"}).out);
-    EXPECT_EQ(text.err, std::string(failed.at("error").at("code").as_string()) + ": " +
-                            std::string(failed.at("error").at("message").as_string()) + "\n");
+    EXPECT_EQ(text.err, failureText(std::string(failed.at("error").at("code").as_string()),
+                                    std::string(failed.at("error").at("message").as_string())));
 }
 
 TEST(SearchCommand, FailuresExitOne) {
@@ -181,7 +181,7 @@ TEST(SearchCommand, FailuresExitOne) {
     const auto blank = runQuarryctl(env, {"search", "   "});
     EXPECT_EQ(blank.status, 1);
     EXPECT_EQ(blank.out, "");
-    EXPECT_EQ(blank.err, "CLI_USAGE_ERROR: query required\n");
+    EXPECT_EQ(blank.err, failureText("CLI_USAGE_ERROR", "query required"));
     const auto blankJSON = runQuarryctl(env, {"search", "\n", "--json"});
     EXPECT_EQ(blankJSON.status, 1);
     EXPECT_EQ(boost::json::parse(blankJSON.out).at("success"), false);
@@ -193,8 +193,9 @@ TEST(SearchCommand, FailuresExitOne) {
     std::ofstream(home.root() / "Settings" / "grok-health.json") << CoreJSON::encode(snapshot);
     const auto blocked = runQuarryctl(env, {"search", "founders"});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_EQ(blocked.err, "GROK_QUOTA_EXCEEDED: Grok is blocked and no verified X API key is "
-                           "configured for fallback.\n");
+    EXPECT_EQ(blocked.err,
+              failureText("GROK_QUOTA_EXCEEDED", "Grok is blocked and no verified X "
+                                                 "API key is configured for fallback."));
 }
 
 // With a verified token stored and the X API mode "always", the search goes to the X API.
