@@ -746,11 +746,11 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
               "--qry-path", "/bin/true"},
              1,
              "",
-             "",
-             [](const std::string& out) {
-                 EXPECT_TRUE(out.starts_with("Could not install the systemd user units: ")) << out;
-                 EXPECT_TRUE(out.ends_with("\ninstalled: false\n")) << out;
-             }},
+             // The failure names the file that stands where the unit folder should be.
+             failureText("MONITOR_LAUNCH_AGENT_FAILED",
+                         "Could not install the systemd user units: Not a directory (" +
+                             (home.base() / "plain-file").string() +
+                             " is a file where a folder should be)")},
             {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
               "--qry-path", "/bin/true", "--json"},
              1,
