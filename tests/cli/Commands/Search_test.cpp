@@ -175,15 +175,16 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
                                     std::string(failed.at("error").at("message").as_string())));
 }
 
-TEST(SearchCommand, FailuresExitOne) {
+TEST(SearchCommand, FailuresExitOneAndABlankQueryTwo) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
+    // A blank query is a usage error (2), in both forms.
     const auto blank = runQuarryctl(env, {"search", "   "});
-    EXPECT_EQ(blank.status, 1);
+    EXPECT_EQ(blank.status, 2);
     EXPECT_EQ(blank.out, "");
-    EXPECT_EQ(blank.err, failureText("CLI_USAGE_ERROR", "query required"));
+    EXPECT_EQ(blank.err, "CLI_USAGE_ERROR: query required\n");
     const auto blankJSON = runQuarryctl(env, {"search", "\n", "--json"});
-    EXPECT_EQ(blankJSON.status, 1);
+    EXPECT_EQ(blankJSON.status, 2);
     EXPECT_EQ(boost::json::parse(blankJSON.out).at("success"), false);
 
     // Grok's quota is used up and no X API key is stored.
