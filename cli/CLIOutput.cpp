@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "QuarryCore/Error/ErrorAdvice.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Text/Text.h"
 #include "cli/Terminal/TerminalText.h"
@@ -47,6 +48,11 @@ void errorLine(std::string_view text) {
     errorText(out);
 }
 
+void failure(std::string_view code, std::string_view message, std::optional<std::string_view> fix) {
+    errorLine("error: " + std::string(code) + ": " + std::string(message) + "\n" +
+              (fix ? std::string(*fix) : ErrorAdvice::forPeople(code)));
+}
+
 } // namespace CLIOutput
 
 void failLead(const std::string& message, const std::string& code, const Options& options,
@@ -54,8 +60,11 @@ void failLead(const std::string& message, const std::string& code, const Options
     const auto envelope = ErrorEnvelope::fromCatalog(code, message);
     if (options.json()) {
         CLIOutput::json("{\"success\":false,\"error\":" + CoreJSON::string(envelope) + "}");
-    } else {
+    } else if (exitCode == 2) {
+        // A slip in the words keeps its one line; the command's help says what it takes.
         CLIOutput::errorLine(envelope.code + ": " + envelope.message);
+    } else {
+        CLIOutput::failure(envelope.code, envelope.message);
     }
     throw CLIExit{exitCode};
 }
@@ -66,7 +75,7 @@ void failUsage(const std::string& message, const Options& options) {
 
 void failUsageWithFix(const std::string& message, const std::string& fix, const Options& options) {
     if (options.json()) failUsage(message, options);
-    CLIOutput::errorLine("error: CLI_USAGE_ERROR: " + message + "\n" + fix);
+    CLIOutput::failure("CLI_USAGE_ERROR", message, fix);
     throw CLIExit{2};
 }
 

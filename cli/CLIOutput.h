@@ -31,6 +31,11 @@ void errorLine(std::string_view text);
 /// Writes `text` to standard error at once.
 void errorText(std::string_view text);
 
+/// A command's failure for people, at once on standard error: "error: CODE: message" and, on
+/// the next line, `fix`, else the catalogue's advice for people. Standard output stays empty.
+void failure(std::string_view code, std::string_view message,
+             std::optional<std::string_view> fix = std::nullopt);
+
 /// Writes the shared JSON text and one line feed to standard output as it stands: the writer
 /// escapes every C0 control, and the bytes stay those of the record.
 void json(std::string_view text);
@@ -51,28 +56,28 @@ void printLead(const T& value, std::string_view summary, const Options& options)
 }
 
 /// A failure that has a record of its own (a delete of nothing, a post not found): with
-/// "--json" the record as `printLead` writes it, else "CODE: message" on standard error and
-/// nothing on standard output; the status is 1 either way.
+/// "--json" the record as `printLead` writes it, else `CLIOutput::failure` and nothing on
+/// standard output; the status is 1 either way.
 template <class T>
 int printFailure(const T& value, std::string_view code, std::string_view message,
                  const Options& options) {
     if (options.json())
-        CLIOutput::line(CoreJSON::string(value));
+        CLIOutput::json(CoreJSON::string(value));
     else
-        CLIOutput::errorLine(std::string(code) + ": " + std::string(message));
+        CLIOutput::failure(code, message);
     return 1;
 }
 
 /// The catalogued error envelope of `code` with `message`: with "--json" one object
-/// {"success":false,"error":<envelope>} on standard output, else "CODE: message" on standard
-/// error; then the command ends with `exitCode`.
+/// {"success":false,"error":<envelope>} on standard output, else `CLIOutput::failure`; then the
+/// command ends with `exitCode`.
 [[noreturn]] void failLead(const std::string& message, const std::string& code,
                            const Options& options, std::int32_t exitCode);
 
 /// A usage failure through `failLead` with CLI_USAGE_ERROR and status 2.
 [[noreturn]] void failUsage(const std::string& message, const Options& options);
 
-/// A usage failure a person can mend: with "--json" the envelope `failUsage` gives, else
+/// A usage failure with a fix of its own: with "--json" the envelope `failUsage` gives, else
 /// "error: CLI_USAGE_ERROR: message" and `fix` on the next line, on standard error; status 2.
 [[noreturn]] void failUsageWithFix(const std::string& message, const std::string& fix,
                                    const Options& options);

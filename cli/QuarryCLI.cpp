@@ -145,7 +145,9 @@ void refuseBadGrammar(const Words& words) {
         failUsageWithFix(
             *values.refusal,
             "run `quarryctl help " + std::string(match.row->words) + "` for its options", options);
-    for (const auto& note : values.notes) CLIOutput::errorLine(note);
+    // A note says how a value was read; "--quiet" keeps to results and errors.
+    if (!options.flag("quiet"))
+        for (const auto& note : values.notes) CLIOutput::errorLine(note);
 }
 
 } // namespace

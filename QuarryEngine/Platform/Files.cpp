@@ -112,7 +112,31 @@ Result<void, FileError> copyInto(int in, int out) {
 } // namespace
 
 FileError FileError::fromErrno(int code) {
-    return FileError{code, std::strerror(code)};
+    return FileError{code, describe(code)};
+}
+
+std::optional<std::string> Files::folderProblem(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    // The nearest part of the path that exists decides: a file there, or a folder not writable.
+    for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+        struct ::stat st {};
+        if (::stat(at.c_str(), &st) != 0) {
+            if (at == at.parent_path()) break;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) return at.string() + " is a file where a folder should be";
+        if (::access(at.c_str(), W_OK | X_OK) != 0) return at.string() + " is not writable";
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string FileError::describe(int code) {
+    // A person reads what to mend first; the system's words follow for a search.
+    if (code == ENOSPC) return std::string("the disk is full (") + std::strerror(code) + ")";
+    if (code == EDQUOT)
+        return std::string("the disk quota is used up (") + std::strerror(code) + ")";
+    return std::strerror(code);
 }
 
 void Files::setFolderSyncForTesting(int (*sync)(int fd)) {

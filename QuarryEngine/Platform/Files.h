@@ -23,6 +23,9 @@ struct FileError {
     bool targetReplaced = false;
 
     static FileError fromErrno(int code);
+    // The system's description of `code`, led by what it means for a person where that is not
+    // plain: ENOSPC reads "the disk is full (No space left on device)".
+    static std::string describe(int code);
     bool operator==(const FileError&) const = default;
 };
 
@@ -97,6 +100,10 @@ struct Files {
     static bool isSymlink(const std::filesystem::path& path);
     // This process may write into the folder.
     static bool isWritableDirectory(const std::filesystem::path& path);
+    // What keeps `folder` from being made or written, naming the path at fault: a file where
+    // it or one of its parents should be a folder, or the nearest existing folder not writable.
+    // Nothing when the folder can be written.
+    static std::optional<std::string> folderProblem(const std::filesystem::path& folder);
     // A descriptor of the regular file at the path, created with `mode` when missing, for a
     // log or a lock: a symbolic link (even a dangling one) or anything but a regular file there
     // is refused, so that nothing is written or created where a link points. `flags` are the

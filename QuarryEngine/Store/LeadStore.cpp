@@ -317,6 +317,11 @@ ErrorEnvelope LeadStore::storageLockFailed(const std::optional<std::string>& mes
     return ErrorEnvelope::fromCatalog("STORAGE_LOCK_FAILED", text);
 }
 
+std::string LeadStore::blockedReason(const std::string& reason, const fs::path& path) {
+    if (auto problem = Files::folderProblem(path.parent_path())) return reason + ": " + *problem;
+    return reason + " (" + path.string() + ")";
+}
+
 namespace {
 constexpr std::string_view notSaved = "Could not save monitor store to disk. ";
 }
@@ -354,7 +359,8 @@ Result<void> LeadStore::persistLocked() {
     }
     std::error_code ec;
     fs::create_directories(filePath_.parent_path(), ec);
-    if (ec) return fail(storageWriteFailed(ec.message()));
+    if (ec)
+        return fail(storageWriteFailed(blockedReason(FileError::describe(ec.value()), filePath_)));
     const std::optional<std::int64_t> previousRevision = payload_.revision;
     payload_.revision = payload_.revision.value_or(0) + 1;
     auto unwritten = [&](const std::string& message) {

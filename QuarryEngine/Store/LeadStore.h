@@ -118,6 +118,9 @@ public:
     // The errors of a mutation whose write did not happen: the write lock not taken, or the
     // file not written for `reason` (a refused or aborted write carries its own code instead).
     static ErrorEnvelope storageLockFailed(const std::optional<std::string>& message);
+    // `reason` with the path at fault: what keeps the folder of `path` from being written, else
+    // `path` itself.
+    static std::string blockedReason(const std::string& reason, const std::filesystem::path& path);
     static ErrorEnvelope storageWriteFailed(const std::string& reason);
     // The store's own reason for a failed write: the message of a failure with its own code,
     // and for STORAGE_WRITE_FAILED the reason without the sentence saying nothing was saved.

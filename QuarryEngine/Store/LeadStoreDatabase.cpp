@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -41,7 +42,7 @@ struct Failure : std::runtime_error {
     const int code = sqlite3_errcode(db) & 0xff;
     const int system = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : lastErrno;
     if ((code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN) && system != 0)
-        throw Failure(std::strerror(system));
+        throw Failure(FileError::describe(system));
     throw Failure(std::string(what) + ": " + sqlite3_errmsg(db),
                   code == SQLITE_BUSY || code == SQLITE_LOCKED);
 }
@@ -399,11 +400,11 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
                                                     const LeadStorePayload& payload) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return ec.message();
+    if (ec) return FileError::describe(ec.value());
     // Named as the folder's other temporaries, so that one a killed writer left is cleared.
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX"));
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return std::string(std::strerror(errno));
+    if (fd < 0) return FileError::describe(errno);
     // Readable by others as the store's JSON file was.
     ::fchmod(fd, 0644);
     ::close(fd);
@@ -451,13 +452,13 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
     }
     if (sqlite3_close(db) != SQLITE_OK) return discard("close failed");
     db = nullptr;
-    if (!fsyncPath(temporary, O_RDONLY)) return discard(std::strerror(errno));
+    if (!fsyncPath(temporary, O_RDONLY)) return discard(FileError::describe(errno));
     // A log left by a database deleted from under its writers belongs to no file now.
     ::unlink((path.string() + "-wal").c_str());
     ::unlink((path.string() + "-shm").c_str());
     // Never over a database already there, whatever the caller believed.
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
-        return discard(std::strerror(errno));
+        return discard(FileError::describe(errno));
     fsyncPath(path.parent_path(), O_RDONLY | O_DIRECTORY);
     return {};
 }
@@ -515,7 +516,7 @@ Result<void, std::string> LeadStoreDatabase::backup(const fs::path& source,
     if (rc != SQLITE_DONE) return done(sqlite3_errstr(rc));
     if (sqlite3_close(to) != SQLITE_OK) return done(std::string("close failed"));
     to = nullptr;
-    if (!fsyncPath(destination, O_RDONLY)) return done(std::string(std::strerror(errno)));
+    if (!fsyncPath(destination, O_RDONLY)) return done(FileError::describe(errno));
     return done(std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 // Shared by the LeadStore*.cpp files only.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -74,12 +75,20 @@ auto LeadStore::withWriteFileLock(Fallback fallback, Body body) {
     };
     std::error_code ec;
     std::filesystem::create_directories(fileLockPath_.parent_path(), ec);
-    if (ec) return refuse(storageLockFailed(ec.message()));
+    if (ec)
+        return refuse(
+            storageLockFailed(blockedReason(FileError::describe(ec.value()), fileLockPath_)));
     // Waited for before the in-process lock, so that readers of this object keep answering
     // from the file while another process holds it.
     auto acquired =
         FileLock::acquire(fileLockPath_, std::chrono::milliseconds(writeLockTimeoutMs_.load()));
-    if (!acquired) return refuse(storageLockFailed(acquired.error().message));
+    if (!acquired) {
+        // Only a lock held too long is another writer's doing; anything else is the path's.
+        const auto& error = acquired.error();
+        return refuse(storageLockFailed(error.code == ETIMEDOUT || error.code == EWOULDBLOCK
+                                            ? error.message
+                                            : blockedReason(error.message, fileLockPath_)));
+    }
     FileLock held = std::move(acquired).value();
     std::lock_guard guard(lock_);
     lastWriteFailure_.reset();

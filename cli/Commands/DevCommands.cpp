@@ -63,7 +63,9 @@ int QuarryCLI::runExportContracts(const Words& words) {
     const bool checkOnly = options.flag("check");
     const auto outcome = ContractExport::exportContracts(checkOnly, std::nullopt);
     if (!outcome.ok()) {
-        CLIOutput::errorLine("export-contracts failed: " + outcome.error().description);
+        CLIOutput::failure("CONTRACT_EXPORT_FAILED",
+                           "export-contracts failed: " + outcome.error().description,
+                           "make sure docs/generated/qry under the repository root is writable");
         return 1;
     }
     const auto& result = outcome.value();
@@ -75,7 +77,9 @@ int QuarryCLI::runExportContracts(const Words& words) {
         CLIOutput::line("contract export: OK");
         return 0;
     }
-    CLIOutput::errorLine("contract export drift in: " + joinedPaths(result.drift));
+    CLIOutput::failure("CONTRACT_EXPORT_DRIFT",
+                       "contract export drift in: " + joinedPaths(result.drift),
+                       "run `quarryctl dev export-contracts` and commit what it writes");
     return 1;
 }
 

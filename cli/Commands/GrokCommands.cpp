@@ -123,8 +123,8 @@ int QuarryCLI::runGrokAsk(const Words& words, const QuarryBackend& backend) {
         return result.success ? 0 : 1;
     }
     if (!result.success) {
-        CLIOutput::errorLine((result.error ? result.error->code : "GROK_ERROR") + ": " +
-                             (result.error ? result.error->message : "unknown error"));
+        CLIOutput::failure(result.error ? result.error->code : "GROK_ERROR",
+                           result.error ? result.error->message : "unknown error");
         return 1;
     }
     CLIOutput::line(result.answer.value_or(""));
@@ -152,8 +152,8 @@ int QuarryCLI::runGrokWarm(const Words& words, const QuarryBackend& backend) {
         return result.success ? 0 : 1;
     }
     if (!result.success) {
-        CLIOutput::errorLine((result.error ? result.error->code : "GROK_WARM_FAILED") + ": " +
-                             (result.error ? result.error->message : "unknown error"));
+        CLIOutput::failure(result.error ? result.error->code : "GROK_WARM_FAILED",
+                           result.error ? result.error->message : "unknown error");
         return 1;
     }
     CLIOutput::line("Grok warm worker ready");
@@ -315,7 +315,8 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
         const std::string token = variable ? Text::trimWhitespaceAndNewlines(*variable) : "";
         if (token.empty()) usageLine(credentialsSetUp);
         if (auto saved = backend.verifyAndSaveXApiToken(token); !saved.ok()) {
-            CLIOutput::errorLine("X API token not saved: " + saved.error().message);
+            CLIOutput::failure(saved.error().code,
+                               "X API token not saved: " + saved.error().message);
             return 1;
         }
         if (options.json())
@@ -326,7 +327,7 @@ int QuarryCLI::runCredentialsXApi(const Words& words, const QuarryBackend& backe
     }
     if (action == "forget") {
         if (auto forgotten = backend.forgetXApiCredentials(); !forgotten.ok()) {
-            CLIOutput::errorLine(forgotten.error().message);
+            CLIOutput::failure(forgotten.error().code, forgotten.error().message);
             return 1;
         }
         if (options.json())

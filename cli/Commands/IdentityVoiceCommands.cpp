@@ -4,6 +4,8 @@
 #include "QuarryCore/Text/Text.h"
 #include "QuarryEngine/Backend/GrokModelId.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Platform/QuarryPaths.h"
 #include "QuarryEngine/Voice/VoiceStore.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/LeadCommands.h"
@@ -36,9 +38,15 @@ void refuseBlankHandle(const std::string& handle, const Options& options) {
     if (Text::isBlank(VoiceStore::normalizedHandle(handle))) failUsage("handle required", options);
 }
 
-// A storage failure of the voice store, with the catalogue's words for its code.
-[[noreturn]] void failStorage(const std::string& code, const Options& options) {
-    const auto envelope = ErrorEnvelope::fromCatalog(code);
+// A storage failure of the voice store, with the catalogue's words for its code and, for a
+// write, the path that kept it from being saved.
+[[noreturn]] void failStorage(const std::string& code, const Options& options,
+                              const QuarryBackend& backend) {
+    auto envelope = ErrorEnvelope::fromCatalog(code);
+    const auto settings = QuarryPaths::support(backend.environment()) / "Settings";
+    if (code == "STORAGE_WRITE_FAILED")
+        envelope.message +=
+            " " + Files::folderProblem(settings).value_or(settings.string() + " was not written");
     failLead(envelope.message, envelope.code, options, 1);
 }
 
@@ -79,14 +87,14 @@ int voiceBootstrap(const Options& options, const QuarryBackend& backend) {
     {
         // The bootstrap reports no activity: its phase stands while Grok reads.
         const ProgressLine progress("voice bootstrap @" + request.handle,
-                                    ProgressLine::wanted(options.json()),
-                                    ProgressLine::Counts::none, "Grok reads the posts");
+                                    ProgressLine::wanted(options), ProgressLine::Counts::none,
+                                    "Grok reads the posts");
         result = backend.voiceBootstrap(request, backend.now());
     }
     if (!result.success) {
-        // A failed bootstrap is reported as status 2, not 1.
-        if (result.error) failLead(result.error->message, result.error->code, options, 2);
-        failLead("Voice bootstrap failed", "VOICE_BOOTSTRAP_FAILED", options, 2);
+        // Grok or the posts failed the bootstrap, not the words: status 1.
+        if (result.error) failLead(result.error->message, result.error->code, options, 1);
+        failLead("Voice bootstrap failed", "VOICE_BOOTSTRAP_FAILED", options, 1);
     }
     printLead(result,
               "voice bootstrapped for @" + (result.identity ? result.identity->handle : *handle),
@@ -114,7 +122,7 @@ int voiceUpdate(const Options& options, const QuarryBackend& backend) {
     if (!request.voice && !request.offer && !request.styleAnchors)
         failUsage(voiceUpdateUsage, options);
     const auto written = backend.voiceUpdate(request, backend.now());
-    if (!written.ok()) failStorage(written.error(), options);
+    if (!written.ok()) failStorage(written.error(), options, backend);
     if (!written.value())
         failLead("Voice is not configured. Run `quarryctl voice bootstrap <handle>` first.",
                  "VOICE_NOT_CONFIGURED", options, 1);
@@ -133,7 +141,7 @@ int QuarryCLI::runIdentitySet(const Words& words, const QuarryBackend& backend) 
     if (!handle) failUsage(detail::identityUsage, options);
     detail::refuseBlankHandle(*handle, options);
     const auto written = backend.identitySet(*handle);
-    if (!written) detail::failStorage(written.error().code, options);
+    if (!written) detail::failStorage(written.error().code, options, backend);
     printLead(written.value(), "identity @" + written.value().identity.handle, options);
     return 0;
 }

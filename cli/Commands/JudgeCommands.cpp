@@ -44,6 +44,8 @@ constexpr std::string_view judgeReplayUsage =
 constexpr std::int64_t judgeDefaultBatch = 32;
 constexpr std::size_t judgeDisagreementsShown = 8;
 constexpr std::size_t judgeTableTextCharacters = 100;
+constexpr std::string_view judgeServerFix =
+    "check QUARRY_JUDGE_ENDPOINT and that the judge server answers: `quarryctl judge test`";
 
 std::string judgePercent(const char* format, double fraction) {
     char buffer[64];
@@ -174,11 +176,14 @@ int QuarryCLI::runJudgeStats(const Words& words, const QuarryBackend& backend) {
     if (!token.empty()) request.bearerToken = token;
     const HttpResponse response = HttpClient::send(request);
     if (response.transportError) {
-        CLIOutput::errorLine("judge stats failed: " + *response.transportError);
+        CLIOutput::failure("JUDGE_STATS_FAILED", "judge stats failed: " + *response.transportError,
+                           judgeServerFix);
         return 1;
     }
     if (!response.isSuccess()) {
-        CLIOutput::errorLine("judge stats failed: HTTP " + std::to_string(response.status));
+        CLIOutput::failure("JUDGE_STATS_FAILED",
+                           "judge stats failed: HTTP " + std::to_string(response.status),
+                           judgeServerFix);
         return 1;
     }
     if (Text::isValidUTF8(response.body)) CLIOutput::line(response.body);
@@ -227,9 +232,12 @@ int QuarryCLI::runJudgeReplay(const Words& words, const QuarryBackend& backend) 
         const auto folder = QuarryPaths::runAudits(backend.environment());
         auto latest = judgeLatestAudit(folder, *monitorId);
         if (!latest) {
-            CLIOutput::errorLine("no RunAudit found for monitor " + *monitorId + " in " +
-                                 folder.string());
-            return 2;
+            // Nothing to replay is a not-found, not a slip in the words.
+            CLIOutput::failure(
+                "RUN_AUDIT_NOT_FOUND",
+                "no RunAudit found for monitor " + *monitorId + " in " + folder.string(),
+                "run `quarryctl monitor run " + *monitorId + "` first: each run writes its audit");
+            return 1;
         }
         auditPath = *latest;
     }
@@ -359,12 +367,16 @@ int QuarryCLI::runJudgeTest(const Words& words, const QuarryBackend& backend) {
         CLIOutput::json(CoreJSON::string(result));
         return result.success ? 0 : 1;
     }
-    CLIOutput::line(judgeBackendLine(result.backend));
     if (!result.success) {
-        CLIOutput::errorLine("judge test failed: " +
-                             (result.error ? result.error->message : std::string("no answer")));
+        // The judge it asked is named in the error: standard output stays empty on a failure.
+        CLIOutput::failure(result.error ? result.error->code : "RELEVANCE_JUDGE_FAILED",
+                           "judge test failed: " +
+                               (result.error ? result.error->message : std::string("no answer")) +
+                               " (" + judgeBackendLine(result.backend) + ")",
+                           "check the judge's address and key with `quarryctl judge backend`");
         return 1;
     }
+    CLIOutput::line(judgeBackendLine(result.backend));
     for (const auto& v : result.verdicts)
         CLIOutput::line("  " + v.judgment +
                         (v.judgment == v.expected ? "  " : " (expected " + v.expected + ")  ") +

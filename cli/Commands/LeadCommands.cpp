@@ -83,7 +83,7 @@ int printChanged(const LeadMutationResult& result, const BulkTargets& targets,
     std::string names;
     for (const auto& id : missing) names += (names.empty() ? "" : ", ") + id;
     if (!result.leads.empty() || options.json()) printLead(result, summary, options);
-    if (!options.json()) CLIOutput::errorLine("LEAD_NOT_FOUND: Lead not found: " + names);
+    if (!options.json()) CLIOutput::failure("LEAD_NOT_FOUND", "Lead not found: " + names);
     return 1;
 }
 

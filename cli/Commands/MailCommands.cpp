@@ -179,7 +179,9 @@ int runEmailTest(const Options& options, const MailSettingsStore& store,
         if (options.json())
             CLIOutput::json(CoreJSON::string(MailTestView{false, "none", message}));
         else
-            CLIOutput::errorLine(message);
+            CLIOutput::failure(
+                "MAIL_NOT_SET_UP", message,
+                "run `quarryctl email smtp set --host <host> --from <address> --to <address>`");
         return 1;
     }
     const auto sent = road->deliver(LeadMailRequest::test(), Timestamp::now());
@@ -189,7 +191,10 @@ int runEmailTest(const Options& options, const MailSettingsStore& store,
     else if (sent.delivered)
         CLIOutput::line("Test e-mail sent through " + view.road + ".");
     else
-        CLIOutput::errorLine("Test e-mail not sent: " + sent.error.value_or("unknown failure"));
+        CLIOutput::failure("MAIL_TEST_FAILED",
+                           "Test e-mail not sent: " + sent.error.value_or("unknown failure"),
+                           "check the mail server's host, port and password with `quarryctl "
+                           "email smtp`");
     return sent.delivered ? 0 : 1;
 }
 
@@ -270,7 +275,9 @@ int QuarryCLI::runWebhook(const Words& words, const QuarryBackend& backend) {
         else if (sent.ok())
             CLIOutput::line("The webhook accepted the test post.");
         else
-            CLIOutput::errorLine("Test post not accepted: " + sent.error());
+            CLIOutput::failure("WEBHOOK_TEST_FAILED", "Test post not accepted: " + sent.error(),
+                               "check the address with `quarryctl webhook` and that it takes "
+                               "JSON posts");
         return sent.ok() ? 0 : 1;
     }
     usageLine(webhookUsage);

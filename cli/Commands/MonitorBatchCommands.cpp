@@ -13,6 +13,7 @@
 
 #include <boost/json.hpp>
 
+#include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryCore/Monitor/MonitorCreateManyRequest.h"
@@ -294,12 +295,16 @@ int MonitorCommands::runMonitorFixSafe(const Words& words, const QuarryBackend& 
     const auto& result = outcome.result;
     std::string applied;
     for (const auto& code : result.applied) applied += (applied.empty() ? "" : ",") + code;
-    printLead(result,
-              std::string("dryRun=") + (result.dryRun ? "true" : "false") + "; applied=" + applied,
-              options);
-    if (!apply || result.persisted || result.changes.empty()) return 0;
+    const bool failed = apply && !result.persisted && !result.changes.empty();
+    if (!failed || options.json())
+        printLead(result,
+                  std::string("dryRun=") + (result.dryRun ? "true" : "false") +
+                      "; applied=" + applied,
+                  options);
+    if (!failed) return 0;
     // The result's record has no error field: the reason the fixes were not saved goes beside it.
-    if (outcome.error) CLIOutput::errorLine(outcome.error->code + ": " + outcome.error->message);
+    const auto error = outcome.error.value_or(ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED"));
+    CLIOutput::failure(error.code, error.message);
     return 1;
 }
 

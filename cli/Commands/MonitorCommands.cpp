@@ -88,7 +88,7 @@ int printMutation(const MonitorMutationResult& result, const std::string& verb,
     }
     const ErrorEnvelope error =
         result.error ? *result.error : ErrorEnvelope::fromCatalog("STORAGE_WRITE_FAILED");
-    CLIOutput::errorLine(error.code + ": " + error.message);
+    CLIOutput::failure(error.code, error.message);
     return 1;
 }
 
@@ -112,6 +112,11 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
     request.schedule = MonitorOpts::monitorScheduleOverride(options, backend.environment());
     request.notify = monitorYesNo(options, "notify");
     const auto result = backend.monitorDraft(request);
+    if (!result.success) {
+        const auto error =
+            result.error.value_or(ErrorEnvelope::fromCatalog("MONITOR_DRAFT_FAILED"));
+        return printFailure(result, error.code, error.message, options);
+    }
     // A person also reads the whole draft and the one command that makes it as drafted.
     std::string summary = MonitorTextSummaries::draft(result, monitorStyle);
     if (result.success && result.draft && result.createRequest) {
@@ -123,7 +128,7 @@ int monitorDraftCommand(const Options& options, const QuarryBackend& backend) {
             summary += "\nor:\n  quarryctl monitor create --from-draft";
     }
     printLead(result, summary, options);
-    return monitorExitAfter(!result.success);
+    return 0;
 }
 
 MonitorCreateRequest templateCreateCommandRequest(const std::string& templateId,
@@ -289,7 +294,7 @@ int monitorRunCommand(const Options& options, const QuarryBackend& backend) {
     backend.settleInterruptedRuns();
     MonitorRunResult result;
     {
-        ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options.json()));
+        ProgressLine progress("monitor run " + *id, ProgressLine::wanted(options));
         result = backend.monitorRun(request, progress.activity(), ProcessInterrupt::token());
     }
     // A failed run prints no summary: a person is told why on standard error, and the JSON
@@ -417,8 +422,15 @@ int monitorOperatorsCommand(const Options& options, const QuarryBackend& backend
     request.model = MonitorCommands::grokModel(options);
     request.fresh = !options.flag("resume");
     const auto result = backend.monitorOperatorsSuggest(request);
+    if (!result.success) {
+        auto error = result.error.value_or(ErrorEnvelope::fromCatalog("MONITOR_OPERATORS_FAILED"));
+        // The query built here without Grok is told with the failure, not as a result.
+        if (result.operators)
+            error.message += " The query built without Grok: " + *result.operators;
+        return printFailure(result, error.code, error.message, options);
+    }
     printLead(result, result.operators.value_or(""), options);
-    return monitorExitAfter(!result.success);
+    return 0;
 }
 
 int monitorScheduleCommand(const Options& options, const QuarryBackend& backend) {
@@ -433,7 +445,7 @@ int monitorScheduleCommand(const Options& options, const QuarryBackend& backend)
             MonitorScheduleRequest{MonitorScheduleAction::list, model, false, 0}, backend.now());
     } else {
         // The pass first settles the runs that a process left running when it ended.
-        ProgressLine progress("monitor schedule fire-due", ProgressLine::wanted(options.json()));
+        ProgressLine progress("monitor schedule fire-due", ProgressLine::wanted(options));
         result = backend.monitorSchedule(
             MonitorScheduleRequest{MonitorScheduleAction::fireDue, model, !options.flag("resume"),
                                    MonitorOpts::staggerSeconds(options)},

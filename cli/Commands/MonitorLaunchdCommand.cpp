@@ -5,6 +5,7 @@
 
 #include "QuarryCore/Monitor/MonitorLaunchAgentRequest.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
+#include "QuarryEngine/Platform/Files.h"
 #include "QuarryEngine/Schedule/MonitorLaunchAgentController.h"
 #include "cli/CLIOutput.h"
 #include "cli/Commands/MonitorCommands.h"
@@ -53,10 +54,17 @@ int MonitorCommands::runMonitorLaunchd(const Words& words, const QuarryBackend& 
     else if (action == MonitorLaunchAgentAction::render) {
         // The runner is its two systemd units: they are what print shows.
         if (!result.plist) {
-            CLIOutput::errorLine(result.message);
+            CLIOutput::failure("MONITOR_LAUNCH_AGENT_FAILED", result.message);
             return 1;
         }
         CLIOutput::line(*result.plist);
+    } else if (!result.success) {
+        // A failure is said on standard error, with the path in its way or the unit it was about.
+        const auto unit = std::filesystem::path(result.status.plistPath);
+        CLIOutput::failure(
+            result.error ? result.error->code : "MONITOR_LAUNCH_AGENT_FAILED",
+            result.message + " (" +
+                Files::folderProblem(unit.parent_path()).value_or("unit: " + unit.string()) + ")");
     } else {
         std::string text = result.message + "\nunit: " + result.status.plistPath +
                            "\ninstalled: " + (result.status.installed ? "true" : "false");

@@ -30,7 +30,9 @@ int QuarryCLI::runMonitorSetupReplay(const Words& words, const QuarryEnvironment
     const Options options(words);
     const auto outcome = MonitorSetupReplay::run(replayRootOption(options), environment);
     if (!outcome) {
-        CLIOutput::errorLine("monitor setup replay failed: " + outcome.error().description);
+        CLIOutput::failure("REPLAY_FAILED",
+                           "monitor setup replay failed: " + outcome.error().description,
+                           "give --root a writable folder of its own");
         return 1;
     }
     const auto& result = outcome.value();
@@ -50,7 +52,9 @@ int QuarryCLI::runMCPAgentFlowReplay(const Words& words, const QuarryEnvironment
     const Options options(words);
     const auto outcome = MCPAgentFlowReplay::run(replayRootOption(options), environment);
     if (!outcome) {
-        CLIOutput::errorLine("agent flow replay failed: " + outcome.error().description);
+        CLIOutput::failure("REPLAY_FAILED",
+                           "agent flow replay failed: " + outcome.error().description,
+                           "give --root a writable folder of its own");
         return 1;
     }
     const auto& result = outcome.value();

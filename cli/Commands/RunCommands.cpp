@@ -102,12 +102,12 @@ void runPrintSnapshotHead(const JobSnapshot& snapshot) {
 // The snapshot's error on standard error, and status 1; 0 without one.
 int runReportSnapshotError(const JobSnapshot& snapshot) {
     if (!snapshot.error) return 0;
-    CLIOutput::errorLine(snapshot.error->code + ": " + snapshot.error->message);
+    CLIOutput::failure(snapshot.error->code, snapshot.error->message);
     return 1;
 }
 
-int runNotFound(const std::string& line) {
-    CLIOutput::errorLine(line);
+int runNotFound(const std::string& message) {
+    CLIOutput::failure("RUN_NOT_FOUND", message);
     return 1;
 }
 
@@ -186,8 +186,7 @@ int QuarryCLI::runStart(const Words& words, const QuarryBackend& backend) {
                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                     std::chrono::duration<double>(std::min(seconds, runLongestWaitSeconds)));
             ProgressLine progress("run start " + request.surface.rawValue,
-                                  ProgressLine::wanted(options.json()),
-                                  ProgressLine::Counts::searchLegs);
+                                  ProgressLine::wanted(options), ProgressLine::Counts::searchLegs);
             // Each poll reads the whole ledger, as the printed snapshot must hold it all; the
             // line is told only the events it has not seen.
             std::int64_t seen = 0;
@@ -224,7 +223,7 @@ int QuarryCLI::runGet(const Words& words, const QuarryBackend& backend) {
     if (!target) usageLine(runGetUsage);
     const std::int64_t since = runIntegerOption(options, "since").value_or(0);
     auto snapshot = backend.getRun(*target, since);
-    if (!snapshot) return runNotFound("RUN_NOT_FOUND: Run not found: " + *target);
+    if (!snapshot) return runNotFound("Run not found: " + *target);
     // The lines agents read come first, as they always were; the body is for people.
     std::string summary = runSnapshotHead(*snapshot);
     if (snapshot->usableAt) summary += "\nusableAt: " + CommandWords::dateText(*snapshot->usableAt);
@@ -244,7 +243,7 @@ int QuarryCLI::runCancel(const Words& words, const QuarryBackend& backend) {
     auto target = runTarget(options, {"job-id", "surface"});
     if (!target) usageLine(runCancelUsage);
     auto snapshot = backend.cancelRun(*target);
-    if (!snapshot) return runNotFound("RUN_NOT_FOUND: Run not found: " + *target);
+    if (!snapshot) return runNotFound("Run not found: " + *target);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*snapshot));
     } else {
@@ -259,7 +258,7 @@ int QuarryCLI::runResult(const Words& words, const QuarryBackend& backend) {
     auto surface = runTarget(options, {"surface"});
     if (!surface) usageLine(runResultUsage);
     auto cached = backend.runResult(SurfaceKey{*surface});
-    if (!cached) return runNotFound("RUN_NOT_FOUND: Cached run not found for " + *surface);
+    if (!cached) return runNotFound("Cached run not found for " + *surface);
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(*cached));
         return 0;

@@ -64,16 +64,21 @@ int QuarryCLI::runXSearch(const Words& words, const QuarryBackend& backend) {
         failUsage(std::string(GrokModelId::refusalMessage), options);
 
     const auto result = backend.searchX(request);
+    // A blank query is refused by the search itself: a slip in the words all the same, status 2.
+    const bool slip = result.error && result.error->code == "CLI_USAGE_ERROR";
+    const int failed = slip ? 2 : 1;
     if (options.json()) {
         CLIOutput::json(CoreJSON::string(result));
-        return result.success ? 0 : 1;
+        return result.success ? 0 : failed;
     }
     if (!result.success) {
-        if (result.error)
+        if (slip)
             CLIOutput::errorLine(result.error->code + ": " + result.error->message);
+        else if (result.error)
+            CLIOutput::failure(result.error->code, result.error->message);
         else
-            CLIOutput::errorLine("X_SEARCH_ERROR: unknown error");
-        return 1;
+            CLIOutput::failure("X_SEARCH_ERROR", "unknown error");
+        return failed;
     }
     if (result.posts.empty()) CLIOutput::line("(no posts found for \"" + *query + "\")");
     for (const auto& post : result.posts) printSearchCard(post);

@@ -174,7 +174,8 @@ int QuarryCLI::runHelpGet(const Words& words, const QuarryBackend& backend) {
     const auto result = backend.helpGet(*topic);
     if (!result) {
         // A topic no one wrote is not found: the operation failed, not the words.
-        CLIOutput::errorLine("unknown help topic: " + *topic);
+        CLIOutput::failure("HELP_TOPIC_NOT_FOUND", "unknown help topic: " + *topic,
+                           "run `quarryctl help search <words>` for the topics");
         throw CLIExit{1};
     }
     if (options.json()) {

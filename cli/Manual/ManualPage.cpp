@@ -87,13 +87,18 @@ std::string ManualPage::roff() {
     }
     out += ".SH OPTIONS\n"
            ".TP\n.B \\-\\-json\nPrint the command's result as one JSON record.\n"
+           ".TP\n.B \\-\\-quiet\nPrint only results and errors: no progress line, no notes "
+           "and no log lines.\n"
+           ".TP\n.B \\-\\-verbose\nCopy the log lines to standard error on a terminal too.\n"
            ".TP\n.B \\-\\-version\nPrint the version, build, support folder and judge "
            "backend.\n";
     out += ".SH ENVIRONMENT\n";
     for (const auto& [name, meaning] : environmentVariables())
         out += ".TP\n.B " + escaped(name) + "\n" + meaning + "\n";
-    out += ".SH EXIT STATUS\n0 when the command succeeded, 1 when an operation failed, 2 for a "
-           "usage error or an unknown command.\n";
+    out += ".SH EXIT STATUS\n0 when the command succeeded, 1 when an operation failed (a record "
+           "not found included), 2 for a usage error or an unknown command. A failed operation "
+           "prints nothing on standard output; standard error gets \\fBerror: CODE: message\\fR "
+           "and what to do about it on the next line.\n";
     out += ".SH FILES\n"
            ".TP\n.I ~/.local/share/Quarry\n"
            "The support folder when neither \\fBQUARRY_HOME\\fR nor \\fBXDG_DATA_HOME\\fR is "

@@ -37,8 +37,9 @@ constexpr std::string_view clearLine = "\r\x1b[K";
 
 } // namespace
 
-bool ProgressLine::wanted(bool json) {
-    return !json && TerminalInfo::current().errorIsTerminal;
+bool ProgressLine::wanted(const Options& options) {
+    // "--quiet" keeps the terminal to results and errors.
+    return !options.json() && !options.flag("quiet") && TerminalInfo::current().errorIsTerminal;
 }
 
 ProgressLine::ProgressLine(std::string label, bool shown, Counts counts, std::string phase)

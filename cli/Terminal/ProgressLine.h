@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "QuarryCore/Run/RunActivityEvent.h"
+#include "cli/Options.h"
 
 namespace quarry {
 
@@ -30,8 +31,9 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    /// Whether a command with these options on this process's streams shows one.
-    static bool wanted(bool json);
+    /// Whether a command with these options on this process's streams shows one: on a
+    /// terminal, without "--json" or "--quiet".
+    static bool wanted(const Options& options);
 
     /// The run's activity as it happens; safe from any thread.
     void onActivity(const RunActivityEvent& event);

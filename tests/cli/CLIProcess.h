@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "QuarryCore/Environment/QuarryEnvironment.h"
+#include "QuarryCore/Error/ErrorAdvice.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryCore/JSON/Timestamp.h"
@@ -22,6 +23,12 @@
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
+
+// What a command's own failure writes on standard error for people: the error line, then the
+// fix the catalogue gives its code.
+inline std::string failureText(const std::string& code, const std::string& message) {
+    return "error: " + code + ": " + message + "\n" + ErrorAdvice::forPeople(code) + "\n";
+}
 
 // What one run of the real quarryctl gave.
 struct CLIRun {

@@ -253,6 +253,12 @@ TEST(CommandGrammar, BadValuesAreRefusedWithWhatIsAccepted) {
     EXPECT_EQ(hourly.err,
               "note: --schedule hourly is saved as every_3_hours (there is no hourly schedule)\n");
     EXPECT_NE(hourly.out.find("\"kind\": \"every_3_hours\""), std::string::npos) << hourly.out;
+    // "--quiet" keeps to results and errors: the note is not written, the monitor still saved.
+    const auto quiet = runQuarryctl(env, {"--quiet", "monitor", "create", "--name", "Quiet",
+                                          "--find", "designers", "--schedule", "hourly"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(quiet.out.starts_with("monitor created: monitor-quiet;")) << quiet.out;
 }
 
 // One meaning per status: a not-found in any family is a failure, 1, said on standard error and
@@ -262,29 +268,35 @@ TEST(ExitStatus, ANotFoundFailsInEveryFamily) {
     const auto env = home.programEnvironment();
     seedLeads(home, env);
     const std::vector<std::pair<Words, std::string>> cases{
-        {{"monitor", "get", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
-        {{"monitor", "delete", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
-        {{"monitor", "run", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
-        {{"monitor", "validate", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
-        {{"monitor", "star", "nope"}, "POST_NOT_FOUND: Post not found: nope"},
-        {{"monitor", "hide", "nope"}, "POST_NOT_FOUND: Post not found: nope"},
-        {{"leads", "show", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
-        {{"leads", "archive", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
-        {{"leads", "unarchive", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
-        {{"leads", "tag", "nope", "--set", "x"}, "LEAD_NOT_FOUND: Lead not found: nope"},
-        {{"leads", "replied", "nope"}, "LEAD_NOT_FOUND: Lead not found: nope"},
+        {{"monitor", "get", "nope"}, failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
+        {{"monitor", "delete", "nope"},
+         failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
+        {{"monitor", "run", "nope"}, failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
+        {{"monitor", "validate", "nope"},
+         failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
+        {{"monitor", "star", "nope"}, failureText("POST_NOT_FOUND", "Post not found: nope")},
+        {{"monitor", "hide", "nope"}, failureText("POST_NOT_FOUND", "Post not found: nope")},
+        {{"leads", "show", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
+        {{"leads", "archive", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
+        {{"leads", "unarchive", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
+        {{"leads", "tag", "nope", "--set", "x"},
+         failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
+        {{"leads", "replied", "nope"}, failureText("LEAD_NOT_FOUND", "Lead not found: nope")},
         {{"leads", "account", "get", "nope"},
-         "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nope"},
-        {{"contact", "undo", "nope"}, "CONTACT_NOT_FOUND: Contact not found: nope"},
-        {{"run", "get", "nope"}, "RUN_NOT_FOUND: Run not found: nope"},
-        {{"audit", "--mode", "monitor", "nope"}, "MONITOR_NOT_FOUND: Monitor not found: nope"},
-        {{"help", "get", "--topic", "nope"}, "unknown help topic: nope"},
+         failureText("LEAD_ACCOUNT_NOT_FOUND", "Lead account not found: nope")},
+        {{"contact", "undo", "nope"}, failureText("CONTACT_NOT_FOUND", "Contact not found: nope")},
+        {{"run", "get", "nope"}, failureText("RUN_NOT_FOUND", "Run not found: nope")},
+        {{"audit", "--mode", "monitor", "nope"},
+         failureText("MONITOR_NOT_FOUND", "Monitor not found: nope")},
+        {{"help", "get", "--topic", "nope"},
+         "error: HELP_TOPIC_NOT_FOUND: unknown help topic: nope\n"
+         "run `quarryctl help search <words>` for the topics\n"},
     };
     for (const auto& [words, line] : cases) {
         const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 1) << commandLabel(words);
         EXPECT_EQ(run.out, "") << commandLabel(words);
-        EXPECT_TRUE(run.err.ends_with(line + "\n")) << commandLabel(words) << run.err;
+        EXPECT_TRUE(run.err.ends_with(line)) << commandLabel(words) << run.err;
         auto json = words;
         json.push_back("--json");
         const auto asJSON = runQuarryctl(env, json);
@@ -294,7 +306,7 @@ TEST(ExitStatus, ANotFoundFailsInEveryFamily) {
     const auto some = runQuarryctl(env, {"leads", "tag", "10", "nope", "--set", "hot"});
     EXPECT_EQ(some.status, 1);
     EXPECT_EQ(some.out, "tagged 1 leads\n");
-    EXPECT_EQ(some.err, "LEAD_NOT_FOUND: Lead not found: nope\n");
+    EXPECT_EQ(some.err, failureText("LEAD_NOT_FOUND", "Lead not found: nope"));
 }
 
 // A bulk archive has a bulk undo: unarchive takes the same filters and restores only what the
@@ -345,7 +357,7 @@ TEST(MonitorUndo, UnhideShowsAHiddenPostAgain) {
     EXPECT_TRUE(feedHas("11"));
     const auto missing = runQuarryctl(env, {"monitor", "unhide", "nope"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "POST_NOT_FOUND: Post not found: nope\n");
+    EXPECT_EQ(missing.err, failureText("POST_NOT_FOUND", "Post not found: nope"));
 }
 
 TEST(CommandGrammar, TheNearestWordIsOnlyOfferedForASlip) {

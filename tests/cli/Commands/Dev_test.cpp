@@ -139,7 +139,9 @@ TEST(DevCommands, ExportContractsWritesAndChecksTheGeneratedDocuments) {
     const auto drifted = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, root);
     EXPECT_EQ(drifted.status, 1);
     EXPECT_EQ(drifted.out, "");
-    EXPECT_EQ(drifted.err, "contract export drift in: " + paths + "\n");
+    EXPECT_EQ(drifted.err,
+              "error: CONTRACT_EXPORT_DRIFT: contract export drift in: " + paths +
+                  "\nrun `quarryctl dev export-contracts` and commit what it writes\n");
     EXPECT_FALSE(fs::exists(root / "docs"));
 
     // "check" takes a value when a plain word follows: this is a write, not a check.
@@ -158,7 +160,9 @@ TEST(DevCommands, ExportContractsWritesAndChecksTheGeneratedDocuments) {
     std::ofstream(root / "docs/generated/qry/error-codes.json", std::ios::app) << "\n";
     const auto one = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts", "--check"}, root);
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(one.err, "contract export drift in: docs/generated/qry/error-codes.json\n");
+    EXPECT_EQ(one.err, "error: CONTRACT_EXPORT_DRIFT: contract export drift in: "
+                       "docs/generated/qry/error-codes.json\nrun `quarryctl dev export-contracts` "
+                       "and commit what it writes\n");
 
     // A file where the output folder belongs.
     fs::remove_all(root / "docs/generated/qry");
@@ -166,14 +170,16 @@ TEST(DevCommands, ExportContractsWritesAndChecksTheGeneratedDocuments) {
     const auto blocked = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts"}, root);
     EXPECT_EQ(blocked.status, 1);
     EXPECT_EQ(blocked.out, "");
-    EXPECT_TRUE(blocked.err.starts_with("export-contracts failed: ")) << blocked.err;
+    EXPECT_TRUE(blocked.err.starts_with("error: CONTRACT_EXPORT_FAILED: export-contracts failed: "))
+        << blocked.err;
 
     const fs::path lost = home.base() / "elsewhere";
     fs::create_directories(lost);
     const auto nowhere = devRun(home, QUARRYCTL_PATH, {"dev", "export-contracts"}, lost);
     EXPECT_EQ(nowhere.status, 1);
-    EXPECT_EQ(nowhere.err,
-              "export-contracts failed: Could not locate repo root (QuarryCore/CMakeLists.txt)\n");
+    EXPECT_EQ(nowhere.err, "error: CONTRACT_EXPORT_FAILED: export-contracts failed: Could not "
+                           "locate repo root (QuarryCore/CMakeLists.txt)\nmake sure "
+                           "docs/generated/qry under the repository root is writable\n");
 }
 
 // The committed documents are what the program generates now.

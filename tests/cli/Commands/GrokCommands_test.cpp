@@ -123,8 +123,9 @@ TEST(GrokCommands, APreferenceThatCannotBeSavedFailsWithTheReason) {
     const auto settings = home.root() / "Settings";
     // A folder where the preferences' lock file should be.
     std::filesystem::create_directories(settings / ".grok-preferences.json.lock" / "x");
-    const std::string reason = "SETTINGS_WRITE_FAILED: Settings/grok-preferences.json could not "
-                               "be saved: ";
+    const std::string reason =
+        "error: SETTINGS_WRITE_FAILED: Settings/grok-preferences.json could not "
+        "be saved: ";
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"grok", "economy", "on"}, {"grok", "x-api-mode", "always"}}) {
         SCOPED_TRACE(words.back());
@@ -243,7 +244,7 @@ TEST(GrokCommands, AskSessionsAndForgetThroughTheFakeCLI) {
     const auto result = CoreJSON::decode<GrokAskResult>(failedJSON.out);
     EXPECT_FALSE(result.success);
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(failed.err, result.error->code + ": " + result.error->message + "\n");
+    EXPECT_EQ(failed.err, failureText(result.error->code, result.error->message));
 }
 
 // Without a Grok CLI the warm worker cannot start: the result's error, status 1 in both forms.
@@ -258,7 +259,7 @@ TEST(GrokCommands, WarmWithoutAGrokCLIFails) {
     const auto text = runQuarryctl(env, {"grok", "warm"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
-    EXPECT_EQ(text.err, result.error->code + ": " + result.error->message + "\n");
+    EXPECT_EQ(text.err, failureText(result.error->code, result.error->message));
 }
 
 // The warm worker is the ACP agent of the fake CLI.
@@ -371,7 +372,8 @@ TEST(GrokCommands, CredentialsSetAndForgetAgainstTheFakeXAPI) {
                                        {"credentials", "x-api", "set", "--json"});
     EXPECT_EQ(rejected.status, 1);
     EXPECT_EQ(rejected.out, "");
-    EXPECT_TRUE(rejected.err.starts_with("X API token not saved: ")) << rejected.err;
+    EXPECT_TRUE(rejected.err.starts_with("error: X_API_AUTH_FAILED: X API token not saved: "))
+        << rejected.err;
     EXPECT_EQ(rejected.err.find("typo"), std::string::npos) << "the token is never shown";
     EXPECT_EQ(runQuarryctl(env, {"grok", "x-api-mode"}).out, "X API harvest mode: disabled\n");
 

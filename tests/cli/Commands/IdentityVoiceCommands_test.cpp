@@ -79,7 +79,11 @@ TEST(IdentityCommand, ASaveThatFailsIsReportedNotPrinted) {
     const auto run = runQuarryctl(env, {"identity", "set", "alice"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(run.err.starts_with("STORAGE_")) << run.err;
+    // The error names the file that stands where the folder should be.
+    EXPECT_EQ(run.err,
+              failureText("STORAGE_WRITE_FAILED", "Local store write failed. " +
+                                                      (home.root() / "Settings").string() +
+                                                      " is a file where a folder should be"));
 }
 
 // A damaged file beside the monitor store is named in the error with advice that fits it (none
@@ -123,7 +127,7 @@ TEST(IdentityCommand, EachDamagedFileIsNamedByItsErrorAndByDoctor) {
         const auto text = runQuarryctl(env, c.words);
         EXPECT_EQ(text.status, 1);
         EXPECT_EQ(text.out, "");
-        EXPECT_TRUE(text.err.starts_with(c.code + ": " + c.file + " could not be read"))
+        EXPECT_TRUE(text.err.starts_with("error: " + c.code + ": " + c.file + " could not be read"))
             << text.err;
 
         auto json = c.words;
@@ -190,13 +194,13 @@ TEST(ContactCommand, HistoryAndUndo) {
             {{"contact", "undo", "c-none"},
              1,
              "",
-             "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+             failureText("CONTACT_NOT_FOUND", "Contact not found: c-none")},
             {{"contact", "undo", "--contactId", "c-1"}, 0, "contact undone: c-1\n", ""},
             // Undone once, there is nothing left to undo.
             {{"contact", "undo", "--id", "c-1"},
              1,
              "",
-             "CONTACT_NOT_FOUND: Contact not found: c-1\n"},
+             failureText("CONTACT_NOT_FOUND", "Contact not found: c-1")},
         });
     expectJSONFailure(env, {"contact", "undo", "c-1", "--json"}, 1, "CONTACT_NOT_FOUND",
                       "Contact not found: c-1");
@@ -224,9 +228,9 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
             {{"voice", "update", "--voice", "Warm."},
              1,
              "",
-             "VOICE_NOT_CONFIGURED: Voice is not configured. Run `quarryctl voice bootstrap "
-             "<handle>` "
-             "first.\n"},
+             failureText(
+                 "VOICE_NOT_CONFIGURED",
+                 "Voice is not configured. Run `quarryctl voice bootstrap <handle>` first.")},
             {{"voice", "bootstrap"},
              2,
              "",
@@ -271,15 +275,16 @@ TEST(VoiceCommand, GetUpdateAndTheirFailures) {
     EXPECT_EQ(storedHandle(home), "me");
 }
 
-TEST(VoiceCommand, AFailedBootstrapExitsTwo) {
+// Grok failed the bootstrap, not the words: the operation failed, status 1.
+TEST(VoiceCommand, AFailedBootstrapExitsOne) {
     TemporaryHome home; // no Grok CLI anywhere in this home
     const auto env = home.programEnvironment();
     const auto run = runQuarryctl(env, {"voice", "bootstrap", "@Alice", "--offer-hint", "widgets"});
-    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(run.err.starts_with("error: GROK_NOT_INSTALLED: ")) << run.err;
     const auto json = runQuarryctl(env, {"voice", "bootstrap", "alice", "--json"});
-    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.err, "");
     EXPECT_TRUE(json.out.starts_with("{\"success\":false,\"error\":{")) << json.out;
 }

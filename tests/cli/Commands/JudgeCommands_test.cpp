@@ -33,6 +33,9 @@ const std::string replayUsage =
 
 // The service's answer is printed as it comes; the hours must be a number, and the token goes
 // only to https or a loopback address.
+const std::string judgeFix =
+    "\ncheck QUARRY_JUDGE_ENDPOINT and that the judge server answers: `quarryctl judge test`\n";
+
 TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     TemporaryHome home;
     RecordingHttpService service;
@@ -74,7 +77,10 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
         {{}, "", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
         // A token is never sent in the clear to another machine.
         {{}, "http://judge.example.com/v1", 2, "invalid QUARRY_JUDGE_ENDPOINT\n"},
-        {{}, service.url("/missing"), 1, "judge stats failed: HTTP 404\n"},
+        {{},
+         service.url("/missing"),
+         1,
+         "error: JUDGE_STATS_FAILED: judge stats failed: HTTP 404" + judgeFix},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"judge", "stats"};
@@ -92,7 +98,7 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     service.enqueue("/judge/stats", {401, "denied"});
     const auto denied = runQuarryctl(env, {"judge", "stats"});
     EXPECT_EQ(denied.status, 1);
-    EXPECT_EQ(denied.err, "judge stats failed: HTTP 401\n");
+    EXPECT_EQ(denied.err, "error: JUDGE_STATS_FAILED: judge stats failed: HTTP 401" + judgeFix);
     service.enqueue("/judge/stats", {200, ""});
     EXPECT_EQ(runQuarryctl(env, {"judge", "stats"}).out, "\n");
 
@@ -101,7 +107,9 @@ TEST(JudgeCommands, StatsAsksTheServiceAndPrintsItsAnswer) {
     const auto refused = runQuarryctl(home.programEnvironment({{"QUARRY_JUDGE_ENDPOINT", gone}}),
                                       {"judge", "stats"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.starts_with("judge stats failed: ")) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("error: JUDGE_STATS_FAILED: judge stats failed: "))
+        << refused.err;
+    EXPECT_TRUE(refused.err.ends_with(judgeFix)) << refused.err;
 }
 
 // Four labelled posts; the fake judge calls a post a fit when it says "looking for".
@@ -132,20 +140,29 @@ TEST(JudgeCommands, ReplayUsageAndRefusals) {
     struct Case {
         std::vector<std::string> words;
         std::string err;
+        int status = 2;
     };
     const std::string runs = (home.root() / "Logs" / "runs").string();
+    // Nothing to replay is a not-found (1), the rest usage errors (2).
+    const auto notFound = [&](const std::string& id) {
+        return Case{{"--monitor-id", id},
+                    "error: RUN_AUDIT_NOT_FOUND: no RunAudit found for monitor " + id + " in " +
+                        runs + "\nrun `quarryctl monitor run " + id +
+                        "` first: each run writes its audit\n",
+                    1};
+    };
     const std::vector<Case> cases{
         {{}, replayUsage},
         {{"--json", "--compare"}, replayUsage},
-        {{"--monitor-id", "m1"}, "no RunAudit found for monitor m1 in " + runs + "\n"},
-        {{"--monitorId", "oth"}, "no RunAudit found for monitor oth in " + runs + "\n"},
+        notFound("m1"),
+        notFound("oth"),
         {{"a.json", "--backend", "GROK"}, "unknown --backend GROK; use judge-worker or grok\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> words{"judge", "replay"};
         words.insert(words.end(), c.words.begin(), c.words.end());
         const auto run = runQuarryctl(env, words);
-        EXPECT_EQ(run.status, 2) << c.err;
+        EXPECT_EQ(run.status, c.status) << c.err;
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, "");
     }

@@ -103,7 +103,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              "",
              true},
             {{"leads", "show"}, 2, "", usage + "usage: quarryctl leads show <lead-id> [--json]\n"},
-            {{"leads", "show", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
+            {{"leads", "show", "404"}, 1, "", failureText("LEAD_NOT_FOUND", "Lead not found: 404")},
             {{"leads", "update"}, 2, "", usage + updateUsage + "\n"},
             {{"leads", "update", "--action", "Delete", "1001"},
              2,
@@ -128,7 +128,10 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
              2,
              "",
              usage + "usage: quarryctl leads replied <lead-id> [--note <text>] [--json]\n"},
-            {{"leads", "replied", "404"}, 1, "", "LEAD_NOT_FOUND: Lead not found: 404\n"},
+            {{"leads", "replied", "404"},
+             1,
+             "",
+             failureText("LEAD_NOT_FOUND", "Lead not found: 404")},
             {{"leads", "account"},
              2,
              "",
@@ -153,7 +156,7 @@ TEST(LeadCommands, ReadsUsageErrorsAndNotFoundOverASeededStore) {
             {{"leads", "account", "get", "nobody"},
              1,
              "",
-             "LEAD_ACCOUNT_NOT_FOUND: Lead account not found: nobody\n"},
+             failureText("LEAD_ACCOUNT_NOT_FOUND", "Lead account not found: nobody")},
             {{"leads", "account", "get", "@ALICE"}, 0, "alice: 1 active \u00B7 0 archived\n", ""},
             {{"leads", "account", "@Bob"}, 0, "bob: 1 active \u00B7 0 archived\n", ""},
             {{"leads", "export", "--format", "xml"},
@@ -276,7 +279,7 @@ TEST(LeadCommands, ArchiveTagReplyAndAccountChangesReachTheStore) {
                  {{"leads", "unarchive", "1001", "404", "999"},
                   1,
                   "unarchived 1 leads\n",
-                  "LEAD_NOT_FOUND: Lead not found: 404, 999\n"},
+                  failureText("LEAD_NOT_FOUND", "Lead not found: 404, 999")},
                  {{"leads", "update", "--action", "SET_TAGS", "1001", "--set", "Hot, b"},
                   0,
                   "tagged 1 leads\n",
@@ -359,7 +362,11 @@ TEST(LeadCommands, AStoreThatCannotBeWrittenFailsTheChangeWithItsCode) {
         const auto run = runQuarryctl(env, words);
         EXPECT_EQ(run.status, 1) << commandLabel(words) << run.err;
         EXPECT_EQ(run.out, "") << commandLabel(words);
-        EXPECT_TRUE(run.err.starts_with("STORAGE_")) << commandLabel(words) << run.err;
+        // The folder where the lock file should be is named.
+        EXPECT_TRUE(run.err.starts_with("error: STORAGE_LOCK_FAILED: Could not acquire "
+                                        "monitor-store write lock: Is a directory (" +
+                                        lock.string() + ")\n"))
+            << commandLabel(words) << run.err;
     }
 }
 

@@ -119,8 +119,10 @@ TEST_F(MailCommands, ARefusedOrUnreachableServerEndsWithItsReplyAndStatusOne) {
     ASSERT_EQ(quarryctl(setWords(smtp.port()), {{"QUARRY_SMTP_PASSWORD", "wrong"}}).status, 0);
     auto run = quarryctl({"email", "test"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Test e-mail not sent: The mail server refused the sign-in (535): 5.7.8 "
-                       "Authentication failed\n");
+    EXPECT_EQ(run.err, "error: MAIL_TEST_FAILED: Test e-mail not sent: The mail server refused "
+                       "the sign-in (535): 5.7.8 Authentication failed\ncheck the mail server's "
+                       "host, port and password with `quarryctl email "
+                       "smtp`\n");
     EXPECT_TRUE(smtp.messages().empty());
 
     // A server whose certificate this machine does not trust.
@@ -143,8 +145,11 @@ TEST_F(MailCommands, AServerReplyWithControlSequencesIsShownWithThemReplaced) {
     auto run =
         quarryctl({"email", "test"}, {{"QUARRY_SMTP_CA_FILE", hostile.authorityFile().string()}});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Test e-mail not sent: The mail server refused the sign-in (535): 5.7.8 "
-                       "\uFFFD]0;owned\uFFFD\uFFFD[2JAuthentication failed\n");
+    EXPECT_EQ(run.err,
+              "error: MAIL_TEST_FAILED: Test e-mail not sent: The mail server refused "
+              "the sign-in (535): 5.7.8 \uFFFD]0;owned\uFFFD\uFFFD[2JAuthentication "
+              "failed\ncheck the mail server's host, port and password with `quarryctl email "
+              "smtp`\n");
 }
 
 TEST_F(MailCommands, BadSettingsAreUsageErrorsAndSaveNothing) {
@@ -199,7 +204,9 @@ TEST_F(MailCommands, TheWebhookIsSavedShownMaskedAndTriedWithOnePost) {
     receiver.enqueue("/hooks/T000/B000/secret", ScriptedReply{500, "", "text/plain"});
     run = quarryctl({"webhook", "test"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Test post not accepted: The webhook answered HTTP 500.\n");
+    EXPECT_EQ(run.err, "error: WEBHOOK_TEST_FAILED: Test post not accepted: The webhook answered "
+                       "HTTP 500.\ncheck the address with `quarryctl webhook` and that it takes "
+                       "JSON posts\n");
     EXPECT_EQ(receiver.requestCount(), 2u);
 }
 

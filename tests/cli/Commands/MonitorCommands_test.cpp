@@ -234,11 +234,11 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "create", "--name", " ", "--find", "designers"},
                  1,
                  "",
-                 "MONITOR_NAME_REQUIRED: name is required.\n"},
+                 failureText("MONITOR_NAME_REQUIRED", "name is required.")},
                 {{"monitor", "create", "--template", "nope", "--name", "x"},
                  1,
                  "",
-                 "MONITOR_TEMPLATE_NOT_FOUND: Monitor template not found: nope\n"},
+                 failureText("MONITOR_TEMPLATE_NOT_FOUND", "Monitor template not found: nope")},
                 {{"monitor", "list", "--json"},
                  0,
                  "",
@@ -259,7 +259,7 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "get", "missing"},
                  1,
                  "",
-                 "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+                 failureText("MONITOR_NOT_FOUND", "Monitor not found: missing")},
                 {{"monitor", "get", "--id", "missing", "--json"},
                  1,
                  "",
@@ -268,7 +268,7 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "update", "missing", "--name", "x"},
                  1,
                  "",
-                 "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+                 failureText("MONITOR_NOT_FOUND", "Monitor not found: missing")},
                 {{"monitor", "update", "monitor-designers", "--live", "false"},
                  0,
                  "monitor updated: monitor-designers; revision=2; name=Designers; live=false; "
@@ -288,7 +288,7 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "delete", "nobody"},
                  1,
                  "",
-                 "MONITOR_NOT_FOUND: Monitor not found: nobody\n"},
+                 failureText("MONITOR_NOT_FOUND", "Monitor not found: nobody")},
                 {{"monitor", "delete", "monitor-founders", "--json"},
                  0,
                  "",
@@ -299,7 +299,7 @@ TEST(MonitorCommands, MonitorsAreCreatedReadUpdatedAndDeleted) {
                 {{"monitor", "delete", "monitor-founders"},
                  1,
                  "",
-                 "MONITOR_NOT_FOUND: Monitor not found: monitor-founders\n"},
+                 failureText("MONITOR_NOT_FOUND", "Monitor not found: monitor-founders")},
             });
 }
 
@@ -322,7 +322,10 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
              record<MonitorUnseenCountsResult>(
                  [](const MonitorUnseenCountsResult& r) { EXPECT_EQ(r.all, 0); })},
             {{"monitor", "star", "10"}, 0, "starred 10\n", ""},
-            {{"monitor", "star", "999"}, 1, "", "POST_NOT_FOUND: Post not found: 999\n"},
+            {{"monitor", "star", "999"},
+             1,
+             "",
+             failureText("POST_NOT_FOUND", "Post not found: 999")},
             {{"monitor", "hide", "--post-id", "999", "--json"},
              1,
              "",
@@ -342,7 +345,7 @@ TEST(MonitorCommands, CaughtPostsAreMarkedStarredAndHidden) {
             {{"monitor", "post", "unhide", "11", "999", "12"},
              1,
              "",
-             "LEAD_NOT_FOUND: post not found: 999\n"},
+             failureText("LEAD_NOT_FOUND", "post not found: 999")},
             {{"monitor", "post", "SEEN", "--post-id", "10"}, 0, "seen: 1\n", ""},
             {{"monitor", "feed", "--monitor-id", "monitor-designers", "--sort", "views"},
              0,
@@ -401,12 +404,15 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
                  EXPECT_EQ(r.createRequest->find, "founders hiring");
                  EXPECT_EQ(r.createRequest->schedule.kind, MonitorScheduleKind::manual);
              })},
-            // No Grok CLI here: the local query is printed, and the failure exits 1. A usable
+            // No Grok CLI here: the failure exits 1 and tells the query built locally. A usable
             // filter option replaces the default filters whole, so no language is asked for.
             {{"monitor", "operators", "founders hiring designers", "--min-likes", "5"},
              1,
-             "founders hiring designers -is:retweet -is:reply min_faves:5\n",
-             ""},
+             "",
+             failureText("GROK_NOT_INSTALLED",
+                         "Install the Grok CLI with `curl -fsSL https://x.ai/cli/install.sh | "
+                         "bash`. The query built without Grok: founders hiring designers "
+                         "-is:retweet -is:reply min_faves:5")},
             {{"monitor", "operators", "--find", "founders", "--json"},
              1,
              "",
@@ -431,7 +437,7 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
             {{"monitor", "run", "missing"},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+             failureText("MONITOR_NOT_FOUND", "Monitor not found: missing")},
             {{"monitor", "schedule"}, 0, "", "", startsWith("")},
             {{"monitor", "schedule", "fire-due", "--stagger-seconds", "-5", "--json"},
              0,
@@ -466,7 +472,7 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
             {{"monitor", "validate", "--monitor-id", "missing"},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+             failureText("MONITOR_NOT_FOUND", "Monitor not found: missing")},
             {{"monitor", "audit", "preview", "monitor-designers", "--json"},
              0,
              "",
@@ -486,7 +492,7 @@ TEST(MonitorCommands, RunsSchedulesValidationAuditsAndFixes) {
             {{"monitor", "fix", "safe", "missing", "--issue-code", "X"},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: missing\n"},
+             failureText("MONITOR_NOT_FOUND", "Monitor not found: missing")},
             // A repeated option keeps its last value; a dry run changes nothing.
             {{"monitor", "fix", "safe", "monitor-designers", "--issue-code", "MONITOR_X",
               "--issue-code", "MONITOR_LANGUAGE_FILTER_MISSING,MONITOR_SCHEDULE_DEFAULT_MANUAL"},
@@ -522,35 +528,32 @@ TEST(MonitorCommands, WritesThatCannotBeSavedExitOne) {
     const auto lock = home.root() / "Monitors" / ".monitor-store.lock";
     std::filesystem::remove(lock);
     std::filesystem::create_directories(lock);
-    runRows(
-        env,
-        {
-            // Nothing saved is never "updated" or "created": the reason goes to standard error.
-            {{"monitor", "update", "monitor-designers", "--name", "Renamed"},
-             1,
-             "",
-             "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
-            {{"monitor", "create", "Writers", "hiring writers"},
-             1,
-             "",
-             "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
-            {{"monitor", "create", "Writers", "hiring writers", "--json"},
-             1,
-             "",
-             "",
-             record<MonitorMutationResult>([](const MonitorMutationResult& r) {
-                 EXPECT_FALSE(r.persisted);
-                 EXPECT_EQ(r.created, false);
-                 ASSERT_TRUE(r.error);
-                 EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
-             })},
-            {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
-              "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
-             1,
-             "dryRun=false; applied=MONITOR_LANGUAGE_FILTER_MISSING\n",
-             // The result has no error field: the reason it was not saved goes beside it.
-             "STORAGE_LOCK_FAILED: Could not acquire monitor-store write lock: Is a directory\n"},
-        });
+    // The path at fault is named.
+    const std::string locked = failureText(
+        "STORAGE_LOCK_FAILED",
+        "Could not acquire monitor-store write lock: Is a directory (" + lock.string() + ")");
+    runRows(env,
+            {
+                // Nothing saved is never "updated" or "created": the reason goes to standard error.
+                {{"monitor", "update", "monitor-designers", "--name", "Renamed"}, 1, "", locked},
+                {{"monitor", "create", "Writers", "hiring writers"}, 1, "", locked},
+                {{"monitor", "create", "Writers", "hiring writers", "--json"},
+                 1,
+                 "",
+                 "",
+                 record<MonitorMutationResult>([](const MonitorMutationResult& r) {
+                     EXPECT_FALSE(r.persisted);
+                     EXPECT_EQ(r.created, false);
+                     ASSERT_TRUE(r.error);
+                     EXPECT_EQ(r.error->code, "STORAGE_LOCK_FAILED");
+                 })},
+                {{"monitor", "fix", "safe", "monitor-designers", "--issue-code",
+                  "MONITOR_LANGUAGE_FILTER_MISSING", "--apply"},
+                 1,
+                 "",
+                 // The result has no error field: the reason it was not saved goes beside it.
+                 locked},
+            });
 }
 
 TEST(MonitorCommands, ACreateWhileTheStoreNeedsRecoveryIsNoCreate) {
@@ -562,7 +565,7 @@ TEST(MonitorCommands, ACreateWhileTheStoreNeedsRecoveryIsNoCreate) {
     const auto text = runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "");
-    EXPECT_TRUE(text.err.starts_with("STORAGE_NEEDS_RECOVERY: ")) << text.err;
+    EXPECT_TRUE(text.err.starts_with("error: STORAGE_NEEDS_RECOVERY: ")) << text.err;
     const auto json =
         runQuarryctl(env, {"monitor", "create", "Designers", "hiring designers", "--json"});
     EXPECT_EQ(json.status, 1);
@@ -590,7 +593,7 @@ TEST(MonitorCommands, NamesWithControlCharactersOrOverTheBoundAreRefused) {
         const auto run = runQuarryctl(env, {"monitor", "create", c.name, "hiring designers"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.starts_with(c.code + ": name ")) << run.err;
+        EXPECT_TRUE(run.err.starts_with("error: " + c.code + ": name ")) << run.err;
         // No control character of the name reaches the terminal.
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
     }
@@ -743,11 +746,11 @@ TEST(MonitorCommands, LaunchdShowsInstallsAndRemovesTheRunnerAgent) {
               "--qry-path", "/bin/true"},
              1,
              "",
-             "",
-             [](const std::string& out) {
-                 EXPECT_TRUE(out.starts_with("Could not install the systemd user units: ")) << out;
-                 EXPECT_TRUE(out.ends_with("\ninstalled: false\n")) << out;
-             }},
+             // The failure names the file that stands where the unit folder should be.
+             failureText("MONITOR_LAUNCH_AGENT_FAILED",
+                         "Could not install the systemd user units: Not a directory (" +
+                             (home.base() / "plain-file").string() +
+                             " is a file where a folder should be)")},
             {{"monitor", "launchd", "install", "--launch-agents-dir", blocked, "--log-dir", logs,
               "--qry-path", "/bin/true", "--json"},
              1,

@@ -399,7 +399,7 @@ TEST(MonitorRunCommand, AMonitorThatAnotherProcessRunsIsBusyUntilThatProcessIsGo
     const auto text = runQuarryctl(h.env, {"monitor", "run", "monitor-designers"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, "") << "a refused run prints no summary";
-    EXPECT_NE(text.err.find("MONITOR_RUN_DUPLICATE: Monitor run already in flight.\n"),
+    EXPECT_NE(text.err.find(failureText("MONITOR_RUN_DUPLICATE", "Monitor run already in flight.")),
               std::string::npos)
         << text.err;
 

@@ -65,6 +65,12 @@ TEST(MonitorRunProgress, AProgressLineOnlyOnATerminal) {
     EXPECT_EQ(piped.err.find("monitor run monitor-designers:"), std::string::npos);
     const auto json = runOnTerminal(env, {"monitor", "run", "monitor-designers", "--json"}, 120);
     EXPECT_EQ(json.text.find("monitor run monitor-designers:"), std::string::npos) << json.text;
+    // "--quiet" on a terminal: the result and nothing else, no progress line.
+    const auto quiet = runOnTerminal(env, {"--quiet", "monitor", "run", "monitor-designers"}, 120);
+    EXPECT_EQ(quiet.status, 0) << quiet.text;
+    EXPECT_EQ(quiet.text.find("monitor run monitor-designers:"), std::string::npos) << quiet.text;
+    EXPECT_EQ(quiet.text.find('\r'), std::string::npos) << quiet.text;
+    EXPECT_TRUE(quiet.text.starts_with("run monitor-run-monitor-designers-")) << quiet.text;
 }
 
 // The other long commands show the same line on a terminal and none through a pipe or with

@@ -57,8 +57,8 @@ TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
         (home.base() / "link-out" / "replay-root-outside-temp" / "c").string(),
     };
     const std::vector<std::pair<std::string, std::string>> commands{
-        {"replay-monitor-setup", "monitor setup replay failed: "},
-        {"replay-agent-flow", "agent flow replay failed: "}};
+        {"replay-monitor-setup", "error: REPLAY_FAILED: monitor setup replay failed: "},
+        {"replay-agent-flow", "error: REPLAY_FAILED: agent flow replay failed: "}};
     for (const auto& root : roots) {
         for (const auto& [command, lead] : commands) {
             // The refusal reads the same with --json; once is enough to show it.
@@ -69,7 +69,7 @@ TEST(ReplayRoots, BothReplaysRefuseAnUnsafeRootAndCreateNothing) {
                 EXPECT_EQ(run.status, 1) << command << " " << root;
                 EXPECT_EQ(run.out, "") << command << " " << root;
                 EXPECT_EQ(run.err, lead + "Replay root must be under a temporary directory, got: " +
-                                       root + "\n")
+                                       root + "\ngive --root a writable folder of its own\n")
                     << command;
             }
         }
@@ -86,8 +86,8 @@ TEST(ReplayRoots, ARootThatCannotBeCreatedStopsTheReplay) {
     fs::create_directories(home.base());
     { std::ofstream(blocker) << "x"; }
     for (const auto& [command, lead] : std::vector<std::pair<std::string, std::string>>{
-             {"replay-monitor-setup", "monitor setup replay failed: "},
-             {"replay-agent-flow", "agent flow replay failed: "}}) {
+             {"replay-monitor-setup", "error: REPLAY_FAILED: monitor setup replay failed: "},
+             {"replay-agent-flow", "error: REPLAY_FAILED: agent flow replay failed: "}}) {
         const auto run = runQuarryctl(env, {"dev", command, "--root", (blocker / "root").string()});
         EXPECT_EQ(run.status, 1) << command;
         EXPECT_EQ(run.out, "");

@@ -152,15 +152,16 @@ TEST(ReplyCommands, EveryFailedDraftExitsOne) {
     const auto env = home.programEnvironment(
         {{"QUARRY_REPLY_ENDPOINT", service.endpoint()}, {"QUARRY_REPLY_TOKEN", "tok"}});
 
-    expectRows(
-        env,
-        {{{"reply", "draft", "1789"},
-          1,
-          "",
-          "VOICE_NOT_CONFIGURED: Voice profile is not configured. Run voice_bootstrap first.\n"}});
+    expectRows(env, {{{"reply", "draft", "1789"},
+                      1,
+                      "",
+                      failureText("VOICE_NOT_CONFIGURED",
+                                  "Voice profile is not configured. Run voice_bootstrap first.")}});
     learnVoice(home);
-    expectRows(
-        env, {{{"reply", "draft", "404"}, 1, "", "POST_NOT_FOUND: Caught post not found: 404\n"}});
+    expectRows(env, {{{"reply", "draft", "404"},
+                      1,
+                      "",
+                      failureText("POST_NOT_FOUND", "Caught post not found: 404")}});
     const auto missing = runQuarryctl(env, {"reply", "draft", "404", "--json"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(jsonFailure(missing).code, "POST_NOT_FOUND");
@@ -265,16 +266,16 @@ TEST(ReplyCommands, DraftThroughTheReplyServiceThenCommitAndUndo) {
                         {{"reply", "commit", "--action", "undo", "a", id},
                          1,
                          "",
-                         "CONTACT_NOT_FOUND: Contact not found: " + id + "\n"},
+                         failureText("CONTACT_NOT_FOUND", "Contact not found: " + id)},
                         {{"reply", "commit", "--action", "undo", "c-none"},
                          1,
                          "",
-                         "CONTACT_NOT_FOUND: Contact not found: c-none\n"},
+                         failureText("CONTACT_NOT_FOUND", "Contact not found: c-none")},
                         // Any other action is the commit form.
                         {{"reply", "commit", "404", "--text", "hi", "--action", "archive"},
                          1,
                          "",
-                         "POST_NOT_FOUND: Caught post not found: 404\n"},
+                         failureText("POST_NOT_FOUND", "Caught post not found: 404")},
                     });
     // The undone contact no longer counts.
     EXPECT_EQ(ContactStore(home.root()).history("erin").count, 0);

@@ -88,17 +88,19 @@ TEST(RunCommands, UsageAndNotFoundLines) {
         {{"run", "schedule", "--list", "search:abc"}, 2, scheduleUsage},
         // Only "fire-due" and "firedue" fire; the underscore form asks to add.
         {{"run", "schedule", "--action", "fire_due", "--json"}, 2, scheduleUsage},
-        {{"run", "get", "job-x"}, 1, "RUN_NOT_FOUND: Run not found: job-x\n"},
-        {{"run", "get", "--job-id", "job-y", "--json"}, 1, "RUN_NOT_FOUND: Run not found: job-y\n"},
+        {{"run", "get", "job-x"}, 1, failureText("RUN_NOT_FOUND", "Run not found: job-x")},
+        {{"run", "get", "--job-id", "job-y", "--json"},
+         1,
+         failureText("RUN_NOT_FOUND", "Run not found: job-y")},
         {{"run", "get", "--surface", "monitor:m1"},
          1,
-         "RUN_NOT_FOUND: Run not found: monitor:m1\n"},
+         failureText("RUN_NOT_FOUND", "Run not found: monitor:m1")},
         {{"run", "cancel", "search:abc", "--json"},
          1,
-         "RUN_NOT_FOUND: Run not found: search:abc\n"},
+         failureText("RUN_NOT_FOUND", "Run not found: search:abc")},
         {{"run", "result", "search:never", "--json"},
          1,
-         "RUN_NOT_FOUND: Cached run not found for search:never\n"},
+         failureText("RUN_NOT_FOUND", "Cached run not found for search:never")},
     };
     for (const auto& c : cases) {
         const auto run = runQuarryctl(env, c.words);
@@ -121,7 +123,7 @@ TEST(RunCommands, AStartThatFailsAtOnce) {
     EXPECT_TRUE(out[0].starts_with("run ")) << out[0];
     EXPECT_EQ(out[1], "surface: home");
     EXPECT_EQ(out[2], "phase: failed");
-    EXPECT_EQ(text.err, "RUNNER_NOT_FOUND: No runner registered for home.\n");
+    EXPECT_EQ(text.err, failureText("RUNNER_NOT_FOUND", "No runner registered for home."));
 
     const auto json = runQuarryctl(env, {"run", "start", "--surface", "monitor:m1", "--json"});
     EXPECT_EQ(json.status, 1);
@@ -156,7 +158,8 @@ TEST(RunCommands, GetAndCancelByJobIdInOneProcess) {
     const auto cancelled = CoreJSON::decode<JobSnapshot>(rest);
     EXPECT_EQ(cancelled.jobId, id);
     EXPECT_EQ(cancelled.phase, JobPhase::cancelled);
-    EXPECT_EQ(result.standardError, "RUNNER_NOT_FOUND: No runner registered for home.\n");
+    EXPECT_EQ(result.standardError,
+              failureText("RUNNER_NOT_FOUND", "No runner registered for home."));
 }
 
 // A search job waited on through the fake Grok CLI finishes in the starting process; a new

@@ -171,19 +171,20 @@ TEST(SearchCommand, TheLimitWordReachesTheSearchAsADecimalInteger) {
     EXPECT_EQ(text.out, "");
     const auto failed = boost::json::parse(
         runQuarryctl(world.grokAnswers(std::nullopt), {"search", "founders", "--json"}).out);
-    EXPECT_EQ(text.err, std::string(failed.at("error").at("code").as_string()) + ": " +
-                            std::string(failed.at("error").at("message").as_string()) + "\n");
+    EXPECT_EQ(text.err, failureText(std::string(failed.at("error").at("code").as_string()),
+                                    std::string(failed.at("error").at("message").as_string())));
 }
 
-TEST(SearchCommand, FailuresExitOne) {
+TEST(SearchCommand, FailuresExitOneAndABlankQueryTwo) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
+    // A blank query is a usage error (2), in both forms.
     const auto blank = runQuarryctl(env, {"search", "   "});
-    EXPECT_EQ(blank.status, 1);
+    EXPECT_EQ(blank.status, 2);
     EXPECT_EQ(blank.out, "");
     EXPECT_EQ(blank.err, "CLI_USAGE_ERROR: query required\n");
     const auto blankJSON = runQuarryctl(env, {"search", "\n", "--json"});
-    EXPECT_EQ(blankJSON.status, 1);
+    EXPECT_EQ(blankJSON.status, 2);
     EXPECT_EQ(boost::json::parse(blankJSON.out).at("success"), false);
 
     // Grok's quota is used up and no X API key is stored.
@@ -193,8 +194,9 @@ TEST(SearchCommand, FailuresExitOne) {
     std::ofstream(home.root() / "Settings" / "grok-health.json") << CoreJSON::encode(snapshot);
     const auto blocked = runQuarryctl(env, {"search", "founders"});
     EXPECT_EQ(blocked.status, 1);
-    EXPECT_EQ(blocked.err, "GROK_QUOTA_EXCEEDED: Grok is blocked and no verified X API key is "
-                           "configured for fallback.\n");
+    EXPECT_EQ(blocked.err,
+              failureText("GROK_QUOTA_EXCEEDED", "Grok is blocked and no verified X "
+                                                 "API key is configured for fallback."));
 }
 
 // With a verified token stored and the X API mode "always", the search goes to the X API.

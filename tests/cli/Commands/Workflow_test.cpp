@@ -61,6 +61,9 @@ void expectWorkflowRows(const QuarryEnvironment& env, const std::vector<Workflow
     }
 }
 
+const std::string unknownTopic = "error: HELP_TOPIC_NOT_FOUND: unknown help topic: nope\n"
+                                 "run `quarryctl help search <words>` for the topics\n";
+
 TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
     TemporaryHome home;
     const auto env = home.programEnvironment();
@@ -115,11 +118,11 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
             {{"audit", "--mode", "monitor", "--monitor-id", "m2", m1},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: m2\n"},
+             failureText("MONITOR_NOT_FOUND", "Monitor not found: m2")},
             {{"audit", "--mode", "monitor", "--monitorId", "gone"},
              1,
              "",
-             "MONITOR_NOT_FOUND: Monitor not found: gone\n"},
+             failureText("MONITOR_NOT_FOUND", "Monitor not found: gone")},
             {{"audit", "--mode", "pipeline"}, 0, "pipeline audit: blocking=\u2026", ""},
             {{"help", "search", "  ", "--json"},
              2,
@@ -127,8 +130,8 @@ TEST(WorkflowCommands, ModesUsageLinesAndTextForms) {
              "usage: quarryctl help search \"<query>\" [--json]\n"},
             {{"help", "search", "zzzqqq"}, 0, "", ""},
             {{"help", "get"}, 2, "", "usage: quarryctl help get --topic <id> [--json]\n"},
-            {{"help", "get", "--topic", "nope"}, 1, "", "unknown help topic: nope\n"},
-            {{"help", "get", "nope", "--json"}, 1, "", "unknown help topic: nope\n"},
+            {{"help", "get", "--topic", "nope"}, 1, "", unknownTopic},
+            {{"help", "get", "nope", "--json"}, 1, "", unknownTopic},
         });
 
     // The monitor audit's text agrees with its JSON form.
