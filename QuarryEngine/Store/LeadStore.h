@@ -19,10 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarryCore/Contact/ContactReplyIndex.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Lead/HarvestedLead.h"
 #include "QuarryCore/Lead/LeadAccount.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorClientMutationRecord.h"
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
@@ -229,6 +232,12 @@ public:
     // Runs `read` over the lead inbox's view of the store as the file now holds it, under the
     // store's lock: `read` must not call back into the store nor keep what it is shown.
     void readInbox(const std::function<void(const LeadInboxBase&)>& read);
+    // The inbox page `filter` asks for, as `readInbox` would list it, read from the database's
+    // indexed rows for a store that holds no copy of the records yet; absent when the database
+    // cannot be used so, and the caller reads the inbox whole.
+    std::optional<LeadInboxPage> inboxPage(const LeadInboxFilter& filter, Timestamp now,
+                                           const LeadInboxPolicy& policy,
+                                           const std::shared_ptr<const ContactReplyIndex>& replies);
     Result<std::optional<HarvestedLead>>
     archive(const std::string& postId, const std::optional<std::string>& note, Timestamp at);
     Result<std::optional<HarvestedLead>> unarchive(const std::string& postId, Timestamp at);
@@ -317,6 +326,11 @@ private:
     std::string canonicalAccountIdLocked(const std::string& idOrHandle);
     std::set<std::string> accountIdsLocked();
     std::optional<LeadAccount> materializeAccountLocked(const std::string& accountId);
+    // The account from its posts (in the store's key order), its leads and its overlay.
+    static std::optional<LeadAccount> builtAccount(const std::string& accountId,
+                                                   std::vector<const CaughtPost*> posts,
+                                                   const std::vector<const HarvestedLead*>& leads,
+                                                   const AccountOverlay* overlay);
 
     template <class Change>
     Result<std::optional<HarvestedLead>> changeLead(const std::string& postId, Timestamp at,
@@ -338,6 +352,10 @@ private:
     // counts, for a store that holds no copy yet; absent when the database cannot be used so.
     std::optional<MonitorFeedResult> feedInPlaceLocked(const MonitorFeedRequest& request);
     std::optional<MonitorUnseenCountsResult> unseenCountsInPlaceLocked(MonitorFeedMatch match);
+    std::optional<LeadInboxPage>
+    inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
+                           const LeadInboxPolicy& policy,
+                           const std::shared_ptr<const ContactReplyIndex>& replies);
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 

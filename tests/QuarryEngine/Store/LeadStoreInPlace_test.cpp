@@ -20,6 +20,25 @@ using testing::makeMonitor;
 using testing::makePost;
 namespace fs = std::filesystem;
 
+// Takes a database of this build back to the first schema: every column, index and table the
+// later migrations add is dropped.
+std::string firstSchema() {
+    std::string sql = "DROP INDEX caught_posts_by_account; DROP INDEX caught_posts_newest; "
+                      "DROP TABLE post_monitors; DROP TABLE post_counts; DROP TABLE lead_facets;";
+    for (const char* index : {"by_account", "by_post", "newest_post", "oldest_post",
+                              "newest_starred", "views", "replies", "likes", "reposts"})
+        sql += std::string("DROP INDEX leads_") + index + ";";
+    for (const char* column :
+         {"account", "feed_time", "strong", "hidden", "seen", "views", "reposts", "likes",
+          "replies", "id", "handle", "display_name", "first_caught", "last_caught", "monitors"})
+        sql += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
+    for (const char* column :
+         {"id", "account", "post_key", "active", "post_time", "starred_at", "views", "replies",
+          "likes", "reposts", "post_id", "handle", "display_name", "updated_at", "monitors"})
+        sql += std::string("ALTER TABLE leads DROP COLUMN ") + column + ";";
+    return sql + "PRAGMA user_version = 1";
+}
+
 // Two monitors; alice wrote two posts (so her memory counts two), one of them starred into a
 // lead; carol's post is hidden; bob's names his account by id.
 void seed(const fs::path& root) {
@@ -121,13 +140,7 @@ class LeadStoreInPlaceWrites : public testing::StoreTest {};
 // A database of the first schema gets the account column filled from its posts when opened.
 TEST_F(LeadStoreInPlaceWrites, AnOlderDatabaseIsMigratedBeforeItsAccountsAreCounted) {
     seed(root);
-    std::string firstSchema = "DROP INDEX caught_posts_by_account; DROP INDEX "
-                              "caught_posts_newest; DROP TABLE post_monitors; DROP TABLE "
-                              "post_counts;";
-    for (const char* column : {"account", "feed_time", "strong", "hidden", "seen", "views",
-                               "reposts", "likes", "replies"})
-        firstSchema += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
-    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema + "PRAGMA user_version = 1"), "");
+    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema()), "");
     LeadStore store(root, {}, [] {});
     auto starred = store.setStarred("105", at(50));
     ASSERT_TRUE(starred.ok());
@@ -296,13 +309,7 @@ TEST_F(LeadStoreInPlaceFeed, KeptCountsFollowEveryWrite) {
     ASSERT_EQ(loaded.monitors().size(), 2u);
     expectSameFeeds(loaded);
 
-    std::string firstSchema = "DROP INDEX caught_posts_by_account; DROP INDEX "
-                              "caught_posts_newest; DROP TABLE post_monitors; DROP TABLE "
-                              "post_counts;";
-    for (const char* column : {"account", "feed_time", "strong", "hidden", "seen", "views",
-                               "reposts", "likes", "replies"})
-        firstSchema += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
-    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema + "PRAGMA user_version = 1"), "");
+    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema()), "");
     expectSameFeeds(loaded);
 }
 
