@@ -356,6 +356,14 @@ private:
     inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
                            const LeadInboxPolicy& policy,
                            const std::shared_ptr<const ContactReplyIndex>& replies);
+    // A run's writes made on the rows it touches alone, for a store that holds no copy of the
+    // records yet; absent when the database cannot be used so, and the caller reads it whole.
+    std::optional<Result<std::vector<CaughtPostUpsertResult>>>
+    recordRunInPlaceLocked(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+                           Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
+    Result<std::vector<CaughtPostUpsertResult>>
+    recordRunLocked(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+                    Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 

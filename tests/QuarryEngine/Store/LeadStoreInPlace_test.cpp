@@ -153,6 +153,72 @@ TEST_F(LeadStoreInPlaceWrites, AnOlderDatabaseIsMigratedBeforeItsAccountsAreCoun
     EXPECT_EQ(testing::runSQL(databaseFile(), "DROP INDEX caught_posts_by_account"), "");
 }
 
+// A run over a store that has read nothing yet reads and writes only the rows it touches, and
+// stores and answers what a store holding every record does: a new post, one listed twice, a
+// post caught again under a new handle (its author gains a prior handle), a weak catch of a
+// strong post, the monitor's own change and the run record, in one write.
+TEST_F(LeadStoreInPlaceWrites, ARunStoresWhatAStoreHoldingEverythingStores) {
+    const fs::path loadedRoot = testing::makeTempRoot();
+    seed(root);
+    seed(loadedRoot);
+    std::vector<CaughtPostUpsert> items;
+    items.push_back({makePost("301", "dora"),
+                     {"roaster"},
+                     MatchStrength::strong,
+                     "asks",
+                     std::nullopt,
+                     std::nullopt});
+    items.push_back(items.back());
+    items.push_back({makePost("101", "alice_new"),
+                     {"beans"},
+                     MatchStrength::weak,
+                     std::nullopt,
+                     std::nullopt,
+                     at(70)});
+    items.push_back({makePost("102", "Bob"),
+                     {"roaster"},
+                     MatchStrength::weak,
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt});
+    auto record = [&](LeadStore& store, int& notices) {
+        MonitorRun run{};
+        run.id = "run-1";
+        run.monitorId = "m1";
+        run.startedAt = at(60);
+        auto stored = store.recordRun("m1", items, at(65), run,
+                                      [](const auto& catches, Monitor* monitor, MonitorRun& r) {
+                                          r.newPosts = static_cast<std::int64_t>(catches.size());
+                                          if (monitor) monitor->name = "Renamed by the run";
+                                          return monitor != nullptr;
+                                      });
+        EXPECT_TRUE(stored.ok());
+        (void)notices;
+        return std::pair{stored.ok() ? stored.value() : std::vector<CaughtPostUpsertResult>{}, run};
+    };
+    int inPlaceNotices = 0, loadedNotices = 0;
+    LeadStore inPlace(root, {}, [&] { ++inPlaceNotices; });
+    LeadStore loaded(loadedRoot, {}, [&] { ++loadedNotices; });
+    ASSERT_EQ(loaded.monitors().size(), 2u);
+    const std::int64_t before = loaded.revision();
+    EXPECT_EQ(record(inPlace, inPlaceNotices), record(loaded, loadedNotices));
+    EXPECT_EQ(inPlace.fullDecodes(), 0);
+    EXPECT_EQ(inPlaceNotices, 1);
+    EXPECT_EQ(loadedNotices, 1);
+    EXPECT_EQ(inPlace.changesSince(before), loaded.changesSince(before));
+    LeadStore afterInPlace(root, {}, [] {});
+    LeadStore afterLoaded(loadedRoot, {}, [] {});
+    EXPECT_EQ(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value());
+    EXPECT_EQ(afterInPlace.revision(), before + 1);
+    // The same run again changes nothing and writes nothing.
+    LeadStore again(root, {}, [&] { ++inPlaceNotices; });
+    record(again, inPlaceNotices);
+    EXPECT_EQ(inPlaceNotices, 1);
+    EXPECT_EQ(again.fullDecodes(), 0);
+    std::error_code ec;
+    fs::remove_all(loadedRoot, ec);
+}
+
 // A failed backup hook or a held write lock refuses the change and leaves the rows as they were.
 TEST_F(LeadStoreInPlaceWrites, ARefusedWriteChangesNoRow) {
     seed(root);
