@@ -320,6 +320,12 @@ private:
                                        MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
     std::unique_ptr<LeadInboxBase> makeInboxBaseLocked();
     std::vector<MonitorRun> runsLocked(const std::optional<std::string>& monitorId) const;
+    static std::vector<MonitorRun> runsOf(const LeadStorePayload& payload,
+                                          const std::optional<std::string>& monitorId);
+    // The monitors, runs and client mutation records read alone, for a store that holds no copy
+    // yet; absent when it holds one or the database cannot be used so.
+    std::optional<LeadStorePayload> settingsInPlaceLocked();
+    std::optional<MonitorOverview> monitorOverviewInPlaceLocked(const std::string& id);
     RelationshipMemory memoryLocked(const CaughtPost& post);
     MonitorFeedItem feedItemLocked(const CaughtPost& post);
 

@@ -475,15 +475,21 @@ template <class Records> void decodeInto(Records& records, std::string key, std:
 }
 
 // A read transaction: every statement inside sees one revision.
+// Inside a read the caller began already, the caller's.
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(sqlite3* db) : db_(db) { exec(db, "BEGIN"); }
-    ~ReadSnapshot() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    explicit ReadSnapshot(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+        if (own_) exec(db, "BEGIN");
+    }
+    ~ReadSnapshot() {
+        if (own_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
 private:
     sqlite3* db_;
+    bool own_;
 };
 
 std::int64_t metaValue(sqlite3* db, const char* key) {
@@ -983,6 +989,28 @@ std::int64_t LeadStoreDatabase::revisionNow() {
         return metaValue(db_, "revision");
     } catch (const Failure&) {
         return -1;
+    }
+}
+
+Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::settingsRecords() {
+    try {
+        ReadSnapshot snapshot(db_);
+        LeadStorePayload payload;
+        payload.revision = metaValue(db_, "revision");
+        payload.schemaVersion = metaValue(db_, "exchangeSchemaVersion");
+        forEachKind([&](auto kind) {
+            using T = typename std::decay_t<decltype(payload.*kind.records)>::mapped_type;
+            if constexpr (!std::is_same_v<T, Monitor> && !std::is_same_v<T, MonitorRun> &&
+                          !std::is_same_v<T, MonitorClientMutationRecord>)
+                return;
+            const std::string sql = std::string("SELECT key, body FROM ") + kind.table;
+            Statement select(db_, sql.c_str());
+            auto& records = payload.*kind.records;
+            while (select.step()) decodeInto(records, std::string(select.text(0)), select.text(1));
+        });
+        return payload;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
     }
 }
 

@@ -119,6 +119,9 @@ public:
     // endRead; none reads more than the rows it gives back -------------------------------------
 
     std::int64_t revisionNow();
+    // The monitors, runs and client mutation records whole, and the revision: every record but
+    // the posts, leads and accounts, which grow with use.
+    Result<LeadStorePayload, LoadError> settingsRecords();
     // Adds to `into` the records `keys` names that the database holds.
     Result<void, LoadError> readRows(LeadStorePayload& into, const LeadStoreChanges& keys);
     struct KeyedLead {

@@ -2,6 +2,7 @@
 // and writes is what a store holding every record answers and writes.
 
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,49 @@ TEST_F(LeadStoreInPlaceWrites, ARunStoresWhatAStoreHoldingEverythingStores) {
     EXPECT_EQ(again.fullDecodes(), 0);
     std::error_code ec;
     fs::remove_all(loadedRoot, ec);
+}
+
+// The monitors, runs and a monitor's overview come from their own rows and the kept counts, as a
+// store holding every record gives them.
+TEST_F(LeadStoreInPlaceWrites, MonitorsAndRunsAreReadWithoutThePosts) {
+    seed(root);
+    {
+        LeadStore writer(root, {}, [] {});
+        for (const auto& [id, monitor, started] :
+             {std::tuple{"r1", "m1", 5}, {"r2", "m2", 9}, {"r3", "m1", 9}}) {
+            MonitorRun run{};
+            run.id = id;
+            run.monitorId = monitor;
+            run.startedAt = at(started);
+            ASSERT_TRUE(writer.saveRun(run).ok());
+        }
+        ASSERT_TRUE(writer.saveClientMutation("c1", MonitorClientMutationRecord{}).ok());
+    }
+    LeadStore loaded(root, {}, [] {});
+    ASSERT_EQ(loaded.monitors().size(), 2u);
+    auto fresh = [&](auto read) {
+        LeadStore store(root, {}, [] {});
+        auto answer = read(store);
+        EXPECT_EQ(store.fullDecodes(), 0);
+        return answer;
+    };
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.monitors(); }), loaded.monitors());
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.monitorNames(); }), loaded.monitorNames());
+    for (const char* id : {"m1", "m2", "none"}) {
+        EXPECT_EQ(fresh([&](LeadStore& s) { return s.monitor(id); }), loaded.monitor(id));
+        EXPECT_EQ(fresh([&](LeadStore& s) { return s.runs(std::string(id)); }),
+                  loaded.runs(std::string(id)));
+        const auto overview = fresh([&](LeadStore& s) { return s.monitorOverview(id); });
+        const auto expected = loaded.monitorOverview(id);
+        EXPECT_EQ(overview.monitor, expected.monitor);
+        EXPECT_EQ(overview.runs, expected.runs);
+        EXPECT_EQ(overview.caughtCount, expected.caughtCount);
+        EXPECT_EQ(overview.unseenCount, expected.unseenCount);
+    }
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.runs(); }), loaded.runs());
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.run("r2"); }), loaded.run("r2"));
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.clientMutationRecord("c1"); }),
+              loaded.clientMutationRecord("c1"));
 }
 
 // A failed backup hook or a held write lock refuses the change and leaves the rows as they were.
