@@ -298,6 +298,8 @@ private:
     }
     void refreshLocked();
     Result<void> persistLocked();
+    // The file a store needing recovery failed to read, as its error names it.
+    std::string unreadableFile() const;
     // Runs `body` holding the exclusive file lock and then the in-process lock; on a lock
     // failure records it and returns `fallback(failure)` without running the body.
     template <class Body, class Fallback> auto withWriteFileLock(Fallback fallback, Body body);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 
 #include "QuarryCore/Contact/ContactKeys.h"
 #include "QuarryCore/JSON/CoreJSON.h"
+#include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -420,11 +422,43 @@ void accountColumns(sqlite3* db) {
 constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns, accountColumns};
 static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
 
-void migrate(sqlite3* db, std::int64_t from) {
+// The database at `path` as it is now, copied through SQLite into
+// Backups/schema-migrations/<time>-schema-<from>/ under its support folder; the newest
+// `LeadStoreDatabase::keptMigrationBackups` such copies are kept.
+void backupBeforeMigration(const fs::path& path, std::int64_t from) {
+    const fs::path folder = path.parent_path().parent_path() / "Backups" / "schema-migrations";
+    const std::string stem =
+        AppUpdateCoordinator::backupTimestamp(Timestamp::now()) + "-schema-" + std::to_string(from);
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const fs::path copy = folder / (n == 1 ? stem : stem + "-" + std::to_string(n));
+        if (fs::exists(fs::symlink_status(copy, ec))) {
+            if (n < 100) continue;
+            throw Failure("no free name for the backup before the schema migration");
+        }
+        fs::create_directories(copy, ec);
+        if (ec) throw Failure("could not back up before the schema migration: " + ec.message());
+        auto made = LeadStoreDatabase::backup(path, copy / path.filename());
+        if (!made.ok())
+            throw Failure("could not back up before the schema migration: " + made.error());
+        break;
+    }
+    // Names begin with their time, so name order is age order.
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    const auto kept = static_cast<std::size_t>(LeadStoreDatabase::keptMigrationBackups);
+    for (std::size_t i = 0; i + kept < copies.size(); ++i) fs::remove_all(copies[i], ec);
+}
+
+void migrate(sqlite3* db, std::int64_t from, const fs::path& path) {
     exec(db, "BEGIN IMMEDIATE");
     try {
         // Another process may have migrated while this one waited for the lock.
         if (from > 0) from = pragmaInteger(db, "PRAGMA user_version");
+        // Taken under the write lock, so that only the process that migrates copies.
+        if (from > 0 && from < LeadStoreDatabase::schemaVersion) backupBeforeMigration(path, from);
         for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v) migrations[v](db);
         const std::string version =
             "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
@@ -562,7 +596,7 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         }
         if (version < 1) throw Failure("no schema");
         exec(db, "PRAGMA synchronous = FULL");
-        if (version < schemaVersion) migrate(db, version);
+        if (version < schemaVersion) migrate(db, version, path);
         ::stat(path.c_str(), &st);
     } catch (const Failure& e) {
         if (e.busy) out.status = Status::busy;
@@ -601,7 +635,7 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         exec(db, "PRAGMA synchronous = OFF");
         const std::string id = "PRAGMA application_id = " + std::to_string(applicationId);
         exec(db, id.c_str());
-        migrate(db, 0);
+        migrate(db, 0, {});
         exec(db, "BEGIN IMMEDIATE");
         {
             PostFiling filing(db);

@@ -32,6 +32,8 @@ namespace quarry {
 class LeadStoreDatabase {
 public:
     static constexpr std::int64_t schemaVersion = 3;
+    // How many copies taken before a schema migration (Backups/schema-migrations/) are kept.
+    static constexpr std::int64_t keptMigrationBackups = 10;
     // How many revisions of moved keys a write keeps.
     static constexpr std::int64_t keptRevisions = 256;
 
@@ -43,7 +45,9 @@ public:
         std::string message;
     };
     // Opens the database at `path` for reading and writing; never creates one. Waits for a
-    // busy database at most `busyTimeout` per statement.
+    // busy database at most `busyTimeout` per statement. A database of an older schema is
+    // copied aside (SQLite's online backup) and then migrated; when the copy fails it is left
+    // as it is and refused.
     static Opened open(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout);
     // Writes a new database holding `payload` whole (at its revision) beside `path` and moves it
     // into place; the error's text otherwise. The caller holds the store's write lock.

@@ -1,6 +1,9 @@
 // A store that has read nothing yet stars or hides a post on its rows alone, and what it answers
 // and writes is what a store holding every record answers and writes.
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -261,6 +264,63 @@ TEST_F(LeadStoreInPlaceWrites, MonitorsAndRunsAreReadWithoutThePosts) {
     EXPECT_EQ(fresh([](LeadStore& s) { return s.run("r2"); }), loaded.run("r2"));
     EXPECT_EQ(fresh([](LeadStore& s) { return s.clientMutationRecord("c1"); }),
               loaded.clientMutationRecord("c1"));
+}
+
+// One number a query gives, or -1.
+std::int64_t queried(const fs::path& database, const char* sql) {
+    sqlite3* db = nullptr;
+    std::int64_t out = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        out = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+// Before a schema migration the database is copied aside as it was; without the copy it is
+// neither migrated nor written, and the newest ten copies are kept.
+TEST_F(LeadStoreInPlaceWrites, AMigrationIsPrecededByACopyOfTheDatabase) {
+    seed(root);
+    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema()), "");
+    const fs::path copies = root / "Backups" / "schema-migrations";
+    // A file where the folder should be: no copy can be made.
+    fs::create_directories(root / "Backups");
+    testing::writeBytes(copies, "not a folder");
+    {
+        LeadStore store(root, {}, [] {});
+        EXPECT_TRUE(isFailed(store.loadState()));
+        auto refused = store.saveMonitor(makeMonitor("m3"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_NE(refused.error().message.find(databaseFile().string()), std::string::npos);
+    }
+    EXPECT_EQ(queried(databaseFile(), "PRAGMA user_version"), 1);
+
+    fs::remove(copies);
+    for (int k = 0; k < 12; ++k)
+        fs::create_directories(copies /
+                               ("2000-01-01T00-00-" + std::to_string(10 + k) + "Z-schema-1"));
+    LeadStore store(root, {}, [] {});
+    EXPECT_EQ(store.monitors().size(), 2u);
+    EXPECT_EQ(queried(databaseFile(), "PRAGMA user_version"), LeadStoreDatabase::schemaVersion);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(copies))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.front(), "2000-01-01T00-00-13Z-schema-1");
+    const fs::path copy = copies / names.back() / "monitor-store.sqlite";
+    EXPECT_TRUE(names.back().ends_with("-schema-1")) << names.back();
+    EXPECT_EQ(queried(copy, "PRAGMA user_version"), 1);
+    EXPECT_EQ(queried(copy, "SELECT count(*) FROM monitors"), 2);
+    EXPECT_EQ(queried(copy, "SELECT count(*) FROM caught_posts"), 4);
+    // Opened again, the migrated database is not copied again.
+    LeadStore again(root, {}, [] {});
+    EXPECT_EQ(again.monitors().size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(copies), fs::directory_iterator()), 10);
 }
 
 // A failed backup hook or a held write lock refuses the change and leaves the rows as they were.
