@@ -391,6 +391,8 @@ private:
 
     std::filesystem::path exchangeFilePath_;
     std::unique_ptr<LeadStoreDatabase> database_;
+    // The connection single rows are read over while no copy is held.
+    std::unique_ptr<LeadStoreDatabase> rowReader_;
     // The data version the payload was last brought up to date at.
     std::int64_t seenDataVersion_ = -1;
     // The payload may hold a change the database does not (its write failed).

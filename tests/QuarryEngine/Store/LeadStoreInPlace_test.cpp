@@ -264,6 +264,15 @@ TEST_F(LeadStoreInPlaceWrites, MonitorsAndRunsAreReadWithoutThePosts) {
     EXPECT_EQ(fresh([](LeadStore& s) { return s.run("r2"); }), loaded.run("r2"));
     EXPECT_EQ(fresh([](LeadStore& s) { return s.clientMutationRecord("c1"); }),
               loaded.clientMutationRecord("c1"));
+    for (const char* id : {"101", " https://x.com/bob/status/102?s=20", "999"}) {
+        EXPECT_EQ(fresh([&](LeadStore& s) { return s.caughtPost(id); }), loaded.caughtPost(id));
+        // Read twice over the kept connection, after another store's write.
+        LeadStore store(root, {}, [] {});
+        const auto first = store.caughtPost(id);
+        ASSERT_TRUE(LeadStore(root, {}, [] {}).setHidden("101", !first || !first->hidden).ok());
+        EXPECT_EQ(store.caughtPost(id), LeadStore(root, {}, [] {}).caughtPost(id));
+        EXPECT_EQ(store.fullDecodes(), 0);
+    }
 }
 
 // One number a query gives, or -1.
