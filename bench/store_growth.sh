@@ -2,9 +2,11 @@
 # How the lead store's everyday commands grow with a year of use: stores made by
 # bench/large_store_file at 10k, 50k, 200k and 500k caught posts, and at each size the median
 # wall time of N whole runs of `quarryctl help` (the start-up floor), `monitor star`,
-# `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each, and the CPU of
+# `leads inbox --limit 25` and `monitor feed --limit 25`, the peak memory of each (and of
+# `monitor list` and `monitor get`), and the CPU of
 # one monitor run storing 60 new posts. Ratios are against the 10k figures of the same run;
-# each aim is printed as met or missed.
+# each aim is printed as met or missed. (The app's first rows and resident memory are measured by
+# the app's own benchmark, not here.)
 #
 # usage: bench/store_growth.sh [build folder] [N] [sizes...]
 #   default build folder build/release, default N 5, default sizes 10000 50000 200000 500000
@@ -53,8 +55,9 @@ for size in "${sizes[@]}"; do
     for ((i = 0; i < runs; i++)); do
         # Posts whose index is not a multiple of 5 are not starred yet.
         post=$(( 1900000000000000000 + 5 * (i + 1) * (size / (5 * (runs + 1))) + 1 ))
+        # Monitor list and get are measured for their peak memory only.
         for words in "help" "monitor star $post --json" "leads inbox --limit 25 --json" \
-            "monitor feed --limit 25 --json"; do
+            "monitor feed --limit 25 --json" "monitor list --json" "monitor get monitor-1 --json"; do
             read -r ms kb < <(measure "$program" $words)
             case $words in
             help) echo "$ms" >>"$scratch/help" ;;
@@ -62,7 +65,7 @@ for size in "${sizes[@]}"; do
             leads*) echo "$ms" >>"$scratch/inbox" ;;
             monitor\ feed*) echo "$ms" >>"$scratch/feed" ;;
             esac
-            [[ $words == help ]] || echo "$kb" >>"$scratch/peak"
+            [[ $words == help ]] || echo "$kb ${words// /_}" >>"$scratch/peak"
         done
         HOME=$scratch/home "$writer" --record-run "$root" >>"$scratch/run"
     done
@@ -72,7 +75,7 @@ done
 
 awk -v runs="$runs" '
 function verdict(ok) { return ok ? "met" : "missed" }
-{ size[NR] = $1; db[NR] = $2; help[NR] = $3; star[NR] = $4; inbox[NR] = $5; feed[NR] = $6; run[NR] = $7; peak[NR] = $8 }
+{ size[NR] = $1; db[NR] = $2; help[NR] = $3; star[NR] = $4; inbox[NR] = $5; feed[NR] = $6; run[NR] = $7; peak[NR] = $8; peakBy[NR] = $9 }
 END {
     printf "medians of %d runs; times in ms, peak memory in MB; ratios against the %d-post store\n", runs, size[1]
     printf "%8s %9s %6s %14s %14s %14s %14s %8s\n", "posts", "db MB", "help", "monitor star", "leads inbox", "monitor feed", "run CPU (60)", "peak"
@@ -92,5 +95,6 @@ END {
         printf "aim: %s at most 30 ms over quarryctl help at every size: worst %d ms over, %s\n", label, worst, verdict(worst <= 30)
     }
     printf "aim: one run storing 60 posts, CPU at %d posts at most 1.5x its %d-post CPU: %.2fx, %s\n", size[n], size[1], run[n] / run[1], verdict(run[n] <= 1.5 * run[1])
-    printf "aim: peak memory of any command at %d posts at most 100 MB: %.1f MB, %s\n", size[n], peak[n] / 1024, verdict(peak[n] / 1024 <= 100)
+    gsub(/_/, " ", peakBy[n])
+    printf "aim: peak memory of any command at %d posts at most 100 MB: %.1f MB (%s), %s\n", size[n], peak[n] / 1024, peakBy[n], verdict(peak[n] / 1024 <= 100)
 }' "$scratch/results"

@@ -29,4 +29,11 @@ bool ContactReplyIndex::postReplied(std::string_view accountId, std::string_view
     });
 }
 
+std::vector<std::string> ContactReplyIndex::repliedPostKeys() const {
+    std::vector<std::string> keys;
+    keys.reserve(repliersByPost_.size());
+    for (const auto& [key, repliers] : repliersByPost_) keys.push_back(key);
+    return keys;
+}
+
 } // namespace quarry

@@ -25,6 +25,10 @@ public:
     bool postReplied(std::string_view accountId, std::string_view postId,
                      const std::vector<std::string>& accountAliases) const;
 
+    // The posts (by their recorded key) some confirmed contact replied to, in no set order: only
+    // leads of these posts can be `postReplied`.
+    std::vector<std::string> repliedPostKeys() const;
+
 private:
     ContactHistory::Contacts contacts_;
     // Post key as recorded → account keys of the confirmed contacts that replied to it.

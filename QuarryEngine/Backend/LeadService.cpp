@@ -104,6 +104,19 @@ LeadInboxListResult LeadService::leadInbox(const LeadInboxFilter& filter, Timest
                                1;
 
     LeadInboxListResult result;
+    // A store that holds no copy yet reads only the page's rows and the kept counts.
+    if (auto page = parts_->leadStore->inboxPage(filter, now, policy, replies)) {
+        result.leads.reserve(page->entries.size());
+        for (const auto& e : page->entries) result.leads.push_back(rowOf(e, *replies, policy, now));
+        result.nextCursor = std::move(page->nextCursor);
+        result.availableFilters = std::move(page->availableFilters);
+        result.counts = LeadInboxCounts{.active = page->activeCount,
+                                        .archived = page->archivedCount,
+                                        .replied = page->activeReplied,
+                                        .unreplied = page->activeCount - page->activeReplied,
+                                        .freshToday = page->freshCount};
+        return result;
+    }
     parts_->leadStore->readInbox([&](const LeadInboxBase& base) {
         const auto& replyState = base.replies(replies);
         const auto kept = matchedEntries(base, filter, replyState.postReplied, now, wanted);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,21 @@ private:
     mutable std::map<LeadInboxSort, std::vector<std::uint32_t>> orders_;
     mutable std::shared_ptr<const ContactReplyIndex> repliesFrom_;
     mutable ReplyState replies_;
+};
+
+// A page of the lead inbox read from the database's indexed rows alone: its entries (which own
+// the leads and accounts they point to) and what the inbox says of all leads.
+struct LeadInboxPage {
+    std::deque<HarvestedLead> leads;
+    std::deque<LeadAccount> accounts;
+    // The page, in list order.
+    std::vector<LeadInboxEntry> entries;
+    std::optional<std::string> nextCursor;
+    LeadInboxAvailableFilters availableFilters;
+    std::int64_t activeCount = 0;
+    std::int64_t archivedCount = 0;
+    std::int64_t activeReplied = 0;
+    std::int64_t freshCount = 0;
 };
 
 } // namespace quarry

@@ -338,6 +338,12 @@ std::string LeadStore::failureReason(const ErrorEnvelope& error) {
 
 // ---- writing --------------------------------------------------------------------------------
 
+std::string LeadStore::unreadableFile() const {
+    // The database when there is one (whatever is at its path), else the exchange file.
+    struct ::stat st {};
+    return (::lstat(filePath_.c_str(), &st) == 0 ? filePath_ : exchangeFilePath_).string();
+}
+
 Result<void> LeadStore::persistLocked() {
     auto fail = [&](ErrorEnvelope error) -> Result<void> {
         // The change lives in memory only; the next operation reads the store afresh.
@@ -350,7 +356,8 @@ Result<void> LeadStore::persistLocked() {
         // A refused change is dropped, so queries never show records that were not saved.
         mutablePayloadLocked() = LeadStorePayload{};
         return fail(ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
-                                               "Monitor store needs recovery; write blocked."));
+                                               "Monitor store needs recovery; write blocked: " +
+                                                   unreadableFile() + " cannot be read."));
     }
     if (preRewriteHook_) {
         if (auto code = preRewriteHook_())
@@ -417,7 +424,8 @@ Result<std::string> LeadStore::exportedJSON() {
     refreshLocked();
     if (isFailedState(loadState_))
         return ErrorEnvelope::fromCatalog("STORAGE_NEEDS_RECOVERY",
-                                          "Monitor store needs recovery; nothing exported.");
+                                          "Monitor store needs recovery; nothing exported: " +
+                                              unreadableFile() + " cannot be read.");
     try {
         return CoreJSON::encode(payload_);
     } catch (const std::exception& e) {

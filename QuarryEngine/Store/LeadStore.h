@@ -19,10 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "QuarryCore/Contact/ContactReplyIndex.h"
 #include "QuarryCore/Error/ErrorEnvelope.h"
 #include "QuarryCore/Error/Result.h"
 #include "QuarryCore/Lead/HarvestedLead.h"
 #include "QuarryCore/Lead/LeadAccount.h"
+#include "QuarryCore/Lead/LeadInboxFilter.h"
+#include "QuarryCore/Lead/LeadInboxPolicy.h"
 #include "QuarryCore/Monitor/Monitor.h"
 #include "QuarryCore/Monitor/MonitorClientMutationRecord.h"
 #include "QuarryCore/Monitor/MonitorFeedItem.h"
@@ -232,6 +235,12 @@ public:
     // Runs `read` over the lead inbox's view of the store as the file now holds it, under the
     // store's lock: `read` must not call back into the store nor keep what it is shown.
     void readInbox(const std::function<void(const LeadInboxBase&)>& read);
+    // The inbox page `filter` asks for, as `readInbox` would list it, read from the database's
+    // indexed rows for a store that holds no copy of the records yet; absent when the database
+    // cannot be used so, and the caller reads the inbox whole.
+    std::optional<LeadInboxPage> inboxPage(const LeadInboxFilter& filter, Timestamp now,
+                                           const LeadInboxPolicy& policy,
+                                           const std::shared_ptr<const ContactReplyIndex>& replies);
     Result<std::optional<HarvestedLead>>
     archive(const std::string& postId, const std::optional<std::string>& note, Timestamp at);
     Result<std::optional<HarvestedLead>> unarchive(const std::string& postId, Timestamp at);
@@ -292,6 +301,8 @@ private:
     }
     void refreshLocked();
     Result<void> persistLocked();
+    // The file a store needing recovery failed to read, as its error names it.
+    std::string unreadableFile() const;
     // Runs `body` holding the exclusive file lock and then the in-process lock; on a lock
     // failure records it and returns `fallback(failure)` without running the body.
     template <class Body, class Fallback> auto withWriteFileLock(Fallback fallback, Body body);
@@ -314,12 +325,23 @@ private:
                                        MonitorFeedMatch match, bool includeHidden, bool unseenOnly);
     std::unique_ptr<LeadInboxBase> makeInboxBaseLocked();
     std::vector<MonitorRun> runsLocked(const std::optional<std::string>& monitorId) const;
+    static std::vector<MonitorRun> runsOf(const LeadStorePayload& payload,
+                                          const std::optional<std::string>& monitorId);
+    // The monitors, runs and client mutation records read alone, for a store that holds no copy
+    // yet; absent when it holds one or the database cannot be used so.
+    std::optional<LeadStorePayload> settingsInPlaceLocked();
+    std::optional<MonitorOverview> monitorOverviewInPlaceLocked(const std::string& id);
     RelationshipMemory memoryLocked(const CaughtPost& post);
     MonitorFeedItem feedItemLocked(const CaughtPost& post);
 
     std::string canonicalAccountIdLocked(const std::string& idOrHandle);
     std::set<std::string> accountIdsLocked();
     std::optional<LeadAccount> materializeAccountLocked(const std::string& accountId);
+    // The account from its posts (in the store's key order), its leads and its overlay.
+    static std::optional<LeadAccount> builtAccount(const std::string& accountId,
+                                                   std::vector<const CaughtPost*> posts,
+                                                   const std::vector<const HarvestedLead*>& leads,
+                                                   const AccountOverlay* overlay);
 
     template <class Change>
     Result<std::optional<HarvestedLead>> changeLead(const std::string& postId, Timestamp at,
@@ -341,6 +363,18 @@ private:
     // counts, for a store that holds no copy yet; absent when the database cannot be used so.
     std::optional<MonitorFeedResult> feedInPlaceLocked(const MonitorFeedRequest& request);
     std::optional<MonitorUnseenCountsResult> unseenCountsInPlaceLocked(MonitorFeedMatch match);
+    std::optional<LeadInboxPage>
+    inboxPageInPlaceLocked(const LeadInboxFilter& filter, Timestamp now,
+                           const LeadInboxPolicy& policy,
+                           const std::shared_ptr<const ContactReplyIndex>& replies);
+    // A run's writes made on the rows it touches alone, for a store that holds no copy of the
+    // records yet; absent when the database cannot be used so, and the caller reads it whole.
+    std::optional<Result<std::vector<CaughtPostUpsertResult>>>
+    recordRunInPlaceLocked(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+                           Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
+    Result<std::vector<CaughtPostUpsertResult>>
+    recordRunLocked(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+                    Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish);
     // `store` returns whether it changed the payload; nothing is written when it did not.
     Result<void> saveEntry(const std::function<bool(LeadStorePayload&)>& store);
 
@@ -360,6 +394,8 @@ private:
 
     std::filesystem::path exchangeFilePath_;
     std::unique_ptr<LeadStoreDatabase> database_;
+    // The connection single rows are read over while no copy is held.
+    std::unique_ptr<LeadStoreDatabase> rowReader_;
     // The data version the payload was last brought up to date at.
     std::int64_t seenDataVersion_ = -1;
     // The payload may hold a change the database does not (its write failed).

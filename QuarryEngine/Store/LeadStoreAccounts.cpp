@@ -58,7 +58,15 @@ std::optional<LeadAccount> LeadStore::materializeAccountLocked(const std::string
     auto overlayIt = payload_.accountOverlays.find(k);
     const AccountOverlay* overlay =
         overlayIt == payload_.accountOverlays.end() ? nullptr : &overlayIt->second;
+    return builtAccount(k, posts, leads, overlay);
+}
+
+std::optional<LeadAccount> LeadStore::builtAccount(const std::string& k,
+                                                   std::vector<const CaughtPost*> posts,
+                                                   const std::vector<const HarvestedLead*>& leads,
+                                                   const AccountOverlay* overlay) {
     if (posts.empty() && leads.empty() && !overlay) return std::nullopt;
+    std::stable_sort(posts.begin(), posts.end(), oldestCaughtFirst);
 
     const CaughtPost* latestPost = nullptr;
     for (const CaughtPost* p : posts)

@@ -5,16 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "QuarryCore/Contact/ContactKeys.h"
 #include "QuarryCore/JSON/CoreJSON.h"
 #include "QuarryEngine/Platform/Files.h"
+#include "QuarryEngine/Store/AppUpdateCoordinator.h"
 #include "QuarryEngine/Store/LeadStore.h"
 
 namespace quarry {
@@ -131,11 +136,19 @@ void firstSchema(sqlite3* db) {
                             PRIMARY KEY(revision, kind, key)) WITHOUT ROWID;)");
 }
 
+template <class T> std::string encoded(const T& record);
+
+// A time as its record's text keeps it: whole seconds.
+std::int64_t storedMicros(Timestamp t) {
+    return t.truncatedToSecond().microsecondsSince1970();
+}
+
 // What the feed filters, sorts and counts by, kept beside each caught post's body: its flags and
 // counts as columns, the monitors that caught it, and running totals by monitor and flags.
 class PostFiling {
 public:
-    explicit PostFiling(sqlite3* db)
+    // `accountColumns`: the schema has them (a migration before them files without).
+    explicit PostFiling(sqlite3* db, bool accountColumns = true)
         : flags_(db, "SELECT strong, hidden, seen FROM caught_posts WHERE key = ?"),
           monitors_(db, "SELECT monitor FROM post_monitors WHERE key = ?"),
           unlist_(db, "DELETE FROM post_monitors WHERE key = ?"),
@@ -143,8 +156,14 @@ public:
           columns_(db, "UPDATE caught_posts SET account = ?, feed_time = ?, strong = ?, "
                        "hidden = ?, seen = ?, views = ?, reposts = ?, likes = ?, replies = ? "
                        "WHERE key = ?"),
+
           count_(db, "INSERT INTO post_counts(scope, monitor, strong, hidden, seen, n) "
-                     "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET n = n + excluded.n") {}
+                     "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT DO UPDATE SET n = n + excluded.n") {
+        if (accountColumns)
+            accountColumns_.emplace(db, "UPDATE caught_posts SET id = ?, handle = ?, "
+                                        "display_name = ?, first_caught = ?, last_caught = ?, "
+                                        "monitors = ? WHERE key = ?");
+    }
 
     // Takes the row under `key` out of the totals, before it is replaced or removed.
     void unfile(std::string_view key) {
@@ -178,12 +197,28 @@ public:
             .bind(9, post.post.replies.value_or(-1))
             .bind(10, key)
             .run();
+        if (accountColumns_) fileAccountColumns(key, post);
         count(std::nullopt, strong, hidden, seen, 1);
         const std::set<std::string> monitors(post.monitorIds.begin(), post.monitorIds.end());
         for (const auto& m : monitors) {
             list_.bind(1, std::string_view(m)).bind(2, key).run();
             count(m, strong, hidden, seen, 1);
         }
+    }
+
+    // What an account is built from, in the form the body gives back.
+    void fileAccountColumns(std::string_view key, const CaughtPost& post) {
+        Statement& columns = *accountColumns_;
+        columns.bind(1, std::string_view(post.id)).bind(2, std::string_view(post.post.handle));
+        if (post.post.displayName)
+            columns.bind(3, std::string_view(*post.post.displayName));
+        else
+            columns.bindNull(3);
+        columns.bind(4, storedMicros(post.firstCaughtAt))
+            .bind(5, storedMicros(post.lastCaughtAt))
+            .bind(6, std::string_view(encoded(post.monitorIds)))
+            .bind(7, key)
+            .run();
     }
 
 private:
@@ -199,6 +234,7 @@ private:
             .run();
     }
     Statement flags_, monitors_, unlist_, list_, columns_, count_;
+    std::optional<Statement> accountColumns_;
 };
 
 CaughtPost decodedPost(const std::string& key, std::string_view body) {
@@ -227,7 +263,7 @@ void postColumns(sqlite3* db) {
        CREATE INDEX caught_posts_by_account ON caught_posts(account);
        CREATE INDEX caught_posts_newest ON caught_posts(feed_time DESC, key);)");
     // In pieces by key, so that no more than a piece is held and no row is changed under a scan.
-    PostFiling filing(db);
+    PostFiling filing(db, false);
     std::string after;
     for (bool more = true; more;) {
         std::vector<std::pair<std::string, std::string>> piece;
@@ -243,15 +279,187 @@ void postColumns(sqlite3* db) {
     }
 }
 
+// What the lead inbox filters, sorts and counts by, kept beside each lead's body: its state, times
+// and counts as columns (for the indexes of each inbox order), and how many leads name each
+// monitor and tag and are in each state.
+class LeadFiling {
+public:
+    explicit LeadFiling(sqlite3* db)
+        : body_(db, "SELECT body FROM leads WHERE key = ?"),
+          columns_(db, "UPDATE leads SET id = ?, account = ?, post_key = ?, active = ?, "
+                       "post_time = ?, starred_at = ?, views = ?, replies = ?, likes = ?, "
+                       "reposts = ?, post_id = ?, handle = ?, display_name = ?, updated_at = ?, "
+                       "monitors = ? WHERE key = ?"),
+          count_(db, "INSERT INTO lead_facets(kind, value, n) VALUES(?, ?, ?) "
+                     "ON CONFLICT DO UPDATE SET n = n + excluded.n"),
+          drop_(db, "DELETE FROM lead_facets WHERE kind = ? AND value = ? AND n <= 0") {}
+
+    // Takes the row under `key` out of the totals, before it is replaced or removed.
+    void unfile(std::string_view key) {
+        body_.bind(1, key);
+        if (!body_.step()) return body_.reset();
+        std::map<std::string, HarvestedLead> one;
+        decodeRecord(one, std::string(key), body_.text(0));
+        body_.reset();
+        count(one.begin()->second, -1);
+    }
+
+    // Files the row just written under `key` (in the form its body gives back).
+    void file(std::string_view key, const HarvestedLead& lead) {
+        const TweetData& post = lead.sourcePost;
+        columns_.bind(1, std::string_view(lead.id))
+            .bind(2, std::string_view(lead.accountId))
+            .bind(3, std::string_view(ContactKeys::postKey(lead.postId)))
+            .bind(4, std::int64_t{lead.active()})
+            .bind(5, post.postedAt.value_or(lead.starredAt).microsecondsSince1970())
+            .bind(6, lead.starredAt.microsecondsSince1970())
+            .bind(7, post.views.value_or(-1))
+            .bind(8, post.replies.value_or(-1))
+            .bind(9, post.likes.value_or(-1))
+            .bind(10, post.reposts.value_or(-1))
+            .bind(11, std::string_view(lead.postId))
+            .bind(12, std::string_view(post.handle));
+        if (post.displayName)
+            columns_.bind(13, std::string_view(*post.displayName));
+        else
+            columns_.bindNull(13);
+        columns_.bind(14, lead.updatedAt.microsecondsSince1970())
+            .bind(15, std::string_view(encoded(lead.monitorIds)))
+            .bind(16, key)
+            .run();
+        count(lead, 1);
+    }
+
+private:
+    void count(const HarvestedLead& lead, std::int64_t delta) {
+        facet("state", lead.active() ? "active" : "archived", delta);
+        for (const auto& m : std::set<std::string>(lead.monitorIds.begin(), lead.monitorIds.end()))
+            facet("monitor", m, delta);
+        for (const auto& t : std::set<std::string>(lead.tags.begin(), lead.tags.end()))
+            facet("tag", t, delta);
+    }
+    void facet(std::string_view kind, std::string_view value, std::int64_t delta) {
+        count_.bind(1, kind).bind(2, value).bind(3, delta).run();
+        if (delta < 0) drop_.bind(1, kind).bind(2, value).run();
+    }
+    Statement body_, columns_, count_, drop_;
+};
+
+HarvestedLead decodedLead(const std::string& key, std::string_view body) {
+    std::map<std::string, HarvestedLead> one;
+    decodeRecord(one, key, body);
+    return std::move(one.begin()->second);
+}
+
+void accountColumns(sqlite3* db) {
+    exec(db, R"(ALTER TABLE caught_posts ADD COLUMN id TEXT NOT NULL DEFAULT '';
+       ALTER TABLE caught_posts ADD COLUMN handle TEXT NOT NULL DEFAULT '';
+       ALTER TABLE caught_posts ADD COLUMN display_name TEXT;
+       ALTER TABLE caught_posts ADD COLUMN first_caught INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE caught_posts ADD COLUMN last_caught INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE caught_posts ADD COLUMN monitors TEXT NOT NULL DEFAULT '[]';
+       ALTER TABLE leads ADD COLUMN post_id TEXT NOT NULL DEFAULT '';
+       ALTER TABLE leads ADD COLUMN handle TEXT NOT NULL DEFAULT '';
+       ALTER TABLE leads ADD COLUMN display_name TEXT;
+       ALTER TABLE leads ADD COLUMN updated_at INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE leads ADD COLUMN monitors TEXT NOT NULL DEFAULT '[]';
+       ALTER TABLE leads ADD COLUMN id TEXT NOT NULL DEFAULT '';
+       ALTER TABLE leads ADD COLUMN account TEXT NOT NULL DEFAULT '';
+       ALTER TABLE leads ADD COLUMN post_key TEXT NOT NULL DEFAULT '';
+       ALTER TABLE leads ADD COLUMN active INTEGER NOT NULL DEFAULT 1;
+       ALTER TABLE leads ADD COLUMN post_time INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE leads ADD COLUMN starred_at INTEGER NOT NULL DEFAULT 0;
+       ALTER TABLE leads ADD COLUMN views INTEGER NOT NULL DEFAULT -1;
+       ALTER TABLE leads ADD COLUMN replies INTEGER NOT NULL DEFAULT -1;
+       ALTER TABLE leads ADD COLUMN likes INTEGER NOT NULL DEFAULT -1;
+       ALTER TABLE leads ADD COLUMN reposts INTEGER NOT NULL DEFAULT -1;
+       CREATE TABLE lead_facets(kind TEXT NOT NULL, value TEXT NOT NULL, n INTEGER NOT NULL,
+                                PRIMARY KEY(kind, value)) WITHOUT ROWID;
+       DROP INDEX caught_posts_by_account;
+       CREATE INDEX caught_posts_by_account ON caught_posts(account, key, id, handle, display_name,
+                                                            first_caught, last_caught, monitors);
+       CREATE INDEX leads_by_account ON leads(account, key, id, post_id, handle, display_name,
+                                              post_time, starred_at, updated_at, active,
+                                              monitors);
+       CREATE INDEX leads_by_post ON leads(post_key);
+       CREATE INDEX leads_newest_post ON leads(active, post_time DESC, id, key);
+       CREATE INDEX leads_oldest_post ON leads(active, post_time, id, key);
+       CREATE INDEX leads_newest_starred ON leads(active, starred_at DESC, id, key);
+       CREATE INDEX leads_views ON leads(active, views DESC, post_time DESC, id, key);
+       CREATE INDEX leads_replies ON leads(active, replies DESC, post_time DESC, id, key);
+       CREATE INDEX leads_likes ON leads(active, likes DESC, post_time DESC, id, key);
+       CREATE INDEX leads_reposts ON leads(active, reposts DESC, post_time DESC, id, key);)");
+    LeadFiling filing(db);
+    std::string after;
+    for (bool more = true; more;) {
+        std::vector<std::pair<std::string, std::string>> piece;
+        {
+            Statement select(db, "SELECT key, body FROM leads WHERE key > ? "
+                                 "ORDER BY key LIMIT 1000");
+            select.bind(1, std::string_view(after));
+            while (select.step()) piece.emplace_back(select.text(0), select.text(1));
+        }
+        more = !piece.empty();
+        for (const auto& [key, body] : piece) filing.file(key, decodedLead(key, body));
+        if (more) after = piece.back().first;
+    }
+    PostFiling posts(db);
+    after.clear();
+    for (bool more = true; more;) {
+        std::vector<std::pair<std::string, std::string>> piece;
+        {
+            Statement select(db, "SELECT key, body FROM caught_posts WHERE key > ? "
+                                 "ORDER BY key LIMIT 1000");
+            select.bind(1, std::string_view(after));
+            while (select.step()) piece.emplace_back(select.text(0), select.text(1));
+        }
+        more = !piece.empty();
+        for (const auto& [key, body] : piece) posts.fileAccountColumns(key, decodedPost(key, body));
+        if (more) after = piece.back().first;
+    }
+}
+
 // Each migration takes the schema from its index to the next; a new database runs them all.
-constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns};
+constexpr void (*migrations[])(sqlite3*) = {firstSchema, postColumns, accountColumns};
 static_assert(std::size(migrations) == LeadStoreDatabase::schemaVersion);
 
-void migrate(sqlite3* db, std::int64_t from) {
+// The database at `path` as it is now, copied through SQLite into
+// Backups/schema-migrations/<time>-schema-<from>/ under its support folder; the newest
+// `LeadStoreDatabase::keptMigrationBackups` such copies are kept.
+void backupBeforeMigration(const fs::path& path, std::int64_t from) {
+    const fs::path folder = path.parent_path().parent_path() / "Backups" / "schema-migrations";
+    const std::string stem =
+        AppUpdateCoordinator::backupTimestamp(Timestamp::now()) + "-schema-" + std::to_string(from);
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const fs::path copy = folder / (n == 1 ? stem : stem + "-" + std::to_string(n));
+        if (fs::exists(fs::symlink_status(copy, ec))) {
+            if (n < 100) continue;
+            throw Failure("no free name for the backup before the schema migration");
+        }
+        fs::create_directories(copy, ec);
+        if (ec) throw Failure("could not back up before the schema migration: " + ec.message());
+        auto made = LeadStoreDatabase::backup(path, copy / path.filename());
+        if (!made.ok())
+            throw Failure("could not back up before the schema migration: " + made.error());
+        break;
+    }
+    // Names begin with their time, so name order is age order.
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    const auto kept = static_cast<std::size_t>(LeadStoreDatabase::keptMigrationBackups);
+    for (std::size_t i = 0; i + kept < copies.size(); ++i) fs::remove_all(copies[i], ec);
+}
+
+void migrate(sqlite3* db, std::int64_t from, const fs::path& path) {
     exec(db, "BEGIN IMMEDIATE");
     try {
         // Another process may have migrated while this one waited for the lock.
         if (from > 0) from = pragmaInteger(db, "PRAGMA user_version");
+        // Taken under the write lock, so that only the process that migrates copies.
+        if (from > 0 && from < LeadStoreDatabase::schemaVersion) backupBeforeMigration(path, from);
         for (std::int64_t v = from; v < LeadStoreDatabase::schemaVersion; ++v) migrations[v](db);
         const std::string version =
             "PRAGMA user_version = " + std::to_string(LeadStoreDatabase::schemaVersion);
@@ -302,15 +510,21 @@ template <class Records> void decodeInto(Records& records, std::string key, std:
 }
 
 // A read transaction: every statement inside sees one revision.
+// Inside a read the caller began already, the caller's.
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(sqlite3* db) : db_(db) { exec(db, "BEGIN"); }
-    ~ReadSnapshot() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+    explicit ReadSnapshot(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+        if (own_) exec(db, "BEGIN");
+    }
+    ~ReadSnapshot() {
+        if (own_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
 private:
     sqlite3* db_;
+    bool own_;
 };
 
 std::int64_t metaValue(sqlite3* db, const char* key) {
@@ -383,7 +597,7 @@ LeadStoreDatabase::Opened LeadStoreDatabase::open(const fs::path& path,
         }
         if (version < 1) throw Failure("no schema");
         exec(db, "PRAGMA synchronous = FULL");
-        if (version < schemaVersion) migrate(db, version);
+        if (version < schemaVersion) migrate(db, version, path);
         ::stat(path.c_str(), &st);
     } catch (const Failure& e) {
         if (e.busy) out.status = Status::busy;
@@ -422,20 +636,22 @@ Result<void, std::string> LeadStoreDatabase::create(const fs::path& path,
         exec(db, "PRAGMA synchronous = OFF");
         const std::string id = "PRAGMA application_id = " + std::to_string(applicationId);
         exec(db, id.c_str());
-        migrate(db, 0);
+        migrate(db, 0, {});
         exec(db, "BEGIN IMMEDIATE");
         {
             PostFiling filing(db);
+            LeadFiling leadFiling(db);
             forEachKind([&](auto kind) {
                 const std::string sql =
                     std::string("INSERT INTO ") + kind.table + "(key, body) VALUES(?, ?)";
                 Statement insert(db, sql.c_str());
                 for (const auto& [key, record] : payload.*kind.records) {
-                    insert.bind(1, std::string_view(key))
-                        .bind(2, std::string_view(encoded(record)))
-                        .run();
-                    if constexpr (std::is_same_v<std::decay_t<decltype(record)>, CaughtPost>)
-                        filing.file(key, record);
+                    const std::string body = encoded(record);
+                    insert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
+                    using T = std::decay_t<decltype(record)>;
+                    if constexpr (std::is_same_v<T, CaughtPost>) filing.file(key, record);
+                    if constexpr (std::is_same_v<T, HarvestedLead>)
+                        leadFiling.file(key, decodedLead(key, body));
                 }
             });
         }
@@ -803,6 +1019,264 @@ Result<std::vector<std::string>, LeadStoreDatabase::LoadError> LeadStoreDatabase
     }
 }
 
+std::int64_t LeadStoreDatabase::revisionNow() {
+    try {
+        return metaValue(db_, "revision");
+    } catch (const Failure&) {
+        return -1;
+    }
+}
+
+Result<LeadStorePayload, LeadStoreDatabase::LoadError> LeadStoreDatabase::settingsRecords() {
+    try {
+        ReadSnapshot snapshot(db_);
+        LeadStorePayload payload;
+        payload.revision = metaValue(db_, "revision");
+        payload.schemaVersion = metaValue(db_, "exchangeSchemaVersion");
+        forEachKind([&](auto kind) {
+            using T = typename std::decay_t<decltype(payload.*kind.records)>::mapped_type;
+            if constexpr (!std::is_same_v<T, Monitor> && !std::is_same_v<T, MonitorRun> &&
+                          !std::is_same_v<T, MonitorClientMutationRecord>)
+                return;
+            const std::string sql = std::string("SELECT key, body FROM ") + kind.table;
+            Statement select(db_, sql.c_str());
+            auto& records = payload.*kind.records;
+            while (select.step()) decodeInto(records, std::string(select.text(0)), select.text(1));
+        });
+        return payload;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<void, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::readRows(LeadStorePayload& into, const LeadStoreChanges& keys) {
+    try {
+        forEachKind([&](auto kind) {
+            const auto& wanted = keys.*kind.moved;
+            if (wanted.empty()) return;
+            const std::string sql =
+                std::string("SELECT body FROM ") + kind.table + " WHERE key = ?";
+            Statement row(db_, sql.c_str());
+            for (const auto& key : wanted) {
+                row.bind(1, std::string_view(key));
+                if (row.step()) decodeInto(into.*kind.records, key, row.text(0));
+                row.reset();
+            }
+        });
+        return {};
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+struct LeadStoreDatabase::LeadRows::Cursor {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* select = nullptr;
+    ~Cursor() { sqlite3_finalize(select); }
+};
+
+LeadStoreDatabase::LeadRows::LeadRows(std::unique_ptr<Cursor> cursor)
+    : cursor_(std::move(cursor)) {}
+LeadStoreDatabase::LeadRows::~LeadRows() = default;
+
+Result<std::optional<LeadStoreDatabase::KeyedLead>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::LeadRows::next() {
+    try {
+        sqlite3_stmt* select = cursor_->select;
+        const int rc = sqlite3_step(select);
+        if (rc == SQLITE_DONE) return std::optional<KeyedLead>();
+        if (rc != SQLITE_ROW) fail(cursor_->db, "step");
+        auto text = [&](int column) {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(select, column));
+            return p ? std::string_view(
+                           p, static_cast<std::size_t>(sqlite3_column_bytes(select, column)))
+                     : std::string_view();
+        };
+        std::string key(text(0));
+        HarvestedLead lead = decodedLead(key, text(1));
+        return std::optional<KeyedLead>(KeyedLead{std::move(key), std::move(lead)});
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::unique_ptr<LeadStoreDatabase::LeadRows>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::leadRows(LeadInboxSort sort, bool active) {
+    // Each order as LeadInboxRules::before has it, served by its own index.
+    const char* order = "post_time DESC, id, key";
+    switch (sort) {
+    case LeadInboxSort::newestPost:
+        break;
+    case LeadInboxSort::newestStarred:
+        order = "starred_at DESC, id, key";
+        break;
+    case LeadInboxSort::oldestPost:
+        order = "post_time, id, key";
+        break;
+    case LeadInboxSort::views:
+        order = "views DESC, post_time DESC, id, key";
+        break;
+    case LeadInboxSort::replies:
+        order = "replies DESC, post_time DESC, id, key";
+        break;
+    case LeadInboxSort::likes:
+        order = "likes DESC, post_time DESC, id, key";
+        break;
+    case LeadInboxSort::reposts:
+        order = "reposts DESC, post_time DESC, id, key";
+        break;
+    }
+    try {
+        const std::string sql =
+            std::string("SELECT key, body FROM leads WHERE active = ? ORDER BY ") + order;
+        auto cursor = std::make_unique<LeadRows::Cursor>();
+        cursor->db = db_;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &cursor->select, nullptr) != SQLITE_OK ||
+            sqlite3_bind_int64(cursor->select, 1, std::int64_t{active}) != SQLITE_OK)
+            fail(db_, sql);
+        return std::unique_ptr<LeadRows>(new LeadRows(std::move(cursor)));
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::vector<std::string>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::leadFacet(std::string_view kind) {
+    try {
+        Statement select(db_, "SELECT value FROM lead_facets WHERE kind = ? AND n > 0 "
+                              "ORDER BY value");
+        select.bind(1, kind);
+        std::vector<std::string> values;
+        while (select.step()) values.emplace_back(select.text(0));
+        return values;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::int64_t, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::leadFacetCount(std::string_view kind, std::string_view value) {
+    try {
+        Statement select(db_, "SELECT coalesce(sum(n), 0) FROM lead_facets WHERE kind = ? AND "
+                              "value = ?");
+        select.bind(1, kind).bind(2, value);
+        if (!select.step()) throw Failure("no count");
+        return select.integer(0);
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::int64_t, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::activeLeadsSince(std::int64_t micros) {
+    try {
+        Statement select(db_, "SELECT count(*) FROM leads WHERE active = 1 AND post_time >= ?");
+        select.bind(1, micros);
+        if (!select.step()) throw Failure("no count");
+        return select.integer(0);
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::vector<LeadStoreDatabase::KeyedLead>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::leadsOfPost(const std::string& postKey) {
+    try {
+        Statement select(db_, "SELECT key, body FROM leads WHERE post_key = ? ORDER BY key");
+        select.bind(1, std::string_view(postKey));
+        std::vector<KeyedLead> out;
+        while (select.step()) {
+            std::string key(select.text(0));
+            HarvestedLead lead = decodedLead(key, select.text(1));
+            out.push_back(KeyedLead{std::move(key), std::move(lead)});
+        }
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<LeadStoreDatabase::AccountRows, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::accountRows(const std::string& account) {
+    try {
+        AccountRows out;
+        auto monitorIds = [](std::string_view text) {
+            try {
+                return CoreJSON::decode<std::vector<std::string>>(text);
+            } catch (const std::exception& e) {
+                throw Failure(std::string("monitor list does not decode: ") + e.what());
+            }
+        };
+        auto optionalText = [](Statement& s, int column) {
+            return s.isText(column) ? std::optional<std::string>(s.text(column)) : std::nullopt;
+        };
+        Statement posts(db_, "SELECT id, handle, display_name, first_caught, last_caught, "
+                             "monitors FROM caught_posts WHERE account = ? ORDER BY key");
+        posts.bind(1, std::string_view(account));
+        while (posts.step()) {
+            CaughtPost& p = out.posts.emplace_back();
+            p.id = posts.text(0);
+            p.post.handle = posts.text(1);
+            p.post.displayName = optionalText(posts, 2);
+            p.firstCaughtAt = Timestamp::fromMicroseconds(posts.integer(3));
+            p.lastCaughtAt = Timestamp::fromMicroseconds(posts.integer(4));
+            p.monitorIds = monitorIds(posts.text(5));
+        }
+        Statement leads(db_, "SELECT id, post_id, handle, display_name, post_time, starred_at, "
+                             "updated_at, active, monitors FROM leads WHERE account = ? "
+                             "ORDER BY key");
+        leads.bind(1, std::string_view(account));
+        while (leads.step()) {
+            HarvestedLead& l = out.leads.emplace_back();
+            l.id = leads.text(0);
+            l.postId = leads.text(1);
+            l.sourcePost.handle = leads.text(2);
+            l.sourcePost.displayName = optionalText(leads, 3);
+            l.sourcePost.postedAt = Timestamp::fromMicroseconds(leads.integer(4));
+            l.starredAt = Timestamp::fromMicroseconds(leads.integer(5));
+            l.updatedAt = Timestamp::fromMicroseconds(leads.integer(6));
+            if (leads.integer(7) == 0) l.archivedAt = l.starredAt;
+            l.monitorIds = monitorIds(leads.text(8));
+        }
+        Statement overlay(db_, "SELECT body FROM account_overlays WHERE key = ?");
+        overlay.bind(1, std::string_view(account));
+        if (overlay.step()) {
+            std::map<std::string, AccountOverlay> one;
+            decodeRecord(one, account, overlay.text(0));
+            out.overlay = std::move(one.begin()->second);
+        }
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::map<std::string, Monitor>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::monitorRecords() {
+    try {
+        std::map<std::string, Monitor> out;
+        Statement select(db_, "SELECT key, body FROM monitors");
+        while (select.step()) decodeInto(out, std::string(select.text(0)), select.text(1));
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
+Result<std::map<std::string, AccountOverlay>, LeadStoreDatabase::LoadError>
+LeadStoreDatabase::leadAccountOverlays() {
+    try {
+        std::map<std::string, AccountOverlay> out;
+        Statement select(db_, "SELECT o.key, o.body FROM account_overlays o WHERE "
+                              "EXISTS(SELECT 1 FROM leads l WHERE l.account = o.key)");
+        while (select.step()) decodeInto(out, std::string(select.text(0)), select.text(1));
+        return out;
+    } catch (const Failure& e) {
+        return LoadError{e.what(), e.busy};
+    }
+}
+
 Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& payload,
                                                    const LeadStoreChanges& touched) {
     try {
@@ -816,6 +1290,7 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
             throw Failure("the store was changed by a writer that did not take its lock");
         Statement moved(db_, "INSERT OR IGNORE INTO changes(revision, kind, key) VALUES(?, ?, ?)");
         PostFiling filing(db_);
+        LeadFiling leadFiling(db_);
         forEachKind([&](auto kind) {
             const auto& keys = touched.*kind.moved;
             if (keys.empty()) return;
@@ -827,15 +1302,16 @@ Result<void, std::string> LeadStoreDatabase::write(const LeadStorePayload& paylo
             Statement remove(db_, ("DELETE FROM " + table + " WHERE key = ?").c_str());
             const auto& records = payload.*kind.records;
             for (const auto& key : keys) {
-                constexpr bool filed =
-                    std::is_same_v<typename std::decay_t<decltype(records)>::mapped_type,
-                                   CaughtPost>;
+                using T = typename std::decay_t<decltype(records)>::mapped_type;
+                constexpr bool filed = std::is_same_v<T, CaughtPost>;
+                constexpr bool lead = std::is_same_v<T, HarvestedLead>;
                 if constexpr (filed) filing.unfile(key);
+                if constexpr (lead) leadFiling.unfile(key);
                 if (auto it = records.find(key); it != records.end()) {
-                    upsert.bind(1, std::string_view(key))
-                        .bind(2, std::string_view(encoded(it->second)))
-                        .run();
+                    const std::string body = encoded(it->second);
+                    upsert.bind(1, std::string_view(key)).bind(2, std::string_view(body)).run();
                     if constexpr (filed) filing.file(key, it->second);
+                    if constexpr (lead) leadFiling.file(key, decodedLead(key, body));
                 } else {
                     remove.bind(1, std::string_view(key)).run();
                 }

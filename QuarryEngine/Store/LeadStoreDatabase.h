@@ -5,12 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QuarryCore/Error/Result.h"
+#include "QuarryCore/Lead/LeadInboxSort.h"
 #include "QuarryCore/Monitor/MonitorFeedRequest.h"
 #include "QuarryCore/Workflow/MonitorStoreLoadState.h"
 #include "QuarryEngine/Store/LeadStoreChanges.h"
@@ -28,7 +31,9 @@ namespace quarry {
 // for ours (nor written to).
 class LeadStoreDatabase {
 public:
-    static constexpr std::int64_t schemaVersion = 2;
+    static constexpr std::int64_t schemaVersion = 3;
+    // How many copies taken before a schema migration (Backups/schema-migrations/) are kept.
+    static constexpr std::int64_t keptMigrationBackups = 10;
     // How many revisions of moved keys a write keeps.
     static constexpr std::int64_t keptRevisions = 256;
 
@@ -40,7 +45,9 @@ public:
         std::string message;
     };
     // Opens the database at `path` for reading and writing; never creates one. Waits for a
-    // busy database at most `busyTimeout` per statement.
+    // busy database at most `busyTimeout` per statement. A database of an older schema is
+    // copied aside (SQLite's online backup) and then migrated; when the copy fails it is left
+    // as it is and refused.
     static Opened open(const std::filesystem::path& path, std::chrono::milliseconds busyTimeout);
     // Writes a new database holding `payload` whole (at its revision) beside `path` and moves it
     // into place; the error's text otherwise. The caller holds the store's write lock.
@@ -111,6 +118,58 @@ public:
     Result<std::optional<HarvestedLead>, LoadError> leadRow(const std::string& key);
     // The saved monitors' keys in key order.
     Result<std::vector<std::string>, LoadError> monitorKeys();
+
+    // ---- reads of single rows and of the lead inbox, at one revision between beginRead and
+    // endRead; none reads more than the rows it gives back -------------------------------------
+
+    std::int64_t revisionNow();
+    // The monitors, runs and client mutation records whole, and the revision: every record but
+    // the posts, leads and accounts, which grow with use.
+    Result<LeadStorePayload, LoadError> settingsRecords();
+    // Adds to `into` the records `keys` names that the database holds.
+    Result<void, LoadError> readRows(LeadStorePayload& into, const LeadStoreChanges& keys);
+    struct KeyedLead {
+        std::string key;
+        HarvestedLead lead;
+    };
+    // The active (or archived) leads in the inbox's `sort` order, equal ones by id then key,
+    // read a row at a time.
+    class LeadRows {
+    public:
+        ~LeadRows();
+        LeadRows(const LeadRows&) = delete;
+        LeadRows& operator=(const LeadRows&) = delete;
+        // The next lead, absent past the last one.
+        Result<std::optional<KeyedLead>, LoadError> next();
+
+    private:
+        friend class LeadStoreDatabase;
+        struct Cursor;
+        explicit LeadRows(std::unique_ptr<Cursor> cursor);
+        std::unique_ptr<Cursor> cursor_;
+    };
+    Result<std::unique_ptr<LeadRows>, LoadError> leadRows(LeadInboxSort sort, bool active);
+    // The distinct monitor ids ("monitor") or tags ("tag") the leads name, in text order.
+    Result<std::vector<std::string>, LoadError> leadFacet(std::string_view kind);
+    // How many leads are active ("state", "active"), name a monitor ("monitor", id) and so on.
+    Result<std::int64_t, LoadError> leadFacetCount(std::string_view kind, std::string_view value);
+    // How many active leads have a post time at or after `micros`.
+    Result<std::int64_t, LoadError> activeLeadsSince(std::int64_t micros);
+    // The leads whose post has the contact history's key `postKey`, in key order.
+    Result<std::vector<KeyedLead>, LoadError> leadsOfPost(const std::string& postKey);
+    // What an account is built from: its caught posts and leads in key order, its overlay. The
+    // records hold only what an account is built from (ids, handles, names, times, monitors;
+    // an archived lead some archive time).
+    struct AccountRows {
+        std::vector<CaughtPost> posts;
+        std::vector<HarvestedLead> leads;
+        std::optional<AccountOverlay> overlay;
+    };
+    Result<AccountRows, LoadError> accountRows(const std::string& account);
+    // The saved monitors by key.
+    Result<std::map<std::string, Monitor>, LoadError> monitorRecords();
+    // The overlays of the accounts that have leads, by account.
+    Result<std::map<std::string, AccountOverlay>, LoadError> leadAccountOverlays();
     // One transaction: the rows of `touched` as `payload` holds them (removed where it does not),
     // their keys as moved by `payload`'s revision, and that revision, which must be one above
     // the database's. The error's text otherwise, and nothing written.

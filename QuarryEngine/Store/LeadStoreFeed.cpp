@@ -110,6 +110,20 @@ MonitorFeedItem LeadStore::feedItemLocked(const CaughtPost& post) {
 
 std::optional<CaughtPost> LeadStore::caughtPost(const std::string& id) {
     std::lock_guard guard(lock_);
+    // A store holding no copy yet reads the post's row alone, over a connection kept for it (a
+    // run asks this of every post it finds).
+    if (!firstLoadDone_) {
+        if (rowReader_ && !rowReader_->isFileAt(filePath_)) rowReader_.reset();
+        if (!rowReader_) {
+            auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+            if (opened.status == LeadStoreDatabase::Status::ok)
+                rowReader_ = std::move(opened.database);
+        }
+        if (rowReader_)
+            if (auto row = rowReader_->caughtPostRow(normalizedPostId(id)); row.ok())
+                return std::move(row).value();
+    }
+    rowReader_.reset();
     refreshLocked();
     return leadstore::valueAt(payload_.caughtPosts, normalizedPostId(id));
 }

@@ -1,6 +1,7 @@
 // Monitors, runs and client mutation records of the lead store.
 
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 
 namespace quarry {
@@ -10,12 +11,24 @@ using leadstore::normalizedTextLess;
 using leadstore::storedForm;
 using leadstore::valueAt;
 
+std::optional<LeadStorePayload> LeadStore::settingsInPlaceLocked() {
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    auto read = opened.database->settingsRecords();
+    if (!read.ok()) return std::nullopt;
+    return std::move(read).value();
+}
+
 std::vector<Monitor> LeadStore::monitors() {
     std::lock_guard guard(lock_);
-    refreshLocked();
+    // A store holding no copy yet reads the monitors alone.
+    const auto settings = settingsInPlaceLocked();
+    if (!settings) refreshLocked();
+    const LeadStorePayload& p = settings ? *settings : payload_;
     std::vector<Monitor> out;
-    out.reserve(payload_.monitors.size());
-    for (const auto& [key, monitor] : payload_.monitors) out.push_back(monitor);
+    out.reserve(p.monitors.size());
+    for (const auto& [key, monitor] : p.monitors) out.push_back(monitor);
     std::stable_sort(out.begin(), out.end(), [](const Monitor& a, const Monitor& b) {
         if (a.createdAt != b.createdAt) return a.createdAt < b.createdAt;
         return normalizedTextLess(a.id, b.id);
@@ -25,28 +38,37 @@ std::vector<Monitor> LeadStore::monitors() {
 
 std::optional<Monitor> LeadStore::monitor(const std::string& id) {
     std::lock_guard guard(lock_);
+    if (auto settings = settingsInPlaceLocked()) return valueAt(settings->monitors, id);
     refreshLocked();
     return valueAt(payload_.monitors, id);
 }
 
 std::map<std::string, std::string> LeadStore::monitorNames() {
     std::lock_guard guard(lock_);
-    refreshLocked();
+    const auto settings = settingsInPlaceLocked();
+    if (!settings) refreshLocked();
     std::map<std::string, std::string> out;
     // A hand-edited file may hold one id under two keys; the later key's name wins.
-    for (const auto& [key, monitor] : payload_.monitors) out[monitor.id] = monitor.name;
+    for (const auto& [key, monitor] : (settings ? *settings : payload_).monitors)
+        out[monitor.id] = monitor.name;
     return out;
 }
 
 std::vector<MonitorRun> LeadStore::runs(const std::optional<std::string>& monitorId) {
     std::lock_guard guard(lock_);
+    if (auto settings = settingsInPlaceLocked()) return runsOf(*settings, monitorId);
     refreshLocked();
     return runsLocked(monitorId);
 }
 
 std::vector<MonitorRun> LeadStore::runsLocked(const std::optional<std::string>& monitorId) const {
+    return runsOf(payload_, monitorId);
+}
+
+std::vector<MonitorRun> LeadStore::runsOf(const LeadStorePayload& payload,
+                                          const std::optional<std::string>& monitorId) {
     std::vector<MonitorRun> out;
-    for (const auto& [key, run] : payload_.runs)
+    for (const auto& [key, run] : payload.runs)
         if (!monitorId || run.monitorId == *monitorId) out.push_back(run);
     std::stable_sort(out.begin(), out.end(), [](const MonitorRun& a, const MonitorRun& b) {
         if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
@@ -55,8 +77,34 @@ std::vector<MonitorRun> LeadStore::runsLocked(const std::optional<std::string>& 
     return out;
 }
 
+std::optional<LeadStore::MonitorOverview>
+LeadStore::monitorOverviewInPlaceLocked(const std::string& id) {
+    if (firstLoadDone_) return std::nullopt;
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    if (!database.beginRead().ok()) return std::nullopt;
+    struct EndRead {
+        LeadStoreDatabase& database;
+        ~EndRead() { database.endRead(); }
+    } endRead{database};
+    auto settings = database.settingsRecords();
+    if (!settings.ok()) return std::nullopt;
+    MonitorOverview out;
+    out.monitor = valueAt(settings.value().monitors, id);
+    if (!out.monitor) return out;
+    out.runs = runsOf(settings.value(), out.monitor->id);
+    auto caught = database.postCount({out.monitor->id, MonitorFeedMatch::all, false, false});
+    auto unseen = database.postCount({out.monitor->id, MonitorFeedMatch::strong, false, true});
+    if (!caught.ok() || !unseen.ok()) return std::nullopt;
+    out.caughtCount = caught.value();
+    out.unseenCount = unseen.value();
+    return out;
+}
+
 LeadStore::MonitorOverview LeadStore::monitorOverview(const std::string& id) {
     std::lock_guard guard(lock_);
+    if (auto answered = monitorOverviewInPlaceLocked(id)) return std::move(*answered);
     refreshLocked();
     MonitorOverview out;
     out.monitor = valueAt(payload_.monitors, id);
@@ -69,12 +117,14 @@ LeadStore::MonitorOverview LeadStore::monitorOverview(const std::string& id) {
 
 std::optional<MonitorRun> LeadStore::run(const std::string& id) {
     std::lock_guard guard(lock_);
+    if (auto settings = settingsInPlaceLocked()) return valueAt(settings->runs, id);
     refreshLocked();
     return valueAt(payload_.runs, id);
 }
 
 std::optional<MonitorClientMutationRecord> LeadStore::clientMutationRecord(const std::string& id) {
     std::lock_guard guard(lock_);
+    if (auto settings = settingsInPlaceLocked()) return valueAt(settings->clientMutations, id);
     refreshLocked();
     return valueAt(payload_.clientMutations, id);
 }

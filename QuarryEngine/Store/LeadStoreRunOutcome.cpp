@@ -2,6 +2,7 @@
 // rewrite, so that the file never holds a mark past posts it does not hold.
 
 #include "QuarryEngine/Store/LeadStore.h"
+#include "QuarryEngine/Store/LeadStoreDatabase.h"
 #include "QuarryEngine/Store/LeadStoreDetail.h"
 
 namespace quarry {
@@ -16,7 +17,71 @@ LeadStore::recordRun(const std::string& monitorId, const std::vector<CaughtPostU
     // On a failure nothing of the run is stored, so there are no catches to give back.
     auto refused = [](const ErrorEnvelope& failure) -> Outcome { return failure; };
     return withWriteFileLock(refused, [&]() -> Outcome {
+        // A store holding no copy yet reads and writes only the rows the run touches.
+        if (!firstLoadDone_)
+            if (auto done = recordRunInPlaceLocked(monitorId, items, caughtAt, run, finish))
+                return std::move(*done);
         refreshLocked();
+        return recordRunLocked(monitorId, items, caughtAt, run, finish);
+    });
+}
+
+std::optional<Result<std::vector<CaughtPostUpsertResult>>>
+LeadStore::recordRunInPlaceLocked(const std::string& monitorId,
+                                  const std::vector<CaughtPostUpsert>& items, Timestamp caughtAt,
+                                  MonitorRun& run, const RunRecordFinish& finish) {
+    auto opened = LeadStoreDatabase::open(filePath_, writeLockTimeout());
+    if (opened.status != LeadStoreDatabase::Status::ok) return std::nullopt;
+    LeadStoreDatabase& database = *opened.database;
+    // The run's posts, its monitor and record, and the overlays of the accounts a catch may
+    // add a prior handle to: read at one revision, under the write lock.
+    LeadStorePayload rows;
+    LeadStoreChanges wanted;
+    for (const auto& item : items) wanted.caughtPosts.insert(postId(item.post));
+    wanted.monitors.insert(monitorId);
+    wanted.runs.insert(run.id);
+    if (!database.beginRead().ok()) return std::nullopt;
+    bool read = database.readRows(rows, wanted).ok();
+    LeadStoreChanges accounts;
+    for (const auto& item : items) {
+        accounts.accounts.insert(accountId(item.post));
+        accounts.accounts.insert(normalizedHandle(item.post.handle));
+        if (auto it = rows.caughtPosts.find(postId(item.post)); it != rows.caughtPosts.end()) {
+            accounts.accounts.insert(accountId(it->second.post));
+            accounts.accounts.insert(normalizedHandle(it->second.post.handle));
+        }
+    }
+    read = read && database.readRows(rows, accounts).ok();
+    const std::int64_t revision = database.revisionNow();
+    database.endRead();
+    if (!read || revision < 0) return std::nullopt;
+    rows.revision = revision;
+
+    // The run is applied to these rows as to a whole copy, and the copy is dropped after: the
+    // next operation reads rows again.
+    payload_ = std::move(rows);
+    derived_.reset();
+    database_ = std::move(opened.database);
+    stale_ = false;
+    seenDataVersion_ = database_->dataVersion();
+    if (!history_.empty() && history_.back().revision != revision) history_.clear();
+    if (history_.empty()) {
+        historyIdCount_ = 0;
+        historyFloor_ = revision;
+    }
+    auto outcome = recordRunLocked(monitorId, items, caughtAt, run, finish);
+    payload_ = LeadStorePayload{};
+    derived_.reset();
+    database_.reset();
+    stale_ = false;
+    seenDataVersion_ = -1;
+    return outcome;
+}
+
+Result<std::vector<CaughtPostUpsertResult>>
+LeadStore::recordRunLocked(const std::string& monitorId, const std::vector<CaughtPostUpsert>& items,
+                           Timestamp caughtAt, MonitorRun& run, const RunRecordFinish& finish) {
+    {
         std::vector<CaughtPostUpsertResult> catches;
         bool changed = false;
         for (const auto& item : items) {
@@ -47,7 +112,7 @@ LeadStore::recordRun(const std::string& monitorId, const std::vector<CaughtPostU
         }
         run = std::move(completed);
         return catches;
-    });
+    }
 }
 
 } // namespace quarry

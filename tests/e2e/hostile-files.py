@@ -308,6 +308,9 @@ def refused_everywhere(home, label, display, target, bad):
     survived(f"{label}: monitor create", rc, err)
     expect(rc != 0 and b"STORAGE_NEEDS_RECOVERY" in out + err,
            f"{label}: a write was not refused with STORAGE_NEEDS_RECOVERY ({rc})")
+    # The JSON text writes "/" as "\/".
+    named = any(form.encode() in out + err for form in (target, target.replace("/", "\\/")))
+    expect(named, f"{label}: the refusal does not name {target}")
     rc, out, err = home.run([QUARRYCTL, "store", "export", "--json"])
     expect(rc != 0 and b"STORAGE_NEEDS_RECOVERY" in out + err,
            f"{label}: an export did not name the recovery ({rc})")

@@ -215,7 +215,8 @@ TEST_F(LeadStoreUpsert, RefusedStoreReportsNeedsRecovery) {
     ASSERT_FALSE(result.written.ok());
     EXPECT_EQ(result.written.error().code, "STORAGE_NEEDS_RECOVERY");
     EXPECT_EQ(LeadStore::failureReason(result.written.error()),
-              "Monitor store needs recovery; write blocked.");
+              "Monitor store needs recovery; write blocked: " + storeFile().string() +
+                  " cannot be read.");
     EXPECT_EQ(result.post.id, "1");
     EXPECT_EQ(testing::readBytes(storeFile()), "{ not json");
 }

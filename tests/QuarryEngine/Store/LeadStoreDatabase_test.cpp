@@ -126,7 +126,8 @@ TEST_F(LeadStoreDatabaseTest, AnUnreadableDatabaseRefusesEveryWriteAndIsNeverOve
         EXPECT_EQ(LeadStore::inspectLoadState(root), hostile.state);
         EXPECT_TRUE(store->monitors().empty());
         const ErrorEnvelope refused = ErrorEnvelope::fromCatalog(
-            "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; write blocked.");
+            "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; write blocked: " +
+                                          databaseFile().string() + " cannot be read.");
         EXPECT_EQ(store->saveMonitor(makeMonitor("m9")).failure(), refused);
         EXPECT_EQ(store->markSeen({"1000"}).failure(), refused);
         EXPECT_EQ(store->setAccountTags("shop", {"x"}).failure(), refused);

@@ -1,7 +1,11 @@
 // A store that has read nothing yet stars or hides a post on its rows alone, and what it answers
 // and writes is what a store holding every record answers and writes.
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,25 @@ using testing::at;
 using testing::makeMonitor;
 using testing::makePost;
 namespace fs = std::filesystem;
+
+// Takes a database of this build back to the first schema: every column, index and table the
+// later migrations add is dropped.
+std::string firstSchema() {
+    std::string sql = "DROP INDEX caught_posts_by_account; DROP INDEX caught_posts_newest; "
+                      "DROP TABLE post_monitors; DROP TABLE post_counts; DROP TABLE lead_facets;";
+    for (const char* index : {"by_account", "by_post", "newest_post", "oldest_post",
+                              "newest_starred", "views", "replies", "likes", "reposts"})
+        sql += std::string("DROP INDEX leads_") + index + ";";
+    for (const char* column :
+         {"account", "feed_time", "strong", "hidden", "seen", "views", "reposts", "likes",
+          "replies", "id", "handle", "display_name", "first_caught", "last_caught", "monitors"})
+        sql += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
+    for (const char* column :
+         {"id", "account", "post_key", "active", "post_time", "starred_at", "views", "replies",
+          "likes", "reposts", "post_id", "handle", "display_name", "updated_at", "monitors"})
+        sql += std::string("ALTER TABLE leads DROP COLUMN ") + column + ";";
+    return sql + "PRAGMA user_version = 1";
+}
 
 // Two monitors; alice wrote two posts (so her memory counts two), one of them starred into a
 // lead; carol's post is hidden; bob's names his account by id.
@@ -121,13 +144,7 @@ class LeadStoreInPlaceWrites : public testing::StoreTest {};
 // A database of the first schema gets the account column filled from its posts when opened.
 TEST_F(LeadStoreInPlaceWrites, AnOlderDatabaseIsMigratedBeforeItsAccountsAreCounted) {
     seed(root);
-    std::string firstSchema = "DROP INDEX caught_posts_by_account; DROP INDEX "
-                              "caught_posts_newest; DROP TABLE post_monitors; DROP TABLE "
-                              "post_counts;";
-    for (const char* column : {"account", "feed_time", "strong", "hidden", "seen", "views",
-                               "reposts", "likes", "replies"})
-        firstSchema += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
-    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema + "PRAGMA user_version = 1"), "");
+    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema()), "");
     LeadStore store(root, {}, [] {});
     auto starred = store.setStarred("105", at(50));
     ASSERT_TRUE(starred.ok());
@@ -138,6 +155,181 @@ TEST_F(LeadStoreInPlaceWrites, AnOlderDatabaseIsMigratedBeforeItsAccountsAreCoun
     EXPECT_EQ(bob.value()->memory.seenCount, 1);
     // The index is there again.
     EXPECT_EQ(testing::runSQL(databaseFile(), "DROP INDEX caught_posts_by_account"), "");
+}
+
+// A run over a store that has read nothing yet reads and writes only the rows it touches, and
+// stores and answers what a store holding every record does: a new post, one listed twice, a
+// post caught again under a new handle (its author gains a prior handle), a weak catch of a
+// strong post, the monitor's own change and the run record, in one write.
+TEST_F(LeadStoreInPlaceWrites, ARunStoresWhatAStoreHoldingEverythingStores) {
+    const fs::path loadedRoot = testing::makeTempRoot();
+    seed(root);
+    seed(loadedRoot);
+    std::vector<CaughtPostUpsert> items;
+    items.push_back({makePost("301", "dora"),
+                     {"roaster"},
+                     MatchStrength::strong,
+                     "asks",
+                     std::nullopt,
+                     std::nullopt});
+    items.push_back(items.back());
+    items.push_back({makePost("101", "alice_new"),
+                     {"beans"},
+                     MatchStrength::weak,
+                     std::nullopt,
+                     std::nullopt,
+                     at(70)});
+    items.push_back({makePost("102", "Bob"),
+                     {"roaster"},
+                     MatchStrength::weak,
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt});
+    auto record = [&](LeadStore& store, int& notices) {
+        MonitorRun run{};
+        run.id = "run-1";
+        run.monitorId = "m1";
+        run.startedAt = at(60);
+        auto stored = store.recordRun("m1", items, at(65), run,
+                                      [](const auto& catches, Monitor* monitor, MonitorRun& r) {
+                                          r.newPosts = static_cast<std::int64_t>(catches.size());
+                                          if (monitor) monitor->name = "Renamed by the run";
+                                          return monitor != nullptr;
+                                      });
+        EXPECT_TRUE(stored.ok());
+        (void)notices;
+        return std::pair{stored.ok() ? stored.value() : std::vector<CaughtPostUpsertResult>{}, run};
+    };
+    int inPlaceNotices = 0, loadedNotices = 0;
+    LeadStore inPlace(root, {}, [&] { ++inPlaceNotices; });
+    LeadStore loaded(loadedRoot, {}, [&] { ++loadedNotices; });
+    ASSERT_EQ(loaded.monitors().size(), 2u);
+    const std::int64_t before = loaded.revision();
+    EXPECT_EQ(record(inPlace, inPlaceNotices), record(loaded, loadedNotices));
+    EXPECT_EQ(inPlace.fullDecodes(), 0);
+    EXPECT_EQ(inPlaceNotices, 1);
+    EXPECT_EQ(loadedNotices, 1);
+    EXPECT_EQ(inPlace.changesSince(before), loaded.changesSince(before));
+    LeadStore afterInPlace(root, {}, [] {});
+    LeadStore afterLoaded(loadedRoot, {}, [] {});
+    EXPECT_EQ(afterInPlace.exportedJSON().value(), afterLoaded.exportedJSON().value());
+    EXPECT_EQ(afterInPlace.revision(), before + 1);
+    // The same run again changes nothing and writes nothing.
+    LeadStore again(root, {}, [&] { ++inPlaceNotices; });
+    record(again, inPlaceNotices);
+    EXPECT_EQ(inPlaceNotices, 1);
+    EXPECT_EQ(again.fullDecodes(), 0);
+    std::error_code ec;
+    fs::remove_all(loadedRoot, ec);
+}
+
+// The monitors, runs and a monitor's overview come from their own rows and the kept counts, as a
+// store holding every record gives them.
+TEST_F(LeadStoreInPlaceWrites, MonitorsAndRunsAreReadWithoutThePosts) {
+    seed(root);
+    {
+        LeadStore writer(root, {}, [] {});
+        for (const auto& [id, monitor, started] :
+             {std::tuple{"r1", "m1", 5}, {"r2", "m2", 9}, {"r3", "m1", 9}}) {
+            MonitorRun run{};
+            run.id = id;
+            run.monitorId = monitor;
+            run.startedAt = at(started);
+            ASSERT_TRUE(writer.saveRun(run).ok());
+        }
+        ASSERT_TRUE(writer.saveClientMutation("c1", MonitorClientMutationRecord{}).ok());
+    }
+    LeadStore loaded(root, {}, [] {});
+    ASSERT_EQ(loaded.monitors().size(), 2u);
+    auto fresh = [&](auto read) {
+        LeadStore store(root, {}, [] {});
+        auto answer = read(store);
+        EXPECT_EQ(store.fullDecodes(), 0);
+        return answer;
+    };
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.monitors(); }), loaded.monitors());
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.monitorNames(); }), loaded.monitorNames());
+    for (const char* id : {"m1", "m2", "none"}) {
+        EXPECT_EQ(fresh([&](LeadStore& s) { return s.monitor(id); }), loaded.monitor(id));
+        EXPECT_EQ(fresh([&](LeadStore& s) { return s.runs(std::string(id)); }),
+                  loaded.runs(std::string(id)));
+        const auto overview = fresh([&](LeadStore& s) { return s.monitorOverview(id); });
+        const auto expected = loaded.monitorOverview(id);
+        EXPECT_EQ(overview.monitor, expected.monitor);
+        EXPECT_EQ(overview.runs, expected.runs);
+        EXPECT_EQ(overview.caughtCount, expected.caughtCount);
+        EXPECT_EQ(overview.unseenCount, expected.unseenCount);
+    }
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.runs(); }), loaded.runs());
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.run("r2"); }), loaded.run("r2"));
+    EXPECT_EQ(fresh([](LeadStore& s) { return s.clientMutationRecord("c1"); }),
+              loaded.clientMutationRecord("c1"));
+    for (const char* id : {"101", " https://x.com/bob/status/102?s=20", "999"}) {
+        EXPECT_EQ(fresh([&](LeadStore& s) { return s.caughtPost(id); }), loaded.caughtPost(id));
+        // Read twice over the kept connection, after another store's write.
+        LeadStore store(root, {}, [] {});
+        const auto first = store.caughtPost(id);
+        ASSERT_TRUE(LeadStore(root, {}, [] {}).setHidden("101", !first || !first->hidden).ok());
+        EXPECT_EQ(store.caughtPost(id), LeadStore(root, {}, [] {}).caughtPost(id));
+        EXPECT_EQ(store.fullDecodes(), 0);
+    }
+}
+
+// One number a query gives, or -1.
+std::int64_t queried(const fs::path& database, const char* sql) {
+    sqlite3* db = nullptr;
+    std::int64_t out = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        out = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return out;
+}
+
+// Before a schema migration the database is copied aside as it was; without the copy it is
+// neither migrated nor written, and the newest ten copies are kept.
+TEST_F(LeadStoreInPlaceWrites, AMigrationIsPrecededByACopyOfTheDatabase) {
+    seed(root);
+    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema()), "");
+    const fs::path copies = root / "Backups" / "schema-migrations";
+    // A file where the folder should be: no copy can be made.
+    fs::create_directories(root / "Backups");
+    testing::writeBytes(copies, "not a folder");
+    {
+        LeadStore store(root, {}, [] {});
+        EXPECT_TRUE(isFailed(store.loadState()));
+        auto refused = store.saveMonitor(makeMonitor("m3"));
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "STORAGE_NEEDS_RECOVERY");
+        EXPECT_NE(refused.error().message.find(databaseFile().string()), std::string::npos);
+    }
+    EXPECT_EQ(queried(databaseFile(), "PRAGMA user_version"), 1);
+
+    fs::remove(copies);
+    for (int k = 0; k < 12; ++k)
+        fs::create_directories(copies /
+                               ("2000-01-01T00-00-" + std::to_string(10 + k) + "Z-schema-1"));
+    LeadStore store(root, {}, [] {});
+    EXPECT_EQ(store.monitors().size(), 2u);
+    EXPECT_EQ(queried(databaseFile(), "PRAGMA user_version"), LeadStoreDatabase::schemaVersion);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(copies))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.front(), "2000-01-01T00-00-13Z-schema-1");
+    const fs::path copy = copies / names.back() / "monitor-store.sqlite";
+    EXPECT_TRUE(names.back().ends_with("-schema-1")) << names.back();
+    EXPECT_EQ(queried(copy, "PRAGMA user_version"), 1);
+    EXPECT_EQ(queried(copy, "SELECT count(*) FROM monitors"), 2);
+    EXPECT_EQ(queried(copy, "SELECT count(*) FROM caught_posts"), 4);
+    // Opened again, the migrated database is not copied again.
+    LeadStore again(root, {}, [] {});
+    EXPECT_EQ(again.monitors().size(), 2u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(copies), fs::directory_iterator()), 10);
 }
 
 // A failed backup hook or a held write lock refuses the change and leaves the rows as they were.
@@ -296,13 +488,7 @@ TEST_F(LeadStoreInPlaceFeed, KeptCountsFollowEveryWrite) {
     ASSERT_EQ(loaded.monitors().size(), 2u);
     expectSameFeeds(loaded);
 
-    std::string firstSchema = "DROP INDEX caught_posts_by_account; DROP INDEX "
-                              "caught_posts_newest; DROP TABLE post_monitors; DROP TABLE "
-                              "post_counts;";
-    for (const char* column : {"account", "feed_time", "strong", "hidden", "seen", "views",
-                               "reposts", "likes", "replies"})
-        firstSchema += std::string("ALTER TABLE caught_posts DROP COLUMN ") + column + ";";
-    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema + "PRAGMA user_version = 1"), "");
+    ASSERT_EQ(testing::runSQL(databaseFile(), firstSchema()), "");
     expectSameFeeds(loaded);
 }
 

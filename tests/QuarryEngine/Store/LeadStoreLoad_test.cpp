@@ -138,7 +138,8 @@ TEST_F(LeadStoreLoad, FailedStoreRefusesEveryWriteAndIsNeverOverwritten) {
         EXPECT_EQ(LeadStore::inspectLoadState(root), c.state);
 
         const ErrorEnvelope refused = ErrorEnvelope::fromCatalog(
-            "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; write blocked.");
+            "STORAGE_NEEDS_RECOVERY", "Monitor store needs recovery; write blocked: " +
+                                          storeFile().string() + " cannot be read.");
         EXPECT_EQ(store->saveMonitor(makeMonitor("m1")).failure(), refused);
         EXPECT_EQ(store->saveRun(MonitorRun{}).failure(), refused);
         EXPECT_EQ(
