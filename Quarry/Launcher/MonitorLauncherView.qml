@@ -493,10 +493,10 @@ Item {
                             objectName: "launcher.create"
                             anchors.right: parent.right
                             title: root.model.createTitle
-                            icon: "arrow.clockwise"
+                            glyph: "arrow.clockwise"
                             kind: "primary"
                             disabled: root.model.createDisabled
-                            onAction: root.model.createFromForm()
+                            onClicked: root.model.createFromForm()
                         }
                     }
                 }

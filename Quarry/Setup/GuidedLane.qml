@@ -40,8 +40,8 @@ Item {
                 height: 40
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.t.installGrok
-                icon: "arrow.down.circle"
-                onAction: root.model.chooseGuided()
+                glyph: "arrow.down.circle"
+                onClicked: root.model.chooseGuided()
             }
             SetupTextButton {
                 objectName: "setup.guided.back"
@@ -153,21 +153,21 @@ Item {
                 QYButton {
                     objectName: "setup.guided.retry"
                     title: root.t.retryInstall
-                    icon: "arrow.clockwise"
+                    glyph: "arrow.clockwise"
                     kind: "primary"
-                    onAction: root.model.retryInstall()
+                    onClicked: root.model.retryInstall()
                 }
                 QYButton {
                     objectName: "setup.guided.doItMyself"
                     title: root.t.doItMyself
                     kind: "secondary"
-                    onAction: root.model.selectLane("doItMyself")
+                    onClicked: root.model.selectLane("doItMyself")
                 }
                 QYButton {
                     objectName: "setup.guided.aiAgent"
                     title: root.t.useAgent
                     kind: "secondary"
-                    onAction: root.model.selectLane("aiAgent")
+                    onClicked: root.model.selectLane("aiAgent")
                 }
             }
         }

@@ -52,8 +52,8 @@ Column {
         height: 40
         anchors.horizontalCenter: parent.horizontalCenter
         title: root.t.setUpForMe
-        icon: "sparkles"
-        onAction: root.model.chooseGuided()
+        glyph: "sparkles"
+        onClicked: root.model.chooseGuided()
     }
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
