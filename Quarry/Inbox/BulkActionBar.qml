@@ -39,7 +39,7 @@ Rectangle {
         QYButton {
             objectName: "inbox.bulkBar.archive"
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.model.state !== "archived"
+            visible: root.model.stateFilter !== LeadInboxViewModel.Archived
             title: root.t.archive
             glyph: "archivebox"
             kind: "secondary"
@@ -49,7 +49,7 @@ Rectangle {
         QYButton {
             objectName: "inbox.bulkBar.unarchive"
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.model.state === "archived"
+            visible: root.model.stateFilter === LeadInboxViewModel.Archived
             title: root.t.unarchive
             glyph: "archivebox"
             kind: "secondary"

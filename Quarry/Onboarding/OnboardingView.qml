@@ -30,8 +30,8 @@ Item {
             width: Math.min(560, scroller.width - 64)
             x: (scroller.width - width) / 2
             y: Math.max(32, (scroller.height - height) / 2)
-            sourceComponent: root.model.phase === "building" ? building
-                           : root.model.phase === "confirm" ? confirm : enterHandle
+            sourceComponent: root.model.phase === OnboardingModel.Building ? building
+                           : root.model.phase === OnboardingModel.Confirm ? confirm : enterHandle
         }
     }
 

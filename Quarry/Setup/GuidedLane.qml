@@ -16,9 +16,9 @@ Item {
         width: root.width
         sourceComponent: {
             switch (root.model.guidedPhase) {
-            case "installing": return installing
-            case "signInOpening": return signIn
-            case "failed": return failed
+            case SetupGateModel.GuidedPhase.Installing: return installing
+            case SetupGateModel.GuidedPhase.SignInOpening: return signIn
+            case SetupGateModel.GuidedPhase.Failed: return failed
             }
             return offer
         }
@@ -161,13 +161,13 @@ Item {
                     objectName: "setup.guided.doItMyself"
                     title: root.t.doItMyself
                     kind: "secondary"
-                    onClicked: root.model.selectLane("doItMyself")
+                    onClicked: root.model.selectLane(SetupGateModel.Lane.DoItMyself)
                 }
                 QYButton {
                     objectName: "setup.guided.aiAgent"
                     title: root.t.useAgent
                     kind: "secondary"
-                    onClicked: root.model.selectLane("aiAgent")
+                    onClicked: root.model.selectLane(SetupGateModel.Lane.AiAgent)
                 }
             }
         }

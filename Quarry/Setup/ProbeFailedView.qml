@@ -50,7 +50,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.doItMyself
             kind: "secondary"
-            onClicked: root.model.lane = "doItMyself"
+            onClicked: root.model.lane = SetupGateModel.Lane.DoItMyself
         }
         QYButton {
             objectName: "setup.probeFailed.checkAgain"

@@ -71,13 +71,13 @@ Column {
                 objectName: "setup.doItMyself"
                 title: root.t.doItMyself
                 color: QYTheme.accent
-                onAction: root.model.lane = "doItMyself"
+                onAction: root.model.lane = SetupGateModel.Lane.DoItMyself
             }
             SetupTextButton {
                 objectName: "setup.aiAgent"
                 title: root.t.aiAgent
                 color: QYTheme.accent
-                onAction: root.model.lane = "aiAgent"
+                onAction: root.model.lane = SetupGateModel.Lane.AiAgent
             }
         }
         AutoDetectHint {
