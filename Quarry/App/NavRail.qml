@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quarry
 
 // The rail at the window's left edge: the brand mark (to the agents tab), the four tabs, and the
@@ -69,19 +70,19 @@ Rectangle {
         }
     }
 
-    Item {
+    T.AbstractButton {
+        id: gear
         objectName: "navRail.settings"
-        activeFocusOnTab: true
+        focusPolicy: Qt.TabFocus
+        hoverEnabled: true
         Accessible.role: Accessible.Button
         Accessible.name: root.texts.settingsHelp
-        Accessible.focusable: true
-        Accessible.onPressAction: root.openSettings()
-        Keys.onSpacePressed: root.openSettings()
+        onClicked: root.openSettings()
         Keys.onReturnPressed: root.openSettings()
         Keys.onEnterPressed: root.openSettings()
-        QYFocusRing { cornerRadius: 6 }
-        width: 38
-        height: 38
+        QYFocusRing { cornerRadius: QYTheme.controlRadius }
+        width: QYTheme.railButtonSize
+        height: QYTheme.railButtonSize
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
@@ -91,16 +92,10 @@ Rectangle {
             size: 16
             color: QYTheme.textTertiary
         }
-        MouseArea {
-            id: gearArea
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: root.openSettings()
-        }
         QYToolTip {
             objectName: "navRail.settings.help"
             side: "right"
-            visible: gearArea.containsMouse
+            visible: gear.hovered
             text: root.texts.settingsHelp
         }
     }

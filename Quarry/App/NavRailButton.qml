@@ -20,10 +20,10 @@ T.AbstractButton {
     Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.PageTab
     Accessible.name: root.tooltip
-    QYFocusRing { cornerRadius: 6 }
+    QYFocusRing { cornerRadius: QYTheme.controlRadius }
 
-    width: 38
-    height: 38
+    width: QYTheme.railButtonSize
+    height: QYTheme.railButtonSize
 
     Rectangle {
         anchors.fill: parent

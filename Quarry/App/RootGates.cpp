@@ -8,24 +8,10 @@ RootGates::RootGates(Parts parts, bool termsGate, bool setupGate, bool onboardin
       onboardingGate_(onboardingGate), isLiveSetup_(isLiveSetup), shown_(screen()) {}
 
 RootGates::Screen RootGates::screen() const {
-    if (termsGate_) return Screen::terms;
-    if (setupGate_ && !parts_.setupContinued()) return Screen::setup;
-    if (onboardingGate_ && !parts_.onboardingDone()) return Screen::onboarding;
-    return Screen::shell;
-}
-
-QString RootGates::screenName() const {
-    switch (screen()) {
-    case Screen::terms:
-        return QStringLiteral("terms");
-    case Screen::setup:
-        return QStringLiteral("setup");
-    case Screen::onboarding:
-        return QStringLiteral("onboarding");
-    case Screen::shell:
-        break;
-    }
-    return QStringLiteral("shell");
+    if (termsGate_) return Screen::Terms;
+    if (setupGate_ && !parts_.setupContinued()) return Screen::Setup;
+    if (onboardingGate_ && !parts_.onboardingDone()) return Screen::Onboarding;
+    return Screen::Shell;
 }
 
 void RootGates::update(const std::function<void()>& change) {

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <QtCore/QObject>
-#include <QtCore/QString>
 
 #include "QuarryCore/Error/ErrorEnvelope.h"
 
@@ -15,12 +14,12 @@ namespace quarry {
 // consults are reached through `Parts`, so that each can be tested alone.
 class RootGates : public QObject {
     Q_OBJECT
-    // "terms", "setup", "onboarding" or "shell".
-    Q_PROPERTY(QString screen READ screenName NOTIFY screenChanged)
+    Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(bool gatesPassed READ gatesPassed NOTIFY screenChanged)
 
 public:
-    enum class Screen { terms, setup, onboarding, shell };
+    enum class Screen { Terms, Setup, Onboarding, Shell };
+    Q_ENUM(Screen)
 
     struct Parts {
         // The set-up model: whether it has continued, making it continue, and whether it takes
@@ -46,8 +45,7 @@ public:
               QObject* parent = nullptr);
 
     Screen screen() const;
-    QString screenName() const;
-    bool gatesPassed() const { return screen() == Screen::shell; }
+    bool gatesPassed() const { return screen() == Screen::Shell; }
 
     bool termsGate() const { return termsGate_; }
     bool setupGate() const { return setupGate_; }

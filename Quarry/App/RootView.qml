@@ -18,9 +18,9 @@ Item {
         anchors.fill: parent
         sourceComponent: {
             switch (root.gates.screen) {
-            case "terms": return termsScreen
-            case "setup": return setupScreen
-            case "onboarding": return onboardingScreen
+            case RootGates.Terms: return termsScreen
+            case RootGates.Setup: return setupScreen
+            case RootGates.Onboarding: return onboardingScreen
             }
             return shellScreen
         }

@@ -129,15 +129,15 @@ Item {
                             objectName: "termsConsent.decline"
                             title: root.terms.declineTitle
                             kind: "ghost"
-                            onAction: root.declined()
+                            onClicked: root.declined()
                         }
                         QYButton {
                             objectName: "termsConsent.accept"
                             title: root.terms.acceptTitle
-                            icon: "checkmark"
+                            glyph: "checkmark"
                             kind: "primary"
                             disabled: !root.agreed
-                            onAction: if (root.agreed) root.accepted()
+                            onClicked: if (root.agreed) root.accepted()
                         }
                     }
                 }

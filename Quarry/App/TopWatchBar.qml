@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quarry
 
 // The bar across the top: the centred watch button that opens the monitor launcher, and the
@@ -16,25 +17,29 @@ Rectangle {
     height: 48
     color: QYTheme.background
 
-    Rectangle {
+    T.AbstractButton {
+        id: watch
         objectName: "topWatchBar.watch"
-        activeFocusOnTab: true
+        focusPolicy: Qt.TabFocus
+        hoverEnabled: true
         Accessible.role: Accessible.Button
         Accessible.name: root.texts.watchBar
         Accessible.description: root.texts.shortcut
-        Accessible.focusable: true
-        Accessible.onPressAction: root.openWatchBar()
-        Keys.onSpacePressed: root.openWatchBar()
+        onClicked: root.openWatchBar()
         Keys.onReturnPressed: root.openWatchBar()
         Keys.onEnterPressed: root.openWatchBar()
-        QYFocusRing { cornerRadius: 5 }
+        QYFocusRing { cornerRadius: QYTheme.controlRadius }
         anchors.centerIn: parent
         width: 520
         height: 32
-        radius: 5
-        color: QYTheme.surfaceHover
-        border.width: 1
-        border.color: QYTheme.border
+
+        Rectangle {
+            anchors.fill: parent
+            radius: QYTheme.controlRadius
+            color: QYTheme.surfaceHover
+            border.width: 1
+            border.color: QYTheme.border
+        }
 
         Row {
             anchors.left: parent.left
@@ -73,15 +78,9 @@ Rectangle {
                 font.weight: Font.DemiBold
             }
         }
-        MouseArea {
-            id: area
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: root.openWatchBar()
-        }
         QYToolTip {
             side: "below"
-            visible: area.containsMouse
+            visible: watch.hovered
             text: root.texts.watchBarHelp
         }
     }

@@ -163,7 +163,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     title: root.t.cancel
                     kind: "secondary"
-                    onAction: root.model.cancel()
+                    onClicked: root.model.cancel()
                 }
                 QYButton {
                     objectName: "editor.save"
@@ -171,7 +171,7 @@ Rectangle {
                     title: root.model.primaryTitle
                     kind: "primary"
                     disabled: !root.model.canSave || root.model.saving
-                    onAction: root.model.save()
+                    onClicked: root.model.save()
                 }
             }
         }

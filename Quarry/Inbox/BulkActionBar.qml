@@ -31,7 +31,7 @@ Rectangle {
             entries: root.model.seedLeadTags.map(t => ({"value": t, "label": t}))
             face: QYButton {
                 title: root.t.tag
-                icon: "tag"
+                glyph: "tag"
                 kind: "secondary"
             }
             onChosen: value => root.model.addTagToSelection(value)
@@ -39,21 +39,21 @@ Rectangle {
         QYButton {
             objectName: "inbox.bulkBar.archive"
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.model.state !== "archived"
+            visible: root.model.stateFilter !== LeadInboxViewModel.Archived
             title: root.t.archive
-            icon: "archivebox"
+            glyph: "archivebox"
             kind: "secondary"
-            onAction: root.model.archiveSelection()
+            onClicked: root.model.archiveSelection()
         }
         // In the Archived tab the checked leads go back instead.
         QYButton {
             objectName: "inbox.bulkBar.unarchive"
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.model.state === "archived"
+            visible: root.model.stateFilter === LeadInboxViewModel.Archived
             title: root.t.unarchive
-            icon: "archivebox"
+            glyph: "archivebox"
             kind: "secondary"
-            onAction: root.model.unarchiveSelection()
+            onClicked: root.model.unarchiveSelection()
         }
         Item {
             objectName: "inbox.bulkBar.cancel"

@@ -160,31 +160,31 @@ Item {
                 QYButton {
                     objectName: "inbox.detail.open"
                     title: root.t.open
-                    icon: "arrow.up.right"
+                    glyph: "arrow.up.right"
                     kind: "secondary"
-                    onAction: root.model.openOnX(root.detail.leadId)
+                    onClicked: root.model.openOnX(root.detail.leadId)
                 }
                 QYButton {
                     objectName: "inbox.detail.reply"
                     title: root.t.reply
-                    icon: "arrowshape.turn.up.left.fill"
+                    glyph: "arrowshape.turn.up.left.fill"
                     kind: "primary"
-                    onAction: root.requestReplyAction("reply")
+                    onClicked: root.requestReplyAction("reply")
                 }
                 QYButton {
                     objectName: "inbox.detail.replied"
                     title: root.t.replied
-                    icon: "checkmark"
+                    glyph: "checkmark"
                     kind: "secondary"
-                    onAction: root.requestReplyAction("replied")
+                    onClicked: root.requestReplyAction("replied")
                 }
                 QYButton {
                     objectName: root.detail.archived ? "inbox.detail.unarchive"
                                                      : "inbox.detail.archive"
                     title: root.detail.archived ? root.t.unarchive : root.t.archive
-                    icon: "archivebox"
+                    glyph: "archivebox"
                     kind: "ghost"
-                    onAction: root.detail.archived ? root.model.unarchiveLead(root.detail.leadId)
+                    onClicked: root.detail.archived ? root.model.unarchiveLead(root.detail.leadId)
                                                    : root.model.archiveLead(root.detail.leadId)
                 }
             }
@@ -476,13 +476,13 @@ Item {
                         objectName: "inbox.guardrailDialog.cancel"
                         title: root.t.cancel
                         kind: "secondary"
-                        onAction: root.cancelPendingReplyAction()
+                        onClicked: root.cancelPendingReplyAction()
                     }
                     QYButton {
                         objectName: "inbox.guardrailDialog.confirm"
                         title: root.t.replyAgain
                         kind: "primary"
-                        onAction: root.confirmPendingReplyAction()
+                        onClicked: root.confirmPendingReplyAction()
                     }
                 }
             }

@@ -50,9 +50,9 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 title: root.replyTitle
-                icon: "arrowshape.turn.up.left.fill"
+                glyph: "arrowshape.turn.up.left.fill"
                 kind: "ghost"
-                onAction: root.reply()
+                onClicked: root.reply()
             }
         }
         Text {

@@ -63,13 +63,13 @@ Popup {
                 objectName: "confirm.cancel"
                 title: root.prompt ? root.prompt.cancelTitle : ""
                 kind: "secondary"
-                onAction: root.prompt.answer(false)
+                onClicked: root.prompt.answer(false)
             }
             QYButton {
                 objectName: "confirm.confirm"
                 title: root.prompt ? root.prompt.confirmTitle : ""
                 kind: root.prompt && root.prompt.destructive ? "danger" : "primary"
-                onAction: root.prompt.answer(true)
+                onClicked: root.prompt.answer(true)
             }
         }
     }

@@ -78,14 +78,14 @@ Rectangle {
 
                 Row {
                     spacing: 8
-                    QYButton { objectName: "gallery.button.primary"; title: "Accept"; icon: "checkmark"; kind: "primary" }
-                    QYButton { objectName: "gallery.button.secondary"; title: "Retry"; icon: "arrow.clockwise"; kind: "secondary" }
+                    QYButton { objectName: "gallery.button.primary"; title: "Accept"; glyph: "checkmark"; kind: "primary" }
+                    QYButton { objectName: "gallery.button.secondary"; title: "Retry"; glyph: "arrow.clockwise"; kind: "secondary" }
                     QYButton { objectName: "gallery.button.ghost"; title: "Decline & Quit"; kind: "ghost" }
-                    QYButton { objectName: "gallery.button.warn"; title: "Reconnect"; icon: "exclamationmark.triangle"; kind: "warn" }
+                    QYButton { objectName: "gallery.button.warn"; title: "Reconnect"; glyph: "exclamationmark.triangle"; kind: "warn" }
                 }
                 Row {
                     spacing: 8
-                    QYButton { objectName: "gallery.button.primary.disabled"; title: "Accept"; icon: "checkmark"; kind: "primary"; disabled: true }
+                    QYButton { objectName: "gallery.button.primary.disabled"; title: "Accept"; glyph: "checkmark"; kind: "primary"; disabled: true }
                     QYButton { objectName: "gallery.button.secondary.disabled"; title: "Retry"; kind: "secondary"; disabled: true }
                     QYButton { objectName: "gallery.button.ghost.disabled"; title: "Skip"; kind: "ghost"; disabled: true }
                     QYButton { objectName: "gallery.button.warn.disabled"; title: "Reconnect"; kind: "warn"; disabled: true }
@@ -95,7 +95,7 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 36
                     title: "Start watching"
-                    icon: "arrow.right"
+                    glyph: "arrow.right"
                 }
                 QYPrimaryButton {
                     objectName: "gallery.primaryButton.disabled"

@@ -1,29 +1,28 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quarry
 
-// The kit's compact button: 26 high, as wide as its icon and title plus 11 on each side, in one
-// of four kinds. A disabled one is dimmed and, with everything inside it, takes no clicks.
-Item {
+// The kit's compact button: as high as a control, as wide as its glyph and title plus the
+// control padding on each side, in one of four kinds. A disabled one is dimmed and, with
+// everything inside it, takes no clicks. A Quick Controls button, so Tab reaches it, Space and
+// Return press it and screen readers name it.
+T.AbstractButton {
     id: root
     objectName: "button"
     property string title
     // A symbol name; empty for none.
-    property string icon
+    property string glyph
     // "primary", "secondary", "ghost", "warn" or "danger".
     property string kind: "secondary"
     property bool disabled: false
+    // What a screen reader says; icon-only uses name it.
     property string accessibleName: title
-    signal action()
-    activeFocusOnTab: true
-    // Its name and role for screen readers; icon-only uses name it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: root.accessibleName
-    Accessible.focusable: true
-    Accessible.onPressAction: root.action()
-    Keys.onSpacePressed: root.action()
-    Keys.onReturnPressed: root.action()
-    Keys.onEnterPressed: root.action()
-    QYFocusRing { cornerRadius: 5 }
+    QYFocusRing { cornerRadius: QYTheme.controlRadius }
 
     enabled: !disabled
     opacity: disabled ? 0.45 : 1
@@ -45,9 +44,9 @@ Item {
 
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.icon !== ""
-            name: root.icon
-            size: 11
+            visible: root.glyph !== ""
+            name: root.glyph
+            size: QYTheme.controlGlyphSize
             color: label.color
         }
         Text {
@@ -58,10 +57,5 @@ Item {
             color: QYKit.buttonForeground(root.kind)
             font: QYTheme.systemFont(12, Font.DemiBold)
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.action()
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quarry
 
 // A one-line field that opens its own list of values below itself. Hover and the arrow keys
@@ -7,7 +8,8 @@ import Quarry
 // or a click outside closes; the selected value carries a check mark, and a value may carry a
 // second, smaller line. The list is max(minWidth, 220) wide; the field as wide as it is given.
 // The list opens below the field from its left edge, or where the window has room for it.
-Item {
+// The field is a Quick Controls button, so Tab reaches it and Space opens it.
+T.AbstractButton {
     id: root
     objectName: "dropdown"
     property var options: []
@@ -76,21 +78,20 @@ Item {
         color: QYTheme.textTertiary
     }
 
-    activeFocusOnTab: true
+    focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.ComboBox
     Accessible.name: root.accessibleName
     Accessible.description: root.label(root.selection)
-    Accessible.focusable: true
-    Accessible.onPressAction: root.open = !root.open
-    Keys.onSpacePressed: root.open = true
+    onClicked: root.open = !root.open
     Keys.onReturnPressed: root.open = true
+    Keys.onEnterPressed: root.open = true
     Keys.onDownPressed: root.open = true
     QYFocusRing {}
 
-    MouseArea {
+    // Where the field is pressed: the whole button.
+    Item {
         objectName: root.objectName + ".field"
         anchors.fill: parent
-        onClicked: root.open = !root.open
     }
 
     // Placed each time it opens, towards the sides of the window with room.
@@ -149,7 +150,7 @@ Item {
             Repeater {
                 model: root.options
 
-                Item {
+                T.AbstractButton {
                     id: row
                     required property var modelData
                     required property int index
@@ -207,16 +208,18 @@ Item {
                         color: QYTheme.accent
                     }
 
-                    MouseArea {
-                        anchors.fill: parent
-                        // Rows pass under a still pointer while the list takes its place;
-                        // only a pointer over the list in its place moves the highlight.
-                        hoverEnabled: popover.opened
-                        onEntered: root.highlight = row.index
-                        onClicked: {
-                            root.choose(row.modelData);
-                            root.open = false;
-                        }
+                    // The list's keys move among the rows; a screen reader reads each one.
+                    focusPolicy: Qt.NoFocus
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: root.label(row.modelData)
+                    Accessible.selected: row.selected
+                    // Rows pass under a still pointer while the list takes its place; only a
+                    // pointer over the list in its place moves the highlight.
+                    hoverEnabled: popover.opened
+                    onHoveredChanged: if (hovered) root.highlight = row.index
+                    onClicked: {
+                        root.choose(row.modelData);
+                        root.open = false;
                     }
                 }
             }

@@ -8,6 +8,7 @@
 #include "Quarry/Kit/LiveTone.h"
 #include "Quarry/Kit/QYButtonKind.h"
 #include "Quarry/Kit/QYTheme.h"
+#include "Quarry/Kit/RovingFocus.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
 #include "Quarry/Kit/ToolTipPlacement.h"
 #include "QuarryCore/Text/Text.h"
@@ -69,6 +70,14 @@ bool QYKit::toneBreathes(const QString& raw) {
 int QYKit::dropdownOpeningHighlight(const QVariantList& options, const QVariant& selection) {
     const auto at = options.indexOf(selection);
     return at < 0 ? 0 : int(at);
+}
+
+int QYKit::segmentKeyed(int from, int key, int count) {
+    return RovingFocus::target(from, key, count, RovingFocus::Axis::row);
+}
+
+int QYKit::listKeyed(int from, int key, int count) {
+    return RovingFocus::target(from, key, count, RovingFocus::Axis::column);
 }
 
 int QYKit::dropdownMovedHighlight(int highlight, int step, int count) {

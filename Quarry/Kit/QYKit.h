@@ -48,6 +48,11 @@ public:
     Q_INVOKABLE static QPointF dropdownListPlace(const QRectF& field, const QSizeF& list,
                                                  const QSizeF& window);
 
+    // Where a key takes the focus from `from` in a row of segments or a list that is one Tab
+    // stop; -1 when it does not move it.
+    Q_INVOKABLE static int segmentKeyed(int from, int key, int count);
+    Q_INVOKABLE static int listKeyed(int from, int key, int count);
+
     // A tooltip's place from its control's top left corner, the control's given in window
     // coordinates; `side` "above", "below" or "right".
     Q_INVOKABLE static QPointF toolTipPlace(const QRectF& control, const QSizeF& tip,

@@ -1,47 +1,44 @@
 import QtQuick
+import QtQuick.Templates as T
 import Quarry
 
-// The full-width call to action: as wide as it is given, as high as the caller says, its icon
+// The full-width call to action: as wide as it is given, as high as the caller says, its glyph
 // and title centred. A disabled one is dimmed to half and takes no clicks.
-Item {
+T.AbstractButton {
     id: root
     objectName: "primaryButton"
     property string title
-    property string icon
+    // A symbol name; empty for none.
+    property string glyph
     property bool disabled: false
-    signal action()
-    activeFocusOnTab: true
-    // Its name and role for screen readers; icon-only uses name it.
+    focusPolicy: Qt.TabFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.role: Accessible.Button
     Accessible.name: root.title
-    Accessible.focusable: true
-    Accessible.onPressAction: root.action()
-    Keys.onSpacePressed: root.action()
-    Keys.onReturnPressed: root.action()
-    Keys.onEnterPressed: root.action()
-    QYFocusRing { cornerRadius: 8 }
+    QYFocusRing { cornerRadius: QYTheme.controlRadius }
 
     enabled: !disabled
     opacity: disabled ? 0.5 : 1
-    implicitWidth: row.implicitWidth + 24
-    implicitHeight: 36
+    implicitWidth: row.implicitWidth + 2 * QYTheme.primaryPadding
+    implicitHeight: QYTheme.primaryHeight
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.controlRadius
         color: QYTheme.accent
     }
 
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 6
+        spacing: QYTheme.primarySpacing
 
         QYSymbol {
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.icon !== ""
-            name: root.icon
-            size: 13
+            visible: root.glyph !== ""
+            name: root.glyph
+            size: QYTheme.primaryGlyphSize
             color: QYTheme.white
         }
         Text {
@@ -51,10 +48,5 @@ Item {
             color: QYTheme.white
             font: QYTheme.systemFont(14, Font.DemiBold)
         }
-    }
-
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.action()
     }
 }

@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Quarry
 
 // A compact row of text segments, each as wide as its text; a click selects a segment's text.
-// A selection that is none of the options selects no segment.
+// A selection that is none of the options selects no segment. The row is one Tab stop (the
+// selected segment, else the first); the arrows, Home and End select another, as radio buttons do.
 Item {
     id: root
     objectName: "segmented"
@@ -11,13 +12,25 @@ Item {
     property string selection
     // Every click on a segment, also on the one already selected.
     signal chosen(string option)
+    readonly property int selectedIndex: root.options.indexOf(root.selection)
+
+    // Selects the segment a key names from segment `from`, and gives it the focus.
+    function keyed(from, key) {
+        const to = QYKit.segmentKeyed(from, key, root.options.length);
+        if (to < 0)
+            return false;
+        const segment = segments.itemAt(to);
+        segment.forceActiveFocus(Qt.TabFocusReason);
+        segment.clicked();
+        return true;
+    }
 
     implicitWidth: row.implicitWidth + 4
     implicitHeight: 28
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.controlRadius
         color: QYTheme.surface
         border.width: 1
         border.color: QYTheme.border
@@ -30,6 +43,7 @@ Item {
         spacing: 2
 
         Repeater {
+            id: segments
             model: root.options
 
             T.AbstractButton {
@@ -38,7 +52,8 @@ Item {
                 required property int index
                 checkable: true
                 checked: modelData === root.selection
-                focusPolicy: Qt.TabFocus
+                focusPolicy: index === Math.max(0, root.selectedIndex) ? Qt.TabFocus : Qt.NoFocus
+                Keys.onPressed: event => event.accepted = root.keyed(segment.index, event.key)
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: segment.modelData
                 Accessible.checkable: true
@@ -56,7 +71,7 @@ Item {
 
                 Rectangle {
                     anchors.fill: parent
-                    radius: 3
+                    radius: QYTheme.smallRadius
                     color: segment.checked ? QYTheme.surfaceHover : "transparent"
                 }
                 Text {

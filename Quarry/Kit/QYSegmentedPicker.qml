@@ -4,13 +4,31 @@ import QtQuick.Templates as T
 import Quarry
 
 // A row of segments that share the picker's width, each selecting its `value`; a click sets the
-// value again even when its segment is already selected.
+// value again even when its segment is already selected. The row is one Tab stop (the selected
+// segment, else the first); the arrows, Home and End select another, as radio buttons do.
 Item {
     id: root
     objectName: "segmentedPicker"
     // [{value, title}, ...]
     property var segments: []
     property var selection
+    readonly property int selectedIndex: {
+        for (let i = 0; i < root.segments.length; ++i)
+            if (root.segments[i].value === root.selection)
+                return i;
+        return -1;
+    }
+
+    // Selects the segment a key names from segment `from`, and gives it the focus.
+    function keyed(from, key) {
+        const to = QYKit.segmentKeyed(from, key, root.segments.length);
+        if (to < 0)
+            return false;
+        const segment = segments.itemAt(to);
+        segment.forceActiveFocus(Qt.TabFocusReason);
+        segment.clicked();
+        return true;
+    }
 
     implicitWidth: row.implicitWidth + 6
     implicitHeight: row.implicitHeight + 6
@@ -30,6 +48,7 @@ Item {
         spacing: 2
 
         Repeater {
+            id: segments
             model: root.segments
 
             // A radio button each, so that screen readers read the choice and which is on.
@@ -39,7 +58,8 @@ Item {
                 required property int index
                 checkable: true
                 checked: modelData.value === root.selection
-                focusPolicy: Qt.TabFocus
+                focusPolicy: index === Math.max(0, root.selectedIndex) ? Qt.TabFocus : Qt.NoFocus
+                Keys.onPressed: event => event.accepted = root.keyed(segment.index, event.key)
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: segment.modelData.title
                 Accessible.checkable: true

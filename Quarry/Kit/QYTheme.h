@@ -66,6 +66,14 @@ class QYTheme : public QObject {
     Q_PROPERTY(int iconButtonSize READ iconButtonSize CONSTANT)
     Q_PROPERTY(int focusRingWidth READ focusRingWidth CONSTANT)
     Q_PROPERTY(int focusRingGap READ focusRingGap CONSTANT)
+    Q_PROPERTY(int controlGlyphSize READ controlGlyphSize CONSTANT)
+    Q_PROPERTY(int primaryPadding READ primaryPadding CONSTANT)
+    Q_PROPERTY(int primarySpacing READ primarySpacing CONSTANT)
+    Q_PROPERTY(int primaryGlyphSize READ primaryGlyphSize CONSTANT)
+    Q_PROPERTY(int postActionWidth READ postActionWidth CONSTANT)
+    Q_PROPERTY(int postActionHeight READ postActionHeight CONSTANT)
+    Q_PROPERTY(int postActionGlyphSize READ postActionGlyphSize CONSTANT)
+    Q_PROPERTY(int railButtonSize READ railButtonSize CONSTANT)
 
 public:
     explicit QYTheme(QObject* parent = nullptr) : QObject(parent) {}
@@ -118,6 +126,14 @@ public:
     static int iconButtonSize() { return 26; }
     static int focusRingWidth() { return 2; }
     static int focusRingGap() { return 3; }
+    static int controlGlyphSize() { return 11; }
+    static int primaryPadding() { return 12; }
+    static int primarySpacing() { return 6; }
+    static int primaryGlyphSize() { return 13; }
+    static int postActionWidth() { return 28; }
+    static int postActionHeight() { return 24; }
+    static int postActionGlyphSize() { return 13; }
+    static int railButtonSize() { return 38; }
 
     int quickDuration() const { return ThemeTokens::quick.durationMs; }
     int quickEasing() const;

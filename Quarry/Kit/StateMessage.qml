@@ -65,9 +65,9 @@ Item {
                 objectName: root.objectName + ".action"
                 y: 2
                 title: root.hasAction ? root.actionTitle : ""
-                icon: root.actionIcon
+                glyph: root.actionIcon
                 kind: root.actionKind
-                onAction: root.action()
+                onClicked: root.action()
             }
         }
     }

@@ -30,11 +30,11 @@ struct LauncherSeed {
 LauncherSeed launcherSeed(LauncherFixture fixture) {
     switch (fixture) {
     case LauncherFixture::empty:
-        return {"", "Balanced", LauncherPhase::idle, {}};
+        return {"", "Balanced", LauncherPhase::Idle, {}};
     case LauncherFixture::typed:
-        return {"advertising on X", "Broad", LauncherPhase::idle, {}};
+        return {"advertising on X", "Broad", LauncherPhase::Idle, {}};
     case LauncherFixture::advanced:
-        return {"advertising on X", "Broad", LauncherPhase::advanced,
+        return {"advertising on X", "Broad", LauncherPhase::Advanced,
                 MonitorLauncherModel::advancedFixtureForm()};
     }
     return {};
@@ -67,7 +67,7 @@ MonitorLauncherModel::MonitorLauncherModel(MonitorsViewModel* monitors,
     } else {
         examples_ = services_.randomExamples();
     }
-    if (phase_ == LauncherPhase::advanced) generated_ = form_;
+    if (phase_ == LauncherPhase::Advanced) generated_ = form_;
     focusOnOpen_ = query_.empty();
 }
 
@@ -138,7 +138,7 @@ bool MonitorLauncherModel::hasQuery() const {
 }
 
 bool MonitorLauncherModel::canSubmit() const {
-    return hasQuery() && phase_ != LauncherPhase::drafting && phase_ != LauncherPhase::creating;
+    return hasQuery() && phase_ != LauncherPhase::Drafting && phase_ != LauncherPhase::Creating;
 }
 
 void MonitorLauncherModel::setQuery(std::string query) {
@@ -205,7 +205,7 @@ bool MonitorLauncherModel::stillShown(const Asked& asked) {
     if (asked.generation != generation_) return false;
     if (asked.query == query_ && asked.breadth == selectedBreadth()) return true;
     // The user moved on without asking again: the form no longer shows this sentence.
-    if (draftsInFlight_ == 0) setPhase(LauncherPhase::idle);
+    if (draftsInFlight_ == 0) setPhase(LauncherPhase::Idle);
     return false;
 }
 
@@ -227,24 +227,24 @@ void MonitorLauncherModel::submit() {
     if (!canSubmit() || !monitors_) return;
     setError(std::nullopt);
     setWarnings({});
-    setPhase(LauncherPhase::drafting);
+    setPhase(LauncherPhase::Drafting);
     // This path keeps nothing of the answer but its create request.
     draftAsked({query_, selectedBreadth(), generation_}, &MonitorLauncherModel::submitAnswered);
 }
 
 void MonitorLauncherModel::submitAnswered(const Asked&, MonitorDraftResult result) {
     if (!(result.success && result.createRequest && monitors_)) {
-        setPhase(LauncherPhase::idle);
+        setPhase(LauncherPhase::Idle);
         setError(result.error ? result.error->message : draftFailed);
         return;
     }
-    setPhase(LauncherPhase::creating);
+    setPhase(LauncherPhase::Creating);
     const auto created = monitors_->createAndRun(*result.createRequest);
     if (created && created->persisted) {
         close();
         return;
     }
-    setPhase(LauncherPhase::idle);
+    setPhase(LauncherPhase::Idle);
     setError(created && created->error ? created->error->message : saveFailed);
 }
 
@@ -252,7 +252,7 @@ void MonitorLauncherModel::buildAndTune() {
     if (!canSubmit() || !monitors_) return;
     setError(std::nullopt);
     setWarnings({});
-    setPhase(LauncherPhase::drafting);
+    setPhase(LauncherPhase::Drafting);
     draftAsked(ask(), &MonitorLauncherModel::buildAnswered);
 }
 
@@ -263,17 +263,17 @@ void MonitorLauncherModel::buildAnswered(const Asked& asked, MonitorDraftResult 
         monitors_->storeDraftVariant(*result.draft, asked.query, asked.breadth);
     if (!stillShown(asked)) return;
     if (!drafted) {
-        setPhase(LauncherPhase::idle);
+        setPhase(LauncherPhase::Idle);
         setError(result.error ? result.error->message : draftFailed);
         return;
     }
     applyDraft(*result.draft);
-    setPhase(LauncherPhase::advanced);
+    setPhase(LauncherPhase::Advanced);
     if (monitors_) monitors_->prefetchDraftVariants(asked.query);
 }
 
 void MonitorLauncherModel::breadthChanged(const std::string& previous) {
-    if (suppressBreadthChange_ || phase_ != LauncherPhase::advanced) return;
+    if (suppressBreadthChange_ || phase_ != LauncherPhase::Advanced) return;
     if (generated_ && form_ != *generated_) {
         services_.confirmer(
             ConfirmPrompt{"Rewrite the search?",
@@ -321,19 +321,19 @@ void MonitorLauncherModel::regenerateAnswered(const Asked& asked, MonitorDraftRe
 }
 
 void MonitorLauncherModel::createFromForm() {
-    if (phase_ != LauncherPhase::advanced) return;
-    setPhase(LauncherPhase::creating);
+    if (phase_ != LauncherPhase::Advanced) return;
+    setPhase(LauncherPhase::Creating);
     const auto created = monitors_ ? monitors_->createAndRun(makeCreateRequest()) : std::nullopt;
     if (created && created->persisted) {
         close();
         return;
     }
-    setPhase(LauncherPhase::advanced);
+    setPhase(LauncherPhase::Advanced);
     setError(created && created->error ? created->error->message : saveFailed);
 }
 
 void MonitorLauncherModel::goBack() {
-    setPhase(LauncherPhase::idle);
+    setPhase(LauncherPhase::Idle);
     setError(std::nullopt);
 }
 
@@ -376,9 +376,6 @@ QString MonitorLauncherModel::breadthLabelText() const {
 }
 void MonitorLauncherModel::setBreadthLabelText(const QString& label) {
     setBreadthLabel(label.toStdString());
-}
-QString MonitorLauncherModel::phaseName() const {
-    return launcherText(rawValue(phase_));
 }
 QString MonitorLauncherModel::formName() const {
     return launcherText(form_.name);
@@ -432,31 +429,31 @@ QStringList MonitorLauncherModel::exampleTexts() const {
     return launcherTexts(examples_);
 }
 bool MonitorLauncherModel::showIntroduction() const {
-    return !hasQuery() && phase_ == LauncherPhase::idle;
+    return !hasQuery() && phase_ == LauncherPhase::Idle;
 }
 bool MonitorLauncherModel::showActionRows() const {
-    return !showIntroduction() && phase_ != LauncherPhase::advanced;
+    return !showIntroduction() && phase_ != LauncherPhase::Advanced;
 }
 bool MonitorLauncherModel::showForm() const {
-    return !showIntroduction() && phase_ == LauncherPhase::advanced;
+    return !showIntroduction() && phase_ == LauncherPhase::Advanced;
 }
 QString MonitorLauncherModel::breadthDescription() const {
     return launcherText(breadthDescriptionOf(breadthLabel_));
 }
 QString MonitorLauncherModel::startTitle() const {
-    return phase_ == LauncherPhase::creating ? QStringLiteral("Creating monitor\u2026")
+    return phase_ == LauncherPhase::Creating ? QStringLiteral("Creating monitor\u2026")
                                              : QStringLiteral("Start watching");
 }
 QString MonitorLauncherModel::buildTitle() const {
-    return phase_ == LauncherPhase::drafting ? QStringLiteral("Building the search\u2026")
+    return phase_ == LauncherPhase::Drafting ? QStringLiteral("Building the search\u2026")
                                              : QStringLiteral("Build & tune the search");
 }
 QString MonitorLauncherModel::createTitle() const {
-    return phase_ == LauncherPhase::creating ? QStringLiteral("Creating")
+    return phase_ == LauncherPhase::Creating ? QStringLiteral("Creating")
                                              : QStringLiteral("Create and run");
 }
 bool MonitorLauncherModel::createDisabled() const {
-    return phase_ == LauncherPhase::creating || regenerating();
+    return phase_ == LauncherPhase::Creating || regenerating();
 }
 
 } // namespace quarry

@@ -20,10 +20,6 @@ namespace quarry {
 
 class MonitorsViewModel;
 
-// What the launcher is doing.
-QY_ENUM(LauncherPhase, (idle, "idle"), (drafting, "drafting"), (advanced, "advanced"),
-        (creating, "creating"))
-
 // A prepared state the launcher can open in instead of the empty one.
 QY_ENUM(LauncherFixture, (empty, "empty"), (typed, "typed"), (advanced, "advanced"))
 
@@ -46,7 +42,7 @@ class MonitorLauncherModel : public QObject {
     // "Tight", "Balanced" or "Broad"; a write is a breadth change.
     Q_PROPERTY(QString breadthLabel READ breadthLabelText WRITE setBreadthLabelText NOTIFY
                    breadthLabelChanged)
-    Q_PROPERTY(QString phase READ phaseName NOTIFY phaseChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString name READ formName WRITE setFormName NOTIFY formChanged)
     Q_PROPERTY(QString find READ formFind WRITE setFormFind NOTIFY formChanged)
     Q_PROPERTY(QString operators READ formOperators WRITE setFormOperators NOTIFY formChanged)
@@ -77,6 +73,10 @@ class MonitorLauncherModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
+    // What the launcher is doing.
+    enum class Phase { Idle, Drafting, Advanced, Creating };
+    Q_ENUM(Phase)
+
     static constexpr const char* draftFailed = "Could not draft this monitor.";
     static constexpr const char* saveFailed = "Could not save this monitor.";
     static constexpr const char* rewriteFailed = "Could not rewrite this search.";
@@ -99,7 +99,7 @@ public:
     void setQuery(std::string query);
     const std::string& breadthLabel() const { return breadthLabel_; }
     void setBreadthLabel(std::string label);
-    LauncherPhase phase() const { return phase_; }
+    Phase phase() const { return phase_; }
     const LauncherDraftForm& form() const { return form_; }
     void setForm(LauncherDraftForm form);
     const std::optional<LauncherDraftForm>& generated() const { return generated_; }
@@ -131,7 +131,6 @@ public:
     void setQueryText(const QString& text);
     QString breadthLabelText() const;
     void setBreadthLabelText(const QString& label);
-    QString phaseName() const;
     QString formName() const;
     void setFormName(const QString& text);
     QString formFind() const;
@@ -185,7 +184,7 @@ private:
         unsigned generation;
     };
 
-    void setPhase(LauncherPhase phase);
+    void setPhase(Phase phase);
     void setError(std::optional<std::string> message);
     void setWarnings(std::vector<std::string> warnings);
     void setRegenerating(int count);
@@ -210,7 +209,7 @@ private:
     PendingPrompt* prompt_;
     std::string query_;
     std::string breadthLabel_ = "Balanced";
-    LauncherPhase phase_ = LauncherPhase::idle;
+    Phase phase_ = Phase::Idle;
     LauncherDraftForm form_;
     std::optional<LauncherDraftForm> generated_;
     std::vector<std::string> warnings_;
@@ -226,5 +225,7 @@ private:
     int draftsInFlight_ = 0;
     bool disposed_ = false;
 };
+
+using LauncherPhase = MonitorLauncherModel::Phase;
 
 } // namespace quarry

@@ -311,7 +311,7 @@ Item {
                     subtitle: root.t.startSubtitle
                     shortcut: root.t.startShortcut
                     primary: true
-                    busy: root.model.phase === "creating"
+                    busy: root.model.phase === MonitorLauncherModel.Creating
                     disabled: !root.model.canSubmit
                     onAction: root.model.submit()
                 }
@@ -322,7 +322,7 @@ Item {
                     title: root.model.buildTitle
                     subtitle: root.t.buildSubtitle
                     shortcut: root.t.buildShortcut
-                    busy: root.model.phase === "drafting"
+                    busy: root.model.phase === MonitorLauncherModel.Drafting
                     disabled: !root.model.canSubmit
                     onAction: root.model.buildAndTune()
                 }
@@ -493,10 +493,10 @@ Item {
                             objectName: "launcher.create"
                             anchors.right: parent.right
                             title: root.model.createTitle
-                            icon: "arrow.clockwise"
+                            glyph: "arrow.clockwise"
                             kind: "primary"
                             disabled: root.model.createDisabled
-                            onAction: root.model.createFromForm()
+                            onClicked: root.model.createFromForm()
                         }
                     }
                 }

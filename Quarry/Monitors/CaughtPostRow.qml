@@ -350,31 +350,36 @@ Item {
                     }
                     PostActionButton {
                         objectName: root.objectName + ".open"
-                        icon: "arrow.up.right"
+                        glyph: "arrow.up.right"
                         help: root.texts.openOnX
-                        onAction: root.openOnX()
+                        onClicked: root.openOnX()
                     }
                     PostActionButton {
                         objectName: root.objectName + ".reply"
-                        icon: "arrowshape.turn.up.left"
+                        glyph: "arrowshape.turn.up.left"
                         help: root.texts.replyTooltip
-                        onAction: root.reply()
+                        accessibleName: root.texts.replyName
+                        onClicked: root.reply()
                     }
                     PostActionButton {
                         objectName: root.objectName + ".star"
-                        // For the UI dump, which reports `checked`.
-                        readonly property bool checked: root.starred
-                        icon: root.starIcon
+                        // The dump and screen readers see the star; a press asks for it.
+                        checkable: true
+                        checked: root.starred
+                        onToggled: checked = Qt.binding(() => root.starred)
+                        glyph: root.starIcon
                         help: root.starTooltip
+                        accessibleName: root.texts.starName
                         tint: root.starred ? QYTheme.warn : QYTheme.textTertiary
-                        onAction: root.star()
+                        onClicked: root.star()
                     }
                     PostActionButton {
                         objectName: root.objectName + ".hide"
                         visible: root.showHide
-                        icon: "eye.slash"
+                        glyph: "eye.slash"
                         help: root.texts.hideTooltip
-                        onAction: root.hide()
+                        accessibleName: root.texts.hideName
+                        onClicked: root.hide()
                     }
                 }
             }

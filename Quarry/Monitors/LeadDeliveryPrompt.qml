@@ -90,7 +90,7 @@ Rectangle {
                 title: root.screen.deliverySubmitTitle
                 kind: "primary"
                 disabled: root.screen.deliverySubmitting
-                onAction: root.screen.submitEmail(address.text)
+                onClicked: root.screen.submitEmail(address.text)
             }
             Text {
                 objectName: "monitors.delivery.notNow"

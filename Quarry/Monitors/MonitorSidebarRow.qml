@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Quarry
 
 // One entry of the Monitors sidebar: the status dot, title and subtitle, and the unseen count
-// or a dash. The whole row takes the click.
+// or a dash. The whole row takes the click. The sidebar is one Tab stop: only its selected row
+// takes Tab, the sidebar moves the focus among its rows by the arrows.
 T.AbstractButton {
     id: root
     required property var row
@@ -11,7 +12,7 @@ T.AbstractButton {
     checkable: true
     checked: row.selected
     onToggled: checked = Qt.binding(() => root.row.selected)
-    focusPolicy: Qt.TabFocus
+    focusPolicy: row.selected ? Qt.TabFocus : Qt.NoFocus
     hoverEnabled: true
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
@@ -24,7 +25,7 @@ T.AbstractButton {
 
     Rectangle {
         anchors.fill: parent
-        radius: 5
+        radius: QYTheme.controlRadius
         color: root.row.selected ? QYTheme.surfaceHover : "transparent"
     }
     Row {

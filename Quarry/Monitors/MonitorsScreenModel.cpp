@@ -605,6 +605,10 @@ QVariantMap MonitorsScreenModel::texts() {
         {"openOnX", "Open on X"},
         {"replyTooltip", "Reply in your voice"},
         {"hideTooltip", "Hide this post"},
+        // What a screen reader calls the row's icon buttons; their help is the description.
+        {"starName", "Star"},
+        {"replyName", "Reply"},
+        {"hideName", "Hide"},
     };
 }
 

@@ -24,6 +24,22 @@ Item {
 
     function hasBanner(name) { return root.screen.banners.indexOf(name) >= 0 }
 
+    // The sidebar's rows are one Tab stop: Up, Down, Home and End move the focus among them,
+    // "All" being row 0; Space or Return then selects.
+    function sidebarKey(from, key) {
+        const to = QYKit.listKeyed(from, key, root.sidebar.rows.length);
+        if (to < 0)
+            return false;
+        let row = allRow;
+        if (to > 0) {
+            monitorList.positionViewAtIndex(to - 1, ListView.Contain);
+            row = monitorList.itemAtIndex(to - 1);
+        }
+        if (row)
+            row.forceActiveFocus(Qt.TabFocusReason);
+        return true;
+    }
+
     Rectangle {
         id: side
         objectName: "monitors.sidebar"
@@ -80,6 +96,7 @@ Item {
                 width: parent.width
                 row: root.sidebar.rows[0]
                 onClicked: root.sidebar.select("")
+                Keys.onPressed: event => event.accepted = root.sidebarKey(0, event.key)
             }
 
             ListView {
@@ -94,10 +111,13 @@ Item {
                 delegate: MonitorSidebarRow {
                     id: monitorEntry
                     required property var modelData
+                    required property int index
                     objectName: "monitors.sidebar." + monitorEntry.modelData.monitorId
                     width: monitorList.width
                     row: monitorEntry.modelData
                     onClicked: root.sidebar.select(monitorEntry.modelData.monitorId)
+                    Keys.onPressed: event => event.accepted =
+                                    root.sidebarKey(monitorEntry.index + 1, event.key)
                 }
             }
 
@@ -198,10 +218,10 @@ Item {
                     QYButton {
                         objectName: "monitors.run"
                         title: root.screen.runTitle
-                        icon: root.screen.runIcon
+                        glyph: root.screen.runIcon
                         kind: root.screen.runKind
                         disabled: root.screen.runDisabled
-                        onAction: root.screen.pressRun()
+                        onClicked: root.screen.pressRun()
                     }
                     Item {
                         objectName: "monitors.gear"

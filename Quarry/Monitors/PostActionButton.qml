@@ -1,42 +1,41 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Quarry
 
-// A caught post's small icon button: the symbol in its tint, lit under the pointer, over the
-// whole 28 by 24 area, which takes the click.
-Item {
+// A caught post's small icon button: the glyph in its tint, lit under the pointer, over the
+// whole icon-button area, which takes the click.
+T.AbstractButton {
     id: root
-    property string icon
+    // A symbol name.
+    property string glyph
     property string help
+    // A short name for screen readers; the help describes it.
+    property string accessibleName: help
     property color tint: QYTheme.textTertiary
-    signal action()
     // Named by its help ("Star", "Reply", "Hide", "Open on X"); the keyboard reaches it through
     // its list's row keys, so that the list is one Tab stop.
+    focusPolicy: Qt.NoFocus
+    hoverEnabled: true
     Accessible.role: Accessible.Button
-    Accessible.name: root.help
-    Accessible.onPressAction: root.action()
+    Accessible.name: root.accessibleName
+    Accessible.description: root.help
 
-    width: 28
-    height: 24
+    width: QYTheme.postActionWidth
+    height: QYTheme.postActionHeight
 
     Rectangle {
         anchors.fill: parent
-        radius: 3
-        color: hover.hovered ? QYTheme.surfaceHover : "transparent"
+        radius: QYTheme.smallRadius
+        color: root.hovered ? QYTheme.surfaceHover : "transparent"
     }
     QYSymbol {
         anchors.centerIn: parent
-        name: root.icon
-        size: 13
-        color: hover.hovered ? QYTheme.textPrimary : root.tint
-    }
-    HoverHandler { id: hover }
-    MouseArea {
-        anchors.fill: parent
-        onClicked: root.action()
+        name: root.glyph
+        size: QYTheme.postActionGlyphSize
+        color: root.hovered ? QYTheme.textPrimary : root.tint
     }
     QYToolTip {
-        visible: hover.hovered && text !== ""
+        visible: root.hovered && text !== ""
         text: root.help
         delay: 500
     }

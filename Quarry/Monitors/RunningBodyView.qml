@@ -128,9 +128,9 @@ Item {
                 visible: root.screen.notifyOffer === "ask"
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.screen.texts.notifyButton
-                icon: "bell.badge"
+                glyph: "bell.badge"
                 kind: "secondary"
-                onAction: root.screen.requestNotifications()
+                onClicked: root.screen.requestNotifications()
             }
             Row {
                 visible: root.screen.notifyOffer !== "ask"

@@ -10,18 +10,6 @@ OnboardingModel::OnboardingModel(std::optional<QuarryBackend> backend, std::shar
                                  QObject* parent)
     : QObject(parent), backend_(std::move(backend)), clock_(std::move(clock)) {}
 
-QString OnboardingModel::phaseName() const {
-    switch (phase_) {
-    case Phase::enterHandle:
-        return QStringLiteral("enterHandle");
-    case Phase::building:
-        return QStringLiteral("building");
-    case Phase::confirm:
-        break;
-    }
-    return QStringLiteral("confirm");
-}
-
 void OnboardingModel::setPhase(Phase phase) {
     if (phase == phase_) return;
     phase_ = phase;
@@ -114,7 +102,7 @@ void OnboardingModel::start() {
     setError(std::nullopt);
     setThoughts({});
     skipped_ = false;
-    setPhase(Phase::building);
+    setPhase(Phase::Building);
     if (!backend_) return;
     VoiceRunText::learnVoice(this, *backend_, handle, clock_->now(), &OnboardingModel::append,
                              &OnboardingModel::apply);
@@ -133,7 +121,7 @@ void OnboardingModel::apply(const VoiceBootstrapResult& result) {
         setOffer(QString::fromStdString(result.generation->offer));
         styleAnchors_ = VoiceRunText::toList(result.generation->styleAnchors);
         Q_EMIT styleAnchorsChanged();
-        setPhase(Phase::confirm);
+        setPhase(Phase::Confirm);
         return;
     }
     if (result.error) {
@@ -146,7 +134,7 @@ void OnboardingModel::apply(const VoiceBootstrapResult& result) {
     } else {
         setError(QString::fromUtf8(unreadableVoice));
     }
-    setPhase(Phase::enterHandle);
+    setPhase(Phase::EnterHandle);
 }
 
 void OnboardingModel::confirm() {

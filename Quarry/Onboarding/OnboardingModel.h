@@ -24,7 +24,7 @@ namespace quarry {
 class OnboardingModel : public QObject {
     Q_OBJECT
     // "enterHandle", "building" or "confirm".
-    Q_PROPERTY(QString phase READ phaseName NOTIFY phaseChanged)
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(QString handle READ handle WRITE setHandle NOTIFY handleChanged)
     Q_PROPERTY(QString voice READ voice WRITE setVoice NOTIFY voiceChanged)
     Q_PROPERTY(QString offer READ offer WRITE setOffer NOTIFY offerChanged)
@@ -44,14 +44,14 @@ class OnboardingModel : public QObject {
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
 
 public:
-    enum class Phase { enterHandle, building, confirm };
+    enum class Phase { EnterHandle, Building, Confirm };
+    Q_ENUM(Phase)
 
     // Absent backend: a fixture that never calls the backend or a store.
     OnboardingModel(std::optional<QuarryBackend> backend,
                     std::shared_ptr<Clock> clock = Clock::system(), QObject* parent = nullptr);
 
     Phase phase() const { return phase_; }
-    QString phaseName() const;
     QString handle() const { return handle_; }
     void setHandle(const QString& handle);
     QString voice() const { return voice_; }
@@ -100,7 +100,7 @@ private:
 
     std::optional<QuarryBackend> backend_;
     std::shared_ptr<Clock> clock_;
-    Phase phase_ = Phase::enterHandle;
+    Phase phase_ = Phase::EnterHandle;
     QString handle_, voice_, offer_, thoughts_, confirmError_;
     QStringList styleAnchors_;
     std::optional<QString> error_;

@@ -30,8 +30,8 @@ Item {
             width: Math.min(560, scroller.width - 64)
             x: (scroller.width - width) / 2
             y: Math.max(32, (scroller.height - height) / 2)
-            sourceComponent: root.model.phase === "building" ? building
-                           : root.model.phase === "confirm" ? confirm : enterHandle
+            sourceComponent: root.model.phase === OnboardingModel.Building ? building
+                           : root.model.phase === OnboardingModel.Confirm ? confirm : enterHandle
         }
     }
 
@@ -110,7 +110,7 @@ Item {
                 height: 40
                 title: root.t.build
                 disabled: root.model.cleanedHandle === ""
-                onAction: root.model.start()
+                onClicked: root.model.start()
             }
         }
     }
@@ -175,9 +175,9 @@ Item {
                     objectName: "onboarding.skip"
                     anchors.right: parent.right
                     title: root.t.skip
-                    icon: "arrow.right"
+                    glyph: "arrow.right"
                     kind: "ghost"
-                    onAction: root.model.skipToBackground()
+                    onClicked: root.model.skipToBackground()
                 }
             }
         }
@@ -280,7 +280,7 @@ Item {
                 width: parent.width
                 height: 40
                 title: root.t.enter
-                onAction: {
+                onClicked: {
                     root.support.consentAsked = true;
                     root.model.confirm();
                 }

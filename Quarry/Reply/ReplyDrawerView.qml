@@ -438,17 +438,17 @@ QYKeyLayer {
                 QYButton {
                     objectName: "reply.open"
                     title: root.t.open
-                    icon: "arrow.up.right.square"
+                    glyph: "arrow.up.right.square"
                     kind: "secondary"
-                    onAction: root.model.openOnX()
+                    onClicked: root.model.openOnX()
                 }
                 QYButton {
                     objectName: "reply.copyAndOpen"
                     title: root.model.copyTitle
-                    icon: root.model.copyIcon
+                    glyph: root.model.copyIcon
                     kind: "primary"
                     disabled: !root.model.hasDraft
-                    onAction: root.model.copyAndOpen()
+                    onClicked: root.model.copyAndOpen()
                 }
             }
         }

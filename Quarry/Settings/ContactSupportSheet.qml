@@ -67,16 +67,16 @@ Rectangle {
             spacing: 8
             QYButton {
                 objectName: "contactSheet.copyReport"
-                icon: "doc.on.doc"
+                glyph: "doc.on.doc"
                 title: root.model.copyTitle
-                onAction: root.model.copyReport()
+                onClicked: root.model.copyReport()
             }
             QYButton {
                 objectName: "contactSheet.showFile"
                 visible: root.model.reportSaved
-                icon: "folder"
+                glyph: "folder"
                 title: root.t.showFile
-                onAction: root.model.showReportFile()
+                onClicked: root.model.showReportFile()
             }
         }
         Text {
@@ -166,11 +166,11 @@ Rectangle {
                 objectName: "contactSheet.send"
                 anchors.right: parent.right
                 kind: "primary"
-                icon: root.model.keepsLocally ? "archivebox" : "paperplane.fill"
+                glyph: root.model.keepsLocally ? "archivebox" : "paperplane.fill"
                 title: root.model.sendTitle
                 enabled: root.model.canSend
                 opacity: root.model.canSend ? 1 : 0.5
-                onAction: root.model.send()
+                onClicked: root.model.send()
             }
         }
     }

@@ -74,7 +74,7 @@ Column {
             kind: "primary"
             title: root.model.saveTitle
             disabled: root.model.saving
-            onAction: root.model.saveDeliveryEmail()
+            onClicked: root.model.saveDeliveryEmail()
         }
     }
     Text {

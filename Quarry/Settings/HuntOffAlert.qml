@@ -40,13 +40,13 @@ Rectangle {
                 objectName: "settings.huntOffAlert.cancel"
                 title: root.texts.cancel
                 kind: "secondary"
-                onAction: root.cancel()
+                onClicked: root.cancel()
             }
             QYButton {
                 objectName: "settings.huntOffAlert.turnOff"
                 title: root.texts.turnOff
                 kind: "danger"
-                onAction: root.turnOff()
+                onClicked: root.turnOff()
             }
         }
     }

@@ -119,14 +119,14 @@ ToggleCard {
                 kind: "primary"
                 title: root.model.saveTitle
                 disabled: root.model.busy
-                onAction: root.model.save()
+                onClicked: root.model.save()
             }
             QYButton {
                 objectName: "settings.mail.test"
                 kind: "secondary"
                 title: root.model.testTitle
                 disabled: root.model.busy
-                onAction: root.model.sendTest()
+                onClicked: root.model.sendTest()
             }
         }
         Text {

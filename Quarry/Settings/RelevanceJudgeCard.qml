@@ -106,21 +106,21 @@ SettingsCard {
             kind: "primary"
             title: root.model.saveTitle
             disabled: !root.model.saveEnabled
-            onAction: root.model.save()
+            onClicked: root.model.save()
         }
         QYButton {
             objectName: "settings.judge.test"
             kind: "secondary"
             title: root.model.testTitle
             disabled: !root.model.testEnabled
-            onAction: root.model.test()
+            onClicked: root.model.test()
         }
         QYButton {
             objectName: "settings.judge.removeKey"
             visible: root.model.showServer && root.model.hasKey
             kind: "secondary"
             title: root.t.removeKey
-            onAction: root.model.forgetKey()
+            onClicked: root.model.forgetKey()
         }
     }
     Text {

@@ -55,7 +55,7 @@ Column {
                 anchors.right: parent.right
                 title: root.t.contactAction
                 kind: "secondary"
-                onAction: root.model.setShowContactSheet(true)
+                onClicked: root.model.setShowContactSheet(true)
             }
         }
     }

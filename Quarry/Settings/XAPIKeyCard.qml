@@ -95,14 +95,14 @@ SettingsCard {
             kind: "primary"
             title: root.model.verifyTitle
             enabled: root.model.verifyEnabled
-            onAction: root.model.verifyAndSave()
+            onClicked: root.model.verifyAndSave()
         }
         QYButton {
             objectName: "settings.xApi.remove"
             visible: root.model.showRemove
             kind: "secondary"
             title: root.t.remove
-            onAction: root.model.removeToken()
+            onClicked: root.model.removeToken()
         }
     }
     Text {

@@ -87,7 +87,7 @@ Rectangle {
                     objectName: "xApiGuide.copy"
                     title: root.model.copyTitle
                     kind: root.model.copyKind
-                    onAction: root.model.copyPrompt()
+                    onClicked: root.model.copyPrompt()
                 }
             }
             Text {

@@ -70,9 +70,9 @@ Column {
             objectName: "setup.agent.checkAgain"
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.checkAgain
-            icon: "arrow.clockwise"
+            glyph: "arrow.clockwise"
             kind: "secondary"
-            onAction: root.model.checkNow()
+            onClicked: root.model.checkNow()
         }
         DocsLink {
             objectName: "setup.agent.docs"

@@ -55,16 +55,16 @@ Column {
         QYButton {
             objectName: "setup.authRequired.openSignIn"
             title: root.t.openSignIn
-            icon: "globe"
+            glyph: "globe"
             kind: "secondary"
-            onAction: root.model.openSignIn()
+            onClicked: root.model.openSignIn()
         }
         QYButton {
             objectName: "setup.authRequired.checkAgain"
             title: root.t.checkAgain
-            icon: "arrow.clockwise"
+            glyph: "arrow.clockwise"
             kind: "primary"
-            onAction: root.model.checkNow()
+            onClicked: root.model.checkNow()
         }
     }
     AutoDetectHint {

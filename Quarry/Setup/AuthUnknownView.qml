@@ -38,16 +38,16 @@ Column {
         QYButton {
             objectName: "setup.authUnknown.openSignIn"
             title: root.t.openSignIn
-            icon: "globe"
+            glyph: "globe"
             kind: "secondary"
-            onAction: root.model.openSignIn()
+            onClicked: root.model.openSignIn()
         }
         QYButton {
             objectName: "setup.authUnknown.verify"
             title: root.t.verifySetup
-            icon: "checkmark.circle"
+            glyph: "checkmark.circle"
             kind: "primary"
-            onAction: root.model.checkNow()
+            onClicked: root.model.checkNow()
         }
     }
     AutoDetectHint {

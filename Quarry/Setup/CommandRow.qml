@@ -78,8 +78,8 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             kind: "secondary"
             title: root.copied ? root.texts.copied : root.copyTitle
-            icon: root.copied ? "checkmark" : "doc.on.doc"
-            onAction: root.press()
+            glyph: root.copied ? "checkmark" : "doc.on.doc"
+            onClicked: root.press()
         }
     }
 }

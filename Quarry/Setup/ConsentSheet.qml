@@ -89,16 +89,16 @@ Rectangle {
                 y: 4
                 title: root.t.cancel
                 kind: "secondary"
-                onAction: root.model.cancelConsent()
+                onClicked: root.model.cancelConsent()
             }
             QYButton {
                 objectName: "setup.consent.install"
                 y: 4
                 anchors.right: parent.right
                 title: root.t.install
-                icon: "arrow.down.circle"
+                glyph: "arrow.down.circle"
                 kind: "primary"
-                onAction: root.model.approveInstall()
+                onClicked: root.model.approveInstall()
             }
         }
     }

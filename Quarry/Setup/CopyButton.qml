@@ -13,8 +13,8 @@ QYButton {
 
     kind: "primary"
     title: copied ? texts.copied : copyTitle
-    icon: copied ? "checkmark" : "doc.on.doc"
-    onAction: {
+    glyph: copied ? "checkmark" : "doc.on.doc"
+    onClicked: {
         root.copy();
         root.copied = true;
         reset.createObject(root);

@@ -79,17 +79,17 @@ Column {
             objectName: "setup.manual.openTerminal"
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.openTerminal
-            icon: "terminal"
+            glyph: "terminal"
             kind: "secondary"
-            onAction: root.model.openTerminal()
+            onClicked: root.model.openTerminal()
         }
         QYButton {
             objectName: "setup.manual.checkAgain"
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.checkAgain
-            icon: "arrow.clockwise"
+            glyph: "arrow.clockwise"
             kind: "primary"
-            onAction: root.model.checkNow()
+            onClicked: root.model.checkNow()
         }
         DocsLink {
             objectName: "setup.manual.docs"

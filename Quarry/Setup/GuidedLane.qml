@@ -16,9 +16,9 @@ Item {
         width: root.width
         sourceComponent: {
             switch (root.model.guidedPhase) {
-            case "installing": return installing
-            case "signInOpening": return signIn
-            case "failed": return failed
+            case SetupGateModel.GuidedPhase.Installing: return installing
+            case SetupGateModel.GuidedPhase.SignInOpening: return signIn
+            case SetupGateModel.GuidedPhase.Failed: return failed
             }
             return offer
         }
@@ -40,8 +40,8 @@ Item {
                 height: 40
                 anchors.horizontalCenter: parent.horizontalCenter
                 title: root.t.installGrok
-                icon: "arrow.down.circle"
-                onAction: root.model.chooseGuided()
+                glyph: "arrow.down.circle"
+                onClicked: root.model.chooseGuided()
             }
             SetupTextButton {
                 objectName: "setup.guided.back"
@@ -153,21 +153,21 @@ Item {
                 QYButton {
                     objectName: "setup.guided.retry"
                     title: root.t.retryInstall
-                    icon: "arrow.clockwise"
+                    glyph: "arrow.clockwise"
                     kind: "primary"
-                    onAction: root.model.retryInstall()
+                    onClicked: root.model.retryInstall()
                 }
                 QYButton {
                     objectName: "setup.guided.doItMyself"
                     title: root.t.doItMyself
                     kind: "secondary"
-                    onAction: root.model.selectLane("doItMyself")
+                    onClicked: root.model.selectLane(SetupGateModel.Lane.DoItMyself)
                 }
                 QYButton {
                     objectName: "setup.guided.aiAgent"
                     title: root.t.useAgent
                     kind: "secondary"
-                    onAction: root.model.selectLane("aiAgent")
+                    onClicked: root.model.selectLane(SetupGateModel.Lane.AiAgent)
                 }
             }
         }

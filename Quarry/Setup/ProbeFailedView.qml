@@ -50,15 +50,15 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.doItMyself
             kind: "secondary"
-            onAction: root.model.lane = "doItMyself"
+            onClicked: root.model.lane = SetupGateModel.Lane.DoItMyself
         }
         QYButton {
             objectName: "setup.probeFailed.checkAgain"
             anchors.verticalCenter: parent.verticalCenter
             title: root.t.checkAgain
-            icon: "arrow.clockwise"
+            glyph: "arrow.clockwise"
             kind: "primary"
-            onAction: root.model.checkNow()
+            onClicked: root.model.checkNow()
         }
         DocsLink {
             objectName: "setup.probeFailed.docs"

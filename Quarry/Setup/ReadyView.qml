@@ -29,7 +29,7 @@ Column {
         height: 40
         anchors.horizontalCenter: parent.horizontalCenter
         title: root.t.continue
-        icon: "arrow.right"
-        onAction: root.model.continueToApp()
+        glyph: "arrow.right"
+        onClicked: root.model.continueToApp()
     }
 }

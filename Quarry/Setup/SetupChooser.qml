@@ -52,8 +52,8 @@ Column {
         height: 40
         anchors.horizontalCenter: parent.horizontalCenter
         title: root.t.setUpForMe
-        icon: "sparkles"
-        onAction: root.model.chooseGuided()
+        glyph: "sparkles"
+        onClicked: root.model.chooseGuided()
     }
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -71,13 +71,13 @@ Column {
                 objectName: "setup.doItMyself"
                 title: root.t.doItMyself
                 color: QYTheme.accent
-                onAction: root.model.lane = "doItMyself"
+                onAction: root.model.lane = SetupGateModel.Lane.DoItMyself
             }
             SetupTextButton {
                 objectName: "setup.aiAgent"
                 title: root.t.aiAgent
                 color: QYTheme.accent
-                onAction: root.model.lane = "aiAgent"
+                onAction: root.model.lane = SetupGateModel.Lane.AiAgent
             }
         }
         AutoDetectHint {

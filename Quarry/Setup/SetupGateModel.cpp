@@ -70,8 +70,8 @@ SetupGateModel::SetupGateModel(Source source, Parts parts, QObject* parent)
     if (!source_.isLive()) {
         readiness_ = source_.simulated;
         if (readiness_ == SetupReadiness::installing) {
-            lane_ = Lane::guided;
-            guidedPhase_ = GuidedPhase::installing;
+            lane_ = Lane::Guided;
+            guidedPhase_ = GuidedPhase::Installing;
             progressLines_ = previewLines();
         }
     }
@@ -183,29 +183,6 @@ QString SetupGateModel::readinessName() const {
     return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
 }
 
-namespace {
-
-QString nameOf(SetupGateModel::Lane lane) {
-    using Lane = SetupGateModel::Lane;
-    switch (lane) {
-    case Lane::chooser:
-        return QStringLiteral("chooser");
-    case Lane::guided:
-        return QStringLiteral("guided");
-    case Lane::doItMyself:
-        return QStringLiteral("doItMyself");
-    case Lane::aiAgent:
-        break;
-    }
-    return QStringLiteral("aiAgent");
-}
-
-} // namespace
-
-QString SetupGateModel::laneName() const {
-    return nameOf(lane_);
-}
-
 void SetupGateModel::setLane(Lane lane) {
     if (lane == lane_) return;
     const auto before = screen();
@@ -214,29 +191,10 @@ void SetupGateModel::setLane(Lane lane) {
     if (screen() != before) Q_EMIT screenChanged();
 }
 
-void SetupGateModel::setLaneName(const QString& name) {
-    for (auto lane : {Lane::chooser, Lane::guided, Lane::doItMyself, Lane::aiAgent})
-        if (nameOf(lane) == name) return setLane(lane);
-}
-
 void SetupGateModel::setShowConsentSheet(bool shown) {
     if (shown == showConsentSheet_) return;
     showConsentSheet_ = shown;
     Q_EMIT showConsentSheetChanged();
-}
-
-QString SetupGateModel::guidedPhaseName() const {
-    switch (guidedPhase_) {
-    case GuidedPhase::idle:
-        return QStringLiteral("idle");
-    case GuidedPhase::installing:
-        return QStringLiteral("installing");
-    case GuidedPhase::signInOpening:
-        return QStringLiteral("signInOpening");
-    case GuidedPhase::failed:
-        break;
-    }
-    return QStringLiteral("failed");
 }
 
 void SetupGateModel::setGuidedPhase(GuidedPhase phase) {
@@ -304,32 +262,32 @@ void SetupGateModel::setContinued(bool continued) {
     Q_EMIT continuedChanged();
 }
 
-QString SetupGateModel::screenFor(SetupReadiness readiness, Lane lane) {
+SetupGateModel::Screen SetupGateModel::screenFor(SetupReadiness readiness, Lane lane) {
     switch (readiness) {
     case SetupReadiness::missing:
         switch (lane) {
-        case Lane::chooser:
-            return QStringLiteral("chooser");
-        case Lane::guided:
-            return QStringLiteral("guided");
-        case Lane::doItMyself:
-            return QStringLiteral("doItMyself");
-        case Lane::aiAgent:
-            return QStringLiteral("aiAgent");
+        case Lane::Chooser:
+            return Screen::Chooser;
+        case Lane::Guided:
+            return Screen::Guided;
+        case Lane::DoItMyself:
+            return Screen::DoItMyself;
+        case Lane::AiAgent:
+            return Screen::AiAgent;
         }
         break;
     case SetupReadiness::installing:
-        return QStringLiteral("guided");
+        return Screen::Guided;
     case SetupReadiness::authUnknown:
-        return QStringLiteral("authUnknown");
+        return Screen::AuthUnknown;
     case SetupReadiness::authRequired:
-        return QStringLiteral("authRequired");
+        return Screen::AuthRequired;
     case SetupReadiness::probeFailed:
-        return QStringLiteral("probeFailed");
+        return Screen::ProbeFailed;
     case SetupReadiness::ready:
-        return QStringLiteral("ready");
+        return Screen::Ready;
     }
-    return QStringLiteral("chooser");
+    return Screen::Chooser;
 }
 
 QString SetupGateModel::altSignInRow() const {
@@ -341,7 +299,7 @@ bool SetupGateModel::route(const ErrorEnvelope& error) {
     const auto readiness = SetupReadinessRules::fromErrorCode(error.code);
     if (!readiness) return false;
     setRoutedError(error);
-    setLane(Lane::chooser);
+    setLane(Lane::Chooser);
     setContinued(false);
     applyReadiness(*readiness);
     start();
@@ -433,8 +391,8 @@ void SetupGateModel::applyReadiness(SetupReadiness readiness) {
 }
 
 void SetupGateModel::chooseGuided() {
-    setLane(Lane::guided);
-    setGuidedPhase(GuidedPhase::idle);
+    setLane(Lane::Guided);
+    setGuidedPhase(GuidedPhase::Idle);
     setInstallError(std::nullopt);
     clearProgress();
     setShowConsentSheet(true);
@@ -442,21 +400,21 @@ void SetupGateModel::chooseGuided() {
 
 void SetupGateModel::cancelConsent() {
     setShowConsentSheet(false);
-    if (guidedPhase_ == GuidedPhase::idle) setLane(Lane::chooser);
+    if (guidedPhase_ == GuidedPhase::Idle) setLane(Lane::Chooser);
 }
 
 void SetupGateModel::approveInstall() {
     setShowConsentSheet(false);
     clearProgress();
     setInstallError(std::nullopt);
-    setGuidedPhase(GuidedPhase::installing);
+    setGuidedPhase(GuidedPhase::Installing);
     runGuidedInstall();
 }
 
 void SetupGateModel::retryInstall() {
     clearProgress();
     setInstallError(std::nullopt);
-    setGuidedPhase(GuidedPhase::installing);
+    setGuidedPhase(GuidedPhase::Installing);
     runGuidedInstall();
 }
 
@@ -472,10 +430,10 @@ void SetupGateModel::runGuidedInstall() {
             auto* self = qobject_cast<SetupGateModel*>(watch->data());
             if (!result.isSuccess()) {
                 self->setInstallError(result.error());
-                self->setGuidedPhase(GuidedPhase::failed);
+                self->setGuidedPhase(GuidedPhase::Failed);
                 return;
             }
-            self->setGuidedPhase(GuidedPhase::signInOpening);
+            self->setGuidedPhase(GuidedPhase::SignInOpening);
             AsyncBridge::pool().start([runner, watch]() mutable {
                 // The readiness checks that follow show whether the user got signed in.
                 logUnopened(runner.launchSignIn(), "the Grok sign-in");
@@ -504,15 +462,15 @@ void SetupGateModel::appendProgress(const SetupProgressLine& line) {
     Q_EMIT progressLinesChanged();
 }
 
-void SetupGateModel::selectLane(const QString& lane) {
+void SetupGateModel::selectLane(Lane lane) {
     setInstallError(std::nullopt);
-    setGuidedPhase(GuidedPhase::idle);
-    setLaneName(lane);
+    setGuidedPhase(GuidedPhase::Idle);
+    setLane(lane);
 }
 
 void SetupGateModel::back() {
-    setLane(Lane::chooser);
-    setGuidedPhase(GuidedPhase::idle);
+    setLane(Lane::Chooser);
+    setGuidedPhase(GuidedPhase::Idle);
 }
 
 void SetupGateModel::openSignIn() {

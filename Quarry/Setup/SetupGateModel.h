@@ -31,10 +31,10 @@ namespace quarry {
 class SetupGateModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString readiness READ readinessName NOTIFY readinessChanged)
-    Q_PROPERTY(QString lane READ laneName WRITE setLaneName NOTIFY laneChanged)
+    Q_PROPERTY(Lane lane READ lane WRITE setLane NOTIFY laneChanged)
     Q_PROPERTY(bool showConsentSheet READ showConsentSheet WRITE setShowConsentSheet NOTIFY
                    showConsentSheetChanged)
-    Q_PROPERTY(QString guidedPhase READ guidedPhaseName NOTIFY guidedPhaseChanged)
+    Q_PROPERTY(GuidedPhase guidedPhase READ guidedPhase NOTIFY guidedPhaseChanged)
     // Each line as {mark, markColor, textColor, text}; the colours are theme token names.
     Q_PROPERTY(QVariantList progressLines READ progressLinesVariant NOTIFY progressLinesChanged)
     // {code, message, agentAction} or null.
@@ -44,8 +44,7 @@ class SetupGateModel : public QObject {
     // Why the last guide or terminal did not open, and what to install; empty when it opened.
     Q_PROPERTY(QString openProblem READ openProblem NOTIFY openProblemChanged)
     Q_PROPERTY(bool continued READ continued WRITE setContinued NOTIFY continuedChanged)
-    // Which of the eight screens the gate shows.
-    Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(QString installCommand READ installCommandText CONSTANT)
     Q_PROPERTY(QString signInCommand READ signInCommandText CONSTANT)
     Q_PROPERTY(QString docsURL READ docsURLText CONSTANT)
@@ -58,8 +57,22 @@ class SetupGateModel : public QObject {
     Q_PROPERTY(int copyResetMs READ copyResetMs CONSTANT)
 
 public:
-    enum class Lane { chooser, guided, doItMyself, aiAgent };
-    enum class GuidedPhase { idle, installing, signInOpening, failed };
+    enum class Lane { Chooser, Guided, DoItMyself, AiAgent };
+    Q_ENUM(Lane)
+    enum class GuidedPhase { Idle, Installing, SignInOpening, Failed };
+    Q_ENUM(GuidedPhase)
+    // Which of the eight screens the gate shows: a lane's while the CLI is missing.
+    enum class Screen {
+        Chooser,
+        Guided,
+        DoItMyself,
+        AiAgent,
+        AuthUnknown,
+        AuthRequired,
+        ProbeFailed,
+        Ready
+    };
+    Q_ENUM(Screen)
 
     // Live: the backend's doctor; simulated: the carried readiness and no backend.
     struct Source {
@@ -92,13 +105,10 @@ public:
     SetupReadiness readiness() const { return readiness_; }
     QString readinessName() const;
     Lane lane() const { return lane_; }
-    QString laneName() const;
     void setLane(Lane lane);
-    void setLaneName(const QString& name);
     bool showConsentSheet() const { return showConsentSheet_; }
     void setShowConsentSheet(bool shown);
     GuidedPhase guidedPhase() const { return guidedPhase_; }
-    QString guidedPhaseName() const;
     void setGuidedPhase(GuidedPhase phase);
     const std::vector<SetupProgressLine>& progressLines() const { return progressLines_; }
     QVariantList progressLinesVariant() const;
@@ -113,8 +123,8 @@ public:
     bool isPolling() const { return pollTask_ != nullptr; }
 
     // The screen for a readiness and a lane: the lane counts only while the CLI is missing.
-    static QString screenFor(SetupReadiness readiness, Lane lane);
-    QString screen() const { return screenFor(readiness_, lane_); }
+    static Screen screenFor(SetupReadiness readiness, Lane lane);
+    Screen screen() const { return screenFor(readiness_, lane_); }
 
     const std::string& installCommand() const { return installCommand_; }
     const std::string& signInCommand() const { return signInCommand_; }
@@ -143,7 +153,7 @@ public:
     Q_INVOKABLE void cancelConsent();
     Q_INVOKABLE void approveInstall();
     Q_INVOKABLE void retryInstall();
-    Q_INVOKABLE void selectLane(const QString& lane);
+    Q_INVOKABLE void selectLane(quarry::SetupGateModel::Lane lane);
     // The lanes' back controls: the chooser, then the idle phase; the error stays.
     Q_INVOKABLE void back();
     Q_INVOKABLE void continueToApp() { setContinued(true); }
@@ -191,9 +201,9 @@ private:
     GrokSetupRunner runner_;
     Parts parts_;
     SetupReadiness readiness_;
-    Lane lane_ = Lane::chooser;
+    Lane lane_ = Lane::Chooser;
     bool showConsentSheet_ = false;
-    GuidedPhase guidedPhase_ = GuidedPhase::idle;
+    GuidedPhase guidedPhase_ = GuidedPhase::Idle;
     std::vector<SetupProgressLine> progressLines_;
     std::optional<ErrorEnvelope> installError_;
     std::optional<ErrorEnvelope> routedError_;

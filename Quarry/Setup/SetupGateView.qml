@@ -62,13 +62,13 @@ Item {
                 width: parent.width
                 sourceComponent: {
                     switch (root.model.screen) {
-                    case "guided": return guided
-                    case "doItMyself": return manual
-                    case "aiAgent": return agent
-                    case "authUnknown": return authUnknown
-                    case "authRequired": return authRequired
-                    case "probeFailed": return probeFailed
-                    case "ready": return ready
+                    case SetupGateModel.Screen.Guided: return guided
+                    case SetupGateModel.Screen.DoItMyself: return manual
+                    case SetupGateModel.Screen.AiAgent: return agent
+                    case SetupGateModel.Screen.AuthUnknown: return authUnknown
+                    case SetupGateModel.Screen.AuthRequired: return authRequired
+                    case SetupGateModel.Screen.ProbeFailed: return probeFailed
+                    case SetupGateModel.Screen.Ready: return ready
                     }
                     return chooser
                 }

@@ -19,6 +19,9 @@ Rectangle {
     color: QYTheme.surfaceHover
     border.width: 1
     border.color: QYTheme.border
+    Accessible.role: Accessible.ProgressBar
+    Accessible.name: root.help
+    Accessible.description: root.known ? root.percent : ""
 
     Row {
         id: row
@@ -62,14 +65,10 @@ Rectangle {
         }
     }
 
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-    }
+    HoverHandler { id: hover }
     QYToolTip {
         objectName: "progressPill.help"
-        visible: area.containsMouse
+        visible: hover.hovered
         text: root.help
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quarry
 
 // The update button at the right end of the top bar: nothing while idle, a pill button while
@@ -13,17 +14,28 @@ Item {
                  : root.controller.showsProgress ? progress.implicitWidth : 0
     implicitHeight: 24
 
-    Rectangle {
+    T.AbstractButton {
         id: pill
         objectName: "updateButton.pill"
         visible: root.controller.showsButton
         anchors.verticalCenter: parent.verticalCenter
         width: title.implicitWidth + 16
         height: 24
-        radius: 12
-        color: QYTheme[root.controller.buttonTone]
+        focusPolicy: Qt.TabFocus
+        hoverEnabled: true
         Accessible.role: Accessible.Button
         Accessible.name: root.controller.buttonTitle
+        Accessible.description: root.controller.buttonHelp
+        onClicked: root.controller.update()
+        Keys.onReturnPressed: root.controller.update()
+        Keys.onEnterPressed: root.controller.update()
+        QYFocusRing { cornerRadius: pill.height / 2 }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: QYTheme[root.controller.buttonTone]
+        }
 
         Text {
             id: title
@@ -33,15 +45,9 @@ Item {
             color: QYTheme.white
             font: QYTheme.systemFont(12, Font.DemiBold)
         }
-        MouseArea {
-            id: area
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: root.controller.update()
-        }
         QYToolTip {
             objectName: "updateButton.help"
-            visible: area.containsMouse
+            visible: pill.hovered
             text: root.controller.buttonHelp
         }
     }

@@ -60,9 +60,9 @@ Item {
             QYButton {
                 objectName: "usage.refresh"
                 title: root.t.refresh
-                icon: "arrow.clockwise"
+                glyph: "arrow.clockwise"
                 kind: "secondary"
-                onAction: root.model.refresh()
+                onClicked: root.model.refresh()
             }
         }
     }

@@ -132,15 +132,15 @@ Item {
                         objectName: "relearn.cancel"
                         title: root.t.cancel
                         kind: "secondary"
-                        onAction: root.close()
+                        onClicked: root.close()
                     }
                     QYButton {
                         objectName: "relearn.start"
                         title: root.t.relearn
-                        icon: "arrow.clockwise"
+                        glyph: "arrow.clockwise"
                         kind: "primary"
                         disabled: !root.model.canStartRelearn
-                        onAction: root.model.startRelearn()
+                        onClicked: root.model.startRelearn()
                     }
                 }
             }
@@ -201,9 +201,9 @@ Item {
                         objectName: "relearn.background"
                         anchors.right: parent.right
                         title: root.t.background
-                        icon: "arrow.right"
+                        glyph: "arrow.right"
                         kind: "ghost"
-                        onAction: root.close()
+                        onClicked: root.close()
                     }
                 }
             }

@@ -65,16 +65,16 @@ Item {
             QYButton {
                 objectName: "voice.relearn"
                 title: root.model.relearnButtonTitle
-                icon: "arrow.clockwise"
+                glyph: "arrow.clockwise"
                 kind: "secondary"
                 disabled: root.model.relearning
-                onAction: root.model.beginRelearn()
+                onClicked: root.model.beginRelearn()
             }
             QYButton {
                 objectName: "voice.save"
                 title: root.model.saveTitle
                 kind: "primary"
-                onAction: root.model.save()
+                onClicked: root.model.save()
             }
         }
     }

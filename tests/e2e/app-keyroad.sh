@@ -34,7 +34,20 @@ tab_to_match() {
 step="the keyboard road: Tab reaches the feed, Home takes its newest post and S stars it"
 tab_to navRail.monitors 40
 keys Return
-tab_to monitors.sidebar.all 40
+# The sidebar is one Tab stop: Home takes its "All" row, Down and Up move on it, Space selects.
+tab_to_match '^monitors\.sidebar\.' 40
+keys Home
+focus_is monitors.sidebar.all
+keys Down
+for _ in $(seq 50); do
+  now=$("$query" "$work/dump.json" focused 2>/dev/null || true)
+  [[ $now == monitors.sidebar.* && $now != monitors.sidebar.all ]] && break
+  sleep 0.1
+done
+[[ $now == monitors.sidebar.* && $now != monitors.sidebar.all ]] || fail "Down left the sidebar's first monitor unfocused: $now"
+a11y_focus_is "?*"
+keys Up
+focus_is monitors.sidebar.all
 keys space
 wait_for shown "monitors.row.$key_post"
 tab_to_match '^monitors\.(feed|row\..*)$' 40
@@ -71,9 +84,11 @@ for _ in $(seq 50); do lead_json | grep -q '"archivedAt"' && break; sleep 0.1; d
 lead_json | grep -q '"archivedAt"' || fail "E did not archive the lead"
 wait_for gone "inbox.row.$key_post"
 
-step="the keyboard road: the Archived tab by Tab and Space, then U unarchives the lead"
-tab_to inbox.state.segment.1 40
-keys space
+step="the keyboard road: the Archived tab by Tab and Right, then U unarchives the lead"
+# The tabs are one Tab stop, the selected one; the arrows select the neighbour.
+tab_to inbox.state.segment.0 40
+keys Right
+focus_is inbox.state.segment.1
 wait_for shown "inbox.row.$key_post"
 tab_to_match '^inbox\.(rows|entry\..*)$' 40
 keys Home
@@ -83,8 +98,9 @@ keys u
 for _ in $(seq 50); do lead_json | grep -q '"archivedAt"' || break; sleep 0.1; done
 lead_json | grep -q '"archivedAt"' && fail "U did not unarchive the lead"
 wait_for gone "inbox.row.$key_post"
-tab_to inbox.state.segment.0 40
-keys space
+tab_to inbox.state.segment.1 40
+keys Home
+focus_is inbox.state.segment.0
 wait_for shown "inbox.row.$key_post"
 
 step="Ctrl+F takes the inbox's search, and the list follows the words as they are typed"

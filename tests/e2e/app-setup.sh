@@ -54,6 +54,7 @@ wait_for shown setup.manual.step3
 sleep 0.3
 shows_text "curl -fsSL https://x.ai/cli/install.sh | bash" || fail "no install command"
 shot 13-setup-manual
+a11y_check "the do-it-myself lane"
 click setup.manual.back
 wait_for shown setup.aiAgent
 sleep 0.3
@@ -65,6 +66,7 @@ for _ in $(seq 50); do shows_text "Copied" && break; sleep 0.1; done
 shows_text "Copied" || fail "Copy agent prompt does not say Copied"
 [[ $(xclip -selection clipboard -o 2>/dev/null | wc -l) == 16 ]] || fail "the clipboard lacks the 17-line prompt"
 shot 14-setup-agent
+a11y_check "the agent lane"
 click setup.agent.back
 wait_for shown setup.setUpForMe
 
@@ -93,6 +95,7 @@ for text in "Grok Build is installed," "but it is not signed in yet" \
 done
 "$query" "$work/dump.json" has setup.authRequired.error && fail "an error banner with no error"
 shot 18-setup-sign-in
+a11y_check "the sign-in screen"
 # The user signs in in a terminal of their own.
 "$HOME/.local/bin/grok" login >/dev/null 2>&1 </dev/null
 signed_in=$SECONDS
@@ -126,6 +129,7 @@ sleep 0.3
   fail "the sheet shows another command: $(field setup.consent.command text)"
 shows_text "Quarry will run xAI's official installer on this computer:" || fail "no consent lead"
 shot 16-setup-consent
+a11y_check "the install consent sheet"
 click setup.consent.install
 wait_for shown setup.guided.failed
 sleep 0.3
@@ -137,6 +141,7 @@ for name in setup.guided.retry setup.guided.doItMyself setup.guided.aiAgent; do
   wait_for shown "$name"
 done
 shot 17-setup-install-failed
+a11y_check "the failed install"
 stop_app
 unset QUARRY_SETUP_SIM QUARRY_SKIP_TERMS
 

@@ -5,6 +5,7 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMetaType>
 #include <QtCore/QVariantMap>
 
 #include "Quarry/Onboarding/OnboardingModel.h"
@@ -22,11 +23,20 @@ namespace QUARRY_UNIT {
 using namespace quarry::testing;
 using Words = std::vector<std::string>;
 
-// The named properties of a real model, as the fixture's model.
+// The named properties of a real model, as the fixture's model; an enumeration as its number,
+// which is what the views compare with.
 QVariantMap propertiesOf(const QObject& model, const std::vector<const char*>& names) {
     QVariantMap out;
-    for (const char* name : names) out[name] = model.property(name);
+    for (const char* name : names) {
+        const auto value = model.property(name);
+        out[name] =
+            value.metaType().flags().testFlag(QMetaType::IsEnumeration) ? value.toInt() : value;
+    }
     return out;
+}
+
+template <typename Enum> int enumNumber(Enum value) {
+    return static_cast<int>(value);
 }
 
 QVariantMap with(QVariantMap base, const QVariantMap& changes) {
@@ -128,19 +138,20 @@ TEST(FirstRunViews, EachSetUpScreenShowsItsTextsInOrder) {
          {w("setUpForMe"), w("guidedSubtitle"), w("installGrok"), w("back")},
          {}},
         {"Setup/GuidedLane.qml",
-         {{"guidedPhase", "installing"}, {"progressLines", lines}},
+         {{"guidedPhase", enumNumber(SetupGateModel::GuidedPhase::Installing)},
+          {"progressLines", lines}},
          "setup.guided",
          {w("installingTitle"), w("installingLine"), "•", "Downloading…", "!", "curl: (6) no host"},
          {}},
         {"Setup/GuidedLane.qml",
-         {{"guidedPhase", "signInOpening"}},
+         {{"guidedPhase", enumNumber(SetupGateModel::GuidedPhase::SignInOpening)}},
          "setup.guided",
          {w("installedTitle"), w("signInLine"), w("signInLabel"), "grok", w("copy"),
           w("autoDetect")},
          {}},
         // A failure without an error: no banner, the log right under the header.
         {"Setup/GuidedLane.qml",
-         {{"guidedPhase", "failed"}},
+         {{"guidedPhase", enumNumber(SetupGateModel::GuidedPhase::Failed)}},
          "setup.guided",
          {w("failedTitle"), w("retryInstall"), w("doItMyself"), w("useAgent")},
          {"setup.guided.error"}},
@@ -262,11 +273,12 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
     EXPECT_EQ(findItem(items, "onboarding.handle")->at("text"), "@@");
     EXPECT_EQ(findItem(items, "onboarding.build")->at("enabled"), false);
 
-    items = shown(home, "Onboarding/OnboardingView.qml",
-                  {{"support", support},
-                   {"model", onboardingModel({{"phase", "building"},
-                                              {"buildingLine",
-                                               "Reading @jane's posts to learn your voice…"}})}});
+    items = shown(
+        home, "Onboarding/OnboardingView.qml",
+        {{"support", support},
+         {"model",
+          onboardingModel({{"phase", enumNumber(OnboardingModel::Phase::Building)},
+                           {"buildingLine", "Reading @jane's posts to learn your voice…"}})}});
     EXPECT_EQ(nonEmptyWordsOf(items, "onboarding"),
               (Words{w("welcome"), "Reading @jane's posts to learn your voice…", w("connecting"),
                      w("working"), w("skip")}));
@@ -275,7 +287,7 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
     items =
         shown(home, "Onboarding/OnboardingView.qml",
               {{"support", support},
-               {"model", onboardingModel({{"phase", "confirm"},
+               {"model", onboardingModel({{"phase", enumNumber(OnboardingModel::Phase::Confirm)},
                                           {"voice", "Dry."},
                                           {"offer", "Kits"},
                                           {"shownAnchors", QStringList{"“a”", "“b”", "“c”"}}})}});
@@ -286,10 +298,11 @@ TEST(FirstRunViews, OnboardingShowsEachStepFromItsModel) {
     EXPECT_EQ(findItem(items, "onboarding.reports")->at("checked"), true);
 
     // No anchors: no group; a failed write of the review shows under the switch.
-    items = shown(home, "Onboarding/OnboardingView.qml",
-                  {{"support", support},
-                   {"model", onboardingModel({{"phase", "confirm"},
-                                              {"confirmError", OnboardingModel::unsavedVoice}})}});
+    items =
+        shown(home, "Onboarding/OnboardingView.qml",
+              {{"support", support},
+               {"model", onboardingModel({{"phase", enumNumber(OnboardingModel::Phase::Confirm)},
+                                          {"confirmError", OnboardingModel::unsavedVoice}})}});
     EXPECT_FALSE(findItem(items, "onboarding.anchors"));
     EXPECT_EQ(nonEmptyWordsOf(items, "onboarding.confirmError"),
               Words{"Couldn't save your voice. Try again."});

@@ -216,6 +216,37 @@ TEST(ScreenViews, TheAgentsTabOpensOnGrokWithTheConnectButtonAndTheNeutralCaptio
     EXPECT_FALSE(findItem(items, "agents.snippet"));
 }
 
+// The long line of an entry mended over a stale one wraps inside its card, as "Wrote …" does.
+TEST(ScreenViews, TheAgentsTabsConnectedDetailWrapsInsideItsCard) {
+    TemporaryHome home;
+    for (const auto kind :
+         {MCPConnector::Result::Kind::updated, MCPConnector::Result::Kind::connected}) {
+        AgentsScreenModel real(
+            [kind](AgentTool) {
+                return MCPConnector::Result{kind, "~/.codex/config.toml"};
+            },
+            nullptr);
+        real.selectTool("Codex");
+        real.connectTool();
+        QVariantMap model;
+        for (const char* name :
+             {"tool", "tabs", "oneClick", "connected", "stepTitle", "connectTitle", "caption",
+              "captionWarns", "connectedTitle", "connectedDetail", "snippet", "note", "copied",
+              "copyTitle", "showRaw", "rawToggleTitle", "showManual", "texts"})
+            model[name] = real.property(name);
+        const auto items = shown(home, "Agents/AgentsView.qml", model, "820x900");
+        const auto card = findItem(items, "agents.connected");
+        const auto detail = findItem(items, "agents.connected.detail");
+        ASSERT_TRUE(card && detail);
+        EXPECT_LE(number(*detail, "x") + number(*detail, "width"),
+                  number(*card, "x") + number(*card, "width"));
+        EXPECT_LE(number(*detail, "y") + number(*detail, "height"),
+                  number(*card, "y") + number(*card, "height"));
+        if (kind == MCPConnector::Result::Kind::updated)
+            EXPECT_GT(number(*detail, "height"), 20) << "one unwrapped line of 12 px type";
+    }
+}
+
 TEST(ScreenViews, TheUsageTabShowsTheEmptyStateAndTheLastWeekNote) {
     TemporaryHome home;
     const QVariantMap model{

@@ -102,7 +102,7 @@ TEST(RootGates, TheUserGoesFromTermsThroughSetUpAndOnboardingToTheShell) {
     RootGates gates(m.gateParts(), true, true, true, true);
     int announced = 0;
     QObject::connect(&gates, &RootGates::screenChanged, [&] { ++announced; });
-    EXPECT_EQ(gates.screenName(), "terms");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Terms);
 
     // Becoming active behind the terms refreshes the screens but not the Grok health.
     gates.refreshOnActivate();
@@ -110,32 +110,32 @@ TEST(RootGates, TheUserGoesFromTermsThroughSetUpAndOnboardingToTheShell) {
 
     gates.accept();
     EXPECT_EQ(m.calls.back(), "record");
-    EXPECT_EQ(gates.screenName(), "setup");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Setup);
     gates.setupReadinessChanged(false);
-    EXPECT_EQ(gates.screenName(), "setup");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Setup);
     gates.setupReadinessChanged(true);
-    EXPECT_EQ(gates.screenName(), "onboarding");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Onboarding);
 
     // A set-up error during onboarding that the set-up model takes brings set-up back, over
     // onboarding, which keeps the rest of its state.
     m.onboardingHasError = true;
     gates.onboardingSetupErrorChanged(setupError());
-    EXPECT_EQ(gates.screenName(), "setup");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Setup);
     EXPECT_FALSE(m.onboardingHasError);
     gates.setupReadinessChanged(true);
-    EXPECT_EQ(gates.screenName(), "onboarding");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Onboarding);
 
     // One it does not take stays with onboarding; no error does nothing.
     m.acceptsSetupError = false;
     m.onboardingHasError = true;
     gates.onboardingSetupErrorChanged(setupError());
     gates.onboardingSetupErrorChanged(std::nullopt);
-    EXPECT_EQ(gates.screenName(), "onboarding");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Onboarding);
     EXPECT_TRUE(m.onboardingHasError);
 
     m.onboardingDone = true;
     gates.modelsChanged();
-    EXPECT_EQ(gates.screenName(), "shell");
+    EXPECT_EQ(gates.screen(), RootGates::Screen::Shell);
     EXPECT_TRUE(gates.gatesPassed());
     m.calls.clear();
     gates.refreshOnActivate();
@@ -150,20 +150,20 @@ TEST(RootGates, EdgeCasesOfTheStartUp) {
         Models m;
         RootGates gates(m.gateParts(), true, false, false, true);
         gates.accept();
-        EXPECT_EQ(gates.screenName(), "shell");
+        EXPECT_EQ(gates.screen(), RootGates::Screen::Shell);
     }
     {
         // No terms, no identity: set-up first.
         Models m;
         RootGates gates(m.gateParts(), false, true, true, true);
-        EXPECT_EQ(gates.screenName(), "setup");
+        EXPECT_EQ(gates.screen(), RootGates::Screen::Setup);
         // A set-up error with set-up not live is ignored.
         RootGates preview(m.gateParts(), false, true, true, false);
         m.setupContinued = true;
         preview.modelsChanged();
-        EXPECT_EQ(preview.screenName(), "onboarding");
+        EXPECT_EQ(preview.screen(), RootGates::Screen::Onboarding);
         preview.onboardingSetupErrorChanged(setupError());
-        EXPECT_EQ(preview.screenName(), "onboarding");
+        EXPECT_EQ(preview.screen(), RootGates::Screen::Onboarding);
         // Nor does readiness continue a preview's set-up.
         m.setupContinued = false;
         preview.setupReadinessChanged(true);
@@ -176,7 +176,7 @@ TEST(RootGates, EdgeCasesOfTheStartUp) {
         gates.decline();
         EXPECT_TRUE(m.quit);
         EXPECT_TRUE(m.calls.empty());
-        EXPECT_EQ(gates.screenName(), "terms");
+        EXPECT_EQ(gates.screen(), RootGates::Screen::Terms);
     }
 }
 

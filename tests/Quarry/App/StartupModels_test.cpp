@@ -44,14 +44,14 @@ TEST_F(StartupModelsTest, ADoctorThatFindsGrokReadyPassesSetUpAndOnboardingEndsI
     OnboardingModel onboarding(fixture.backend());
     VoiceProfileModel voice(fixture.backend());
     auto gates = gatesOver(setup, onboarding, &voice);
-    EXPECT_EQ(gates->screenName(), "setup");
+    EXPECT_EQ(gates->screen(), RootGates::Screen::Setup);
 
     // The gate's first check: no click continues it.
     setup.checkNow();
-    ASSERT_TRUE(testing::waitUntil([&] { return gates->screenName() != "setup"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return gates->screen() != RootGates::Screen::Setup; }));
     EXPECT_TRUE(setup.isReady());
     EXPECT_TRUE(setup.continued());
-    EXPECT_EQ(gates->screenName(), "onboarding");
+    EXPECT_EQ(gates->screen(), RootGates::Screen::Onboarding);
 
     // A voice stored in the background while onboarding is skipped reaches the voice tab.
     ASSERT_TRUE(fixture.voiceStore
@@ -60,7 +60,7 @@ TEST_F(StartupModelsTest, ADoctorThatFindsGrokReadyPassesSetUpAndOnboardingEndsI
                     .ok());
     EXPECT_EQ(voice.voice(), "");
     onboarding.skipToBackground();
-    EXPECT_EQ(gates->screenName(), "shell");
+    EXPECT_EQ(gates->screen(), RootGates::Screen::Shell);
     EXPECT_EQ(voice.voice(), "Dry.");
     EXPECT_EQ(voice.displayHandle(), "janedoe");
 }
@@ -73,21 +73,21 @@ TEST_F(StartupModelsTest, ASetUpErrorMetByOnboardingReopensTheGateAtItsReadiness
     auto gates = gatesOver(setup, onboarding, nullptr);
     // As the ready screen's "Continue" does.
     setup.continueToApp();
-    ASSERT_EQ(gates->screenName(), "onboarding");
+    ASSERT_EQ(gates->screen(), RootGates::Screen::Onboarding);
 
     onboarding.setHandle("@alice");
     onboarding.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return gates->screenName() == "setup"; },
+    ASSERT_TRUE(testing::waitUntil([&] { return gates->screen() == RootGates::Screen::Setup; },
                                    std::chrono::seconds(60)));
     ASSERT_TRUE(setup.routedError().has_value());
     EXPECT_TRUE(SetupReadinessRules::isSetupClass(*setup.routedError()));
     EXPECT_EQ(setup.readiness(), SetupReadiness::missing);
-    EXPECT_EQ(setup.screen(), "chooser");
+    EXPECT_EQ(setup.screen(), SetupGateModel::Screen::Chooser);
     EXPECT_FALSE(setup.continued());
     // Onboarding gave its error away and waits at the handle it was given.
     EXPECT_FALSE(onboarding.setupError().has_value());
     EXPECT_FALSE(onboarding.hasError());
-    EXPECT_EQ(onboarding.phaseName(), "enterHandle");
+    EXPECT_EQ(onboarding.phase(), OnboardingModel::Phase::EnterHandle);
     EXPECT_EQ(onboarding.handle(), "@alice");
     setup.stopPolling();
 }

@@ -44,25 +44,26 @@ struct ButtonCase {
     std::string file;
     bool disabled;
     double opacity;
-    int actions;
+    int presses;
 };
 
-TEST(KitButtons, AClickRunsTheActionUnlessDisabledAndDisabledButtonsDim) {
+TEST(KitButtons, AClickSpaceOrReturnPressesUnlessDisabledAndDisabledButtonsDim) {
     const std::vector<ButtonCase> cases = {
-        {"QYButton.qml", false, 1, 1},
+        {"QYButton.qml", false, 1, 3},
         {"QYButton.qml", true, 0.45, 0},
-        {"QYPrimaryButton.qml", false, 1, 1},
+        {"QYPrimaryButton.qml", false, 1, 3},
         {"QYPrimaryButton.qml", true, 0.5, 0},
     };
     for (const auto& c : cases) {
         TemporaryHome home;
         const auto run = drive(home, kitFile(c.file),
-                               R"({"objectName":"save","title":"Save","icon":"checkmark",)"
+                               R"({"objectName":"save","title":"Save","glyph":"checkmark",)"
                                R"("disabled":)" +
                                    std::string(c.disabled ? "true" : "false") + "}",
-                               "watch save action\nclick save\ncount save action\n"
-                               "read save opacity\ndump d.json\n");
-        EXPECT_EQ(signalCount(run, "save", "action"), c.actions) << c.file << c.disabled;
+                               "watch save clicked\nclick save\nkey Tab\nkey Space\n"
+                               "key Return\ncount save clicked\nread save opacity\ndump d.json\n");
+        // Tab reaches an enabled button, and Space and Return press it as a click does.
+        EXPECT_EQ(signalCount(run, "save", "clicked"), c.presses) << c.file << c.disabled;
         EXPECT_DOUBLE_EQ(readValue(run, "save", "opacity").to_number<double>(), c.opacity)
             << c.file << c.disabled;
         const auto save = item(home, "d.json", "save");
@@ -75,7 +76,7 @@ TEST(KitButtons, TheCompactButtonIs26HighAndAsWideAsItsContentPlus22) {
     TemporaryHome home;
     for (const auto* icon : {"", "checkmark"}) {
         drive(home, kitFile("QYButton.qml"),
-              std::string(R"({"objectName":"b","title":"Retry","kind":"ghost","icon":")") + icon +
+              std::string(R"({"objectName":"b","title":"Retry","kind":"ghost","glyph":")") + icon +
                   R"("})",
               "dump d.json\n");
         const auto button = item(home, "d.json", "b");

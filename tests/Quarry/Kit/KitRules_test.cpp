@@ -9,10 +9,12 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
+#include <QtCore/Qt>
 
 #include "Quarry/Kit/BrandMarkMetrics.h"
 #include "Quarry/Kit/DropdownHighlight.h"
 #include "Quarry/Kit/DropdownPlacement.h"
+#include "Quarry/Kit/RovingFocus.h"
 #include "Quarry/Kit/SymbolGlyphs.h"
 #include "Quarry/Kit/ToolTipPlacement.h"
 
@@ -90,10 +92,31 @@ TEST(BrandMarkMetrics, EverySizeIsAFractionOfTheHeightWithOnePixelLinesAtLeast) 
     EXPECT_DOUBLE_EQ(at10.pulseLine, 1);
 }
 
+TEST(RovingFocus, ArrowsAlongTheAxisStepHomeAndEndGoToTheEndsAndNothingWraps) {
+    using Axis = RovingFocus::Axis;
+    struct Case {
+        int from, key, count;
+        Axis axis;
+        int to;
+    };
+    const Case cases[] = {
+        {1, Qt::Key_Right, 3, Axis::row, 2},   {1, Qt::Key_Left, 3, Axis::row, 0},
+        {2, Qt::Key_Right, 3, Axis::row, -1},  {0, Qt::Key_Left, 3, Axis::row, -1},
+        {1, Qt::Key_Down, 3, Axis::row, -1},   {1, Qt::Key_Down, 3, Axis::column, 2},
+        {1, Qt::Key_Up, 3, Axis::column, 0},   {1, Qt::Key_Right, 3, Axis::column, -1},
+        {2, Qt::Key_Home, 3, Axis::column, 0}, {0, Qt::Key_End, 5, Axis::row, 4},
+        {4, Qt::Key_End, 5, Axis::row, -1},    {0, Qt::Key_Home, 0, Axis::row, -1},
+        {0, Qt::Key_A, 3, Axis::row, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RovingFocus::target(c.from, c.key, c.count, c.axis), c.to)
+            << c.from << " " << c.key << " " << c.count;
+}
+
 // Every symbol a view of the app names must be in the table, or it would draw nothing.
 TEST(SymbolGlyphs, KnowsEverySymbolTheViewsName) {
-    const QRegularExpression named(
-        QStringLiteral(R"re(\b(?:icon|name|actionIcon)\s*:\s*"([a-z0-9]+(?:\.[a-z0-9]+)*)")re"));
+    const QRegularExpression named(QStringLiteral(
+        R"re(\b(?:icon|glyph|name|actionIcon)\s*:\s*"([a-z0-9]+(?:\.[a-z0-9]+)*)")re"));
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(
              std::string(QUARRY_SOURCE_DIR) + "/Quarry")) {
@@ -105,6 +128,7 @@ TEST(SymbolGlyphs, KnowsEverySymbolTheViewsName) {
             names.insert(match.captured(1).toStdString());
     }
     EXPECT_TRUE(names.contains("chevron.right"));
+    EXPECT_TRUE(names.contains("arrow.clockwise"));
     for (const auto& name : names) EXPECT_TRUE(SymbolGlyphs::glyph(name)) << name;
     EXPECT_FALSE(SymbolGlyphs::glyph("no.such.symbol"));
     EXPECT_EQ(SymbolGlyphs::glyph("checkmark")->codepoint, 0xe5ca);

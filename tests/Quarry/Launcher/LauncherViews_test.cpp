@@ -35,7 +35,8 @@ QVariantMap propertiesOf(const QObject& model) {
     for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
         const QMetaProperty p = meta->property(i);
         if (std::string_view(p.name()) == "prompt") continue;
-        out.insert(p.name(), p.read(&model));
+        // An enumeration as QML holds its value.
+        out.insert(p.name(), p.isEnumType() ? QVariant(p.read(&model).toInt()) : p.read(&model));
     }
     return out;
 }
@@ -132,7 +133,7 @@ TEST_F(Views, TheLauncherShowsItsIntroductionThenItsRowsThenItsForm) {
 
     // While drafting the second row is busy and both first rows dimmed; an error shows.
     auto drafting = propertiesOf(typed);
-    drafting["phase"] = "drafting";
+    drafting["phase"] = static_cast<int>(LauncherPhase::Drafting);
     drafting["buildTitle"] = "Building the search\u2026";
     drafting["canSubmit"] = false;
     drafting["error"] = "Could not draft this monitor.";

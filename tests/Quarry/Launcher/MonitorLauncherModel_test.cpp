@@ -47,7 +47,7 @@ protected:
     void tuned(const std::string& query) {
         launcher->setQuery(query);
         launcher->buildAndTune();
-        ASSERT_TRUE(settled(LauncherPhase::advanced));
+        ASSERT_TRUE(settled(LauncherPhase::Advanced));
     }
     // Waits until the prefetch has drafted every breadth of `query`.
     bool prefetched(const std::string& query) {
@@ -83,9 +83,9 @@ TEST_F(Launcher, OpensEmptyOrInEachFixturesState) {
         LauncherDraftForm form;
     };
     for (const auto& row : std::vector<Row>{
-             {LauncherFixture::empty, "", "Balanced", LauncherPhase::idle, {}},
-             {LauncherFixture::typed, "advertising on X", "Broad", LauncherPhase::idle, {}},
-             {LauncherFixture::advanced, "advertising on X", "Broad", LauncherPhase::advanced,
+             {LauncherFixture::empty, "", "Balanced", LauncherPhase::Idle, {}},
+             {LauncherFixture::typed, "advertising on X", "Broad", LauncherPhase::Idle, {}},
+             {LauncherFixture::advanced, "advertising on X", "Broad", LauncherPhase::Advanced,
               MonitorLauncherModel::advancedFixtureForm()}}) {
         const auto model = make(row.fixture);
         SCOPED_TRACE(std::string(rawValue(row.fixture)));
@@ -95,7 +95,7 @@ TEST_F(Launcher, OpensEmptyOrInEachFixturesState) {
         EXPECT_EQ(model->form(), row.form);
         EXPECT_EQ(model->examples(), MonitorSuggestionCatalog::featuredPair());
         EXPECT_EQ(model->focusOnOpen(), row.query.empty());
-        EXPECT_EQ(model->generated().has_value(), row.phase == LauncherPhase::advanced);
+        EXPECT_EQ(model->generated().has_value(), row.phase == LauncherPhase::Advanced);
     }
     EXPECT_EQ(MonitorLauncherModel::advancedFixtureForm().excludeWords, "jobs, hiring");
 }
@@ -107,7 +107,7 @@ TEST_F(Launcher, BlankDescriptionsAndExamplesDraftNothing) {
         EXPECT_FALSE(launcher->canSubmit());
         launcher->submit();
         launcher->buildAndTune();
-        EXPECT_EQ(launcher->phase(), LauncherPhase::idle);
+        EXPECT_EQ(launcher->phase(), LauncherPhase::Idle);
     }
     int focus = 0;
     QObject::connect(launcher.get(), &MonitorLauncherModel::descriptionFocusRequested,
@@ -128,7 +128,7 @@ TEST_F(Launcher, StartWatchingDraftsAsTypedCreatesRunsAndCloses) {
     EXPECT_EQ(launcher->breadthDescription(),
               "Casts a wide net \u2014 more posts, looser matches.");
     launcher->submit();
-    EXPECT_EQ(launcher->phase(), LauncherPhase::drafting);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Drafting);
     EXPECT_EQ(launcher->buildTitle(), "Building the search\u2026");
     EXPECT_EQ(launcher->startTitle(), "Start watching");
     EXPECT_FALSE(launcher->canSubmit());
@@ -155,12 +155,12 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     // A failed draft, on either path.
     launcher->setQuery("fail to draft");
     launcher->submit();
-    ASSERT_TRUE(settled(LauncherPhase::idle));
+    ASSERT_TRUE(settled(LauncherPhase::Idle));
     EXPECT_EQ(launcher->error(), ScriptedDrafter::failureMessage);
     launcher->buildAndTune();
     EXPECT_FALSE(launcher->error()); // cleared when a draft starts
     ASSERT_TRUE(waitUntil([&] { return launcher->error().has_value(); }));
-    EXPECT_EQ(launcher->phase(), LauncherPhase::idle);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Idle);
     EXPECT_EQ(launcher->error(), ScriptedDrafter::failureMessage);
 
     // A create the store refuses: the launcher stays open in idle on the store's message.
@@ -168,17 +168,17 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     launcher->setQuery("founders hiring designers");
     launcher->submit();
     ASSERT_TRUE(waitUntil([&] { return launcher->error().has_value(); }));
-    EXPECT_EQ(launcher->phase(), LauncherPhase::idle);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Idle);
     EXPECT_NE(launcher->error()->find("lock"), std::string::npos) << *launcher->error();
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(monitors->isRunning());
 
     // The same from the form: back in the form, the user's values kept.
     launcher->buildAndTune();
-    ASSERT_TRUE(settled(LauncherPhase::advanced));
+    ASSERT_TRUE(settled(LauncherPhase::Advanced));
     launcher->setFormName("My own name");
     launcher->createFromForm();
-    EXPECT_EQ(launcher->phase(), LauncherPhase::advanced);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Advanced);
     EXPECT_EQ(launcher->form().name, "My own name");
     EXPECT_NE(launcher->error()->find("lock"), std::string::npos);
     EXPECT_TRUE(events.empty());
@@ -189,7 +189,7 @@ TEST_F(Launcher, FailuresLeaveTheLauncherOpenWithTheirMessage) {
     MonitorLauncherModel offline(fixture.get());
     offline.setQuery("founders hiring designers");
     offline.submit();
-    ASSERT_TRUE(waitUntil([&] { return offline.phase() == LauncherPhase::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return offline.phase() == LauncherPhase::Idle; }));
     EXPECT_EQ(offline.error(), MonitorsViewModel::fixtureDraftMessage);
 }
 
@@ -249,7 +249,7 @@ TEST_F(Launcher, BuildAndTuneFillsTheFormAndPrefetchesTheOtherBreadths) {
 
     // Back keeps the description, the breadth and the form; the next build drafts afresh.
     launcher->goBack();
-    EXPECT_EQ(launcher->phase(), LauncherPhase::idle);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Idle);
     EXPECT_FALSE(launcher->error());
     EXPECT_EQ(launcher->query(), "founders hiring designers");
     EXPECT_EQ(launcher->breadthLabel(), "Broad");
@@ -267,7 +267,7 @@ TEST_F(Launcher, AnUncachedBreadthShowsRewritingUntilItsDraftArrives) {
     ASSERT_TRUE(waitUntil([&] { return bed.drafter->requests().size() == 1; }));
     EXPECT_EQ(bed.drafter->requests()[0].breadth, MonitorDraftBreadth::tight);
     bed.drafter->release("people frustrated with Notion");
-    ASSERT_TRUE(settled(LauncherPhase::advanced));
+    ASSERT_TRUE(settled(LauncherPhase::Advanced));
     ASSERT_TRUE(prefetched("people frustrated with Notion"));
 
     bed.drafter->hold("people frustrated with Notion ");
@@ -298,7 +298,7 @@ TEST_F(Launcher, AStaleDraftIsCachedUnderItsOwnSentenceAndBreadthAndNotApplied) 
         return monitors->cachedDraftVariant("sentence A", MonitorDraftBreadth::balanced)
             .has_value();
     }));
-    ASSERT_TRUE(settled(LauncherPhase::idle));
+    ASSERT_TRUE(settled(LauncherPhase::Idle));
     EXPECT_EQ(launcher->form(), LauncherDraftForm{});
     EXPECT_FALSE(launcher->generated());
     EXPECT_FALSE(monitors->cachedDraftVariant("sentence B", MonitorDraftBreadth::balanced));
@@ -313,7 +313,7 @@ TEST_F(Launcher, AStaleDraftIsCachedUnderItsOwnSentenceAndBreadthAndNotApplied) 
     EXPECT_TRUE(launcher->regenerating());
     ASSERT_TRUE(waitUntil([&] { return bed.drafter->requests().size() == 5; }));
     launcher->setBreadthLabel("Broad");
-    EXPECT_EQ(launcher->phase(), LauncherPhase::advanced);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Advanced);
     ASSERT_TRUE(waitUntil([&] { return bed.drafter->requests().size() == 6; })) << [&] {
         std::string all;
         for (const auto& r : bed.drafter->requests())
@@ -326,7 +326,7 @@ TEST_F(Launcher, AStaleDraftIsCachedUnderItsOwnSentenceAndBreadthAndNotApplied) 
     EXPECT_TRUE(monitors->cachedDraftVariant("sentence C", MonitorDraftBreadth::tight));
     EXPECT_EQ(launcher->form().breadth, MonitorDraftBreadth::broad);
     EXPECT_EQ(launcher->form().find, "sentence C");
-    EXPECT_EQ(launcher->phase(), LauncherPhase::advanced);
+    EXPECT_EQ(launcher->phase(), LauncherPhase::Advanced);
 }
 
 TEST_F(Launcher, ReturnInTheFormStartsWatchingFromTheDescription) {
@@ -394,7 +394,7 @@ TEST_F(Launcher, WithoutAConfirmerTheRewriteQuestionWaitsForTheViewsAnswer) {
     MonitorLauncherModel own(monitors.get());
     own.setQuery("founders hiring designers");
     own.buildAndTune();
-    ASSERT_TRUE(waitUntil([&] { return own.phase() == LauncherPhase::advanced; }));
+    ASSERT_TRUE(waitUntil([&] { return own.phase() == LauncherPhase::Advanced; }));
     auto* prompt = qobject_cast<PendingPrompt*>(own.prompt());
     ASSERT_TRUE(prompt);
     EXPECT_FALSE(prompt->shown());

@@ -57,19 +57,19 @@ TEST(OnboardingFixture, CleaningStartAndTheResultPaths) {
     OnboardingModel model(std::nullopt);
     model.setHandle(" @@ \n ");
     model.start();
-    EXPECT_EQ(model.phaseName(), "enterHandle");
+    EXPECT_EQ(model.phase(), OnboardingModel::Phase::EnterHandle);
     model.setHandle(" @ja@ne \n");
     EXPECT_EQ(model.cleanedHandle(), "jane");
     EXPECT_EQ(model.buildingLine(), "Reading @jane's posts to learn your voice…");
     model.start();
-    EXPECT_EQ(model.phaseName(), "building");
+    EXPECT_EQ(model.phase(), OnboardingModel::Phase::Building);
     EXPECT_EQ(model.handle(), " @ja@ne \n");
 
     const auto failure = [](std::optional<ErrorEnvelope> e) {
         return VoiceBootstrapResult{false, {}, {}, {}, {}, std::move(e)};
     };
     model.apply(failure(ErrorEnvelope::fromCatalog("GROK_AUTH_REQUIRED", "Sign in.")));
-    EXPECT_EQ(model.phaseName(), "enterHandle");
+    EXPECT_EQ(model.phase(), OnboardingModel::Phase::EnterHandle);
     EXPECT_FALSE(model.hasError());
     ASSERT_TRUE(model.setupError().has_value());
     model.start();
@@ -89,7 +89,7 @@ TEST(OnboardingFixture, CleaningStartAndTheResultPaths) {
                              VoiceBootstrapGeneration{"Dry.", "Tools", {"a", "b", "c", "d", "e"}},
                              {},
                              {}});
-    EXPECT_EQ(model.phaseName(), "confirm");
+    EXPECT_EQ(model.phase(), OnboardingModel::Phase::Confirm);
     EXPECT_EQ(model.styleAnchors().size(), 5);
     EXPECT_EQ(model.shownAnchors(), (QStringList{"“a”", "“b”", "“c”"}));
     model.confirm();
@@ -102,11 +102,12 @@ TEST_F(OnboardingTest, TheIdentityIsSavedBeforeGrokAndTheReviewedVoiceIsStored) 
     OnboardingModel model(fixture.backend());
     model.setHandle("@JaneDoe ");
     model.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return model.phaseName() != "building"; },
-                                   std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return model.phase() != OnboardingModel::Phase::Building; },
+                           std::chrono::seconds(60)));
     // Written by the run's worker before it asks Grok (a run without Grok keeps it too, below).
     EXPECT_NE(identityFile().find("\"janedoe\""), std::string::npos) << identityFile();
-    ASSERT_EQ(model.phaseName(), "confirm") << model.error().toStdString();
+    ASSERT_EQ(model.phase(), OnboardingModel::Phase::Confirm) << model.error().toStdString();
     EXPECT_EQ(model.voice(), "Short.");
     model.setOffer("Hand-made widgets");
     model.confirm();
@@ -129,7 +130,7 @@ TEST_F(OnboardingTest, ASkippedRunStillStoresTheVoiceButItsResultChangesNothing)
                                    std::chrono::seconds(60)));
     ASSERT_TRUE(AsyncBridge::waitForIdle(60000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.phaseName(), "building");
+    EXPECT_EQ(model.phase(), OnboardingModel::Phase::Building);
     EXPECT_EQ(model.voice(), "");
     EXPECT_FALSE(model.hasError());
     EXPECT_FALSE(model.setupError().has_value());
@@ -143,8 +144,9 @@ TEST_F(OnboardingTest, WithoutGrokTheRunHandsASetUpErrorToTheOwner) {
     QObject::connect(&model, &OnboardingModel::setupErrorChanged, [&] { ++announced; });
     model.setHandle("alice");
     model.start();
-    ASSERT_TRUE(testing::waitUntil([&] { return model.phaseName() == "enterHandle"; },
-                                   std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return model.phase() == OnboardingModel::Phase::EnterHandle; },
+                           std::chrono::seconds(60)));
     ASSERT_TRUE(model.setupError().has_value()) << model.error().toStdString();
     EXPECT_TRUE(SetupReadinessRules::isSetupClass(*model.setupError()));
     EXPECT_EQ(announced, 1);
@@ -156,11 +158,11 @@ TEST_F(OnboardingTest, AConfirmWhoseWriteStoresNothingStaysOnTheStepWithTheError
     OnboardingModel model(fixture.backend());
     model.apply(VoiceBootstrapResult{
         true, {}, {}, VoiceBootstrapGeneration{"Warm.", "Mugs", {"Hi."}}, {}, {}});
-    ASSERT_EQ(model.phaseName(), "confirm");
+    ASSERT_EQ(model.phase(), OnboardingModel::Phase::Confirm);
     // No profile is stored: the store keeps nothing.
     model.confirm();
     EXPECT_FALSE(model.done());
-    EXPECT_EQ(model.phaseName(), "confirm");
+    EXPECT_EQ(model.phase(), OnboardingModel::Phase::Confirm);
     EXPECT_EQ(model.confirmError(), "Couldn't save your voice. Try again.");
 
     ASSERT_TRUE(fixture.voiceStore

@@ -19,6 +19,8 @@ namespace {
 namespace QUARRY_UNIT {
 
 using Lane = SetupGateModel::Lane;
+using Phase = SetupGateModel::GuidedPhase;
+using Screen = SetupGateModel::Screen;
 using R = SetupReadiness;
 
 // Poll timers fired by hand: each sleep waits until the test fires it.
@@ -73,25 +75,25 @@ protected:
 };
 
 TEST(SetupGateScreens, ReadinessChoosesTheScreenAndTheLaneCountsOnlyWhileMissing) {
-    const std::vector<Lane> lanes = {Lane::chooser, Lane::guided, Lane::doItMyself, Lane::aiAgent};
-    const std::vector<std::string> missing = {"chooser", "guided", "doItMyself", "aiAgent"};
-    const std::vector<std::pair<R, std::string>> others = {{R::installing, "guided"},
-                                                           {R::authUnknown, "authUnknown"},
-                                                           {R::authRequired, "authRequired"},
-                                                           {R::probeFailed, "probeFailed"},
-                                                           {R::ready, "ready"}};
+    const std::vector<Lane> lanes = {Lane::Chooser, Lane::Guided, Lane::DoItMyself, Lane::AiAgent};
+    const std::vector<Screen> missing = {Screen::Chooser, Screen::Guided, Screen::DoItMyself,
+                                         Screen::AiAgent};
+    const std::vector<std::pair<R, Screen>> others = {{R::installing, Screen::Guided},
+                                                      {R::authUnknown, Screen::AuthUnknown},
+                                                      {R::authRequired, Screen::AuthRequired},
+                                                      {R::probeFailed, Screen::ProbeFailed},
+                                                      {R::ready, Screen::Ready}};
     for (std::size_t i = 0; i < lanes.size(); ++i) {
-        EXPECT_EQ(SetupGateModel::screenFor(R::missing, lanes[i]).toStdString(), missing[i]);
+        EXPECT_EQ(SetupGateModel::screenFor(R::missing, lanes[i]), missing[i]);
         for (const auto& [readiness, screen] : others)
-            EXPECT_EQ(SetupGateModel::screenFor(readiness, lanes[i]).toStdString(), screen)
-                << missing[i];
+            EXPECT_EQ(SetupGateModel::screenFor(readiness, lanes[i]), screen) << i;
     }
     // The model announces a new screen only when the choice changes.
     SetupGateModel model(SetupGateModel::Source::simulation(R::authRequired), {});
     int announced = 0;
     QObject::connect(&model, &SetupGateModel::screenChanged, [&] { ++announced; });
-    model.setLaneName("doItMyself");
-    EXPECT_EQ(model.screen(), "authRequired");
+    model.setLane(Lane::DoItMyself);
+    EXPECT_EQ(model.screen(), Screen::AuthRequired);
     EXPECT_EQ(announced, 0);
 }
 
@@ -163,12 +165,12 @@ TEST(SetupGateRoute, EachSetupCodeReopensTheGateAtItsReadinessAndOthersChangeNot
         {"grok_run_failed", std::nullopt}};
     for (const auto& [code, readiness] : cases) {
         SetupGateModel model(SetupGateModel::Source::simulation(R::ready), {});
-        model.setLaneName("aiAgent");
+        model.setLane(Lane::AiAgent);
         model.setContinued(true);
         const auto error = ErrorEnvelope::fromCatalog(code, "It broke.");
         EXPECT_EQ(model.route(error), readiness.has_value()) << code;
         EXPECT_EQ(model.readiness(), readiness.value_or(R::ready)) << code;
-        EXPECT_EQ(model.lane(), readiness ? Lane::chooser : Lane::aiAgent) << code;
+        EXPECT_EQ(model.lane(), readiness ? Lane::Chooser : Lane::AiAgent) << code;
         EXPECT_EQ(model.continued(), !readiness) << code;
         EXPECT_EQ(model.routedError().has_value(), readiness.has_value()) << code;
     }
@@ -219,11 +221,11 @@ TEST_F(SetupGateTest, AReadyCheckEndsPollingClearsTheErrorsAndKeepsTheLane) {
     fixture.configuration.grok = grok.service;
     auto model = live(fixture.backend());
     model->route(ErrorEnvelope::fromCatalog("GROK_AUTH_REQUIRED", "Sign in."));
-    model->setLaneName("doItMyself");
+    model->setLane(Lane::DoItMyself);
     ASSERT_TRUE(settle(*model));
     EXPECT_EQ(model->readiness(), R::ready);
     EXPECT_FALSE(model->routedError().has_value());
-    EXPECT_EQ(model->lane(), Lane::doItMyself);
+    EXPECT_EQ(model->lane(), Lane::DoItMyself);
     EXPECT_FALSE(model->isPolling());
     // The sleep that was pending wakes to a ready gate and checks nothing.
     ASSERT_TRUE(timers.pending);
@@ -235,7 +237,7 @@ TEST_F(SetupGateTest, AReadyCheckEndsPollingClearsTheErrorsAndKeepsTheLane) {
 
 struct InstallCase {
     R carried;
-    std::string phase;
+    Phase phase;
     R readinessAfter;
     std::optional<std::string> message;
     std::string lastLine;
@@ -243,16 +245,16 @@ struct InstallCase {
 
 TEST(SetupGuidedInstall, TheSimulatedExecutorPlaysEachReadinessToItsEnd) {
     const std::vector<InstallCase> cases = {
-        {R::missing, "failed", R::missing, "Simulated install failed; grok was not installed.",
+        {R::missing, Phase::Failed, R::missing, "Simulated install failed; grok was not installed.",
          "Installed grok to ~/.local/bin (simulated)"},
-        {R::probeFailed, "failed", R::probeFailed,
+        {R::probeFailed, Phase::Failed, R::probeFailed,
          "Simulated install completed but grok --version failed.",
          "Installed grok to ~/.local/bin (simulated)"},
-        {R::installing, "signInOpening", R::authUnknown, std::nullopt,
+        {R::installing, Phase::SignInOpening, R::authUnknown, std::nullopt,
          "Install finished (simulated)."},
-        {R::authRequired, "signInOpening", R::authRequired, std::nullopt,
+        {R::authRequired, Phase::SignInOpening, R::authRequired, std::nullopt,
          "Install finished (simulated)."},
-        {R::ready, "signInOpening", R::ready, std::nullopt, "Install finished (simulated)."}};
+        {R::ready, Phase::SignInOpening, R::ready, std::nullopt, "Install finished (simulated)."}};
     for (const auto& c : cases) {
         SetupGateModel model(SetupGateModel::Source::simulation(c.carried), {});
         const auto token = std::string(SetupReadinessRules::simulatorToken(c.carried));
@@ -261,12 +263,12 @@ TEST(SetupGuidedInstall, TheSimulatedExecutorPlaysEachReadinessToItsEnd) {
         EXPECT_TRUE(model.progressLines().empty()) << token;
         model.approveInstall();
         EXPECT_FALSE(model.showConsentSheet());
-        EXPECT_EQ(model.guidedPhaseName(), "installing");
+        EXPECT_EQ(model.guidedPhase(), Phase::Installing);
         ASSERT_TRUE(testing::waitUntil([&] {
-            return model.guidedPhaseName() != "installing" && model.readiness() != R::installing &&
+            return model.guidedPhase() != Phase::Installing && model.readiness() != R::installing &&
                    (c.message || model.readiness() == c.readinessAfter);
         })) << token;
-        EXPECT_EQ(model.guidedPhaseName().toStdString(), c.phase) << token;
+        EXPECT_EQ(model.guidedPhase(), c.phase) << token;
         EXPECT_EQ(model.readiness(), c.readinessAfter) << token;
         const auto lines = model.progressLinesVariant();
         ASSERT_GE(lines.size(), 4) << token;
@@ -293,11 +295,11 @@ TEST(SetupGuidedInstall, ConsentCancelRetryAndTheLogCap) {
     SetupGateModel model(SetupGateModel::Source::simulation(R::missing), {});
     model.chooseGuided();
     model.cancelConsent();
-    EXPECT_EQ(model.lane(), Lane::chooser);
+    EXPECT_EQ(model.lane(), Lane::Chooser);
     // Closed some other way: only the flag falls.
     model.chooseGuided();
     model.setShowConsentSheet(false);
-    EXPECT_EQ(model.lane(), Lane::guided);
+    EXPECT_EQ(model.lane(), Lane::Guided);
 
     for (int i = 1; i <= 250; ++i)
         model.appendProgress({SetupProgressLine::Stream::standardError, std::to_string(i)});
@@ -310,12 +312,12 @@ TEST(SetupGuidedInstall, ConsentCancelRetryAndTheLogCap) {
     EXPECT_EQ(lines.back().toMap().value("textColor"), "textSecondary");
 
     model.retryInstall();
-    ASSERT_TRUE(testing::waitUntil([&] { return model.guidedPhaseName() == "failed"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return model.guidedPhase() == Phase::Failed; }));
     EXPECT_EQ(model.progressLines().size(), 4u);
-    model.selectLane("doItMyself");
+    model.selectLane(Lane::DoItMyself);
     EXPECT_FALSE(model.installError().has_value());
-    EXPECT_EQ(model.guidedPhaseName(), "idle");
-    EXPECT_EQ(model.screen(), "doItMyself");
+    EXPECT_EQ(model.guidedPhase(), Phase::Idle);
+    EXPECT_EQ(model.screen(), Screen::DoItMyself);
 }
 
 TEST_F(SetupGateTest, WithTheSimulatorNamedALiveGateInstallsThroughItButAsksTheRealDoctor) {
@@ -324,7 +326,7 @@ TEST_F(SetupGateTest, WithTheSimulatorNamedALiveGateInstallsThroughItButAsksTheR
     auto model = live(fixture.backend());
     model->chooseGuided();
     model->approveInstall();
-    ASSERT_TRUE(testing::waitUntil([&] { return model->guidedPhaseName() == "failed"; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return model->guidedPhase() == Phase::Failed; }));
     EXPECT_EQ(model->installErrorVariant().toMap().value("message"),
               "Simulated install completed but grok --version failed.");
     EXPECT_EQ(checks, 0);
