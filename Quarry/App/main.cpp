@@ -4,6 +4,7 @@
 #include "Quarry/App/AppEntry.h"
 #include "Quarry/App/WindowedApp.h"
 #include "Quarry/Background/HeadlessFireDue.h"
+#include "Quarry/Platform/NoticeRelay.h"
 #include "QuarryEngine/Platform/ProcessInterrupt.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,7 @@ int main(int argc, char** argv) {
     // The windowless pass runs without a display, so it is chosen before any Qt object exists.
     if (quarry::AppEntry::wantsFireDue(std::span<char* const>(argv, argc)))
         quarry::runHeadlessFireDue();
+    if (quarry::AppEntry::wantsNoticeRelay(std::span<char* const>(argv, argc)))
+        return quarry::runNoticeRelay();
     return quarry::runWindowedApp(argc, argv);
 }

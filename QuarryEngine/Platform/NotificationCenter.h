@@ -45,6 +45,10 @@ struct NotificationRequest {
     // Notices of one group (a monitor's id) replace each other instead of piling up; empty for
     // none.
     std::string group = {};
+    // What opening it shows, for a notice that may outlive the process that posts it: the
+    // monitor (empty for every monitor's feed) and its one lead (empty for the monitor's feed).
+    std::string monitorId = {};
+    std::string leadId = {};
 
     bool operator==(const NotificationRequest&) const = default;
 };
