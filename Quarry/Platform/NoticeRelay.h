@@ -28,9 +28,9 @@ class NoticeRelay : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* serviceName = "com.quarry.Quarry.Notices";
-    static constexpr const char* objectPath = "/com/quarry/Quarry/Notices";
-    static constexpr const char* interfaceName = "com.quarry.Quarry.Notices";
+    static constexpr const char* serviceName = noticeRelayService;
+    static constexpr const char* objectPath = noticeRelayPath;
+    static constexpr const char* interfaceName = noticeRelayInterface;
     // How long the relay stays with nothing left to open, for the next pass's notices.
     static constexpr std::chrono::seconds idleGrace{30};
     // The longest it waits after the last notice it took, for one that is never closed.
@@ -68,8 +68,7 @@ private:
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
 };
 
-// The relay's one method as D-Bus calls it: Post(id, title, body, actions as key and label in
-// turn, group, monitor id, lead id) answers "" when the notice shows, else why it does not.
+// The relay's one method as D-Bus calls it (see noticeRelayService).
 class NoticeRelayAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.quarry.Quarry.Notices")

@@ -18,8 +18,11 @@
 #include <QtDBus/QDBusConnectionInterface>
 
 #include "Quarry/App/ApplicationService.h"
+#include "Quarry/Background/LeadNotifier.h"
 #include "Quarry/Platform/FileUserDefaults.h"
+#include "Quarry/Platform/MemoryUserDefaults.h"
 #include "Quarry/Platform/NoticeRelay.h"
+#include "Quarry/Platform/SystemNotificationCenter.h"
 #include "QuarryCore/JSON/JSONParser.h"
 #include "QuarryEngine/Backend/QuarryBackend.h"
 #include "QuarryEngine/Contact/ContactStore.h"
@@ -35,6 +38,7 @@
 #include "tests/Quarry/support/AppProcess.h"
 #include "tests/Quarry/support/FakeNotificationServer.h"
 #include "tests/Quarry/support/PrivateSessionBus.h"
+#include "tests/QuarryEngine/BackendLeads/LeadsFixture.h"
 #include "tests/fakes/fake-smtp/FakeSmtpServer.h"
 #include "tests/support/FakeGrok.h"
 #include "tests/support/FakeJudgeService.h"
@@ -406,14 +410,102 @@ void writeServiceFile(const fs::path& folder, const std::string& name) {
     ASSERT_TRUE(Files::writeAtomically(folder / (name + ".service"), text));
 }
 
-// Nothing of Quarry runs but the windowless pass, on a session bus of the test's own whose
-// services (its XDG_DATA_DIRS) are the installed service files, and a notification server that
-// renders markup. The pass's notice reaches the server escaped, with its icon and its Open
-// action; once the pass has ended, opening the notice starts the app, which shows the new lead
-// in its monitor's feed.
-TEST_F(FireDueMail, ANoticeOfTheWindowlessPassOpensItsLeadAfterThePassHasEnded) {
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-        GTEST_SKIP() << "no dbus-daemon on this machine";
+// A desktop where nothing of Quarry runs: a session bus of the test's own whose services (its
+// XDG_DATA_DIRS) are the installed service files, started with the app's environment for this
+// home, and a notification server on it that renders markup. The user has set up and allows
+// notifications.
+class NoticeRelayDesktop : public FireDueMail {
+protected:
+    void SetUp() override {
+        FireDueMail::SetUp();
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "no dbus-daemon on this machine";
+        ASSERT_TRUE(FileUserDefaults(FileUserDefaults::defaultPath(program()))
+                        .set("quarry.notifications.authorization", std::string("authorized")));
+        // Past the first-run screens.
+        Subprocess::Options identity;
+        identity.executable = QUARRYCTL_PATH;
+        identity.arguments = {"identity", "set", "janedoe"};
+        identity.environment = childEnvironment(program());
+        ASSERT_TRUE(Subprocess::run(identity).succeeded());
+
+        const fs::path services = home.base() / "share" / "dbus-1" / "services";
+        writeServiceFile(services, "com.quarry.Quarry");
+        writeServiceFile(services, "com.quarry.Quarry.Notices");
+        desktop = headless(program()
+                               .with("QT_QPA_PLATFORM", "offscreen")
+                               .with("QUARRY_UI_DUMP", dump.string())
+                               .with("QUARRY_SKIP_TERMS", "")
+                               .with("XCTestBundlePath", "")
+                               .with("XDG_DATA_DIRS", (home.base() / "share").string()));
+        desktop.erase("QUARRY_NOTIFICATION_SINK");
+        bus = std::make_unique<PrivateSessionBus>(desktop);
+        ASSERT_FALSE(bus->address.isEmpty());
+        desktop["DBUS_SESSION_BUS_ADDRESS"] = bus->address.toStdString();
+        server = std::make_unique<FakeNotificationServer>(bus->address);
+        ASSERT_TRUE(server->registered);
+        server->advertise({"actions", "body", "body-markup"});
+        watcher = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(bus->address, QStringLiteral("notice-watcher")));
+        ASSERT_TRUE(watcher->isConnected());
+    }
+
+    void TearDown() override {
+        if (watcher) {
+            // The bus's children are ended here and reaped by the bus.
+            for (const auto& name : {app, relay}) {
+                const auto pid = watcher->interface()->servicePid(name);
+                if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+            }
+            EXPECT_TRUE(waitUntil([&] { return !registered(app) && !registered(relay); },
+                                  std::chrono::seconds(30)));
+            watcher.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("notice-watcher"));
+        }
+        server.reset();
+        bus.reset();
+    }
+
+    bool registered(const QString& name) const {
+        return watcher->interface()->isServiceRegistered(name).value();
+    }
+
+    // Opens the one notice on the server, after whoever posted it has ended, and waits for the
+    // started app to show `shown` (the item's name, and its text).
+    void openAndExpect(const std::string& item, const std::string& text) {
+        const auto notices = server->notices();
+        ASSERT_EQ(notices.size(), 1u);
+        ASSERT_TRUE(registered(relay));
+        ASSERT_FALSE(registered(app));
+        server->invoke(notices[0].id, "default");
+        ASSERT_TRUE(waitUntil([&] { return registered(app); }, std::chrono::seconds(60)))
+            << "opening the notice did not start the app";
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto shown = shownText(dump, item);
+                return shown && shown->find(text) != std::string::npos;
+            },
+            std::chrono::seconds(60)))
+            << "the window never showed " << text << " in " << item;
+    }
+
+    const fs::path dump = home.base() / "dump.json";
+    const QString app = QString::fromLatin1(ApplicationService::serviceName);
+    const QString relay = QString::fromLatin1(NoticeRelay::serviceName);
+    std::map<std::string, std::string> desktop;
+    std::unique_ptr<PrivateSessionBus> bus;
+    std::unique_ptr<FakeNotificationServer> server;
+    std::unique_ptr<QDBusConnection> watcher;
+};
+
+class NoticeRelayRunners : public NoticeRelayDesktop,
+                           public ::testing::WithParamInterface<FireDueMail::Runner> {};
+
+// A scheduled pass's notice, of the app's windowless pass or of the command line's, reaches the
+// server escaped, with its icon and its Open action; once the pass has ended, opening the notice
+// starts the app, which shows the new lead in its monitor's feed (a new post is a lead of the
+// inbox once starred).
+TEST_P(NoticeRelayRunners, ANoticeOfAScheduledPassOpensItsLeadAfterThePassHasEnded) {
     const std::string postId = freshPostId(600);
     boost::json::object post{{"handle", "@alice"},
                              {"accountId", "111"},
@@ -425,37 +517,15 @@ TEST_F(FireDueMail, ANoticeOfTheWindowlessPassOpensItsLeadAfterThePassHasEnded) 
                      boost::json::object{{"posts", boost::json::array{post}}, {"sampled", 1}})
                      .c_str()}));
     addMonitor(MonitorEmailDelivery::off, "R&D <Design> hires");
-    ASSERT_TRUE(FileUserDefaults(FileUserDefaults::defaultPath(program()))
-                    .set("quarry.notifications.authorization", std::string("authorized")));
-    // Past the first-run screens, as a user who has set up.
-    Subprocess::Options identity;
-    identity.executable = QUARRYCTL_PATH;
-    identity.arguments = {"identity", "set", "janedoe"};
-    identity.environment = childEnvironment(program());
-    ASSERT_TRUE(Subprocess::run(identity).succeeded());
-
-    const fs::path services = home.base() / "share" / "dbus-1" / "services";
-    writeServiceFile(services, "com.quarry.Quarry");
-    writeServiceFile(services, "com.quarry.Quarry.Notices");
-    const auto dump = home.base() / "dump.json";
-    auto environment = headless(program()
-                                    .with("QT_QPA_PLATFORM", "offscreen")
-                                    .with("QUARRY_UI_DUMP", dump.string())
-                                    .with("QUARRY_SKIP_TERMS", "")
-                                    .with("XCTestBundlePath", "")
-                                    .with("XDG_DATA_DIRS", (home.base() / "share").string()));
-    environment.erase("QUARRY_NOTIFICATION_SINK");
-    PrivateSessionBus bus(environment);
-    ASSERT_FALSE(bus.address.isEmpty());
-    FakeNotificationServer server(bus.address);
-    ASSERT_TRUE(server.registered);
-    server.advertise({"actions", "body", "body-markup"});
 
     Subprocess::Options windowless;
     windowless.executable = QUARRY_APP_PATH;
     windowless.arguments = {"--fire-due"};
-    windowless.environment = environment;
-    (*windowless.environment)["DBUS_SESSION_BUS_ADDRESS"] = bus.address.toStdString();
+    if (GetParam() == Runner::commandLine) {
+        windowless.executable = QUARRYCTL_PATH;
+        windowless.arguments = {"monitor", "schedule", "fire-due"};
+    }
+    windowless.environment = desktop;
     Subprocess::RunOptions limits;
     limits.timeout = std::chrono::seconds(120);
     // Run beside this thread, whose event loop the server answers on.
@@ -467,50 +537,51 @@ TEST_F(FireDueMail, ANoticeOfTheWindowlessPassOpensItsLeadAfterThePassHasEnded) 
     EXPECT_TRUE(has(logMessages(home.root(), "background"),
                     "fire-due done: fired=1 notified=1 failures=0"));
 
-    const auto notices = server.notices();
+    const auto notices = server->notices();
     ASSERT_EQ(notices.size(), 1u);
-    const auto& notice = notices[0];
-    EXPECT_EQ(notice.summary, "1 new lead on X");
-    EXPECT_EQ(notice.body, "R&amp;D &lt;Design&gt; hires caught someone worth replying to.");
-    EXPECT_EQ(notice.appIcon, "quarry");
-    EXPECT_EQ(notice.actions, (QStringList{"default", "Open", "open", "Open"}));
-    EXPECT_EQ(notice.hints.value("desktop-entry").toString(), "com.quarry.Quarry");
+    EXPECT_EQ(notices[0].summary, "1 new lead on X");
+    EXPECT_EQ(notices[0].body, "R&amp;D &lt;Design&gt; hires caught someone worth replying to.");
+    EXPECT_EQ(notices[0].appIcon, "quarry");
+    EXPECT_EQ(notices[0].actions, (QStringList{"default", "Open", "open", "Open"}));
+    EXPECT_EQ(notices[0].hints.value("desktop-entry").toString(), "com.quarry.Quarry");
 
-    // The pass has ended; the notice is opened.
-    auto watcher = QDBusConnection::connectToBus(bus.address, QStringLiteral("notice-watcher"));
-    ASSERT_TRUE(watcher.isConnected());
-    const auto app = QString::fromLatin1(ApplicationService::serviceName);
-    const auto relay = QString::fromLatin1(NoticeRelay::serviceName);
-    ASSERT_TRUE(watcher.interface()->isServiceRegistered(relay).value());
-    ASSERT_FALSE(watcher.interface()->isServiceRegistered(app).value());
-    server.invoke(notice.id, "default");
-    ASSERT_TRUE(waitUntil([&] { return watcher.interface()->isServiceRegistered(app).value(); },
-                          std::chrono::seconds(60)))
-        << "opening the notice did not start the app";
-    // A new post is a lead in the inbox once starred: until then its monitor's feed shows it.
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto title = shownText(dump, "monitors.title");
-            const auto handle = shownText(dump, "monitors.row." + postId + ".handle");
-            return title == "R&D <Design> hires" && handle == "@alice";
-        },
-        std::chrono::seconds(60)))
-        << "the window never showed the lead: " << postId << " "
-        << shownText(dump, "monitors.title").value_or("-") << " "
-        << shownText(dump, "monitors.row." + postId + ".handle").value_or("-");
+    openAndExpect("monitors.row." + postId + ".handle", "@alice");
+    EXPECT_EQ(shownText(dump, "monitors.title"), "R&D <Design> hires");
+}
 
-    // The bus's children are ended here and reaped by the bus.
-    for (const auto& name : {app, relay}) {
-        const auto pid = watcher.interface()->servicePid(name);
-        if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+INSTANTIATE_TEST_SUITE_P(Runners, NoticeRelayRunners,
+                         ::testing::Values(FireDueMail::Runner::app,
+                                           FireDueMail::Runner::commandLine));
+
+// The app's own notice (after a run started from its window) goes the same way: once the app
+// has quit, opening it starts the app again at the lead.
+TEST_F(NoticeRelayDesktop, ANoticeOfTheAppOpensItsLeadAfterTheAppHasQuit) {
+    {
+        LeadStore store(home.root(), LeadStore::PreRewriteHook{});
+        savedMonitor(store, "m1", "Design");
+        seedLead(store, "m1", {"1001", "ana", "who makes widgets?", 5000}, 6000);
     }
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            return !watcher.interface()->isServiceRegistered(app).value() &&
-                   !watcher.interface()->isServiceRegistered(relay).value();
-        },
-        std::chrono::seconds(30)));
-    QDBusConnection::disconnectFromBus(QStringLiteral("notice-watcher"));
+    {
+        // The app's notifier over its centre, as the app composes them; gone with the app.
+        auto center = std::make_shared<SystemNotificationCenter>(
+            std::make_shared<MemoryUserDefaults>(),
+            QuarryEnvironment({{"DBUS_SESSION_BUS_ADDRESS", bus->address.toStdString()}}));
+        center->handOpenableNoticesToRelay();
+        std::optional<std::string> refused;
+        std::jthread post([&] {
+            auto request = LeadNotifier::request(1, "R&D <Design>", "m1");
+            request.monitorId = "m1";
+            request.leadId = "1001";
+            refused = center->add(request);
+        });
+        ASSERT_TRUE(
+            waitUntil([&] { return server->notices().size() == 1; }, std::chrono::seconds(60)));
+        post.join();
+        ASSERT_FALSE(refused) << *refused;
+    }
+    EXPECT_EQ(server->notices()[0].body, "R&amp;D &lt;Design&gt; just caught someone worth "
+                                         "replying to.");
+    openAndExpect("inbox.detail.handle", "ana");
 }
 
 } // namespace QUARRY_UNIT
