@@ -46,6 +46,7 @@
 #include "tests/support/MimeReader.h"
 #include "tests/support/PeerSettings.h"
 #include "tests/support/RecordingHttpService.h"
+#include "tests/support/SystemdUserTools.h"
 #include "tests/support/TemporaryHome.h"
 
 namespace quarry::testing {
@@ -366,6 +367,60 @@ TEST_F(FireDueMail, LeadsWhoseEmailFailedGoOutOnceWithTheNextSend) {
     // Nothing owed any more: the next passes send nothing.
     pass(11, Runner::commandLine);
     pass(11, Runner::app);
+    EXPECT_EQ(smtp.messages().size(), 1u);
+}
+
+// The runner's service, run with only what systemd gives a user unit (HOME, a plain PATH) and
+// the unit's own Environment= lines, mails through the installer's server: its support folder
+// holds the server, and the authority the installer's shell named reaches the STARTTLS check.
+// The test doubles' own settings (the fake Grok's, the peer's) stand for the world outside.
+TEST_F(FireDueMail, TheInstalledRunnersServiceMailsThroughTheInstallersServer) {
+    saveServer(password);
+    addMonitor(MonitorEmailDelivery::instant);
+    const auto installer = withRecordingSystemctl(home, program());
+    Subprocess::Options install;
+    install.executable = QUARRYCTL_PATH;
+    install.arguments = {"monitor",
+                         "launchd",
+                         "install",
+                         "--launch-agents-dir",
+                         (home.base() / "units").string(),
+                         "--qry-path",
+                         QUARRYCTL_PATH};
+    install.environment = childEnvironment(installer);
+    const auto installed = Subprocess::run(install);
+    ASSERT_TRUE(installed.succeeded()) << installed.standardError;
+
+    std::vector<std::string> command;
+    QuarryEnvironment::Variables unit{{"HOME", home.home().string()}, {"PATH", "/usr/bin:/bin"}};
+    for (const auto& line :
+         fileLines(home.base() / "units" / "com.quarry.monitor-runner.service")) {
+        if (line.starts_with("ExecStart=")) command = unitWords(line.substr(10));
+        if (line.starts_with("Environment=")) {
+            const auto words = unitWords(line.substr(12));
+            ASSERT_EQ(words.size(), 1u) << line;
+            const auto equals = words[0].find('=');
+            unit[words[0].substr(0, equals)] = words[0].substr(equals + 1);
+        }
+        EXPECT_EQ(line.find(password), std::string::npos) << line;
+    }
+    EXPECT_EQ(unit["QUARRY_SMTP_CA_FILE"], smtp.authorityFile().string());
+    for (const auto& [name, value] : fake.variables()) unit[name] = value;
+    unit.insert(peer.variable());
+    ASSERT_GE(command.size(), 2u);
+    EXPECT_EQ(command.front(), QUARRYCTL_PATH);
+
+    fs::remove(home.root() / "Logs" / "quarry.log");
+    Subprocess::Options service;
+    service.executable = command.front();
+    service.arguments.assign(command.begin() + 1, command.end());
+    service.environment = std::map<std::string, std::string>(unit.begin(), unit.end());
+    Subprocess::RunOptions limits;
+    limits.timeout = std::chrono::seconds(120);
+    const auto ran = Subprocess::run(service, limits);
+    ASSERT_TRUE(ran.succeeded()) << ran.standardError;
+    EXPECT_TRUE(has(logMessages(home.root(), "background"),
+                    "instant email: monitor=Designers leads=2 ok=true"));
     EXPECT_EQ(smtp.messages().size(), 1u);
 }
 
